@@ -1,0 +1,55 @@
+# Builds a library, plug-in or program twice from the same sources:
+#   release  <NAME>   namespace ZRN
+#   debug    <NAME>D  namespace ZRNd, ZRN_DEBUG defined (assertions, traces, tracking allocator, dump)
+# Targets it links that are themselves variant pairs are given as VARIANT_LIBS (release names);
+# the debug variant links their D twins.
+#
+# zrn_add_variants(<NAME> <SHARED|MODULE|EXECUTABLE>
+#                  SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [INCLUDES ...] [DEFINES ...])
+function(zrn_add_variants name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;INCLUDES;DEFINES" ${ARGN})
+  foreach(variant release debug)
+    if(variant STREQUAL "debug")
+      set(target ${name}D)
+      set(defs ZRN_DEBUG)
+      set(vlibs)
+      foreach(l ${A_VARIANT_LIBS})
+        list(APPEND vlibs ${l}D)
+      endforeach()
+    else()
+      set(target ${name})
+      set(defs)
+      set(vlibs ${A_VARIANT_LIBS})
+    endif()
+    if(kind STREQUAL "EXECUTABLE")
+      add_executable(${target} ${A_SOURCES})
+    else()
+      add_library(${target} ${kind} ${A_SOURCES})
+    endif()
+    if(kind STREQUAL "MODULE")
+      set_target_properties(${target} PROPERTIES PREFIX "")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${defs} ${A_DEFINES})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${A_INCLUDES})
+    target_link_libraries(${target} PRIVATE ${vlibs} ${A_LIBS})
+  endforeach()
+endfunction()
+
+# A GoogleTest program in both variants, each registered with CTest.
+# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...])
+# The core is always linked. DEPENDS names variant pairs (plug-ins) the test loads at run time.
+function(zrn_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS" ${ARGN})
+  zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES}
+                   VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
+                   LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
+  foreach(suffix "" "D")
+    foreach(dep ${A_DEPENDS})
+      add_dependencies(${name}${suffix} ${dep}${suffix})
+    endforeach()
+    add_test(NAME ${name}${suffix} COMMAND ${name}${suffix})
+    set_tests_properties(${name}${suffix} PROPERTIES
+      ENVIRONMENT "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()

@@ -1,0 +1,1 @@
+#include "zrn/Config.h"
