@@ -1,0 +1,68 @@
+#define ZRN_SOURCE_FILE "zrn/Writer"
+#include "zrn/Writer.h"
+
+namespace ZRN_NS {
+
+const __endl endl{};
+
+void Writer::close() {}
+
+void Writer::flush() {}
+
+int Writer::vprintf(const wchar_t* _format, va_list args) {
+  ZRN_ASSERT(_format != __null);
+  CharBuffer* b = __newBuffer<wchar_t>(256);
+  int r;
+  try {
+    r = CharBuffer::vformat(b, _format, args);
+    if (r >= 0)
+      write(b->data(), (size_t)r);
+  } catch (...) {
+    b->release();
+    throw;
+  }
+  b->release();
+  return r;
+}
+
+int Writer::printf(const wchar_t* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r;
+  try {
+    r = vprintf(format, ap);
+  } catch (...) {
+    va_end(ap);
+    throw;
+  }
+  va_end(ap);
+  return r;
+}
+
+Writer& operator<<(Writer& out, const wchar_t* _psz) {
+  ZRN_ASSERT(_psz != NULL);
+  return out.write(_psz, String::length(_psz, (size_t)-1));
+}
+Writer& operator<<(Writer& out, const String& s) { return out.write(s.data(), s.length()); }
+Writer& operator<<(Writer& out, const StringBuilder& s) { return out.write(s.data(), s.length()); }
+Writer& operator<<(Writer& out, const Object& o) { return out << o.toString(); }
+Writer& operator<<(Writer& out, short n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, int n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, unsigned short n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, unsigned int n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, long n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, unsigned long n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, long long n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, unsigned long long n) { return out << String::valueOf(n); }
+Writer& operator<<(Writer& out, float f) { return out << String::valueOf(f); }
+Writer& operator<<(Writer& out, double d) { return out << String::valueOf(d); }
+Writer& operator<<(Writer& out, long double d) { return out << String::valueOf(d); }
+
+Writer& operator<<(Writer& out, const __endl&) {
+  const wchar_t nl = L'\n';
+  out.write(&nl, 1);
+  out.flush();
+  return out;
+}
+
+} // namespace ZRN_NS
