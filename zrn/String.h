@@ -9,6 +9,16 @@ namespace ZRN_NS {
 class String;
 class ByteString;
 
+class StringArray;
+class ByteStringArray;
+template <class C> struct __ArrayOf;
+template <> struct __ArrayOf<wchar_t> {
+  typedef StringArray type;
+};
+template <> struct __ArrayOf<char> {
+  typedef ByteStringArray type;
+};
+
 template <class C, class Self> class ZRN_EXPORT __StringT {
 public:
   typedef C CharType;
@@ -132,6 +142,87 @@ public:
   ZRN_STRING_MIXED_COMPARE(<=)
   ZRN_STRING_MIXED_COMPARE(>=)
 #undef ZRN_STRING_MIXED_COMPARE
+
+  // ---- text operations (StringOps.cpp); results equal to the whole text share its buffer
+  typedef typename __ArrayOf<C>::type Array;
+
+  size_t indexOf(C c, size_t _start) const;
+  size_t indexOf(const C* _psz, size_t _start) const;
+  size_t indexOf(const __StringT& s, size_t _start) const;
+  size_t lastIndexOf(C c, size_t _start) const;
+  size_t lastIndexOf(const C* _psz, size_t _start) const;
+  size_t lastIndexOf(const __StringT& s, size_t _start) const;
+  bool contains(C c) const { return indexOf(c, 0) != npos; }
+  bool contains(const C* s) const { return indexOf(s, 0) != npos; }
+  bool contains(const __StringT& s) const { return indexOf(s, 0) != npos; }
+  static C* find(const C* _begin, const C* _end, C c);
+  static C* rfind(const C* _begin, const C* _end, C c);
+  static C* find(const C* _begin, const C* _end, const C* _sub, size_t n);
+  static C* rfind(const C* _begin, const C* _end, const C* _sub, size_t n);
+
+  Self mid(size_t _first, size_t _len) const;
+  Self left(size_t n) const { return mid(0, n); }
+  Self right(size_t n) const;
+  Self substring(size_t start) const { return mid(start, npos); }
+  Self substring(size_t start, size_t end) const { return mid(start, end - start); }
+  template <std::integral I, std::integral J> Self substring(I start, J end) const {
+    return substring((size_t)start, (size_t)end);
+  }
+
+  Self padLeft(size_t len, C c) const;
+  Self padRight(size_t len, C c) const;
+  Self padCenter(size_t len, C c) const;
+
+  Self replace(size_t _start, size_t _len, const C* _new, size_t n) const;
+  template <std::integral I, std::integral J> Self replace(I start, J len, const C* s, size_t n) const {
+    return replace((size_t)start, (size_t)len, s, n);
+  }
+  Self rreplace(size_t _start, size_t _len, const C* _new, size_t n) const;
+  Self replace(size_t start, const __StringT& s) const { return replace(start, s.length(), s.data(), s.length()); }
+  Self rreplace(size_t start, const __StringT& s) const { return rreplace(start, s.length(), s.data(), s.length()); }
+  Self replace(C from, C to) const;
+  Self replace(const C* _old, size_t oldLen, const C* _new, size_t n) const;
+  Self replace(const C* old, const C* s) const;
+  Self replace(const __StringT& old, const __StringT& s) const {
+    return replace(old.data(), old.length(), s.data(), s.length());
+  }
+
+  Self toUpperCase() const;
+  Self toLowerCase() const;
+
+  Self trim() const;
+  Self trimLeft() const;
+  Self trimRight() const;
+  Self trim(const C* chars) const;
+  Self trimLeft(const C* chars) const;
+  Self trimRight(const C* chars) const;
+
+  // Append pieces to result (not cleared first) and return how many were appended.
+  static size_t split(const C* begin, const C* end, C separator, Array& result, size_t limit);
+  static size_t split(const C* begin, const C* end, const C* sep, size_t sepLen, Array& result, size_t limit);
+  size_t split(C separator, Array& result, size_t limit) const;
+  size_t split(const __StringT& sep, Array& result, size_t limit) const;
+  static Self join(const Array& items, C separator, bool keepEmpty);
+
+  // ---- escapes and pattern operations (StringEscape.cpp)
+  enum EscapeFlags { EscapeDefault = 0, EscapeAlnum = 1, EscapeAll = 2, EscapeHtml = 3 };
+  static Self escape(const C* _ps, size_t len, EscapeFlags flags);
+  static Self unescape(const C* _psz, size_t len);
+
+  // ECMAScript patterns; a pattern that does not compile throws RegexException*.
+  size_t search(const C* _regex, bool icase) const;
+  size_t search(const __StringT& regex, bool icase) const;
+  bool searches(const C* regex, bool icase) const { return search(regex, icase) != npos; }
+  bool searches(const __StringT& regex, bool icase) const { return search(regex, icase) != npos; }
+  Self substring(const C* _regex, bool icase) const;
+  Self substring(const __StringT& regex, bool icase) const;
+  bool matches(const C* _regex, bool icase) const;
+  bool matches(const __StringT& regex, bool icase) const;
+  // The replacement is taken literally.
+  Self replace_r(const C* _regex, const C* _replacment, bool icase, size_t limit) const;
+  Self replace_r(const __StringT& regex, const __StringT& replacement, bool icase, size_t limit) const;
+  Array& split_r(const C* _regex, bool icase, Array& result, size_t limit) const;
+  Array& split_r(const __StringT& regex, bool icase, Array& result, size_t limit) const;
 
 protected:
   Buffer* __buf() const { return Buffer::of(__psz); }
