@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "ContainerTestUtil.h"
+#include "zrn/HashMapT.h"
+#include "zrn/List.h"
+#include "zrn/ListT.h"
+
+using namespace ZRN_NS;
+
+namespace {
+
+int liveElements = 0;
+
+// Counts live instances, so that every element built is seen destroyed.
+struct Probe {
+    Probe() { ++liveElements; }
+    Probe(const Probe&) { ++liveElements; }
+    Probe& operator=(const Probe&) = default;
+    ~Probe() { --liveElements; }
+};
+
+// Shaped like a text node: a string and a string list, no base class.
+struct Node {
+    String text;
+    StringList words;
+    Probe probe;
+};
+
+Node nodeOf(const wchar_t* text, std::initializer_list<const wchar_t*> words) {
+    Node n;
+    n.text = String(text);
+    for (const wchar_t* w : words) n.words.add(String(w));
+    return n;
+}
+
+std::vector<std::wstring> texts(const List<Node>& l) {
+    std::vector<std::wstring> out;
+    for (List<Node>::ConstIterator it = l.begin(); it != l.end(); it++)
+        out.push_back(W((*it).text) + L":" + W((*it).words.toString()));
+    return out;
+}
+
+TEST(ListTemplate, AssignmentGivesIndependentNodes) {
+    {
+        List<Node> a;
+        a.add(nodeOf(L"one", {L"x"})).addTail(nodeOf(L"two", {})).add(nodeOf(L"three", {L"y", L"z"}));
+        List<Node> b;
+        b.add(nodeOf(L"old", {}));
+        b = a;
+        EXPECT_EQ(texts(b), (std::vector<std::wstring>{L"one:{\"x\"}", L"two:{}",
+                                                       L"three:{\"y\", \"z\"}"}));
+        (*a.begin()).words.add(String(L"more"));
+        (*b.begin()).text = String(L"ONE");
+        EXPECT_EQ(texts(a)[0], L"one:{\"x\", \"more\"}");
+        EXPECT_EQ(texts(b)[0], L"ONE:{\"x\"}");
+        EXPECT_EQ(liveElements, 6);
+        b = b;
+        EXPECT_EQ(b.size(), 3u);
+    }
+    EXPECT_EQ(liveElements, 0);
+}
+
+TEST(ListTemplate, EraseOnlyNodeAndPrintClassName) {
+    List<Node> l;
+    l.add(nodeOf(L"only", {L"w"}));
+    EXPECT_FALSE(l.isEmpty());
+    List<Node>::Iterator it = l.begin();
+    List<Node>::Iterator copy(it);
+    copy = l.erase(copy);
+    EXPECT_TRUE(copy == l.end());
+    EXPECT_TRUE(l.isEmpty());
+    EXPECT_TRUE(l.begin() == l.end());
+    EXPECT_EQ(liveElements, 0);
+    EXPECT_EQ(W(l.toString()), W(l.className()));
+    EXPECT_NE(W(l.toString()).find(L"List<"), std::wstring::npos);
+    expectCheckFails([&] { l.erase(l.end()); }, L"_pos != end()");
+    expectCheckFails([&] { List<Node>::Iterator bad(static_cast<NodeBase*>(NULL)); },
+                     L"_pNode != NULL");
+}
+
+TEST(ListTemplate, ClearDestroysEveryElement) {
+    List<Node> l;
+    for (int i = 0; i < 5; ++i) l.add(nodeOf(L"n", {L"a", L"b"}));
+    EXPECT_EQ(liveElements, 5);
+    l.clear();
+    EXPECT_EQ(liveElements, 0);
+    l.add(nodeOf(L"again", {}));
+    EXPECT_EQ(l.size(), 1u);
+}
+
+// Shaped like a text template: an Object that owns a node list and a map of nested
+// templates of its own kind.
+class Tmpl : public Object {
+public:
+    Tmpl();
+    ~Tmpl() override;
+    const std::type_info& typeInfo() const override { return typeid(Tmpl); }
+
+    List<Node>* nodes;
+    HashMap<String, Tmpl, HashFun<String>>* subs;
+    bool flag;
+    Probe probe;
+};
+
+Tmpl::Tmpl() : nodes(new List<Node>), subs(new HashMap<String, Tmpl, HashFun<String>>(21)), flag(false) {}
+
+Tmpl::~Tmpl() {
+    delete nodes;
+    delete subs;
+}
+
+using TmplMap = HashMap<String, Tmpl, HashFun<String>>;
+
+TEST(HashMapTemplate, BuildsAndDestroysValuesInPlace) {
+    {
+        TmplMap m(21);
+        EXPECT_EQ(m.bucketSize(), 23u);
+        EXPECT_EQ(W(m.toString()), W(m.className()));
+        EXPECT_NE(W(m.toString()).find(L"HashMap<"), std::wstring::npos);
+
+        EXPECT_TRUE(m.find(String(L"body")) == m.end());
+        EXPECT_EQ(m.size(), 0u);
+        Tmpl& body = m[String(L"body")];
+        EXPECT_TRUE(body.nodes->isEmpty());
+        EXPECT_EQ(body.subs->bucketSize(), 23u);
+        EXPECT_FALSE(body.flag);
+        EXPECT_EQ(m.size(), 1u);
+        EXPECT_EQ(&m[String(L"body")], &body);
+
+        body.nodes->add(nodeOf(L"text", {L"v"}));
+        (*body.subs)[String(L"row")].nodes->add(nodeOf(L"cell", {}));
+        m[String(L"Body")];
+        EXPECT_EQ(m.size(), 2u);
+        EXPECT_EQ(liveElements, 2 + 3);  // two nodes, three templates
+
+        TmplMap::Iterator it = m.find(String(L"body"));
+        TmplMap::ConstIterator cit(it);
+        EXPECT_EQ(&(*cit), &(*it));
+        EXPECT_FALSE(cit != it);
+
+        EXPECT_EQ(m.erase(String(L"body")), 1u);
+        EXPECT_EQ(m.erase(String(L"body")), 0u);
+        EXPECT_EQ(liveElements, 1);
+        m[String(L"x")];
+        m.clear();
+        EXPECT_EQ(liveElements, 0);
+        EXPECT_EQ(m.bucketSize(), 23u);
+        m[String(L"after")];
+        expectCheckFails([&] { ++m.end(); }, L"__pNode != NULL");
+    }
+    EXPECT_EQ(liveElements, 0);
+}
+
+TEST(HashMapTemplate, IteratesLikeTheFamily) {
+    HashMap<int, String, HashFun<int>> m(21);
+    for (int k : {5, 28, 12, 3}) m[k] = String::format(L"%d", k);  // 5 and 28 share a bucket
+    std::vector<int> order;
+    for (auto it = m.begin(); it != m.end(); it++) order.push_back((*it).key);
+    EXPECT_EQ(order, (std::vector<int>{3, 28, 5, 12}));
+}
+
+}  // namespace
