@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zrn/ArrayCore.h"
+#include "zrn/ContainerTraits.h"
 
 namespace ZRN_NS {
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zrn/ByteString.h"
 #include "zrn/ContainerTraits.h"
 #include "zrn/NodeMem.h"
 #include "zrn/Object.h"

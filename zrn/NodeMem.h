@@ -1,11 +1,11 @@
-// Block and node allocation and the precondition checks of the containers.
+// Node allocation and the precondition checks of the linked and hashed containers.
 #pragma once
 
 #include <cstdlib>
 #include <new>
 
 #include "zrn/Config.h"
-#include "zrn/Debug.h"
+#include "zrn/DebugMemory.h"
 
 namespace ZRN_NS {
 
@@ -23,7 +23,7 @@ namespace ZRN_NS {
 // block it cannot get through the check; the release variant fails like operator new.
 inline void* __nodeAlloc(size_t size, const wchar_t* src, unsigned line) {
 #ifdef ZRN_DEBUG
-    return ZRNDebugMalloc(size, false, ZRNAllocFunc(0), src, line);
+    return ZRNDebugMalloc(size, false, ZRN_ALLOC_DEFAULT, src, line);
 #else
     (void)src;
     (void)line;
@@ -35,24 +35,11 @@ inline void* __nodeAlloc(size_t size, const wchar_t* src, unsigned line) {
 
 inline void __nodeFree(void* p, const wchar_t* src, unsigned line) {
 #ifdef ZRN_DEBUG
-    ZRNDebugFree(p, ZRNAllocFunc(0), src, line);
+    ZRNDebugFree(p, ZRN_ALLOC_DEFAULT, src, line);
 #else
     (void)src;
     (void)line;
     std::free(p);
-#endif
-}
-
-inline void* __blockRealloc(void* p, size_t size, const wchar_t* src, unsigned line) {
-#ifdef ZRN_DEBUG
-    return p == NULL ? ZRNDebugMalloc(size, false, ZRNAllocFunc(0), src, line)
-                     : ZRNDebugRealloc(p, size, false, src, line);
-#else
-    (void)src;
-    (void)line;
-    void* q = std::realloc(p, size);
-    if (q == NULL) throw std::bad_alloc();
-    return q;
 #endif
 }
 

@@ -35,6 +35,14 @@ struct Text {
     bool operator==(const Text& o) const { return *p == *o.p; }
 };
 
+}  // namespace
+
+// Text holds only a pointer, so moving its bytes keeps it valid.
+template <>
+struct ZRN_NS::__BytewiseRelocatable<Text> : std::true_type {};
+
+namespace {
+
 std::vector<std::wstring> items(Array<Text>& a) {
     std::vector<std::wstring> out;
     for (Text* t = a.begin(); t != a.end(); ++t) out.push_back(*t->p);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "zrn/Debug.h"
 #include "zrn/Exception.h"
 #include "zrn/String.h"
 
