@@ -8,8 +8,14 @@ void __ListedByteStringToByteStringMapTraits::print(StringBuilder& sb, const Byt
               String::tryString(value, 20).data());
 }
 
+void __ListedStringToStringArrayMapTraits::print(StringBuilder& sb, const String& key,
+                                                 const StringArray& value) {
+    sb.format(L"{\"%ls\", %ls}", key.data(), value.toString().data());
+}
+
 template class __ListedHashMapCore<String, String, __ListedStringToStringMapTraits>;
 template class __ListedHashMapCore<String, void*, __ListedStringToPointerMapTraits>;
+template class __ListedHashMapCore<String, StringArray, __ListedStringToStringArrayMapTraits>;
 template class __ListedHashMapCore<ByteString, ByteString,
                                    __ListedByteStringToByteStringMapTraits>;
 
@@ -18,6 +24,9 @@ const std::type_info& ListedStringToStringMap::typeInfo() const {
 }
 const std::type_info& ListedStringToPointerMap::typeInfo() const {
     return typeid(ListedStringToPointerMap);
+}
+const std::type_info& ListedStringToStringArrayMap::typeInfo() const {
+    return typeid(ListedStringToStringArrayMap);
 }
 const std::type_info& ListedByteStringToByteStringMap::typeInfo() const {
     return typeid(ListedByteStringToByteStringMap);

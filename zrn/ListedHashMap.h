@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zrn/ListedHashMapCore.h"
+#include "zrn/StringArray.h"
 
 namespace ZRN_NS {
 
@@ -24,6 +25,14 @@ struct __ListedStringToPointerMapTraits : __StringToPointerEntry {
     static void assignValue(void*& slot, const void* value) { slot = const_cast<void*>(value); }
 };
 
+struct __ListedStringToStringArrayMapTraits : __AssignValue<StringArray> {
+    using HF = HashFun<String>;
+    static constexpr const wchar_t* SOURCE =
+        L"zrn/__LISTED_HASHMAP/ListedStringToStringArrayMap";
+    static constexpr bool PRINTS = true;
+    ZRN_EXPORT static void print(StringBuilder& sb, const String& key, const StringArray& value);
+};
+
 struct __ListedByteStringToByteStringMapTraits : __AssignValue<ByteString> {
     using HF = HashFun<ByteString>;
     static constexpr const wchar_t* SOURCE =
@@ -38,6 +47,8 @@ extern template class ZRN_EXPORT
 extern template class ZRN_EXPORT
     __ListedHashMapCore<String, void*, __ListedStringToPointerMapTraits>;
 extern template class ZRN_EXPORT
+    __ListedHashMapCore<String, StringArray, __ListedStringToStringArrayMapTraits>;
+extern template class ZRN_EXPORT
     __ListedHashMapCore<ByteString, ByteString, __ListedByteStringToByteStringMapTraits>;
 
 class ZRN_EXPORT ListedStringToStringMap
@@ -49,6 +60,14 @@ public:
 
 class ZRN_EXPORT ListedStringToPointerMap
     : public __ListedHashMapCore<String, void*, __ListedStringToPointerMapTraits> {
+public:
+    using __ListedHashMapCore::__ListedHashMapCore;
+    const std::type_info& typeInfo() const override;
+};
+
+// Several values for one name, as query strings and forms carry them.
+class ZRN_EXPORT ListedStringToStringArrayMap
+    : public __ListedHashMapCore<String, StringArray, __ListedStringToStringArrayMapTraits> {
 public:
     using __ListedHashMapCore::__ListedHashMapCore;
     const std::type_info& typeInfo() const override;

@@ -166,6 +166,30 @@ TEST(ListedHashMap, PointerValues) {
     EXPECT_EQ(W(m.toString()), expected);
 }
 
+TEST(ListedHashMap, StringArrayValues) {
+    ListedStringToStringArrayMap m(21);
+    EXPECT_EQ(W(m.toString()), L"{}");
+    m[String(L"tag")].add(String(L"a")).add(String(L"b\""));
+    m[String(L"empty")];
+    StringArray one;
+    one.add(String(L"x"));
+    struct : ListedStringToStringArrayMap::UpdateCallback {
+        size_t oldSize = 99;
+        void onUpdate(ListedStringToStringArrayMap::HashNode& node) override {
+            oldSize = node.value.size();
+        }
+    } cb;
+    m.put(String(L"tag"), one, cb);
+    EXPECT_EQ(cb.oldSize, 2u);
+    EXPECT_EQ(W(m.toString()), L"{{\"tag\", {\"x\"}}, {\"empty\", {}}}");
+    one.add(String(L"y"));
+    EXPECT_EQ(m[String(L"tag")].size(), 1u);  // the map holds its own copy
+    ListedStringToStringArrayMap copy(m);
+    copy[String(L"tag")].add(String(L"z"));
+    EXPECT_EQ(m[String(L"tag")].size(), 1u);
+    EXPECT_EQ(copy[String(L"tag")].size(), 2u);
+}
+
 TEST(ListedHashMap, ConnectionStringPairs) {
     ListedByteStringToByteStringMap m(21);
     EXPECT_EQ(m.bucketSize(), 23u);
