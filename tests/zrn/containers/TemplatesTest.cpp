@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestUtil.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/ArrayT.h"
+#include "zrn/HashMap.h"
 #include "zrn/HashMapT.h"
 #include "zrn/List.h"
 #include "zrn/ListT.h"
+#include "zrn/ListedHashMap.h"
+#include "zrn/StringWriter.h"
+#include "zrn/Thread.h"
 
 using namespace ZRN_NS;
 
@@ -102,7 +108,10 @@ public:
     Probe probe;
 };
 
-Tmpl::Tmpl() : nodes(new List<Node>), subs(new HashMap<String, Tmpl, HashFun<String>>(21)), flag(false) {}
+Tmpl::Tmpl()
+    : nodes(ZRN_APP_NEW List<Node>),
+      subs(ZRN_APP_NEW HashMap<String, Tmpl, HashFun<String>>(21)),
+      flag(false) {}
 
 Tmpl::~Tmpl() {
     delete nodes;
@@ -160,3 +169,41 @@ TEST(HashMapTemplate, IteratesLikeTheFamily) {
 }
 
 }  // namespace
+
+#ifdef ZRN_DEBUG
+// Every node, master node and block the containers take from the tracking allocator goes
+// back to it.
+TEST(ContainerMemory, NothingLeaks) {
+    ZRN_INITIALIZE();
+    uint32_t self = Thread::self();
+    const void* before = ZRNDebugGetLastAllocPosition(self);
+    {
+        StringList l;
+        l.add(String(L"a")).add(String(L"b"));
+        StringList o(l);
+        l.splice(l.begin(), o, o.begin(), o.end());
+        l.erase(l.begin());
+        TmplMap t(21);
+        t[String(L"x")].nodes->add(nodeOf(L"n", {L"w"}));
+        (*t[String(L"x")].subs)[String(L"y")];
+        t.erase(String(L"x"));
+        t[String(L"z")];
+        ListedByteStringToByteStringMap m(21);
+        m[ByteString("A")] = ByteString("1");
+        ListedByteStringToByteStringMap m2(m);
+        m.erase(ByteString("A"));
+        StringToStringMap s(21);
+        s[String(L"k")] = String(L"v");
+        StringToStringMap s2(s);
+        s2.initBuckets(100);
+        Array<void*> a(3);
+        a.add(NULL);
+        a.erase(0u, 2u);
+    }
+    StringWriter report;
+    size_t leaks = ZRNDebugDumpThreadMemoryLeak(self, before, ZRN_LEAK_ALL, &report);
+    std::wstring text = W(report.toString());
+    EXPECT_EQ(leaks, 0u) << std::string(text.begin(), text.end());
+    ZRN_CLEANUP();
+}
+#endif
