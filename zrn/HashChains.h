@@ -8,7 +8,7 @@
 #include "zrn/ContainerTraits.h"
 #include "zrn/NodeMem.h"
 #include "zrn/Object.h"
-#include "zrn/ArrayT.h"
+#include "zrn/PointerArray.h"
 #include "zrn/String.h"
 #include "zrn/StringBuilder.h"
 
@@ -48,7 +48,7 @@ class __HashChains {
 public:
     HF __hashFun;
     size_t __count;
-    Array<void*> __buckets;  // one chain head a bucket, null when empty
+    PointerArray __buckets;  // one chain head a bucket, null when empty
 
     __HashChains() : __count(0) {}
 
