@@ -50,18 +50,16 @@ inline size_t __MIN(size_t a, size_t b, size_t c) { return __MIN(__MIN(a, b), c)
 // Checks and traces exist only in the debug variant. The expression text is the failure text, so
 // write checks in the form the report should show (for example "_buf != __null").
 #ifdef ZRN_DEBUG
-#define ZRN_ASSERT_AT(file, expr) \
-  ((expr) ? (void)0 : ::ZRN_NS::ZRNDebugAssert(file, __LINE__, ZRN_WIDEN(#expr), nullptr))
-#define ZRN_ASSERT_MSG_AT(file, expr, msg) \
-  ((expr) ? (void)0 : ::ZRN_NS::ZRNDebugAssert(file, __LINE__, ZRN_WIDEN(#expr), msg))
+#define ZRN_CHECK_(file, expr, text, msg) ((expr) ? (void)0 : ::ZRN_NS::ZRNDebugAssert(file, __LINE__, text, msg))
 #define ZRN_TRACE_AT(file, ...) ::ZRN_NS::ZRNDebugTrace(file, __LINE__, __VA_ARGS__)
 #define ZRN_DEBUG_ONLY(...) __VA_ARGS__
 #else
-#define ZRN_ASSERT_AT(file, expr) ((void)0)
-#define ZRN_ASSERT_MSG_AT(file, expr, msg) ((void)0)
+#define ZRN_CHECK_(file, expr, text, msg) ((void)0)
 #define ZRN_TRACE_AT(file, ...) ((void)0)
 #define ZRN_DEBUG_ONLY(...)
 #endif
-#define ZRN_ASSERT(expr) ZRN_ASSERT_AT(ZRN_SOURCE_W, expr)
-#define ZRN_ASSERT_MSG(expr, msg) ZRN_ASSERT_MSG_AT(ZRN_SOURCE_W, expr, msg)
+#define ZRN_ASSERT_AT(file, expr) ZRN_CHECK_(file, expr, ZRN_WIDEN(#expr), nullptr)
+#define ZRN_ASSERT_MSG_AT(file, expr, msg) ZRN_CHECK_(file, expr, ZRN_WIDEN(#expr), msg)
+#define ZRN_ASSERT(expr) ZRN_CHECK_(ZRN_SOURCE_W, expr, ZRN_WIDEN(#expr), nullptr)
+#define ZRN_ASSERT_MSG(expr, msg) ZRN_CHECK_(ZRN_SOURCE_W, expr, ZRN_WIDEN(#expr), msg)
 #define ZRN_TRACE(...) ZRN_TRACE_AT(ZRN_SOURCE_W, __VA_ARGS__)
