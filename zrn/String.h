@@ -32,6 +32,8 @@ public:
   __StringT(const C* s, size_t len = npos) : __psz(__empty()) { assign(s, len); }
   __StringT(const C* s, size_t start, size_t len) : __psz(__empty()) { assign(s, start, len); }
   __StringT(const C* begin, const C* end) : __psz(__empty()) { assign(begin, end); }
+  // A literal 0 or -1 is a length, not an end pointer.
+  template <std::integral I> __StringT(const C* s, I len) : __psz(__empty()) { assign(s, 0, (size_t)len); }
   ~__StringT() {
     if (__psz != __empty())
       __buf()->release();
@@ -59,6 +61,7 @@ public:
   Self& assign(const C* s, size_t len = npos) { return assign(s, 0, len); }
   Self& operator=(const C* s) { return assign(s, 0, npos); }
   Self& assign(const C* _begin, const C* _end);
+  template <std::integral I> Self& assign(const C* s, I len) { return assign(s, 0, (size_t)len); }
   Self& operator=(C c) { return assign(c, 1); }
   void clear() {
     if (__psz != __empty()) {

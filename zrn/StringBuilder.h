@@ -19,6 +19,8 @@ public:
   __StringBuilderT(const C* s, size_t start, size_t len) : __psz(__empty()) { assign(s, start, len); }
   __StringBuilderT(const C* s, size_t len = npos) : __psz(__empty()) { assign(s, len); }
   __StringBuilderT(const C* begin, const C* end) : __psz(__empty()) { assign(begin, end); }
+  // A literal 0 or -1 is a length, not an end pointer.
+  template <std::integral I> __StringBuilderT(const C* s, I len) : __psz(__empty()) { assign(s, 0, (size_t)len); }
   ~__StringBuilderT() {
     if (__psz != __empty())
       __buf()->release();
@@ -33,6 +35,7 @@ public:
   Self& assign(const C* s, size_t len = npos) { return assign(s, 0, len); }
   Self& operator=(const C* s) { return assign(s, 0, npos); }
   Self& assign(const C* _begin, const C* _end);
+  template <std::integral I> Self& assign(const C* s, I len) { return assign(s, 0, (size_t)len); }
   Self& operator=(C c) { return assign(c, 1); }
 
   Self& append(const __StringBuilderT& b) { return append(b.__psz, 0, b.length()); }
@@ -45,6 +48,7 @@ public:
   Self& append(const C* s, size_t len = npos) { return append(s, 0, len); }
   Self& operator+=(const C* s) { return append(s, 0, npos); }
   Self& append(const C* _begin, const C* _end);
+  template <std::integral I> Self& append(const C* s, I len) { return append(s, 0, (size_t)len); }
   Self& format(const C* _format, ...);
 
   Self& erase(size_t _start, size_t len);
