@@ -8,6 +8,7 @@
 // as raw bytes, so an element type must stay valid when relocated byte for byte.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +132,12 @@ public:
         return __pData + i + 1;
     }
 
-    // A literal index such as 0 would otherwise be as close to a null position as to size_t.
-    __ArrayCore& insert(int _index, Arg value) { return insert(size_t(_index), value); }
+    // A literal index such as 0 is as close to a null position as to size_t: indexes of
+    // any integer type go to the size_t forms.
+    template <std::integral I>
+    __ArrayCore& insert(I _index, Arg value) {
+        return insert(size_t(_index), value);
+    }
 
     __ArrayCore& add(Arg value) { return insert(size(), value); }
 
@@ -164,7 +169,14 @@ public:
         return erase(_index, 1);
     }
 
-    __ArrayCore& erase(int _index) { return erase(size_t(_index)); }
+    template <std::integral I>
+    __ArrayCore& erase(I _index) {
+        return erase(size_t(_index));
+    }
+    template <std::integral I, std::integral J>
+    __ArrayCore& erase(I _index, J _size) {
+        return erase(size_t(_index), size_t(_size));
+    }
 
     T* erase(T* _pos) {
         ZRN_ASSERT_AT(Traits::SOURCE, begin() <= _pos);

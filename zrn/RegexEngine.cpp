@@ -49,7 +49,7 @@ struct EngineCall {
 [[noreturn]] void raise(const std::exception& e) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), NULL, NULL, &status);
-    RegexException* x = new RegexException(name != NULL ? name : typeid(e).name(), e.what());
+    RegexException* x = ZRN_NEW RegexException(name != NULL ? name : typeid(e).name(), e.what());
     std::free(name);
     throw x;
 }

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "zrn/DateTime.h"
+#include "tests/zrn/Checks.h"
 
 using namespace ZRN_NS;
+using namespace zrn_test;
 
 namespace {
 
-std::wstring w(const String& s) { return std::wstring(s.data(), s.length()); }
 
 // Pins the zone for the scope; the library reads the zone on every conversion.
 class Zone {

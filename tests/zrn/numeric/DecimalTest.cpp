@@ -5,12 +5,10 @@
 #include <string>
 
 #include "zrn/Decimal.h"
+#include "tests/zrn/Checks.h"
 
 using namespace ZRN_NS;
-
-namespace {
-std::wstring w(const String& s) { return std::wstring(s.data(), s.length()); }
-}  // namespace
+using namespace zrn_test;
 
 TEST(Decimal, TextFromIntegersAndStrings) {
     EXPECT_EQ(L"", w(Decimal().toString()));

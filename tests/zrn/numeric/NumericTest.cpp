@@ -6,8 +6,10 @@
 
 #include "zrn/Exception.h"
 #include "zrn/Numeric.h"
+#include "tests/zrn/Checks.h"
 
 using namespace ZRN_NS;
+using namespace zrn_test;
 
 namespace {
 
@@ -21,7 +23,6 @@ struct IntCase {
     size_t offset;    // for INVALID
 };
 
-std::wstring w(const String& s) { return std::wstring(s.data(), s.length()); }
 
 // Runs a strict parse and reports what it threw: the error code, offset and text.
 template <class F>
@@ -237,19 +238,10 @@ TEST(NumericFormat, PrintfFormats) {
 
 #ifdef ZRN_DEBUG
 TEST(NumericDebug, CallerErrorsAssert) {
-    auto asserts = [](auto f) {
-        try {
-            f();
-        } catch (AssertError* e) {
-            e->destroy();
-            return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(asserts([] { Int32::toString(1, 33u); }));
-    EXPECT_TRUE(asserts([] { Int32::toString(1, 1u); }));
-    EXPECT_TRUE(asserts([] { Int32::parse(nullptr, 10); }));
-    EXPECT_TRUE(asserts([] { Int32::parse(L"1", 1); }));
-    EXPECT_TRUE(asserts([] { Double::toString(1.0, L""); }));
+    EXPECT_TRUE(failsCheck([] { Int32::toString(1, 33u); }));
+    EXPECT_TRUE(failsCheck([] { Int32::toString(1, 1u); }));
+    EXPECT_TRUE(failsCheck([] { Int32::parse(nullptr, 10); }));
+    EXPECT_TRUE(failsCheck([] { Int32::parse(L"1", 1); }));
+    EXPECT_TRUE(failsCheck([] { Double::toString(1.0, L""); }));
 }
 #endif

@@ -1,0 +1,25 @@
+// Small helpers shared by the foundation tests.
+#pragma once
+
+#include <string>
+
+#include "zrn/Exception.h"
+
+namespace zrn_test {
+
+inline std::wstring w(const ZRN_NS::String& s) { return std::wstring(s.data(), s.length()); }
+inline std::string b(const ZRN_NS::ByteString& s) { return std::string(s.data(), s.length()); }
+
+// Whether f fails a debug check (the AssertError is destroyed).
+template <class F>
+bool failsCheck(F f) {
+    try {
+        f();
+    } catch (ZRN_NS::AssertError* e) {
+        e->destroy();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zrn_test

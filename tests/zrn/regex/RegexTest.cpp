@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+
+#include "zrn/ByteStringArray.h"
+#include "zrn/Exception.h"
+#include "zrn/Regex.h"
+#include "zrn/StringArray.h"
+#include "tests/zrn/Checks.h"
+
+using namespace ZRN_NS;
+using namespace zrn_test;
+
+namespace {
+
+
+std::wstring pieces(const StringArray& a) {
+    std::wstring r;
+    for (size_t i = 0; i < a.size(); ++i) r += (i ? L"|" : L"") + w(a[i]);
+    return r;
+}
+
+std::wstring text(const match_result& m) { return std::wstring(m.first, m.second); }
+
+// The text of the RegexException thrown by f, or "" when nothing was thrown.
+template <class F>
+std::wstring regexFailure(F f) {
+    try {
+        f();
+    } catch (RegexException* e) {
+        std::wstring t = w(e->toString());
+        e->destroy();
+        return t;
+    }
+    return L"";
+}
+
+}  // namespace
+
+TEST(Regex, OneShotTest) {
+    EXPECT_TRUE(Regex::test(L"[0-9]+", L"abc42", false));
+    EXPECT_FALSE(Regex::test(L"[0-9]+", L"abc", false));
+    EXPECT_TRUE(Regex::test("^\\s*select", "   SELECT * FROM t", true));
+    EXPECT_FALSE(Regex::test("^\\s*select", "   SELECT * FROM t", false));
+    EXPECT_FALSE(Regex::test("^\\s*select", "update t", true));
+}
+
+TEST(Regex, SubMatchRecords) {
+    Regex r(String(L"(a)(b)"), 0);
+    Regex::MatchResults m;
+    String ab(L"ab");
+    ASSERT_TRUE(r.match(ab, m, 0));
+    ASSERT_EQ(3u, m.size());
+    EXPECT_EQ(L"ab", text(m[0]));
+    EXPECT_EQ(L"a", text(m[1]));
+    EXPECT_EQ(L"b", text(m[2]));
+    EXPECT_TRUE(m[2].matched);
+
+    String xaby(L"xaby");
+    ASSERT_TRUE(r.search(xaby, m, 0));
+    EXPECT_EQ(3u, m.size());
+    EXPECT_EQ(1, m[0].first - xaby.data());
+    try {
+        m[3];
+        ADD_FAILURE() << "no exception";
+    } catch (InvalidIndexException* e) {
+        EXPECT_NE(std::wstring::npos, w(e->toString()).find(L"3"));
+        e->destroy();
+    }
+    // A failed match leaves the old records in place.
+    EXPECT_FALSE(r.match(xaby, m, 0));
+    EXPECT_EQ(3u, m.size());
+    EXPECT_TRUE(r.search(xaby, 0));
+    EXPECT_FALSE(r.match(xaby, 0));
+
+    Regex nosubs(String(L"(a)(b)"), REGEX_NOSUBS);
+    Regex::MatchResults m2;
+    ASSERT_TRUE(nosubs.match(ab, m2, 0));
+    EXPECT_EQ(1u, m2.size());
+
+    Regex icase(String(L"ab"), REGEX_ICASE);
+    EXPECT_TRUE(icase.match(String(L"AB"), 0));
+    Regex bol(String(L"^a"), 0);
+    String a(L"a");
+    EXPECT_TRUE(bol.search(a, 0));
+    EXPECT_FALSE(bol.search(a, REGEX_NOT_BOL));
+}
+
+TEST(Regex, ReplaceAndSplitCases) {
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* text;
+        const wchar_t* replacement;
+        size_t limit;
+        const wchar_t* replaced;
+        const wchar_t* split;  // pieces joined by '|'
+    };
+    const size_t all = (size_t)-1;
+    const Case cases[] = {
+        {L"-", L"a-b-c", L"+", all, L"a+b+c", L"a|b|c"},
+        {L"-", L"a-b-c", L"+", 1, L"a+b-c", L"a|b-c"},
+        {L",", L"a,b,,c", L"$1", all, L"a$1b$1$1c", L"a|b||c"},
+        {L",", L"a,b,", L";", all, L"a;b;", L"a|b"},
+        {L",", L",a", L";", all, L";a", L"|a"},
+        {L"x", L"", L"y", all, L"", L""},
+        {L"x", L"abc", L"y", all, L"abc", L"abc"},
+        {L"b", L"abc", L"-", 0, L"abc", L"abc"},
+        // Patterns that match the empty text step over one character instead of looping.
+        {L"x*", L"abc", L"-", all, L"-a-b-c", L"a|b|c"},
+        {L"x*", L"", L"-", all, L"", L""},
+        {L"^", L"abc", L"-", all, L"-abc", L"abc"},
+        {L",?", L"a,b", L"-", all, L"-a--b", L"a|b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << std::string(c.pattern, c.pattern + wcslen(c.pattern))
+                                        << " text " << std::string(c.text, c.text + wcslen(c.text)));
+        Regex r(String(c.pattern), 0);
+        String t(c.text);
+        EXPECT_EQ(std::wstring(c.replaced), w(r.replace(t, String(c.replacement), c.limit)));
+        StringArray parts;
+        parts.add(String(L"kept"));
+        size_t n = r.split(t, parts, c.limit == 1 ? 1 : all);
+        EXPECT_EQ(parts.size(), n);
+        EXPECT_EQ(L"kept", w(parts[0]));
+        parts.erase(0);
+        if (c.limit != 0) {
+            EXPECT_EQ(std::wstring(c.split), pieces(parts));
+        }
+        // The one-shot functions give the same results (ECMAScript grammar).
+        const wchar_t* pe = c.pattern + wcslen(c.pattern);
+        const wchar_t* te = c.text + wcslen(c.text);
+        EXPECT_EQ(std::wstring(c.replaced), w(__regex_replace(c.pattern, pe, c.text, te, c.replacement,
+                                                              c.replacement + wcslen(c.replacement), false, c.limit)));
+    }
+}
+
+TEST(Regex, MalformedPatterns) {
+    const wchar_t* bad = L"(";
+    std::wstring t = regexFailure([&] { Regex r(String(bad), 0); });
+    EXPECT_EQ(0u, t.find(L"std::regex_error:")) << std::string(t.begin(), t.end());
+    EXPECT_GT(t.size(), 17u);
+    const wchar_t* s = L"abc";
+    EXPECT_NE(L"", regexFailure([&] { __regex_matches(bad, bad + 1, s, s + 3, false); }));
+    EXPECT_NE(L"", regexFailure([&] { __regex_search(bad, bad + 1, s, s + 3, false); }));
+    EXPECT_NE(L"", regexFailure([&] { __regex_substring(bad, bad + 1, s, s + 3, false); }));
+    EXPECT_NE(L"", regexFailure([&] { __regex_replace(bad, bad + 1, s, s + 3, s, s, false, 1); }));
+    StringArray out;
+    EXPECT_NE(L"", regexFailure([&] { __regex_split(bad, bad + 1, s, s + 3, false, out, 1); }));
+    EXPECT_NE(L"", regexFailure([] { Regex::test("(", "x", false); }));
+
+    // A failed compile keeps the previous pattern.
+    Regex r(String(L"b"), 0);
+    EXPECT_NE(L"", regexFailure([&] { r.compile(String(L"[z"), 0); }));
+    EXPECT_TRUE(r.search(String(L"abc"), 0));
+    Regex never;
+    EXPECT_NE(L"", regexFailure([&] { never.compile(String(L")"), 0); }));
+    EXPECT_FALSE(never.search(String(L"abc"), 0));
+}
+
+// Outside text of a megabyte must neither crash the process nor be refused when the pattern
+// allows matching without recursion; with a back-reference it is refused.
+TEST(Regex, LongInputs) {
+    std::wstring big(1 << 20, L'a');
+    big[big.size() - 1] = L'b';
+    String s(big.data(), big.size());
+    Regex all(String(L"(a|b)*"), 0);
+    EXPECT_TRUE(all.match(s, 0));
+    Regex::MatchResults m;
+    ASSERT_TRUE(all.search(s, m, 0));
+    EXPECT_EQ(big.size(), size_t(m[0].second - m[0].first));
+    EXPECT_TRUE(s.matches(L"a*b", false));
+    EXPECT_TRUE(s.matches(L"(?:a|c)*b", false));
+    EXPECT_EQ(big.size() - 1, s.search(L"b", false));
+    EXPECT_EQ(big.size(), s.substring(L".*", false).length());
+    EXPECT_EQ(L"a", w(s.replace_r(L"a+", L"", false, (size_t)-1).left(0) + L"a"));
+    EXPECT_EQ(1u, s.replace_r(L"a+", L"", false, (size_t)-1).length());
+
+    std::string bytes(1 << 20, 'x');
+    EXPECT_TRUE(Regex::test("^(x|y)+$", bytes.c_str(), false));
+
+    std::wstring t = regexFailure([&] { s.matches(L"(a)\\1*b", false); });
+    EXPECT_NE(std::wstring::npos, t.find(L"too long")) << std::string(t.begin(), t.end());
+    // Short texts still run with back-references.
+    EXPECT_TRUE(String(L"aaaab").matches(L"(a)\\1*b", false));
+}
+
+TEST(Regex, ByteStringForms) {
+    const char* p = "b+";
+    const char* s = "abbc";
+    EXPECT_EQ(1u, __regex_search(p, p + 2, s, s + 4, false));
+    EXPECT_EQ("bb", std::string(__regex_substring(p, p + 2, s, s + 4, false).data()));
+    EXPECT_FALSE(__regex_matches(p, p + 2, s, s + 4, false));
+    EXPECT_EQ("a-c", std::string(__regex_replace(p, p + 2, s, s + 4, "-", "-" + 1, false, (size_t)-1).data()));
+    ByteStringArray out;
+    __regex_split(p, p + 2, s, s + 4, false, out, (size_t)-1);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_EQ("a", std::string(out[0].data()));
+    EXPECT_EQ("c", std::string(out[1].data()));
+}
