@@ -122,5 +122,8 @@ private:
 
 }  // namespace ZRN_NS
 
-// Defines the entry record of a plug-in; the initialiser lists the fields in record order.
-#define ZRN_SQL_DRIVER_EXPORT extern "C" __attribute__((visibility("default"))) ZRN_NS::ZRN_SQL_DRIVER ZRNDSOEntryPoint
+// Defines the entry record of a plug-in; the initialiser lists the fields in record order:
+//   ZRN_SQL_DRIVER_EXPORT = {80, 3007005, L"...", ...};
+#define ZRN_SQL_DRIVER_EXPORT                                                                   \
+    extern "C" __attribute__((visibility("default"))) ZRN_NS::ZRN_SQL_DRIVER ZRNDSOEntryPoint; \
+    ZRN_NS::ZRN_SQL_DRIVER ZRNDSOEntryPoint
