@@ -1,6 +1,8 @@
 // Links and iterator bases shared by the lists and the insertion-ordered hash maps.
 #pragma once
 
+#include <type_traits>
+
 #include "zrn/NodeMem.h"
 #include "zrn/Object.h"
 
@@ -77,6 +79,12 @@ public:
         ZRN_CHECK_AT(Access::SOURCE, _pNode != NULL, L"_pNode != NULL");
     }
     __LinkIterator(const __LinkIterator& _it) : Base(_it.__pNode) {
+        ZRN_CHECK_AT(Access::SOURCE, _it.__pNode != NULL, L"_it.__pNode != NULL");
+    }
+    // A const iterator from a mutable one of the same direction: the same node.
+    template <class A>
+        requires std::is_same_v<Base, ConstListIteratorBase>
+    __LinkIterator(const __LinkIterator<ListIteratorBase, A, Backward>& _it) : Base(_it.__pNode) {
         ZRN_CHECK_AT(Access::SOURCE, _it.__pNode != NULL, L"_it.__pNode != NULL");
     }
     __LinkIterator& operator=(const __LinkIterator& _it) {

@@ -2,6 +2,7 @@
 
 #include "ContainerTestUtil.h"
 #include "zrn/ArrayT.h"
+#include "zrn/PointerArray.h"
 
 using namespace ZRN_NS;
 
@@ -65,9 +66,10 @@ TEST(ArrayTemplate, NewElementsAreDefaultBuilt) {
     EXPECT_NE(none.data(), nullptr);
 }
 
-TEST(ArrayTemplate, PointerSlotsReadNullAfterResize) {
+template <class Pointers>
+void expectNullSlotsAfterResize() {
     int a, b, c;
-    Array<void*> p;
+    Pointers p;
     p.add(&a).add(&b).add(&c);
     p.clear();
     p.resize(3);  // within capacity: the old pointers must not show through
@@ -78,6 +80,11 @@ TEST(ArrayTemplate, PointerSlotsReadNullAfterResize) {
     for (size_t i = 1; i < 5; ++i) EXPECT_EQ(p[i], nullptr) << i;
     EXPECT_EQ(p.find(&b), p.end());
     EXPECT_EQ(p.find(&a), p.begin());
+}
+
+TEST(ArrayTemplate, PointerSlotsReadNullAfterResize) {
+    expectNullSlotsAfterResize<Array<void*>>();
+    expectNullSlotsAfterResize<PointerArray>();
 }
 
 TEST(ArrayTemplate, InsertMovesTheTailWithAndWithoutGrowth) {

@@ -112,6 +112,8 @@ TEST(StringList, InsertRange) {
     expectList(l, {L"a", L"x", L"y", L"b"});
     l.insert(l.begin(), csrc.end(), csrc.end());
     expectList(l, {L"a", L"x", L"y", L"b"});
+    l.insert(l.end(), src.begin(), src.find(String(L"y")));  // mutable positions convert
+    expectList(l, {L"a", L"x", L"y", L"b", L"x"});
     expectList(src, {L"x", L"y"});
 }
 
