@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 
 #include "zrn/ByteStringArray.h"
 #include "zrn/StringArray.h"
@@ -74,9 +75,7 @@ C* fillTo(C* dst, C c, size_t n) {
 template <class C, class S>
 C* __StringT<C, S>::find(const C* _begin, const C* _end, C c) {
     ZRN_ASSERT_AT(__tag(), _begin != __null && _begin <= _end);
-    for (const C* p = _begin; p < _end; ++p)
-        if (*p == c) return const_cast<C*>(p);
-    return NULL;
+    return const_cast<C*>(std::char_traits<C>::find(_begin, size_t(_end - _begin), c));
 }
 
 template <class C, class S>
@@ -94,9 +93,13 @@ C* __StringT<C, S>::find(const C* _begin, const C* _end, const C* _sub, size_t n
     ZRN_ASSERT_AT(__tag(), _sub != __null);
     if (n == 0) return _begin == _end ? const_cast<C*>(_begin) : NULL;
     if (size_t(_end - _begin) < n) return NULL;
-    const C first = _sub[0];
-    for (const C* p = _begin, *last = _end - n; p <= last; ++p)
-        if (*p == first && std::memcmp(p + 1, _sub + 1, (n - 1) * sizeof(C)) == 0) return const_cast<C*>(p);
+    // The run time's character scan finds each candidate start; the rest is compared after.
+    const C* last = _end - n;
+    for (const C* p = _begin; p <= last; ++p) {
+        p = std::char_traits<C>::find(p, size_t(last - p) + 1, _sub[0]);
+        if (p == NULL) return NULL;
+        if (std::memcmp(p + 1, _sub + 1, (n - 1) * sizeof(C)) == 0) return const_cast<C*>(p);
+    }
     return NULL;
 }
 
