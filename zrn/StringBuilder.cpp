@@ -128,8 +128,7 @@ template <class C, class S, class T> S& __StringBuilderT<C, S, T>::append(C c, s
   return self();
 }
 
-template <class C, class S, class T> S& __StringBuilderT<C, S, T>::append(const C* s, size_t start, size_t len) {
-  s += start;
+template <class C, class S, class T> S& __StringBuilderT<C, S, T>::__append(const C* s, size_t len) {
   size_t n = len == npos ? T::length(s, npos) : len;
   if (n == 0)
     return self();

@@ -44,7 +44,19 @@ public:
   Self& operator+=(const Str& s) { return append(s.data(), 0, s.length()); }
   Self& append(C c, size_t repeat);
   Self& operator+=(C c) { return append(c, 1); }
-  Self& append(const C* s, size_t start, size_t len);
+  Self& append(const C* s, size_t start, size_t len) {
+    // fast path: own buffer with room, text from elsewhere
+    Buffer* b = __buf();
+    if (len != npos && b->__allocLength - b->__dataLength >= len && !__inside(s + start) &&
+        b->__refCount.load(std::memory_order_relaxed) == 1) {
+      C* end = __psz + b->__dataLength;
+      __builtin_memcpy(end, s + start, len * sizeof(C));
+      end[len] = 0;
+      b->__dataLength += len;
+      return self();
+    }
+    return __append(s + start, len);
+  }
   Self& append(const C* s, size_t len = npos) { return append(s, 0, len); }
   Self& operator+=(const C* s) { return append(s, 0, npos); }
   Self& append(const C* _begin, const C* _end);
@@ -98,6 +110,7 @@ private:
   static C* __empty() { return const_cast<C*>(__emptyOf<C>()); }
   Self& self() { return static_cast<Self&>(*this); }
   Self& __share(const C* psz);
+  Self& __append(const C* s, size_t len);
   Self& __trim(const C* chars, bool left, bool right);
   bool __inside(const C* p) const { return p >= __psz && p <= __psz + capacity(); }
 };
