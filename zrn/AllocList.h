@@ -38,6 +38,7 @@ public:
   };
 
   AllocList() : __head{&__head, &__head}, __count(0) {}
+  ~AllocList();
   AllocList(const AllocList&) = delete;
   AllocList& operator=(const AllocList&) = delete;
 
@@ -59,8 +60,30 @@ public:
 private:
   Node* node(const Link* l) const { return l == &__head ? nullptr : reinterpret_cast<Node*>(const_cast<Link*>(l)); }
 
+  // Finds a live node by its user block without walking the list (open addressing, malloc-backed).
+  // When it cannot grow it gives up and the searches walk the list.
+  class Index {
+  public:
+    ~Index();
+    void insert(Node* n);
+    void erase(const void* data);
+    Node* lookup(const void* data) const;
+    bool usable() const { return !__broken; }
+    void clear();
+
+  private:
+    static constexpr uintptr_t TOMB = 1;
+    size_t slot(const void* data) const;
+    bool grow();
+
+    Node** __slots = nullptr;
+    size_t __capacity = 0, __used = 0, __tombs = 0;
+    bool __broken = false;
+  };
+
   Link __head;
   size_t __count;
+  Index __index;
 };
 
 static_assert(offsetof(AllocList::Node, magic) + sizeof(uint64_t) == sizeof(AllocList::Node));

@@ -125,7 +125,81 @@ AllocList::Node* AllocList::allocNode(size_t size, bool check, ZRNAllocFunc kind
   return n;
 }
 
+AllocList::Index::~Index() { free(__slots); }
+
+size_t AllocList::Index::slot(const void* data) const {
+  return (size_t)(((uintptr_t)data >> 4) * 0x9E3779B97F4A7C15ULL) & (__capacity - 1);
+}
+
+bool AllocList::Index::grow() {
+  size_t capacity = __capacity ? (__used * 4 > __capacity ? __capacity * 2 : __capacity) : 1024;
+  Node** slots = static_cast<Node**>(calloc(capacity, sizeof(Node*)));
+  if (!slots)
+    return false;
+  Node** old = __slots;
+  size_t oldCapacity = __capacity;
+  __slots = slots;
+  __capacity = capacity;
+  __tombs = 0;
+  for (size_t i = 0; i < oldCapacity; i++)
+    if (old[i] && (uintptr_t)old[i] != TOMB) {
+      size_t j = slot(old[i]->data);
+      while (__slots[j])
+        j = (j + 1) & (__capacity - 1);
+      __slots[j] = old[i];
+    }
+  free(old);
+  return true;
+}
+
+void AllocList::Index::insert(Node* n) {
+  if (__broken)
+    return;
+  if ((__used + __tombs + 1) * 2 > __capacity && !grow()) {
+    __broken = true;
+    return;
+  }
+  size_t j = slot(n->data);
+  while (__slots[j] && (uintptr_t)__slots[j] != TOMB)
+    j = (j + 1) & (__capacity - 1);
+  if (__slots[j])
+    __tombs--;
+  __slots[j] = n;
+  __used++;
+}
+
+void AllocList::Index::erase(const void* data) {
+  if (__broken || !__capacity)
+    return;
+  for (size_t j = slot(data); __slots[j]; j = (j + 1) & (__capacity - 1))
+    if ((uintptr_t)__slots[j] != TOMB && __slots[j]->data == data) {
+      __slots[j] = reinterpret_cast<Node*>(TOMB);
+      __used--;
+      __tombs++;
+      return;
+    }
+}
+
+AllocList::Node* AllocList::Index::lookup(const void* data) const {
+  if (!__capacity)
+    return nullptr;
+  for (size_t j = slot(data); __slots[j]; j = (j + 1) & (__capacity - 1))
+    if ((uintptr_t)__slots[j] != TOMB && __slots[j]->data == data)
+      return __slots[j];
+  return nullptr;
+}
+
+void AllocList::Index::clear() {
+  free(__slots);
+  __slots = nullptr;
+  __capacity = __used = __tombs = 0;
+  __broken = false;
+}
+
+AllocList::~AllocList() { clear(); }
+
 void* AllocList::addTail(Node* node) {
+  __index.insert(node);
   node->link.prev = __head.prev;
   node->link.next = &__head;
   __head.prev->next = &node->link;
@@ -143,9 +217,14 @@ AllocList::Node* AllocList::reallocNode(Node* node, size_t size, const wchar_t* 
   if (size > (size_t)-1 - Node::SIZE())
     return nullptr;
   bool listed = node->link.prev != nullptr;
+  if (listed)
+    __index.erase(node->data);
   Node* n = static_cast<Node*>(realloc(node, Node::SIZE() + size));
-  if (!n)
+  if (!n) {
+    if (listed)
+      __index.insert(node);
     return nullptr;
+  }
   if (n != node) {
     if (listed) {
       n->link.prev->next = &n->link;
@@ -157,10 +236,13 @@ AllocList::Node* AllocList::reallocNode(Node* node, size_t size, const wchar_t* 
   n->line = line;
   n->size = size;
   n->data = n->DATA();
+  if (listed)
+    __index.insert(n);
   return n;
 }
 
 void AllocList::erase(Node* node) {
+  __index.erase(node->data);
   node->link.prev->next = node->link.next;
   node->link.next->prev = node->link.prev;
   node->magic = 0;
@@ -171,9 +253,12 @@ void AllocList::erase(Node* node) {
 void AllocList::clear() {
   while (Node* n = begin())
     erase(n);
+  __index.clear();
 }
 
 AllocList::Node* AllocList::find(const void* data) const {
+  if (__index.usable())
+    return __index.lookup(data);
   for (Node* n = begin(); n; n = next(n))
     if (n->data == data)
       return n;
@@ -181,6 +266,8 @@ AllocList::Node* AllocList::find(const void* data) const {
 }
 
 AllocList::Node* AllocList::rfind(const void* data) const {
+  if (__index.usable())
+    return __index.lookup(data);
   for (Node* n = end(); n; n = prev(n))
     if (n->data == data)
       return n;

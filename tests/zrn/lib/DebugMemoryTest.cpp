@@ -2,6 +2,7 @@
 #include "zrn/StringWriter.h"
 #include "zrn/Thread.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace ZRN_NS;
 
@@ -234,6 +235,25 @@ TEST_F(DebugMemory, CheckFlagAndNearPosition) {
   int* b = new int[3];
   EXPECT_FALSE(ZRNDebugAllocIsValid(b));
   delete[] b;
+  EXPECT_TRUE(takeTrace().isEmpty());
+}
+
+TEST_F(DebugMemory, ManyBlocksFreedInAnyOrder) {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 5000; i++)
+    blocks.push_back(ZRNDebugMalloc(8 + i % 64, false, ZRN_ALLOC_DEFAULT, L"m", i));
+  for (size_t i = 0; i < blocks.size(); i += 2) // oldest first, then the rest newest first
+    ZRNDebugFree(blocks[i], ZRN_ALLOC_DEFAULT, L"m", 0);
+  for (size_t i = 0; i < blocks.size(); i += 2)
+    EXPECT_FALSE(ZRNDebugAllocIsValid(blocks[i]));
+  for (size_t i = blocks.size() - 1; i < blocks.size(); i -= 2) {
+    EXPECT_TRUE(ZRNDebugAllocIsValid(blocks[i]));
+    blocks[i] = ZRNDebugRealloc(blocks[i], 200, false, L"m", 1);
+    ASSERT_NE(blocks[i], nullptr);
+    ZRNDebugFree(blocks[i], ZRN_ALLOC_DEFAULT, L"m", 0);
+  }
+  StringWriter out(256);
+  EXPECT_EQ(ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_ALL, &out), 0u);
   EXPECT_TRUE(takeTrace().isEmpty());
 }
 
