@@ -1,0 +1,351 @@
+#define ZRN_SOURCE_FILE "zrn/CharsetDecoder"
+#include "zrn/CharsetDecoder.h"
+#include "zrn/LibMain.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "zrn/CharsetCore.h"
+
+namespace ZRN_NS {
+
+using charset::isScalar;
+
+// ---------------------------------------------------------------------------------------------------------
+// Whole-text helpers shared by every decoder.
+
+namespace {
+
+size_t byteCount(const char* bytes, size_t count) {
+    return count == (size_t)-1 ? std::strlen(bytes) : count;
+}
+
+// Finishes a buffer that a step filled with `produced` characters.
+String finishBuffer(CharBuffer* buf, size_t produced) {
+    buf->__dataLength = produced;
+    buf->data()[produced] = L'\0';
+    CharBuffer::shrink(buf);
+    String result(buf);
+    buf->release();
+    return result;
+}
+
+// Converts one step result of toWideChar into a step code.
+int stepCode(int last) {
+    if (last >= 0) return CS_NO_ERROR;
+    if (last == -2) return CS_ILLEGAL_SEQUENCE;
+    if (last == -1) return CS_ILLEGAL_UCS2;
+    return CS_SOURCE_FEW;
+}
+
+}  // namespace
+
+CharsetConvertException::CharsetConvertException(int code) : Exception(nullptr), __code(code) {}
+
+String CharsetConvertException::toString() const {
+    switch (__code) {
+    case CS_NO_ERROR: return String(L"No Error", (size_t)-1);
+    case CS_ILLEGAL_UCS: return String(L"Illegal UCS value.. can't convert to multi-bytes", (size_t)-1);
+    case CS_SOURCE_FEW: return String(L"Source multi bytes few", (size_t)-1);
+    case CS_ILLEGAL_SEQUENCE: return String(L"Illegal bytes sequence", (size_t)-1);
+    case CS_ILLEGAL_UCS2: return String(L"Can not convert UCS4 to UCS2", (size_t)-1);
+    }
+    ZRN_ASSERT_AT(L"zrn/CharsetEncoder", false);
+    return String(L"Unknown error", (size_t)-1);
+}
+
+
+CharsetDecoder::CharsetDecoder() {
+#ifdef ZRN_DEBUG
+    unsigned int uc = 0x31323334;
+    ZRN_ASSERT(memcmp(&uc, "4321", sizeof(uc)) == 0);
+#endif
+}
+
+
+int CharsetDecoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    size_t i = 0, o = 0;
+    int last = 0;
+    while (i < inCount && o < outCount) {
+        unsigned int ucs = 0;
+        last = toWideChar(in + i, inCount - i, &ucs);
+        if (last < 1) break;
+        if (!isScalar(ucs)) {
+            last = -1;
+            break;
+        }
+        out[o++] = (wchar_t)ucs;
+        i += (size_t)last;
+    }
+    inCount = i;
+    outCount = o;
+    return stepCode(last);
+}
+
+String CharsetDecoder::decode(const char* bytes, size_t count) {
+    ZRN_ASSERT(bytes != NULL);
+    count = byteCount(bytes, count);
+    if (count == 0) return String();
+    // No decoder yields more characters than bytes.
+    CharBuffer* buf = __newBuffer<wchar_t>(count);
+    size_t inCount = count, outCount = count;
+    int code = decode((const unsigned char*)bytes, inCount, buf->data(), outCount);
+    ZRN_ASSERT(outCount <= buf->__allocLength);
+    if (code != CS_NO_ERROR) {
+        buf->release();
+        throw ZRN_NEW CharsetConvertException(code);
+    }
+    return finishBuffer(buf, outCount);
+}
+
+String CharsetDecoder::decode(const ByteString& bytes) { return decode(bytes.data(), bytes.length()); }
+
+size_t CharsetDecoder::getDecodedLength(const char* bytes, size_t count) {
+    ZRN_ASSERT(bytes != NULL);
+    wchar_t scratch[6];
+    size_t done = 0, total = 0;
+    while (done < count) {
+        size_t inCount = count - done, outCount = 6;
+        int code = decode((const unsigned char*)bytes + done, inCount, scratch, outCount);
+        if (code != CS_NO_ERROR) throw ZRN_NEW CharsetConvertException(code);
+        if (inCount == 0 && outCount == 0) break;  // a decoder that cannot advance
+        done += inCount;
+        total += outCount;
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-8
+
+int UTF8Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
+    size_t skipped = 0;
+    for (;;) {
+        int n = charset::utf8ToUcs(in + skipped, count - skipped, ucs);
+        if (n < 0) return n;
+        if (n != 3 || *ucs != 0xFEFF) return (int)skipped + n;
+        // A byte-order mark is skipped wherever it stands.
+        __hasBOM = true;
+        skipped += 3;
+        if (skipped == count) return -3;
+    }
+}
+
+// The step loop of the base, with a fast path for runs of ASCII bytes.
+int UTF8Decoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    const unsigned char* p = in;
+    const unsigned char* const end = in + inCount;
+    wchar_t* o = out;
+    wchar_t* const oend = out + outCount;
+    int last = 0;
+    while (p < end && o < oend) {
+        if (*p < 0x80) {
+            while (end - p >= 8 && oend - o >= 8) {
+                unsigned long long w;
+                std::memcpy(&w, p, 8);
+                if (w & 0x8080808080808080ull) break;
+                for (int k = 0; k < 8; ++k) o[k] = (wchar_t)p[k];
+                p += 8;
+                o += 8;
+            }
+            while (p < end && o < oend && *p < 0x80) *o++ = (wchar_t)*p++;
+            continue;
+        }
+        unsigned int ucs = 0;
+        last = UTF8Decoder::toWideChar(p, (size_t)(end - p), &ucs);
+        if (last < 1) break;
+        if (!isScalar(ucs)) {
+            last = -1;
+            break;
+        }
+        *o++ = (wchar_t)ucs;
+        p += last;
+    }
+    inCount = (size_t)(p - in);
+    outCount = (size_t)(o - out);
+    return stepCode(last);
+}
+
+String UTF8Decoder::decode(const char* bytes, size_t count) {
+    UTF8Decoder d;
+    return d.CharsetDecoder::decode(bytes, count);
+}
+
+String UTF8Decoder::decode(const ByteString& bytes) { return decode(bytes.data(), bytes.length()); }
+
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-16 and UTF-32
+
+namespace {
+
+unsigned int readUnit16(const unsigned char* p, bool bigEndian) {
+    return bigEndian ? (unsigned int)(p[0] << 8 | p[1]) : (unsigned int)(p[1] << 8 | p[0]);
+}
+
+unsigned int readUnit32(const unsigned char* p, bool bigEndian) {
+    if (bigEndian) return (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
+    return (unsigned int)p[3] << 24 | (unsigned int)p[2] << 16 | (unsigned int)p[1] << 8 | p[0];
+}
+
+}  // namespace
+
+UTF16Decoder::UTF16Decoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(defaultByteOrder == CS_LITTLE_ENDIAN || defaultByteOrder == CS_BIG_ENDIAN);
+    reset();
+}
+
+int UTF16Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
+    int skipped = 0;
+    for (;;) {
+        if (count - (size_t)skipped < 2) return -3 - skipped;
+        unsigned int unit = readUnit16(in + skipped, __bigEndian);
+        if (unit == 0xFEFF || unit == 0xFFFE) {
+            __hasBOM = true;
+            if (unit == 0xFFFE) __bigEndian = !__bigEndian;
+            skipped += 2;
+            continue;
+        }
+        if (unit < 0xD800 || unit > 0xDBFF) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return -2;
+            *ucs = unit;
+            return skipped + 2;
+        }
+        if (count - (size_t)skipped < 4) return -3 - skipped;
+        unsigned int low = readUnit16(in + skipped + 2, __bigEndian);
+        if (low < 0xDC00 || low > 0xDFFF) return -2;
+        *ucs = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        return skipped + 4;
+    }
+}
+
+
+UTF32Decoder::UTF32Decoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(defaultByteOrder == CS_LITTLE_ENDIAN || defaultByteOrder == CS_BIG_ENDIAN);
+    reset();
+}
+
+int UTF32Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
+    int skipped = 0;
+    for (;;) {
+        if (count - (size_t)skipped < 4) return -3 - skipped;
+        unsigned int unit = readUnit32(in + skipped, __bigEndian);
+        if (unit == 0x0000FEFF || unit == 0xFFFE0000) {
+            __hasBOM = true;
+            if (unit == 0xFFFE0000) __bigEndian = !__bigEndian;
+            skipped += 4;
+            continue;
+        }
+        if (!isScalar(unit)) return -2;
+        *ucs = unit;
+        return skipped + 4;
+    }
+}
+
+
+// ---------------------------------------------------------------------------------------------------------
+// ASCII and Latin-1
+
+namespace {
+
+String widenBytes(const char* bytes, size_t count) {
+    ZRN_ASSERT(bytes != NULL);
+    count = byteCount(bytes, count);
+    if (count == 0) return String();
+    CharBuffer* buf = __newBuffer<wchar_t>(count);
+    wchar_t* out = buf->data();
+    for (size_t i = 0; i < count; ++i) out[i] = (wchar_t)(unsigned char)bytes[i];
+    buf->__dataLength = count;
+    out[count] = L'\0';
+    String result(buf);
+    buf->release();
+    return result;
+}
+
+}  // namespace
+
+int AsciiDecoder::toWideChar(const unsigned char* in, size_t, unsigned int* ucs) {
+    if (*in >= 0x80) return -2;
+    *ucs = *in;
+    return 1;
+}
+
+String AsciiDecoder::decode(const char* bytes, size_t count) { return widenBytes(bytes, count); }
+
+
+int Latin1Decoder::toWideChar(const unsigned char* in, size_t, unsigned int* ucs) {
+    *ucs = *in;
+    return 1;
+}
+
+String Latin1Decoder::decode(const char* bytes, size_t count) { return widenBytes(bytes, count); }
+
+
+// ---------------------------------------------------------------------------------------------------------
+// Locale
+
+void LocaleDecoder::reset() { std::memset(&__state, 0, sizeof(__state)); }
+
+int LocaleDecoder::toWideChar(const unsigned char*, size_t, unsigned int*) {
+    ZRN_ASSERT(false);
+    return -2;
+}
+
+int LocaleDecoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    size_t i = 0, o = 0;
+    int code = CS_NO_ERROR;
+    if (charset::localeIsAscii()) {
+        // Plain UTF-8, without the byte-order-mark handling of UTF8Decoder.
+        while (i < inCount && o < outCount) {
+            unsigned int ucs = 0;
+            int n = charset::utf8ToUcs(in + i, inCount - i, &ucs);
+            if (n < 1) {
+                code = stepCode(n);
+                break;
+            }
+            if (!isScalar(ucs)) {
+                code = CS_ILLEGAL_UCS2;
+                break;
+            }
+            out[o++] = (wchar_t)ucs;
+            i += (size_t)n;
+        }
+    } else {
+        while (i < inCount && o < outCount) {
+            // mbrtowc keeps the bytes of an incomplete character in the state; restore it so that
+            // the caller, who gets those bytes back as unconsumed, can hand them in again.
+            mbstate_t saved = __state;
+            wchar_t wc = 0;
+            size_t n = std::mbrtowc(&wc, (const char*)in + i, inCount - i, &__state);
+            if (n == (size_t)-1) {
+                __state = saved;
+                code = CS_ILLEGAL_SEQUENCE;
+                break;
+            }
+            if (n == (size_t)-2) {
+                __state = saved;
+                code = CS_SOURCE_FEW;
+                break;
+            }
+            if (n == 0) n = 1;  // a NUL byte is the character U+0000
+            out[o++] = wc;
+            i += n;
+        }
+    }
+    inCount = i;
+    outCount = o;
+    return code;
+}
+
+String LocaleDecoder::decode(const char* bytes, size_t count) {
+    LocaleDecoder d;
+    return d.CharsetDecoder::decode(bytes, count);
+}
+
+String LocaleDecoder::decode(const ByteString& bytes) { return decode(bytes.data(), bytes.length()); }
+
+
+}  // namespace ZRN_NS

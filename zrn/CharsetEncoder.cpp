@@ -1,0 +1,320 @@
+#define ZRN_SOURCE_FILE "zrn/CharsetEncoder"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/LibMain.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+
+#include "zrn/CharsetCore.h"
+
+namespace ZRN_NS {
+
+namespace {
+
+// Writes a UTF byte-order mark when one is due. Returns the bytes written, or (size_t)-1 when the
+// room cannot hold the mark yet (the step then does nothing).
+size_t startMark(bool withBOM, bool& markWritten, const unsigned char* mark, size_t length, unsigned char* out,
+                 size_t room) {
+    if (!withBOM || markWritten) return 0;
+    if (room < length) return (size_t)-1;
+    std::memcpy(out, mark, length);
+    markWritten = true;
+    return length;
+}
+
+void putUnit16(unsigned char* p, unsigned int unit, bool bigEndian) {
+    p[bigEndian ? 0 : 1] = (unsigned char)(unit >> 8);
+    p[bigEndian ? 1 : 0] = (unsigned char)unit;
+}
+
+void putUnit32(unsigned char* p, unsigned int unit, bool bigEndian) {
+    for (int k = 0; k < 4; ++k) p[bigEndian ? 3 - k : k] = (unsigned char)(unit >> (8 * k));
+}
+
+ByteString finishBuffer(ByteBuffer* buf, size_t produced) {
+    buf->__dataLength = produced;
+    buf->data()[produced] = '\0';
+    ByteBuffer::shrink(buf);
+    ByteString result(buf);
+    buf->release();
+    return result;
+}
+
+// Longest multi-byte form of one character in any encoding that the C library offers.
+const size_t kMaxCharBytes = MB_LEN_MAX;
+
+}  // namespace
+
+CharsetEncoder::CharsetEncoder() {
+#ifdef ZRN_DEBUG
+    unsigned int uc = 0x31323334;
+    ZRN_ASSERT(memcmp(&uc, "4321", sizeof(uc)) == 0);
+#endif
+}
+
+
+int CharsetEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    size_t i = 0, o = 0;
+    int last = 0;
+    while (i < inCount && o < outCount) {
+        last = toMultiByte((unsigned int)in[i], out + o, outCount - o);
+        ZRN_ASSERT(last != 0);
+        if (last < 1) break;
+        o += (size_t)last;
+        ++i;
+    }
+    inCount = i;
+    outCount = o;
+    return last == -1 ? CS_ILLEGAL_UCS : CS_NO_ERROR;
+}
+
+ByteString CharsetEncoder::encode(const wchar_t* text, size_t count) {
+    ZRN_ASSERT(text != NULL);
+    if (count == (size_t)-1) count = std::wcslen(text);
+    if (count == 0) return ByteString();
+    // Six bytes a character and a byte-order mark hold every UTF form; an encoder that needs more
+    // (a locale with long shift sequences) gets a larger buffer below, never a short result.
+    ByteBuffer* buf = __newBuffer<char>(__addSize(__mulSize(count, 6), 4));
+    size_t done = 0, produced = 0;
+    for (;;) {
+        size_t inCount = count - done, outCount = buf->__allocLength - produced;
+        int code = encode(text + done, inCount, (unsigned char*)buf->data() + produced, outCount);
+        ZRN_ASSERT(buf->__allocLength >= produced + outCount);
+        if (code != CS_NO_ERROR) {
+            buf->release();
+            throw ZRN_NEW CharsetConvertException(code);
+        }
+        done += inCount;
+        produced += outCount;
+        if (done == count) break;
+        if (inCount == 0 && outCount == 0 && buf->__allocLength - produced >= kMaxCharBytes) {
+            // No progress with room for any character: the encoder cannot go on.
+            buf->release();
+            throw ZRN_NEW CharsetConvertException(CS_ILLEGAL_UCS);
+        }
+        size_t want = __addSize(buf->__allocLength, __mulSize(count - done + 1, kMaxCharBytes));
+        ByteBuffer::extend(buf, want);
+        if (buf->__allocLength < want) {
+            buf->release();
+            __throwOutOfMemory();
+        }
+    }
+    return finishBuffer(buf, produced);
+}
+
+ByteString CharsetEncoder::encode(const String& text) { return encode(text.data(), text.length()); }
+
+size_t CharsetEncoder::getEncodedLength(const wchar_t* text, size_t count) {
+    ZRN_ASSERT(text != NULL);
+    if (count == (size_t)-1) count = std::wcslen(text);
+    unsigned char scratch[24];
+    size_t done = 0, total = 0;
+    while (done < count) {
+        size_t inCount = count - done, outCount = sizeof(scratch);
+        int code = encode(text + done, inCount, scratch, outCount);
+        if (code != CS_NO_ERROR) throw ZRN_NEW CharsetConvertException(code);
+        if (inCount == 0 && outCount == 0) throw ZRN_NEW CharsetConvertException(CS_ILLEGAL_UCS);
+        done += inCount;
+        total += outCount;
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-8
+
+int UTF8Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
+    int len = charset::utf8Length(ucs);
+    if (len < 0) return -1;
+    if (room < (size_t)len) return -2;
+    charset::utf8FromUcs(ucs, len, out);
+    return len;
+}
+
+// The mark, then the step loop of the base with a fast path for ASCII characters.
+int UTF8Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    size_t o = startMark(__withBOM, __markWritten, mark, 3, out, outCount);
+    if (o == (size_t)-1) {
+        inCount = outCount = 0;
+        return CS_NO_ERROR;
+    }
+    size_t i = 0;
+    int code = CS_NO_ERROR;
+    while (i < inCount && o < outCount) {
+        unsigned int ucs = (unsigned int)in[i];
+        if (ucs < 0x80) {
+            out[o++] = (unsigned char)ucs;
+            ++i;
+            continue;
+        }
+        int len = charset::utf8Length(ucs);
+        if (len < 0) {
+            code = CS_ILLEGAL_UCS;
+            break;
+        }
+        if (outCount - o < (size_t)len) break;
+        charset::utf8FromUcs(ucs, len, out + o);
+        o += (size_t)len;
+        ++i;
+    }
+    inCount = i;
+    outCount = o;
+    return code;
+}
+
+ByteString UTF8Encoder::encode(const wchar_t* text, size_t count) {
+    UTF8Encoder e(false);
+    return e.CharsetEncoder::encode(text, count);
+}
+
+ByteString UTF8Encoder::encode(const String& text) { return encode(text.data(), text.length()); }
+
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-16 and UTF-32
+
+UTF16Encoder::UTF16Encoder(bool withBOM, int byteOrder) : __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(byteOrder == CS_BIG_ENDIAN || byteOrder == CS_LITTLE_ENDIAN);
+    reset();
+}
+
+int UTF16Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
+    if (ucs == 0xFFFE || charset::isSurrogate(ucs) || ucs > 0x10FFFF) return -1;
+    if (ucs <= 0xFFFF) {
+        if (room < 2) return -2;
+        putUnit16(out, ucs, __bigEndian);
+        return 2;
+    }
+    if (room < 4) return -2;
+    ucs -= 0x10000;
+    putUnit16(out, 0xD800 + (ucs >> 10), __bigEndian);
+    putUnit16(out + 2, 0xDC00 + (ucs & 0x3FF), __bigEndian);
+    return 4;
+}
+
+int UTF16Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    unsigned char mark[2];
+    putUnit16(mark, 0xFEFF, __bigEndian);
+    size_t m = startMark(__withBOM, __markWritten, mark, 2, out, outCount);
+    if (m == (size_t)-1) {
+        inCount = outCount = 0;
+        return CS_NO_ERROR;
+    }
+    size_t room = outCount - m;
+    int code = CharsetEncoder::encode(in, inCount, out + m, room);
+    outCount = m + room;
+    return code;
+}
+
+
+UTF32Encoder::UTF32Encoder(bool withBOM, int byteOrder) : __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(byteOrder == CS_BIG_ENDIAN || byteOrder == CS_LITTLE_ENDIAN);
+    reset();
+}
+
+int UTF32Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
+    if (!charset::isScalar(ucs)) return -1;
+    if (room < 4) return -2;
+    putUnit32(out, ucs, __bigEndian);
+    return 4;
+}
+
+int UTF32Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    unsigned char mark[4];
+    putUnit32(mark, 0xFEFF, __bigEndian);
+    size_t m = startMark(__withBOM, __markWritten, mark, 4, out, outCount);
+    if (m == (size_t)-1) {
+        inCount = outCount = 0;
+        return CS_NO_ERROR;
+    }
+    size_t room = outCount - m;
+    int code = CharsetEncoder::encode(in, inCount, out + m, room);
+    outCount = m + room;
+    return code;
+}
+
+
+// ---------------------------------------------------------------------------------------------------------
+// ASCII and Latin-1
+
+int AsciiEncoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t) {
+    if (ucs >= 0x80) return -1;
+    *out = (unsigned char)ucs;
+    return 1;
+}
+
+ByteString AsciiEncoder::encode(const wchar_t* text, size_t count) {
+    AsciiEncoder e;
+    return e.CharsetEncoder::encode(text, count);
+}
+
+ByteString AsciiEncoder::encode(const String& text) { return encode(text.data(), text.length()); }
+
+
+int Latin1Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t) {
+    if (ucs >= 0x100) return -1;
+    *out = (unsigned char)ucs;
+    return 1;
+}
+
+
+// ---------------------------------------------------------------------------------------------------------
+// Locale
+
+void LocaleEncoder::reset() { std::memset(&__state, 0, sizeof(__state)); }
+
+int LocaleEncoder::toMultiByte(unsigned int, unsigned char*, size_t) {
+    ZRN_ASSERT(false);
+    return -1;
+}
+
+int LocaleEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    const bool asUtf8 = charset::localeIsAscii();
+    size_t i = 0, o = 0;
+    int code = CS_NO_ERROR;
+    while (i < inCount && o < outCount) {
+        unsigned char scratch[kMaxCharBytes + 1];
+        size_t n;
+        mbstate_t saved = __state;
+        if (asUtf8) {
+            unsigned int ucs = (unsigned int)in[i];
+            n = charset::isScalar(ucs) ? (size_t)charset::utf8Length(ucs) : (size_t)-1;
+            if (n != (size_t)-1) charset::utf8FromUcs(ucs, (int)n, scratch);
+        } else {
+            n = std::wcrtomb((char*)scratch, in[i], &__state);
+        }
+        if (n == (size_t)-1) {
+            __state = saved;
+            code = CS_ILLEGAL_UCS;
+            break;
+        }
+        if (n > outCount - o) {
+            // The character stays unconsumed; so does any shift it made in the state.
+            __state = saved;
+            break;
+        }
+        std::memcpy(out + o, scratch, n);
+        o += n;
+        ++i;
+    }
+    inCount = i;
+    outCount = o;
+    return code;
+}
+
+ByteString LocaleEncoder::encode(const wchar_t* text, size_t count) {
+    LocaleEncoder e;
+    return e.CharsetEncoder::encode(text, count);
+}
+
+ByteString LocaleEncoder::encode(const String& text) { return encode(text.data(), text.length()); }
+
+
+}  // namespace ZRN_NS

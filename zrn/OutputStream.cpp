@@ -1,0 +1,96 @@
+#define ZRN_SOURCE_FILE "zrn/OutputStream"
+#include "zrn/OutputStream.h"
+#include "zrn/LibMain.h"
+
+#include <cstring>
+
+#include "zrn/String.h"
+#include "zrn/StringBuilder.h"
+
+
+namespace ZRN_NS {
+
+const __endl endl = {};
+
+void OutputStream::close() {}
+
+void OutputStream::flush() {}
+
+int OutputStream::vprintf(const char* format, va_list args) {
+    ZRN_ASSERT(format != NULL);
+    ByteBuffer* buf = __newBuffer<char>(256);
+    int n;
+    try {
+        n = ByteBuffer::vformat(buf, format, args);
+        if (n >= 0) write(buf->data(), (size_t)n);
+    } catch (...) {
+        buf->release();
+        throw;
+    }
+    buf->release();
+    return n;
+}
+
+int OutputStream::printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n;
+    try {
+        n = vprintf(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return n;
+}
+
+
+namespace {
+
+template <typename T>
+OutputStream& writeRaw(OutputStream& out, T value) {
+    return out.write(&value, sizeof(value));
+}
+
+}  // namespace
+
+OutputStream& operator<<(OutputStream& out, const char* text) {
+    ZRN_ASSERT(text != NULL);
+    return out.write(text, std::strlen(text));
+}
+
+OutputStream& operator<<(OutputStream& out, const ByteString& text) { return out.write(text.data(), text.length()); }
+
+OutputStream& operator<<(OutputStream& out, const ByteStringBuilder& text) {
+    return out.write(text.data(), text.length());
+}
+
+OutputStream& operator<<(OutputStream& out, char value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, unsigned char value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, short value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, unsigned short value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, int value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, unsigned int value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, long value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, unsigned long value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, long long value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, unsigned long long value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, float value) { return writeRaw(out, value); }
+OutputStream& operator<<(OutputStream& out, double value) { return writeRaw(out, value); }
+
+OutputStream& operator<<(OutputStream& out, long double value) {
+    // The x87 value fills 10 of the 16 bytes; the rest is padding that must not leak stack contents.
+    unsigned char bytes[sizeof(long double)];
+    std::memset(bytes, 0, sizeof(bytes));
+    std::memcpy(bytes, &value, 10);
+    return out.write(bytes, sizeof(bytes));
+}
+
+OutputStream& operator<<(OutputStream& out, const __endl&) {
+    out.write("\n", 1);
+    out.flush();
+    return out;
+}
+
+}  // namespace ZRN_NS

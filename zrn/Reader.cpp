@@ -1,0 +1,8 @@
+#include "zrn/Reader.h"
+
+namespace ZRN_NS {
+
+void Reader::close() {}
+
+
+}  // namespace ZRN_NS
