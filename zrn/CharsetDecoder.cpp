@@ -179,32 +179,30 @@ String UTF8Decoder::decode(const ByteString& bytes) { return decode(bytes.data()
 // ---------------------------------------------------------------------------------------------------------
 // UTF-16 and UTF-32
 
-namespace {
-
-unsigned int readUnit16(const unsigned char* p, bool bigEndian) {
-    return bigEndian ? (unsigned int)(p[0] << 8 | p[1]) : (unsigned int)(p[1] << 8 | p[0]);
-}
-
-unsigned int readUnit32(const unsigned char* p, bool bigEndian) {
-    if (bigEndian) return (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
-    return (unsigned int)p[3] << 24 | (unsigned int)p[2] << 16 | (unsigned int)p[1] << 8 | p[0];
-}
-
-}  // namespace
-
-UTF16Decoder::UTF16Decoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
+__UTFOrderedDecoder::__UTFOrderedDecoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
     ZRN_ASSERT(defaultByteOrder == CS_LITTLE_ENDIAN || defaultByteOrder == CS_BIG_ENDIAN);
     reset();
+}
+
+unsigned int __UTFOrderedDecoder::unitAt(const unsigned char* p, size_t size) const {
+    unsigned int unit = 0;
+    for (size_t k = 0; k < size; ++k) unit = unit << 8 | p[__bigEndian ? k : size - 1 - k];
+    return unit;
+}
+
+bool __UTFOrderedDecoder::skipMark(unsigned int unit, unsigned int mark, unsigned int reversed) {
+    if (unit != mark && unit != reversed) return false;
+    __hasBOM = true;
+    if (unit == reversed) __bigEndian = !__bigEndian;  // a reversed mark switches the order anywhere
+    return true;
 }
 
 int UTF16Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
     int skipped = 0;
     for (;;) {
         if (count - (size_t)skipped < 2) return -3 - skipped;
-        unsigned int unit = readUnit16(in + skipped, __bigEndian);
-        if (unit == 0xFEFF || unit == 0xFFFE) {
-            __hasBOM = true;
-            if (unit == 0xFFFE) __bigEndian = !__bigEndian;
+        unsigned int unit = unitAt(in + skipped, 2);
+        if (skipMark(unit, 0xFEFF, 0xFFFE)) {
             skipped += 2;
             continue;
         }
@@ -214,27 +212,19 @@ int UTF16Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int
             return skipped + 2;
         }
         if (count - (size_t)skipped < 4) return -3 - skipped;
-        unsigned int low = readUnit16(in + skipped + 2, __bigEndian);
+        unsigned int low = unitAt(in + skipped + 2, 2);
         if (low < 0xDC00 || low > 0xDFFF) return -2;
         *ucs = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         return skipped + 4;
     }
 }
 
-
-UTF32Decoder::UTF32Decoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
-    ZRN_ASSERT(defaultByteOrder == CS_LITTLE_ENDIAN || defaultByteOrder == CS_BIG_ENDIAN);
-    reset();
-}
-
 int UTF32Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
     int skipped = 0;
     for (;;) {
         if (count - (size_t)skipped < 4) return -3 - skipped;
-        unsigned int unit = readUnit32(in + skipped, __bigEndian);
-        if (unit == 0x0000FEFF || unit == 0xFFFE0000) {
-            __hasBOM = true;
-            if (unit == 0xFFFE0000) __bigEndian = !__bigEndian;
+        unsigned int unit = unitAt(in + skipped, 4);
+        if (skipMark(unit, 0x0000FEFF, 0xFFFE0000)) {
             skipped += 4;
             continue;
         }
@@ -243,7 +233,6 @@ int UTF32Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int
         return skipped + 4;
     }
 }
-
 
 // ---------------------------------------------------------------------------------------------------------
 // ASCII and Latin-1

@@ -69,20 +69,22 @@ private:
     bool __hasBOM;
 };
 
-// UTF-16 and UTF-32 decoders share their byte-order state.
-class ZRN_EXPORT UTF16Decoder : public CharsetDecoder {
+// The byte-order state shared by the UTF-16 and UTF-32 decoders.
+class ZRN_EXPORT __UTFOrderedDecoder : public CharsetDecoder {
 public:
     using CharsetDecoder::decode;
-    explicit UTF16Decoder(int defaultByteOrder);
 
     void reset() { __hasBOM = false; __bigEndian = __defaultBigEndian; }
     bool hasBOM() const { return __hasBOM; }
     int byteOrder() const { return __bigEndian ? CS_BIG_ENDIAN : CS_LITTLE_ENDIAN; }
     bool byteOrderChanged() const { return __bigEndian != __defaultBigEndian; }
 
-
 protected:
-    int toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) override;
+    explicit __UTFOrderedDecoder(int defaultByteOrder);
+    // Reads one unit of 2 or 4 bytes in the current order.
+    unsigned int unitAt(const unsigned char* p, size_t size) const;
+    // Skips a byte-order mark at p (switching the order for a reversed one); false when there is none.
+    bool skipMark(unsigned int unit, unsigned int mark, unsigned int reversed);
 
 private:
     bool __hasBOM;
@@ -90,24 +92,20 @@ private:
     bool __defaultBigEndian;
 };
 
-class ZRN_EXPORT UTF32Decoder : public CharsetDecoder {
+class ZRN_EXPORT UTF16Decoder : public __UTFOrderedDecoder {
 public:
-    using CharsetDecoder::decode;
-    explicit UTF32Decoder(int defaultByteOrder);
-
-    void reset() { __hasBOM = false; __bigEndian = __defaultBigEndian; }
-    bool hasBOM() const { return __hasBOM; }
-    int byteOrder() const { return __bigEndian ? CS_BIG_ENDIAN : CS_LITTLE_ENDIAN; }
-    bool byteOrderChanged() const { return __bigEndian != __defaultBigEndian; }
-
+    explicit UTF16Decoder(int defaultByteOrder) : __UTFOrderedDecoder(defaultByteOrder) {}
 
 protected:
     int toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) override;
+};
 
-private:
-    bool __hasBOM;
-    bool __bigEndian;
-    bool __defaultBigEndian;
+class ZRN_EXPORT UTF32Decoder : public __UTFOrderedDecoder {
+public:
+    explicit UTF32Decoder(int defaultByteOrder) : __UTFOrderedDecoder(defaultByteOrder) {}
+
+protected:
+    int toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) override;
 };
 
 class ZRN_EXPORT AsciiDecoder : public CharsetDecoder {

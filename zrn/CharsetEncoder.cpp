@@ -23,15 +23,6 @@ size_t startMark(bool withBOM, bool& markWritten, const unsigned char* mark, siz
     return length;
 }
 
-void putUnit16(unsigned char* p, unsigned int unit, bool bigEndian) {
-    p[bigEndian ? 0 : 1] = (unsigned char)(unit >> 8);
-    p[bigEndian ? 1 : 0] = (unsigned char)unit;
-}
-
-void putUnit32(unsigned char* p, unsigned int unit, bool bigEndian) {
-    for (int k = 0; k < 4; ++k) p[bigEndian ? 3 - k : k] = (unsigned char)(unit >> (8 * k));
-}
-
 ByteString finishBuffer(ByteBuffer* buf, size_t produced) {
     buf->__dataLength = produced;
     buf->data()[produced] = '\0';
@@ -177,68 +168,51 @@ ByteString UTF8Encoder::encode(const String& text) { return encode(text.data(), 
 // ---------------------------------------------------------------------------------------------------------
 // UTF-16 and UTF-32
 
-UTF16Encoder::UTF16Encoder(bool withBOM, int byteOrder) : __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
+__UTFOrderedEncoder::__UTFOrderedEncoder(bool withBOM, int byteOrder, size_t unitSize)
+    : __unitSize(unitSize), __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
     ZRN_ASSERT(byteOrder == CS_BIG_ENDIAN || byteOrder == CS_LITTLE_ENDIAN);
     reset();
+}
+
+void __UTFOrderedEncoder::putUnit(unsigned char* p, unsigned int unit) const {
+    for (size_t k = 0; k < __unitSize; ++k) p[__bigEndian ? __unitSize - 1 - k : k] = (unsigned char)(unit >> (8 * k));
+}
+
+int __UTFOrderedEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
+    ZRN_ASSERT(in != NULL && out != NULL);
+    unsigned char mark[4];
+    putUnit(mark, 0xFEFF);
+    size_t m = startMark(__withBOM, __markWritten, mark, __unitSize, out, outCount);
+    if (m == (size_t)-1) {
+        inCount = outCount = 0;
+        return CS_NO_ERROR;
+    }
+    size_t room = outCount - m;
+    int code = CharsetEncoder::encode(in, inCount, out + m, room);
+    outCount = m + room;
+    return code;
 }
 
 int UTF16Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
     if (ucs == 0xFFFE || charset::isSurrogate(ucs) || ucs > 0x10FFFF) return -1;
     if (ucs <= 0xFFFF) {
         if (room < 2) return -2;
-        putUnit16(out, ucs, __bigEndian);
+        putUnit(out, ucs);
         return 2;
     }
     if (room < 4) return -2;
     ucs -= 0x10000;
-    putUnit16(out, 0xD800 + (ucs >> 10), __bigEndian);
-    putUnit16(out + 2, 0xDC00 + (ucs & 0x3FF), __bigEndian);
+    putUnit(out, 0xD800 + (ucs >> 10));
+    putUnit(out + 2, 0xDC00 + (ucs & 0x3FF));
     return 4;
-}
-
-int UTF16Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
-    unsigned char mark[2];
-    putUnit16(mark, 0xFEFF, __bigEndian);
-    size_t m = startMark(__withBOM, __markWritten, mark, 2, out, outCount);
-    if (m == (size_t)-1) {
-        inCount = outCount = 0;
-        return CS_NO_ERROR;
-    }
-    size_t room = outCount - m;
-    int code = CharsetEncoder::encode(in, inCount, out + m, room);
-    outCount = m + room;
-    return code;
-}
-
-
-UTF32Encoder::UTF32Encoder(bool withBOM, int byteOrder) : __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
-    ZRN_ASSERT(byteOrder == CS_BIG_ENDIAN || byteOrder == CS_LITTLE_ENDIAN);
-    reset();
 }
 
 int UTF32Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
     if (!charset::isScalar(ucs)) return -1;
     if (room < 4) return -2;
-    putUnit32(out, ucs, __bigEndian);
+    putUnit(out, ucs);
     return 4;
 }
-
-int UTF32Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
-    unsigned char mark[4];
-    putUnit32(mark, 0xFEFF, __bigEndian);
-    size_t m = startMark(__withBOM, __markWritten, mark, 4, out, outCount);
-    if (m == (size_t)-1) {
-        inCount = outCount = 0;
-        return CS_NO_ERROR;
-    }
-    size_t room = outCount - m;
-    int code = CharsetEncoder::encode(in, inCount, out + m, room);
-    outCount = m + room;
-    return code;
-}
-
 
 // ---------------------------------------------------------------------------------------------------------
 // ASCII and Latin-1

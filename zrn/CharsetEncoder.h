@@ -46,44 +46,43 @@ private:
     bool __markWritten;
 };
 
-class ZRN_EXPORT UTF16Encoder : public CharsetEncoder {
+// The byte order and mark shared by the UTF-16 and UTF-32 encoders.
+class ZRN_EXPORT __UTFOrderedEncoder : public CharsetEncoder {
 public:
     using CharsetEncoder::encode;
-    UTF16Encoder(bool withBOM, int byteOrder);
 
+    // The byte-order mark once, then the step loop.
     int encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) override;
-
     void reset() { __markWritten = false; }
-    static size_t maxOutCount(size_t n) { return n * 2 + 1; }
-
 
 protected:
-    int toMultiByte(unsigned int ucs, unsigned char* out, size_t room) override;
+    __UTFOrderedEncoder(bool withBOM, int byteOrder, size_t unitSize);
+    // Writes a unit of unitSize bytes in the byte order.
+    void putUnit(unsigned char* p, unsigned int unit) const;
 
 private:
+    size_t __unitSize;
     bool __withBOM;
     bool __markWritten;
     bool __bigEndian;
 };
 
-class ZRN_EXPORT UTF32Encoder : public CharsetEncoder {
+class ZRN_EXPORT UTF16Encoder : public __UTFOrderedEncoder {
 public:
-    using CharsetEncoder::encode;
-    UTF32Encoder(bool withBOM, int byteOrder);
-
-    int encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) override;
-
-    void reset() { __markWritten = false; }
-    static size_t maxOutCount(size_t n) { return n + 1; }
-
+    UTF16Encoder(bool withBOM, int byteOrder) : __UTFOrderedEncoder(withBOM, byteOrder, 2) {}
+    static size_t maxOutCount(size_t n) { return n * 2 + 1; }
 
 protected:
     int toMultiByte(unsigned int ucs, unsigned char* out, size_t room) override;
+};
 
-private:
-    bool __withBOM;
-    bool __markWritten;
-    bool __bigEndian;
+class ZRN_EXPORT UTF32Encoder : public __UTFOrderedEncoder {
+public:
+    UTF32Encoder(bool withBOM, int byteOrder) : __UTFOrderedEncoder(withBOM, byteOrder, 4) {}
+    static size_t maxOutCount(size_t n) { return n + 1; }
+
+protected:
+    int toMultiByte(unsigned int ucs, unsigned char* out, size_t room) override;
 };
 
 class ZRN_EXPORT AsciiEncoder : public CharsetEncoder {

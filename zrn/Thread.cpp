@@ -135,9 +135,17 @@ String Thread::toString() const {
 }
 
 
+namespace {
+
+// gettid() of the calling thread, asked once per thread; a forked child asks again.
+thread_local uint32_t cachedThreadId = 0;
+const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
+
+}  // namespace
+
 uint32_t Thread::self() {
-    static thread_local uint32_t id = (uint32_t)gettid();
-    return id;
+    if (cachedThreadId == 0) cachedThreadId = (uint32_t)gettid();
+    return cachedThreadId;
 }
 
 Thread* Thread::getSelfThread() {
