@@ -16,8 +16,9 @@ String BytesInputStream::toString() const {
 
 size_t BytesInputStream::available() const { return (size_t)(__end - __cursor); }
 
-size_t BytesInputStream::read(void* buf, size_t n) {
-    ZRN_ASSERT(buf != NULL);
+size_t BytesInputStream::read(void* _buf, size_t n) {
+    ZRN_ASSERT(_buf != __null);
+    void* buf = _buf;
     size_t count = (size_t)(__end - __cursor);
     if (n < count) count = n;
     std::memcpy(buf, __cursor, count);

@@ -7,10 +7,10 @@
 
 namespace ZRN_NS {
 
-BytesOutputStream::BytesOutputStream(size_t capacity) : __out(capacity) { ZRN_ASSERT(capacity > 0); }
+BytesOutputStream::BytesOutputStream(size_t _capacity) : __out(_capacity) { ZRN_ASSERT(_capacity > 0); }
 
 BytesOutputStream::~BytesOutputStream() {
-    if (__out.buf == nullptr) return;
+    if (!__out.data()) return;
     try {
         close();
     } catch (Exception* e) {
@@ -21,21 +21,20 @@ BytesOutputStream::~BytesOutputStream() {
 
 void BytesOutputStream::close() { __out.close(); }
 
-OutputStream& BytesOutputStream::write(const void* data, size_t n) {
-    ZRN_ASSERT(data != NULL);
-    __out.write((const char*)data, n);
+OutputStream& BytesOutputStream::write(const void* _buf, size_t n) {
+    ZRN_ASSERT(_buf != __null);
+    __out.write((const char*)_buf, n);
     return *this;
 }
 
-int BytesOutputStream::vprintf(const char* format, va_list args) {
-    ZRN_ASSERT(format != NULL);
-    return __out.vformat(format, args);
+int BytesOutputStream::vprintf(const char* _format, va_list args) {
+    ZRN_ASSERT(_format != __null);
+    return __out.vformat(_format, args);
 }
 
 size_t BytesOutputStream::writeTo(OutputStream& out) {
     size_t n = __out.size();
-    if (n == 0) return 0;
-    out.write(__out.data(), n);
+    if (n > 0) out.write(__out.data(), n);
     return n;
 }
 
@@ -48,7 +47,7 @@ size_t BytesOutputStream::flushTo(OutputStream& out) {
 void BytesOutputStream::reset() { __out.reset(); }
 
 ByteString BytesOutputStream::toByteString() const {
-    ByteBuffer* buf = __out.shared();
+    ByteBuffer* buf = __out.buffer();
     return buf ? ByteString(buf) : ByteString();
 }
 

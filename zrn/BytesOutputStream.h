@@ -27,7 +27,7 @@ public:
 
 
 private:
-    MemoryOutput<ByteBuffer, char> __out;
+    MemoryOutput<char> __out;
 };
 
 }  // namespace ZRN_NS

@@ -63,8 +63,10 @@ CharsetDecoder::CharsetDecoder() {
 }
 
 
-int CharsetDecoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int CharsetDecoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const unsigned char* in = _in;
+    wchar_t* out = _out;
     size_t i = 0, o = 0;
     int last = 0;
     while (i < inCount && o < outCount) {
@@ -83,20 +85,21 @@ int CharsetDecoder::decode(const unsigned char* in, size_t& inCount, wchar_t* ou
     return stepCode(last);
 }
 
-String CharsetDecoder::decode(const char* bytes, size_t count) {
-    ZRN_ASSERT(bytes != NULL);
+String CharsetDecoder::decode(const char* _mbs, size_t count) {
+    ZRN_ASSERT(_mbs != NULL);
+    const char* bytes = _mbs;
     count = byteCount(bytes, count);
     if (count == 0) return String();
     // No decoder yields more characters than bytes.
     CharBuffer* buf = __newBuffer<wchar_t>(count);
-    size_t inCount = count, outCount = count;
-    int code = decode((const unsigned char*)bytes, inCount, buf->data(), outCount);
-    ZRN_ASSERT(outCount <= buf->__allocLength);
+    size_t inCount = count, _outCount = count;
+    int code = decode((const unsigned char*)bytes, inCount, buf->data(), _outCount);
+    ZRN_ASSERT(_outCount <= buf->__allocLength);
     if (code != CS_NO_ERROR) {
         buf->release();
         throw ZRN_NEW CharsetConvertException(code);
     }
-    return finishBuffer(buf, outCount);
+    return finishBuffer(buf, _outCount);
 }
 
 String CharsetDecoder::decode(const ByteString& bytes) { return decode(bytes.data(), bytes.length()); }
@@ -133,8 +136,10 @@ int UTF8Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int*
 }
 
 // The step loop of the base, with a fast path for runs of ASCII bytes.
-int UTF8Decoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int UTF8Decoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const unsigned char* in = _in;
+    wchar_t* out = _out;
     const unsigned char* p = in;
     const unsigned char* const end = in + inCount;
     wchar_t* o = out;
@@ -179,8 +184,8 @@ String UTF8Decoder::decode(const ByteString& bytes) { return decode(bytes.data()
 // ---------------------------------------------------------------------------------------------------------
 // UTF-16 and UTF-32
 
-__UTFOrderedDecoder::__UTFOrderedDecoder(int defaultByteOrder) : __defaultBigEndian(defaultByteOrder == CS_BIG_ENDIAN) {
-    ZRN_ASSERT(defaultByteOrder == CS_LITTLE_ENDIAN || defaultByteOrder == CS_BIG_ENDIAN);
+__UTFOrderedDecoder::__UTFOrderedDecoder(int nDefaultByteOrder) : __defaultBigEndian(nDefaultByteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(nDefaultByteOrder == CS_LITTLE_ENDIAN || nDefaultByteOrder == CS_BIG_ENDIAN);
     reset();
 }
 
@@ -239,8 +244,9 @@ int UTF32Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int
 
 namespace {
 
-String widenBytes(const char* bytes, size_t count) {
-    ZRN_ASSERT(bytes != NULL);
+String widenBytes(const char* _mbs, size_t count) {
+    ZRN_ASSERT(_mbs != NULL);
+    const char* bytes = _mbs;
     count = byteCount(bytes, count);
     if (count == 0) return String();
     CharBuffer* buf = __newBuffer<wchar_t>(count);
@@ -282,8 +288,10 @@ int LocaleDecoder::toWideChar(const unsigned char*, size_t, unsigned int*) {
     return -2;
 }
 
-int LocaleDecoder::decode(const unsigned char* in, size_t& inCount, wchar_t* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int LocaleDecoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const unsigned char* in = _in;
+    wchar_t* out = _out;
     size_t i = 0, o = 0;
     int code = CS_NO_ERROR;
     if (charset::localeIsAscii()) {

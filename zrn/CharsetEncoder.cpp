@@ -45,24 +45,25 @@ CharsetEncoder::CharsetEncoder() {
 }
 
 
-int CharsetEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int CharsetEncoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
     size_t i = 0, o = 0;
-    int last = 0;
+    int n = 0;
     while (i < inCount && o < outCount) {
-        last = toMultiByte((unsigned int)in[i], out + o, outCount - o);
-        ZRN_ASSERT(last != 0);
-        if (last < 1) break;
-        o += (size_t)last;
+        n = toMultiByte((unsigned int)_in[i], _out + o, outCount - o);
+        ZRN_ASSERT(n != 0);
+        if (n < 1) break;
+        o += (size_t)n;
         ++i;
     }
     inCount = i;
     outCount = o;
-    return last == -1 ? CS_ILLEGAL_UCS : CS_NO_ERROR;
+    return n == -1 ? CS_ILLEGAL_UCS : CS_NO_ERROR;
 }
 
-ByteString CharsetEncoder::encode(const wchar_t* text, size_t count) {
-    ZRN_ASSERT(text != NULL);
+ByteString CharsetEncoder::encode(const wchar_t* _wcs, size_t count) {
+    ZRN_ASSERT(_wcs != NULL);
+    const wchar_t* text = _wcs;
     if (count == (size_t)-1) count = std::wcslen(text);
     if (count == 0) return ByteString();
     // Six bytes a character and a byte-order mark hold every UTF form; an encoder that needs more
@@ -72,13 +73,14 @@ ByteString CharsetEncoder::encode(const wchar_t* text, size_t count) {
     for (;;) {
         size_t inCount = count - done, outCount = buf->__allocLength - produced;
         int code = encode(text + done, inCount, (unsigned char*)buf->data() + produced, outCount);
-        ZRN_ASSERT(buf->__allocLength >= produced + outCount);
+        size_t _outCount = produced + outCount;
+        ZRN_ASSERT(buf->__allocLength >= _outCount);
         if (code != CS_NO_ERROR) {
             buf->release();
             throw ZRN_NEW CharsetConvertException(code);
         }
         done += inCount;
-        produced += outCount;
+        produced = _outCount;
         if (done == count) break;
         if (inCount == 0 && outCount == 0 && buf->__allocLength - produced >= kMaxCharBytes) {
             // No progress with room for any character: the encoder cannot go on.
@@ -97,8 +99,9 @@ ByteString CharsetEncoder::encode(const wchar_t* text, size_t count) {
 
 ByteString CharsetEncoder::encode(const String& text) { return encode(text.data(), text.length()); }
 
-size_t CharsetEncoder::getEncodedLength(const wchar_t* text, size_t count) {
-    ZRN_ASSERT(text != NULL);
+size_t CharsetEncoder::getEncodedLength(const wchar_t* _wcs, size_t count) {
+    ZRN_ASSERT(_wcs != NULL);
+    const wchar_t* text = _wcs;
     if (count == (size_t)-1) count = std::wcslen(text);
     unsigned char scratch[24];
     size_t done = 0, total = 0;
@@ -125,8 +128,10 @@ int UTF8Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) 
 }
 
 // The mark, then the step loop of the base with a fast path for ASCII characters.
-int UTF8Encoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int UTF8Encoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const wchar_t* in = _in;
+    unsigned char* out = _out;
     static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
     size_t o = startMark(__withBOM, __markWritten, mark, 3, out, outCount);
     if (o == (size_t)-1) {
@@ -168,9 +173,9 @@ ByteString UTF8Encoder::encode(const String& text) { return encode(text.data(), 
 // ---------------------------------------------------------------------------------------------------------
 // UTF-16 and UTF-32
 
-__UTFOrderedEncoder::__UTFOrderedEncoder(bool withBOM, int byteOrder, size_t unitSize)
-    : __unitSize(unitSize), __withBOM(withBOM), __bigEndian(byteOrder == CS_BIG_ENDIAN) {
-    ZRN_ASSERT(byteOrder == CS_BIG_ENDIAN || byteOrder == CS_LITTLE_ENDIAN);
+__UTFOrderedEncoder::__UTFOrderedEncoder(bool withBOM, int _byteOrder, size_t unitSize)
+    : __unitSize(unitSize), __withBOM(withBOM), __bigEndian(_byteOrder == CS_BIG_ENDIAN) {
+    ZRN_ASSERT(_byteOrder == CS_BIG_ENDIAN || _byteOrder == CS_LITTLE_ENDIAN);
     reset();
 }
 
@@ -178,8 +183,10 @@ void __UTFOrderedEncoder::putUnit(unsigned char* p, unsigned int unit) const {
     for (size_t k = 0; k < __unitSize; ++k) p[__bigEndian ? __unitSize - 1 - k : k] = (unsigned char)(unit >> (8 * k));
 }
 
-int __UTFOrderedEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int __UTFOrderedEncoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const wchar_t* in = _in;
+    unsigned char* out = _out;
     unsigned char mark[4];
     putUnit(mark, 0xFEFF);
     size_t m = startMark(__withBOM, __markWritten, mark, __unitSize, out, outCount);
@@ -248,8 +255,10 @@ int LocaleEncoder::toMultiByte(unsigned int, unsigned char*, size_t) {
     return -1;
 }
 
-int LocaleEncoder::encode(const wchar_t* in, size_t& inCount, unsigned char* out, size_t& outCount) {
-    ZRN_ASSERT(in != NULL && out != NULL);
+int LocaleEncoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const wchar_t* in = _in;
+    unsigned char* out = _out;
     const bool asUtf8 = charset::localeIsAscii();
     size_t i = 0, o = 0;
     int code = CS_NO_ERROR;

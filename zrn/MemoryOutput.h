@@ -1,83 +1,83 @@
 // The buffer life shared by BytesOutputStream and StringWriter: made at the first output, handed out
-// without copying, copied again only when written to while shared. Internal to the core library.
+// without copying, copied again only when written to while shared, emptied by reset.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 
-#include "zrn/Config.h"
-#include "zrn/String.h"
+#include "zrn/Buffer.h"
 
 namespace ZRN_NS {
 
-template <class Buffer, class Char>
+template <class Char>
 class MemoryOutput {
 public:
-    explicit MemoryOutput(size_t capacity) : buf(nullptr), capacity(capacity) {}
+    typedef __BufferT<Char> Buffer;
+
+    explicit MemoryOutput(size_t capacity) : __buf(nullptr), __capacity(capacity) {}
     ~MemoryOutput() { close(); }
     MemoryOutput(const MemoryOutput&) = delete;
     MemoryOutput& operator=(const MemoryOutput&) = delete;
 
-    const Char* data() const { return buf ? buf->data() : nullptr; }
-    size_t size() const { return buf ? buf->__dataLength : 0; }
+    const Char* data() const { return __buf ? __buf->data() : nullptr; }
+    size_t size() const { return __buf ? __buf->__dataLength : 0; }
+    // The buffer for a string to share (the string adds its own reference), or nullptr.
+    Buffer* buffer() const { return __buf; }
 
+    // n = 0 does nothing, not even make a buffer.
     void write(const Char* s, size_t n) {
         if (n == 0) return;
         prepare(n);
-        size_t before = buf->__dataLength;
-        Buffer::write(buf, s, n);
-        if (buf->__dataLength != before + n) __throwOutOfMemory();
+        size_t before = __buf->__dataLength;
+        Buffer::write(__buf, s, n);
+        if (__buf->__dataLength != before + n) __throwOutOfMemory();
     }
 
     int vformat(const Char* format, va_list args) {
         prepare(0);
-        return Buffer::vformat(buf, format, args);
+        return Buffer::vformat(__buf, format, args);
     }
 
-    // Releases the share of the shared buffer, or empties an own buffer keeping its allocation.
+    // A shared buffer is let go (the strings keep it); an own one is emptied, keeping its allocation.
     void reset() {
-        if (buf == nullptr) return;
-        if (buf->__refCount > 1) {
-            buf->release();
-            buf = nullptr;
+        if (__buf == nullptr) return;
+        if (__buf->__refCount > 1) {
+            close();
             return;
         }
-        buf->__dataLength = 0;
-        buf->data()[0] = 0;
+        __buf->__dataLength = 0;
+        __buf->data()[0] = 0;
     }
 
     void close() {
-        if (buf == nullptr) return;
-        Buffer* old = buf;
-        buf = nullptr;
+        if (__buf == nullptr) return;
+        Buffer* old = __buf;
+        __buf = nullptr;
         old->release();
     }
-
-    // The buffer for a string to share (the string adds its reference), or nullptr.
-    Buffer* shared() const { return buf; }
-
-    Buffer* buf;
-    size_t capacity;
 
 private:
     static size_t larger(size_t a, size_t b) { return a > b ? a : b; }
 
     // Makes the buffer writable by this stream alone before output of n units.
     void prepare(size_t n) {
-        if (buf == nullptr) {
-            buf = __newBuffer_e<Char>(larger(n, capacity));
+        if (__buf == nullptr) {
+            __buf = __newBuffer_e<Char>(larger(n, __capacity));
             return;
         }
-        if (buf->__refCount > 1) {
-            size_t length = buf->__dataLength;
-            Buffer* own = __newBuffer_e<Char>(larger(larger(n, capacity), length));
-            std::memcpy(own->data(), buf->data(), (length + 1) * sizeof(Char));
+        if (__buf->__refCount > 1) {
+            size_t length = __buf->__dataLength;
+            Buffer* own = __newBuffer_e<Char>(larger(larger(n, __capacity), length));
+            std::memcpy(own->data(), __buf->data(), (length + 1) * sizeof(Char));
             own->__dataLength = length;
-            buf->release();
-            buf = own;
+            __buf->release();
+            __buf = own;
         }
     }
+
+    Buffer* __buf;
+    size_t __capacity;
 };
 
 }  // namespace ZRN_NS

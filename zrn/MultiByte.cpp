@@ -6,9 +6,9 @@
 
 namespace ZRN_NS {
 
-String __mbstostr(const char* mbs, size_t len) {
-    ZRN_ASSERT(mbs != NULL);
-    return UTF8Decoder::decode(mbs, len);
+String __mbstostr(const char* _mbs, size_t len) {
+    ZRN_ASSERT(_mbs != NULL);
+    return UTF8Decoder::decode(_mbs, len);
 }
 
 size_t __mbstostr_nt(const char* mbs, size_t len, String& out) {

@@ -16,8 +16,9 @@ void OutputStream::close() {}
 
 void OutputStream::flush() {}
 
-int OutputStream::vprintf(const char* format, va_list args) {
-    ZRN_ASSERT(format != NULL);
+int OutputStream::vprintf(const char* _format, va_list args) {
+    ZRN_ASSERT(_format != __null);
+    const char* format = _format;
     ByteBuffer* buf = __newBuffer<char>(256);
     int n;
     try {
@@ -55,9 +56,9 @@ OutputStream& writeRaw(OutputStream& out, T value) {
 
 }  // namespace
 
-OutputStream& operator<<(OutputStream& out, const char* text) {
-    ZRN_ASSERT(text != NULL);
-    return out.write(text, std::strlen(text));
+OutputStream& operator<<(OutputStream& out, const char* _psz) {
+    ZRN_ASSERT(_psz != NULL);
+    return out.write(_psz, std::strlen(_psz));
 }
 
 OutputStream& operator<<(OutputStream& out, const ByteString& text) { return out.write(text.data(), text.length()); }

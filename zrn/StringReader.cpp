@@ -22,8 +22,9 @@ void StringReader::skipPendingLineEnd() {
     if (__cursor < __end && *__cursor == L'\n') ++__cursor;
 }
 
-size_t StringReader::read(wchar_t* buf, size_t n) {
-    ZRN_ASSERT(buf != NULL);
+size_t StringReader::read(wchar_t* _buf, size_t n) {
+    ZRN_ASSERT(_buf != __null);
+    wchar_t* buf = _buf;
     skipPendingLineEnd();
     size_t count = (size_t)(__end - __cursor);
     if (n < count) count = n;

@@ -1,5 +1,6 @@
 // Collects wide text in memory; toString shares the buffer instead of copying it.
 #pragma once
+#include "zrn/MemoryOutput.h"
 #include "zrn/Writer.h"
 
 namespace ZRN_NS {
@@ -20,14 +21,11 @@ public:
   // Empties the content, keeping an own buffer.
   virtual void reset();
 
-  const wchar_t* data() const { return __buf ? __buf->data() : nullptr; }
-  size_t size() const { return __buf ? __buf->__dataLength : 0; }
+  const wchar_t* data() const { return __out.data(); }
+  size_t size() const { return __out.size(); }
 
-protected:
-  void prepare(size_t n);
-
-  CharBuffer* __buf;
-  size_t __capacity;
+private:
+  MemoryOutput<wchar_t> __out;
 };
 
 } // namespace ZRN_NS

@@ -19,7 +19,8 @@ namespace ZRN_NS {
 namespace {
 
 const int kStripes = 7;
-const Thread::Key kNoKey = (Thread::Key)-1;
+typedef Thread::Key __key_t;
+const __key_t kNoKey = (__key_t)-1;
 
 Thread::Key __keySelfThread = kNoKey;
 pthread_mutex_t __lock[kStripes];
@@ -85,7 +86,7 @@ Thread::Thread(const wchar_t* name) : __id(0), __handle(), __hasHandle(false) {
 Thread::~Thread() {}
 
 void Thread::start() {
-    ZRN_ASSERT(__keySelfThread != (Key)-1);
+    ZRN_ASSERT(__keySelfThread != (__key_t)-1);
     StartParam param;
     param.thread = this;
     param.id = &__id;
@@ -149,7 +150,7 @@ uint32_t Thread::self() {
 }
 
 Thread* Thread::getSelfThread() {
-    ZRN_ASSERT(__keySelfThread != (Key)-1);
+    ZRN_ASSERT(__keySelfThread != (__key_t)-1);
     return (Thread*)pthread_getspecific(__keySelfThread);
 }
 
@@ -163,9 +164,9 @@ void Thread::sleep(unsigned milliseconds) {
 
 void Thread::yield() { sched_yield(); }
 
-void Thread::once(OnceControl& control, void (*routine)()) {
-    ZRN_ASSERT(routine != nullptr);
-    pthread_once(&control, routine);
+void Thread::once(OnceControl& control, void (*_initRoutine)()) {
+    ZRN_ASSERT(_initRoutine != __null);
+    pthread_once(&control, _initRoutine);
 }
 
 Thread::Key Thread::keyCreate() {

@@ -3,8 +3,6 @@
 
 namespace ZRN_NS {
 
-const __endl endl{};
-
 void Writer::close() {}
 
 void Writer::flush() {}

@@ -1,6 +1,7 @@
 // Character output base: the type through which programs, traces and reports write text.
 #pragma once
 #include "zrn/Object.h"
+#include "zrn/OutputStream.h"
 #include "zrn/StringBuilder.h"
 #include <cstdarg>
 
@@ -15,9 +16,6 @@ public:
   virtual int vprintf(const wchar_t* _format, va_list args);
   int printf(const wchar_t* format, ...);
 };
-
-struct __endl {};
-extern ZRN_EXPORT const __endl endl;
 
 ZRN_EXPORT Writer& operator<<(Writer& out, const wchar_t* _psz);
 ZRN_EXPORT Writer& operator<<(Writer& out, const String& s);
@@ -36,5 +34,10 @@ ZRN_EXPORT Writer& operator<<(Writer& out, double d);
 ZRN_EXPORT Writer& operator<<(Writer& out, long double d);
 // Writes U+000A, then flushes.
 ZRN_EXPORT Writer& operator<<(Writer& out, const __endl&);
+// No character, truth-value or byte-text output: they would otherwise print as numbers.
+Writer& operator<<(Writer& out, bool) = delete;
+Writer& operator<<(Writer& out, char) = delete;
+Writer& operator<<(Writer& out, wchar_t) = delete;
+Writer& operator<<(Writer& out, const char*) = delete;
 
 } // namespace ZRN_NS

@@ -56,7 +56,7 @@ TEST(BytesOutputStreamTest, FlushToWritesOnceAndEmpties) {
 
 TEST(BytesOutputStreamTest, PrintfAndBinaryOutput) {
     BytesOutputStream out(8);
-    EXPECT_EQ(7, out.printf("%s-%03d", "ab", 7));
+    EXPECT_EQ(6, out.printf("%s-%03d", "ab", 7));
     out << (short)0x4142;
     EXPECT_EQ(std::string("ab-007BA"), bytesOf(out.toByteString()));
     out.close();

@@ -61,7 +61,7 @@ TEST(WriterOutput, PrintfWritesOnce) {
     ASSERT_EQ(1u, w.writes.size());
     EXPECT_EQ(longText, w.writes[0]);
     w.writes.clear();
-    EXPECT_EQ(9, w.printf(L"%ls=%d %hs", L"a", 42, "\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(8, w.printf(L"%ls=%d %hs", L"a", 42, "\xC3\xA9t\xC3\xA9"));
     EXPECT_EQ(L"a=42 \u00E9t\u00E9", w.writes[0]);
 }
 
