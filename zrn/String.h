@@ -290,6 +290,12 @@ public:
   // A hex dump of the first 20 bytes.
   String toString() const;
 
+  // The texts of String::toHexString and String::tryString as 8-bit characters.
+  static ByteString toHexString(const char* _bytes, size_t len, size_t max, bool prefix);
+  static ByteString toHexString(const ByteString& bytes, size_t max, bool prefix);
+  static ByteString tryString(const char* _bytes, size_t len, size_t max);
+  static ByteString tryString(const ByteString& bytes, size_t max);
+
   friend class __StringT<char, ByteString>;
 };
 

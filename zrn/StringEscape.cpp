@@ -277,6 +277,38 @@ typename __StringT<C, S>::Array& __StringT<C, S>::split_r(const __StringT& regex
     return __regex_split(regex.__psz, regex.__psz + regex.length(), __psz, __psz + length(), icase, result, limit);
 }
 
+// ---------------------------------------------------------------- 8-bit hex and printable forms
+
+namespace {
+
+// Every character of these forms is a byte's own code or ASCII, so narrowing keeps it.
+ByteString narrow(const String& s) {
+    if (s.isEmpty()) return ByteString();
+    ByteBuffer* b = __newBuffer<char>(s.length());
+    for (size_t i = 0; i < s.length(); ++i) b->data()[i] = char(s[i]);
+    b->data()[s.length()] = 0;
+    b->__dataLength = s.length();
+    ByteString r(b);
+    b->release();
+    return r;
+}
+
+}  // namespace
+
+ByteString ByteString::toHexString(const char* _bytes, size_t len, size_t max, bool prefix) {
+    return narrow(String::toHexString(_bytes, len, max, prefix));
+}
+
+ByteString ByteString::toHexString(const ByteString& bytes, size_t max, bool prefix) {
+    return narrow(String::toHexString(bytes, max, prefix));
+}
+
+ByteString ByteString::tryString(const char* _bytes, size_t len, size_t max) {
+    return narrow(String::tryString(_bytes, len, max));
+}
+
+ByteString ByteString::tryString(const ByteString& bytes, size_t max) { return narrow(String::tryString(bytes, max)); }
+
 template class __StringT<wchar_t, String>;
 template class __StringT<char, ByteString>;
 

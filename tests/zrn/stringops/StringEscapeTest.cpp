@@ -98,4 +98,9 @@ TEST(StringEscape, HexAndPrintableForms) {
     EXPECT_EQ(L"ab...", w(String::tryString("ab\x01", 3, 2)));
     EXPECT_EQ(L"ab\\x01", w(String::tryString("ab\x01", 3, 20)));
     EXPECT_EQ(L"\\x", w(ByteString().toString()));
+    EXPECT_EQ("\\x01ab...", b(ByteString::toHexString("\x01\xab\x02", 3, 2, true)));
+    EXPECT_EQ("01ab", b(ByteString::toHexString(ByteString("\x01\xab"), 20, false)));
+    EXPECT_EQ("ab\\x01", b(ByteString::tryString("ab\x01", 3, 20)));
+    EXPECT_EQ("ab...", b(ByteString::tryString(ByteString("ab\x01"), 2)));
+    EXPECT_EQ("", b(ByteString::tryString("", 0, 20)));
 }
