@@ -11,6 +11,7 @@
 #include <wchar.h>
 
 #include "zrn/Exception.h"
+#include "zrn/MultiByte.h"
 
 namespace ZRN_NS {
 
@@ -23,29 +24,15 @@ struct Outcome {
     size_t offset = 0;
 };
 
-// Digits lowest first, then reversed behind the sign: radix 10 shows a minus sign for
-// negative signed values, other radixes the bits as unsigned.
-template <class C, class V>
-void toText(V n, C* buf, unsigned radix) {
-    unsigned long long v = (unsigned long long)(std::make_unsigned_t<V>)n;
-    C* p = buf;
-    if (std::is_signed_v<V> && radix == 10 && n < 0) {
-        *p++ = C('-');
-        v = 0ULL - (unsigned long long)(long long)n;
-    }
-    C* first = p;
-    do {
-        unsigned d = unsigned(v % radix);
-        *p++ = C(d < 10 ? '0' + d : 'a' + d - 10);
-        v /= radix;
-    } while (v != 0);
-    *p = C(0);
-    for (--p; first < p; ++first, --p) {
-        C t = *first;
-        *first = *p;
-        *p = t;
-    }
-}
+// The integer-to-text conversion for each value and character type.
+inline void toText(int n, wchar_t* p, unsigned radix) { __int32tow(n, p, radix); }
+inline void toText(unsigned int n, wchar_t* p, unsigned radix) { __uint32tow(n, p, radix); }
+inline void toText(long long n, wchar_t* p, unsigned radix) { __int64tow(n, p, radix); }
+inline void toText(unsigned long long n, wchar_t* p, unsigned radix) { __uint64tow(n, p, radix); }
+inline void toText(int n, char* p, unsigned radix) { __int32toa(n, p, radix); }
+inline void toText(unsigned int n, char* p, unsigned radix) { __uint32toa(n, p, radix); }
+inline void toText(long long n, char* p, unsigned radix) { __int64toa(n, p, radix); }
+inline void toText(unsigned long long n, char* p, unsigned radix) { __uint64toa(n, p, radix); }
 
 template <class Str, class V>
 Str radixText(V n, unsigned _base) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "zrn/CharsetDecoder.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/StringArray.h"
 
@@ -11,18 +12,7 @@ namespace ZRN_NS {
 
 namespace {
 
-// The engine's texts are ASCII; anything else shows as '?'.
-String ascii(const char* s) {
-    size_t n = std::strlen(s);
-    CharBuffer* buf = __newBuffer<wchar_t>(n);
-    wchar_t* p = buf->data();
-    for (size_t i = 0; i < n; ++i) p[i] = (unsigned char)s[i] < 0x80 ? wchar_t(s[i]) : L'?';
-    p[n] = 0;
-    buf->__dataLength = n;
-    String r(buf);
-    buf->release();
-    return r;
-}
+String ascii(const char* s) { return AsciiDecoder::decode(s, std::strlen(s)); }
 
 }  // namespace
 
