@@ -1,5 +1,6 @@
 #include "zrn/Exception.h"
-#include "zrn/String.h"
+#include "zrn/StringBuilder.h"
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -186,6 +187,29 @@ TEST(String, ByteStringText) {
   EXPECT_TRUE(dump.endsWith(L"10..."));
   EXPECT_EQ(String::tryString("ab\x01", 3, 2), L"ab...");
   EXPECT_EQ(String::tryString("ab\x01", 3, 20), L"ab\\x01");
+}
+
+TEST(String, UnrepresentableSizesThrowOutOfMemory) {
+  ZRN_INITIALIZE();
+  const size_t huge = (size_t)-1 / 2;
+  struct Case {
+    std::function<void()> call;
+  } cases[] = {
+      {[&] { String s(L'x', huge); }},
+      {[&] { ByteString s('x', (size_t)-1); }},
+      {[&] { StringBuilder b(huge); }},
+      {[&] { StringBuilder(L"ab").append(L'x', (size_t)-1); }},
+      {[&] { String::toHexString("ab", (size_t)-1 / 2 + 2, (size_t)-1, true); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (OutOfMemoryException* e) {
+      e->destroy();
+    }
+  }
+  ZRN_CLEANUP();
 }
 
 TEST(String, SharedAcrossThreads) {
