@@ -1,0 +1,120 @@
+#define ZRN_SOURCE_FILE "zrn/sql/DriverFrame"
+#include "zrn/sql/DriverFrame.h"
+
+#include "zrn/CharsetEncoder.h"
+
+#include <cstring>
+#include <regex>
+
+namespace ZRN_NS {
+namespace SQL {
+
+namespace {
+
+// Past leading blanks and SQL comments: where the statement's first keyword starts.
+const char* skipLeadingNoise(const char* p, const char* end) {
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'))
+            ++p;
+        if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+            while (p < end && *p != '\n')
+                ++p;
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+            const char* close = p + 2;
+            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
+                ++close;
+            if (close + 1 >= end)
+                return end;
+            p = close + 2;
+        } else {
+            return p;
+        }
+    }
+}
+
+}  // namespace
+
+int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
+    if (!sql)
+        return stmtOther;
+    const char* end = sql + len;
+    const char* start = skipLeadingNoise(sql, end);
+    for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
+        try {
+            // The pattern must stand at the start and end at a word boundary: BEGIN but not BEGINS.
+            std::regex re(std::string("^(?:") + row->pattern + ")(?![A-Za-z0-9_$])",
+                          std::regex::ECMAScript | std::regex::icase);
+            if (std::regex_search(start, end, re, std::regex_constants::match_continuous))
+                return row->type;
+        } catch (const std::regex_error&) {
+            // A pattern the engine rejects matches nothing; the next row is tried.
+        }
+    }
+    return stmtOther;
+}
+
+bool copyOutText(const char* text, size_t n, char* buf, size_t* len) {
+    if (n < *len) {
+        *len = n;
+        buf[n] = '\0';
+    }
+    size_t count = *len;
+    // Stops early at a NUL of the text, as the text is handed back as a C string.
+    size_t i = 0;
+    for (; i < count && text[i] != '\0'; ++i)
+        buf[i] = text[i];
+    return true;
+}
+
+bool copyOutValue(const char* data, size_t n, char* buf, size_t* len) {
+    if (n < *len) {
+        *len = n;
+        buf[n] = '\0';
+    }
+    if (*len > 0)
+        memcpy(buf, data, *len);
+    return true;
+}
+
+void DriverConnection::setErrorMessage(const ByteString& text, const wchar_t* file, int line) {
+    setErrorStatus(eServerError, file, line);
+    __serverMessage = text;
+}
+
+void DriverConnection::setErrorMessage(const char* text, const wchar_t* file, int line) {
+    setErrorStatus(eServerError, file, line);
+    __serverMessage = ByteString(text ? text : "", (size_t)-1);
+}
+
+void DriverConnection::setErrorMessage(Exception* e, const wchar_t* file, int line) {
+    ByteString text;
+    try {
+        text = UTF8Encoder::encode(e->toStringAll());
+    } catch (Exception* inner) {
+        inner->destroy();
+        text = ByteString("exception text not encodable", (size_t)-1);
+    }
+    e->destroy();
+    setErrorMessage(text, file, line);
+}
+
+void DriverConnection::updateTransState(const StmtTypeRow* table, const char* sql, size_t len) {
+    switch (getStmtType(table, sql, len)) {
+    case stmtBeginsTrans:
+        __states |= stateInTransaction;
+        break;
+    case stmtEndsTrans:
+        __states &= ~(unsigned)stateInTransaction;
+        break;
+    default:
+        break;
+    }
+}
+
+bool DriverConnection::__getErrorMessage(char* buf, size_t* len) {
+    ZRN_ASSERT(Connection::__errorCode == SQL::eServerError);
+    return copyOutText(__serverMessage.data(), __serverMessage.length(), buf, len);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,129 @@
+// What every driver plug-in shares: the entry-record values, the statement-type table reader, the
+// connection base that keeps the last server message, and the owner of per-query field and
+// parameter arrays.
+#pragma once
+
+#include "zrn/String.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/Exception.h"
+#include "zrn/LibMain.h"
+#include "zrn/SQLDriver.h"
+#include "zrn/SQLInterface.h"
+
+#include <new>
+
+// Entry-record constants common to every driver.
+#define ZRN_DRIVER_SQL_VERSION 3005001u
+#define ZRN_DRIVER_RESERVED 11u
+#define ZRN_DRIVER_FILE_VERSION L"3.5.1"
+#ifdef ZRN_DEBUG
+#define ZRN_DRIVER_DEBUG 1u
+#else
+#define ZRN_DRIVER_DEBUG 0u
+#endif
+// The build system passes the configure time of the driver as ISO 8601 text.
+#ifdef ZRN_BUILD_TIME
+#define ZRN_DRIVER_BUILD_TIME L"" ZRN_BUILD_TIME
+#else
+#define ZRN_DRIVER_BUILD_TIME nullptr
+#endif
+
+// The record every driver exports. The module main names its own version, texts and functions.
+#define ZRN_DRIVER_ENTRY(coreVersion, description, title, init, cleanup, create)                    \
+    extern "C" {                                                                                    \
+    ZRN_EXPORT ZRN_NS::ZRN_SQL_DRIVER ZRNDSOEntryPoint = {                                          \
+        80, (coreVersion), ZRN_DRIVER_BUILD_TIME, ZRN_DRIVER_DEBUG, ZRN_DRIVER_RESERVED, (description), \
+        ZRN_DRIVER_SQL_VERSION, (title), ZRN_DRIVER_FILE_VERSION, (init), (cleanup), (create)};      \
+    }
+
+namespace ZRN_NS {
+namespace SQL {
+
+// Runs one allocation (ZRN_NEW ..., which the debug variant records with its source position);
+// nullptr instead of a throw when memory is exhausted, so the caller can record eOutOfMemory.
+template <class F>
+auto driverAlloc(F alloc) noexcept -> decltype(alloc()) {
+    try {
+        return alloc();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (Exception* e) {
+        e->destroy();
+        return nullptr;
+    }
+}
+
+// One row of a driver's statement-type table; a row of type 0 ends the table.
+struct StmtTypeRow {
+    int type;
+    const char* pattern;
+};
+
+enum StmtType { stmtOther = 0, stmtBeginsTrans = 1, stmtEndsTrans = 2 };
+
+// The type of the first row whose pattern matches the statement's leading keyword(s), else 0.
+// Only the start of the statement counts (after blanks and comments), so a table or column whose
+// name merely contains such a word changes nothing.
+int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
+
+// The copy rule of texts handed back to the core: a text shorter than the capacity comes back
+// NUL-terminated with its length; a longer one is cut to the capacity, unterminated.
+bool copyOutText(const char* text, size_t n, char* buf, size_t* len);
+// The same rule for values: every byte is copied, NULs included.
+bool copyOutValue(const char* data, size_t n, char* buf, size_t* len);
+
+// Connection base of every driver: keeps the last server message.
+class DriverConnection : public Connection {
+public:
+    // A failure the client library reports: eServerError with its text kept as the message.
+    void setErrorMessage(const ByteString& text, const wchar_t* file, int line);
+    void setErrorMessage(const char* text, const wchar_t* file, int line);
+    // A core service threw: its whole chain becomes the message and the exception is destroyed.
+    void setErrorMessage(Exception* e, const wchar_t* file, int line);
+
+protected:
+    explicit DriverConnection(const wchar_t* serverTitle) : Connection(serverTitle) {}
+
+    // After a statement run directly on the connection succeeded.
+    void updateTransState(const StmtTypeRow* table, const char* sql, size_t len);
+
+    bool __getErrorMessage(char* buf, size_t* len) override;
+
+    ByteString __serverMessage;
+};
+
+// Owner of one per-query array of fields or parameters: array-new of exactly count elements,
+// destroyed (elements in reverse order) by clear().
+template <class T>
+class DriverArray {
+public:
+    DriverArray() = default;
+    DriverArray(const DriverArray&) = delete;
+    DriverArray& operator=(const DriverArray&) = delete;
+    ~DriverArray() { clear(); }
+
+    // False when no memory was obtained.
+    bool create(size_t count) {
+        clear();
+        __items = driverAlloc([count] { return ZRN_NEW T[count]; });
+        if (!__items)
+            return false;
+        __count = count;
+        return true;
+    }
+    void clear() {
+        delete[] __items;
+        __items = nullptr;
+        __count = 0;
+    }
+    bool isEmpty() const { return __items == nullptr; }
+    size_t size() const { return __count; }
+    T& operator[](size_t index) { return __items[index]; }
+
+private:
+    T* __items = nullptr;
+    size_t __count = 0;
+};
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,180 @@
+#define ZRN_SOURCE_FILE "zrn/sql/SqConnection"
+#include "zrn/sql/Sq/SqConnection.h"
+
+#include "zrn/ListedHashMap.h"
+#include "zrn/sql/Sq/SqQuery.h"
+
+#include <cstring>
+
+namespace ZRN_NS {
+namespace SQL {
+
+// Statements that begin or end a transaction, matched at the statement's start.
+static const StmtTypeRow sp[] = {
+    {stmtBeginsTrans, "BEGIN"},
+    {stmtEndsTrans, "COMMIT|ROLLBACK|END"},
+    {stmtOther, nullptr},
+};
+
+namespace {
+
+// The value of a key, or empty; a missing key is not added to the map.
+ByteString lookup(ListedByteStringToByteStringMap& map, const char* key, bool* present = nullptr) {
+    auto it = map.find(ByteString(key));
+    bool found = it != map.end();
+    if (present)
+        *present = found;
+    return found ? (*it).value : ByteString();
+}
+
+#ifdef ZRN_SQLCIPHER
+// The handle's message, or the code's text where the key functions left none.
+const char* cipherError(sqlite3* db, int rc) {
+    return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+#endif
+
+}  // namespace
+
+SqConnection::SqConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
+    __canTransact = true;
+}
+
+SqConnection::~SqConnection() {
+    if (inState(stateOpened))
+        close();
+}
+
+void SqConnection::destroy() {
+    delete this;
+}
+
+bool SqConnection::failOpen(sqlite3* db, const char* text, int line) {
+    setErrorMessage(text, ZRN_SOURCE_W, line);
+    if (db)
+        sqlite3_close_v2(db);
+    __db = nullptr;
+    return false;
+}
+
+bool SqConnection::__open(const char* connStr, size_t len) {
+    ListedByteStringToByteStringMap map(21);
+    splitConnStr(connStr, len, map);
+    ByteString database = lookup(map, "DATABASE");
+    ByteString uri = lookup(map, "URI");
+
+    ByteString name;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (!database.isEmpty()) {
+        name = database;
+    } else if (!uri.isEmpty()) {
+        name = uri;
+    } else if (len > 0) {
+        // A bare file name may serve as the connection string; a string of KEY=VALUE pairs
+        // without a database is refused, so that no value (a key, a password) becomes a file.
+        if (memchr(connStr, '=', len) != nullptr) {
+            setErrorStatus(eInvalidConnectionString, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        name = ByteString(connStr, len);
+    } else {
+        name = ByteString(":memory:");
+        flags |= SQLITE_OPEN_MEMORY;
+    }
+    if (name.length() >= 5 && ByteString::compareNoCase(name.data(), "file:", 5) == 0)
+        flags |= SQLITE_OPEN_URI;
+
+    // The default file system layer, with file locks: two connections never corrupt one file.
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.data(), &db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        return failOpen(db, sqlite3_errstr(rc), __LINE__);
+
+#ifdef ZRN_SQLCIPHER
+    bool rekeyWanted = false;
+    ByteString key = lookup(map, "KEY");
+    ByteString rekey = lookup(map, "REKEY", &rekeyWanted);
+    if (!key.isEmpty()) {
+        rc = sqlite3_key(db, key.data(), (int)key.length());
+        if (rc != SQLITE_OK)
+            return failOpen(db, cipherError(db, rc), __LINE__);
+    }
+    if (!key.isEmpty() || rekeyWanted) {
+        // The library takes any key and fails only when pages are read (and a rekey under a
+        // wrong key reports success): read the schema now so a wrong key fails the open.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return failOpen(db, cipherError(db, rc), __LINE__);
+    }
+    if (rekeyWanted) {
+        rc = rekey.isEmpty() ? sqlite3_rekey(db, nullptr, 0)
+                             : sqlite3_rekey(db, rekey.data(), (int)rekey.length());
+        if (rc != SQLITE_OK)
+            return failOpen(db, cipherError(db, rc), __LINE__);
+    }
+#endif
+    __db = db;
+    return true;
+}
+
+bool SqConnection::__close() {
+    if (!__db) {
+        setErrorStatus(eNotConnected, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    int rc = sqlite3_close_v2(__db);
+    __db = nullptr;
+    if (rc != SQLITE_OK) {
+        setErrorMessage(sqlite3_errstr(rc), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool SqConnection::__execute(const char* sql, size_t len) {
+    // Only the given bytes run, whatever follows them in memory.
+    ByteString text(sql, len);
+    char* err = nullptr;
+    int rc = sqlite3_exec(__db, text.data(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        setErrorMessage(err ? err : sqlite3_errstr(rc), ZRN_SOURCE_W, __LINE__);
+        sqlite3_free(err);
+        return false;
+    }
+    updateTransState(sp, sql, len);
+    return true;
+}
+
+bool SqConnection::__startTrans() {
+    return __execute("BEGIN", 5);
+}
+
+bool SqConnection::__commitTrans() {
+    return __execute("COMMIT", 6);
+}
+
+bool SqConnection::__rollbackTrans() {
+    return __execute("ROLLBACK", 8);
+}
+
+bool SqConnection::__createQueryInstance(Query** out) {
+    ZRN_ASSERT(out != nullptr);
+    SqQuery* query = driverAlloc([this] { return ZRN_NEW SqQuery(this); });
+    if (!query) {
+        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    *out = query;
+    return true;
+}
+
+bool SqConnection::__getServerInfo(char* buf, size_t* len) {
+    ByteString info = ByteString("SQLite ") + sqlite3_libversion();
+#ifdef ZRN_SQLCIPHER
+    info = info + "/SQLCipher";
+#endif
+    return copyOutText(info.data(), info.length(), buf, len);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

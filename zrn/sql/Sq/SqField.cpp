@@ -1,0 +1,418 @@
+#define ZRN_SOURCE_FILE "zrn/sql/SqField"
+#include "zrn/sql/Sq/SqField.h"
+
+#include "zrn/CharsetDecoder.h"
+#include "zrn/OutputStream.h"
+#include "zrn/sql/Sq/SqQuery.h"
+#include "zrn/sql/Sq/SqTypes.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace ZRN_NS {
+namespace SQL {
+
+namespace {
+
+// Interface type of a declared column type: the first rule whose substrings occur.
+struct TypeRule {
+    const wchar_t* parts[4];
+    DataType type;
+};
+
+const TypeRule kTypeRules[] = {
+    {{L"RV"}, typeInterval},
+    {{L"BIN", L"BLO", L"BY"}, typeBinary},
+    {{L"XT", L"CH", L"CL", L"NG"}, typeText},
+    {{L"DE", L"NU", L"MO"}, typeNumeric},
+    {{L"BO", L"TIN", L"SM"}, typeInteger},
+    {{L"BIG"}, typeInteger},
+    {{L"INT", L"SE"}, typeInteger},
+    {{L"RE", L"FL", L"DO"}, typeFloat},
+    {{L"ET", L"ST"}, typeTimeStamp},
+    {{L"DA"}, typeDate},
+    {{L"ME"}, typeTime},
+};
+
+DataType typeOfDeclared(const String& declared) {
+    for (const TypeRule& rule : kTypeRules) {
+        for (const wchar_t* part : rule.parts) {
+            if (part && wcsstr(declared.data(), part))
+                return rule.type;
+        }
+    }
+    return typeText;
+}
+
+size_t maxSizeOf(DataType type) {
+    switch (type) {
+    case typeInterval: return 20;
+    case typeTimeStamp:
+    case typeTimeStampTz: return 16;
+    case typeTime:
+    case typeTimeTz: return 12;
+    case typeDate: return 4;
+    case typeNumeric: return 133;
+    case typeFloat:
+    case typeInteger:
+    case typeUInteger: return 8;
+    default: return 2147483647;
+    }
+}
+
+// Stores v in the caller's buffer of 1, 2, 4 or 8 bytes when it fits that width.
+template <class T, class V>
+Error storeIfFits(V v, void* buf) {
+    if (!std::in_range<T>(v))
+        return eOutOfRange;
+    T n = (T)v;
+    memcpy(buf, &n, sizeof n);
+    return eNoError;
+}
+
+template <class T8, class T16, class T32, class T64, class V>
+Error storeInteger(V v, void* buf, size_t* size) {
+    switch (*size) {
+    case 1: return storeIfFits<T8>(v, buf);
+    case 2: return storeIfFits<T16>(v, buf);
+    case 4: return storeIfFits<T32>(v, buf);
+    case 8: return storeIfFits<T64>(v, buf);
+    default:
+        *size = 8;
+        return eInvalidBufferSize;
+    }
+}
+
+// Column types whose values the core reads as text or bytes.
+bool readAsBytes(DataType type) {
+    switch (type) {
+    case typeNumeric:
+    case typeText:
+    case typeLongText:
+    case typeClob:
+    case typeBinary:
+    case typeLongBinary:
+    case typeBlob:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+SqField::~SqField() = default;
+
+SqQuery* SqField::query() const {
+    return static_cast<SqQuery*>(__queryHandle);
+}
+
+SqConnection* SqField::conn() const {
+    return query()->conn();
+}
+
+sqlite3_stmt* SqField::stmt() const {
+    return query()->stmt();
+}
+
+bool SqField::fail(Error code, int line) {
+    conn()->setErrorStatus(code, ZRN_SOURCE_W, line);
+    return false;
+}
+
+bool SqField::init(SqQuery* query, int index) {
+    ZRN_ASSERT(Field::__queryHandle == nullptr);
+    ZRN_ASSERT(query != nullptr);
+    __queryHandle = query;
+    __index = index;
+    try {
+        const char* name = sqlite3_column_name(query->stmt(), index);
+        const char* decl = sqlite3_column_decltype(query->stmt(), index);
+        __name = UTF8Decoder::decode(name ? name : "", name ? strlen(name) : 0).toUpperCase();
+        __declType = decl ? UTF8Decoder::decode(decl, strlen(decl)).toUpperCase() : String(L"ANY");
+    } catch (Exception* e) {
+        conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __dataType = typeOfDeclared(__declType);
+    __maxSize = maxSizeOf(__dataType);
+    return true;
+}
+
+bool SqField::__getDataSize(size_t* size, bool maxSize) {
+    if (maxSize) {
+        *size = __maxSize;
+        return true;
+    }
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        if (readAsBytes(__dataType)) {
+            // Read as its decimal text: the size must be that of the text, or the reader would
+            // cut it (a 20-digit integer, the 17 digits of a double) to 8 bytes.
+            ByteString holder;
+            const char* data = nullptr;
+            storedBytes(holder, data, *size, true);
+        } else {
+            *size = 8;
+        }
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        *size = (size_t)sqlite3_column_bytes(stmt(), __index);
+        break;
+    default:
+        *size = (size_t)-1;
+        break;
+    }
+    return true;
+}
+
+bool SqField::__getData(void* buf, size_t* size, DataType bufType) {
+    switch (bufType) {
+    case typeInteger: return getInteger(buf, size);
+    case typeUInteger: return getUInteger(buf, size);
+    case typeFloat: return getFloat(buf, size);
+    case typeDate: return getDate(buf, size);
+    case typeTime: return getTime(buf, size);
+    case typeTimeStamp: return getTimeStamp(buf, size);
+    case typeInterval: return getInterval(buf, size);
+    case typeText: return __dataType == typeNumeric ? getNumeric(buf, size) : getBytes(buf, size);
+    case typeBinary: return getBytes(buf, size);
+    case typeOutputStream: return writeTo(buf, size);
+    default:
+        ZRN_ASSERT(false);
+        return fail(eInvalidDataType, __LINE__);
+    }
+}
+
+bool SqField::getInteger(void* buf, size_t* size) {
+    int64_t v;
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+        v = sqlite3_column_int64(stmt(), __index);
+        break;
+    case SQLITE_FLOAT: {
+        // Truncated toward zero; a value beyond the 64-bit range (or NaN) is no integer.
+        double t = std::trunc(sqlite3_column_double(stmt(), __index));
+        if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+            return fail(eOutOfRange, __LINE__);
+        v = (int64_t)t;
+        break;
+    }
+    case SQLITE_TEXT: {
+        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        errno = 0;
+        v = strtoll(text ? text : "", nullptr, 10);
+        if (errno == ERANGE)
+            return fail(eOutOfRange, __LINE__);
+        break;
+    }
+    default:
+        return fail(eInvalidDataType, __LINE__);
+    }
+    Error e = storeInteger<int8_t, int16_t, int32_t, int64_t>(v, buf, size);
+    return e == eNoError || fail(e, __LINE__);
+}
+
+bool SqField::getUInteger(void* buf, size_t* size) {
+    uint64_t v;
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+        v = (uint64_t)sqlite3_column_int64(stmt(), __index);
+        break;
+    case SQLITE_FLOAT: {
+        double t = std::trunc(sqlite3_column_double(stmt(), __index));
+        if (!(t >= 0.0 && t < 18446744073709551616.0))
+            return fail(eOutOfRange, __LINE__);
+        v = (uint64_t)t;
+        break;
+    }
+    case SQLITE_TEXT: {
+        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        errno = 0;
+        v = strtoull(text ? text : "", nullptr, 10);
+        if (errno == ERANGE)
+            return fail(eOutOfRange, __LINE__);
+        break;
+    }
+    default:
+        return fail(eInvalidDataType, __LINE__);
+    }
+    Error e = storeInteger<uint8_t, uint16_t, uint32_t, uint64_t>(v, buf, size);
+    return e == eNoError || fail(e, __LINE__);
+}
+
+bool SqField::getFloat(void* buf, size_t* size) {
+    double v;
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+        v = (double)sqlite3_column_int64(stmt(), __index);
+        break;
+    case SQLITE_FLOAT:
+        v = sqlite3_column_double(stmt(), __index);
+        break;
+    case SQLITE_TEXT: {
+        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        errno = 0;
+        v = __strtod_c(text ? text : "", nullptr);
+        if (errno == ERANGE)
+            return fail(eOutOfRange, __LINE__);
+        break;
+    }
+    default:
+        return fail(eInvalidDataType, __LINE__);
+    }
+    if (*size == 4) {
+        if (std::fabs(v) > FLT_MAX)
+            return fail(eOutOfRange, __LINE__);
+        float f = (float)v;
+        memcpy(buf, &f, 4);
+        return true;
+    }
+    if (*size == 8) {
+        memcpy(buf, &v, 8);
+        return true;
+    }
+    *size = 8;
+    return fail(eInvalidBufferSize, __LINE__);
+}
+
+bool SqField::decodeStored(TimeStamp& ts) {
+    bool ok;
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+        ok = __decode_timestamp_unixepoch(sqlite3_column_int64(stmt(), __index), ts);
+        break;
+    case SQLITE_FLOAT:
+        ok = __decode_timestamp_julianday(sqlite3_column_double(stmt(), __index), ts);
+        break;
+    case SQLITE_TEXT: {
+        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        ok = __decode_timestamp_iso(text ? text : "", nullptr, ts);
+        break;
+    }
+    default:
+        return fail(eInvalidDataType, __LINE__);
+    }
+    return ok ? true : fail(eInvalidData, __LINE__);
+}
+
+bool SqField::getDate(void* buf, size_t* size) {
+    if (*size != sizeof(Date))
+        return fail(eInvalidBufferSize, __LINE__);
+    TimeStamp ts;
+    if (!decodeStored(ts))
+        return false;
+    Date d = {ts.year, ts.month, ts.day};
+    memcpy(buf, &d, sizeof d);
+    return true;
+}
+
+bool SqField::getTime(void* buf, size_t* size) {
+    if (*size != sizeof(Time))
+        return fail(eInvalidBufferSize, __LINE__);
+    TimeStamp ts;
+    if (!decodeStored(ts))
+        return false;
+    Time t;
+    memset(&t, 0, sizeof t);
+    t.hour = ts.hour;
+    t.min = ts.min;
+    t.sec = ts.sec;
+    t.frac = ts.frac;
+    t.tzoff = ts.tzoff;
+    memcpy(buf, &t, sizeof t);
+    return true;
+}
+
+bool SqField::getTimeStamp(void* buf, size_t* size) {
+    if (*size != sizeof(TimeStamp))
+        return fail(eInvalidBufferSize, __LINE__);
+    TimeStamp ts;
+    if (!decodeStored(ts))
+        return false;
+    memcpy(buf, &ts, sizeof ts);
+    return true;
+}
+
+bool SqField::getInterval(void* buf, size_t* size) {
+    if (*size != sizeof(Interval))
+        return fail(eInvalidBufferSize, __LINE__);
+    if (sqlite3_column_type(stmt(), __index) != SQLITE_TEXT)
+        return fail(eInvalidDataType, __LINE__);
+    const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+    Interval iv;
+    if (!__decode_interval_iso(text ? text : "", nullptr, iv))
+        return fail(eInvalidData, __LINE__);
+    memcpy(buf, &iv, sizeof iv);
+    return true;
+}
+
+bool SqField::storedBytes(ByteString& holder, const char*& data, size_t& n, bool blobAllowed) {
+    switch (sqlite3_column_type(stmt(), __index)) {
+    case SQLITE_INTEGER:
+        holder = ByteString::valueOf((long long)sqlite3_column_int64(stmt(), __index));
+        break;
+    case SQLITE_FLOAT:
+        holder = ByteString::valueOf(sqlite3_column_double(stmt(), __index));
+        break;
+    case SQLITE_TEXT:
+        data = (const char*)sqlite3_column_text(stmt(), __index);
+        n = (size_t)sqlite3_column_bytes(stmt(), __index);
+        return true;
+    case SQLITE_BLOB:
+        if (!blobAllowed)
+            return fail(eInvalidDataType, __LINE__);
+        data = (const char*)sqlite3_column_blob(stmt(), __index);
+        n = (size_t)sqlite3_column_bytes(stmt(), __index);
+        return true;
+    default:
+        return fail(eInvalidDataType, __LINE__);
+    }
+    data = holder.data();
+    n = holder.length();
+    return true;
+}
+
+bool SqField::getNumeric(void* buf, size_t* size) {
+    ByteString holder;
+    const char* data = nullptr;
+    size_t n = 0;
+    if (!storedBytes(holder, data, n, false))
+        return false;
+    return copyOutValue(data, n, static_cast<char*>(buf), size);
+}
+
+bool SqField::getBytes(void* buf, size_t* size) {
+    ByteString holder;
+    const char* data = nullptr;
+    size_t n = 0;
+    if (!storedBytes(holder, data, n, true))
+        return false;
+    return copyOutValue(data, n, static_cast<char*>(buf), size);
+}
+
+bool SqField::writeTo(void* buf, size_t* size) {
+    ByteString holder;
+    const char* data = nullptr;
+    size_t n = 0;
+    if (!storedBytes(holder, data, n, true))
+        return false;
+    if (n < *size)
+        *size = n;
+    try {
+        static_cast<OutputStream*>(buf)->write(data, *size);
+    } catch (Exception* e) {
+        conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,55 @@
+// One result column of an executed SqQuery; converts the stored value of the current row.
+#pragma once
+
+#include "zrn/sql/DriverFrame.h"
+#include "zrn/sql/Sq/SqClient.h"
+
+namespace ZRN_NS {
+namespace SQL {
+
+class SqQuery;
+class SqConnection;
+
+class SqField : public Field {
+public:
+    SqField() : Field(nullptr) {}
+    ~SqField() override;
+
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+    const wchar_t* serverDataTypeName() const override { return __declType.data(); }
+
+    bool init(SqQuery* query, int index);
+
+    SqQuery* query() const;
+    SqConnection* conn() const;
+
+protected:
+    bool __getDataSize(size_t* size, bool maxSize) override;
+    bool __getData(void* buf, size_t* size, DataType bufType) override;
+
+private:
+    bool getInteger(void* buf, size_t* size);
+    bool getUInteger(void* buf, size_t* size);
+    bool getFloat(void* buf, size_t* size);
+    bool getDate(void* buf, size_t* size);
+    bool getTime(void* buf, size_t* size);
+    bool getTimeStamp(void* buf, size_t* size);
+    bool getInterval(void* buf, size_t* size);
+    bool getNumeric(void* buf, size_t* size);
+    bool getBytes(void* buf, size_t* size);
+    bool writeTo(void* buf, size_t* size);
+
+    // The stored value as a time stamp; false after recording why.
+    bool decodeStored(TimeStamp& ts);
+    // The stored value as bytes (numbers as their decimal text); false for BLOB unless allowed.
+    bool storedBytes(ByteString& holder, const char*& data, size_t& n, bool blobAllowed);
+    bool fail(Error code, int line);
+    sqlite3_stmt* stmt() const;
+
+    int __index = -1;
+    String __declType;
+    size_t __maxSize = 0;
+};
+
+}  // namespace SQL
+}  // namespace ZRN_NS

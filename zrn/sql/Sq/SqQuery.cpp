@@ -1,0 +1,162 @@
+#define ZRN_SOURCE_FILE "zrn/sql/SqQuery"
+#include "zrn/sql/Sq/SqQuery.h"
+
+namespace ZRN_NS {
+namespace SQL {
+
+SqQuery::SqQuery(SqConnection* conn) : Query(conn) {
+    __placeholder = L'$';
+}
+
+SqQuery::~SqQuery() {
+    if (!reset()) {
+#ifdef ZRN_DEBUG
+        char buf[256];
+        size_t len = sizeof(buf) - 1;
+        if (!conn()->getErrorMessage(buf, &len))
+            len = 0;
+        buf[len] = '\0';
+        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);
+#endif
+    }
+}
+
+void SqQuery::__destroy() {
+    delete this;
+}
+
+bool SqQuery::fail(int line) {
+    conn()->setErrorMessage(sqlite3_errmsg(conn()->connHandle()), ZRN_SOURCE_W, line);
+    return false;
+}
+
+bool SqQuery::reset() {
+    __eof = true;
+    __affectedRows = -1;
+    __fields.clear();
+    __params.clear();
+    __fieldCount = 0;
+    __paramCount = 0;
+    __rowPending = true;
+    if (__stmt) {
+        // finalize reports the error of the statement's last failed step; it is forgotten anyway.
+        int rc = sqlite3_finalize(__stmt);
+        __stmt = nullptr;
+        if (rc != SQLITE_OK)
+            return fail(__LINE__);
+    }
+    return true;
+}
+
+bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
+    if (!reset())
+        return false;
+    const char* tail = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(conn()->connHandle(), sql, (int)len, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        return fail(__LINE__);
+    if (!stmt) {
+        // Blanks or comments only: there is nothing to run.
+        conn()->setErrorStatus(eNotSupportStatement, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    int n = sqlite3_bind_parameter_count(stmt);
+    if (n > 0) {
+        if (!__params.create((size_t)n)) {
+            sqlite3_finalize(stmt);
+            conn()->setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        __paramCount = (size_t)n;
+        for (int i = 0; i < n; ++i)
+            __params[i].init(this, i + 1, sqlite3_bind_parameter_name(stmt, i + 1));
+    }
+    __stmt = stmt;
+    return true;
+}
+
+bool SqQuery::__execute() {
+    ZRN_ASSERT(__stmt != nullptr);
+    // A previous run may have left the statement on a row or after a failure: start it over
+    // before binding (the result only repeats what that run reported).
+    sqlite3_reset(__stmt);
+    __rowPending = false;
+    __eof = true;
+    for (size_t i = 0; i < __paramCount; ++i) {
+        if (!__params[i].onBeforeExecute())
+            return false;
+    }
+    int rc = sqlite3_step(__stmt);
+    switch (rc) {
+    case SQLITE_DONE:
+    case SQLITE_OK:
+        __affectedRows = ZRN_SQ_CHANGES(conn()->connHandle());
+        break;
+    case SQLITE_ROW: {
+        // The columns of a statement run again stay as they were: the core keeps their addresses.
+        size_t columns = (size_t)sqlite3_column_count(__stmt);
+        if (__fields.isEmpty() || __fields.size() != columns) {
+            __fieldCount = 0;
+            if (!__fields.create(columns)) {
+                conn()->setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+                return false;
+            }
+            for (size_t j = 0; j < columns; ++j) {
+                if (!__fields[j].init(this, (int)j)) {
+                    __fields.clear();
+                    return false;
+                }
+            }
+            __fieldCount = columns;
+        }
+        __eof = false;
+        __rowPending = true;
+        return true;
+    }
+    default:
+        return fail(__LINE__);
+    }
+    if (__paramCount == 0)
+        return true;
+    for (size_t i = 0; i < __paramCount; ++i)
+        __params[i].onAfterExecute();
+    if (sqlite3_reset(__stmt) != SQLITE_OK)
+        return fail(__LINE__);
+    return true;
+}
+
+bool SqQuery::__fetch() {
+    if (__rowPending) {
+        __rowPending = false;
+        return true;
+    }
+    // Past the last row (or after a run without rows) a step would start the statement over.
+    if (__eof)
+        return true;
+    int rc = sqlite3_step(__stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE) {
+        __eof = true;
+        return true;
+    }
+    return fail(__LINE__);
+}
+
+bool SqQuery::__getField(size_t index, Field** out) {
+    ZRN_ASSERT(Query::__fieldCount > 0);
+    ZRN_ASSERT(index < Query::__fieldCount);
+    *out = &__fields[index];
+    return true;
+}
+
+bool SqQuery::__getParam(size_t index, Param** out) {
+    ZRN_ASSERT(Query::__paramCount > 0);
+    ZRN_ASSERT(index < Query::__paramCount);
+    *out = &__params[index];
+    return true;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

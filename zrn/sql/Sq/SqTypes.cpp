@@ -1,0 +1,284 @@
+#define ZRN_SOURCE_FILE "zrn/sql/SqTypes"
+#include "zrn/sql/Sq/SqTypes.h"
+
+#include "zrn/sql/DriverFrame.h"
+#include "zrn/sql/Sq/SqClient.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace ZRN_NS {
+namespace SQL {
+
+const wchar_t* __dataTypeName(int storageClass) {
+    switch (storageClass) {
+    case SQLITE_INTEGER: return L"INTEGER";
+    case SQLITE_FLOAT: return L"FLOAT";
+    case SQLITE_TEXT: return L"TEXT";
+    case SQLITE_BLOB: return L"BLOB";
+    case SQLITE_NULL: return L"NULL";
+    default: return L"Unknown Type (Binary Mapped)";
+    }
+}
+
+double __strtod_c(const char* text, char** end) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return strtod_l(text, end, cLocale);
+}
+
+namespace {
+
+// One decimal number as strtol reads it. False on overflow, and where no digit stands (text
+// that is no number is malformed, not 0).
+bool readNumber(const char*& p, long& value, bool& negative, size_t& digits) {
+    const char* s = p;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    negative = *s == '-';
+    errno = 0;
+    char* end = nullptr;
+    value = strtol(p, &end, 10);
+    if (errno == ERANGE || end == p)
+        return false;
+    const char* d = s + ((*s == '-' || *s == '+') ? 1 : 0);
+    digits = (size_t)(end - d);
+    p = end;
+    return true;
+}
+
+// A fraction of a second written with the given number of digits, in nanoseconds.
+long scaleFraction(long value, size_t digits) {
+    if (digits > 9)
+        return 0;
+    for (size_t i = digits; i < 9; ++i)
+        value *= 10;
+    return value;
+}
+
+bool startsWithBC(const char* p, bool& bad) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (p[0] != 'B')
+        return false;
+    bad = p[1] != 'C';
+    return true;
+}
+
+template <class T>
+bool fits(long v) {
+    return v >= (long)std::numeric_limits<T>::min() && v <= (long)std::numeric_limits<T>::max();
+}
+
+enum Part { pYear, pMonth, pDay, pHour, pMin, pSec, pFrac, pZoneHour, pZoneMin, pEnd };
+
+}  // namespace
+
+bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
+    ZRN_ASSERT(text != nullptr);
+    memset(&ts, 0, sizeof ts);
+    ts.tzoff = INT16_MIN;
+    const char* p = text;
+    long value[pEnd] = {};
+    bool zone = false, zoneNegative = false, bc = false, ok = true;
+
+    long first;
+    bool negative;
+    size_t digits;
+    if (!readNumber(p, first, negative, digits) || (*p != '-' && *p != ':')) {
+        ok = false;
+    } else {
+        int part = *p == '-' ? pYear : pHour;
+        value[part] = first;
+        for (;;) {
+            // The separator after the number; a sign after the seconds or the fraction opens the
+            // zone instead (straight after the seconds the fraction stays 0).
+            if ((part == pSec || part == pFrac) && (*p == '+' || *p == '-')) {
+                part = pZoneHour;
+            } else {
+                if (*p == '\0')
+                    break;
+                ++p;
+                ++part;
+            }
+            if (*p == '\0')
+                break;
+            bool bad = false;
+            if (startsWithBC(p, bad)) {
+                if (bad)
+                    ok = false;
+                else
+                    bc = true;
+                break;
+            }
+            if (part >= pEnd)
+                break;  // text after the zone is ignored
+            long v;
+            if (!readNumber(p, v, negative, digits)) {
+                ok = false;
+                break;
+            }
+            if (part == pFrac)
+                v = scaleFraction(v, digits);
+            if (part == pZoneHour) {
+                zone = true;
+                zoneNegative = negative;
+            }
+            value[part] = v;
+        }
+        // Text after the zone minutes: only BC counts.
+        if (ok && !bc && part >= pEnd) {
+            bool bad = false;
+            if (startsWithBC(p, bad) && !bad)
+                bc = true;
+        }
+    }
+    if (end)
+        *end = p;
+    if (!ok)
+        return false;
+
+    // Every number must fit its field: nothing is wrapped into a wrong value.
+    if (!fits<int16_t>(value[pYear]) || !fits<uint8_t>(value[pMonth]) || !fits<uint8_t>(value[pDay]) ||
+        !fits<uint8_t>(value[pHour]) || !fits<uint8_t>(value[pMin]) || !fits<uint8_t>(value[pSec]) ||
+        value[pFrac] < 0 || value[pFrac] > 999999999)
+        return false;
+    ts.year = (int16_t)(bc ? -value[pYear] : value[pYear]);
+    ts.month = (uint8_t)value[pMonth];
+    ts.day = (uint8_t)value[pDay];
+    ts.hour = (uint8_t)value[pHour];
+    ts.min = (uint8_t)value[pMin];
+    ts.sec = (uint8_t)value[pSec];
+    ts.frac = (uint32_t)value[pFrac];
+    if (zone) {
+        long hours = value[pZoneHour] < 0 ? -value[pZoneHour] : value[pZoneHour];
+        if (hours > 99 || value[pZoneMin] < 0 || value[pZoneMin] > 59)
+            return false;
+        long off = hours * 60 + value[pZoneMin];
+        ts.tzoff = (int16_t)(zoneNegative ? -off : off);
+    }
+    return true;
+}
+
+bool __decode_interval_iso(const char* text, const char** end, Interval& iv) {
+    ZRN_ASSERT(text != nullptr);
+    if (*text != 'P') {
+        if (end)
+            *end = text;
+        return false;
+    }
+    memset(&iv, 0, sizeof iv);
+    long years = 0, months = 0, days = 0, hours = 0, mins = 0, secs = 0, fracs = 0;
+    bool timePart = false, afterPoint = false, secNegative = false, ok = true;
+    const char* p = text + 1;
+    for (;;) {
+        if (*p == '\0')
+            break;
+        if (*p == 'T') {
+            timePart = true;
+            ++p;
+            continue;
+        }
+        long v;
+        bool negative;
+        size_t digits;
+        if (!readNumber(p, v, negative, digits)) {
+            ok = false;
+            break;
+        }
+        char c = *p;
+        if (c != '\0')
+            ++p;
+        if (c == '.' && !afterPoint) {
+            secs = v;
+            secNegative = negative;
+            afterPoint = true;
+        } else if (c == 'S') {
+            if (afterPoint) {
+                long f = scaleFraction(v < 0 ? -v : v, digits);
+                fracs = secNegative ? -f : f;
+            } else {
+                secs = v;
+            }
+            break;
+        } else if (c == 'Y' && !afterPoint) {
+            years = v;
+        } else if (c == 'D' && !afterPoint) {
+            days = v;
+        } else if (c == 'H' && !afterPoint) {
+            hours = v;
+        } else if (c == 'M' && !afterPoint) {
+            (timePart ? mins : months) = v;
+        } else if (c == 'T' && !afterPoint) {
+            timePart = true;  // a number before the T is ignored
+        } else if (c == '\0' && !afterPoint) {
+            break;
+        } else {
+            ok = false;
+            break;
+        }
+    }
+    if (end)
+        *end = p;
+    if (!ok)
+        return false;
+    if (!fits<int32_t>(years) || !fits<int8_t>(months) || !fits<int32_t>(days) || !fits<int8_t>(hours) ||
+        !fits<int8_t>(mins) || !fits<int8_t>(secs))
+        return false;
+    iv.years = (int32_t)years;
+    iv.months = (int8_t)months;
+    iv.days = (int32_t)days;
+    iv.hours = (int8_t)hours;
+    iv.mins = (int8_t)mins;
+    iv.secs = (int8_t)secs;
+    iv.fracs = (int32_t)fracs;
+    return true;
+}
+
+// Milliseconds since the Julian day epoch to the civil calendar, as SQLite's date functions do.
+static bool decodeJulianMs(int64_t ms, TimeStamp& ts) {
+    if (ms < 0 || ms > 464269060799999LL)  // up to 9999-12-31 23:59:59.999
+        return false;
+    int64_t Z = (ms + 43200000) / 86400000;
+    int alpha = (int)((Z + 32044.75) / 36524.25) - 52;
+    int64_t A = Z + 1 + alpha - (alpha + 100) / 4 + 25;
+    int64_t B = A + 1524;
+    int C = (int)((B - 122.1) / 365.25);
+    int64_t D = (36525 * (C & 32767)) / 100;
+    int E = (int)((B - D) / 30.6001);
+    int day = (int)(B - D - (int)(30.6001 * E));
+    int month = E < 14 ? E - 1 : E - 13;
+    int year = month > 2 ? C - 4716 : C - 4715;
+    int64_t t = (ms + 43200000) % 86400000;
+    memset(&ts, 0, sizeof ts);
+    ts.year = (int16_t)year;
+    ts.month = (uint8_t)month;
+    ts.day = (uint8_t)day;
+    ts.hour = (uint8_t)(t / 3600000);
+    ts.min = (uint8_t)((t / 60000) % 60);
+    ts.sec = (uint8_t)((t % 60000) / 1000);
+    ts.frac = (uint32_t)((t % 1000) * 1000000);
+    ts.tzoff = INT16_MIN;
+    return true;
+}
+
+bool __decode_timestamp_julianday(double day, TimeStamp& ts) {
+    // Checked as a double first: a huge or NaN day number must not reach the integer conversion.
+    double ms = day * 86400000.0 + 0.5;
+    if (!(ms >= 0.0 && ms < 464269060800000.0))
+        return false;
+    return decodeJulianMs((int64_t)ms, ts);
+}
+
+bool __decode_timestamp_unixepoch(int64_t seconds, TimeStamp& ts) {
+    // The range of the Julian-day decoding, in Unix seconds, before anything is multiplied.
+    if (seconds < -210866760000LL || seconds > 253402300799LL)
+        return false;
+    return decodeJulianMs(seconds * 1000 + 210866760000000LL, ts);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,25 @@
+// Decoders of the date, time and interval forms SQLite stores, and the storage-class names.
+#pragma once
+
+#include "zrn/SQLTypes.h"
+
+#include <cstdint>
+
+namespace ZRN_NS {
+namespace SQL {
+
+// The storage class name of SQLite's type number ("INTEGER" ... "NULL").
+const wchar_t* __dataTypeName(int storageClass);
+
+// ISO 8601 date, time or both: 2024-01-15, 10:20:30-05:30, 2024-01-15T10:20:30.123 BC ...
+bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts);
+// ISO 8601 duration: P1Y2M3DT4H5M6.000000007S.
+bool __decode_interval_iso(const char* text, const char** end, Interval& iv);
+bool __decode_timestamp_julianday(double day, TimeStamp& ts);
+bool __decode_timestamp_unixepoch(int64_t seconds, TimeStamp& ts);
+
+// Number parsing that never depends on the process locale.
+double __strtod_c(const char* text, char** end);
+
+}  // namespace SQL
+}  // namespace ZRN_NS
