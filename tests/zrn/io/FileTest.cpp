@@ -13,26 +13,10 @@
 #include <unistd.h>
 
 using namespace ZRN_NS;
+using iotest::S;
+using iotest::ioErrno;
 
 namespace {
-
-String S(const std::string& s) { return String(std::wstring(s.begin(), s.end()).c_str(), (size_t)-1); }
-
-// Runs the call and returns the errno the IOException carries (0 when nothing was thrown).
-template <class F>
-unsigned ioErrno(F f, String* text = nullptr)
-{
-    try {
-        f();
-    } catch (IOException* e) {
-        unsigned no = e->errorNo();
-        if (text)
-            *text = e->toString();
-        e->destroy();
-        return no;
-    }
-    return 0;
-}
 
 class FileTest : public iotest::ScratchDir {};
 

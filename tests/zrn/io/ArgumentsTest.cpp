@@ -1,0 +1,233 @@
+#include "IoTestSupport.h"
+#include "zrn/Arguments.h"
+#include "zrn/StringWriter.h"
+#include "zrn/Exception.h"
+#include <string>
+#include <vector>
+
+using namespace ZRN_NS;
+
+namespace {
+
+const int KEY_DRY = 0x10001, KEY_DRY_RUN = 0x10002, KEY_LIMIT = 0x10003;
+
+const Arguments::Option options[] = {
+    {L"database", L'd', L"STRING", 0, L"Connection string"},
+    {L"verbose", L'v', NULL, 0, L"Print more"},
+    {NULL, 0, NULL, 0, L"Other options:"},
+    {L"dry", KEY_DRY, NULL, 0, L"Dry"},
+    {L"dry-run", KEY_DRY_RUN, NULL, 0, L"Dry run"},
+    {L"limit", KEY_LIMIT, L"NUMBER", 0, L"Row limit"},
+    {NULL, 0, NULL, 0, NULL},
+};
+
+class TestArguments : public Arguments {
+public:
+    TestArguments(Writer& out, Writer& err, const Option* table = options)
+        : Arguments(out, err, L"prog 1.0", L"bugs@example.org", L"PATH", L"Does things.", table)
+    {
+    }
+    std::wstring calls;       // "key=value;" per onOption call
+    std::wstring validation;  // returned by onValidate
+    bool throwOnLimit = false;
+
+protected:
+    void onOption(int key, const String& value) override
+    {
+        if (key == KEY_LIMIT && throwOnLimit)
+            throw ZRN_APP_NEW GenerialException(L"bad limit");
+        calls += (key == KEY_DRY ? L"dry" : key == KEY_DRY_RUN ? L"dry-run" : key == KEY_LIMIT
+                  ? L"limit" : std::wstring(1, (wchar_t)key));
+        calls += L"=" + std::wstring(value.data()) + L";";
+    }
+    String onValidate() override { return String(validation.c_str(), (size_t)-1); }
+};
+
+struct Outcome {
+    bool result;
+    std::wstring out, err, calls, values;
+};
+
+Outcome run(std::vector<std::string> args, bool operandsRequired = false,
+        void (*prepare)(TestArguments&) = nullptr)
+{
+    StringWriter out(256), err(256);
+    TestArguments a(out, err);
+    if (prepare)
+        prepare(a);
+    std::vector<char*> argv;
+    args.insert(args.begin(), "prog");
+    for (auto& s : args)
+        argv.push_back(s.data());
+    Outcome r;
+    r.result = a.parse((int)argv.size(), argv.data(), operandsRequired);
+    r.out = out.toString().data();
+    r.err = err.toString().data();
+    r.calls = a.calls;
+    for (size_t i = 0; i < a.values().size(); ++i)
+        r.values += std::wstring(a.values()[i].data()) + L";";
+    return r;
+}
+
+const std::wstring TRY = L"Try `prog --help' or `prog --usage' for more information.\n";
+
+TEST(Arguments, OptionKinds)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::wstring calls, values;
+    } cases[] = {
+        {{"-v", "--database=x", "file"}, L"v=;d=x;", L"file;"},
+        {{"a", "--verbosely", "b"}, L"v=;", L"a;b;"},
+        {{"--dry-run"}, L"dry=;", L""},
+        {{"--database", "-x"}, L"d=-x;", L""},
+        {{"--database=", "abc"}, L"d=abc;", L""},
+        {{"-dVALUE"}, L"d=VALUE;", L""},
+        {{"-d=VALUE"}, L"d==VALUE;", L""},
+        {{"-d", "VALUE"}, L"d=VALUE;", L""},
+        {{"-vn"}, L"v=;", L""},
+        {{"--verbose=1"}, L"v=;", L""},
+        {{"-v", "-v"}, L"v=;v=;", L""},
+        {{"--limit=5", "x", "--database", "y", "z"}, L"limit=5;d=y;", L"x;z;"},
+    };
+    for (auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_TRUE(r.result) << c.args[0];
+        EXPECT_EQ(r.calls, c.calls) << c.args[0];
+        EXPECT_EQ(r.values, c.values) << c.args[0];
+        EXPECT_EQ(r.err, L"") << c.args[0];
+    }
+}
+
+TEST(Arguments, ErrorTexts)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::wstring err;
+    } cases[] = {
+        {{"--database"}, L"prog: option '--database' requires an argument\n" + TRY},
+        {{"--database="}, L"prog: option '--database=' requires an argument\n" + TRY},
+        {{"-d"}, L"prog: option '-d' requires an argument\n" + TRY},
+        {{"--"}, L"prog: unrecognized option '--'\n" + TRY},
+        {{"-"}, L"prog: unrecognized option '-'\n" + TRY},
+        {{"-v", "--nothing"}, L"prog: unrecognized option '--nothing'\n" + TRY},
+        {{"-x"}, L"prog: unrecognized option '-x'\n" + TRY},
+    };
+    for (auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_FALSE(r.result) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, L"");
+        EXPECT_EQ(r.values, L"");
+    }
+}
+
+TEST(Arguments, BuiltInsWinAnywhere)
+{
+    StringWriter out(256), err(256);
+    TestArguments a(out, err);
+    std::string p = "prog";
+    char* argv[] = {p.data()};
+    ASSERT_TRUE(a.parse(1, argv, false));
+    std::wstring help = a.help().data(), usage = a.usage().data();
+    struct Case {
+        std::vector<std::string> args;
+        std::wstring out;
+    } cases[] = {
+        {{"--help"}, help + L"\n"},
+        {{"-?"}, help + L"\n"},
+        {{"--helpful"}, help + L"\n"},
+        {{"-x", "--version"}, L"prog 1.0\n"},
+        {{"-V"}, L"prog 1.0\n"},
+        {{"--database", "--usage"}, usage + L"\n"},
+        {{"-v", "file", "--usage"}, usage + L"\n"},
+    };
+    for (auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_FALSE(r.result);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, L"");
+        EXPECT_EQ(r.calls, L"");
+    }
+}
+
+TEST(Arguments, HelpText)
+{
+    StringWriter out(256), err(256);
+    TestArguments a(out, err);
+    std::vector<char*> argv;
+    std::string p = "prog";
+    argv.push_back(p.data());
+    ASSERT_TRUE(a.parse(1, argv.data(), false));
+    EXPECT_STREQ(a.help().data(),
+                 L"Usage: prog [OPTION...] PATH\n"
+                 L"Does things.\n"
+                 L"\n"
+                 L"  -d, --database=STRING     Connection string\n"
+                 L"  -v, --verbose             Print more\n"
+                 L"\n"
+                 L" Other options:\n"
+                 L"      --dry                 Dry\n"
+                 L"      --dry-run             Dry run\n"
+                 L"      --limit=NUMBER        Row limit\n"
+                 L"\n"
+                 L"  -?, --help                Give this help list\n"
+                 L"      --usage               Give a short usage message\n"
+                 L"  -V, --version             Print program version\n"
+                 L"\n"
+                 L"Report bugs to bugs@example.org");
+    EXPECT_STREQ(a.usage().data(),
+                 L"Usage: prog [-dv?V] [-d STRING] [--database=STRING] [--limit=NUMBER] [--verbose]\n"
+                 L"           [--dry] [--dry-run] [--help] [--usage] [--version] PATH");
+    EXPECT_STREQ(a.shortUsage().data(), L"Usage: prog [OPTION...] PATH");
+    EXPECT_STREQ(a.tryUsage().data(), L"Try `prog --help' or `prog --usage' for more information.");
+    EXPECT_STREQ(a.version().data(), L"prog 1.0");
+}
+
+TEST(Arguments, HelpColumnBoundary)
+{
+    // "  -a, --" + name is 27 characters with a 19-letter name, 28 with 20 letters.
+    const Arguments::Option table[] = {
+        {L"abcdefghijklmnopqrs", L'a', NULL, 0, L"fits"},
+        {L"abcdefghijklmnopqrst", L'b', NULL, 0, L"wraps"},
+        {NULL, 0, NULL, 0, NULL},
+    };
+    StringWriter out(256), err(256);
+    TestArguments a(out, err, table);
+    std::wstring help = a.help().data();
+    EXPECT_NE(help.find(L"\n  -a, --abcdefghijklmnopqrs fits\n"), std::wstring::npos) << help;
+    EXPECT_NE(help.find(L"\n  -b, --abcdefghijklmnopqrst\n                            wraps\n"),
+              std::wstring::npos) << help;
+}
+
+TEST(Arguments, OperandsRequired)
+{
+    Outcome r = run({"-v"}, true);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err, L"Usage: prog [OPTION...] PATH\n" + TRY);
+    EXPECT_TRUE(run({"-v", "x"}, true).result);
+}
+
+TEST(Arguments, ValidationAndHookFailures)
+{
+    Outcome r = run({"-v"}, false, [](TestArguments& a) { a.validation = L"option '-v' needs a PATH"; });
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err, L"prog: option '-v' needs a PATH\n" + TRY);
+
+    r = run({"--limit=5", "x"}, false, [](TestArguments& a) { a.throwOnLimit = true; });
+    EXPECT_FALSE(r.result);
+    EXPECT_NE(r.err.find(L"bad limit"), std::wstring::npos) << r.err;
+    EXPECT_EQ(r.err.find(L"Try "), std::wstring::npos);
+    EXPECT_EQ(r.values, L"");
+}
+
+TEST(Arguments, UndecodableArgumentIsAnError)
+{
+    Outcome r = run({"-v", "caf\xe9"});
+    EXPECT_FALSE(r.result);
+    EXPECT_NE(r.err.find(L"prog: "), std::wstring::npos) << r.err;
+    EXPECT_NE(r.err.find(L"argument 2"), std::wstring::npos) << r.err;
+    EXPECT_EQ(r.calls, L"");
+}
+
+} // namespace
