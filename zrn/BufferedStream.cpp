@@ -15,20 +15,20 @@ static inline ByteString __text(const ByteStringBuilder& b) { return b.toByteStr
 static inline String __text(const StringBuilder& b) { return b.toString(); }
 
 template <class Base, class Unit, class Arg, class Str, class Builder>
-__BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base& input, size_t bufSize)
-    : __input(&input), __owns(false), __buf(NULL), __bufSize(bufSize), __begin(NULL), __end(NULL),
+__BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base& input, size_t _bufSize)
+    : __input(&input), __owns(false), __buf(NULL), __bufSize(_bufSize), __begin(NULL), __end(NULL),
       __pending(false), __skipLF(false)
 {
-    ZRN_ASSERT(bufSize > 0);
+    ZRN_ASSERT(_bufSize > 0);
 }
 
 template <class Base, class Unit, class Arg, class Str, class Builder>
-__BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base* input, size_t bufSize)
-    : __input(input), __owns(true), __buf(NULL), __bufSize(bufSize), __begin(NULL), __end(NULL),
+__BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base* _pInput, size_t _bufSize)
+    : __input(_pInput), __owns(true), __buf(NULL), __bufSize(_bufSize), __begin(NULL), __end(NULL),
       __pending(false), __skipLF(false)
 {
-    ZRN_ASSERT(input != NULL);
-    ZRN_ASSERT(bufSize > 0);
+    ZRN_ASSERT(_pInput != __null);
+    ZRN_ASSERT(_bufSize > 0);
 }
 
 template <class Base, class Unit, class Arg, class Str, class Builder>
@@ -55,7 +55,7 @@ String __BufferedT<Base, Unit, Arg, Str, Builder>::toString() const
 template <class Base, class Unit, class Arg, class Str, class Builder>
 void __BufferedT<Base, Unit, Arg, Str, Builder>::close()
 {
-    ZRN_ASSERT(__input != NULL);
+    ZRN_ASSERT(__input != __null);
     ZRN_IO_FREE(__buf);
     __buf = NULL;
     __bufSize = 0;
@@ -107,11 +107,11 @@ size_t __BufferedT<Base, Unit, Arg, Str, Builder>::__fill()
 }
 
 template <class Base, class Unit, class Arg, class Str, class Builder>
-size_t __BufferedT<Base, Unit, Arg, Str, Builder>::read(Arg* out, size_t n)
+size_t __BufferedT<Base, Unit, Arg, Str, Builder>::read(Arg* _buf, size_t n)
 {
-    ZRN_ASSERT(__input != NULL);
-    ZRN_ASSERT(out != NULL);
-    Unit* buf = (Unit*)out;
+    ZRN_ASSERT(__input != __null);
+    ZRN_ASSERT(_buf != __null);
+    Unit* buf = (Unit*)_buf;
     __skipPending();
     size_t done = __begin < __end ? (size_t)(__end - __begin) : 0;
     if (done > n)
@@ -139,7 +139,7 @@ size_t __BufferedT<Base, Unit, Arg, Str, Builder>::read(Arg* out, size_t n)
 template <class Base, class Unit, class Arg, class Str, class Builder>
 bool __BufferedT<Base, Unit, Arg, Str, Builder>::readLine(Str& line)
 {
-    ZRN_ASSERT(__input != NULL);
+    ZRN_ASSERT(__input != __null);
     Builder sb(0);
     bool found = false;
     __skipPending();

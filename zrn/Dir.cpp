@@ -34,9 +34,10 @@ String Dir::Entry::toString() const
     return s + L"]";
 }
 
-Dir::Dir(const String& path) : __handle(NULL)
+Dir::Dir(const String& _path) : __handle(NULL)
 {
-    ZRN_ASSERT(!path.isEmpty());
+    ZRN_ASSERT(!_path.isEmpty());
+    const String& path = _path;
     String p = path.endsWith(L"/") ? path : path + L"/";
     DIR* probe = opendir(__sys_path(p).data());
     if (!probe)

@@ -29,17 +29,17 @@ Dll::~Dll()
     }
 }
 
-void Dll::open(const String& fileName, int /*flags*/)
+void Dll::open(const String& _filename, int /*flags*/)
 {
     ZRN_ASSERT(__handle == NULL);
-    ZRN_ASSERT(!fileName.isEmpty());
-    ByteString path = __sys_path(fileName);
+    ZRN_ASSERT(!_filename.isEmpty());
+    ByteString path = __sys_path(_filename);
     dlerror();
     void* h = dlopen(path.data(), RTLD_NOW | RTLD_LOCAL);
     if (!h)
-        throw ZRN_NEW DllException(fileName, __dl_error(L"cannot load library"));
+        throw ZRN_NEW DllException(_filename, __dl_error(L"cannot load library"));
     __handle = h;
-    __fileName = fileName;
+    __fileName = _filename;
 }
 
 void Dll::close()
@@ -53,16 +53,16 @@ void Dll::close()
         throw ZRN_NEW DllException(__fileName, __dl_error(L"cannot unload library"));
 }
 
-void* Dll::getAddress(const char* symbol)
+void* Dll::getAddress(const char* _symbol)
 {
     ZRN_ASSERT(__handle != NULL);
-    ZRN_ASSERT(symbol != NULL && *symbol != '\0');
+    ZRN_ASSERT(_symbol != NULL && *_symbol != '\0');
     dlerror();
-    void* p = dlsym(__handle, symbol);
+    void* p = dlsym(__handle, _symbol);
     // A symbol may legitimately have the address NULL: only dlerror tells a failure.
     const char* e = dlerror();
     if (e)
-        throw ZRN_NEW DllException(__fileName + L"::" + __from_sys(symbol), __from_sys(e));
+        throw ZRN_NEW DllException(__fileName + L"::" + __from_sys(_symbol), __from_sys(e));
     return p;
 }
 

@@ -89,7 +89,7 @@ String FileInputStream::toString() const
 
 void FileInputStream::close()
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     ZRN_IO_FREE(__buffer);
     __buffer = NULL;
     __cacheStart = NULL;
@@ -105,14 +105,14 @@ void FileInputStream::close()
 
 size_t FileInputStream::available() const
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     size_t a = __file->available();
     return a > (size_t)-1 - __cacheSize ? (size_t)-1 : a + __cacheSize;
 }
 
 size_t FileInputStream::read(void* out, size_t n)
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     ZRN_ASSERT(out != NULL);
     if (n == 0)
         return 0;
@@ -188,11 +188,11 @@ FileOutputStream::FileOutputStream(HANDLE handle)
     __ownsFile = true;
 }
 
-FileOutputStream::FileOutputStream(File* file)
+FileOutputStream::FileOutputStream(File* _file)
     : __file(NULL), __ownsFile(false), __buffer(NULL), __bufferSize(0), __dataSize(0)
 {
-    ZRN_ASSERT(file != NULL);
-    init(file);
+    ZRN_ASSERT(_file != NULL);
+    init(_file);
     __ownsFile = true;
 }
 
@@ -241,7 +241,7 @@ String FileOutputStream::toString() const
 
 void FileOutputStream::close()
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     // The first failure is the one reported: buffered data before the file's own close.
     std::exception_ptr failure;
     try {
@@ -273,7 +273,7 @@ void FileOutputStream::close()
 
 void FileOutputStream::flush()
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     if (__dataSize) {
         __write(__file, __buffer, __dataSize);
         __dataSize = 0;
@@ -282,7 +282,7 @@ void FileOutputStream::flush()
 
 OutputStream& FileOutputStream::write(const void* data, size_t n)
 {
-    ZRN_ASSERT(__file != NULL);
+    ZRN_ASSERT(__file != __null);
     ZRN_ASSERT(data != NULL);
     if (n == 0)
         return *this;

@@ -22,9 +22,9 @@
 
 namespace ZRN_NS {
 
-bool Files::access(const String& path, int mode)
+bool Files::access(const String& _path, int mode)
 {
-    ZRN_ASSERT(path.length() > 0);
+    ZRN_ASSERT(_path.length() > 0);
     int m = F_OK;
     if ((mode & 6) == 6)
         m = R_OK | W_OK;
@@ -32,29 +32,29 @@ bool Files::access(const String& path, int mode)
         m = W_OK;
     else if (mode & 4)
         m = R_OK;
-    ByteString p = __sys_path(path);
+    ByteString p = __sys_path(_path);
     return ::access(p.data(), m) == 0;
 }
 
-bool Files::exists(const String& path)
+bool Files::exists(const String& _path)
 {
-    return access(path, 0);
+    return access(_path, 0);
 }
 
-bool Files::isDirectory(const String& path)
+bool Files::isDirectory(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
+    ZRN_ASSERT(_path.length() > 0);
     struct stat st;
-    if (stat(__sys_path(path).data(), &st) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    if (stat(__sys_path(_path).data(), &st) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
     return S_ISDIR(st.st_mode);
 }
 
-bool Files::time(const String& path, int64_t* atime, int64_t* mtime, int64_t* ctime)
+bool Files::time(const String& _path, int64_t* atime, int64_t* mtime, int64_t* ctime)
 {
-    ZRN_ASSERT(path.length() > 0);
+    ZRN_ASSERT(_path.length() > 0);
     struct statx sx;
-    if (statx(AT_FDCWD, __sys_path(path).data(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (statx(AT_FDCWD, __sys_path(_path).data(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return false;
     if (atime)
         *atime = sx.stx_atime.tv_sec;
@@ -66,21 +66,21 @@ bool Files::time(const String& path, int64_t* atime, int64_t* mtime, int64_t* ct
     return true;
 }
 
-DateTime Files::mtime(const String& path)
+DateTime Files::mtime(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
+    ZRN_ASSERT(_path.length() > 0);
     struct stat st;
-    if (stat(__sys_path(path).data(), &st) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    if (stat(__sys_path(_path).data(), &st) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
     return DateTime((long long)st.st_mtime);
 }
 
-size_t Files::size(const String& path)
+size_t Files::size(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
+    ZRN_ASSERT(_path.length() > 0);
     struct stat st;
-    if (stat(__sys_path(path).data(), &st) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    if (stat(__sys_path(_path).data(), &st) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
     return (size_t)st.st_size;
 }
 
@@ -106,23 +106,23 @@ void Files::rename(const String& oldPath, const String& newPath)
     throw ZRN_NEW IOException(oldPath + L"==>" + newPath, (unsigned)err);
 }
 
-void Files::remove(const String& path)
+void Files::remove(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    if (::unlink(__sys_path(path).data()) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    ZRN_ASSERT(_path.length() > 0);
+    if (::unlink(__sys_path(_path).data()) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
 }
 
-void Files::unlink(const String& path)
+void Files::unlink(const String& _path)
 {
-    remove(path);
+    remove(_path);
 }
 
-void Files::chdir(const String& path)
+void Files::chdir(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    if (::chdir(__sys_path(path).data()) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    ZRN_ASSERT(_path.length() > 0);
+    if (::chdir(__sys_path(_path).data()) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
 }
 
 String Files::getcwd()
@@ -133,41 +133,41 @@ String Files::getcwd()
     return __from_sys(buf);
 }
 
-void Files::mkdir(const String& path, int /*mode*/)
+void Files::mkdir(const String& _path, int /*mode*/)
 {
-    ZRN_ASSERT(path.length() > 0);
-    if (::mkdir(__sys_path(path).data(), 0777) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    ZRN_ASSERT(_path.length() > 0);
+    if (::mkdir(__sys_path(_path).data(), 0777) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
 }
 
-void Files::rmdir(const String& path)
+void Files::rmdir(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    if (::rmdir(__sys_path(path).data()) != 0)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+    ZRN_ASSERT(_path.length() > 0);
+    if (::rmdir(__sys_path(_path).data()) != 0)
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
 }
 
-// The position just after the last '/', or NULL when the path has none.
-static const wchar_t* __after_last_delimiter(const String& path)
+// The position just after the last '/', or NULL when the _path has none.
+static const wchar_t* __after_last_delimiter(const String& _path)
 {
-    for (const wchar_t* p = path.data() + path.length(); p > path.data(); --p)
+    for (const wchar_t* p = _path.data() + _path.length(); p > _path.data(); --p)
         if (p[-1] == L'/')
             return p;
     return NULL;
 }
 
-String Files::basename(const String& path)
+String Files::basename(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    const wchar_t* p = __after_last_delimiter(path);
-    return p ? String(p, path.data() + path.length()) : path;
+    ZRN_ASSERT(_path.length() > 0);
+    const wchar_t* p = __after_last_delimiter(_path);
+    return p ? String(p, _path.data() + _path.length()) : _path;
 }
 
-String Files::dirname(const String& path)
+String Files::dirname(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    const wchar_t* p = __after_last_delimiter(path);
-    return p ? String(path.data(), p) : String(L"./", (size_t)-1);
+    ZRN_ASSERT(_path.length() > 0);
+    const wchar_t* p = __after_last_delimiter(_path);
+    return p ? String(_path.data(), p) : String(L"./", (size_t)-1);
 }
 
 wchar_t Files::delimiter(const String&)
@@ -203,26 +203,26 @@ String Files::temppath()
     return path.endsWith(L"/") ? path : path + L"/";
 }
 
-String Files::realpath(const String& path)
+String Files::realpath(const String& _path)
 {
-    ZRN_ASSERT(path.length() > 0);
-    char* full = ::realpath(__sys_path(path).data(), NULL);
+    ZRN_ASSERT(_path.length() > 0);
+    char* full = ::realpath(__sys_path(_path).data(), NULL);
     if (!full)
-        throw ZRN_NEW IOException(path, (unsigned)errno);
+        throw ZRN_NEW IOException(_path, (unsigned)errno);
     String s = __from_sys(full);
     free(full);
     return s;
 }
 
-String Files::unixpath(const String& path)
+String Files::unixpath(const String& _path)
 {
-    size_t n = path.length();
+    size_t n = _path.length();
     if (n == 0)
-        return path;
+        return _path;
     CharBuffer* buf = __newBuffer<wchar_t>(n);
     wchar_t* d = buf->data();
     for (size_t i = 0; i < n; ++i)
-        d[i] = path[i] == L'\\' ? L'/' : path[i];
+        d[i] = _path[i] == L'\\' ? L'/' : _path[i];
     d[n] = L'\0';
     buf->__dataLength = n;
     String s(buf);
@@ -230,9 +230,9 @@ String Files::unixpath(const String& path)
     return s;
 }
 
-bool Files::isAbsPath(const String& path)
+bool Files::isAbsPath(const String& _path)
 {
-    return path.length() > 0 && path[0] == L'/';
+    return _path.length() > 0 && _path[0] == L'/';
 }
 
 ByteString Files::readBytes(InputStream& in, size_t n)
@@ -251,10 +251,12 @@ ByteString Files::readBytes(InputStream& in, size_t n)
     return out.toByteString();
 }
 
-ByteString Files::readBytes(const String& path, size_t n)
+ByteString Files::readBytes(const String& _path, size_t _n)
 {
-    ZRN_ASSERT(path.length() > 0);
-    File file(path, File::READONLY, 0666);
+    ZRN_ASSERT(_path.length() > 0);
+    ZRN_ASSERT(_n == (size_t)-1 || _n < INT64_MAX);
+    size_t n = _n;
+    File file(_path, File::READONLY, 0666);
     if (file.fileType() != File::typeDisk) {
         // Pipes and terminals have no size: collect what comes up to n.
         FileInputStream in(file);
@@ -267,7 +269,7 @@ ByteString Files::readBytes(const String& path, size_t n)
         return ByteString();
     ByteBuffer* buf = ByteBuffer::create(count);
     if (!buf)
-        throw ZRN_NEW IOException(path, (unsigned)ENOMEM);
+        throw ZRN_NEW IOException(_path, (unsigned)ENOMEM);
     size_t filled = 0;
     try {
         while (filled < count) {
@@ -287,9 +289,9 @@ ByteString Files::readBytes(const String& path, size_t n)
     return result;
 }
 
-String Files::readText(const String& path)
+String Files::readText(const String& _path)
 {
-    FileReader reader(path, NULL);
+    FileReader reader(_path, NULL);
     StringWriter out(4096);
     wchar_t buf[1024];
     for (;;) {
@@ -301,10 +303,10 @@ String Files::readText(const String& path)
     return out.toString();
 }
 
-String Files::readText(const String& path, CharsetDecoder& decoder)
+String Files::readText(const String& _path, CharsetDecoder& decoder)
 {
-    ZRN_ASSERT(path.length() > 0);
-    File file(path, File::READONLY, 0666);
+    ZRN_ASSERT(_path.length() > 0);
+    File file(_path, File::READONLY, 0666);
     StringWriter out(4096);
     const size_t CARRY = 20, PIECE = 4096;
     unsigned char in[CARRY + PIECE];
@@ -319,7 +321,7 @@ String Files::readText(const String& path, CharsetDecoder& decoder)
             size_t inCount = total - at, outCount = sizeof chars / sizeof chars[0];
             int code = decoder.decode(in + at, inCount, chars, outCount);
             if (code != 0 && code != 2)
-                throw ZRN_NEW IOException(path, ZRN_NEW CharsetConvertException(code));
+                throw ZRN_NEW IOException(_path, ZRN_NEW CharsetConvertException(code));
             out.write(chars, outCount);
             at += inCount;
             if (code == 2 || at == total)
@@ -327,7 +329,7 @@ String Files::readText(const String& path, CharsetDecoder& decoder)
             if (inCount == 0 && outCount == 0) {
                 // A decoder that stops before a NUL byte: the NUL is text too.
                 if (in[at] != 0)
-                    throw ZRN_NEW IOException(path, ZRN_NEW CharsetConvertException(3));
+                    throw ZRN_NEW IOException(_path, ZRN_NEW CharsetConvertException(3));
                 out.write(L"", 1);
                 ++at;
                 if (at == total)
@@ -336,7 +338,7 @@ String Files::readText(const String& path, CharsetDecoder& decoder)
         }
         carried = total - at;
         if (carried > CARRY)
-            throw ZRN_NEW IOException(path, ZRN_NEW CharsetConvertException(3));
+            throw ZRN_NEW IOException(_path, ZRN_NEW CharsetConvertException(3));
         memmove(in, in + at, carried);
     }
     if (carried)

@@ -26,10 +26,10 @@ InputStreamReader::InputStreamReader(InputStream& input, CharsetDecoder& decoder
 {
 }
 
-InputStreamReader::InputStreamReader(InputStream* input, CharsetDecoder* decoder)
-    : __input(input), __decoder(decoder), __owns(true), __extraCount(0)
+InputStreamReader::InputStreamReader(InputStream* _pInput, CharsetDecoder* decoder)
+    : __input(_pInput), __decoder(decoder), __owns(true), __extraCount(0)
 {
-    ZRN_ASSERT(input != NULL);
+    ZRN_ASSERT(_pInput != __null);
 }
 
 InputStreamReader::~InputStreamReader()
@@ -54,7 +54,7 @@ String InputStreamReader::toString() const
 
 void InputStreamReader::close()
 {
-    ZRN_ASSERT(__input != NULL);
+    ZRN_ASSERT(__input != __null);
     InputStream* input = __input;
     CharsetDecoder* decoder = __decoder;
     __input = NULL;
@@ -110,10 +110,11 @@ size_t InputStreamReader::__step(unsigned char* bytes, size_t& count, wchar_t* o
     return outCount;
 }
 
-size_t InputStreamReader::read(wchar_t* buf, size_t n)
+size_t InputStreamReader::read(wchar_t* _buf, size_t n)
 {
-    ZRN_ASSERT(__input != NULL);
-    ZRN_ASSERT(buf != NULL);
+    ZRN_ASSERT(__input != __null);
+    ZRN_ASSERT(_buf != __null);
+    wchar_t* buf = _buf;
     if (n == 0)
         return 0;
     if (!__decoder)
@@ -161,10 +162,10 @@ OutputStreamWriter::OutputStreamWriter(OutputStream& output, CharsetEncoder& enc
 {
 }
 
-OutputStreamWriter::OutputStreamWriter(OutputStream* output, CharsetEncoder* encoder)
-    : __output(output), __encoder(encoder), __owns(true)
+OutputStreamWriter::OutputStreamWriter(OutputStream* _pOutput, CharsetEncoder* encoder)
+    : __output(_pOutput), __encoder(encoder), __owns(true)
 {
-    ZRN_ASSERT(output != NULL);
+    ZRN_ASSERT(_pOutput != __null);
     if (!__encoder)
         __encoder = ZRN_NEW LocaleEncoder();
 }
@@ -191,7 +192,7 @@ String OutputStreamWriter::toString() const
 
 void OutputStreamWriter::close()
 {
-    ZRN_ASSERT(__output != NULL);
+    ZRN_ASSERT(__output != __null);
     OutputStream* output = __output;
     CharsetEncoder* encoder = __encoder;
     __output = NULL;
@@ -205,15 +206,16 @@ void OutputStreamWriter::close()
 
 void OutputStreamWriter::flush()
 {
-    ZRN_ASSERT(__output != NULL);
+    ZRN_ASSERT(__output != __null);
     __output->flush();
 }
 
-Writer& OutputStreamWriter::write(const wchar_t* text, size_t n)
+Writer& OutputStreamWriter::write(const wchar_t* _buf, size_t n)
 {
-    ZRN_ASSERT(__output != NULL);
-    ZRN_ASSERT(text != NULL);
+    ZRN_ASSERT(__output != __null);
+    ZRN_ASSERT(_buf != __null);
     ZRN_ASSERT(__encoder != NULL);
+    const wchar_t* text = _buf;
     unsigned char bytes[512];
     while (n > 0) {
         size_t inCount = n, outCount = sizeof bytes;

@@ -30,7 +30,27 @@ public:
 };
 int FailingFile::destroyed = 0;
 
+// A File that takes nothing: writing through it must fail rather than spin.
+class StuckFile : public File {
+public:
+    StuckFile(const String& path) : File(path, File::WRITEONLY | File::CREATE, 0666) {}
+    size_t write(const void*, size_t) override { return 0; }
+};
+
 class FileStreamTest : public iotest::ScratchDir {};
+
+TEST_F(FileStreamTest, WriteWithoutProgressFails)
+{
+    FileOutputStream out(ZRN_APP_NEW StuckFile(S(path("stuck"))));
+    std::string big(5000, 'x');
+    try {
+        out.write(big.data(), big.size());
+        FAIL() << "no exception";
+    } catch (IOException* e) {
+        EXPECT_TRUE(e->toString().startsWith(S("\"" + path("stuck") + "\""))) << e->toString().data();
+        e->destroy();
+    }
+}
 
 TEST_F(FileStreamTest, DiskReadsUseTheBlockCache)
 {
