@@ -58,6 +58,23 @@ TEST_F(FileTest, OpenFlags)
     }
 }
 
+TEST_F(FileTest, NonBlockingReadsAndWritesFollowThePosition)
+{
+    std::string p = path("nb");
+    {
+        File f(S(p), File::WRITEONLY | File::CREATE | File::NONBLOCK, 0666);
+        f.write("abc", 3);
+        f.write("def", 3);
+    }
+    EXPECT_EQ(iotest::readRaw(p), "abcdef");
+    File f(S(p), File::READONLY | File::NONBLOCK, 0666);
+    char buf[4] = {};
+    EXPECT_EQ(f.read(buf, 3), 3u);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(f.read(buf, 3), 3u);
+    EXPECT_STREQ(buf, "def");
+}
+
 TEST_F(FileTest, ExclusiveCreateNeverTruncates)
 {
     std::string p = path("keep.txt");
