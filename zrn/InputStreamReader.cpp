@@ -125,8 +125,11 @@ size_t InputStreamReader::read(wchar_t* _buf, size_t n)
     // Read only what the room can take, so that the carry never outgrows its buffer.
     while (produced < n) {
         size_t room = n - produced;
-        size_t want = __min(__min(__max(room, 16), __CHUNK), __EXTRA_MAX - __extraCount);
-        want = __min(want, avail);
+        // Bytes already carried count against what the room can take.
+        size_t goal = __max(room, 16);
+        size_t want = goal > __extraCount
+                          ? __min(__min(goal - __extraCount, __CHUNK), __min(avail, __EXTRA_MAX - __extraCount))
+                          : 0;
         size_t got = want ? __input->read(__extra + __extraCount, want) : 0;
         // A read that delivers nothing ends the input for this call.
         avail = (want && got == 0) ? 0 : avail - __min(got, avail);

@@ -126,6 +126,16 @@ TEST(InputStreamReader, SplitCharacterAndEdgeCases)
     InputStreamReader r(in, utf8);
     EXPECT_EQ(readAll(r), L"x\u3042y");
 
+    // One character at a time over a long text: nothing carried is lost or repeated.
+    std::string bytes;
+    std::wstring expected;
+    for (int i = 0; i < 700; ++i) {
+        bytes += i % 2 ? "\xE3\x81\x82" : "a";
+        expected += i % 2 ? L"\u3042" : L"a";
+    }
+    InputStreamReader one(ZRN_APP_NEW BytesInputStream(B(bytes)), ZRN_APP_NEW UTF8Decoder());
+    EXPECT_EQ(readAll(one, 1), expected);
+
     // n = 0 reads nothing.
     ChunkStream idle("abc", {});
     InputStreamReader r0(idle, utf8);
