@@ -103,6 +103,8 @@ public:
         return *this;
     }
     __LinkIterator operator++(int) {
+        // Checked before the copy, so that a stray iterator reports the step, not the copy.
+        ZRN_CHECK_AT(Access::SOURCE, this->__pNode != NULL, L"__pNode != NULL");
         __LinkIterator before(*this);
         ++*this;
         return before;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "zrn/ListedHashMap.h"
+
 #include "ContainerTestUtil.h"
 
 using namespace ZRN_NS;
@@ -171,6 +175,62 @@ TEST(StringList, SplicedNodesKeepTheirIterators) {
     l.erase(y);
     expectList(l, {L"a", L"x"});
     expectList(o, {});
+}
+
+// An iterator that lost its node fails each operation's own check, under the container's
+// source name, or under the iterator bases' for comparisons.
+template <class C>
+void expectStrayIteratorChecks(C& c, const wchar_t* source) {
+    typename C::Iterator stray = c.end();
+    stray.__pNode = NULL;
+    typename C::ConstIterator cstray = static_cast<const C&>(c).end();
+    cstray.__pNode = NULL;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const wchar_t *expression, *src;
+    } cases[] = {
+        {"iterator from no node", [] { typename C::Iterator(static_cast<NodeBase*>(NULL)); },
+         L"_pNode != NULL", source},
+        {"const iterator from no node",
+         [] { typename C::ConstIterator(static_cast<const NodeBase*>(NULL)); }, L"_pNode != NULL",
+         source},
+        {"reverse iterator from no node",
+         [] { typename C::ReverseIterator(static_cast<NodeBase*>(NULL)); }, L"_pNode != NULL",
+         source},
+        {"reverse const iterator from no node",
+         [] { typename C::ReverseConstIterator(static_cast<const NodeBase*>(NULL)); },
+         L"_pNode != NULL", source},
+        {"copy", [&] { typename C::Iterator copy(stray); }, L"_it.__pNode != NULL", source},
+        {"assignment", [&] { typename C::Iterator it = c.end(); it = stray; },
+         L"_it.__pNode != NULL", source},
+        {"dereference", [&] { *stray; }, L"__pNode != NULL", source},
+        {"const dereference", [&] { *cstray; }, L"__pNode != NULL", source},
+        {"post-increment", [&] { stray++; }, L"__pNode != NULL", source},
+        {"const post-increment", [&] { cstray++; }, L"__pNode != NULL", source},
+        {"pre-decrement", [&] { --stray; }, L"__pNode != NULL", source},
+        {"this side of ==", [&] { (void)(stray == c.end()); }, L"__pNode != NULL",
+         L"zrn/ListBase"},
+        {"other side of !=", [&] { (void)(c.end() != stray); }, L"x.__pNode != NULL",
+         L"zrn/ListBase"},
+        {"const against mutable", [&] { (void)(cstray == c.end()); }, L"__pNode != NULL",
+         L"zrn/ListBase"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        expectCheckFails(k.run, k.expression, k.src);
+    }
+}
+
+TEST(ListIterators, StrayIteratorsFailTheirChecks) {
+    StringList l;
+    l.add(String(L"a"));
+    expectStrayIteratorChecks(l, L"zrn/__LIST/String");
+    expectList(l, {L"a"});
+    ListedByteStringToByteStringMap m(21);
+    m[ByteString("K")] = ByteString("v");
+    expectStrayIteratorChecks(m, L"zrn/__LISTED_HASHMAP/ListedByteStringToByteStringMap");
+    EXPECT_EQ(W(m.toString()), L"{{\"K\", v}}");
 }
 
 TEST(ByteStringList, PrintsPrintableBytesCutAtEight) {

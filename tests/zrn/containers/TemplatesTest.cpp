@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ContainerTestUtil.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/ArrayT.h"
@@ -204,6 +206,87 @@ TEST(ContainerMemory, NothingLeaks) {
     size_t leaks = ZRNDebugDumpThreadMemoryLeak(self, before, ZRN_LEAK_ALL, &report);
     std::wstring text = W(report.toString());
     EXPECT_EQ(leaks, 0u) << std::string(text.begin(), text.end());
+    ZRN_CLEANUP();
+}
+
+// Each container tracks its nodes, master nodes and blocks under its own source name, and
+// its failed checks report the same name.
+TEST(ContainerMemory, SourceNames) {
+    ZRN_INITIALIZE();
+    {
+        StringList sl;
+        sl.add(String(L"a"));
+        ByteStringList bl;
+        bl.add(ByteString("a"));
+        PointerList pl;
+        pl.add(NULL);
+        List<Node> nl;
+        nl.add(Node());
+        StringToStringMap ss(21);
+        ss[String(L"k")];
+        StringToPointerMap sp(21);
+        sp[String(L"k")];
+        IntToPointerMap ip(21);
+        ip[1];
+        ListedStringToStringMap lss(21);
+        lss[String(L"k")];
+        ListedStringToPointerMap lsp(21);
+        lsp[String(L"k")];
+        ListedStringToStringArrayMap lsa(21);
+        lsa[String(L"k")];
+        ListedByteStringToByteStringMap lbb(21);
+        lbb[ByteString("k")];
+        TmplMap t(21);
+        t[String(L"k")];
+        Array<int> a(1);
+
+        const struct {
+            const wchar_t* source;
+            const void* block;
+        } blocks[] = {
+            {L"zrn/__LIST/String", sl.begin().__pNode},
+            {L"zrn/__LIST/String", sl.end().__pNode},
+            {L"zrn/__LIST/ByteString", bl.begin().__pNode},
+            {L"zrn/__LIST/void*", pl.end().__pNode},
+            {L"zrn/__ListT-GCC", nl.begin().__pNode},
+            {L"zrn/__ListT-GCC", nl.end().__pNode},
+            {L"zrn/__HASHMAP/StringToStringMap", &*ss.begin()},
+            {L"zrn/__HASHMAP/StringToPointerMap", &*sp.begin()},
+            {L"zrn/__HASHMAP/IntToPointerMap", &*ip.begin()},
+            {L"zrn/__LISTED_HASHMAP/ListedStringToStringMap", &*lss.begin()},
+            {L"zrn/__LISTED_HASHMAP/ListedStringToStringMap", lss.end().__pNode},
+            {L"zrn/__LISTED_HASHMAP/ListedStringToPointerMap", &*lsp.begin()},
+            {L"zrn/__LISTED_HASHMAP/ListedStringToStringArrayMap", &*lsa.begin()},
+            {L"zrn/__LISTED_HASHMAP/ListedByteStringToByteStringMap", &*lbb.begin()},
+            {L"zrn/__LISTED_HASHMAP/ListedByteStringToByteStringMap", lbb.end().__pNode},
+            {L"zrn/__HashMapT-GCC", &*t.begin()},
+            {L"zrn/ArrayT", reinterpret_cast<Array<int>::Buffer*>(a.data()) - 1},
+        };
+        for (const auto& b : blocks) {
+            wchar_t file[128] = {0};
+            EXPECT_TRUE(ZRNDebugAllocGetPosition(b.block, file, 128, NULL));
+            EXPECT_EQ(std::wstring(file), b.source);
+        }
+
+        const struct {
+            const wchar_t* source;
+            std::function<void()> run;
+            const wchar_t* expression;
+        } checks[] = {
+            {L"zrn/__LIST/ByteString", [&] { bl.erase(bl.end()); }, L"_pos != end()"},
+            {L"zrn/__LIST/void*", [] { PointerList().removeTail(); }, L"!isEmpty()"},
+            {L"zrn/__ListT-GCC", [&] { nl.erase(nl.end()); }, L"_pos != end()"},
+            {L"zrn/__HASHMAP/StringToPointerMap", [&] { sp.sizeOfBucket(23); },
+             L"_index < __buckets.size()"},
+            {L"zrn/__HASHMAP/IntToPointerMap", [&] { ip.end()++; }, L"__pNode != NULL"},
+            {L"zrn/__LISTED_HASHMAP/ListedStringToStringArrayMap", [&] { lsa.sizeOfBucket(99); },
+             L"_index < __buckets.size()"},
+            {L"zrn/__HashMapT-GCC", [&] { TmplMap::Iterator(&*t.begin(), NULL)++; },
+             L"__pMap != NULL"},
+            {L"zrn/ArrayT", [&] { a.erase(1); }, L"_index < size()"},
+        };
+        for (const auto& c : checks) expectCheckFails(c.run, c.expression, c.source);
+    }
     ZRN_CLEANUP();
 }
 #endif
