@@ -137,6 +137,10 @@ TEST(ArrayTemplate, ElementsOwnedAndRelocated) {
         expectCheckFails([&] { t.insert(3, Text(L"x")); }, L"_index <= size()");
         expectCheckFails([&] { t.erase(1, 2); }, L"_index + _size <= size()");
         expectCheckFails([&] { t.erase(t.end()); }, L"_pos < end()");
+        // One slot before the first still lies in the block, behind its counts.
+        expectCheckFails([&] { t.erase(t.begin() - 1); }, L"begin() <= _pos", L"zrn/ArrayT");
+        expectCheckFails([&] { t.index(t.begin() - 1); }, L"__pData <= _pos");
+        EXPECT_EQ(t.size(), 2u);
     }
     EXPECT_EQ(liveTexts, 0);
 }
