@@ -122,32 +122,30 @@ size_t CharsetDecoder::getDecodedLength(const char* bytes, size_t count) {
 // ---------------------------------------------------------------------------------------------------------
 // UTF-8
 
-int UTF8Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
+namespace {
+
+// One UTF-8 character; a byte-order mark before it is skipped (and noted) wherever it stands.
+// Returns the bytes used, marks included, -2 for an illegal sequence or -3 when the bytes end early.
+inline int utf8CharSkippingMarks(const unsigned char* in, size_t count, unsigned int* ucs, bool& hasBOM) {
     size_t skipped = 0;
     for (;;) {
         int n = charset::utf8ToUcs(in + skipped, count - skipped, ucs);
         if (n < 0) return n;
         if (n != 3 || *ucs != 0xFEFF) return (int)skipped + n;
-        // A byte-order mark is skipped wherever it stands.
-        __hasBOM = true;
+        hasBOM = true;
         skipped += 3;
         if (skipped == count) return -3;
     }
 }
 
-// The step loop of the base, with a fast path for runs of ASCII bytes.
-int UTF8Decoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out, size_t& outCount) {
-    ZRN_ASSERT(_in != NULL && _out != NULL);
-    const unsigned char* in = _in;
-    wchar_t* out = _out;
-    const unsigned char* p = in;
-    const unsigned char* const end = in + inCount;
-    wchar_t* o = out;
-    wchar_t* const oend = out + outCount;
-    int last = 0;
-    while (p < end && o < oend) {
-        if (*p < 0x80) {
-            while (end - p >= 8 && oend - o >= 8) {
+// The step loop of the base for UTF-8, with fast paths for ASCII runs and for well-formed two- and
+// three-byte forms. Bounded: the output may fill up before the input ends.
+template <bool Bounded>
+inline int utf8Step(const unsigned char*& p, const unsigned char* end, wchar_t*& o, wchar_t* oend, bool& hasBOM) {
+    while (p < end && (!Bounded || o < oend)) {
+        const unsigned int b0 = *p;
+        if (b0 < 0x80) {
+            while (end - p >= 8 && (!Bounded || oend - o >= 8)) {
                 unsigned long long w;
                 std::memcpy(&w, p, 8);
                 if (w & 0x8080808080808080ull) break;
@@ -155,27 +153,92 @@ int UTF8Decoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out
                 p += 8;
                 o += 8;
             }
-            while (p < end && o < oend && *p < 0x80) *o++ = (wchar_t)*p++;
+            while (p < end && (!Bounded || o < oend) && *p < 0x80) *o++ = (wchar_t)*p++;
             continue;
         }
-        unsigned int ucs = 0;
-        last = UTF8Decoder::toWideChar(p, (size_t)(end - p), &ucs);
-        if (last < 1) break;
-        if (!isScalar(ucs)) {
-            last = -1;
-            break;
+        const ptrdiff_t left = end - p;
+        if (b0 >= 0xC2 && b0 < 0xE0 && left >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = (wchar_t)((b0 & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+            continue;
         }
+        if (b0 >= 0xE0 && b0 < 0xF0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+            (b0 != 0xE0 || p[1] >= 0xA0)) {
+            unsigned int v = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            if (v != 0xFEFF && !charset::isSurrogate(v)) {
+                *o++ = (wchar_t)v;
+                p += 3;
+                continue;
+            }
+        }
+        unsigned int ucs = 0;
+        int n = utf8CharSkippingMarks(p, (size_t)left, &ucs, hasBOM);
+        if (n < 1) return n;
+        if (!isScalar(ucs)) return -1;
         *o++ = (wchar_t)ucs;
-        p += last;
+        p += n;
     }
-    inCount = (size_t)(p - in);
-    outCount = (size_t)(o - out);
+    return 0;
+}
+
+}  // namespace
+
+int UTF8Decoder::toWideChar(const unsigned char* in, size_t count, unsigned int* ucs) {
+    return utf8CharSkippingMarks(in, count, ucs, __hasBOM);
+}
+
+int UTF8Decoder::decode(const unsigned char* _in, size_t& inCount, wchar_t* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    const unsigned char* p = _in;
+    wchar_t* o = _out;
+    // Every character takes at least one byte: room for inCount characters cannot run out.
+    int last = outCount >= inCount ? utf8Step<false>(p, _in + inCount, o, _out + outCount, __hasBOM)
+                                   : utf8Step<true>(p, _in + inCount, o, _out + outCount, __hasBOM);
+    inCount = (size_t)(p - _in);
+    outCount = (size_t)(o - _out);
     return stepCode(last);
 }
 
-String UTF8Decoder::decode(const char* bytes, size_t count) {
+namespace {
+
+// Bytes that start a character (all but 10xxxxxx): no UTF-8 text decodes to more characters.
+size_t utf8LeadBytes(const unsigned char* p, size_t count) {
+    size_t continuation = 0, i = 0;
+    for (; i + 8 <= count; i += 8) {
+        unsigned long long w;
+        std::memcpy(&w, p + i, 8);
+        continuation += (size_t)__builtin_popcountll(w & ~(w << 1) & 0x8080808080808080ull);
+    }
+    for (; i < count; ++i) continuation += (p[i] & 0xC0) == 0x80;
+    return count - continuation;
+}
+
+}  // namespace
+
+// The whole-text decode of the base, with the buffer sized to the character count instead of the
+// byte count, so large texts need no shrinking copy.
+String UTF8Decoder::decode(const char* _mbs, size_t count) {
+    ZRN_ASSERT(_mbs != NULL);
+    count = byteCount(_mbs, count);
+    if (count == 0) return String();
+    const unsigned char* in = (const unsigned char*)_mbs;
+    size_t chars = utf8LeadBytes(in, count);
     UTF8Decoder d;
-    return d.CharsetDecoder::decode(bytes, count);
+    CharBuffer* buf = __newBuffer<wchar_t>(chars);
+    size_t inCount = count, outCount = chars;
+    int code = d.decode(in, inCount, buf->data(), outCount);
+    if (code == CS_NO_ERROR && inCount < count) {
+        // Room ran out: only bytes that start no character are left, and the step names the fault.
+        wchar_t scratch[1];
+        size_t restIn = count - inCount, restOut = 1;
+        code = d.decode(in + inCount, restIn, scratch, restOut);
+        if (code == CS_NO_ERROR) code = CS_ILLEGAL_SEQUENCE;
+    }
+    if (code != CS_NO_ERROR) {
+        buf->release();
+        throw ZRN_NEW CharsetConvertException(code);
+    }
+    return finishBuffer(buf, outCount);
 }
 
 String UTF8Decoder::decode(const ByteString& bytes) { return decode(bytes.data(), bytes.length()); }

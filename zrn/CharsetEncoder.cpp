@@ -3,6 +3,9 @@
 #include "zrn/LibMain.h"
 
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <cwchar>
 
@@ -127,44 +130,131 @@ int UTF8Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) 
     return len;
 }
 
-// The mark, then the step loop of the base with a fast path for ASCII characters.
-int UTF8Encoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
-    ZRN_ASSERT(_in != NULL && _out != NULL);
-    const wchar_t* in = _in;
-    unsigned char* out = _out;
-    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
-    size_t o = startMark(__withBOM, __markWritten, mark, 3, out, outCount);
-    if (o == (size_t)-1) {
-        inCount = outCount = 0;
-        return CS_NO_ERROR;
+namespace {
+
+// Bytes of the UTF-8 forms of count characters; unencodable is set for a value from 0x80000000 up.
+size_t utf8EncodedLength(const wchar_t* w, size_t count, bool& unencodable) {
+    size_t length = 0, i = 0;
+    unsigned int any = 0;
+#ifdef __SSE2__
+    // Unsigned comparisons through the signed ones: both sides biased by 0x80000000.
+    const __m128i bias = _mm_set1_epi32((int)0x80000000u);
+    const __m128i t1 = _mm_set1_epi32((int)(0x7Fu ^ 0x80000000u)), t2 = _mm_set1_epi32((int)(0x7FFu ^ 0x80000000u));
+    const __m128i t3 = _mm_set1_epi32((int)(0xFFFFu ^ 0x80000000u)), t4 = _mm_set1_epi32((int)(0x1FFFFFu ^ 0x80000000u));
+    const __m128i t5 = _mm_set1_epi32((int)(0x3FFFFFFu ^ 0x80000000u));
+    __m128i anyv = _mm_setzero_si128();
+    while (count - i >= 4) {
+        // Lanes count at most 5 a character: 32-bit lanes hold a block of 2^28 characters.
+        size_t blockEnd = i + ((count - i) / 4 * 4 < ((size_t)1 << 28) ? (count - i) / 4 * 4 : ((size_t)1 << 28));
+        __m128i acc = _mm_setzero_si128();
+        for (; i < blockEnd; i += 4) {
+            __m128i c = _mm_loadu_si128((const __m128i*)(w + i));
+            anyv = _mm_or_si128(anyv, c);
+            __m128i x = _mm_xor_si128(c, bias);
+            acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t1));
+            acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t2));
+            acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t3));
+            acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t4));
+            acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t5));
+        }
+        unsigned int lanes[4];
+        _mm_storeu_si128((__m128i*)lanes, acc);
+        length += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
-    size_t i = 0;
-    int code = CS_NO_ERROR;
-    while (i < inCount && o < outCount) {
-        unsigned int ucs = (unsigned int)in[i];
+    unsigned int anyLanes[4];
+    _mm_storeu_si128((__m128i*)anyLanes, anyv);
+    any = anyLanes[0] | anyLanes[1] | anyLanes[2] | anyLanes[3];
+    length += i;  // the first byte of every character counted so far
+#endif
+    for (; i < count; ++i) {
+        unsigned int c = (unsigned int)w[i];
+        any |= c;
+        length += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000) + (c >= 0x200000) + (c >= 0x4000000);
+    }
+    unencodable = (any & 0x80000000u) != 0;
+    return length;
+}
+
+// The step loop for UTF-8 with a fast path for ASCII. Bounded: the room may run out.
+template <bool Bounded>
+inline int utf8EncodeRun(const wchar_t*& p, const wchar_t* end, unsigned char*& o, unsigned char* oend) {
+    while (p < end && (!Bounded || o < oend)) {
+        unsigned int ucs = (unsigned int)*p;
         if (ucs < 0x80) {
-            out[o++] = (unsigned char)ucs;
-            ++i;
+#ifdef __SSE2__
+            // Eight ASCII characters at a time.
+            while (end - p >= 8 && (!Bounded || oend - o >= 8)) {
+                __m128i a = _mm_loadu_si128((const __m128i*)p);
+                __m128i b = _mm_loadu_si128((const __m128i*)(p + 4));
+                __m128i high = _mm_or_si128(a, b);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(high, 7), _mm_setzero_si128())) != 0xFFFF) break;
+                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+                _mm_storel_epi64((__m128i*)o, bytes);
+                p += 8;
+                o += 8;
+            }
+            if (p == end || (unsigned int)*p >= 0x80 || (Bounded && o == oend)) continue;
+#endif
+            *o++ = (unsigned char)*p++;
+            continue;
+        }
+        if (ucs < 0x800 && (!Bounded || oend - o >= 2)) {
+            o[0] = (unsigned char)(0xC0 | ucs >> 6);
+            o[1] = (unsigned char)(0x80 | (ucs & 0x3F));
+            o += 2;
+            ++p;
+            continue;
+        }
+        if (ucs >= 0x800 && ucs < 0x10000 && (!Bounded || oend - o >= 3)) {
+            o[0] = (unsigned char)(0xE0 | ucs >> 12);
+            o[1] = (unsigned char)(0x80 | (ucs >> 6 & 0x3F));
+            o[2] = (unsigned char)(0x80 | (ucs & 0x3F));
+            o += 3;
+            ++p;
             continue;
         }
         int len = charset::utf8Length(ucs);
-        if (len < 0) {
-            code = CS_ILLEGAL_UCS;
-            break;
-        }
-        if (outCount - o < (size_t)len) break;
-        charset::utf8FromUcs(ucs, len, out + o);
-        o += (size_t)len;
-        ++i;
+        if (len < 0) return CS_ILLEGAL_UCS;
+        if (Bounded && oend - o < len) break;
+        charset::utf8FromUcs(ucs, len, o);
+        o += len;
+        ++p;
     }
-    inCount = i;
-    outCount = o;
+    return CS_NO_ERROR;
+}
+
+}  // namespace
+
+int UTF8Encoder::encode(const wchar_t* _in, size_t& inCount, unsigned char* _out, size_t& outCount) {
+    ZRN_ASSERT(_in != NULL && _out != NULL);
+    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    size_t m = startMark(__withBOM, __markWritten, mark, 3, _out, outCount);
+    if (m == (size_t)-1) {
+        inCount = outCount = 0;
+        return CS_NO_ERROR;
+    }
+    const wchar_t* p = _in;
+    unsigned char* o = _out + m;
+    int code = utf8EncodeRun<true>(p, _in + inCount, o, _out + outCount);
+    inCount = (size_t)(p - _in);
+    outCount = (size_t)(o - _out);
     return code;
 }
 
-ByteString UTF8Encoder::encode(const wchar_t* text, size_t count) {
-    UTF8Encoder e(false);
-    return e.CharsetEncoder::encode(text, count);
+// The whole-text encode of the base with an exactly sized buffer: the length is known before the
+// bytes are written, so large texts need no six-bytes-a-character buffer and no shrinking copy.
+ByteString UTF8Encoder::encode(const wchar_t* _wcs, size_t count) {
+    ZRN_ASSERT(_wcs != NULL);
+    if (count == (size_t)-1) count = std::wcslen(_wcs);
+    if (count == 0) return ByteString();
+    bool unencodable = false;
+    size_t length = utf8EncodedLength(_wcs, count, unencodable);
+    if (unencodable) throw ZRN_NEW CharsetConvertException(CS_ILLEGAL_UCS);
+    ByteBuffer* buf = __newBuffer<char>(length);
+    const wchar_t* p = _wcs;
+    unsigned char* o = (unsigned char*)buf->data();
+    utf8EncodeRun<false>(p, _wcs + count, o, o + length);
+    return finishBuffer(buf, length);
 }
 
 ByteString UTF8Encoder::encode(const String& text) { return encode(text.data(), text.length()); }

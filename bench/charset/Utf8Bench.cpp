@@ -103,7 +103,8 @@ void ZrnRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         String s = UTF8Decoder::decode(text.data(), text.size());
         ByteString b = UTF8Encoder::encode(s);
-        if (b.length() != text.size()) state.SkipWithError("round trip changed the length");
+        if (b.length() != text.size() || std::memcmp(b.data(), text.data(), text.size()) != 0)
+            state.SkipWithError("round trip changed the text");
         benchmark::DoNotOptimize(b.data());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
@@ -116,7 +117,8 @@ void IconvRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         size_t n = dec.convert(text.data(), text.size(), wide, text.size() * sizeof(wchar_t));
         size_t m = enc.convert(wide.data(), n, back, (n / sizeof(wchar_t)) * 6);
-        if (m != text.size()) state.SkipWithError("round trip changed the length");
+        if (m != text.size() || std::memcmp(back.data(), text.data(), m) != 0)
+            state.SkipWithError("round trip changed the text");
         benchmark::DoNotOptimize(back.data());
         std::vector<char>().swap(wide);
         std::vector<char>().swap(back);

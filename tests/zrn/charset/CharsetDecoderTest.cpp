@@ -165,11 +165,14 @@ TEST_F(DecoderTest, WholeText) {
     EXPECT_EQ(String(L"\u0080", (size_t)-1), AsciiDecoder::decode("\x80", 1));
     EXPECT_EQ(String(L"\u00E9", (size_t)-1), Latin1Decoder::decode("\xE9", (size_t)-1));
     EXPECT_EQ(String(L"\u20AC", (size_t)-1), LocaleDecoder::decode("\xE2\x82\xAC", 3));
+    // Marks take lead bytes but give no character.
+    EXPECT_EQ(String(L"ab", (size_t)-1), UTF8Decoder::decode("\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b", (size_t)-1));
 
     struct Bad {
         const char* bytes;
         int code;
-    } bad[] = {{"\xC0\x80", CS_ILLEGAL_SEQUENCE}, {"ab\xE3\x81", CS_SOURCE_FEW}, {"\xED\xA0\x80", CS_ILLEGAL_UCS2}};
+    } bad[] = {{"\xC0\x80", CS_ILLEGAL_SEQUENCE}, {"ab\xE3\x81", CS_SOURCE_FEW}, {"\xED\xA0\x80", CS_ILLEGAL_UCS2},
+               {"A\x80", CS_ILLEGAL_SEQUENCE},   {"\x80\x80", CS_ILLEGAL_SEQUENCE}, {"\xEF\xBB\xBF", CS_SOURCE_FEW}};
     for (const Bad& b : bad) {
         try {
             UTF8Decoder::decode(b.bytes, (size_t)-1);

@@ -197,3 +197,41 @@ TEST_F(EncoderTest, RoundTripEveryPlane) {
     ASSERT_EQ(text.size(), back16.length());
     EXPECT_EQ(0, std::wmemcmp(text.data(), back16.data(), text.size()));
 }
+
+// Runs of every length around the widths of the block paths, in both directions, whole and in steps
+// of a few bytes of room.
+TEST_F(EncoderTest, AsciiRunsAroundBlockWidths) {
+    for (size_t run = 0; run < 40; ++run) {
+        std::wstring text;
+        for (size_t k = 0; k < run; ++k) text += (wchar_t)(L'a' + k % 26);
+        text += L"\u00E9";
+        for (size_t k = 0; k < run; ++k) text += (wchar_t)(L'A' + k % 26);
+        text += L"\U0001F600!";
+        SCOPED_TRACE(run);
+        ByteString bytes = UTF8Encoder::encode(text.c_str(), text.size());
+        std::string expected;
+        for (wchar_t c : text) {
+            unsigned char buf[8];
+            size_t inCount = 1, outCount = 8;
+            UTF8Encoder one(false);
+            one.encode(&c, inCount, buf, outCount);
+            expected.append((const char*)buf, outCount);
+        }
+        EXPECT_EQ(expected, bytesOf(bytes));
+        String back = UTF8Decoder::decode(bytes);
+        EXPECT_EQ(text, std::wstring(back.data(), back.length()));
+
+        UTF8Encoder stepper(false);
+        std::string stepped;
+        size_t done = 0;
+        while (done < text.size()) {
+            unsigned char buf[5];
+            size_t inCount = text.size() - done, outCount = sizeof(buf);
+            ASSERT_EQ(CS_NO_ERROR, stepper.encode(text.data() + done, inCount, buf, outCount));
+            ASSERT_GT(inCount, 0u);
+            done += inCount;
+            stepped.append((const char*)buf, outCount);
+        }
+        EXPECT_EQ(expected, stepped);
+    }
+}
