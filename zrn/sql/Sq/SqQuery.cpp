@@ -39,11 +39,10 @@ bool SqQuery::reset() {
     __paramCount = 0;
     __rowPending = true;
     if (__stmt) {
-        // finalize reports the error of the statement's last failed step; it is forgotten anyway.
-        int rc = sqlite3_finalize(__stmt);
+        // finalize only repeats the error of the statement's last failed step, which that step
+        // already reported: it must not fail the next prepare.
+        sqlite3_finalize(__stmt);
         __stmt = nullptr;
-        if (rc != SQLITE_OK)
-            return fail(__LINE__);
     }
     return true;
 }
