@@ -1,8 +1,8 @@
 #define ZRN_SOURCE_FILE "zrn/sql/SqParam"
 #include "zrn/sql/Sq/SqParam.h"
 
+#include "zrn/Files.h"
 #include "zrn/InputStream.h"
-#include "zrn/StringBuilder.h"
 #include "zrn/sql/Sq/SqQuery.h"
 #include "zrn/sql/Sq/SqTypes.h"
 
@@ -28,19 +28,6 @@ int formatTime(char* out, size_t cap, int hour, int min, int sec, uint32_t frac,
         n += snprintf(out + n, cap - (size_t)n, " %c%02d:%02d", tzoff < 0 ? '-' : '+', off / 60, off % 60);
     }
     return n;
-}
-
-// Up to n bytes of the stream, until it ends.
-ByteString readStream(InputStream& in, size_t n) {
-    ByteStringBuilder bytes(4096);
-    char chunk[4096];
-    while (bytes.length() < n) {
-        size_t got = in.read(chunk, std::min(sizeof chunk, n - bytes.length()));
-        if (got == 0)
-            break;
-        bytes.append(chunk, 0, got);
-    }
-    return bytes.toByteString();
 }
 
 }  // namespace
@@ -259,7 +246,7 @@ bool SqParam::setInterval(const void* data, size_t size) {
 bool SqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlType) {
     if (valType == typeInputStream) {
         try {
-            __own = readStream(*static_cast<InputStream*>(data), size);
+            __own = Files::readBytes(*static_cast<InputStream*>(data), size);
         } catch (Exception* e) {
             conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
             return false;
