@@ -1,5 +1,6 @@
 #define ZRN_SOURCE_FILE "zrn/OutputStream"
 #include "zrn/OutputStream.h"
+#include "zrn/FormatOutput.h"
 #include "zrn/LibMain.h"
 
 #include <cstring>
@@ -18,34 +19,15 @@ void OutputStream::flush() {}
 
 int OutputStream::vprintf(const char* _format, va_list args) {
     ZRN_ASSERT(_format != __null);
-    const char* format = _format;
-    ByteBuffer* buf = __newBuffer<char>(256);
-    int n;
-    try {
-        n = ByteBuffer::vformat(buf, format, args);
-        if (n >= 0) write(buf->data(), (size_t)n);
-    } catch (...) {
-        buf->release();
-        throw;
-    }
-    buf->release();
-    return n;
+    return __formatThenWrite(*this, _format, args);
 }
 
 int OutputStream::printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n;
-    try {
-        n = vprintf(format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
-    return n;
+    __VaListEnd end{args};
+    return vprintf(format, args);
 }
-
 
 namespace {
 

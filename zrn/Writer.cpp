@@ -1,5 +1,6 @@
 #define ZRN_SOURCE_FILE "zrn/Writer"
 #include "zrn/Writer.h"
+#include "zrn/FormatOutput.h"
 
 namespace ZRN_NS {
 
@@ -9,32 +10,14 @@ void Writer::flush() {}
 
 int Writer::vprintf(const wchar_t* _format, va_list args) {
   ZRN_ASSERT(_format != __null);
-  CharBuffer* b = __newBuffer<wchar_t>(256);
-  int r;
-  try {
-    r = CharBuffer::vformat(b, _format, args);
-    if (r >= 0)
-      write(b->data(), (size_t)r);
-  } catch (...) {
-    b->release();
-    throw;
-  }
-  b->release();
-  return r;
+  return __formatThenWrite(*this, _format, args);
 }
 
 int Writer::printf(const wchar_t* format, ...) {
   va_list ap;
   va_start(ap, format);
-  int r;
-  try {
-    r = vprintf(format, ap);
-  } catch (...) {
-    va_end(ap);
-    throw;
-  }
-  va_end(ap);
-  return r;
+  __VaListEnd end{ap};
+  return vprintf(format, ap);
 }
 
 Writer& operator<<(Writer& out, const wchar_t* _psz) {

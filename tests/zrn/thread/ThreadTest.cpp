@@ -7,6 +7,7 @@
 
 #include "LibraryUp.h"
 #include "zrn/Exception.h"
+#include "zrn/StringWriter.h"
 #include "zrn/Thread.h"
 
 using namespace ZRN_NS;
@@ -145,3 +146,20 @@ TEST(ThreadTest, CountersAreAtomic) {
     EXPECT_EQ(80000, c32.load());
     EXPECT_EQ(80000, c64);
 }
+
+#ifdef ZRN_DEBUG
+// The failure of a thread is traced with the thread's text and the whole exception chain.
+TEST(ThreadTest, FailureIsTracedInDebugVariant) {
+    StringWriter report(256);
+    Writer* old = ZRNDebugSetGlobalReport(&report);
+    FunctionThread t([]() -> int { throw ZRN_APP_NEW GenerialException(L"boom"); }, L"tracer");
+    t.start();
+    EXPECT_EQ(-1, t.join());
+    ZRNDebugSetGlobalReport(old);
+    std::wstring text(report.data() ? report.data() : L"", report.size());
+    EXPECT_EQ(0u, text.find(L"zrn/Thread:")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L" Thread execution fail! [")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L":tracer] ZRNd::GenerialException")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L": boom\n")) << text;
+}
+#endif
