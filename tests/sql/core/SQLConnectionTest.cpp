@@ -1,0 +1,160 @@
+#include "SQLTestUtil.h"
+
+#include "zrn/SQLInterface.h"
+
+namespace {
+
+struct Stats {
+    int64_t opens, commits, rollbacks;
+};
+
+Stats stats(SQLConnection& conn) {
+    SQLQuery q(conn);
+    q.execute(L"STATS");
+    q.fetch();
+    return {q.fields()[0].asInt64(), q.fields()[1].asInt64(), q.fields()[2].asInt64()};
+}
+
+}  // namespace
+
+using Connections = SQLTest;
+
+TEST(ConnStrMasking, SecretsNeverShow) {
+    struct Case {
+        const wchar_t* input;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {L"DRIVER=ZRNMemTest;USER=me;PASSWORD=secret", L"DRIVER=ZRNMemTest;USER=me;PASSWORD=***"},
+        {L"pwd=a;Key=b; rekey =c;KEYS=d", L"pwd=***;Key=***; rekey =***;KEYS=d"},
+        {L"PASSWORD=x=y;A=1;", L"PASSWORD=***;A=1;"},
+        {L"PWD={a;b};USER=u", L"PWD=***;USER=u"},
+        {L"PWD={a}}b;c};USER=u", L"PWD=***;USER=u"},
+        {L"DSN={x;y};PWD=p", L"DSN={x;y};PWD=***"},
+        {L"URI=postgresql://user:s3cret@host/db;USER=x", L"URI=postgresql://user:***@host/db;USER=x"},
+        {L"postgresql://me:pw@localhost:5432/db", L"postgresql://me:***@localhost:5432/db"},
+        {L"postgresql://me@localhost/db", L"postgresql://me@localhost/db"},
+        {L"DATABASE=a.db;;flag", L"DATABASE=a.db;;flag"},
+        {L"PASSWORD=", L"PASSWORD=***"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
+        EXPECT_EQ(text(SQLConnection::maskConnStr(c.input)), c.shown);
+    }
+}
+
+TEST_F(Connections, OpenCloseAndOpenAgain) {
+    SQLConnection conn(memDriver());
+    EXPECT_FALSE(conn.connected());
+    conn.close();  // nothing to do
+    conn.open(L"DRIVER=ZRNMemTest");
+    EXPECT_TRUE(conn.connected());
+    EXPECT_TRUE(conn.canTransact());
+    EXPECT_EQ(text(conn.getServerInfo()), L"MemTest 1.0");
+    conn.close();
+    EXPECT_FALSE(conn.connected());
+    conn.open(L"DRIVER=ZRNMemTest;PASSWORD=secret");
+    EXPECT_TRUE(conn.connected());
+}
+
+TEST_F(Connections, FailedOpenShowsTheMaskedString) {
+    SQLConnection conn(memDriver());
+    std::wstring t = thrownText<SQLException>([&] { conn.open(L"DRIVER=ZRNMemTest;USER=me;PASSWORD=wrong"); });
+    EXPECT_TRUE(endsWith(t, L"MemTest: password authentication failed: DRIVER=ZRNMemTest;USER=me;PASSWORD=***")) << t;
+    EXPECT_EQ(t.find(L"wrong"), std::wstring::npos);
+#ifndef ZRN_DEBUG
+    EXPECT_EQ(t.find(L"zrn/"), std::wstring::npos);
+#endif
+    EXPECT_FALSE(conn.connected());
+    conn.open(L"PASSWORD=secret");
+}
+
+TEST_F(Connections, InterfaceStateChecks) {
+    SQLConnection conn(memDriver());
+    SQL::Connection* h = conn.handle();
+    EXPECT_FALSE(h->close());
+    EXPECT_EQ(h->errorCode(), SQL::eNotConnected);
+    EXPECT_STREQ(h->errorFileName(), L"zrn/SQLCore");
+    conn.open(L"");
+    EXPECT_FALSE(h->open("", 0));
+    EXPECT_EQ(h->errorCode(), SQL::eConnected);
+    EXPECT_FALSE(h->commitTrans());
+    EXPECT_EQ(h->errorCode(), SQL::eNotInTransaction);
+    EXPECT_TRUE(h->startTrans());
+    EXPECT_FALSE(h->startTrans());
+    EXPECT_EQ(h->errorCode(), SQL::eInTransaction);
+    EXPECT_TRUE(h->rollbackTrans());
+    EXPECT_FALSE(h->execute(nullptr, 0));
+    EXPECT_EQ(h->errorCode(), SQL::eBadAddress);
+    char buf[8];
+    size_t len = 0;
+    EXPECT_FALSE(h->getErrorMessage(buf, &len));
+    {
+        SQLQuery q(conn);
+        EXPECT_EQ(h->refCount(), 2);
+        EXPECT_FALSE(h->close());
+        EXPECT_EQ(h->errorCode(), SQL::eHaveChildQuery);
+    }
+    EXPECT_EQ(h->refCount(), 0);
+    EXPECT_TRUE(h->close());
+    EXPECT_TRUE(h->open("", 0));
+}
+
+TEST_F(Connections, TransactionsAndTheirEnd) {
+    SQLConnection conn(memDriver());
+    EXPECT_FALSE(conn.inTransaction());
+    conn.open(L"");
+    Stats before = stats(conn);
+    conn.startTrans();
+    EXPECT_TRUE(conn.inTransaction());
+    conn.commitTrans();
+    EXPECT_FALSE(conn.inTransaction());
+    conn.execute(L"BEGIN");
+    EXPECT_TRUE(conn.inTransaction());
+    conn.close();  // rolls back first
+    conn.open(L"");
+    Stats after = stats(conn);
+    EXPECT_EQ(after.commits, before.commits + 1);
+    EXPECT_EQ(after.rollbacks, before.rollbacks + 1);
+    {
+        SQLConnection other(memDriver());
+        other.open(L"");
+        other.startTrans();
+    }  // destroyed with an open transaction
+    EXPECT_EQ(stats(conn).rollbacks, before.rollbacks + 2);
+    EXPECT_EQ(stats(conn).commits, before.commits + 1);
+}
+
+TEST_F(Connections, FailureMessages) {
+    SQLConnection conn(memDriver());
+    conn.open(L"");
+    std::wstring t = thrownText<SQLException>([&] { conn.execute(L"FAIL disk full"); });
+    EXPECT_TRUE(endsWith(t, L"MemTest: disk full: FAIL disk full")) << t;
+#ifdef ZRN_DEBUG
+    EXPECT_EQ(t.rfind(L"tests/sql/MemDriver:", 0), 0u) << t;
+#else
+    EXPECT_EQ(t, L"MemTest: disk full: FAIL disk full");
+#endif
+    t = thrownText<SQLException>([&] { conn.execute(L"FAIL "); });
+    EXPECT_TRUE(endsWith(t, L"MemTest: The Server Error Message is unavailable!!: FAIL ")) << t;
+    // A driver message that is no UTF-8 is left out.
+    t = thrownText<SQLException>([&] { conn.execute(L"BADUTF8"); });
+    EXPECT_TRUE(endsWith(t, L"MemTest: : BADUTF8")) << t;
+    // A state error names the interface text, without a title.
+    t = thrownText<SQLException>([&] { conn.commitTrans(); });
+    EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotInTransaction))) << t;
+    EXPECT_EQ(t.find(L"MemTest"), std::wstring::npos);
+}
+
+TEST_F(Connections, CauseChain) {
+    SQLConnection conn(memDriver());
+    conn.open(L"");
+    SQLException* e = ZRN_APP_NEW SQLException(&conn, ZRN_APP_NEW InvalidIndexException(L"X"));
+    EXPECT_EQ(text(e->toString()), L"invalid index key: X");
+    std::wstring all = text(e->toStringAll());
+    EXPECT_NE(all.find(L"SQLException"), std::wstring::npos);
+    EXPECT_NE(all.find(L"\n"), std::wstring::npos);
+    EXPECT_NE(all.find(L"InvalidIndexException"), std::wstring::npos);
+    e->destroy();
+}

@@ -1,0 +1,212 @@
+#include "SQLTestUtil.h"
+
+#include "zrn/SQLInterface.h"
+#include "zrn/StringArray.h"
+
+#include <vector>
+
+TEST(MarkerRewriting, Table) {
+    struct Case {
+        const wchar_t* sql;
+        wchar_t placeholder;
+        const wchar_t* out;
+        std::vector<const wchar_t*> names;
+    };
+    const Case cases[] = {
+        {L"SELECT * FROM t WHERE a = :a AND b = ?", L'$', L"SELECT * FROM t WHERE a = $1 AND b = $2", {L"a", L""}},
+        {L"INSERT INTO t VALUES ($1, $2)", L'?', L"INSERT INTO t VALUES (?, ?)", {L"1", L"2"}},
+        {L"INSERT INTO t VALUES ($2, $1)", L'$', L"INSERT INTO t VALUES ($1, $2)", {L"2", L"1"}},
+        {L"SELECT ':a?' || ? FROM t", L'$', L"SELECT ':a?' || $1 FROM t", {L""}},
+        {L"SELECT 'it''s ?' FROM t WHERE x = :x", L':', L"SELECT 'it''s ?' FROM t WHERE x = :1", {L"x"}},
+        {L"SELECT 'open ? end", L'?', L"SELECT 'open ? end", {}},
+        {L"SELECT x::int, $1::int", L'?', L"SELECT x::int, ?::int", {L"1"}},
+        {L"BEGIN x := 1; END", L'?', L"BEGIN x := 1; END", {}},
+        {L"SELECT a:", L'$', L"SELECT a:", {}},
+        {L"a = ?+1", L'$', L"a = $1", {L"+1"}},
+        // A name ends at each delimiter, which is kept.
+        {L"f(:a,:b) ;:c;:d\t:e\n:f", L'$', L"f($1,$2) ;$3;$4\t$5\n$6", {L"a", L"b", L"c", L"d", L"e", L"f"}},
+        {L"f(:a:b)", L'?', L"f(?" L"?)", {L"a", L"b"}},
+        {L"? ? ?", L'?', L"? ? ?", {L"", L"", L""}},
+        {L"x = :y AND y = :y", L':', L"x = :1 AND y = :2", {L"y", L"y"}},
+        {L"\"col?\" -- ?", L'$', L"\"col$1 -- $2", {L"\"", L""}},
+        {L"", L'?', L"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sql)));
+        String out;
+        StringArray names(0);
+        SQLQuery::__sql_transform__(c.sql, c.placeholder, out, names);
+        EXPECT_EQ(text(out), c.out);
+        ASSERT_EQ(names.size(), c.names.size());
+        for (size_t i = 0; i < names.size(); i++)
+            EXPECT_EQ(text(names[i]), c.names[i]);
+    }
+}
+
+using Queries = SQLTest;
+
+TEST_F(Queries, PrepareExecuteFetch) {
+    MemSession session(L"PLACEHOLDER=$");
+    SQLQuery& q = session.q;
+    q.prepare(L"ECHO :first, ?");
+    ASSERT_EQ(q.params().count(), 2u);
+    EXPECT_EQ(text(q.params()[0].name()), L"first");
+    EXPECT_EQ(text(q.params()[1].name()), L"");
+    q.params().byName(L"first").setValue((int32_t)7);
+    q.params()[1].setValue(String(L"x"), SQL::typeText);
+    EXPECT_TRUE(q.fields().isEmpty());
+    q.execute();
+    ASSERT_EQ(q.fields().count(), 2u);
+    EXPECT_TRUE(q.fields()[0].isNull());  // no row fetched yet
+    q.fetch();
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.fields().byName(L"first").asInt32(), 7);
+    EXPECT_EQ(text(q.fields()[1].asString()), L"x");
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+    // Executing again keeps the wrappers built before.
+    SQLField* before = &q.fields()[0];
+    q.execute();
+    EXPECT_EQ(&q.fields()[0], before);
+    EXPECT_TRUE(q.fields()[0].isNull());
+}
+
+TEST_F(Queries, StatementsWithoutResults) {
+    MemSession session;
+    SQLQuery& q = session.q;
+    q.execute(L"UPDATE t SET a = 1");
+    EXPECT_TRUE(q.fields().isEmpty());
+    EXPECT_EQ(q.affectedRows(), 3);
+}
+
+TEST_F(Queries, FailuresCarryTheStatement) {
+    MemSession session;
+    SQLQuery& q = session.q;
+    std::wstring t = thrownText<SQLException>([&] { q.prepare(L"FAIL no such table :x"); });
+    EXPECT_TRUE(endsWith(t, L"MemTest: no such table $1: FAIL no such table :x") ||
+                endsWith(t, L"MemTest: no such table ?: FAIL no such table :x"))
+        << t;
+    EXPECT_TRUE(q.params().isEmpty());
+    t = thrownText<SQLException>([&] { q.fetch(); });
+    EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotExecuted))) << t;
+    q.prepare(L"SELECT INT4 A = '1'");
+    t = thrownText<SQLException>([&] { q.fetch(); });
+    EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotExecuted))) << t;
+}
+
+TEST_F(Queries, DriverParameterCountMustMatchTheMarkers) {
+    MemSession session;
+    SQLQuery& q = session.q;
+    std::wstring t = thrownText<SQLException>([&] { q.prepare(L"PARAMS 3 ECHO ?"); });
+    EXPECT_NE(t.find(L"3 parameters for 1 markers"), std::wstring::npos) << t;
+    EXPECT_TRUE(q.params().isEmpty());
+    q.prepare(L"ECHO ?");
+    EXPECT_EQ(q.params().count(), 1u);
+}
+
+TEST_F(Queries, LookupByName) {
+    MemSession session;
+    SQLQuery& q = session.q;
+    // Up to six columns the first match wins, above that the last one.
+    q.execute(L"SELECT INT4 ID = '1', INT4 B = '2', INT4 C = '3', INT4 ID = '4', INT4 E = '5', INT4 F = '6'");
+    q.fetch();
+    EXPECT_EQ(q.fields().byName(L"ID").asInt32(), 1);
+    q.execute(L"SELECT INT4 ID = '1', INT4 B = '2', INT4 C = '3', INT4 ID = '4', INT4 E = '5', INT4 F = '6', "
+              L"INT4 G = '7'");
+    q.fetch();
+    EXPECT_EQ(q.fields().byName(L"ID").asInt32(), 4);
+    EXPECT_EQ(q.fields().byName(L"G").asInt32(), 7);
+    thrownText<InvalidIndexException>([&] { q.fields().byName(L"id"); });
+    thrownText<InvalidIndexException>([&] { q.fields().byName(L"NOPE"); });
+}
+
+TEST_F(Queries, MoreResultsRebuildsTheFields) {
+    MemSession session;
+    SQLConnection& conn = session.conn;
+    SQLQuery& q = session.q;
+    q.execute(L"MULTI");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    EXPECT_TRUE(q.moreResults());
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+    EXPECT_FALSE(q.moreResults());
+    SQLQuery plain(conn);
+    plain.execute(L"UPDATE x");
+    std::wstring t = thrownText<SQLException>([&] { plain.moreResults(); });
+    EXPECT_TRUE(endsWith(t, codeText(SQL::eNotSupportMethod))) << t;
+}
+
+TEST_F(Queries, InterfaceStateChecks) {
+    MemSession session;
+    SQLConnection& conn = session.conn;
+    SQLQuery& q = session.q;
+    SQL::Query* h = q.handle();
+    SQL::Connection* c = conn.handle();
+    EXPECT_FALSE(h->execute());
+    EXPECT_EQ(c->errorCode(), SQL::eNotPrepared);
+    SQL::Param* p = nullptr;
+    EXPECT_FALSE(h->getParam(0, &p));
+    EXPECT_EQ(c->errorCode(), SQL::eNotPrepared);
+
+    ASSERT_TRUE(h->prepare("ECHO ?", 6, 1));
+    EXPECT_FALSE(h->prepare("FAIL x", 6, 0));
+    EXPECT_FALSE(h->inState(SQL::Query::statePrepared));
+    EXPECT_FALSE(h->execute());
+    EXPECT_EQ(c->errorCode(), SQL::eNotPrepared);
+
+    q.prepare(L"SELECT NUMERIC N = '1.5', TEXT T = NULL");
+    ASSERT_TRUE(h->getParam(0, &p) == false);
+    EXPECT_EQ(c->errorCode(), SQL::eInvalidIndex);
+    SQL::Field* f = nullptr;
+    EXPECT_FALSE(h->getField(0, &f));
+    EXPECT_EQ(c->errorCode(), SQL::eNotExecuted);
+    q.execute();
+    EXPECT_FALSE(h->getField(h->fieldCount(), &f));
+    EXPECT_EQ(c->errorCode(), SQL::eInvalidIndex);
+    SQL::Field* numeric = q.fields()[0].handle();
+    SQL::Field* nullText = q.fields()[1].handle();
+    size_t size = 0;
+    EXPECT_TRUE(numeric->getNull(&size));
+    EXPECT_EQ(size, (size_t)-1);
+    EXPECT_FALSE(numeric->getDataSize(&size, false));
+    EXPECT_EQ(c->errorCode(), SQL::eNotFetched);
+    q.fetch();
+    EXPECT_FALSE(nullText->getDataSize(&size, false));
+    EXPECT_EQ(c->errorCode(), SQL::eValueIsNull);
+    char buf[16];
+    size = sizeof buf;
+    EXPECT_TRUE(numeric->getData(buf, &size, SQL::typeText));
+    EXPECT_EQ(std::string(buf, size), "1.5");
+    size = sizeof buf;
+    EXPECT_FALSE(nullText->getData(buf, &size, SQL::typeBinary));
+    EXPECT_EQ(c->errorCode(), SQL::eInvalidDataType);
+    EXPECT_FALSE(numeric->getData(nullptr, &size, SQL::typeText));
+    EXPECT_EQ(c->errorCode(), SQL::eBadAddress);
+
+    // With maxSize the statement must have run.
+    SQLQuery fresh(conn);
+    fresh.prepare(L"SELECT INT4 A = '1'");
+    fresh.handle()->prepare("ECHO ?", 6, 1);
+    ASSERT_TRUE(fresh.handle()->getParam(0, &p));
+    int32_t v = 5;
+    EXPECT_TRUE(p->setData(&v, 4, SQL::typeInteger, SQL::typeNumeric));
+    EXPECT_FALSE(p->getDataSize(&size, true));
+    EXPECT_EQ(c->errorCode(), SQL::eNotExecuted);
+    SQL::Date d = {2024, 2, 29};
+    EXPECT_FALSE(p->setData(&d, 4, SQL::typeDate, SQL::typeTimeStamp));
+    EXPECT_EQ(c->errorCode(), SQL::eInvalidDataType);
+    EXPECT_FALSE(p->setData(&d, 4, SQL::typeOutputStream, SQL::typeBlob));
+    EXPECT_EQ(c->errorCode(), SQL::eInvalidDataType);
+    EXPECT_FALSE(p->setData(nullptr, 4, SQL::typeInteger, SQL::typeInteger));
+    EXPECT_EQ(c->errorCode(), SQL::eBadAddress);
+    // The defaults of the interface refuse what the driver does not offer.
+    EXPECT_FALSE(p->setOutputType(SQL::typeInteger));
+    EXPECT_EQ(c->errorCode(), SQL::eNotSupportMethod);
+    ASSERT_TRUE(fresh.handle()->execute());
+    EXPECT_FALSE(p->getData(buf, &size, SQL::typeInteger));
+    EXPECT_EQ(c->errorCode(), SQL::eNotSupportMethod);
+    bool more = false;
+    EXPECT_FALSE(fresh.handle()->moreResults(&more));
+    EXPECT_EQ(c->errorCode(), SQL::eNotSupportMethod);
+}

@@ -1,0 +1,49 @@
+// The application's handle on one database session: open, close, direct statements and
+// transactions, with every driver failure thrown as SQLException.
+#pragma once
+
+#include "zrn/Object.h"
+#include "zrn/String.h"
+
+namespace ZRN_NS {
+
+namespace SQL {
+class Connection;
+}
+class SQLDriver;
+
+class ZRN_EXPORT SQLConnection : public Object {
+public:
+    explicit SQLConnection(const String& driverName);
+    explicit SQLConnection(SQLDriver* driver);
+    virtual ~SQLConnection();
+
+    SQL::Connection* handle() const { return __handle; }
+    SQLDriver* driver() const { return __driver; }
+    bool connected() const { return __connected; }
+
+    void open(const String& connStr);
+    void close();
+    void execute(const String& sql);
+    void startTrans();
+    void commitTrans();
+    void rollbackTrans();
+    bool inTransaction() const;
+    bool canTransact() const;
+    String getServerInfo();
+
+    // The connection string as it may be shown: the values of PASSWORD, PWD, KEY and REKEY and the
+    // password of a "user:password@" URI part replaced by three asterisks.
+    static String maskConnStr(const String& connStr);
+
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+protected:
+    void initialize(SQLDriver* driver);
+
+    SQL::Connection* __handle;  // owned, given back to the driver
+    SQLDriver* __driver;        // shared; counted through the driver connection
+    bool __connected;
+};
+
+}  // namespace ZRN_NS

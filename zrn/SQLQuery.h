@@ -1,0 +1,100 @@
+// The application's statement on an open SQLConnection: marker rewriting, prepare, execute and
+// fetch with exceptions, and the result columns and parameters by position or by name.
+#pragma once
+
+#include "zrn/Object.h"
+#include "zrn/SQLField.h"
+#include "zrn/SQLParam.h"
+#include "zrn/String.h"
+
+namespace ZRN_NS {
+
+namespace SQL {
+class Query;
+}
+class SQLConnection;
+class SQLQuery;
+class StringArray;
+class StringToPointerMap;
+
+// Shared by the two collections: an array-new block of wrappers and a name map built on demand.
+template <class T>
+class ZRN_EXPORT SQLCollection : public Object {
+public:
+    size_t count() const { return __count; }
+    bool isEmpty() const { return __count == 0; }
+    T& operator[](size_t index) const { return at(index); }
+    T& at(size_t index) const;
+    T& byName(const wchar_t* name);
+
+protected:
+    SQLCollection();
+    virtual ~SQLCollection();
+    void clear();
+
+    T* __items;
+    size_t __count;
+    StringToPointerMap* __names;  // built on the first lookup of a large collection
+};
+
+extern template class SQLCollection<SQLField>;
+extern template class SQLCollection<SQLParam>;
+
+class ZRN_EXPORT SQLFields : public SQLCollection<SQLField> {
+    friend class SQLQuery;
+
+public:
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+protected:
+    void initialize(SQLQuery* query);
+};
+
+class ZRN_EXPORT SQLParams : public SQLCollection<SQLParam> {
+    friend class SQLQuery;
+
+public:
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+protected:
+    void initialize(SQLQuery* query, const StringArray& names);
+};
+
+class ZRN_EXPORT SQLQuery : public Object {
+public:
+    explicit SQLQuery(SQLConnection& conn);
+    explicit SQLQuery(SQLConnection* conn);
+    virtual ~SQLQuery();
+
+    void prepare(const String& sql);
+    void execute();
+    void execute(const String& sql);
+    void fetch();
+    bool moreResults();
+
+    bool eof() const;
+    int64_t affectedRows() const;
+    SQLFields& fields() { return __fields; }
+    SQLParams& params() { return __params; }
+    SQLConnection* connection() const { return __connection; }
+    SQL::Query* handle() const { return __handle; }
+    const String& sql() const { return __sql; }
+
+    // Rewrites every parameter marker ('?', '$name', ':name') outside single-quoted text into the
+    // driver's placeholder ('?' alone, or the placeholder and the 1-based position) and appends
+    // each marker's name to names.
+    static void __sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names);
+
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    void create(SQLConnection* conn);
+
+    SQL::Query* __handle;          // owned, given back through the connection
+    SQLConnection* __connection;   // not owned
+    SQLFields __fields;
+    SQLParams __params;
+    String __sql;
+};
+
+}  // namespace ZRN_NS
