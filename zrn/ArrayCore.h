@@ -1,8 +1,8 @@
 // The dynamic array written once over its element type; StringArray, ByteStringArray,
 // PointerArray and StringStringArray are thin classes on top of it, each instantiated once.
 //
-// Traits gives: Arg (how values are passed in), Value (what the const operator[] returns),
-// SOURCE, PRINTS, construct, assign, destroy, equal and print.
+// Traits gives: Self (the named class on top), Arg (how values are passed in), Value (what
+// the const operator[] returns), SOURCE, PRINTS, construct, assign, destroy, equal and print.
 //
 // The block grows to exactly the slots an operation needs, and elements move between slots
 // as raw bytes, so an element type must stay valid when relocated byte for byte.
@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "zrn/ContainerTraits.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/Object.h"
 #include "zrn/String.h"
@@ -39,6 +40,7 @@ class __ArrayCore : public Object {
     using Held = std::remove_cv_t<std::remove_reference_t<typename Traits::Arg>>;
 
 public:
+    using Self = typename Traits::Self;
     using Arg = typename Traits::Arg;
     using Value = typename Traits::Value;
 
@@ -98,18 +100,11 @@ public:
         if constexpr (!Traits::PRINTS) {
             return Object::toString();
         } else {
-            StringBuilder sb(32);
-            sb += L'{';
-            for (size_t i = 0; i < size(); ++i) {
-                if (i > 0) sb += L", ";
-                Traits::print(sb, __pData[i]);
-            }
-            sb += L'}';
-            return sb.toString();
+            return __braceJoin(begin(), end(), &Traits::print);
         }
     }
 
-    __ArrayCore& insert(size_t _index, Arg value) {
+    Self& insert(size_t _index, Arg value) {
         ZRN_ASSERT_AT(Traits::SOURCE, __pData != __null);
         ZRN_ASSERT_AT(Traits::SOURCE, _index <= size());
         Held copy = value;  // value may live in this block
@@ -120,7 +115,7 @@ public:
         constructElements(__pData + _index, 1);
         __size() = count + 1;
         Traits::assign(__pData[_index], copy);
-        return *this;
+        return self();
     }
 
     // Returns the element after the inserted one, in the block as it is now.
@@ -135,46 +130,46 @@ public:
     // A literal index such as 0 is as close to a null position as to size_t: indexes of
     // any integer type go to the size_t forms.
     template <std::integral I>
-    __ArrayCore& insert(I _index, Arg value) {
+    Self& insert(I _index, Arg value) {
         return insert(size_t(_index), value);
     }
 
-    __ArrayCore& add(Arg value) { return insert(size(), value); }
+    Self& add(Arg value) { return insert(size(), value); }
 
     // other may be this array: it is read through its current block at every step.
-    __ArrayCore& add(const __ArrayCore& other) {
+    Self& add(const __ArrayCore& other) {
         size_t extra = other.size();
-        if (extra == 0) return *this;
+        if (extra == 0) return self();
         size_t count = size(), total = count + extra;
         if (__maxSize() < total) __reallocate(total);
         constructElements(__pData + count, extra);
         for (size_t i = 0; i < extra; ++i) Traits::assign(__pData[count + i], other.__pData[i]);
         __size() = total;
         __maxSize() = total;
-        return *this;
+        return self();
     }
 
-    __ArrayCore& erase(size_t _index, size_t _size) {
+    Self& erase(size_t _index, size_t _size) {
         ZRN_ASSERT_AT(Traits::SOURCE, _index + _size <= size());
-        if (_size == 0) return *this;
+        if (_size == 0) return self();
         destructElements(__pData + _index, _size);
         std::memmove(static_cast<void*>(__pData + _index), static_cast<const void*>(__pData + _index + _size),
                      (size() - _index - _size) * sizeof(T));
         __size() -= _size;
-        return *this;
+        return self();
     }
 
-    __ArrayCore& erase(size_t _index) {
+    Self& erase(size_t _index) {
         ZRN_ASSERT_AT(Traits::SOURCE, _index < size());
         return erase(_index, 1);
     }
 
     template <std::integral I>
-    __ArrayCore& erase(I _index) {
+    Self& erase(I _index) {
         return erase(size_t(_index));
     }
     template <std::integral I, std::integral J>
-    __ArrayCore& erase(I _index, J _size) {
+    Self& erase(I _index, J _size) {
         return erase(size_t(_index), size_t(_size));
     }
 
@@ -239,6 +234,8 @@ protected:
     uint64_t& __maxSize() { return __buf()->capacity; }
 
 private:
+    Self& self() { return static_cast<Self&>(*this); }
+
     // Moves the block (or makes the first one, with no element) to exactly capacity slots.
     void __reallocate(size_t capacity) {
         Buffer* old = __pData != NULL ? __buf() : NULL;

@@ -8,7 +8,11 @@
 namespace ZRN_NS {
 
 template <class T>
+class Array;
+
+template <class T>
 struct __ArrayTTraits : __PlainElement<T> {
+    using Self = Array<T>;
     static constexpr const wchar_t* SOURCE = L"zrn/ArrayT";
 };
 

@@ -6,7 +6,10 @@
 
 namespace ZRN_NS {
 
+class ByteStringArray;
+
 struct __ByteStringArrayTraits : __ByteStringElement {
+    using Self = ByteStringArray;
     static constexpr const wchar_t* SOURCE = L"zrn/__ARRAY/ByteString";
 };
 

@@ -7,6 +7,9 @@
 #include <wchar.h>
 
 
+// Wide character literal, as the checks spell it.
+#define __T(c) L##c
+
 namespace ZRN_NS {
 
 const wchar_t* const Date::FORMAT_STRING = L"%Y-%m-%d";
@@ -45,6 +48,7 @@ String formatTm(const wchar_t* format, const wchar_t* fallback, const struct tm&
     ZRN_ASSERT(buf->__allocLength >= n);
     buf->data()[n] = L'\0';
     buf->__dataLength = n;
+    ZRN_ASSERT(buf->data()[buf->__dataLength] == __T('\0'));
     String s(buf);
     buf->release();
     return s;

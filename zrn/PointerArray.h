@@ -6,7 +6,10 @@
 
 namespace ZRN_NS {
 
+class PointerArray;
+
 struct __PointerArrayTraits : __PointerElement {
+    using Self = PointerArray;
     static constexpr const wchar_t* SOURCE = L"zrn/__ARRAY/void*";
 };
 

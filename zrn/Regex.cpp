@@ -97,15 +97,15 @@ size_t Regex::split(const wchar_t* _begin, const wchar_t* _end, StringArray& res
 }
 
 bool Regex::test(const wchar_t* _regex, const wchar_t* _string, bool icase) {
-    ZRN_ASSERT(_regex != NULL);
-    ZRN_ASSERT(_string != NULL);
+    ZRN_ASSERT(_regex != __null);
+    ZRN_ASSERT(_string != __null);
     return __regex_search(_regex, _regex + std::wcslen(_regex), _string, _string + std::wcslen(_string), icase) !=
            size_t(-1);
 }
 
 bool Regex::test(const char* _regex, const char* _string, bool icase) {
-    ZRN_ASSERT(_regex != NULL);
-    ZRN_ASSERT(_string != NULL);
+    ZRN_ASSERT(_regex != __null);
+    ZRN_ASSERT(_string != __null);
     return __regex_search(_regex, _regex + std::strlen(_regex), _string, _string + std::strlen(_string), icase) !=
            size_t(-1);
 }

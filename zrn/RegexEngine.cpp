@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <regex>
+#include <string>
 #include <typeinfo>
 
 #include "zrn/ByteStringArray.h"
@@ -34,6 +35,8 @@ struct Compiled {
     bool recursive = false;
     size_t patternLength = 0;
     bool ready = false;
+    // Exceptions of the one-shot functions are allocated checked, those of handles not.
+    bool oneShot = false;
 };
 
 // Brackets every engine call so that its own allocations carry this source as position.
@@ -46,12 +49,17 @@ struct EngineCall {
 #endif
 };
 
-[[noreturn]] void raise(const std::exception& e) {
+[[noreturn]] void raise(const char* type, const char* what, bool oneShot) {
+    if (oneShot) throw ZRN_APP_NEW RegexException(type, what);
+    throw ZRN_NEW RegexException(type, what);
+}
+
+[[noreturn]] void raise(const std::exception& e, bool oneShot) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), NULL, NULL, &status);
-    RegexException* x = ZRN_NEW RegexException(name != NULL ? name : typeid(e).name(), e.what());
+    std::string type(name != NULL ? name : typeid(e).name());
     std::free(name);
-    throw x;
+    raise(type.c_str(), e.what(), oneShot);
 }
 
 template <class C>
@@ -59,6 +67,7 @@ void compile(Compiled<C>& out, const C* pattern, size_t length, rc::syntax_optio
     EngineCall call(line);
     try {
         Compiled<C> c;
+        c.oneShot = out.oneShot;
         c.patternLength = length;
         try {
             c.re.assign(pattern, length, syntax | rc::__polynomial);
@@ -71,7 +80,7 @@ void compile(Compiled<C>& out, const C* pattern, size_t length, rc::syntax_optio
         c.ready = true;
         out = std::move(c);
     } catch (const std::exception& e) {
-        raise(e);
+        raise(e, out.oneShot);
     }
 }
 
@@ -82,7 +91,7 @@ void checkLength(const Compiled<C>& c, const C* begin, const C* end) {
         char what[160];
         std::snprintf(what, sizeof what,
                       "text of %zu characters too long to match safely with a back-reference pattern", n);
-        throw ZRN_NEW RegexException("std::regex_error", what);
+        raise("std::regex_error", what, c.oneShot);
     }
 }
 
@@ -105,7 +114,7 @@ bool run(const Compiled<C>& c, const C* begin, const C* end, std::match_results<
         std::match_results<const C*>& r = m != NULL ? *m : local;
         return whole ? std::regex_match(begin, end, r, c.re, flags) : std::regex_search(begin, end, r, c.re, flags);
     } catch (const std::exception& e) {
-        raise(e);
+        raise(e, c.oneShot);
     }
 }
 
@@ -182,6 +191,7 @@ auto finder(const Compiled<C>& c, unsigned line) {
     return [&c, line](const C* from, const C* end, bool prevAvail, const C*& ms, const C*& me) {
         std::match_results<const C*> m;
         if (!run(c, from, end, &m, matchFlags(0, prevAvail), false, line)) return false;
+        ZRN_ASSERT(m.size() > 0);
         ms = m[0].first;
         me = m[0].second;
         return true;
@@ -194,6 +204,7 @@ Compiled<C> oneShot(const C* rb, const C* re, bool icase, bool nosubs, unsigned 
     if (icase) syntax |= rc::icase;
     if (nosubs) syntax |= rc::nosubs;
     Compiled<C> c;
+    c.oneShot = true;
     compile(c, rb, size_t(re - rb), syntax, line);
     return c;
 }

@@ -6,7 +6,10 @@
 
 namespace ZRN_NS {
 
+class StringArray;
+
 struct __StringArrayTraits : __StringElement {
+    using Self = StringArray;
     static constexpr const wchar_t* SOURCE = L"zrn/__ARRAY/String";
 };
 

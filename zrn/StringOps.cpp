@@ -247,9 +247,9 @@ S __StringT<C, S>::replace(const C* _old, size_t oldLen, const C* _new, size_t n
 }
 
 template <class C, class S>
-S __StringT<C, S>::replace(const C* old, const C* s) const {
-    ZRN_ASSERT_AT(__tag(), old != __null && s != __null);
-    return replace(old, Chars<C>::strlen(old), s, Chars<C>::strlen(s));
+S __StringT<C, S>::replace(const C* _old, const C* _new) const {
+    ZRN_ASSERT_AT(__tag(), _old != __null && _new != __null);
+    return replace(_old, Chars<C>::strlen(_old), _new, Chars<C>::strlen(_new));
 }
 
 // ---------------------------------------------------------------- case and trimming

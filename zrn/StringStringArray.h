@@ -23,7 +23,10 @@ inline bool operator==(const StringString& a, const StringString& b) { return a.
 template <>
 struct __BytewiseRelocatable<StringString> : std::true_type {};
 
+class StringStringArray;
+
 struct __StringStringArrayTraits {
+    using Self = StringStringArray;
     using Arg = const StringString&;
     using Value = StringString;
     static constexpr bool PRINTS = true;

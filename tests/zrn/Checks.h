@@ -22,4 +22,22 @@ bool failsCheck(F f) {
     return false;
 }
 
+// The text of the AssertError that f raises, "" when it raises none.
+template <class F>
+std::wstring failedCheck(F f) {
+    try {
+        f();
+    } catch (ZRN_NS::AssertError* e) {
+        std::wstring text = w(e->toString());
+        e->destroy();
+        return text;
+    }
+    return L"";
+}
+
+// A debug check as its report names it: the expression text and the source.
+inline std::wstring checkOf(const wchar_t* expression, const wchar_t* source) {
+    return L"'" + std::wstring(expression) + L"', File " + source + L":";
+}
+
 }  // namespace zrn_test

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "zrn/ByteStringArray.h"
 #include "zrn/Exception.h"
@@ -20,6 +22,12 @@ std::wstring joined(const StringArray& a) {
     for (const String* p = a.begin(); p != a.end(); ++p) r += (p == a.begin() ? L"" : L",") + w(*p);
     return r;
 }
+
+// Shows the block's capacity.
+class Probe : public StringArray {
+public:
+    size_t capacity() { return size_t(__maxSize()); }
+};
 
 StringArray make(std::initializer_list<const wchar_t*> items) {
     StringArray a;
@@ -140,6 +148,39 @@ TEST(Array, ResizeShrinkAndClear) {
     EXPECT_EQ(nullptr, p[2]);
 }
 
+// The block holds exactly the slots needed; shrinking and erasing keep it until shrink().
+TEST(Array, ExactCapacity) {
+    Probe a;
+    EXPECT_EQ(0u, a.capacity());
+    for (const wchar_t* s : {L"a", L"b", L"c", L"d"}) {
+        a.add(String(s));
+        EXPECT_EQ(a.size(), a.capacity());
+    }
+    a.resize(2);
+    EXPECT_EQ(4u, a.capacity());
+    a.erase(0);
+    a.clear();
+    EXPECT_EQ(4u, a.capacity());
+    a.resize(1);
+    a.shrink();
+    EXPECT_EQ(1u, a.capacity());
+    a.add(a);
+    EXPECT_EQ(2u, a.capacity());
+    a.resize(5);
+    EXPECT_EQ(5u, a.capacity());
+}
+
+// Calls chain on the named class, as a caller holding a StringArray& expects.
+TEST(Array, CallsReturnTheNamedClass) {
+    StringArray a;
+    StringArray& r = a.add(String(L"b")).insert(0, String(L"a")).add(a).erase(3);
+    EXPECT_EQ(&a, &r);
+    EXPECT_EQ(L"a,b,a", joined(a));
+    static_assert(std::is_same_v<decltype(PointerArray().add(nullptr)), PointerArray&>);
+    static_assert(std::is_same_v<decltype(ByteStringArray().erase(0, 0)), ByteStringArray&>);
+    static_assert(std::is_same_v<decltype(StringStringArray().insert(0, StringString())), StringStringArray&>);
+}
+
 TEST(Array, FindCopyAndAssign) {
     StringArray a = make({L"a", L"b", L"a"});
     EXPECT_EQ(a.begin(), a.find(String(L"a")));
@@ -175,11 +216,35 @@ TEST(Array, FindCopyAndAssign) {
 #ifdef ZRN_DEBUG
 TEST(Array, DebugChecks) {
     StringArray a = make({L"a"});
-    EXPECT_TRUE(failsCheck([&] { a.insert(2, String(L"x")); }));
-    EXPECT_TRUE(failsCheck([&] { a.erase(1); }));
-    EXPECT_TRUE(failsCheck([&] { a.erase(0, 2); }));
-    EXPECT_TRUE(failsCheck([&] { a[1]; }));
-    EXPECT_TRUE(failsCheck([&] { a.erase(a.end()); }));
+    String* b = a.begin();
+    // One slot before the block, computed so that the compiler cannot reason about it.
+    String* before = reinterpret_cast<String*>(reinterpret_cast<uintptr_t>(b) - sizeof(String));
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+    };
+    const Case cases[] = {
+        {[&] { a.insert(2, String(L"x")); }, L"_index <= size()"},
+        {[&] { a.insert(b + 2, String(L"x")); }, L"_pos <= end()"},
+        {[&] { a.insert(before, String(L"x")); }, L"begin() <= _pos"},
+        {[&] { a.erase(1); }, L"_index < size()"},
+        {[&] { a.erase(0, 2); }, L"_index + _size <= size()"},
+        {[&] { a[1]; }, L"_index < size()"},
+        {[&] { static_cast<const StringArray&>(a)[1]; }, L"_index < size()"},
+        {[&] { a.erase(a.end()); }, L"_pos < end()"},
+        {[&] { a.erase(b, b + 2); }, L"_last <= end()"},
+        {[&] { a.erase(before, b); }, L"begin() <= _first"},
+        {[&] { a.index(before); }, L"__pData <= _pos"},
+        {[&] { a.size(b + 1, b); }, L"_first <= _last"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, text.find(checkOf(c.expression, L"zrn/__ARRAY/String")))
+            << std::string(text.begin(), text.end());
+    }
+    PointerArray p;
+    std::wstring text = failedCheck([&] { p.erase(0); });
+    EXPECT_NE(std::wstring::npos, text.find(checkOf(L"_index < size()", L"zrn/__ARRAY/void*")));
     EXPECT_EQ(L"a", joined(a));  // nothing changed
 }
 #endif

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 
@@ -299,3 +300,42 @@ TEST(DateTime, CurrentTime) {
     Interval ahead = local - utc;
     EXPECT_NEAR(9 * 3600000LL, ahead.totalMilliSeconds(), 2000);
 }
+
+// A result longer than 255 characters does not fit the formatting buffer: empty text.
+TEST(DateTime, FormattedTextTooLongIsEmpty) {
+    std::wstring fits(255, L'x'), tooLong(256, L'x');
+    DateTime dt(2024, 1, 2, 3, 4, 5, 6);
+    Time t(3, 4, 5, 6);
+    EXPECT_EQ(fits, w(dt.toStringF(fits.c_str())));
+    EXPECT_EQ(L"", w(dt.toStringF(tooLong.c_str())));
+    EXPECT_EQ(L"", w(dt.date().toStringF(tooLong.c_str())));
+    EXPECT_EQ(L"", w(t.toStringF(tooLong.c_str())));
+    EXPECT_EQ(L"", w(dt.toStringF((tooLong.substr(0, 252) + L"%Y").c_str())));
+}
+
+#ifdef ZRN_DEBUG
+TEST(DateTime, DebugChecks) {
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+    };
+    Date null;
+    const Case cases[] = {
+        {[] { Date(2023, 2, 29); }, L"Date::isValid(_year, _month, _day)"},
+        {[] { DateTime(0, 1, 1, 0, 0, 0, 0); }, L"Date::isValid(_year, _month, _day)"},
+        {[&] { ++null; }, L"__jday != 0"},
+        {[&] { null--; }, L"__jday != 0"},
+        {[&] { null += 3; }, L"__jday != 0"},
+        {[&] { null.dayOfYear(); }, L"_m == 0 && _d == 0"},
+        {[] { Date(2024, 1, 1).toStringF(L""); }, L"*_format != L'\\0'"},
+        {[] { Time().toStringF(L""); }, L"*_format != L'\\0'"},
+        {[] { DateTime().toStringF(L""); }, L"*_format != L'\\0'"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, text.find(checkOf(c.expression, L"zrn/DateTime")))
+            << std::string(text.begin(), text.end());
+    }
+    EXPECT_TRUE(null.isNull());
+}
+#endif

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "zrn/Exception.h"
@@ -238,10 +239,22 @@ TEST(NumericFormat, PrintfFormats) {
 
 #ifdef ZRN_DEBUG
 TEST(NumericDebug, CallerErrorsAssert) {
-    EXPECT_TRUE(failsCheck([] { Int32::toString(1, 33u); }));
-    EXPECT_TRUE(failsCheck([] { Int32::toString(1, 1u); }));
-    EXPECT_TRUE(failsCheck([] { Int32::parse(nullptr, 10); }));
-    EXPECT_TRUE(failsCheck([] { Int32::parse(L"1", 1); }));
-    EXPECT_TRUE(failsCheck([] { Double::toString(1.0, L""); }));
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+    };
+    const Case cases[] = {
+        {[] { Int32::toString(1, 33u); }, L"2 <= _base && _base <= 32"},
+        {[] { UInt64::toByteString(1, 1u); }, L"2 <= _base && _base <= 32"},
+        {[] { Int32::parse(nullptr, 10); }, L"_number != NULL"},
+        {[] { Double::parse(nullptr, 1.0); }, L"_number != NULL"},
+        {[] { Int64::parse(L"1", 1, 0LL); }, L"_base > 1"},
+        {[] { Double::toString(1.0, L""); }, L"*_format != '\\0'"},
+        {[] { Single::toByteString(1.0f, ""); }, L"*_format != '\\0'"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, text.find(checkOf(c.expression, L"zrn/Numeric"))) << std::string(text.begin(), text.end());
+    }
 }
 #endif

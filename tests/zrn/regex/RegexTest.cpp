@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <functional>
 #include <string>
 
 #include "zrn/ByteStringArray.h"
@@ -198,3 +199,33 @@ TEST(Regex, ByteStringForms) {
     EXPECT_EQ("a", std::string(out[0].data()));
     EXPECT_EQ("c", std::string(out[1].data()));
 }
+
+#ifdef ZRN_DEBUG
+TEST(Regex, DebugChecks) {
+    Regex none;
+    Regex r(String(L","), 0);
+    Regex::MatchResults empty;
+    String s(L"a,b");
+    StringArray out;
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+    };
+    const Case cases[] = {
+        {[&] { none.search(s, 0); }, L"__handle != NULL"},
+        {[&] { none.match(s, empty, 0); }, L"__handle != NULL"},
+        {[&] { none.replace(s, s, 1); }, L"__handle != NULL"},
+        {[&] { none.split(s, out, 1); }, L"__handle != NULL"},
+        {[&] { r.split(nullptr, s.data(), out, 1); }, L"_begin != NULL && _end != NULL"},
+        {[&] { r.split(s.data() + 1, s.data(), out, 1); }, L"_begin <= _end"},
+        {[] { Regex::test((const wchar_t*)nullptr, L"x", false); }, L"_regex != __null"},
+        {[] { Regex::test("x", (const char*)nullptr, false); }, L"_string != __null"},
+        {[&] { empty[0]; }, L"__results != NULL"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, text.find(checkOf(c.expression, L"zrn/Regex"))) << std::string(text.begin(), text.end());
+    }
+    EXPECT_TRUE(out.isEmpty());
+}
+#endif

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
 #include "zrn/ByteStringArray.h"
@@ -256,12 +257,50 @@ TEST(StringPatterns, Cases) {
 #ifdef ZRN_DEBUG
 TEST(StringDebug, Preconditions) {
     String abc(L"abc");
-    EXPECT_FALSE(failsCheck([&] { abc.indexOf(L'x', 3); }));
-    EXPECT_TRUE(failsCheck([&] { abc.indexOf(L'x', 4); }));
-    EXPECT_TRUE(failsCheck([&] { abc.mid(1, 3); }));
-    EXPECT_TRUE(failsCheck([&] { abc.left(4); }));
-    EXPECT_TRUE(failsCheck([&] { abc.replace(2, 2, L"x", 1); }));
-    EXPECT_TRUE(failsCheck([&] { abc.indexOf((const wchar_t*)nullptr, 0); }));
-    EXPECT_TRUE(failsCheck([&] { String::find(nullptr, nullptr, L'x'); }));
+    ByteString bytes("abc");
+    const wchar_t* none = nullptr;
+    const char* noBytes = nullptr;
+    EXPECT_EQ(L"", failedCheck([&] { abc.indexOf(L'x', 3); }));
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+        const wchar_t* source;
+    };
+    const wchar_t* wide = L"zrn/__STRING/wchar_t";
+    const wchar_t* narrow = L"zrn/__STRING/char";
+    const Case cases[] = {
+        {[&] { abc.indexOf(L'x', 4); }, L"_start <= length()", wide},
+        {[&] { abc.lastIndexOf(String(), 4); }, L"_start <= length()", wide},
+        {[&] { abc.indexOf(none, 0); }, L"_psz != __null", wide},
+        {[&] { abc.lastIndexOf(none, 0); }, L"_psz != __null", wide},
+        {[&] { abc.mid(4, 0); }, L"_first <= length()", wide},
+        {[&] { abc.mid(1, 3); }, L"(_first + _len) <= length()", wide},
+        {[&] { abc.left(4); }, L"(_first + _len) <= length()", wide},
+        {[&] { abc.replace(2, 2, L"x", 1); }, L"(_start + _len) <= length()", wide},
+        {[&] { abc.rreplace(0, 1, none, 1); }, L"_new != __null", wide},
+        {[&] { abc.replace(none, 1, L"x", 1); }, L"_old != __null && _new != __null", wide},
+        {[&] { abc.replace(L"a", none); }, L"_old != __null && _new != __null", wide},
+        {[&] { String::find(nullptr, nullptr, L'x'); }, L"_begin != __null && _begin <= _end", wide},
+        {[&] { String::rfind(abc.data() + 1, abc.data(), L"x", 1); }, L"_begin != __null && _begin <= _end", wide},
+        {[&] { String::find(abc.data(), abc.data(), none, 0); }, L"_sub != __null", wide},
+        {[&] { String::escape(none, 0, String::EscapeDefault); }, L"_ps != __null", wide},
+        {[&] { String::unescape(none, 0); }, L"_psz != __null", wide},
+        {[&] { String::toHexString(noBytes, 0, 20, true); }, L"_bytes != __null", wide},
+        {[&] { String::tryString(noBytes, 0, 20); }, L"_bytes != __null", wide},
+        {[&] { abc.search(none, false); }, L"_regex != __null", wide},
+        {[&] { abc.matches(none, false); }, L"_regex != __null", wide},
+        {[&] { abc.replace_r(L"a", none, false, 1); }, L"_replacment != __null", wide},
+        {[&] { ByteString::escape(noBytes, 0, ByteString::EscapeAll); }, L"_ps != __null", narrow},
+        {[&] { bytes.substring(noBytes, false); }, L"_regex != __null", narrow},
+        {[&] {
+             ByteStringArray out;
+             bytes.split_r(noBytes, false, out, 1);
+         },
+         L"_regex != __null", narrow},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, text.find(checkOf(c.expression, c.source))) << std::string(text.begin(), text.end());
+    }
 }
 #endif
