@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <exception>
 #include <regex>
 #include <string>
@@ -277,6 +278,7 @@ void __regex_destroy(void* handle) {
 }
 
 void __regex_compile(void* handle, const wchar_t* pattern, size_t length, unsigned flags) {
+    if (length == size_t(-1)) length = std::wcslen(pattern);
     rc::syntax_option_type syntax = rc::extended;
     if (flags & REGEX_ICASE) syntax |= rc::icase;
     if (flags & REGEX_NOSUBS) syntax |= rc::nosubs;

@@ -235,7 +235,7 @@ String String::tryString(const char* _bytes, size_t len, size_t max) {
       *d++ = L'.';
   *d = 0;
   b->__dataLength = d - b->data();
-  String r = b->__dataLength ? String(b->data(), b->__dataLength) : String();
+  String r = b->__dataLength ? String(b) : String();
   b->release();
   return r;
 }

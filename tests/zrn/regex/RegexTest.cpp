@@ -80,6 +80,12 @@ TEST(Regex, SubMatchRecords) {
     ASSERT_TRUE(nosubs.match(ab, m2, 0));
     EXPECT_EQ(1u, m2.size());
 
+    // A length of (size_t)-1 takes the pattern up to its NUL.
+    Regex whole(L"(a)(b)", (size_t)-1, 0);
+    EXPECT_TRUE(whole.match(ab, 0));
+    Regex part(L"(a)(b)", 3, 0);
+    EXPECT_TRUE(part.match(String(L"a"), 0));
+
     Regex icase(String(L"ab"), REGEX_ICASE);
     EXPECT_TRUE(icase.match(String(L"AB"), 0));
     Regex bol(String(L"^a"), 0);
