@@ -2,17 +2,17 @@
 #define ZRN_SOURCE_FILE "zrn/SQLDriver"
 #include "zrn/SQLDriver.h"
 
-#include "zrn/PointerArray.h"
-#include "zrn/LibMain.h"
+// Files.h first: its forward declarations carry the export attribute.
+#include "zrn/Files.h"
 #include "zrn/CharsetDecoder.h"
-#include "zrn/CharsetEncoder.h"
+#include "zrn/LibMain.h"
+#include "zrn/PointerArray.h"
 #include "zrn/LibState.h"
 #include "zrn/StringBuilder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
-#include <unistd.h>
 
 
 namespace ZRN_NS {
@@ -167,7 +167,7 @@ void SQLDriver::open(const String& name) {
         fileName = driverFileName(name);
         // A plug-in beside the core wins over the dynamic linker's search path.
         String local = coreDirectory() + fileName;
-        Dll::open(access(UTF8Encoder::encode(local).data(), F_OK) == 0 ? local : fileName, 0);
+        Dll::open(Files::exists(local) ? local : fileName, 0);
     } catch (Exception* e) {
         throw ZRN_NEW SQLDriverException(name, e);
     }

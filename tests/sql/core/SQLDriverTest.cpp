@@ -4,6 +4,8 @@
 #include "zrn/SQLInterface.h"
 
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 using DriverLoading = SQLTest;
 
@@ -139,6 +141,26 @@ TEST_F(DriverLoading, ConnectionsCountOnTheirDriver) {
         EXPECT_EQ(d->refCount(), 1);
     }
     EXPECT_EQ(d->refCount(), 0);
+}
+
+TEST_F(DriverLoading, ThreadsAskingAtOnceShareOneLoad) {
+    constexpr int THREADS = 8;
+    SQLDriver* seen[THREADS] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&seen, t] {
+            seen[t] = SQLDriver::getDriver(t % 2 ? L"ZRNMemTest" : L" ZRNMemTest\t");
+            for (int i = 0; i < 50; i++) {
+                SQLConnection conn(L"ZRNMemTest");
+                conn.open(L"");
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (SQLDriver* d : seen)
+        EXPECT_EQ(d, seen[0]);
+    EXPECT_EQ(seen[0]->refCount(), 0);
 }
 
 TEST(DriverCleanup, LibraryShutDownUnloadsEveryDriver) {
