@@ -1,0 +1,918 @@
+// The SQLite 3 and SQLCipher plug-ins on real database files, through SQLConnection and SQLQuery.
+#include "zrn/CharsetDecoder.h"
+#include "zrn/DateTime.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/Exception.h"
+#include "zrn/InputStream.h"
+#include "zrn/LibMain.h"
+#include "zrn/OutputStream.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLDriver.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLInterface.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZRN_NS;
+
+namespace {
+
+class LibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ZRN_INITIALIZE(); }
+    void TearDown() override { ZRN_CLEANUP(); }
+};
+const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+String wide(const std::string& s) {
+    return UTF8Decoder::decode(s.data(), s.size());
+}
+
+std::string narrow(const String& s) {
+    std::string out;
+    for (size_t i = 0; i < s.length(); ++i) {
+        wchar_t c = s.data()[i];
+        out += c < 128 ? (char)c : '?';
+    }
+    return out;
+}
+
+// Runs body and returns the text of the SQLException it throws ("" when none), and the error
+// code the driver left on the connection.
+template <class F>
+std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
+    try {
+        body();
+    } catch (SQLException* e) {
+        std::string text = narrow(e->toStringAll());
+        e->destroy();
+        if (code)
+            *code = conn.handle()->errorCode();
+        return text.empty() ? "(empty)" : text;
+    }
+    return "";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// A byte source and sink of the test's own, so the stream paths of the driver are exercised.
+class MemoryInput : public InputStream {
+public:
+    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
+    size_t read(void* buf, size_t n) override {
+        n = std::min(n, __bytes.size() - __pos);
+        memcpy(buf, __bytes.data() + __pos, n);
+        __pos += n;
+        return n;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    std::string __bytes;
+    size_t __pos = 0;
+};
+
+class MemoryOutput : public OutputStream {
+public:
+    OutputStream& write(const void* data, size_t n) override {
+        bytes.append(static_cast<const char*>(data), n);
+        return *this;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+    std::string bytes;
+};
+
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/zrn-sqlite-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { run("rm -rf '" + path + "'"); }
+    std::string file(const char* name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// Every case runs over both plug-ins.
+class SqliteDriver : public ::testing::TestWithParam<const wchar_t*> {
+protected:
+    void SetUp() override {
+        conn = ZRN_APP_NEW SQLConnection(String(GetParam()));
+        dbPath = dir.file("test.db");
+        conn->open(wide("DATABASE=" + dbPath + (isCipher() ? ";KEY=k1" : "")));
+    }
+    void TearDown() override { delete conn; }
+
+    bool isCipher() const { return wcscmp(GetParam(), L"ZRNSQLCipher") == 0; }
+    void exec(const char* sql) { conn->execute(wide(sql)); }
+
+    TempDir dir;
+    std::string dbPath;
+    SQLConnection* conn = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Plugins, SqliteDriver, ::testing::Values(L"ZRNSQLite3", L"ZRNSQLCipher"),
+                         [](const auto& info) { return narrow(String(info.param)); });
+
+TEST_P(SqliteDriver, EntryRecordAndServerInfo) {
+    const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->dwSize, 80u);
+    EXPECT_EQ(rec->dwSQLVersion, 3005001u);
+    EXPECT_EQ(rec->dwReserved, 11u);
+    EXPECT_STREQ(rec->pszFileVersion, L"3.5.1");
+#ifdef ZRN_DEBUG
+    EXPECT_EQ(rec->dwDebug, 1u);
+#else
+    EXPECT_EQ(rec->dwDebug, 0u);
+#endif
+    ASSERT_NE(rec->pszBuildTime, nullptr);
+    EXPECT_TRUE(std::regex_match(narrow(String(rec->pszBuildTime)),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:?\d\d)")));
+    std::string info = narrow(conn->getServerInfo());
+    if (isCipher()) {
+        EXPECT_EQ(rec->dwCoreVersion, 3007004u);
+        EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for SQLite3/SQLCipher");
+        EXPECT_STREQ(rec->pszServerTitle, L"SQLite3/SQLCipher");
+        // The SQLCipher core, not the plain library that the other plug-in uses.
+        EXPECT_EQ(info, "SQLite 3.15.2/SQLCipher");
+    } else {
+        EXPECT_EQ(rec->dwCoreVersion, 3007005u);
+        EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for SQLite3");
+        EXPECT_STREQ(rec->pszServerTitle, L"SQLite3");
+        EXPECT_TRUE(std::regex_match(info, std::regex(R"(SQLite 3\.\d+\.\d+)"))) << info;
+        EXPECT_NE(info, "SQLite 3.15.2");
+    }
+    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
+
+    // Copy rule: capacity equal to the length gives the text unterminated, one more terminates.
+    const std::string& full = info;
+    char buf[64];
+    memset(buf, 'x', sizeof buf);
+    size_t len = full.size();
+    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
+    EXPECT_EQ(len, full.size());
+    EXPECT_EQ(std::string(buf, len), full);
+    EXPECT_EQ(buf[len], 'x');
+    len = full.size() + 1;
+    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
+    EXPECT_EQ(len, full.size());
+    EXPECT_EQ(buf[len], '\0');
+}
+
+TEST_P(SqliteDriver, BothPluginsLiveInOneProcess) {
+    SQLConnection plain(L"ZRNSQLite3");
+    SQLConnection cipher(L"ZRNSQLCipher");
+    plain.open(wide("DATABASE=" + dir.file("plain.db")));
+    cipher.open(wide("DATABASE=" + dir.file("cipher.db") + ";KEY=x"));
+    EXPECT_EQ(narrow(cipher.getServerInfo()), "SQLite 3.15.2/SQLCipher");
+    EXPECT_NE(narrow(plain.getServerInfo()), narrow(cipher.getServerInfo()) );
+    EXPECT_STREQ(plain.handle()->serverTitle(), L"SQLite3");
+    EXPECT_STREQ(cipher.handle()->serverTitle(), L"SQLite3/SQLCipher");
+}
+
+TEST_P(SqliteDriver, DeclaredTypesAndNames) {
+    exec("CREATE TABLE t (a INTEGER, b VARCHAR(20), c DATETIME, d DATE, e TIME, f REAL, g BLOB,"
+         " h DECIMAL(10,2), i INTERVAL, j BOOLEAN, k BIGINT, l TEXT, m CLOB, n BYTEA, o TIMESTAMP)");
+    exec("INSERT INTO t (a) VALUES (1)");
+    SQLQuery q(conn);
+    q.execute(L"SELECT a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, 1 + 1 AS lowerName FROM t");
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* decl;
+        SQL::DataType type;
+        size_t maxSize;
+    } cases[] = {
+        {L"A", L"INTEGER", SQL::typeInteger, 8},         {L"B", L"VARCHAR(20)", SQL::typeText, 2147483647},
+        {L"C", L"DATETIME", SQL::typeTimeStamp, 16},     {L"D", L"DATE", SQL::typeDate, 4},
+        {L"E", L"TIME", SQL::typeTime, 12},              {L"F", L"REAL", SQL::typeFloat, 8},
+        {L"G", L"BLOB", SQL::typeBinary, 2147483647},    {L"H", L"DECIMAL(10,2)", SQL::typeNumeric, 133},
+        {L"I", L"INTERVAL", SQL::typeInterval, 20},      {L"J", L"BOOLEAN", SQL::typeInteger, 8},
+        {L"K", L"BIGINT", SQL::typeInteger, 8},          {L"L", L"TEXT", SQL::typeText, 2147483647},
+        {L"M", L"CLOB", SQL::typeText, 2147483647},      {L"N", L"BYTEA", SQL::typeBinary, 2147483647},
+        {L"O", L"TIMESTAMP", SQL::typeTimeStamp, 16},    {L"LOWERNAME", L"ANY", SQL::typeText, 2147483647},
+    };
+    ASSERT_EQ(q.fields().count(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SQLField& f = q.fields()[i];
+        EXPECT_STREQ(f.name().data(), cases[i].name);
+        EXPECT_STREQ(f.serverDataTypeName(), cases[i].decl);
+        EXPECT_EQ(f.dataType(), cases[i].type) << narrow(String(cases[i].decl));
+        EXPECT_EQ(f.dataSizeMax(), cases[i].maxSize) << narrow(String(cases[i].decl));
+    }
+}
+
+TEST_P(SqliteDriver, IntegersAtTheirLimits) {
+    // NUMERIC: the column type that takes both signed and unsigned buffers.
+    exec("CREATE TABLE t (id INTEGER, v NUMERIC)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    int id = 0;
+    auto put = [&](auto value) {
+        ins.params()[0].setValue((int32_t)++id);
+        ins.params()[1].setValue(value);
+        ins.execute();
+        EXPECT_EQ(ins.affectedRows(), 1);
+    };
+    put((int8_t)INT8_MIN);
+    put((int16_t)INT16_MAX);
+    put((int32_t)INT32_MIN);
+    put((int64_t)INT64_MIN);
+    put((int64_t)INT64_MAX);
+    put((uint8_t)UINT8_MAX);
+    put((uint16_t)UINT16_MAX);
+    put((uint32_t)UINT32_MAX);
+    put((uint64_t)UINT64_MAX);
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT v FROM t ORDER BY id");
+    auto next = [&]() -> SQLField& {
+        q.fetch();
+        EXPECT_FALSE(q.eof());
+        return q.fields()[0];
+    };
+    int8_t i8;
+    next().getValue(i8);
+    EXPECT_EQ(i8, INT8_MIN);
+    int16_t i16;
+    next().getValue(i16);
+    EXPECT_EQ(i16, INT16_MAX);
+    int32_t i32;
+    next().getValue(i32);
+    EXPECT_EQ(i32, INT32_MIN);
+    int64_t i64;
+    next().getValue(i64);
+    EXPECT_EQ(i64, INT64_MIN);
+    next().getValue(i64);
+    EXPECT_EQ(i64, INT64_MAX);
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "9223372036854775807");
+    uint8_t u8;
+    next().getValue(u8);
+    EXPECT_EQ(u8, UINT8_MAX);
+    uint16_t u16;
+    next().getValue(u16);
+    EXPECT_EQ(u16, UINT16_MAX);
+    uint32_t u32;
+    next().getValue(u32);
+    EXPECT_EQ(u32, UINT32_MAX);
+    // Stored bit for bit as a negative integer and read back unsigned.
+    uint64_t u64;
+    next().getValue(u64);
+    EXPECT_EQ(u64, UINT64_MAX);
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+    // Past the end a fetch stays at the end instead of starting the statement over.
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+
+    // A value too wide for the buffer is refused, not cut.
+    q.execute(L"SELECT v FROM t WHERE id = 4");
+    q.fetch();
+    SQL::Error code = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(i32); }, &code), "");
+    EXPECT_EQ(code, SQL::eOutOfRange);
+}
+
+TEST_P(SqliteDriver, NumbersStoredInOtherClasses) {
+    exec("CREATE TABLE t (id INTEGER, v NUMERIC)");
+    // Texts that do not look like numbers stay texts despite the column's numeric affinity.
+    exec("INSERT INTO t VALUES (1, '300x'), (2, 1e30), (3, -2.9), (4, 'abc'), (5, '99999999999999999999x'), "
+         "(6, -1.5)");
+    SQLQuery q(conn);
+    q.prepare(L"SELECT v FROM t WHERE id = ?");
+    struct Case {
+        int id;
+        int bytes;  // 1 or 8: signed width read
+        bool ok;
+        int64_t value;
+        SQL::Error code;
+    } cases[] = {
+        {1, 8, true, 300, SQL::eNoError},      {1, 1, false, 0, SQL::eOutOfRange},
+        {2, 8, false, 0, SQL::eOutOfRange},     // a float beyond the 64-bit range never wraps
+        {3, 8, true, -2, SQL::eNoError},       // truncated toward zero
+        {4, 8, true, 0, SQL::eNoError},        // text without digits reads 0
+        {5, 8, false, 0, SQL::eOutOfRange},
+    };
+    for (const Case& c : cases) {
+        q.params()[0].setValue((int32_t)c.id);
+        q.execute();
+        q.fetch();
+        SQL::Error code = SQL::eNoError;
+        int64_t v64 = 0;
+        int8_t v8 = 0;
+        std::string err = sqlError(*conn, [&] {
+            if (c.bytes == 8)
+                q.fields()[0].getValue(v64);
+            else
+                q.fields()[0].getValue(v8);
+        }, &code);
+        EXPECT_EQ(err.empty(), c.ok) << c.id << " " << err;
+        if (c.ok) {
+            EXPECT_EQ(c.bytes == 8 ? v64 : v8, c.value) << c.id;
+        } else {
+            EXPECT_EQ(code, c.code) << c.id;
+        }
+    }
+    // A negative float read unsigned is out of range, not wrapped.
+    q.params()[0].setValue((int32_t)6);
+    q.execute();
+    q.fetch();
+    uint64_t u = 0;
+    SQL::Error code = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(u); }, &code), "");
+    EXPECT_EQ(code, SQL::eOutOfRange);
+}
+
+TEST_P(SqliteDriver, NumbersInTextColumnsReadWhole) {
+    // Expression columns have no declared type and read as text: the whole decimal text comes back.
+    SQLQuery q(conn);
+    q.execute(L"SELECT 1.0 / 3, -9223372036854775807 - 1, 123456789 * 1000, CAST(2.5 AS DECIMAL)");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "0.3333333333333333");
+    EXPECT_EQ(narrow(q.fields()[1].asString()), "-9223372036854775808");
+    EXPECT_EQ(q.fields()[1].asInt64(), INT64_MIN);
+    EXPECT_EQ(narrow(q.fields()[2].asString()), "123456789000");
+    EXPECT_EQ(narrow(q.fields()[3].asString()), "2.5");
+}
+
+TEST_P(SqliteDriver, FloatsRoundTrip) {
+    exec("CREATE TABLE t (id INTEGER, v DOUBLE)");
+    const double values[] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                             std::numeric_limits<double>::denorm_min(), 1.0 / 3.0, -1e-300};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    for (size_t i = 0; i < std::size(values); ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(values[i]);
+        ins.execute();
+    }
+    ins.params()[0].setValue((int32_t)100);
+    ins.params()[1].setValue(std::numeric_limits<float>::max());
+    ins.execute();
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT v FROM t ORDER BY id");
+    for (double expected : values) {
+        q.fetch();
+        double d;
+        q.fields()[0].getValue(d);
+        EXPECT_EQ(std::memcmp(&d, &expected, sizeof d), 0) << expected;
+    }
+    q.fetch();
+    float f;
+    q.fields()[0].getValue(f);
+    EXPECT_EQ(f, std::numeric_limits<float>::max());
+    // A double beyond the float range does not fit a 4-byte buffer.
+    q.execute(L"SELECT v FROM t WHERE id = 0");
+    q.fetch();
+    SQL::Error code = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(f); }, &code), "");
+    EXPECT_EQ(code, SQL::eOutOfRange);
+}
+
+TEST_P(SqliteDriver, TextsInSeveralScripts) {
+    exec("CREATE TABLE t (id INTEGER, v VARCHAR(100))");
+    const wchar_t* texts[] = {L"", L"plain ascii", L"Grüße, façade", L"Привет мир", L"日本語のテキスト",
+                              L"עברית ועربية", L"emoji \U0001F600 and \U00010348", L"quote ' and \"",
+                              L"tab\tnewline\n"};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (:id, :v)");
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        ins.params().byName(L"id").setValue((int32_t)i);
+        ins.params().byName(L"v").setValue(String(texts[i]), SQL::typeText);
+        ins.execute();
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT v, length(v) FROM t ORDER BY id");
+    for (const wchar_t* text : texts) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        EXPECT_STREQ(q.fields()[0].asString().data(), text);
+        String s;
+        q.fields()[0].getValue(s);
+        EXPECT_STREQ(s.data(), text);
+        // SQLite counts characters of the stored UTF-8: the text went in as UTF-8.
+        EXPECT_EQ((size_t)q.fields()[1].asInt32(), wcslen(text));
+    }
+}
+
+TEST_P(SqliteDriver, BlobsAndStreams) {
+    exec("CREATE TABLE t (id INTEGER, b BLOB, c CLOB)");
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += (char)i;
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (char)(i * 7 + 3);
+
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
+    ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
+    ins.execute();
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setValue(ByteString("", 0), SQL::typeBlob);
+    ins.execute();
+    MemoryInput in(big);
+    MemoryInput textIn("streamed text");
+    ins.params()[0].setValue((int32_t)3);
+    ins.params()[1].setValue(in, big.size(), SQL::typeBlob);
+    ins.params()[2].setValue(textIn, 8, SQL::typeClob);  // only the first 8 bytes
+    ins.execute();
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT b, c, typeof(b), typeof(c) FROM t ORDER BY id");
+    q.fetch();
+    ByteString bytes;
+    q.fields()[0].getValue(bytes, SQL::typeBinary);
+    EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
+    EXPECT_STREQ(q.fields()[1].asString().data(), L"clob text");
+    q.fetch();
+    EXPECT_FALSE(q.fields()[0].isNull());
+    EXPECT_EQ(q.fields()[0].dataSize(), 0u);
+    EXPECT_TRUE(q.fields()[1].isNull());
+    q.fetch();
+    MemoryOutput out;
+    q.fields()[0].getValue(out, big.size() + 100);
+    EXPECT_EQ(out.bytes.size(), big.size());
+    EXPECT_TRUE(out.bytes == big);
+    MemoryOutput head;
+    q.fields()[0].getValue(head, 10);  // at most 10 bytes to the stream
+    EXPECT_EQ(head.bytes, big.substr(0, 10));
+    EXPECT_STREQ(q.fields()[1].asString().data(), L"streamed");
+    EXPECT_STREQ(q.fields()[2].asString().data(), L"blob");
+    EXPECT_STREQ(q.fields()[3].asString().data(), L"text");
+}
+
+TEST_P(SqliteDriver, DatesTimesAndIntervals) {
+    exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts TIMESTAMP, iv INTERVAL)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+    struct Case {
+        SQL::Date d;
+        SQL::Time t;
+        SQL::TimeStamp ts;
+        SQL::Interval iv;
+        const char* dText;
+        const char* tText;
+        const char* tsText;
+        const char* ivText;
+    } cases[] = {
+        {{-44, 3, 15}, {10, 20, 30, 5000000, INT16_MIN}, {-44, 3, 15, 10, 20, 30, 0, INT16_MIN},
+         {0, 0, 1, 0, 0, 0, 5000000}, "0044-03-15 BC", "10:20:30.005000", "0044-03-15 10:20:30.000000 BC",
+         "P0Y0M1DT0H0M0.005000000S"},
+        {{9999, 12, 31}, {23, 59, 59, 999999000, -330}, {2024, 2, 29, 23, 59, 59, 999000000, 540},
+         {999999999, 11, 0, 0, 0, 0, 0}, "9999-12-31", "23:59:59.999999 -05:30",
+         "2024-02-29 23:59:59.999000 +09:00", "P999999999Y11M0DT0H0M0.000000000S"},
+        {{1, 1, 1}, {0, 0, 0, 0, -30}, {1970, 1, 1, 0, 0, 0, 0, 0}, {0, 0, -3, -4, -5, 0, -250000000},
+         "0001-01-01", "00:00:00.000000 -00:30", "1970-01-01 00:00:00.000000 +00:00",
+         "P0Y0M-3DT-4H-5M-0.250000000S"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case& c = cases[i];
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setData(&c.d, sizeof c.d, SQL::typeDate, SQL::typeDate);
+        ins.params()[2].setData(&c.t, sizeof c.t, SQL::typeTime, c.t.tzoff == INT16_MIN ? SQL::typeTime : SQL::typeTimeTz);
+        ins.params()[3].setData(&c.ts, sizeof c.ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+        ins.params()[4].setData(&c.iv, sizeof c.iv, SQL::typeInterval, SQL::typeInterval);
+        ins.execute();
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, tm, ts, iv, d || '', tm || '', ts || '', iv || '' FROM t ORDER BY id");
+    for (const Case& c : cases) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(narrow(q.fields()[4].asString()), c.dText);
+        EXPECT_EQ(narrow(q.fields()[5].asString()), c.tText);
+        EXPECT_EQ(narrow(q.fields()[6].asString()), c.tsText);
+        EXPECT_EQ(narrow(q.fields()[7].asString()), c.ivText);
+        SQL::Date d;
+        q.fields()[0].getValue(d);
+        EXPECT_EQ(memcmp(&d, &c.d, sizeof d), 0) << c.dText;
+        SQL::Time t;
+        memset(&t, 0, sizeof t);
+        q.fields()[1].getValue(t);
+        EXPECT_EQ(t.hour, c.t.hour);
+        EXPECT_EQ(t.min, c.t.min);
+        EXPECT_EQ(t.sec, c.t.sec);
+        EXPECT_EQ(t.frac, c.t.frac / 1000 * 1000);  // stored in microseconds
+        EXPECT_EQ(t.tzoff, c.t.tzoff);
+        SQL::TimeStamp ts;
+        q.fields()[2].getValue(ts);
+        EXPECT_EQ(ts.year, c.ts.year);
+        EXPECT_EQ(ts.month, c.ts.month);
+        EXPECT_EQ(ts.day, c.ts.day);
+        EXPECT_EQ(ts.hour, c.ts.hour);
+        EXPECT_EQ(ts.sec, c.ts.sec);
+        EXPECT_EQ(ts.frac, c.ts.frac);
+        EXPECT_EQ(ts.tzoff, c.ts.tzoff);
+        SQL::Interval iv;
+        q.fields()[3].getValue(iv);
+        EXPECT_EQ(iv.years, c.iv.years);
+        EXPECT_EQ(iv.months, c.iv.months);
+        EXPECT_EQ(iv.days, c.iv.days);
+        EXPECT_EQ(iv.hours, c.iv.hours);
+        EXPECT_EQ(iv.mins, c.iv.mins);
+        EXPECT_EQ(iv.secs, c.iv.secs);
+        EXPECT_EQ(iv.fracs, c.iv.fracs);
+    }
+}
+
+TEST_P(SqliteDriver, LibraryDateClassesAndStoredNumbers) {
+    exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts DATETIME, iv INTERVAL)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (1, ?, ?, ?, ?)");
+    Date date;
+    date.assign(2024, 2, 29);
+    Time time;
+    time.assign(10, 20, 30, 400);
+    DateTime stamp;
+    stamp.assign(2024, 2, 29, 23, 59, 59, 999);
+    Interval interval;
+    interval.assign(1, 2, 3, 4, 5);
+    ins.params()[0].setValue(date);
+    ins.params()[1].setValue(time, (short)INT16_MIN);
+    ins.params()[2].setValue(stamp, (short)540);
+    ins.params()[3].setValue(interval, SQL::typeIntervalDs);
+    ins.execute();
+    // Unix seconds and Julian day numbers as SQLite's own functions store them.
+    exec("INSERT INTO t VALUES (2, 2460000.5, NULL, 1700000000, NULL)");
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, tm, ts, iv FROM t ORDER BY id");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asDate().toString()), narrow(date.toString()));
+    EXPECT_EQ(narrow(q.fields()[1].asString()), "10:20:30.400000");
+    EXPECT_EQ(narrow(q.fields()[2].asDateTime().toString()), narrow(stamp.toString()));
+    EXPECT_EQ(narrow(q.fields()[3].asInterval().toString()), narrow(interval.toString()));
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "2023-02-25");
+    EXPECT_TRUE(q.fields()[1].isNull());
+    EXPECT_EQ(narrow(q.fields()[2].asString()), "2023-11-14 22:13:20.000000");
+    EXPECT_TRUE(q.fields()[3].isNull());
+}
+
+TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
+    exec("CREATE TABLE t (id INTEGER, d DATE, iv INTERVAL)");
+    exec("INSERT INTO t VALUES (1, '2024-0x-15', 'P1W'), (2, 'yesterday', 'PT1X'),"
+         " (3, '2024-300-01', 'P300M'), (4, 99999999999999, 'P1.5Y'), (5, 1e300, 'Q1D')");
+    std::string before = readFile(dbPath);
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, iv FROM t ORDER BY id");
+    for (int row = 1; row <= 5; ++row) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Error code = SQL::eNoError;
+        SQL::Date d;
+        EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(d); }, &code), "") << row;
+        EXPECT_EQ(code, SQL::eInvalidData) << row;
+        code = SQL::eNoError;
+        SQL::Interval iv;
+        std::string err = sqlError(*conn, [&] { q.fields()[1].getValue(iv); }, &code);
+        EXPECT_NE(err, "") << row;
+        EXPECT_EQ(code, SQL::eInvalidData) << row;
+        if (row == 1) {
+            EXPECT_NE(err.find("IV(typeInterval,INTERVAL)"), std::string::npos) << err;
+        }
+    }
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(readFile(dbPath), before);
+}
+
+TEST_P(SqliteDriver, NullsAndUnsetParameters) {
+    exec("CREATE TABLE t (id INTEGER, a INTEGER, b TEXT, c BLOB)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setNull();
+    ins.params()[2].setValue(String(L"x"), SQL::typeText);
+    ins.params()[2].setNull();
+    // parameter 4 left unset
+    ins.execute();
+    // After an execution every parameter is NULL again: only the id is set here.
+    ins.params()[0].setValue((int32_t)2);
+    ins.execute();
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT a, b, c FROM t ORDER BY id");
+    for (int row = 0; row < 2; ++row) {
+        q.fetch();
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(q.fields()[i].isNull());
+            SQL::Error code = SQL::eNoError;
+            EXPECT_NE(sqlError(*conn, [&] { q.fields()[i].asString(); }, &code), "");
+            EXPECT_EQ(code, SQL::eValueIsNull);
+        }
+    }
+}
+
+TEST_P(SqliteDriver, PreparedStatementRunsAgainWithNewParameters) {
+    exec("CREATE TABLE t (id INTEGER, name TEXT)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    for (int i = 1; i <= 6; ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(String::format(L"name-%d", i), SQL::typeText);
+        ins.execute();
+    }
+    SQLQuery q(conn);
+    q.prepare(L"SELECT id, name FROM t WHERE id > ? ORDER BY id");
+    for (int from : {4, 1, 5, 6}) {
+        // The previous run may still stand on a row: it is started over with the new value.
+        q.params()[0].setValue((int32_t)from);
+        q.execute();
+        std::vector<int> ids;
+        for (q.fetch(); !q.eof(); q.fetch()) {
+            ids.push_back(q.fields()[0].asInt32());
+            EXPECT_EQ(narrow(q.fields()[1].asString()), "name-" + std::to_string(ids.back()));
+            if (from == 1 && ids.size() == 2)
+                break;  // leave the statement in the middle of its rows
+        }
+        std::vector<int> expected;
+        for (int i = from + 1; i <= 6 && !(from == 1 && expected.size() == 2); ++i)
+            expected.push_back(i);
+        EXPECT_EQ(ids, expected) << from;
+    }
+}
+
+TEST_P(SqliteDriver, BoundTextOutlivesTheCallersBuffer) {
+    exec("CREATE TABLE t (id INTEGER, name TEXT)");
+    exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    SQLQuery q(conn);
+    q.prepare(L"SELECT id, ? FROM t ORDER BY id");
+    std::wstring long1(200, L'x');
+    q.params()[0].setValue(String(long1.c_str()), SQL::typeText);
+    q.execute();
+    q.fetch();
+    // A new value replaces the bytes the first run was bound to; the running statement keeps its own.
+    q.params()[0].setValue(String(std::wstring(300, L'y').c_str()), SQL::typeText);
+    for (; !q.eof(); q.fetch())
+        EXPECT_STREQ(q.fields()[1].asString().data(), long1.c_str());
+}
+
+TEST_P(SqliteDriver, TransactionsAndStatementSniffing) {
+    exec("CREATE TABLE calendar (day INTEGER, weekend INTEGER)");
+    conn->startTrans();
+    EXPECT_TRUE(conn->inTransaction());
+    exec("INSERT INTO calendar VALUES (1, 0)");
+    conn->rollbackTrans();
+    EXPECT_FALSE(conn->inTransaction());
+    conn->startTrans();
+    exec("INSERT INTO calendar VALUES (2, 0)");
+    conn->commitTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT count(*), max(day) FROM calendar");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    EXPECT_EQ(q.fields()[1].asInt32(), 2);
+
+    // Only a statement's first keyword moves the state.
+    struct Case {
+        const char* sql;
+        bool inTransAfter;
+    } cases[] = {
+        {"  -- comment\n  begin immediate", true},
+        {"UPDATE calendar SET weekend = 1", true},
+        {"DELETE FROM calendar WHERE day = 99", true},
+        {"INSERT INTO calendar VALUES (3, 1) /* COMMIT */", true},
+        {"/* c */ END TRANSACTION", false},
+        {"UPDATE calendar SET weekend = 0 WHERE day = 2", false},
+        {"SELECT 'BEGIN'", false},
+        {"BEGIN", true},
+        {"ROLLBACK", false},
+    };
+    for (const Case& c : cases) {
+        exec(c.sql);
+        EXPECT_EQ(conn->inTransaction(), c.inTransAfter) << c.sql;
+    }
+    // A failed statement leaves the state alone.
+    exec("BEGIN");
+    EXPECT_NE(sqlError(*conn, [&] { exec("BEGIN"); }), "");
+    EXPECT_TRUE(conn->inTransaction());
+    exec("COMMIT");
+    EXPECT_NE(sqlError(*conn, [&] { exec("COMMIT"); }), "");
+    EXPECT_FALSE(conn->inTransaction());
+}
+
+TEST_P(SqliteDriver, ErrorTextsFromTheLibrary) {
+    exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+    exec("INSERT INTO t VALUES (1, 'a')");
+    SQLQuery q(conn);
+    struct Case {
+        const wchar_t* sql;
+        const char* text;
+    } cases[] = {
+        {L"SELEC 1", "syntax error"},
+        {L"SELECT * FROM nope", "no such table: nope"},
+        {L"INSERT INTO t VALUES (1, 'b')", "UNIQUE constraint failed"},
+        {L"INSERT INTO t VALUES (2, NULL)", "NOT NULL constraint failed"},
+        {L"   ", "ZRN:"},  // nothing to run
+    };
+    for (const Case& c : cases) {
+        SQL::Error code = SQL::eNoError;
+        std::string err = sqlError(*conn, [&] { q.execute(String(c.sql)); }, &code);
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        if (strcmp(c.text, "ZRN:") != 0) {
+            EXPECT_EQ(code, SQL::eServerError);
+            EXPECT_NE(err.find(narrow(String(conn->handle()->serverTitle())) + ": "), std::string::npos) << err;
+        }
+    }
+    // The statement after a failed one runs normally.
+    q.execute(L"SELECT name FROM t");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "a");
+    EXPECT_NE(sqlError(*conn, [&] { exec("DROP TABLE nope"); }).find("no such table: nope"), std::string::npos);
+}
+
+TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
+    exec("CREATE TABLE t (v INTEGER)");
+    SQLConnection other(GetParam());
+    other.open(wide("DATABASE=" + dbPath + (isCipher() ? ";KEY=k1" : "")));
+    exec("BEGIN IMMEDIATE");
+    exec("INSERT INTO t VALUES (1)");
+    // The file is locked by the first writer: the second is refused, not let in to corrupt it.
+    EXPECT_NE(sqlError(other, [&] { other.execute(L"INSERT INTO t VALUES (2)"); }).find("database is locked"),
+              std::string::npos);
+    exec("COMMIT");
+    other.execute(L"INSERT INTO t VALUES (2)");
+    SQLQuery q(&other);
+    q.execute(L"SELECT count(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+}
+
+// Opening: file names, URIs, memory databases and bad connection strings.
+class SqliteOpen : public ::testing::TestWithParam<const wchar_t*> {
+protected:
+    TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Plugins, SqliteOpen, ::testing::Values(L"ZRNSQLite3", L"ZRNSQLCipher"),
+                         [](const auto& info) { return narrow(String(info.param)); });
+
+TEST_P(SqliteOpen, NamesUrisAndMemory) {
+    struct Case {
+        std::string connStr;
+        std::string created;  // file expected afterwards ("" for none)
+    } cases[] = {
+        {"DATABASE=" + dir.file("a.db") + ";URI=file:" + dir.file("b.db"), dir.file("a.db")},
+        {"URI=file:" + dir.file("c.db") + "?mode=rwc", dir.file("c.db")},
+        {"DATABASE=file:" + dir.file("d.db"), dir.file("d.db")},
+        {dir.file("bare.db"), dir.file("bare.db")},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SQLConnection conn(GetParam());
+        ASSERT_EQ(sqlError(conn, [&] {
+            conn.open(wide(c.connStr));
+            conn.execute(L"CREATE TABLE t (v INTEGER)");
+        }), "") << c.connStr;
+        if (!c.created.empty()) {
+            EXPECT_EQ(access(c.created.c_str(), F_OK), 0) << c.connStr;
+        }
+        conn.close();
+    }
+    EXPECT_NE(access(dir.file("b.db").c_str(), F_OK), 0);
+}
+
+TEST_P(SqliteOpen, BadConnectionStringsAndFiles) {
+    char* oldDir = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    std::string garbage = dir.file("garbage.db");
+    {
+        std::ofstream out(garbage);
+        out << "this is not a database file, only some text that is long enough to be a header......";
+    }
+    std::string garbageBefore = readFile(garbage);
+    mkdir(dir.file("adir").c_str(), 0700);
+    struct Case {
+        std::string connStr;
+        std::string text;
+        SQL::Error code;
+    } cases[] = {
+        // A string of KEY=VALUE pairs without a database is refused: no secret becomes a file name.
+        {"DRIVER=ZRNSQLite3;KEY=secret", "ZRN:", SQL::eInvalidConnectionString},
+        {"PASSWORD=secret", "ZRN:", SQL::eInvalidConnectionString},
+        {"DATABASE=" + dir.file("missing/dir/x.db"), "unable to open database file", SQL::eServerError},
+        {"DATABASE=" + dir.file("adir"), "unable to open database file", SQL::eServerError},
+    };
+    for (const Case& c : cases) {
+        SQLConnection conn(GetParam());
+        SQL::Error code = SQL::eNoError;
+        std::string err = sqlError(conn, [&] { conn.open(wide(c.connStr)); }, &code);
+        EXPECT_NE(err.find(c.text), std::string::npos) << c.connStr << ": " << err;
+        EXPECT_EQ(code, c.code) << c.connStr;
+        EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+        EXPECT_FALSE(conn.connected());
+    }
+    EXPECT_EQ(run("ls -A '" + dir.path + "'"), "adir\ngarbage.db\n");
+    EXPECT_EQ(chdir(oldDir), 0);
+    free(oldDir);
+
+    // A file that is no database opens, and the first statement says what is wrong; nothing written.
+    SQLConnection conn(GetParam());
+    conn.open(wide("DATABASE=" + garbage));
+    std::string err = sqlError(conn, [&] { conn.execute(L"CREATE TABLE t (v INTEGER)"); });
+    EXPECT_NE(err.find("is not a database"), std::string::npos) << err;
+    EXPECT_EQ(readFile(garbage), garbageBefore);
+}
+
+TEST(SqlCipher, KeyRekeyAndThePlainClient) {
+    TempDir dir;
+    std::string path = dir.file("secret.db");
+    {
+        SQLConnection conn(L"ZRNSQLCipher");
+        conn.open(wide("DATABASE=" + path + ";KEY=first key"));
+        conn.execute(L"CREATE TABLE t (v TEXT)");
+        conn.execute(L"INSERT INTO t VALUES ('hidden words')");
+    }
+    std::string bytes = readFile(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find("hidden words"), std::string::npos);
+    EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+    // The plain command-line client cannot read it.
+    std::string cli = run("sqlite3 '" + path + "' 'SELECT v FROM t'");
+    EXPECT_NE(cli.find("not a database"), std::string::npos) << cli;
+    EXPECT_EQ(cli.find("hidden words"), std::string::npos);
+
+    auto readBack = [&](const std::string& connStr) {
+        SQLConnection conn(L"ZRNSQLCipher");
+        std::string value;
+        std::string err = sqlError(conn, [&] {
+            conn.open(wide("DATABASE=" + path + ";" + connStr));
+            SQLQuery q(conn);
+            q.execute(L"SELECT v FROM t");
+            q.fetch();
+            value = narrow(q.fields()[0].asString());
+        });
+        EXPECT_EQ(err.find("key"), std::string::npos) << "a key leaked into: " << err;
+        return err.empty() ? value : "error: " + err;
+    };
+    EXPECT_EQ(readBack("KEY=first key"), "hidden words");
+    // A wrong key fails at the open, with the library's own text.
+    std::string wrong = readBack("KEY=wrong");
+    EXPECT_NE(wrong.find("file is encrypted or is not a database"), std::string::npos) << wrong;
+    EXPECT_NE(readBack("").find("not a database"), std::string::npos);
+    // A rekey under a wrong key fails and leaves the file as it was.
+    EXPECT_NE(readBack("KEY=wrong;REKEY=other").find("not a database"), std::string::npos);
+    EXPECT_EQ(readFile(path), bytes);
+
+    EXPECT_EQ(readBack("KEY=first key;REKEY=second key"), "hidden words");
+    EXPECT_NE(readBack("KEY=first key").find("not a database"), std::string::npos);
+    EXPECT_EQ(readBack("KEY=second key"), "hidden words");
+    // A file name that merely contains the letters of REKEY does not rekey.
+    std::string other = dir.file("rekeyed-name.db");
+    {
+        SQLConnection conn(L"ZRNSQLCipher");
+        conn.open(wide("DATABASE=" + other + ";KEY=k"));
+        conn.execute(L"CREATE TABLE t (v TEXT)");
+    }
+    {
+        SQLConnection conn(L"ZRNSQLCipher");
+        conn.open(wide("DATABASE=" + other + ";KEY=k"));
+        conn.execute(L"INSERT INTO t VALUES ('still k')");
+    }
+
+    // The plain plug-in writes a file the command-line client reads.
+    std::string plainPath = dir.file("plain.db");
+    {
+        SQLConnection conn(L"ZRNSQLite3");
+        conn.open(wide("DATABASE=" + plainPath + ";KEY=ignored"));
+        conn.execute(L"CREATE TABLE t (v TEXT)");
+        conn.execute(L"INSERT INTO t VALUES ('open words')");
+    }
+    EXPECT_EQ(run("sqlite3 '" + plainPath + "' 'SELECT v FROM t'"), "open words\n");
+}
+
+}  // namespace
