@@ -1,6 +1,7 @@
 #include "zrn/Exception.h"
 #include "zrn/StringWriter.h"
 #include "zrn/Thread.h"
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST_F(DebugMemory, FreeingNullIsANoOp) {
 TEST_F(DebugMemory, Realloc) {
   char* p = static_cast<char*>(ZRNDebugRealloc(nullptr, 4, true, L"r", 1));
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(takeTrace().startsWith(L"r:1 MEMDBG Warning! realloc(ptr[(nil)], newsize[4])\n"));
+  EXPECT_EQ(takeTrace(), L"r:1 MEMDBG Warning! realloc(ptr[(nil)], newsize[4])\n");
   memcpy(p, "abc", 4);
   p = static_cast<char*>(ZRNDebugRealloc(p, 4000, false, L"r", 2));
   ASSERT_NE(p, nullptr);
@@ -140,6 +141,36 @@ TEST_F(DebugMemory, Realloc) {
   EXPECT_EQ(takeTrace(), L"r:4 MEMDBG Error! Invalid realloc!! prev:n:1:new ==> realloc\n");
   EXPECT_TRUE(ZRNDebugAllocIsValid(n));
   delete n;
+  EXPECT_TRUE(takeTrace().isEmpty());
+}
+
+// The allocator answers NULL without a report; the positioned new forms throw instead.
+TEST_F(DebugMemory, ExhaustedMemory) {
+  const size_t huge = (size_t)1 << 62;
+  EXPECT_EQ(ZRNDebugMalloc(huge, false, ZRN_ALLOC_DEFAULT, L"f", 1), nullptr);
+  EXPECT_EQ(ZRNDebugMalloc((size_t)-1, false, ZRN_ALLOC_DEFAULT, L"f", 1), nullptr);
+  void* p = ZRNDebugMalloc(8, false, ZRN_ALLOC_DEFAULT, L"f", 2);
+  memcpy(p, "kept", 5);
+  EXPECT_EQ(ZRNDebugRealloc(p, huge, false, L"f", 3), nullptr);
+  EXPECT_TRUE(ZRNDebugAllocIsValid(p));
+  EXPECT_STREQ(static_cast<char*>(p), "kept");
+  ZRNDebugFree(p, ZRN_ALLOC_DEFAULT, L"f", 4);
+  struct Case {
+    std::function<void*()> allocate;
+  } cases[] = {
+      {[&] { return operator new(huge, false, L"f", 5); }},
+      {[&] { return operator new[](huge, false, L"f", 6); }},
+      {[&] { return Object::operator new(huge, false, L"f", 7); }},
+      {[&] { return Object::operator new[](huge, false, L"f", 8); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.allocate();
+      ADD_FAILURE() << "no exception";
+    } catch (OutOfMemoryException* e) {
+      e->destroy();
+    }
+  }
   EXPECT_TRUE(takeTrace().isEmpty());
 }
 
@@ -177,6 +208,14 @@ TEST_F(DebugMemory, GlobalDump) {
   EXPECT_EQ(ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_CHECKED, &checked), 3u);
   EXPECT_EQ(checked.toString(), String::format(L"Global memory leak!\n   2:%u:U:(unknown):0:new[]:16bytes:%p\n",
                                                Thread::self(), q));
+  // level 1 shows only the clear-flag blocks
+  StringWriter unchecked(256);
+  ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_UNCHECKED, &unchecked);
+  EXPECT_TRUE(unchecked.toString().startsWith(
+      String::format(L"Global memory leak!\n   1:%u:I:zrn/A:10:default:8bytes:%p\n   3:", Thread::self(), p)))
+      << unchecked.toString().data();
+  EXPECT_EQ(wcsstr(unchecked.toString().data(), L":U:"), nullptr);
+  unchecked.close();
   ZRNDebugFree(q, ZRN_ALLOC_DELETE_ARRAY, nullptr, 0);
   out.close();
   checked.close();
@@ -198,6 +237,12 @@ TEST_F(DebugMemory, ThreadDumpAfterAPosition) {
   EXPECT_EQ(ZRNDebugDumpThreadMemoryLeak(self, mark, ZRN_LEAK_ALL, &out), 1u);
   EXPECT_EQ(out.toString(),
             String::format(L"Thread memory leak!\n  thread:%u\n   1:U:g:2:default:6bytes:%p\n", self, after));
+  // a position that is no block of the list counts as none
+  int notABlock = 0;
+  StringWriter sink(256);
+  sink << L"x"; // its buffer exists before the counts are taken
+  EXPECT_EQ(ZRNDebugDumpThreadMemoryLeak(self, &notABlock, ZRN_LEAK_ALL, &sink),
+            ZRNDebugDumpThreadMemoryLeak(self, nullptr, ZRN_LEAK_ALL, &sink));
   // another thread's blocks are not listed
   EXPECT_EQ(ZRNDebugDumpThreadMemoryLeak(self + 1, nullptr, ZRN_LEAK_ALL, &out), 0u);
   ZRNDebugFree(after, ZRN_ALLOC_DEFAULT, nullptr, 0);

@@ -2,6 +2,7 @@
 #include "zrn/StringWriter.h"
 #include "zrn/Thread.h"
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ZRN_NS;
@@ -118,18 +119,25 @@ TEST_F(Exceptions, DestroyFreesTheWholeChainAndMarksItChecked) {
 }
 
 TEST_F(Exceptions, ConstructorChecks) {
-  try {
-    GenerialException e((const wchar_t*)nullptr);
-    FAIL();
-  } catch (AssertError* e) {
-    EXPECT_TRUE(e->toString().startsWith(L"Assertion Failed ! 'pszErrorMessage != NULL', File zrn/Exception:"));
-    e->destroy();
-  }
-  try {
-    NumericConvertException e(NumericConvertException::InvalidNumber, L"x", 0);
-    FAIL();
-  } catch (AssertError* e) {
-    e->destroy();
+  struct Case {
+    std::function<void()> make;
+    const wchar_t* text;
+  } cases[] = {
+      {[] { GenerialException e((const wchar_t*)nullptr); }, L"'pszErrorMessage != NULL'"},
+      {[] { AssertError e(nullptr, 1, L"x", nullptr); }, L"'_filename != NULL'"},
+      {[] { AssertError e(L"f", 1, nullptr, nullptr); }, L"'_expr != NULL'"},
+      {[] { NumericConvertException e(NumericConvertException::InvalidNumber, L"x", 0); },
+       L"'error == Overflow || error == Underflow'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.make();
+      ADD_FAILURE() << "no assertion";
+    } catch (AssertError* e) {
+      String expected = String(L"Assertion Failed ! ") + c.text + L", File zrn/Exception:";
+      EXPECT_TRUE(e->toString().startsWith(expected)) << e->toString().data();
+      e->destroy();
+    }
   }
 }
 

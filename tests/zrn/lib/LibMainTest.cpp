@@ -92,6 +92,19 @@ TEST_F(Trace, ThreadWriterWinsOverGlobal) {
   EXPECT_EQ(__LibState__->threadReports.bucketCount(), 53u);
 }
 
+// The thread-writer map never grows: new ids go into the same 53 buckets.
+TEST_F(Trace, ThreadReportMapKeepsItsBuckets) {
+  StringWriter mine(256);
+  for (uint32_t id = 0xFFFF0000u; id < 0xFFFF0000u + 500; id++)
+    EXPECT_EQ(ZRNDebugSetThreadReport(id, &mine), nullptr);
+  EXPECT_EQ(ZRNDebugSetThreadReport(0xFFFF0000u + 7, nullptr), &mine);
+  EXPECT_EQ(__LibState__->threadReports.bucketCount(), 53u);
+  EXPECT_GE(__LibState__->threadReports.count(), 500u);
+  ZRNDebugTrace(L"f", 1, L"mine");
+  EXPECT_EQ(global.toString(), L"f:1 mine");
+  EXPECT_TRUE(mine.toString().isEmpty());
+}
+
 TEST_F(Trace, OtherThreadsKeepTheirOwnWriter) {
   StringWriter other(256);
   std::thread t([&] {

@@ -1,6 +1,7 @@
 #include "zrn/Exception.h"
 #include "zrn/StringWriter.h"
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ZRN_NS;
@@ -127,6 +128,55 @@ TEST(Buffer, FormatNearTheLimitAppendsNothing) {
 }
 
 #ifdef ZRN_DEBUG
+// Each retry and the give-up at the size limit leave one trace line.
+TEST(Buffer, FormatRetriesAreTraced) {
+  ZRN_INITIALIZE();
+  StringWriter trace(256);
+  ZRNDebugSetGlobalReport(&trace);
+  std::wstring hundred(100, L'y');
+  std::string bytes(100, 'z');
+  struct Case {
+    std::function<int()> format;
+    const wchar_t* tag;
+    const wchar_t* text;
+  } cases[] = {
+      // the wide formatter reports only a failure: the room doubles
+      {[&] {
+         CharBuffer* b = CharBuffer::create_e(0);
+         int r = formatInto(b, L"%ls", hundred.c_str());
+         b->release();
+         return r;
+       },
+       L"zrn/__STRING/wchar_t:", L" VSNPRINTF Failed(-1) extend[64] and Retry\n"},
+      // the 8-bit formatter tells the length it needs
+      {[&] {
+         ByteBuffer* b = ByteBuffer::create_e(0);
+         int r = formatInto(b, "%s", bytes.c_str());
+         b->release();
+         return r;
+       },
+       L"zrn/__STRING/char:", L" VSNPRINTF Failed(100) extend[100] and Retry\n"},
+      {[&] {
+         CharBuffer* b = CharBuffer::create(1048560);
+         b->__dataLength = 1048560;
+         b->data()[b->__dataLength] = 0;
+         int r = formatInto(b, L"%d", 5);
+         b->release();
+         return r;
+       },
+       L"zrn/__STRING/wchar_t:", L" Warning!! VSNPRINTF Failed(0) extend[32]\n"},
+  };
+  for (const Case& c : cases) {
+    c.format();
+    String text = trace.toString();
+    EXPECT_TRUE(text.startsWith(c.tag) && text.endsWith(c.text)) << text.data();
+    EXPECT_EQ(wcschr(text.data(), L'\n'), text.data() + text.length() - 1) << text.data();
+    trace.reset();
+  }
+  ZRNDebugSetGlobalReport(nullptr);
+  ZRN_CLEANUP();
+}
+
 TEST(Buffer, DebugChecks) {
   ZRN_INITIALIZE();
   CharBuffer* b = CharBuffer::create(40);

@@ -245,6 +245,9 @@ TEST(String, DebugChecks) {
        },
        L"Assertion Failed ! '_begin <= _end'"},
       {[] { String s((CharBuffer*)nullptr); }, L"Assertion Failed ! '_buf != __null'"},
+      // the static empty buffer holds no reference to share
+      {[] { String s(CharBuffer::of(__emptywchar_t())); }, L"Assertion Failed ! '_buf->__refCount >= 1'"},
+      {[] { (void)ByteString()[0]; }, L"Assertion Failed ! '0 < length() && _index < length()', File zrn/__STRING/char:"},
   };
   for (const Case& c : cases) {
     try {
