@@ -379,9 +379,6 @@ protected:
     }
 
     bool __execute() override {
-        delete[] __fields;
-        __fields = NULL;
-        __fieldCount = 0;
         __cursor = 0;
         __eof = true;
         __affectedRows = 0;
@@ -473,13 +470,17 @@ private:
         __row.assign(1, c);
     }
 
+    // Field objects stay while the column count does, so wrappers taken before a repeated
+    // execute remain valid; they are pointed at the new columns.
     void buildFields() {
-        delete[] __fields;
-        __fields = NULL;
-        __fieldCount = __columns.size();
-        if (__fieldCount == 0)
-            return;
-        __fields = ZRN_NEW MemField[__fieldCount];
+        if (__fields == NULL || __fieldCount != __columns.size()) {
+            delete[] __fields;
+            __fields = NULL;
+            __fieldCount = __columns.size();
+            if (__fieldCount == 0)
+                return;
+            __fields = ZRN_NEW MemField[__fieldCount];
+        }
         for (size_t i = 0; i < __fieldCount; i++)
             __fields[i].init(this, &__columns[i], &__row[i]);
         __eof = false;

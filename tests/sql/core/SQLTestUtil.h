@@ -6,20 +6,43 @@
 #include "zrn/SQLDriver.h"
 #include "zrn/SQLException.h"
 #include "zrn/SQLQuery.h"
+#include "zrn/StringWriter.h"
+#include "zrn/Thread.h"
+#ifdef ZRN_DEBUG
+#include "zrn/DebugMemory.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 
 using namespace ZRN_NS;
 
 // Each test runs inside one library start-up; the last shut-down unloads the pooled drivers.
+// Debug builds then check that everything the test's thread allocated was given back.
 class SQLTest : public ::testing::Test {
 protected:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
+    void SetUp() override {
+        ZRN_INITIALIZE();
+#ifdef ZRN_DEBUG
+        __before = ZRNDebugGetLastAllocPosition(Thread::self());
+#endif
+    }
+    void TearDown() override {
+        ZRN_CLEANUP();
+#ifdef ZRN_DEBUG
+        StringWriter report;
+        size_t leaks = ZRNDebugDumpThreadMemoryLeak(Thread::self(), __before, ZRN_LEAK_ALL, &report);
+        String text = report.toString();
+        EXPECT_EQ(leaks, 0u) << std::string(text.data(), text.data() + text.length());
+#endif
+    }
+
+private:
+    const void* __before = nullptr;
 };
 
 inline const wchar_t* memDriver() {
@@ -62,10 +85,13 @@ std::wstring thrownText(Fn fn, std::wstring* causeText = nullptr) {
     return L"";
 }
 
-// The path of a plug-in in the build's binary directory.
+// The path of a plug-in: plug-ins and test programs share the build's binary directory.
 inline std::string pluginPath(const char* name) {
-    const char* dir = getenv("ZRN_TEST_BINARY_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/bin/" + name + ZRN_VARIANT_SUFFIX + ".so";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string("./x");
+    dir.resize(dir.rfind('/') + 1);
+    return dir + name + ZRN_VARIANT_SUFFIX + ".so";
 }
 
 // Whether a plug-in is mapped into the process right now.
