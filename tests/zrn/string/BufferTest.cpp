@@ -1,5 +1,7 @@
 #include "zrn/Exception.h"
+#include "zrn/StringBuilder.h"
 #include "zrn/StringWriter.h"
+#include "zrn/Thread.h"
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -174,6 +176,37 @@ TEST(Buffer, FormatRetriesAreTraced) {
     trace.reset();
   }
   ZRNDebugSetGlobalReport(nullptr);
+  ZRN_CLEANUP();
+}
+
+// Buffers are tracked blocks of kind "default" named by their character type, whichever class made them.
+TEST(Buffer, BlocksAreNamedByCharacterType) {
+  ZRN_INITIALIZE();
+  const void* mark = ZRNDebugGetLastAllocPosition(Thread::self());
+  String wide(L"wide");
+  ByteString bytes("bytes");
+  StringBuilder builder(L"built");
+  struct Case {
+    const void* block;
+    const wchar_t* file;
+  } cases[] = {
+      {CharBuffer::of(wide.data()), L"zrn/__STRING/wchar_t"},
+      {ByteBuffer::of(bytes.data()), L"zrn/__STRING/char"},
+      {CharBuffer::of(builder.data()), L"zrn/__STRING/wchar_t"},
+  };
+  for (const Case& c : cases) {
+    wchar_t file[100] = {};
+    EXPECT_TRUE(ZRNDebugAllocGetPosition(c.block, file, 100, nullptr));
+    EXPECT_STREQ(file, c.file);
+  }
+  StringWriter out(256);
+  out << L"x";
+  EXPECT_EQ(ZRNDebugDumpThreadMemoryLeak(Thread::self(), mark, ZRN_LEAK_ALL, &out), 4u); // with out's buffer
+  String report = out.toString();
+  size_t rows = 0;
+  for (const wchar_t* p = report.data(); (p = wcsstr(p, L":default:")); p++)
+    rows++;
+  EXPECT_EQ(rows, 4u) << report.data();
   ZRN_CLEANUP();
 }
 
