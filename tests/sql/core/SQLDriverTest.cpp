@@ -178,3 +178,29 @@ TEST(DriverCleanup, LibraryShutDownUnloadsEveryDriver) {
     ZRN_CLEANUP();
     EXPECT_FALSE(isLoaded("ZRNTestVersionMin"));
 }
+
+#ifdef ZRN_DEBUG
+// The debug variant traces loading and closing; a driver whose cleanup fails at shut-down is
+// traced and the others still close.
+TEST(DriverCleanup, TracesOfLoadingAndClosing) {
+    ZRN_INITIALIZE();
+    StringWriter trace;
+    ZRNDebugSetGlobalReport(&trace);
+    SQLDriver::getDriver(L"ZRNTestCleanupFail");
+    SQLDriver::getDriver(L"ZRNTestVersionMin");
+    ZRN_CLEANUP();
+    ZRNDebugSetGlobalReport(nullptr);
+    std::wstring t = text(trace.toString());
+    EXPECT_NE(t.find(L"zrn/SQLDriver:"), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L"Open New SQLDriver: ZRNTestCleanupFail, Prev-Count: 0\n"), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L"Open New SQLDriver: ZRNTestVersionMin, Prev-Count: 1\n"), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L"Open SQLDriver: ZRNTestVersionMin ("), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L"Wrining!! SQLDriver Close Fail! :"), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L"ZRNTestCleanupFail: cleanup callback falil :DriverName:ZRNTestCleanupFail"), std::wstring::npos)
+        << t;
+    EXPECT_NE(t.find(L"Close SQLDriver:"), std::wstring::npos) << t;
+    EXPECT_NE(t.find(L", ZRNTestVersionMin ("), std::wstring::npos) << t;
+    EXPECT_FALSE(isLoaded("ZRNTestCleanupFail"));
+    EXPECT_FALSE(isLoaded("ZRNTestVersionMin"));
+}
+#endif
