@@ -1,0 +1,87 @@
+// The table copier's engine: opens both connections, finds each server's vendor, builds the list of
+// tables and copies each one row by row from a SELECT into a prepared INSERT, in destination
+// transactions of a chosen number of rows.
+#pragma once
+
+#include "rowferry/MainArguments.h"
+#include "rowferry/Vendor.h"
+#include "zrn/ArrayT.h"
+#include "zrn/Exception.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+
+#include <vector>
+
+// One table to copy.
+struct Entity {
+    String name;       // source table
+    String columns;    // source columns as written, empty for all
+    String toName;     // destination table, empty for the same name
+    String toColumns;  // destination columns, empty for the source's
+
+    String toString() const;
+};
+
+// A failure of the copier itself (as opposed to one of the database), naming the table concerned.
+class RowferryException : public Exception {
+public:
+    explicit RowferryException(const String& message, Exception* cause = nullptr);
+    String toString() const override { return __message; }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    String __message;
+};
+
+class Rowferry {
+public:
+    Rowferry(const MainArguments& args, const String& sourceDriver, const String& destinationDriver);
+    ~Rowferry();
+
+    bool initialize();
+    void doIt();
+    void copyEntity(const Entity& entity);
+    void translateFieldValue(SQLField& field, SQLParam& param);
+    String getSelectSQL(const Entity& entity);
+    String getInsertSQL(const Entity& entity, const SQLFields& fields);
+    String getTruncateSQL(const Entity& entity);
+
+    // True when initialize failed on a connection or an unknown vendor (not on an empty list).
+    bool failed() const { return __failed; }
+    const Array<Entity>& entities() const { return __entities; }
+
+    // How one column's values travel; fixed per column for the whole table.
+    enum Move {
+        moveInt32, moveInt64, moveUInt32, moveUInt64, moveFloat, moveDouble, moveNumInt32, moveNumInt64,
+        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval
+    };
+    struct Plan {
+        Move move;
+        SQL::DataType sqlType;
+    };
+    Plan planFor(SQLField& field) const;
+    void move(const Plan& plan, SQLField& field, SQLParam& param);
+
+private:
+    bool readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list);
+    Writer& out() const { return __arguments.output(); }
+
+    const MainArguments& __arguments;
+    SQLConnection __source;
+    SQLConnection __destination;
+    const DatabaseHelper* __sourceVendor;
+    const DatabaseHelper* __destinationVendor;
+    Array<Entity> __entities;
+    String __line;
+    String __indent;
+    bool __listed;  // entities came from the servers' table lists rather than --entities
+    bool __failed;
+};
+
+// Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
+void __get_name_columns(const String& item, String& name, String& columns);
+
+// Writes a long statement over several lines of at most about 70 characters, broken at blanks and
+// before commas; the first line indented once, the others twice.
+void __verbose_out(Writer& out, const String& text, const String& indent);

@@ -1,0 +1,125 @@
+// The copy engine's text helpers: vendor recognition, identifier quoting, entity items and the
+// layout of long statements in verbose output.
+#include "rowferry/Rowferry.h"
+#include "rowferry/Vendor.h"
+#include "zrn/LibMain.h"
+#include "zrn/StringWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZRN_NS;
+
+namespace {
+
+class Library : public ::testing::Environment {
+public:
+    void SetUp() override { ZRN_INITIALIZE(); }
+    void TearDown() override { ZRN_CLEANUP(); }
+};
+const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
+
+std::wstring w(const String& s) { return std::wstring(s.data(), s.length()); }
+
+const DatabaseHelper& vendor(const wchar_t* name)
+{
+    for (const DatabaseHelper* row = __database_helper__; row->vendor; ++row)
+        if (std::wstring(row->vendor) == name)
+            return *row;
+    throw std::runtime_error("no such vendor row");
+}
+
+TEST(RowferryEngine, RecognisesTheVendorInTheServerInformation)
+{
+    struct Case {
+        const wchar_t* info;
+        const wchar_t* vendor;  // nullptr: unknown
+    };
+    const Case cases[] = {
+        {L"PostgreSQL 16.2 on x86_64-pc-linux-gnu", L"PostgreSQL"},
+        {L"10.11.6-MariaDB-0+deb12u1", L"MariaDB"},
+        {L"Microsoft SQL Server 16.00", L"Microsoft"},
+        {L"SQLite 3.40.1", L"SQLite"},
+        {L"SQLite 3.15.2/SQLCipher", L"SQLite"},
+        {L"WI-V3.0.11.33703 Firebird 3.0", L"Firebird"},
+        {L"Oracle Database 19c", L"Oracle"},
+        {L"IBM INFORMIX Dynamic Server", L"Informix"},
+        {L"8.0.36 MySQL Community Server", nullptr},
+        {L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const DatabaseHelper* row = __get_helper(c.info);
+        if (!c.vendor) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::wstring(row->vendor), c.vendor);
+    }
+}
+
+TEST(RowferryEngine, QuotesNamesAsIdentifiersOfTheVendor)
+{
+    struct Case {
+        const wchar_t* vendor;
+        const wchar_t* name;
+        bool qualified;
+        const wchar_t* quoted;
+    };
+    const Case cases[] = {
+        {L"SQLite", L"orders", false, L"\"orders\""},
+        {L"SQLite", L"we\"ird name", false, L"\"we\"\"ird name\""},
+        {L"SQLite", L" S2", true, L"\"S2\""},
+        {L"SQLite", L"x; DROP TABLE t", true, L"\"x; DROP TABLE t\""},
+        {L"PostgreSQL", L"ORDERS", false, L"\"orders\""},          // folded as the server folds it unquoted
+        {L"PostgreSQL", L"Mixed Case", false, L"\"Mixed Case\""},  // not a plain name: as written
+        {L"PostgreSQL", L"public.Orders", true, L"\"public\".\"orders\""},
+        {L"PostgreSQL", L"public.\"Orders\"", true, L"\"public\".\"Orders\""},
+        {L"PostgreSQL", L"a.b", false, L"\"a.b\""},
+        {L"PostgreSQL", L"a.", true, L"\"a.\""},
+        {L"Oracle", L"orders", false, L"\"ORDERS\""},
+        {L"MariaDB", L"or`ders", false, L"`or``ders`"},
+        {L"Microsoft", L"dbo.or]ders", true, L"[dbo].[or]]ders]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w(__quote_name(vendor(c.vendor), c.name, c.qualified)), c.quoted);
+    EXPECT_EQ(w(__quote_list(vendor(L"PostgreSQL"), L"x, Y ,z z")), L"\"x\",\"y\",\"z z\"");
+}
+
+TEST(RowferryEngine, SplitsAnEntityItemIntoNameAndColumns)
+{
+    struct Case {
+        const wchar_t* item;
+        const wchar_t* name;
+        const wchar_t* columns;
+    };
+    const Case cases[] = {
+        {L"S1", L"S1", L""},
+        {L" S2", L" S2", L""},
+        {L"S2(a,b)", L"S2", L"a,b"},
+        {L"S3(x, y) ", L"S3", L"x, y"},
+        {L"T3 ( p, q )", L"T3 ", L"p, q"},
+    };
+    for (const Case& c : cases) {
+        String name, columns;
+        __get_name_columns(c.item, name, columns);
+        EXPECT_EQ(w(name), c.name);
+        EXPECT_EQ(w(columns), c.columns);
+    }
+}
+
+TEST(RowferryEngine, BreaksLongStatementsAtBlanksAndBeforeCommas)
+{
+    StringWriter out(4096);
+    __verbose_out(out, L"SELECT a FROM t", L"    ");
+    EXPECT_EQ(w(out.toString()), L"    SELECT a FROM t\n");
+
+    StringWriter out2(4096);
+    std::wstring text = L"INSERT INTO ledger(" + std::wstring(60, L'c') + L",second,third) VALUES (?,?,?) " +
+                        std::wstring(75, L'x') + L" tail";
+    __verbose_out(out2, text.c_str(), L"    ");
+    EXPECT_EQ(w(out2.toString()), L"    INSERT INTO ledger(" + std::wstring(60, L'c') + L"\n" +
+                                      L"        ,second,third) VALUES (?,?,?) " + std::wstring(75, L'x') + L"\n" +
+                                      L"        tail\n");
+}
+
+}  // namespace

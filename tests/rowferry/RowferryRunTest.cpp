@@ -1,0 +1,399 @@
+// The Rowferry program end to end: real SQLite and SQLCipher files made and checked with the sqlite3
+// and sqlcipher shells, the program run as a child process of the variant under test.
+#include "zrn/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class RowferryRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/rowferry-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        src = dir + "/src.sqlite3";
+        dst = dir + "/dst.sqlite3";
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    static std::string program()
+    {
+        const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+        return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
+    }
+
+    // Runs the program with the arguments; standard output and error are collected in files.
+    Run rowferry(const std::vector<std::string>& args)
+    {
+        const std::string exe = program();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string outPath = dir + "/stdout.txt";
+        const std::string errPath = dir + "/stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        Run run;
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.out = readFile(outPath);
+        run.err = readFile(errPath);
+        return run;
+    }
+
+    // Runs a script in the sqlite3 shell (or in the sqlcipher shell with a key) and returns its output.
+    std::string sql(const std::string& db, const std::string& script, const std::string& key = "")
+    {
+        const std::string path = dir + "/script.sql";
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << ".bail on\n.nullvalue NULL\n";
+            if (!key.empty())
+                f << "PRAGMA key='" << key << "';\n";
+            f << script << "\n";
+        }
+        const std::string cmd = std::string(key.empty() ? "sqlite3" : "sqlcipher") + " -batch '" + db + "' < '" +
+                                path + "' 2>&1";
+        std::string output;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+                output.append(buf, n);
+            pclose(p);
+        }
+        return output;
+    }
+
+    static std::string sqlite(const std::string& file) { return "DRIVER=ZRNSQLite3;DATABASE=" + file; }
+
+    // Makes the same schema in both files and fills the source with five rows.
+    void fiveRows(const std::string& schema, const std::string& srcRows)
+    {
+        ASSERT_EQ(sql(src, schema + srcRows), "");
+        ASSERT_EQ(sql(dst, schema), "");
+    }
+
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    std::string dir, src, dst;
+};
+
+const char* const everyTypeSchema = R"(
+CREATE TABLE every_type (
+  id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, flag BOOLEAN, real_v REAL, dbl DOUBLE,
+  num NUMERIC(10,2), d DATE, t TIME, ts TIMESTAMP, iv INTERVAL, name VARCHAR(40), body TEXT, doc CLOB,
+  bin BLOB);
+CREATE TABLE plain (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);
+CREATE TABLE "we""ird name" ("select" INTEGER, "from" TEXT);
+)";
+
+const char* const everyTypeRows = R"(
+INSERT INTO every_type VALUES
+  (1, -32768, 9223372036854775807, 1, 1.5, 2.25, '12.50', '2024-02-29', '10:20:30',
+   '2024-01-15 10:20:30.123', 'P1Y2M3DT4H5M6.5S', 'Grüße 😀', printf('%.*c', 1500000, 'x'),
+   'clob text', X'00FF1000'),
+  (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (3, 32767, -9223372036854775808, 0, -0.125, 1e300, '-7', '0044-03-15 BC', '23:59:59.999999',
+   '2024-01-15 10:20:30.5+09:00', 'P0Y0M1DT0H0M0.005S', '', 'line one
+line two', '', zeroblob(0)),
+  (4, 0, 0, 0, 0.0, 0.0, '0', '1970-01-01', '00:00:00', '1970-01-01 00:00:00', 'P0Y0M0DT0H0M0.0S',
+   'tab	and ''quote''', 'short', printf('%.*c', 70000, 'y'), randomblob(300000));
+INSERT INTO plain (v) VALUES ('a'), ('b'), (NULL);
+INSERT INTO "we""ird name" VALUES (1, 'one'), (2, NULL);
+)";
+
+// Columns whose values must arrive byte for byte: compared through ATTACH in one query.
+const char* const sameValues = R"(
+ATTACH '%SRC%' AS s;
+SELECT count(*) FROM every_type a JOIN s.every_type b USING (id)
+ WHERE a.small IS b.small AND a.big IS b.big AND a.flag IS b.flag AND a.real_v IS b.real_v
+   AND a.dbl IS b.dbl AND a.num IS b.num AND a.d IS b.d AND a.name IS b.name AND a.body IS b.body
+   AND a.doc IS b.doc AND a.bin IS b.bin AND typeof(a.bin) = typeof(b.bin) AND typeof(a.num) = typeof(b.num);
+SELECT count(*) FROM plain a JOIN s.plain b USING (id) WHERE a.v IS b.v;
+SELECT count(*) FROM "we""ird name" a JOIN s."we""ird name" b ON a."select" = b."select" WHERE a."from" IS b."from";
+)";
+
+std::string withSource(std::string text, const std::string& src)
+{
+    text.replace(text.find("%SRC%"), 5, src);
+    return text;
+}
+
+TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
+{
+    fiveRows(everyTypeSchema, everyTypeRows);
+    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has(run.out, "Source database connected. [" + sqlite(src) + "]")) << run.out;
+    EXPECT_TRUE(has(run.out, "Destination database connected. [" + sqlite(dst) + "]")) << run.out;
+    EXPECT_TRUE(has(run.out, "every_type [4 rows transfered. +0 ")) << run.out;
+    EXPECT_TRUE(has(run.out, "plain [3 rows transfered. ")) << run.out;
+    EXPECT_TRUE(has(run.out, "we\"ird name [2 rows transfered. ")) << run.out;
+    EXPECT_FALSE(has(run.out, "sqlite_sequence")) << run.out;
+    EXPECT_TRUE(run.out.rfind("Start [", 0) == 0) << run.out;
+    EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+
+    EXPECT_EQ(sql(dst, withSource(sameValues, src)), "4\n3\n2\n");
+    // Times, time stamps and intervals travel as records and are written back in the driver's form.
+    EXPECT_EQ(sql(dst, "SELECT id, t, ts, iv FROM every_type ORDER BY id;"),
+              "1|10:20:30.000000|2024-01-15 10:20:30.123000|P1Y2M3DT4H5M6.500000000S\n"
+              "2|NULL|NULL|NULL\n"
+              "3|23:59:59.999999|2024-01-15 10:20:30.500000 +09:00|P0Y0M1DT0H0M0.005000000S\n"
+              "4|00:00:00.000000|1970-01-01 00:00:00.000000|P0Y0M0DT0H0M0.000000000S\n");
+    EXPECT_EQ(sql(dst, "SELECT length(body), length(bin), typeof(small) FROM every_type WHERE id IN (1, 4) ORDER BY id;"),
+              "1500000|4|integer\n5|300000|integer\n");
+}
+
+TEST_F(RowferryRun, KeepsTheShorterTableListOfTheTwoSides)
+{
+    const std::string schema = "CREATE TABLE a (x INTEGER); CREATE TABLE b (x INTEGER);";
+    ASSERT_EQ(sql(src, schema + "CREATE TABLE c (x INTEGER); INSERT INTO a VALUES (1); INSERT INTO b VALUES (2);"
+                                "INSERT INTO c VALUES (3);"),
+              "");
+    ASSERT_EQ(sql(dst, schema), "");
+    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst)});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "a [1 rows transfered.")) << run.out;
+    EXPECT_TRUE(has(run.out, "b [1 rows transfered.")) << run.out;
+    EXPECT_FALSE(has(run.out, "\nc [")) << run.out;
+    EXPECT_EQ(sql(dst, "SELECT x FROM a UNION ALL SELECT x FROM b;"), "1\n2\n");
+}
+
+TEST_F(RowferryRun, CopiesChosenTablesAndColumnsWithRenames)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE s1 (a INTEGER, b TEXT); CREATE TABLE s2 (a INTEGER, b TEXT, c REAL);"
+                       "CREATE TABLE s3 (x INTEGER, y TEXT, z BLOB); CREATE TABLE s4 (k INTEGER);"
+                       "INSERT INTO s1 VALUES (1, 'one'); INSERT INTO s2 VALUES (2, 'two', 2.5);"
+                       "INSERT INTO s3 VALUES (3, 'three', X'03'); INSERT INTO s4 VALUES (4);"),
+              "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE s1 (a INTEGER, b TEXT); CREATE TABLE s2 (a INTEGER, b TEXT, c REAL);"
+                       "CREATE TABLE t3 (p INTEGER, q TEXT, r BLOB); CREATE TABLE t4 (k INTEGER);"
+                       "CREATE TABLE s4 (k INTEGER);"),
+              "");
+    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
+                              "--entities=s1;s2(a,b); s3(x, y)=t3(p, q);s4=t4"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT * FROM s1; SELECT * FROM s2; SELECT * FROM t3; SELECT * FROM t4; SELECT count(*) FROM s4;"),
+              "1|one\n2|two|NULL\n3|three|NULL\n4\n0\n");
+    EXPECT_TRUE(has(run.out, "    SELECT * FROM \"s1\"\n    INSERT INTO \"s1\"(\"A\",\"B\") VALUES (?,?)\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "    SELECT \"a\",\"b\" FROM \"s2\"\n    INSERT INTO \"s2\"(\"a\",\"b\") VALUES (?,?)\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "    SELECT \"x\",\"y\" FROM \"s3\"\n    INSERT INTO \"t3\"(\"p\",\"q\") VALUES (?,?)\n"))
+        << run.out;
+    // The item keeps its blank in the name it shows; the statement names the table without it.
+    EXPECT_TRUE(has(run.out, "\n s3 [1 rows transfered.")) << run.out;
+    EXPECT_TRUE(has(run.out, "\ns4 [1 rows transfered.")) << run.out;
+}
+
+TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT);",
+             "INSERT INTO t VALUES (1,'a'), (2,'b'), (3,'c'), (4,'d'), (5,'e');");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string commits;
+    };
+    const Case cases[] = {
+        {{"--rows=2"}, "    COMMIT 2\n    COMMIT 4\n    COMMIT 5\n"},
+        {{"--rows=5"}, "    COMMIT 5\n"},
+        {{"--rows=0"}, "    COMMIT 5\n"},
+        {{}, "    COMMIT 5\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
+                                         "--truncate"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Run run = rowferry(args);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        std::string commits;
+        for (size_t at = run.out.find("    COMMIT "); at != std::string::npos; at = run.out.find("    COMMIT ", at + 1))
+            commits += run.out.substr(at, run.out.find('\n', at) + 1 - at);
+        EXPECT_EQ(commits, c.commits) << run.out;
+        EXPECT_EQ(sql(dst, "SELECT group_concat(v, '') FROM t;"), "abcde\n");
+    }
+}
+
+TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT);", "INSERT INTO t VALUES (1,'a'), (2,'b');");
+    ASSERT_EQ(sql(dst, "INSERT INTO t VALUES (9, 'old');"), "");
+
+    Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--truncate", "--dry-run",
+                        "--verbose"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "\n    DELETE FROM \"t\"\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "t [2 rows transfered.")) << run.out;
+    EXPECT_EQ(sql(dst, "SELECT id, v FROM t;"), "9|old\n");
+
+    run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--dry-run"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT id, v FROM t;"), "9|old\n");
+
+    run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst)});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), "1|a\n2|b\n9|old\n");
+
+    run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--truncate"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), "1|a\n2|b\n");
+}
+
+TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
+{
+    const std::string schema = "CREATE TABLE t (id INTEGER, v TEXT, b BLOB, ts TIMESTAMP);";
+    ASSERT_EQ(sql(src, schema + "INSERT INTO t VALUES (1, 'plain', X'0001', '2024-01-01 12:00:00'), (2, NULL, NULL, NULL);"),
+              "");
+    const std::string secret = dir + "/secret.sqlcipher";
+    const std::string back = dir + "/back.sqlite3";
+    ASSERT_EQ(sql(secret, schema, "s3cret"), "");
+    ASSERT_EQ(sql(back, schema), "");
+    const std::string cipher = "DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=s3cret";
+
+    Run run = rowferry({"--source=" + sqlite(src), "--destination=" + cipher, "--verbose"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_FALSE(has(run.out, "s3cret")) << run.out;
+    EXPECT_TRUE(has(run.out, "Destination database connected. [DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=***]"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, " --destination=DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=*** ")) << run.out;
+    EXPECT_EQ(sql(secret, "SELECT id, v, hex(b), ts FROM t ORDER BY id;", "s3cret"),
+              "1|plain|0001|2024-01-01 12:00:00.000000\n2|NULL||NULL\n");
+    EXPECT_NE(sql(secret, "SELECT count(*) FROM t;"), "2\n");  // unreadable without the key
+
+    run = rowferry({"--source=" + cipher, "--destination=" + sqlite(back)});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(back, "SELECT id, v, hex(b), ts FROM t ORDER BY id;"),
+              "1|plain|0001|2024-01-01 12:00:00.000000\n2|NULL||NULL\n");
+
+    // A wrong key opens nothing.
+    run = rowferry({"--source=DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=wrong", "--destination=" + sqlite(back)});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_FALSE(has(run.out, "wrong")) << run.out;
+}
+
+// A failure in the middle of a table: the error names the table, the destination keeps exactly the
+// rows of the batches committed before it, the tables after it are not touched.
+TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE first (x INTEGER); CREATE TABLE middle (id INTEGER, n TEXT);"
+                       "CREATE TABLE last (x INTEGER); CREATE TABLE wide (a INTEGER, b INTEGER, c INTEGER);"
+                       "CREATE TABLE only_src (x INTEGER); INSERT INTO only_src VALUES (1), (2), (3);"
+                       "INSERT INTO first VALUES (1), (2);"
+                       "INSERT INTO middle VALUES (1, '10'), (2, '20'), (3, '30'), (4, 'forty'), (5, '50');"
+                       "INSERT INTO last VALUES (7); INSERT INTO wide VALUES (1, 2, 3);"),
+              "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE first (x INTEGER); CREATE TABLE middle (id INTEGER, n INTEGER) STRICT;"
+                       "CREATE TABLE last (x INTEGER); CREATE TABLE wide (a INTEGER, b INTEGER);"),
+              "");
+    struct Case {
+        std::string entities;
+        std::string table;        // named by the error
+        std::string middleRows;   // what the destination keeps
+    };
+    const Case cases[] = {
+        {"first;middle;last", "middle", "2\n"},   // row 4 does not fit an INTEGER column: rows 1-2 committed
+        {"first;only_src;last", "only_src", "0\n"},  // no such table on the destination
+        {"first;wide;last", "wide", "0\n"},       // three values for two columns
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql(dst, "DELETE FROM first; DELETE FROM middle; DELETE FROM last;"), "");
+        const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=2",
+                                  "--entities=" + c.entities});
+        EXPECT_EQ(run.code, 1) << c.entities << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "Copy of table " + c.table + " failed")) << run.err;
+        EXPECT_TRUE(has(run.out, "first [2 rows transfered.")) << run.out;
+        EXPECT_FALSE(has(run.out, "\nlast [")) << run.out;
+        EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+        EXPECT_EQ(sql(dst, "SELECT count(*) FROM first; SELECT count(*) FROM middle; SELECT count(*) FROM last;"),
+                  "2\n" + c.middleRows + "0\n");
+    }
+}
+
+TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        bool started;          // Start and Finish lines written
+        std::string output;    // expected in standard output or standard error
+    };
+    const std::string s = "--source=" + sqlite(src);
+    const std::string d = "--destination=" + sqlite(dst);
+    const Case cases[] = {
+        {{s, "--destination=DRIVER=ZRNNoSuchDriver;DATABASE=x"}, 1, true, "ZRNNoSuchDriver"},
+        {{"--source=DRIVER=ZRNSQLite3;DATABASE=" + dir + "/no/such/dir/x.db", d}, 1, true,
+         "Database connection failed. ["},
+        {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--source' or '--destination' is invalid"},
+        {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
+        {{s, d, "--rows=abc"}, 2, false, "abc"},
+        {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},
+        {{"--help"}, 0, false, "Copy Database Tables"},
+        {{"--version"}, 0, false, "rowferry 1.1.2"},
+    };
+    for (const Case& c : cases) {
+        const Run run = rowferry(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args.back() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("Start [", 0) == 0, c.started) << run.out;
+        EXPECT_EQ(has(run.out, "\nFinish ["), c.started) << run.out;
+        EXPECT_TRUE(has(run.out + run.err, c.output)) << run.out << run.err;
+    }
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
+}
+
+TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    const Run run = rowferry({"--source=" + sqlite(src) + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
+                                  "; rekey = =x;", "--verbose", "--i4-precision=abc", "--i8-precision=12"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_FALSE(has(run.out, "hunter2")) << run.out;
+    EXPECT_FALSE(has(run.out, "a;b")) << run.out;
+    EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
+    EXPECT_TRUE(has(run.out, " --i4-precision=10 --i8-precision=12 --dry-run=false values[")) << run.out;
+    EXPECT_TRUE(has(run.out, " --verbose=true --source=")) << run.out;
+}
+
+}  // namespace
