@@ -108,7 +108,7 @@ bool Rowferry::initialize()
                 StringArray pieces(0);
                 item.split(L'=', pieces, (size_t)-1);
                 if (pieces.size() < 2)
-                    throw new RowferryException(String(L"Entity '") + item +
+                    throw ZRN_NEW RowferryException(String(L"Entity '") + item +
                                                 L"' names no destination table after '='");
                 __get_name_columns(pieces[0], entity.name, entity.columns);
                 __get_name_columns(pieces[1], entity.toName, entity.toColumns);
@@ -146,7 +146,7 @@ String Rowferry::getInsertSQL(const Entity& entity, const SQLFields& fields)
         sql += __quote_list(vendor, entity.columns);
     } else {
         if (fields.count() == 0)
-            throw new RowferryException(String(L"Table ") + entity.name +
+            throw ZRN_NEW RowferryException(String(L"Table ") + entity.name +
                                         L": the SELECT describes no columns, so the INSERT cannot name them"
                                         L" (a driver that describes columns only with a row, on an empty table)");
         for (size_t i = 0; i < fields.count(); ++i) {
@@ -210,7 +210,7 @@ Rowferry::Plan Rowferry::planFor(SQLField& field) const
         return {moveBinary, type};
     default:
         ZRN_ASSERT(false);
-        throw new RowferryException(String(L"Column ") + field.name() + L" has a type the copier cannot move: " +
+        throw ZRN_NEW RowferryException(String(L"Column ") + field.name() + L" has a type the copier cannot move: " +
                                     field.dataTypeName());
     }
 }
@@ -330,7 +330,7 @@ void Rowferry::copyEntity(const Entity& entity)
                     insert.prepare(insertSQL);
                     SQLParams& params = insert.params();
                     if (params.count() != fields.count())
-                        throw new RowferryException(String(L"Table ") + entity.name + L": the INSERT has " +
+                        throw ZRN_NEW RowferryException(String(L"Table ") + entity.name + L": the INSERT has " +
                                                     String::valueOf((int)params.count()) + L" markers for " +
                                                     String::valueOf((int)fields.count()) + L" columns [" +
                                                     insertSQL + L"]");
@@ -374,7 +374,7 @@ void Rowferry::copyEntity(const Entity& entity)
         text += L"; ";
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
-        throw new RowferryException(text.toString(), e);
+        throw ZRN_NEW RowferryException(text.toString(), e);
     }
     const DateTime end = DateTime::getCurrentLocalTime();
     o << entity.name << L" [" << n << L" rows transfered. " << (end - start).toString() << L"]" << endl;
