@@ -23,6 +23,10 @@ struct Entity {
     String toString() const;
 };
 
+// Four strings, each a pointer to its shared buffer: the array may move entities as bytes.
+template <>
+struct ZRN_NS::__BytewiseRelocatable<Entity> : std::true_type {};
+
 // A failure of the copier itself (as opposed to one of the database), naming the table concerned.
 class RowferryException : public Exception {
 public:

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int code = -1;
     std::string out;
     std::string err;
@@ -53,7 +53,7 @@ protected:
     }
 
     // Runs the program with the arguments; standard output and error are collected in files.
-    Run rowferry(const std::vector<std::string>& args)
+    Outcome rowferry(const std::vector<std::string>& args)
     {
         const std::string exe = program();
         std::vector<char*> argv;
@@ -68,7 +68,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid;
-        Run run;
+        Outcome run;
         if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
@@ -162,7 +162,7 @@ std::string withSource(std::string text, const std::string& src)
 TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
 {
     fiveRows(everyTypeSchema, everyTypeRows);
-    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(has(run.out, "Source database connected. [" + sqlite(src) + "]")) << run.out;
@@ -192,7 +192,7 @@ TEST_F(RowferryRun, KeepsTheShorterTableListOfTheTwoSides)
                                 "INSERT INTO c VALUES (3);"),
               "");
     ASSERT_EQ(sql(dst, schema), "");
-    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst)});
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst)});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "a [1 rows transfered.")) << run.out;
     EXPECT_TRUE(has(run.out, "b [1 rows transfered.")) << run.out;
@@ -211,7 +211,7 @@ TEST_F(RowferryRun, CopiesChosenTablesAndColumnsWithRenames)
                        "CREATE TABLE t3 (p INTEGER, q TEXT, r BLOB); CREATE TABLE t4 (k INTEGER);"
                        "CREATE TABLE s4 (k INTEGER);"),
               "");
-    const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
                               "--entities=s1;s2(a,b); s3(x, y)=t3(p, q);s4=t4"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(sql(dst, "SELECT * FROM s1; SELECT * FROM s2; SELECT * FROM t3; SELECT * FROM t4; SELECT count(*) FROM s4;"),
@@ -244,7 +244,7 @@ TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
         std::vector<std::string> args = {"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
                                          "--truncate"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const Run run = rowferry(args);
+        const Outcome run = rowferry(args);
         ASSERT_EQ(run.code, 0) << run.out << run.err;
         std::string commits;
         for (size_t at = run.out.find("    COMMIT "); at != std::string::npos; at = run.out.find("    COMMIT ", at + 1))
@@ -259,7 +259,7 @@ TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
     fiveRows("CREATE TABLE t (id INTEGER, v TEXT);", "INSERT INTO t VALUES (1,'a'), (2,'b');");
     ASSERT_EQ(sql(dst, "INSERT INTO t VALUES (9, 'old');"), "");
 
-    Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--truncate", "--dry-run",
+    Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--truncate", "--dry-run",
                         "--verbose"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "\n    DELETE FROM \"t\"\n")) << run.out;
@@ -290,7 +290,7 @@ TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
     ASSERT_EQ(sql(back, schema), "");
     const std::string cipher = "DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=s3cret";
 
-    Run run = rowferry({"--source=" + sqlite(src), "--destination=" + cipher, "--verbose"});
+    Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + cipher, "--verbose"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_FALSE(has(run.out, "s3cret")) << run.out;
     EXPECT_TRUE(has(run.out, "Destination database connected. [DRIVER=ZRNSQLCipher;DATABASE=" + secret + ";KEY=***]"))
@@ -337,7 +337,7 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sql(dst, "DELETE FROM first; DELETE FROM middle; DELETE FROM last;"), "");
-        const Run run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=2",
+        const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=2",
                                   "--entities=" + c.entities});
         EXPECT_EQ(run.code, 1) << c.entities << run.out << run.err;
         EXPECT_TRUE(has(run.err, "Copy of table " + c.table + " failed")) << run.err;
@@ -373,7 +373,7 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{"--version"}, 0, false, "rowferry 1.1.2"},
     };
     for (const Case& c : cases) {
-        const Run run = rowferry(c.args);
+        const Outcome run = rowferry(c.args);
         EXPECT_EQ(run.code, c.code) << c.args.back() << "\n" << run.out << run.err;
         EXPECT_EQ(run.out.rfind("Start [", 0) == 0, c.started) << run.out;
         EXPECT_EQ(has(run.out, "\nFinish ["), c.started) << run.out;
@@ -386,7 +386,7 @@ TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER);"), "");
     ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
-    const Run run = rowferry({"--source=" + sqlite(src) + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
+    const Outcome run = rowferry({"--source=" + sqlite(src) + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
                                   "; rekey = =x;", "--verbose", "--i4-precision=abc", "--i8-precision=12"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_FALSE(has(run.out, "hunter2")) << run.out;
