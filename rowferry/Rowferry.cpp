@@ -300,7 +300,13 @@ void Rowferry::copyEntity(const Entity& entity)
             SQLQuery select(__source);
             const String selectSQL = getSelectSQL(entity);
             select.execute(selectSQL);
-            const String insertSQL = getInsertSQL(entity, select.fields());
+            // A driver that describes columns only with a row (SQLite) describes none for an empty
+            // table: without a column list the INSERT is then built only if a row arrives after all.
+            const bool described = !select.fields().isEmpty() || !entity.columns.isEmpty() ||
+                                   !entity.toColumns.isEmpty();
+            String insertSQL;
+            if (described)
+                insertSQL = getInsertSQL(entity, select.fields());
             const String truncateSQL = getTruncateSQL(entity);
             if (__arguments.truncate()) {
                 if (verbose)
@@ -313,12 +319,15 @@ void Rowferry::copyEntity(const Entity& entity)
             }
             if (verbose) {
                 __verbose_out(o, selectSQL, __indent);
-                __verbose_out(o, insertSQL, __indent);
+                if (described)
+                    __verbose_out(o, insertSQL, __indent);
             }
             SQLFields& fields = select.fields();
             std::vector<Plan> plans;
             select.fetch();
             if (!select.eof()) {
+                if (!described)
+                    insertSQL = getInsertSQL(entity, fields);
                 plans.reserve(fields.count());
                 for (size_t i = 0; i < fields.count(); ++i)
                     plans.push_back(planFor(fields[i]));

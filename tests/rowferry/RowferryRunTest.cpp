@@ -125,6 +125,7 @@ CREATE TABLE every_type (
   bin BLOB);
 CREATE TABLE plain (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);
 CREATE TABLE "we""ird name" ("select" INTEGER, "from" TEXT);
+CREATE TABLE empty (x INTEGER);
 )";
 
 const char* const everyTypeRows = R"(
@@ -164,12 +165,19 @@ TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
     fiveRows(everyTypeSchema, everyTypeRows);
     const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
+#ifdef ZRN_DEBUG
+    // The debug variant reports driver loading and the blocks still live at its leak dump (the
+    // writers, the loaded drivers); none of them may come from the copier itself.
+    EXPECT_FALSE(has(run.err, ":rowferry/")) << run.err;
+#else
     EXPECT_EQ(run.err, "");
+#endif
     EXPECT_TRUE(has(run.out, "Source database connected. [" + sqlite(src) + "]")) << run.out;
     EXPECT_TRUE(has(run.out, "Destination database connected. [" + sqlite(dst) + "]")) << run.out;
     EXPECT_TRUE(has(run.out, "every_type [4 rows transfered. +0 ")) << run.out;
     EXPECT_TRUE(has(run.out, "plain [3 rows transfered. ")) << run.out;
     EXPECT_TRUE(has(run.out, "we\"ird name [2 rows transfered. ")) << run.out;
+    EXPECT_TRUE(has(run.out, "\nempty [0 rows transfered. ")) << run.out;
     EXPECT_FALSE(has(run.out, "sqlite_sequence")) << run.out;
     EXPECT_TRUE(run.out.rfind("Start [", 0) == 0) << run.out;
     EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
