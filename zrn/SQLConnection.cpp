@@ -54,36 +54,55 @@ const wchar_t* valueEnd(const wchar_t* p, const wchar_t* end) {
     return q;
 }
 
-// Masks the password of every "scheme://user:password@host" part.
+// Masks the password of every "scheme://user:password@host" part and the secret parameters of
+// its query ("?password=...").
 String maskUriPasswords(const String& text) {
     const wchar_t* s = text.data();
     const wchar_t* end = s + text.length();
     StringBuilder out(text.length() + 8);
     const wchar_t* copied = s;
+    auto mask = [&](const wchar_t* from, const wchar_t* to) {
+        out.append(copied, from - copied);
+        out += MASK;
+        copied = to;
+    };
     for (const wchar_t* p = s; p + 3 <= end; p++) {
         if (!(p[0] == L':' && p[1] == L'/' && p[2] == L'/'))
             continue;
         const wchar_t* authority = p + 3;
+        const wchar_t* uriEnd = authority;
+        while (uriEnd < end && *uriEnd != L';' && !iswspace(*uriEnd))
+            uriEnd++;
         const wchar_t* authorityEnd = authority;
-        while (authorityEnd < end && *authorityEnd != L'/' && *authorityEnd != L'?' && *authorityEnd != L'#' &&
-               *authorityEnd != L';' && !iswspace(*authorityEnd))
+        while (authorityEnd < uriEnd && *authorityEnd != L'/' && *authorityEnd != L'?' && *authorityEnd != L'#')
             authorityEnd++;
         const wchar_t* at = NULL;
         for (const wchar_t* q = authority; q < authorityEnd; q++) {
             if (*q == L'@')
                 at = q;
         }
-        if (at == NULL)
-            continue;
         const wchar_t* colon = authority;
-        while (colon < at && *colon != L':')
+        while (at != NULL && colon < at && *colon != L':')
             colon++;
-        if (colon == at)
-            continue;
-        out.append(copied, colon + 1 - copied);
-        out += MASK;
-        copied = at;
-        p = authorityEnd - 1;
+        if (at != NULL && colon < at)
+            mask(colon + 1, at);
+        const wchar_t* query = authorityEnd;
+        while (query < uriEnd && *query != L'?')
+            query++;
+        for (const wchar_t* param = query + 1; param < uriEnd;) {
+            const wchar_t* paramEnd = param;
+            while (paramEnd < uriEnd && *paramEnd != L'&' && *paramEnd != L'#')
+                paramEnd++;
+            const wchar_t* eq = param;
+            while (eq < paramEnd && *eq != L'=')
+                eq++;
+            if (eq < paramEnd && isSecretKey(param, eq))
+                mask(eq + 1, paramEnd);
+            if (paramEnd < uriEnd && *paramEnd == L'#')
+                break;
+            param = paramEnd + 1;
+        }
+        p = uriEnd - 1;
     }
     out.append(copied, end - copied);
     return out.toString();

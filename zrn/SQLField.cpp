@@ -165,7 +165,7 @@ void SQLField::getValue(ByteString& out, DataType bufType) {
         throw ZRN_NEW OutOfMemoryException();
     try {
         getData(buf->data(), &size, bufType);
-    } catch (SQLException*) {
+    } catch (...) {
         buf->release();
         throw;
     }

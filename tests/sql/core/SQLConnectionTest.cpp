@@ -34,6 +34,7 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"URI=postgresql://user:s3cret@host/db;USER=x", L"URI=postgresql://user:***@host/db;USER=x"},
         {L"postgresql://me:pw@localhost:5432/db", L"postgresql://me:***@localhost:5432/db"},
         {L"postgresql://me@localhost/db", L"postgresql://me@localhost/db"},
+        {L"postgresql://localhost/db?user=me&Password=pw&sslmode=on", L"postgresql://localhost/db?user=me&Password=***&sslmode=on"},
         {L"DATABASE=a.db;;flag", L"DATABASE=a.db;;flag"},
         {L"PASSWORD=", L"PASSWORD=***"},
         {L"", L""},
