@@ -6,7 +6,7 @@
 
 namespace ZRN_NS {
 
-class ZRN_EXPORT Writer;
+class Writer;
 
 class ZRN_EXPORT Arguments : public Object {
 public:

@@ -6,7 +6,7 @@
 
 namespace ZRN_NS {
 
-class ZRN_EXPORT DateTime;
+class DateTime;
 
 // System handles are file descriptors.
 typedef int HANDLE;

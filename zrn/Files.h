@@ -6,10 +6,10 @@
 
 namespace ZRN_NS {
 
-class ZRN_EXPORT DateTime;
-class ZRN_EXPORT InputStream;
-class ZRN_EXPORT OutputStream;
-class ZRN_EXPORT CharsetDecoder;
+class DateTime;
+class InputStream;
+class OutputStream;
+class CharsetDecoder;
 
 class ZRN_EXPORT Files {
 public:

@@ -7,8 +7,8 @@
 
 namespace ZRN_NS {
 
-class ZRN_EXPORT CharsetDecoder;
-class ZRN_EXPORT CharsetEncoder;
+class CharsetDecoder;
+class CharsetEncoder;
 
 class ZRN_EXPORT InputStreamReader : public Reader {
 public:

@@ -2,9 +2,8 @@
 #define ZRN_SOURCE_FILE "zrn/SQLDriver"
 #include "zrn/SQLDriver.h"
 
-// Files.h first: its forward declarations carry the export attribute.
-#include "zrn/Files.h"
 #include "zrn/CharsetDecoder.h"
+#include "zrn/Files.h"
 #include "zrn/LibMain.h"
 #include "zrn/PointerArray.h"
 #include "zrn/LibState.h"
