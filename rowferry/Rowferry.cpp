@@ -217,7 +217,20 @@ Rowferry::Plan Rowferry::planFor(SQLField& field) const
 
 namespace {
 
-void moveBytes(SQLField& field, SQLParam& param, SQL::DataType type)
+// The value's bytes go to the driver from the column's own buffer, which is reused from row to row
+// and outlives the execution of the INSERT.
+void moveBytes(std::vector<char>& buffer, SQLField& field, SQLParam& param, SQL::DataType type)
+{
+    size_t size = field.dataSize();
+    if (buffer.size() < size + 1)
+        buffer.resize(size + 1);
+    size = buffer.size();
+    field.getData(buffer.data(), &size, type);
+    param.setValue(buffer.data(), size, type);
+}
+
+// Bytes the parameter keeps a copy of.
+void moveOwnBytes(SQLField& field, SQLParam& param, SQL::DataType type)
 {
     ByteString bytes;
     field.getValue(bytes, type);
@@ -234,7 +247,7 @@ void moveNumeric(SQLField& field, SQLParam& param)
         field.getValue(value);
     } catch (SQLException* e) {
         e->destroy();
-        moveBytes(field, param, SQL::typeText);
+        moveOwnBytes(field, param, SQL::typeText);
         return;
     }
     param.setValue(value);
@@ -258,7 +271,7 @@ void moveRecord(SQLField& field, SQLParam& param, SQL::DataType valType, SQL::Da
 
 }  // namespace
 
-void Rowferry::move(const Plan& plan, SQLField& field, SQLParam& param)
+void Rowferry::move(Plan& plan, SQLField& field, SQLParam& param)
 {
     switch (plan.move) {
     case moveInt32: moveValue<int32_t>(field, param); break;
@@ -269,8 +282,8 @@ void Rowferry::move(const Plan& plan, SQLField& field, SQLParam& param)
     case moveDouble: moveValue<double>(field, param); break;
     case moveNumInt32: moveNumeric<int32_t>(field, param); break;
     case moveNumInt64: moveNumeric<int64_t>(field, param); break;
-    case moveText: moveBytes(field, param, SQL::typeText); break;
-    case moveBinary: moveBytes(field, param, SQL::typeBinary); break;
+    case moveText: moveBytes(plan.bytes, field, param, SQL::typeText); break;
+    case moveBinary: moveBytes(plan.bytes, field, param, SQL::typeBinary); break;
     case moveDate: moveRecord<SQL::Date>(field, param, SQL::typeDate, SQL::typeDate); break;
     case moveTime: moveRecord<SQL::Time>(field, param, SQL::typeTime, SQL::typeTime); break;
     case moveTimeStamp: moveRecord<SQL::TimeStamp>(field, param, SQL::typeTimeStamp, plan.sqlType); break;
@@ -280,7 +293,11 @@ void Rowferry::move(const Plan& plan, SQLField& field, SQLParam& param)
 
 void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
 {
-    move(planFor(field), field, param);
+    Plan plan = planFor(field);
+    if (plan.move == moveText || plan.move == moveBinary)
+        moveOwnBytes(field, param, plan.move == moveText ? SQL::typeText : SQL::typeBinary);
+    else
+        move(plan, field, param);
 }
 
 void Rowferry::copyEntity(const Entity& entity)

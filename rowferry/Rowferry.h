@@ -61,11 +61,13 @@ public:
         moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval
     };
     struct Plan {
+        Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}
         Move move;
         SQL::DataType sqlType;
+        std::vector<char> bytes;  // the column's text or bytes, kept for the driver until the INSERT runs
     };
     Plan planFor(SQLField& field) const;
-    void move(const Plan& plan, SQLField& field, SQLParam& param);
+    void move(Plan& plan, SQLField& field, SQLParam& param);
 
 private:
     bool readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list);
