@@ -175,6 +175,9 @@ template <class C> int __BufferT<C>::vformat(__BufferT*& buf, const C* _format, 
     total += room;
     ZRN_TRACE_AT(Traits<C>::tag, L"VSNPRINTF Failed(%d) extend[%zd] and Retry\n", r, room);
   }
+  // glibc's vsnprintf reports a cut text by its full length: that is a failure, never a count to use
+  if (r > 0)
+    r = -1;
   ZRN_TRACE_AT(Traits<C>::tag, L"Warning!! VSNPRINTF Failed(%d) extend[%zd]\n", r, room);
   buf->data()[buf->__dataLength] = 0;
   return r;

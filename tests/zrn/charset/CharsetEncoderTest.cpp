@@ -4,7 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "tests/zrn/Checks.h"
 #include "zrn/CharsetEncoder.h"
+#include "zrn/MultiByte.h"
 
 using namespace ZRN_NS;
 
@@ -235,3 +237,56 @@ TEST_F(EncoderTest, AsciiRunsAroundBlockWidths) {
         EXPECT_EQ(expected, stepped);
     }
 }
+
+// A code outside the table has a text of its own; the debug variant reports it as a fault.
+TEST(CharsetConvertExceptionTest, UnknownCode) {
+    CharsetConvertException e(9);
+#ifdef ZRN_DEBUG
+    EXPECT_NE(std::wstring::npos, zrn_test::failedCheck([&] { e.toString(); })
+                                      .find(zrn_test::checkOf(L"false", L"zrn/CharsetEncoder")));
+#else
+    EXPECT_EQ(String(L"Unknown error", (size_t)-1), e.toString());
+#endif
+}
+
+#ifdef ZRN_DEBUG
+TEST(CharsetDebug, Preconditions) {
+    const char* noBytes = nullptr;
+    const wchar_t* noText = nullptr;
+    size_t one = 1;
+    wchar_t wide[1];
+    unsigned char narrow[1];
+    const wchar_t* decoder = L"zrn/CharsetDecoder";
+    const wchar_t* encoder = L"zrn/CharsetEncoder";
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+        const wchar_t* source;
+    } cases[] = {
+        {[] { UTF16Decoder d(0); }, L"nDefaultByteOrder == CS_LITTLE_ENDIAN || nDefaultByteOrder == CS_BIG_ENDIAN",
+         decoder},
+        {[] { UTF32Decoder d(1); }, L"nDefaultByteOrder == CS_LITTLE_ENDIAN || nDefaultByteOrder == CS_BIG_ENDIAN",
+         decoder},
+        {[] { UTF16Encoder e(false, 0); }, L"_byteOrder == CS_BIG_ENDIAN || _byteOrder == CS_LITTLE_ENDIAN", encoder},
+        {[] { UTF32Encoder e(true, 1); }, L"_byteOrder == CS_BIG_ENDIAN || _byteOrder == CS_LITTLE_ENDIAN", encoder},
+        {[&] { Latin1Decoder().decode(nullptr, one, wide, one); }, L"_in != NULL && _out != NULL", decoder},
+        {[&] { UTF8Decoder().decode(narrow, one, nullptr, one); }, L"_in != NULL && _out != NULL", decoder},
+        {[&] { LocaleDecoder().decode(nullptr, one, wide, one); }, L"_in != NULL && _out != NULL", decoder},
+        {[&] { AsciiEncoder().encode(noText, one, narrow, one); }, L"_in != NULL && _out != NULL", encoder},
+        {[&] { UTF8Encoder(true).encode(L"a", one, nullptr, one); }, L"_in != NULL && _out != NULL", encoder},
+        {[&] { UTF16Encoder(true, CS_BIG_ENDIAN).encode(noText, one, narrow, one); }, L"_in != NULL && _out != NULL",
+         encoder},
+        {[&] { LocaleEncoder().encode(noText, one, narrow, one); }, L"_in != NULL && _out != NULL", encoder},
+        {[&] { Latin1Decoder().decode(noBytes, 1); }, L"_mbs != NULL", decoder},
+        {[&] { UTF8Decoder::decode(noBytes, 1); }, L"_mbs != NULL", decoder},
+        {[&] { Latin1Encoder().encode(noText, 1); }, L"_wcs != NULL", encoder},
+        {[&] { UTF8Encoder::encode(noText, 1); }, L"_wcs != NULL", encoder},
+        {[&] { __mbstostr(noBytes, 1); }, L"_mbs != NULL", L"zrn/__strumbs"},
+    };
+    for (const Case& c : cases) {
+        std::wstring failure = zrn_test::failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, failure.find(zrn_test::checkOf(c.expression, c.source)))
+            << std::string(failure.begin(), failure.end());
+    }
+}
+#endif

@@ -27,16 +27,19 @@ TEST(BytesOutputStreamTest, EmptyWriteMakesNoBuffer) {
 
 // A handed-out string keeps its content when the stream goes on, for short and long contents.
 TEST(BytesOutputStreamTest, SharedBufferIsCopiedOnWrite) {
-    for (size_t length : {3u, 5000u}) {
-        BytesOutputStream out(4);
-        std::string head(length, 'a');
-        out.write(head.data(), head.size());
-        ByteString shared = out.toByteString();
-        EXPECT_EQ((const void*)shared.data(), out.data());  // shared, not copied
-        out.write("d", 1);
-        EXPECT_EQ(head, bytesOf(shared));
-        EXPECT_EQ(head + "d", std::string((const char*)out.data(), out.size()));
-    }
+    void (*appends[])(BytesOutputStream&) = {[](BytesOutputStream& o) { o.write("d", 1); },
+                                             [](BytesOutputStream& o) { o.printf("%c", 'd'); }};
+    for (auto append : appends)
+        for (size_t length : {3u, 5000u}) {
+            BytesOutputStream out(4);
+            std::string head(length, 'a');
+            out.write(head.data(), head.size());
+            ByteString shared = out.toByteString();
+            EXPECT_EQ((const void*)shared.data(), out.data());  // shared, not copied
+            append(out);
+            EXPECT_EQ(head, bytesOf(shared));
+            EXPECT_EQ(head + "d", std::string((const char*)out.data(), out.size()));
+        }
 }
 
 TEST(BytesOutputStreamTest, FlushToWritesOnceAndEmpties) {

@@ -3,9 +3,15 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "Recorders.h"
+#include "tests/zrn/Checks.h"
+#include "zrn/BytesInputStream.h"
+#include "zrn/BytesOutputStream.h"
 #include "zrn/String.h"
+#include "zrn/StringReader.h"
+#include "zrn/StringWriter.h"
 
 using namespace ZRN_NS;
 
@@ -105,3 +111,67 @@ TEST(OutputStreamOutput, TextPrintfAndEndl) {
     ASSERT_EQ(1u, s.writes.size());
     EXPECT_EQ(longText, s.writes[0]);
 }
+
+// Output beyond the formatter's limit fails as a whole: a negative count, nothing written, the
+// collected content untouched.
+TEST(PrintfOutput, OverLongResultWritesNothing) {
+    std::string huge(0x100000 + 1, 'h');
+    std::wstring wideHuge(huge.begin(), huge.end());
+
+    RecordingStream s;
+    EXPECT_LT(s.printf("%s", huge.c_str()), 0);
+    EXPECT_LT(s.printf("%2000000d", 1), 0);
+    EXPECT_TRUE(s.writes.empty());
+
+    RecordingWriter w;
+    EXPECT_LT(w.printf(L"%ls", wideHuge.c_str()), 0);
+    EXPECT_LT(w.printf(L"%2000000d", 1), 0);
+    EXPECT_TRUE(w.writes.empty());
+
+    BytesOutputStream bytes(16);
+    bytes << "keep";
+    EXPECT_LT(bytes.printf("%s", huge.c_str()), 0);
+    EXPECT_LT(bytes.printf("%2000000d", 1), 0);
+    EXPECT_EQ(std::string("keep"), std::string((const char*)bytes.data(), bytes.size()));
+
+    StringWriter text(16);
+    text << L"keep";
+    EXPECT_LT(text.printf(L"%ls", wideHuge.c_str()), 0);
+    EXPECT_EQ(std::wstring(L"keep"), std::wstring(text.data(), text.size()));
+}
+
+#ifdef ZRN_DEBUG
+TEST(StreamDebug, Preconditions) {
+    RecordingStream s;
+    RecordingWriter w;
+    BytesOutputStream bytes(16);
+    StringWriter text(16);
+    BytesInputStream in(ByteString("ab", 2));
+    StringReader reader(String(L"ab", 2));
+    const char* volatile noFormat = nullptr;
+    const wchar_t* volatile noWideFormat = nullptr;
+    struct Case {
+        std::function<void()> call;
+        const wchar_t* expression;
+        const wchar_t* source;
+    } cases[] = {
+        {[&] { s.printf(noFormat); }, L"_format != __null", L"zrn/OutputStream"},
+        {[&] { w.printf(noWideFormat); }, L"_format != __null", L"zrn/Writer"},
+        {[&] { s << (const char*)nullptr; }, L"_psz != NULL", L"zrn/OutputStream"},
+        {[&] { w << (const wchar_t*)nullptr; }, L"_psz != NULL", L"zrn/Writer"},
+        {[&] { BytesOutputStream none(0); }, L"_capacity > 0", L"zrn/BytesOutputStream"},
+        {[&] { StringWriter none(0); }, L"_capacity > 0", L"zrn/StringWriter"},
+        {[&] { bytes.write(nullptr, 1); }, L"_buf != __null", L"zrn/BytesOutputStream"},
+        {[&] { text.write(nullptr, 1); }, L"_buf != __null", L"zrn/StringWriter"},
+        {[&] { bytes.printf(noFormat); }, L"_format != __null", L"zrn/BytesOutputStream"},
+        {[&] { text.printf(noWideFormat); }, L"_format != __null", L"zrn/StringWriter"},
+        {[&] { in.read(nullptr, 1); }, L"_buf != __null", L"zrn/BytesInputStream"},
+        {[&] { reader.read(nullptr, 1); }, L"_buf != __null", L"zrn/StringReader"},
+    };
+    for (const Case& c : cases) {
+        std::wstring failure = zrn_test::failedCheck(c.call);
+        EXPECT_NE(std::wstring::npos, failure.find(zrn_test::checkOf(c.expression, c.source)))
+            << std::string(failure.begin(), failure.end());
+    }
+}
+#endif

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "LibraryUp.h"
+#include "tests/zrn/Checks.h"
 #include "zrn/Exception.h"
 #include "zrn/StringWriter.h"
 #include "zrn/Thread.h"
@@ -64,11 +65,23 @@ TEST(ThreadTest, StartPublishesIdAndJoinReturnsExitCode) {
 
 TEST(ThreadTest, SelfThreadOnMainThreadIsNull) { EXPECT_EQ(nullptr, Thread::getSelfThread()); }
 
+namespace {
+// Notes its own destruction.
+class NotedException : public GenerialException {
+public:
+    explicit NotedException(std::atomic<bool>& gone) : GenerialException(L"boom"), gone(gone) {}
+    ~NotedException() override { gone = true; }
+    std::atomic<bool>& gone;
+};
+}  // namespace
+
 TEST(ThreadTest, ExceptionEndsThreadWithMinusOne) {
-    FunctionThread t([]() -> int { throw ZRN_APP_NEW GenerialException(L"boom"); });
+    std::atomic<bool> gone{false};
+    FunctionThread t([&]() -> int { throw ZRN_APP_NEW NotedException(gone); });
     t.start();
     EXPECT_EQ(-1, t.join());
     EXPECT_TRUE(t.ran);
+    EXPECT_TRUE(gone);  // the thread destroyed what it caught
 }
 
 TEST(ThreadTest, InitFalseSkipsRun) {
@@ -161,5 +174,26 @@ TEST(ThreadTest, FailureIsTracedInDebugVariant) {
     EXPECT_NE(std::wstring::npos, text.find(L" Thread execution fail! [")) << text;
     EXPECT_NE(std::wstring::npos, text.find(L":tracer] ZRNd::GenerialException")) << text;
     EXPECT_NE(std::wstring::npos, text.find(L": boom\n")) << text;
+}
+#endif
+
+#ifdef ZRN_DEBUG
+TEST(ThreadTest, DebugChecks) {
+    static Thread::OnceControl control = PTHREAD_ONCE_INIT;
+    EXPECT_NE(std::wstring::npos, zrn_test::failedCheck([] { Thread::once(control, nullptr); })
+                                      .find(zrn_test::checkOf(L"_initRoutine != __null", L"zrn/Thread")));
+    // Only the holder may unlock.
+    Thread::Mutex mutex;
+    mutex.lock();
+    std::wstring failure;
+    FunctionThread other([&] {
+        failure = zrn_test::failedCheck([&] { mutex.unlock(); });
+        return 0;
+    });
+    other.start();
+    other.join();
+    EXPECT_NE(std::wstring::npos, failure.find(zrn_test::checkOf(L"__locker == Thread::self()", L"zrn/Thread")));
+    EXPECT_EQ(Thread::self(), mutex.locker());
+    mutex.unlock();
 }
 #endif
