@@ -32,6 +32,15 @@ static inline bool __begins_with(const String& s, const wchar_t* prefix)
     return s.startsWith(prefix);
 }
 
+// A hook rejected the command line: its exception's text is the whole message.
+static bool __hook_failed(Writer& errout, Exception* e)
+{
+    String text = e->toStringAll();
+    e->destroy();
+    errout << text << endl;
+    return false;
+}
+
 const Arguments::Option* __find_key(const String& argument, const Arguments::Option* table)
 {
     if (argument.length() > 2 && __begins_with(argument, L"--")) {
@@ -213,8 +222,9 @@ bool Arguments::parse(int argc, char** argv, bool operandsRequired)
         } catch (Exception* e) {
             // Bytes that are not text in the locale's encoding are the user's error: report them.
             __value0 = i == 0 ? Latin1Decoder::decode(argv[0], (size_t)-1) : list[0];
-            __errout << __value0 << L": cannot decode argument " << i << L": " << e->toString() << endl;
+            String reason = e->toString();
             e->destroy();
+            __errout << __value0 << L": cannot decode argument " << i << L": " << reason << endl;
             __errout << tryUsage() << endl;
             return false;
         }
@@ -244,43 +254,48 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
         return false;
     }
 
-    try {
-        size_t index = 0;
-        while (index < list.size()) {
-            String element = list[index];
-            if (!__begins_with(element, L"-")) {
-                ++index;
-                continue;
+    size_t index = 0;
+    while (index < list.size()) {
+        String element = list[index];
+        if (!__begins_with(element, L"-")) {
+            ++index;
+            continue;
+        }
+        const Option* o = __find_key(element, __options);
+        if (!o) {
+            __errout << __value0 << L": unrecognized option '" << element << L"'" << endl;
+            __errout << tryUsage() << endl;
+            return false;
+        }
+        list.erase(index);
+        String value;
+        if (o->arg) {
+            if (__begins_with(element, L"--")) {
+                const wchar_t* eq = wcschr(element.data(), L'=');
+                if (eq)
+                    value = String(eq + 1, element.data() + element.length());
+            } else if (element.length() > 2) {
+                value = String(element.data() + 2, element.data() + element.length());
             }
-            const Option* o = __find_key(element, __options);
-            if (!o) {
-                __errout << __value0 << L": unrecognized option '" << element << L"'" << endl;
+            if (value.isEmpty() && index < list.size()) {
+                value = list[index];
+                list.erase(index);
+            }
+            if (value.isEmpty()) {
+                __errout << argRequired(element) << endl;
                 __errout << tryUsage() << endl;
                 return false;
             }
-            list.erase(index);
-            String value;
-            if (o->arg) {
-                if (__begins_with(element, L"--")) {
-                    const wchar_t* eq = wcschr(element.data(), L'=');
-                    if (eq)
-                        value = String(eq + 1, element.data() + element.length());
-                } else if (element.length() > 2) {
-                    value = String(element.data() + 2, element.data() + element.length());
-                }
-                if (value.isEmpty() && index < list.size()) {
-                    value = list[index];
-                    list.erase(index);
-                }
-                if (value.isEmpty()) {
-                    __errout << argRequired(element) << endl;
-                    __errout << tryUsage() << endl;
-                    return false;
-                }
-            }
-            onOption(o->key, value);
         }
+        // Only the hooks' rejections are reported here: a failing writer passes through.
+        try {
+            onOption(o->key, value);
+        } catch (Exception* e) {
+            return __hook_failed(__errout, e);
+        }
+    }
 
+    try {
         String message = onValidate();
         if (!message.isEmpty()) {
             __errout << __value0 << L": " << message << endl;
@@ -288,9 +303,7 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
             return false;
         }
     } catch (Exception* e) {
-        __errout << e->toStringAll() << endl;
-        e->destroy();
-        return false;
+        return __hook_failed(__errout, e);
     }
 
     if (operandsRequired && list.isEmpty()) {

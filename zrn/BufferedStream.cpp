@@ -14,6 +14,19 @@ namespace ZRN_NS {
 static inline ByteString __text(const ByteStringBuilder& b) { return b.toByteString(); }
 static inline String __text(const StringBuilder& b) { return b.toString(); }
 
+// Debug checks name the wrapped stream as each twin calls it.
+template <class Base> struct __BufferedChecks;
+template <> struct __BufferedChecks<InputStream> {
+    static constexpr const wchar_t* given = L"_pInput != __null";
+    static constexpr const wchar_t* open = L"__input != __null";
+};
+template <> struct __BufferedChecks<Reader> {
+    static constexpr const wchar_t* given = L"_pReader != __null";
+    static constexpr const wchar_t* open = L"__reader != __null";
+};
+#define ZRN_CHECK_GIVEN(p) ZRN_CHECK_(ZRN_SOURCE_W, (p) != __null, __BufferedChecks<Base>::given, nullptr)
+#define ZRN_CHECK_OPEN() ZRN_CHECK_(ZRN_SOURCE_W, __input != __null, __BufferedChecks<Base>::open, nullptr)
+
 template <class Base, class Unit, class Arg, class Str, class Builder>
 __BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base& input, size_t _bufSize)
     : __input(&input), __owns(false), __buf(NULL), __bufSize(_bufSize), __begin(NULL), __end(NULL),
@@ -27,7 +40,7 @@ __BufferedT<Base, Unit, Arg, Str, Builder>::__BufferedT(Base* _pInput, size_t _b
     : __input(_pInput), __owns(true), __buf(NULL), __bufSize(_bufSize), __begin(NULL), __end(NULL),
       __pending(false), __skipLF(false)
 {
-    ZRN_ASSERT(_pInput != __null);
+    ZRN_CHECK_GIVEN(_pInput);
     ZRN_ASSERT(_bufSize > 0);
 }
 
@@ -55,7 +68,7 @@ String __BufferedT<Base, Unit, Arg, Str, Builder>::toString() const
 template <class Base, class Unit, class Arg, class Str, class Builder>
 void __BufferedT<Base, Unit, Arg, Str, Builder>::close()
 {
-    ZRN_ASSERT(__input != __null);
+    ZRN_CHECK_OPEN();
     ZRN_IO_FREE(__buf);
     __buf = NULL;
     __bufSize = 0;
@@ -109,7 +122,7 @@ size_t __BufferedT<Base, Unit, Arg, Str, Builder>::__fill()
 template <class Base, class Unit, class Arg, class Str, class Builder>
 size_t __BufferedT<Base, Unit, Arg, Str, Builder>::read(Arg* _buf, size_t n)
 {
-    ZRN_ASSERT(__input != __null);
+    ZRN_CHECK_OPEN();
     ZRN_ASSERT(_buf != __null);
     Unit* buf = (Unit*)_buf;
     __skipPending();
@@ -139,7 +152,7 @@ size_t __BufferedT<Base, Unit, Arg, Str, Builder>::read(Arg* _buf, size_t n)
 template <class Base, class Unit, class Arg, class Str, class Builder>
 bool __BufferedT<Base, Unit, Arg, Str, Builder>::readLine(Str& line)
 {
-    ZRN_ASSERT(__input != __null);
+    ZRN_CHECK_OPEN();
     Builder sb(0);
     bool found = false;
     __skipPending();

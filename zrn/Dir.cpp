@@ -95,7 +95,8 @@ void Dir::rewind()
 
 void Dir::close()
 {
-    ZRN_ASSERT(__handle != NULL);
+    // The handle is a DIR*; the check keeps the text reports know it by.
+    ZRN_CHECK_(ZRN_SOURCE_W, __handle != NULL, L"__handle != INVALID_HANDLE_VALUE", nullptr);
     DIR* h = __handle;
     __handle = NULL;
     if (closedir(h) != 0)

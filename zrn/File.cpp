@@ -110,8 +110,9 @@ void File::open(const String& path, int flags, int /*perm*/)
         throw ZRN_NEW IOException(path, (unsigned)errno);
 
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int statFailed = fstat(fd, &st);
+    if (statFailed || S_ISDIR(st.st_mode)) {
+        int err = statFailed ? errno : EISDIR;
         ::close(fd);
         throw ZRN_NEW IOException(path, (unsigned)err);
     }
@@ -166,6 +167,7 @@ void File::open(HANDLE handle, int /*flags*/, bool closeOnClose)
 
 void File::close()
 {
+    ZRN_ASSERT(__handle != INVALID_HANDLE_VALUE);
     if (__fileType == typeCommPort && __handle != INVALID_HANDLE_VALUE)
         tcflush(__handle, TCIOFLUSH);
     __fileType = typeNone;

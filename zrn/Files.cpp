@@ -94,7 +94,7 @@ void Files::rename(const String& oldPath, const String& newPath)
         return;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
-        // File systems without the flag: link makes the new name only when it is free.
+        // File systems without the flag: rename only when the new name is free.
         struct stat st;
         if (lstat(to.data(), &st) == 0)
             err = EEXIST;
@@ -170,8 +170,10 @@ String Files::dirname(const String& _path)
     return p ? String(_path.data(), p) : String(L"./", (size_t)-1);
 }
 
-wchar_t Files::delimiter(const String&)
+wchar_t Files::delimiter(const String& _path)
 {
+    ZRN_ASSERT(_path.length() > 0);
+    (void)_path;  // only '/' separates here
     return L'/';
 }
 
@@ -216,6 +218,7 @@ String Files::realpath(const String& _path)
 
 String Files::unixpath(const String& _path)
 {
+    ZRN_ASSERT(_path.length() > 0);
     size_t n = _path.length();
     if (n == 0)
         return _path;
@@ -232,6 +235,7 @@ String Files::unixpath(const String& _path)
 
 bool Files::isAbsPath(const String& _path)
 {
+    ZRN_ASSERT(_path.length() > 0);
     return _path.length() > 0 && _path[0] == L'/';
 }
 

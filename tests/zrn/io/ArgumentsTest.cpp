@@ -2,6 +2,7 @@
 #include "zrn/Arguments.h"
 #include "zrn/StringWriter.h"
 #include "zrn/Exception.h"
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,120 @@ TEST(Arguments, ValidationAndHookFailures)
     EXPECT_NE(r.err.find(L"bad limit"), std::wstring::npos) << r.err;
     EXPECT_EQ(r.err.find(L"Try "), std::wstring::npos);
     EXPECT_EQ(r.values, L"");
+}
+
+// The plain parser with the optional texts left out and one option without a short form.
+TEST(Arguments, TextsWithoutOptionalParts)
+{
+    const Arguments::Option table[] = {
+        {L"x", -1, NULL, 0, L"An x"},
+        {NULL, 0, NULL, 0, NULL},
+    };
+    StringWriter out(256), err(256);
+    Arguments a(out, err, NULL, NULL, NULL, NULL, table);
+    std::string p = "prog", v = "--version";
+    char* argv[] = {p.data(), v.data()};
+    EXPECT_FALSE(a.parse(2, argv, false));
+    EXPECT_STREQ(out.toString().data(), L"\n");  // no version text: an empty line
+    EXPECT_STREQ(a.shortUsage().data(), L"Usage: prog [OPTION...] ");
+    EXPECT_STREQ(a.help().data(),
+                 L"Usage: prog [OPTION...] \n"
+                 L"\n"
+                 L"      --x                   An x\n"
+                 L"\n"
+                 L"  -?, --help                Give this help list\n"
+                 L"      --usage               Give a short usage message\n"
+                 L"  -V, --version             Print program version");
+    EXPECT_STREQ(a.usage().data(), L"Usage: prog [-?V] [--x] [--help] [--usage] [--version]");
+}
+
+TEST(Arguments, UsageWrapsOperandNameAtColumn80)
+{
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* usage;
+    } cases[] = {
+        {L"abcdefghijklmnopqrstuv",
+         L"Usage: prog [-?V] [--abcdefghijklmnopqrstuv] [--help] [--usage] [--version] PATH"},
+        {L"abcdefghijklmnopqrstuvw",
+         L"Usage: prog [-?V] [--abcdefghijklmnopqrstuvw] [--help] [--usage] [--version]\n"
+         L"           PATH"},
+    };
+    for (auto& c : cases) {
+        const Arguments::Option table[] = {
+            {c.name, -1, NULL, 0, NULL},
+            {NULL, 0, NULL, 0, NULL},
+        };
+        StringWriter out(256), err(256);
+        Arguments a(out, err, NULL, NULL, L"PATH", NULL, table);
+        std::string p = "prog";
+        char* argv[] = {p.data()};
+        ASSERT_TRUE(a.parse(1, argv, false));
+        EXPECT_STREQ(a.usage().data(), c.usage);
+    }
+}
+
+TEST(Arguments, ValidatorExceptionAndSecondParse)
+{
+    class Rejecting : public Arguments {
+    public:
+        Rejecting(Writer& out, Writer& err) : Arguments(out, err, NULL, NULL, NULL, NULL, options) {}
+        bool reject = false;
+
+    protected:
+        String onValidate() override
+        {
+            if (reject)
+                throw ZRN_APP_NEW GenerialException(L"combination refused");
+            return String();
+        }
+    };
+    StringWriter out(256), err(256);
+    Rejecting a(out, err);
+    std::string p = "prog", x = "x", y = "y";
+    char* first[] = {p.data(), x.data()};
+    ASSERT_TRUE(a.parse(2, first, false));
+    char* second[] = {p.data(), y.data()};
+    ASSERT_TRUE(a.parse(2, second, false));
+    ASSERT_EQ(a.values().size(), 1u);
+    EXPECT_STREQ(a.values()[0].data(), L"y");  // a second parse replaces the operands
+
+    a.reject = true;
+    EXPECT_FALSE(a.parse(2, first, false));
+    std::wstring text = err.toString().data();
+    EXPECT_NE(text.find(L"combination refused"), std::wstring::npos) << text;
+    EXPECT_EQ(text.find(L"Try "), std::wstring::npos) << text;  // no hint after a hook's exception
+    EXPECT_STREQ(a.values()[0].data(), L"y");                 // a failed parse keeps them
+}
+
+// A writer that cannot write: its failure is the caller's, not a parse error.
+class BrokenWriter : public Writer {
+public:
+    Writer& write(const wchar_t*, size_t) override
+    {
+        ++calls;
+        throw ZRN_APP_NEW IOException(String(L"broken", (size_t)-1), (unsigned)EPIPE);
+    }
+    int calls = 0;
+};
+
+TEST(Arguments, WriterFailurePassesThrough)
+{
+    for (std::string bad : {"--nothing", "--database"}) {
+        StringWriter out(256);
+        BrokenWriter err;
+        TestArguments a(out, err);
+        std::string p = "prog";
+        char* argv[] = {p.data(), bad.data()};
+        try {
+            a.parse(2, argv, false);
+            ADD_FAILURE() << "no exception for " << bad;
+        } catch (IOException* e) {
+            EXPECT_EQ(e->errorNo(), (unsigned)EPIPE);
+            e->destroy();
+        }
+        EXPECT_EQ(err.calls, 1) << bad;  // reported once, not again as a parse error
+    }
 }
 
 TEST(Arguments, UndecodableArgumentIsAnError)

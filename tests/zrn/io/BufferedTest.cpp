@@ -5,6 +5,7 @@
 #include "zrn/InputStreamReader.h"
 #include "zrn/FileReader.h"
 #include "zrn/CharsetDecoder.h"
+#include "tests/zrn/Checks.h"
 #include <string>
 #include <vector>
 
@@ -109,5 +110,41 @@ TEST_F(BufferedFile, IniSizedUtf8FileWithMark)
         lines.push_back(line.data());
     EXPECT_EQ(lines, expected);
 }
+
+#ifdef ZRN_DEBUG
+TEST(BufferedStreams, DebugChecksNameTheWrappedStream)
+{
+    using zrn_test::checkOf;
+    using zrn_test::failedCheck;
+    struct Case {
+        void (*call)();
+        const wchar_t* expression;
+    } cases[] = {
+        {[] { BufferedInputStream b((InputStream*)nullptr, 4); }, L"_pInput != __null"},
+        {[] { BufferedReader b((Reader*)nullptr, 4); }, L"_pReader != __null"},
+        {[] {
+             BytesInputStream in(B("x"));
+             BufferedInputStream b(in, 4);
+             b.close();
+             ByteString line;
+             b.readLine(line);
+         },
+         L"__input != __null"},
+        {[] {
+             StringReader in(String(L"x", (size_t)-1));
+             BufferedReader b(in, 4);
+             b.close();
+             wchar_t buf[2];
+             b.read(buf, 2);
+         },
+         L"__reader != __null"},
+    };
+    for (auto& c : cases) {
+        std::wstring text = failedCheck(c.call);
+        EXPECT_NE(text.find(checkOf(c.expression, L"zrn/BufferedStream")), std::wstring::npos)
+            << std::string(text.begin(), text.end());
+    }
+}
+#endif
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace ZRN_NS;
 using iotest::S;
@@ -35,6 +36,18 @@ class StuckFile : public File {
 public:
     StuckFile(const String& path) : File(path, File::WRITEONLY | File::CREATE, 0666) {}
     size_t write(const void*, size_t) override { return 0; }
+};
+
+// Records what each system read asked for.
+class CountingFile : public File {
+public:
+    CountingFile(const String& path) : File(path, File::READONLY, 0666) {}
+    size_t read(void* buf, size_t n) override
+    {
+        asked.push_back(n);
+        return File::read(buf, n);
+    }
+    std::vector<size_t> asked;
 };
 
 class FileStreamTest : public iotest::ScratchDir {};
@@ -76,6 +89,21 @@ TEST_F(FileStreamTest, DiskReadsUseTheBlockCache)
     while (in2.read(&c, 1) == 1)
         rest += c;
     EXPECT_EQ(rest, content.substr(10));
+}
+
+TEST_F(FileStreamTest, SmallReadsGoThroughWholeBlocks)
+{
+    std::string p = path("blocks");
+    iotest::writeRaw(p, std::string(5000, 'b'));
+    CountingFile file(S(p));
+    FileInputStream in(file);
+    char c;
+    size_t total = 0;
+    while (in.read(&c, 1) == 1)
+        ++total;
+    EXPECT_EQ(total, 5000u);
+    // Two fills and the one that meets the end.
+    EXPECT_EQ(file.asked, (std::vector<size_t>{4096, 4096, 4096}));
 }
 
 TEST_F(FileStreamTest, DiskWritesCollectInTheBuffer)

@@ -3,6 +3,7 @@
 #include "zrn/Dir.h"
 #include "zrn/DateTime.h"
 #include "zrn/Exception.h"
+#include "tests/zrn/Checks.h"
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -267,6 +268,12 @@ TEST_F(FileTest, DirListing)
 
     EXPECT_EQ(ioErrno([&] { Dir x(S(path("file"))); }), (unsigned)ENOTDIR);
     EXPECT_EQ(ioErrno([&] { Dir x(S(path("none"))); }), (unsigned)ENOENT);
+#ifdef ZRN_DEBUG
+    // Closing without a running listing is a programming error.
+    std::wstring check = zrn_test::failedCheck([&] { d.close(); });
+    EXPECT_NE(check.find(zrn_test::checkOf(L"__handle != INVALID_HANDLE_VALUE", L"zrn/Dir")), std::wstring::npos)
+        << std::string(check.begin(), check.end());
+#endif
 }
 
 } // namespace

@@ -81,6 +81,33 @@ TEST_F(FilesTest, AccessTimesAndSize)
     EXPECT_TRUE(Files::mtime(S(p)) == DateTime((long long)1500000000));
 }
 
+// Each bit of the mode tests its own right: 0 when every answer is as expected.
+int accessOfReadOnlyFile(const std::string& p)
+{
+    String path(std::wstring(p.begin(), p.end()).c_str(), (size_t)-1);
+    struct Case {
+        int mode;
+        bool granted;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {4, true}, {6, false}};
+    int wrong = 0;
+    for (auto& c : cases)
+        wrong += Files::access(path, c.mode) != c.granted;
+    return wrong;
+}
+
+TEST_F(FilesTest, AccessModesOfReadOnlyFile)
+{
+    std::string p = path("ro");
+    iotest::writeRaw(p, "x");
+    ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    if (!iotest::isRoot()) {
+        EXPECT_EQ(accessOfReadOnlyFile(p), 0);
+        return;
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(iotest::runUnprivileged(accessOfReadOnlyFile, p), 0);
+}
+
 TEST_F(FilesTest, RenameNeverReplaces)
 {
     std::string a = path("a"), b = path("b"), c = path("c");
