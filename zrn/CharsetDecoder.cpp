@@ -106,6 +106,7 @@ String CharsetDecoder::decode(const ByteString& bytes) { return decode(bytes.dat
 
 size_t CharsetDecoder::getDecodedLength(const char* bytes, size_t count) {
     ZRN_ASSERT(bytes != NULL);
+    count = byteCount(bytes, count);  // (size_t)-1 would otherwise read past the text
     wchar_t scratch[6];
     size_t done = 0, total = 0;
     while (done < count) {

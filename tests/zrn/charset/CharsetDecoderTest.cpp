@@ -187,6 +187,7 @@ TEST_F(DecoderTest, WholeText) {
 TEST_F(DecoderTest, DecodedLength) {
     UTF8Decoder d;
     EXPECT_EQ(12u, d.getDecodedLength("h\xC3\xA9llo w\xF0\x9F\x98\x80rld!", 16));
+    EXPECT_EQ(2u, d.getDecodedLength("h\xC3\xA9", (size_t)-1));  // up to the NUL, as everywhere
     LocaleDecoder l;
     EXPECT_EQ(3u, l.getDecodedLength(std::string("a\0b", 3).c_str(), 3));
     try {
