@@ -115,6 +115,10 @@ protected:
 
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+    // The debug variant's leak dump lists blocks as "index:thread:flag:file:line:..."; none may be the
+    // copier's own (the writers and the loaded drivers are still live at that point).
+    static bool copierLeaks(const std::string& err) { return has(err, ":I:rowferry/") || has(err, ":U:rowferry/"); }
+
     std::string dir, src, dst;
 };
 
@@ -166,9 +170,7 @@ TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
     const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
 #ifdef ZRN_DEBUG
-    // The debug variant reports driver loading and the blocks still live at its leak dump (the
-    // writers, the loaded drivers); none of them may come from the copier itself.
-    EXPECT_FALSE(has(run.err, ":rowferry/")) << run.err;
+    EXPECT_FALSE(copierLeaks(run.err)) << run.err;
 #else
     EXPECT_EQ(run.err, "");
 #endif
@@ -349,6 +351,7 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
                                   "--entities=" + c.entities});
         EXPECT_EQ(run.code, 1) << c.entities << run.out << run.err;
         EXPECT_TRUE(has(run.err, "Copy of table " + c.table + " failed")) << run.err;
+        EXPECT_FALSE(copierLeaks(run.err)) << run.err;
         EXPECT_TRUE(has(run.out, "first [2 rows transfered.")) << run.out;
         EXPECT_FALSE(has(run.out, "\nlast [")) << run.out;
         EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
@@ -377,6 +380,7 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
         {{s, d, "--rows=abc"}, 2, false, "abc"},
         {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},
+        {{s, d, "--entities=t="}, 1, true, "Entity 't=' names no destination table"},
         {{"--help"}, 0, false, "Copy Database Tables"},
         {{"--version"}, 0, false, "rowferry 1.1.2"},
     };
