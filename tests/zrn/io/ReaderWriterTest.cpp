@@ -7,6 +7,9 @@
 #include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
+#include "zrn/BufferedStream.h"
+#include "zrn/XStream.h"
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -228,6 +231,61 @@ TEST(OutputStreamWriter, WritesThroughEncoderInChunks)
         ASSERT_NE(e->cause(), nullptr);
         e->destroy();
     }
+}
+
+// Wrapped streams whose close fails; each counts its destruction.
+int destroyedTargets = 0;
+template <class Base> struct FailsToClose : Base {
+    ~FailsToClose() override { ++destroyedTargets; }
+    void close() override { throw ZRN_APP_NEW IOException(String(L"target", (size_t)-1), (unsigned)EIO); }
+};
+struct BadInput : FailsToClose<InputStream> {
+    size_t read(void*, size_t) override { return 0; }
+};
+struct BadOutput : FailsToClose<OutputStream> {
+    OutputStream& write(const void*, size_t) override { return *this; }
+};
+struct BadReader : FailsToClose<Reader> {
+    size_t read(wchar_t*, size_t) override { return 0; }
+};
+struct BadWriter : FailsToClose<Writer> {
+    Writer& write(const wchar_t*, size_t) override { return *this; }
+};
+
+// An owning wrapper closes, destroys and then rethrows; its destructor swallows the failure.
+template <class W> void expectOwnedCloseFailure(W* (*make)(), const wchar_t* closedText)
+{
+    destroyedTargets = 0;
+    W* w = make();
+    try {
+        w->close();
+        ADD_FAILURE() << "no exception from " << typeid(W).name();
+    } catch (IOException* e) {
+        EXPECT_EQ(e->errorNo(), (unsigned)EIO);
+        e->destroy();
+    }
+    EXPECT_EQ(destroyedTargets, 1) << typeid(W).name();
+    EXPECT_TRUE(w->toString().endsWith(closedText)) << w->toString().data();
+    w->destroy();
+
+    destroyedTargets = 0;
+    make()->destroy();
+    EXPECT_EQ(destroyedTargets, 1) << typeid(W).name();
+}
+
+TEST(OwningWrappers, CloseFailureOfTheTargetIsThrownAfterItIsDestroyed)
+{
+    expectOwnedCloseFailure<InputStreamReader>(
+        [] { return ZRN_APP_NEW InputStreamReader(ZRN_APP_NEW BadInput, ZRN_APP_NEW UTF8Decoder()); }, L" closed");
+    expectOwnedCloseFailure<OutputStreamWriter>(
+        [] { return ZRN_APP_NEW OutputStreamWriter(ZRN_APP_NEW BadOutput, nullptr); }, L" closed");
+    expectOwnedCloseFailure<BufferedInputStream>(
+        [] { return ZRN_APP_NEW BufferedInputStream(ZRN_APP_NEW BadInput, 16); }, L" closed");
+    expectOwnedCloseFailure<BufferedReader>([] { return ZRN_APP_NEW BufferedReader(ZRN_APP_NEW BadReader, 16); },
+                                            L" closed");
+    expectOwnedCloseFailure<XOutputStream>([] { return ZRN_APP_NEW XOutputStream(ZRN_APP_NEW BadOutput); },
+                                           L"(null)");
+    expectOwnedCloseFailure<XWriter>([] { return ZRN_APP_NEW XWriter(ZRN_APP_NEW BadWriter); }, L"(null)");
 }
 
 } // namespace
