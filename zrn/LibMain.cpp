@@ -175,19 +175,27 @@ void ZRNDebugTrace(const wchar_t* file, unsigned line, const wchar_t* format, ..
     if (PtrHashMap::Node* n = st->threadReports.find(key))
       out = static_cast<Writer*>(n->value);
   }
-  if (!out)
-    out = __pGlobalDebugOut;
-  if (!out)
-    return;
+  bool global = out == nullptr;
+  if (global) {
+    InternalLock lock(st->lockGlobalOutput);
+    if (!__pGlobalDebugOut)
+      return;
+  }
   StringWriter text(256);
   text.printf(L"%ls:%u ", file, line);
   va_list ap;
   va_start(ap, format);
   text.vprintf(format, ap);
   va_end(ap);
-  bool global = out == __pGlobalDebugOut;
-  if (global)
+  if (global) {
+    // The global writer is read under its lock: another thread may swap it while we format.
     st->lockGlobalOutput.lock();
+    out = __pGlobalDebugOut;
+    if (!out) {
+      st->lockGlobalOutput.unlock();
+      return;
+    }
+  }
   try {
     try {
       *out << text.toString();

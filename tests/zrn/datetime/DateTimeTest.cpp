@@ -278,13 +278,20 @@ TEST(DateTime, FromTimeTUsesStandardTime) {
     }
 }
 
+// time() reads the coarse clock, which can lag the precise one by a tick: bound with the precise clock.
+static time_t preciseSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 TEST(DateTime, CurrentTime) {
     Zone z("JST-9");
-    time_t before = time(nullptr);
+    time_t before = preciseSeconds();
     long long ms = DateTime::getCurrentTimeMillis();
     DateTime utc = DateTime::getCurrentUTCTime();
     DateTime local = DateTime::getCurrentLocalTime();
-    time_t after = time(nullptr);
+    time_t after = preciseSeconds();
     // 0001-01-01 00:00 UTC is 86400000.
     long long epochMs = 719163LL * 86400000LL;
     EXPECT_GE(ms, epochMs + (long long)before * 1000);
