@@ -251,16 +251,16 @@ int32_t Connection::release() {
 
 size_t Connection::splitConnStr(const char* _connstr, size_t len, ListedByteStringToByteStringMap& map) {
     ZRN_ASSERT(_connstr != NULL);
-    ByteStringArray pieces;
-    ByteString::split(_connstr, _connstr + len, ';', pieces, (size_t)-1);
-    for (size_t i = 0; i < pieces.size(); i++) {
-        const ByteString& piece = pieces[i];
+    ByteStringArray entries;
+    ByteString::split(_connstr, _connstr + len, ';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); i++) {
+        const ByteString& entry = entries[i];
         // The value is everything after the first '=', so "KEY=abc=" keeps its trailing '='.
-        size_t eq = piece.indexOf('=', 0);
+        size_t eq = entry.indexOf('=', 0);
         if (eq == (size_t)-1) {
-            map[piece.trim().toUpperCase()] = ByteString();
+            map[entry.trim().toUpperCase()] = ByteString();
         } else {
-            map[piece.substring(0, eq).trim().toUpperCase()] = piece.substring(eq + 1).trim();
+            map[entry.substring(0, eq).trim().toUpperCase()] = entry.substring(eq + 1).trim();
         }
     }
     return map.size();

@@ -1,4 +1,4 @@
-// Shared pieces of the SQL layer tests: library start-up per test and exception helpers.
+// Shared helpers of the SQL layer tests: library start-up per test and exception helpers.
 #pragma once
 
 #include "zrn/LibMain.h"

@@ -52,7 +52,7 @@ TEST(SQLTypes, SplitConnStr) {
         // The value is everything after the first '=': base64 keys keep their padding.
         {"PASSWORD=x=y", 1, {{"PASSWORD", "x=y"}}},
         {"KEY=abc=;REKEY= de== ", 2, {{"KEY", "abc="}, {"REKEY", "de=="}}},
-        // The foundation's trim empties an all-blank piece.
+        // The foundation's trim empties an all-blank entry.
         {"A=1; ;B", 3, {{"A", "1"}, {"", ""}, {"B", ""}}},
         {"a=1;A=2", 1, {{"A", "2"}}},
         {"", 1, {{"", ""}}},
