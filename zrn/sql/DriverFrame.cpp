@@ -2,9 +2,9 @@
 #include "zrn/sql/DriverFrame.h"
 
 #include "zrn/CharsetEncoder.h"
+#include "zrn/Regex.h"
 
 #include <cstring>
-#include <regex>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -39,15 +39,17 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
         return stmtOther;
     const char* end = sql + len;
     const char* start = skipLeadingNoise(sql, end);
+    // The statement from its first keyword on.
+    ByteString text(start, (size_t)(end - start));
     for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
         try {
             // The pattern must stand at the start and end at a word boundary: BEGIN but not BEGINS.
-            std::regex re(std::string("^(?:") + row->pattern + ")(?![A-Za-z0-9_$])",
-                          std::regex::ECMAScript | std::regex::icase);
-            if (std::regex_search(start, end, re, std::regex_constants::match_continuous))
+            ByteString pattern = ByteString("^(?:") + row->pattern + ")(?![A-Za-z0-9_$])";
+            if (Regex::test(pattern.data(), text.data(), true))
                 return row->type;
-        } catch (const std::regex_error&) {
+        } catch (Exception* e) {
             // A pattern the engine rejects matches nothing; the next row is tried.
+            e->destroy();
         }
     }
     return stmtOther;
@@ -98,8 +100,8 @@ void DriverConnection::setErrorMessage(Exception* e, const wchar_t* file, int li
     setErrorMessage(text, file, line);
 }
 
-void DriverConnection::updateTransState(const StmtTypeRow* table, const char* sql, size_t len) {
-    switch (getStmtType(table, sql, len)) {
+void DriverConnection::updateTransState(int stmtType) {
+    switch (stmtType) {
     case stmtBeginsTrans:
         __states |= stateInTransaction;
         break;

@@ -10,6 +10,7 @@
 #include "zrn/SQLDriver.h"
 #include "zrn/SQLInterface.h"
 
+#include <cstdint>
 #include <new>
 
 // Entry-record constants common to every driver.
@@ -28,16 +29,45 @@
 #define ZRN_DRIVER_BUILD_TIME nullptr
 #endif
 
-// The record every driver exports. The module main names its own version, texts and functions.
-#define ZRN_DRIVER_ENTRY(coreVersion, description, title, init, cleanup, create)                    \
+// The record every driver exports, filled from the driver's identity (below) and its three module
+// functions; the title is the driver's _serverTitle, which its connections carry too.
+#define ZRN_DRIVER_ENTRY(identity, title, init, cleanup, create)                                     \
     extern "C" {                                                                                    \
     ZRN_EXPORT ZRN_NS::ZRN_SQL_DRIVER ZRNDSOEntryPoint = {                                          \
-        80, (coreVersion), ZRN_DRIVER_BUILD_TIME, ZRN_DRIVER_DEBUG, ZRN_DRIVER_RESERVED, (description), \
-        ZRN_DRIVER_SQL_VERSION, (title), ZRN_DRIVER_FILE_VERSION, (init), (cleanup), (create)};      \
+        80, (identity).coreVersion, ZRN_DRIVER_BUILD_TIME, ZRN_DRIVER_DEBUG, ZRN_DRIVER_RESERVED,     \
+        (identity).description, ZRN_DRIVER_SQL_VERSION, (title), ZRN_DRIVER_FILE_VERSION, (init),    \
+        (cleanup), (create)};                                                                       \
     }
+
+// The element check of a driver's __getField / __getParam, in the form reports show it; the index
+// is unsigned, so only its upper bound needs testing.
+#define ZRN_DRIVER_ASSERT_INDEX(count)                                                              \
+    ZRN_CHECK_(ZRN_SOURCE_W, _index < (count), L"(0 <= _index) && (_index < " ZRN_WIDEN(#count) L")", nullptr)
 
 namespace ZRN_NS {
 namespace SQL {
+
+// What a driver's entry record says of it besides the common values: the version of the core it
+// was built against, its description and its title (shown in front of its server messages).
+struct DriverIdentity {
+    const wchar_t* name;  // the driver name the core loads it by
+    uint32_t coreVersion;
+    const wchar_t* description;
+    const wchar_t* serverTitle;
+};
+
+enum DriverId { drvPostgreSQL, drvMariaDB, drvOracle, drvSQLite3, drvSQLCipher, drvFirebird, drvInformix, drvODBC };
+
+inline constexpr DriverIdentity kDrivers[] = {
+    {L"ZRNPostgreSQL", 3007004u, L"ZRN SQL Adapter for PostgreSQL Database Server", L"PostgreSQL"},
+    {L"ZRNMariaDB", 3007005u, L"ZRN SQL Adapter for MariaDB, MySQL Database Server", L"MariaDB"},
+    {L"ZRNOracle", 3007004u, L"ZRN SQL Adapter for Oracle Database Server", L"Oracle"},
+    {L"ZRNSQLite3", 3007005u, L"ZRN SQL Adapter for SQLite3", L"SQLite3"},
+    {L"ZRNSQLCipher", 3007004u, L"ZRN SQL Adapter for SQLite3/SQLCipher", L"SQLite3/SQLCipher"},
+    {L"ZRNFirebird", 3007004u, L"ZRN SQL Adapter for Firebird", L"Firebird"},
+    {L"ZRNInformix", 3007004u, L"ZRN SQL Adapter for IBM Informix Database Server", L"INFORMIX"},
+    {L"ZRNODBC", 3007004u, L"ZRN SQL Adapter for ODBC", L"ODBC"},
+};
 
 // Runs one allocation (ZRN_NEW ..., which the debug variant records with its source position);
 // nullptr instead of a throw when memory is exhausted, so the caller can record eOutOfMemory.
@@ -84,8 +114,9 @@ public:
 protected:
     explicit DriverConnection(const wchar_t* serverTitle) : Connection(serverTitle) {}
 
-    // After a statement run directly on the connection succeeded.
-    void updateTransState(const StmtTypeRow* table, const char* sql, size_t len);
+    // After a statement run directly on the connection succeeded: its type (getStmtType) sets or
+    // clears the in-transaction state.
+    void updateTransState(int stmtType);
 
     bool __getErrorMessage(char* buf, size_t* len) override;
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ZRN_NS;
 
@@ -608,6 +609,176 @@ TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
     q.fetch();
     EXPECT_TRUE(q.eof());
     EXPECT_EQ(readFile(dbPath), before);
+}
+
+TEST_P(SqliteDriver, StoredIsoTextsDecode) {
+    exec("CREATE TABLE t (id INTEGER, ts DATETIME, iv INTERVAL)");
+    struct Stamp {
+        const char* text;
+        int year, month, day, hour, min, sec;
+        uint32_t frac;
+        int tzoff;
+    } stamps[] = {
+        {"2024-01-15", 2024, 1, 15, 0, 0, 0, 0, INT16_MIN},
+        {"2024-01-15T10:20:30.123", 2024, 1, 15, 10, 20, 30, 123000000, INT16_MIN},
+        {"2024-01-15 10:20:30.050", 2024, 1, 15, 10, 20, 30, 50000000, INT16_MIN},
+        {"2024-01-15 10:20:30.123456+09:00", 2024, 1, 15, 10, 20, 30, 123456000, 540},
+        {"2024-01-15 10:20:30Z", 2024, 1, 15, 10, 20, 30, 0, INT16_MIN},  // Z gives no zone
+        {"10:20:30-05:30", 0, 0, 0, 10, 20, 30, 0, -330},
+        {"10:20:30.000123-00:30", 0, 0, 0, 10, 20, 30, 123000, -30},
+        {"10:20:30.1234567891", 0, 0, 0, 10, 20, 30, 0, INT16_MIN},  // more than nine digits
+        {"2024-13-40", 2024, 13, 40, 0, 0, 0, 0, INT16_MIN},         // stored as written
+        {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
+    };
+    struct Span {
+        const char* text;
+        int years, months, days, hours, mins, secs, fracs;
+    } spans[] = {
+        {"PT-0.5S", 0, 0, 0, 0, 0, 0, -500000000},
+        {"P1Y2M3DT4H5M6.000000007S", 1, 2, 3, 4, 5, 6, 7},
+        {"P5M", 0, 5, 0, 0, 0, 0, 0},
+        {"PT5M", 0, 0, 0, 0, 5, 0, 0},
+        {"P-1Y-11M", -1, -11, 0, 0, 0, 0, 0},
+        {"P1DT2H", 0, 0, 1, 2, 0, 0, 0},
+        {"PT-3.25S", 0, 0, 0, 0, 0, -3, -250000000},
+    };
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
+    for (size_t i = 0; i < std::max(std::size(stamps), std::size(spans)); ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        if (i < std::size(stamps))
+            ins.params()[1].setValue(wide(stamps[i].text), SQL::typeText);
+        if (i < std::size(spans))
+            ins.params()[2].setValue(wide(spans[i].text), SQL::typeText);
+        ins.execute();
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT ts, iv FROM t ORDER BY id");
+    for (size_t i = 0; i < std::max(std::size(stamps), std::size(spans)); ++i) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        if (i < std::size(stamps)) {
+            const Stamp& c = stamps[i];
+            SQL::TimeStamp ts;
+            size_t size = sizeof ts;
+            ASSERT_TRUE(q.fields()[0].handle()->getData(&ts, &size, SQL::typeTimeStamp)) << c.text;
+            EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.min, ts.sec, (int)ts.frac, ts.tzoff}),
+                      std::vector<int>({c.year, c.month, c.day, c.hour, c.min, c.sec, (int)c.frac, c.tzoff}))
+                << c.text;
+        }
+        if (i < std::size(spans)) {
+            const Span& c = spans[i];
+            SQL::Interval iv;
+            size_t size = sizeof iv;
+            ASSERT_TRUE(q.fields()[1].handle()->getData(&iv, &size, SQL::typeInterval)) << c.text;
+            EXPECT_EQ(std::vector<int>({iv.years, iv.months, iv.days, iv.hours, iv.mins, iv.secs, iv.fracs}),
+                      std::vector<int>({c.years, c.months, c.days, c.hours, c.mins, c.secs, c.fracs}))
+                << c.text;
+        }
+    }
+}
+
+TEST_P(SqliteDriver, BufferSizesAndStorageClasses) {
+    // Straight through the driver interface, with buffers of any size the core would not choose.
+    exec("CREATE TABLE t (n NUMERIC, b BLOB, iv INTERVAL, d DATE, f REAL, m DECIMAL)");
+    exec("INSERT INTO t VALUES ('300x', X'00010203040506070809', 5, '2024-01-15', 1.5, X'01')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT n, b, iv, d, f, m FROM t");
+    q.fetch();
+    struct Case {
+        int column;
+        SQL::DataType bufType;
+        size_t size;
+        SQL::Error code;     // eNoError: the read succeeds
+        size_t sizeAfter;
+    } cases[] = {
+        {0, SQL::typeInteger, 2, SQL::eNoError, 2},
+        {0, SQL::typeInteger, 1, SQL::eOutOfRange, 1},
+        {0, SQL::typeInteger, 3, SQL::eInvalidBufferSize, 8},
+        {0, SQL::typeUInteger, 1, SQL::eOutOfRange, 1},
+        {4, SQL::typeFloat, 2, SQL::eInvalidBufferSize, 8},
+        {1, SQL::typeBinary, 10, SQL::eNoError, 10},  // exactly fits: no terminator
+        {1, SQL::typeBinary, 11, SQL::eNoError, 10},  // room for the terminator
+        {1, SQL::typeBinary, 4, SQL::eNoError, 4},    // cut without an error
+        {2, SQL::typeInterval, 20, SQL::eInvalidDataType, 20},  // an integer is no interval
+        {2, SQL::typeInterval, 19, SQL::eInvalidBufferSize, 19},
+        {3, SQL::typeDate, 3, SQL::eInvalidBufferSize, 3},
+        {5, SQL::typeText, 16, SQL::eInvalidDataType, 16},  // bytes are no number text
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        memset(buf, 'x', sizeof buf);
+        size_t size = c.size;
+        bool ok = q.fields()[c.column].handle()->getData(buf, &size, c.bufType);
+        std::string what = std::to_string(c.column) + "/" + narrow(String(SQL::dataTypeName(c.bufType))) + "/" +
+                           std::to_string(c.size);
+        EXPECT_EQ(ok, c.code == SQL::eNoError) << what;
+        if (!ok) {
+            EXPECT_EQ(conn->handle()->errorCode(), c.code) << what;
+        }
+        EXPECT_EQ(size, c.sizeAfter) << what;
+        if (ok && c.bufType == SQL::typeBinary) {
+            EXPECT_EQ(std::string(buf, size), std::string("\0\1\2\3\4\5\6\7\10\11", size)) << what;
+            EXPECT_EQ(buf[size], size < c.size ? '\0' : 'x') << what;
+        }
+        if (ok && c.bufType == SQL::typeInteger) {
+            int16_t v;
+            memcpy(&v, buf, 2);
+            EXPECT_EQ(v, 300);
+        }
+    }
+    // Several result sets are not supported.
+    bool more = true;
+    EXPECT_FALSE(q.handle()->moreResults(&more));
+    EXPECT_EQ(conn->handle()->errorCode(), SQL::eNotSupportMethod);
+}
+
+TEST_P(SqliteDriver, ParameterSizesAndKinds) {
+    SQLQuery q(conn);
+    q.prepare(L"SELECT ?");
+    SQL::Field* param = q.params()[0].handle();
+    SQL::Param* raw = static_cast<SQL::Param*>(param);
+    EXPECT_STREQ(param->serverDataTypeName(), L"NULL");
+    char bytes[24] = {};
+    struct Case {
+        SQL::DataType valType, sqlType;
+        size_t size;
+        const wchar_t* kind;  // nullptr: refused with eInvalidDataSize
+    } cases[] = {
+        {SQL::typeInteger, SQL::typeInteger, 4, L"INTEGER"}, {SQL::typeInteger, SQL::typeInteger, 3, nullptr},
+        {SQL::typeUInteger, SQL::typeNumeric, 8, L"INTEGER"}, {SQL::typeUInteger, SQL::typeUInteger, 16, nullptr},
+        {SQL::typeFloat, SQL::typeFloat, 4, L"FLOAT"},        {SQL::typeFloat, SQL::typeFloat, 2, nullptr},
+        {SQL::typeDate, SQL::typeDate, 4, L"TEXT"},           {SQL::typeDate, SQL::typeDate, 16, nullptr},
+        {SQL::typeTime, SQL::typeTime, 12, L"TEXT"},          {SQL::typeTimeStamp, SQL::typeTimeStamp, 12, nullptr},
+        {SQL::typeInterval, SQL::typeInterval, 16, nullptr},  {SQL::typeBinary, SQL::typeBlob, 3, L"BLOB"},
+        {SQL::typeText, SQL::typeText, 3, L"TEXT"},
+    };
+    // Valid records: a zero date or time would trip the debug variant's range checks.
+    SQL::Date date = {2024, 1, 15};
+    SQL::Time time = {10, 20, 30, 0, INT16_MIN};
+    SQL::TimeStamp stamp = {2024, 1, 15, 10, 20, 30, 0, INT16_MIN};
+    for (const Case& c : cases) {
+        void* data = c.valType == SQL::typeDate        ? (void*)&date
+                     : c.valType == SQL::typeTime      ? (void*)&time
+                     : c.valType == SQL::typeTimeStamp ? (void*)&stamp
+                                                       : (void*)bytes;
+        raw->setNull();
+        bool ok = raw->setData(data, c.size, c.valType, c.sqlType);
+        std::string what = narrow(String(SQL::dataTypeName(c.valType))) + "/" + std::to_string(c.size);
+        EXPECT_EQ(ok, c.kind != nullptr) << what;
+        if (ok) {
+            EXPECT_STREQ(param->serverDataTypeName(), c.kind) << what;
+            EXPECT_EQ(param->dataType(), c.sqlType) << what;
+        } else {
+            EXPECT_EQ(conn->handle()->errorCode(), SQL::eInvalidDataSize) << what;
+            EXPECT_STREQ(param->serverDataTypeName(), L"NULL") << what;
+        }
+    }
+    // A parameter cannot be read back (a run that yields a row keeps the values set).
+    q.execute();
+    size_t size = sizeof bytes;
+    EXPECT_FALSE(param->getData(bytes, &size, SQL::typeText));
+    EXPECT_EQ(conn->handle()->errorCode(), SQL::eNotSupportMethod);
 }
 
 TEST_P(SqliteDriver, NullsAndUnsetParameters) {

@@ -16,6 +16,11 @@ static const StmtTypeRow sp[] = {
     {stmtOther, nullptr},
 };
 
+// The type of the statement by the rows above (0 when none matches).
+static int __GetStmtType(const char* sql, size_t len) {
+    return getStmtType(sp, sql, len);
+}
+
 namespace {
 
 // The value of a key, or empty; a missing key is not added to the map.
@@ -141,7 +146,7 @@ bool SqConnection::__execute(const char* sql, size_t len) {
         sqlite3_free(err);
         return false;
     }
-    updateTransState(sp, sql, len);
+    updateTransState(__GetStmtType(sql, len));
     return true;
 }
 
@@ -157,14 +162,14 @@ bool SqConnection::__rollbackTrans() {
     return __execute("ROLLBACK", 8);
 }
 
-bool SqConnection::__createQueryInstance(Query** out) {
-    ZRN_ASSERT(out != nullptr);
+bool SqConnection::__createQueryInstance(Query** _queryHandleOut) {
+    ZRN_ASSERT(_queryHandleOut != NULL);
     SqQuery* query = driverAlloc([this] { return ZRN_NEW SqQuery(this); });
     if (!query) {
         setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    *out = query;
+    *_queryHandleOut = query;
     return true;
 }
 

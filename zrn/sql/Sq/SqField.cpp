@@ -124,14 +124,14 @@ bool SqField::fail(Error code, int line) {
     return false;
 }
 
-bool SqField::init(SqQuery* query, int index) {
-    ZRN_ASSERT(Field::__queryHandle == nullptr);
-    ZRN_ASSERT(query != nullptr);
-    __queryHandle = query;
+bool SqField::init(SqQuery* _queryHandle, int index) {
+    ZRN_ASSERT(Field::__queryHandle == NULL);
+    ZRN_ASSERT(_queryHandle != NULL);
+    __queryHandle = _queryHandle;
     __index = index;
     try {
-        const char* name = sqlite3_column_name(query->stmt(), index);
-        const char* decl = sqlite3_column_decltype(query->stmt(), index);
+        const char* name = sqlite3_column_name(_queryHandle->stmt(), index);
+        const char* decl = sqlite3_column_decltype(_queryHandle->stmt(), index);
         __name = UTF8Decoder::decode(name ? name : "", name ? strlen(name) : 0).toUpperCase();
         __declType = decl ? UTF8Decoder::decode(decl, strlen(decl)).toUpperCase() : String(L"ANY");
     } catch (Exception* e) {

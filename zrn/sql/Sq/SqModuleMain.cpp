@@ -6,14 +6,12 @@ namespace ZRN_NS {
 namespace SQL {
 
 #ifdef ZRN_SQLCIPHER
-static const wchar_t _serverTitle[] = L"SQLite3/SQLCipher";
-#define SQ_DESCRIPTION L"ZRN SQL Adapter for SQLite3/SQLCipher"
-#define SQ_CORE_VERSION 3007004u
+static constexpr const DriverIdentity& SqIdentity = kDrivers[drvSQLCipher];
 #else
-static const wchar_t _serverTitle[] = L"SQLite3";
-#define SQ_DESCRIPTION L"ZRN SQL Adapter for SQLite3"
-#define SQ_CORE_VERSION 3007005u
+static constexpr const DriverIdentity& SqIdentity = kDrivers[drvSQLite3];
 #endif
+// One title text for the record and every connection.
+static constexpr const wchar_t* _serverTitle = SqIdentity.serverTitle;
 
 static bool ModuleInitialize() {
     return true;
@@ -30,5 +28,5 @@ static Connection* CreateConnectionInstance() {
 }  // namespace SQL
 }  // namespace ZRN_NS
 
-ZRN_DRIVER_ENTRY(SQ_CORE_VERSION, SQ_DESCRIPTION, ZRN_NS::SQL::_serverTitle, ZRN_NS::SQL::ModuleInitialize,
+ZRN_DRIVER_ENTRY(ZRN_NS::SQL::SqIdentity, ZRN_NS::SQL::_serverTitle, ZRN_NS::SQL::ModuleInitialize,
                  ZRN_NS::SQL::ModuleCleanup, ZRN_NS::SQL::CreateConnectionInstance)

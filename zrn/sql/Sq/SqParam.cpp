@@ -42,10 +42,10 @@ SqConnection* SqParam::conn() const {
     return query()->conn();
 }
 
-bool SqParam::init(SqQuery* query, int index, const char* name) {
-    ZRN_ASSERT(Param::__queryHandle == nullptr);
-    ZRN_ASSERT(query != nullptr);
-    __queryHandle = query;
+bool SqParam::init(SqQuery* _queryHandle, int index, const char* name) {
+    ZRN_ASSERT(Param::__queryHandle == NULL);
+    ZRN_ASSERT(_queryHandle != NULL);
+    __queryHandle = _queryHandle;
     __index = index;
     __paramName = ByteString(name ? name : "", (size_t)-1);
     return true;

@@ -76,7 +76,7 @@ bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
 }
 
 bool SqQuery::__execute() {
-    ZRN_ASSERT(__stmt != nullptr);
+    ZRN_ASSERT(__stmt != NULL);
     // A previous run may have left the statement on a row or after a failure: start it over
     // before binding (the result only repeats what that run reported).
     sqlite3_reset(__stmt);
@@ -143,17 +143,17 @@ bool SqQuery::__fetch() {
     return fail(__LINE__);
 }
 
-bool SqQuery::__getField(size_t index, Field** out) {
+bool SqQuery::__getField(size_t _index, Field** out) {
     ZRN_ASSERT(Query::__fieldCount > 0);
-    ZRN_ASSERT(index < Query::__fieldCount);
-    *out = &__fields[index];
+    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
+    *out = &__fields[_index];
     return true;
 }
 
-bool SqQuery::__getParam(size_t index, Param** out) {
+bool SqQuery::__getParam(size_t _index, Param** out) {
     ZRN_ASSERT(Query::__paramCount > 0);
-    ZRN_ASSERT(index < Query::__paramCount);
-    *out = &__params[index];
+    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
+    *out = &__params[_index];
     return true;
 }
 
