@@ -6,6 +6,8 @@
 #include "zrn/SQLException.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/Writer.h"
 
 String Entity::toString() const
@@ -35,12 +37,37 @@ Rowferry::Rowferry(const MainArguments& args, const String& sourceDriver, const 
 
 Rowferry::~Rowferry() = default;
 
+namespace {
+
+// Runs a statement that takes no parameters exactly as written. The query's marker rewriting would
+// take the '$' or ':' inside names (Firebird's RDB$RELATIONS, a column A$B) for parameter markers.
+void executeAsWritten(SQLQuery& query, const String& sql)
+{
+    ByteString bytes;
+    try {
+        bytes = UTF8Encoder::encode(sql);
+    } catch (CharsetConvertException* e) {
+        throw ZRN_NEW SQLException(&query, e);
+    }
+    if (!query.handle()->prepare(bytes.data(), bytes.length(), 0))
+        throw ZRN_NEW SQLException(&query, sql);
+    try {
+        query.execute();
+    } catch (SQLException* e) {
+        // The same failure, told with the statement (the query itself holds no text).
+        e->destroy();
+        throw ZRN_NEW SQLException(&query, sql);
+    }
+}
+
+}  // namespace
+
 bool Rowferry::readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list)
 {
     conn.startTrans();
     {
         SQLQuery query(conn);
-        query.execute(sql);
+        executeAsWritten(query, sql);
         for (query.fetch(); !query.eof(); query.fetch()) {
             Entity entity;
             entity.name = query.fields()[0].asString().trim();
@@ -316,7 +343,7 @@ void Rowferry::copyEntity(const Entity& entity)
         {
             SQLQuery select(__source);
             const String selectSQL = getSelectSQL(entity);
-            select.execute(selectSQL);
+            executeAsWritten(select, selectSQL);
             // A driver that describes columns only with a row (SQLite) describes none for an empty
             // table: without a column list the INSERT is then built only if a row arrives after all.
             const bool described = !select.fields().isEmpty() || !entity.columns.isEmpty() ||

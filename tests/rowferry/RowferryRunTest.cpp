@@ -236,6 +236,19 @@ TEST_F(RowferryRun, CopiesChosenTablesAndColumnsWithRenames)
     EXPECT_TRUE(has(run.out, "\ns4 [1 rows transfered.")) << run.out;
 }
 
+// Names holding '$' or ':' are not parameter markers of the SELECT.
+TEST_F(RowferryRun, SelectsNamesThatLookLikeMarkers)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE \"price$list\" (\"a$b\" INTEGER, \"c:d\" TEXT);"
+                       "INSERT INTO \"price$list\" VALUES (1, 'x'), (2, 'y');"),
+              "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE prices (ab INTEGER, cd TEXT);"), "");
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst),
+                                  "--entities=price$list(a$b, c:d)=prices(ab, cd)"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT * FROM prices ORDER BY ab;"), "1|x\n2|y\n");
+}
+
 TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
 {
     fiveRows("CREATE TABLE t (id INTEGER, v TEXT);",
