@@ -4,27 +4,47 @@
 #include "zrn/LibMain.h"
 #include "zrn/SQLConnection.h"
 #include "zrn/SQLDriver.h"
-
-#include <algorithm>
-#include <chrono>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include "zrn/List.h"
+#include "zrn/PointerArray.h"
+#include "zrn/Thread.h"
 
 
 namespace ZRN_NS {
 
 struct SQLConnectionPool::Lists {
-    std::deque<SQLConnection*> idle;  // oldest at the front
-    std::vector<SQLConnection*> all;  // idle or handed out
-    std::mutex lock;
+    PointerList idle;  // oldest at the head
+    PointerArray all;  // idle or handed out
+    Thread::Mutex lock;
 
-    bool owns(SQLConnection* conn) const { return std::find(all.begin(), all.end(), conn) != all.end(); }
-    void forget(SQLConnection* conn) { all.erase(std::find(all.begin(), all.end(), conn)); }
+    bool owns(SQLConnection* conn) { return all.find(conn) != all.end(); }
+    void forget(SQLConnection* conn) { all.erase(all.find(conn)); }
 };
 
 namespace {
+
+// Holds the pool's mutex for a scope; clear() lets go of it while it waits.
+class Guard {
+public:
+    explicit Guard(Thread::Mutex& mutex) : __mutex(mutex), __held(false) { lock(); }
+    ~Guard() {
+        if (__held)
+            unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    void lock() {
+        __mutex.lock();
+        __held = true;
+    }
+    void unlock() {
+        __held = false;
+        __mutex.unlock();
+    }
+
+private:
+    Thread::Mutex& __mutex;
+    bool __held;
+};
 
 void discard(SQLConnection* conn) {
     try {
@@ -54,12 +74,9 @@ SQLConnectionPool::~SQLConnectionPool() {
 }
 
 SQLConnection* SQLConnectionPool::getConnection() {
-    std::lock_guard<std::mutex> guard(__lists->lock);
-    if (!__lists->idle.empty()) {
-        SQLConnection* conn = __lists->idle.front();
-        __lists->idle.pop_front();
-        return conn;
-    }
+    Guard guard(__lists->lock);
+    if (!__lists->idle.isEmpty())
+        return static_cast<SQLConnection*>(__lists->idle.removeHead());
     if (__lists->all.size() >= __maxCount)
         return NULL;
     SQLConnection* conn = ZRN_NEW SQLConnection(__driver);
@@ -69,13 +86,13 @@ SQLConnection* SQLConnectionPool::getConnection() {
         delete conn;
         throw;
     }
-    __lists->all.push_back(conn);
+    __lists->all.add(conn);
     return conn;
 }
 
 void SQLConnectionPool::release(SQLConnection* _conn) {
     ZRN_ASSERT(_conn != __null);
-    std::lock_guard<std::mutex> guard(__lists->lock);
+    Guard guard(__lists->lock);
     ZRN_ASSERT(__lists->owns(_conn));
     if (_conn == NULL || !__lists->owns(_conn))
         return;
@@ -91,46 +108,45 @@ void SQLConnectionPool::release(SQLConnection* _conn) {
             return;
         }
     }
-    __lists->idle.push_back(_conn);
+    __lists->idle.addTail(_conn);
     while (__lists->idle.size() > __maxIdle) {
-        SQLConnection* oldest = __lists->idle.front();
-        __lists->idle.pop_front();
+        SQLConnection* oldest = static_cast<SQLConnection*>(__lists->idle.removeHead());
         __lists->forget(oldest);
         discard(oldest);
     }
 }
 
 bool SQLConnectionPool::setMaxCount(size_t maxIdle, size_t maxCount) {
-    std::lock_guard<std::mutex> guard(__lists->lock);
+    Guard guard(__lists->lock);
     __maxIdle = maxIdle;
     __maxCount = maxCount;
     return true;
 }
 
 void SQLConnectionPool::clear(unsigned retries) {
-    std::unique_lock<std::mutex> guard(__lists->lock);
+    Guard guard(__lists->lock);
     __maxCount = (size_t)-1;
     while (__lists->idle.size() < __lists->all.size() && retries > 0) {
         retries--;
         guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Thread::sleep(1000);
         guard.lock();
     }
     if (__lists->idle.size() < __lists->all.size())
         ZRN_TRACE(L"Warning! SQLConnection 강제 삭제!!! count(%d)\n", (int)(__lists->all.size() - __lists->idle.size()));
-    for (SQLConnection* conn : __lists->all)
-        discard(conn);
+    for (size_t i = 0; i < __lists->all.size(); i++)
+        discard(static_cast<SQLConnection*>(__lists->all[i]));
     __lists->all.clear();
     __lists->idle.clear();
 }
 
 size_t SQLConnectionPool::count() const {
-    std::lock_guard<std::mutex> guard(__lists->lock);
+    Guard guard(__lists->lock);
     return __lists->all.size();
 }
 
 size_t SQLConnectionPool::idleCount() const {
-    std::lock_guard<std::mutex> guard(__lists->lock);
+    Guard guard(__lists->lock);
     return __lists->idle.size();
 }
 

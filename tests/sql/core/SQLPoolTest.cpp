@@ -3,6 +3,7 @@
 #include "zrn/SQLConnectionPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -70,6 +71,20 @@ TEST_F(ConnectionPool, ClearWithoutRetriesDestroysHandedOutConnections) {
     ASSERT_NE(c, nullptr);
     ASSERT_NE(pool.getConnection(), nullptr);
     pool.clear(0);
+}
+
+TEST_F(ConnectionPool, ClearWaitsForConnectionsToComeBack) {
+    SQLConnectionPool pool(L"DRIVER=ZRNMemTest", memDriver());
+    pool.setMaxCount(1, 2);
+    SQLConnection* c = pool.getConnection();
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pool.release(c);  // while clear waits with the lock let go
+    });
+    pool.clear(5);
+    giver.join();
+    EXPECT_EQ(pool.count(), 0u);
+    EXPECT_EQ(pool.idleCount(), 0u);
 }
 
 TEST_F(ConnectionPool, SeveralThreads) {
