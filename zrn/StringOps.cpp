@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <string_view>
 
 #include "zrn/ByteStringArray.h"
 #include "zrn/StringArray.h"
@@ -23,7 +24,12 @@ struct Chars;
 template <>
 struct Chars<wchar_t> {
     typedef StringBuilder Builder;
-    static const wchar_t* strstr(const wchar_t* s, const wchar_t* sub) { return std::wcsstr(s, sub); }
+    // glibc's wcsstr is a plain character loop; its vectorised length and character scans do better.
+    static const wchar_t* strstr(const wchar_t* s, const wchar_t* sub) {
+        std::wstring_view text(s);
+        size_t at = text.find(sub);
+        return at != std::wstring_view::npos ? s + at : NULL;
+    }
     static size_t strlen(const wchar_t* s) { return std::wcslen(s); }
     static bool space(wchar_t c) { return std::iswspace(wint_t(c)) != 0; }
     static bool inSet(const wchar_t* set, wchar_t c) { return std::wcschr(set, c) != NULL; }
