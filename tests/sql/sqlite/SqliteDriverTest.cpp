@@ -680,10 +680,10 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
 
 TEST_P(SqliteDriver, BufferSizesAndStorageClasses) {
     // Straight through the driver interface, with buffers of any size the core would not choose.
-    exec("CREATE TABLE t (n NUMERIC, b BLOB, iv INTERVAL, d DATE, f REAL, m DECIMAL)");
-    exec("INSERT INTO t VALUES ('300x', X'00010203040506070809', 5, '2024-01-15', 1.5, X'01')");
+    exec("CREATE TABLE t (n NUMERIC, b BLOB, iv INTERVAL, d DATE, f REAL, m DECIMAL, h NUMERIC)");
+    exec("INSERT INTO t VALUES ('300x', X'00010203040506070809', 5, '2024-01-15', 1.5, X'01', '1e999x')");
     SQLQuery q(conn);
-    q.execute(L"SELECT n, b, iv, d, f, m FROM t");
+    q.execute(L"SELECT n, b, iv, d, f, m, h FROM t");
     q.fetch();
     struct Case {
         int column;
@@ -704,6 +704,8 @@ TEST_P(SqliteDriver, BufferSizesAndStorageClasses) {
         {2, SQL::typeInterval, 19, SQL::eInvalidBufferSize, 19},
         {3, SQL::typeDate, 3, SQL::eInvalidBufferSize, 3},
         {5, SQL::typeText, 16, SQL::eInvalidDataType, 16},  // bytes are no number text
+        {5, SQL::typeInteger, 8, SQL::eInvalidDataType, 8},
+        {6, SQL::typeFloat, 8, SQL::eOutOfRange, 8},  // text beyond the double range
     };
     for (const Case& c : cases) {
         char buf[32];
