@@ -150,7 +150,7 @@ SQLDriver::~SQLDriver() {
     if (__pModuleEntryPoint != NULL) {
         try {
             close();
-        } catch (SQLDriverException* e) {
+        } catch (Exception* e) {
             ZRN_TRACE(L"Warning SQLDriver::close fail! %ls\n", e->toString().data());
             e->destroy();
         }
@@ -178,7 +178,7 @@ void SQLDriver::open(const String& name) {
         } catch (Exception* e) {
             throw ZRN_NEW SQLDriverException(name, e);
         }
-        if (entry->dwSize != sizeof(ZRN_SQL_DRIVER))
+        if (entry == NULL || entry->dwSize != sizeof(ZRN_SQL_DRIVER))
             throw ZRN_NEW SQLDriverException(name, SQLDriverException::eInvalidDriverModule);
         if (entry->dwSQLVersion < ZRN_SQL_MIN_VERSION)
             throw ZRN_NEW SQLDriverException(name, SQLDriverException::eInvalidSQLVersion);

@@ -49,7 +49,8 @@ T& SQLCollection<T>::byName(const wchar_t* _name) {
     ZRN_ASSERT(!isEmpty());
     if (__count <= SCAN_LIMIT) {
         for (size_t i = 0; i < __count; i++) {
-            if (__items[i].name() == _name)
+            // A collection left half built by a refused element has elements without a handle.
+            if (__items[i].handle() != NULL && __items[i].name() == _name)
                 return __items[i];
         }
     } else {
@@ -58,8 +59,10 @@ T& SQLCollection<T>::byName(const wchar_t* _name) {
         if (__names->isEmpty()) {
             __names->initBuckets(__count);
             // Inserted in index order, so among equal names the last one wins.
-            for (size_t i = 0; i < __count; i++)
-                (*__names)[__items[i].name()] = &__items[i];
+            for (size_t i = 0; i < __count; i++) {
+                if (__items[i].handle() != NULL)
+                    (*__names)[__items[i].name()] = &__items[i];
+            }
         }
         auto it = __names->find(String(_name));
         if (it != __names->end())
