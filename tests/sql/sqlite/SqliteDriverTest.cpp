@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1019,6 +1020,38 @@ TEST_P(SqliteOpen, BadConnectionStringsAndFiles) {
     std::string err = sqlError(conn, [&] { conn.execute(L"CREATE TABLE t (v INTEGER)"); });
     EXPECT_NE(err.find("is not a database"), std::string::npos) << err;
     EXPECT_EQ(readFile(garbage), garbageBefore);
+}
+
+// A file the user may not read: a clear error at open, the file untouched. Root reads everything,
+// so the open runs in a child that has dropped to nobody.
+TEST_P(SqliteOpen, UnreadableFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    std::string path = dir.file("private.db");
+    {
+        SQLConnection conn(GetParam());
+        conn.open(wide("DATABASE=" + path));
+        conn.execute(L"CREATE TABLE t (v INTEGER)");
+    }
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    std::string before = readFile(path);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        SQLConnection conn(GetParam());
+        std::string err = sqlError(conn, [&] {
+            conn.open(wide("DATABASE=" + path));
+            conn.execute(L"SELECT * FROM t");
+        });
+        _exit(err.find("unable to open database file") != std::string::npos && !conn.connected() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(path), before);
 }
 
 TEST(SqlCipher, KeyRekeyAndThePlainClient) {
