@@ -67,8 +67,8 @@ static_assert(sizeof(typeNames) / sizeof(typeNames[0]) == 21);
 
 }  // namespace
 
-bool getErrorMessage(wchar_t* buf, size_t* len, Error code) {
-    ZRN_ASSERT(buf != NULL && len != NULL);
+bool getErrorMessage(wchar_t* _buf, size_t* _buflen, Error code) {
+    ZRN_ASSERT(_buf != NULL && _buflen != NULL);
     const wchar_t* text = L"Unknown error code";
     for (const ErrorText& e : errorTexts) {
         if (e.code == code) {
@@ -77,12 +77,12 @@ bool getErrorMessage(wchar_t* buf, size_t* len, Error code) {
         }
     }
     size_t n = wcslen(text);
-    if (*len < n) {
-        *len = n;
+    if (*_buflen < n) {
+        *_buflen = n;
         return false;
     }
-    wmemcpy(buf, text, n);
-    *len = n;
+    wmemcpy(_buf, text, n);
+    *_buflen = n;
     return true;
 }
 
