@@ -18,14 +18,17 @@ namespace {
 
 const wchar_t MASK[] = L"***";
 
-bool isSecretKey(const wchar_t* begin, const wchar_t* end) {
+// Whether the key between begin and end, trimmed and without regard to case, names a secret. A
+// URI parameter may also be SQLite's "hexkey".
+bool isSecretKey(const wchar_t* begin, const wchar_t* end, bool uriParameter = false) {
     while (begin < end && iswspace(*begin))
         begin++;
     while (end > begin && iswspace(end[-1]))
         end--;
+    static const wchar_t* const secrets[] = {L"PASSWORD", L"PWD", L"KEY", L"REKEY", L"HEXKEY"};
     String key(begin, end - begin);
-    for (const wchar_t* secret : {L"PASSWORD", L"PWD", L"KEY", L"REKEY"}) {
-        if (key.compareNoCase(secret, (size_t)-1) == 0)
+    for (size_t i = 0; i < (uriParameter ? 5u : 4u); i++) {
+        if (key.compareNoCase(secrets[i], (size_t)-1) == 0)
             return true;
     }
     return false;
@@ -54,8 +57,15 @@ const wchar_t* valueEnd(const wchar_t* p, const wchar_t* end) {
     return q;
 }
 
+// A "file:" URI (SQLite's form, with or without "//") starting a value at p.
+bool isFileUri(const wchar_t* s, const wchar_t* p, const wchar_t* end) {
+    if (end - p < 5 || String::compareNoCase(p, L"file:", 5) != 0)
+        return false;
+    return p == s || p[-1] == L'=' || p[-1] == L';' || p[-1] == L'{' || iswspace(p[-1]);
+}
+
 // Masks the password of every "scheme://user:password@host" part and the secret parameters of
-// its query ("?password=...").
+// the query of those URIs and of "file:" URIs ("?password=...", "&key=...").
 String maskUriPasswords(const String& text) {
     const wchar_t* s = text.data();
     const wchar_t* end = s + text.length();
@@ -66,41 +76,50 @@ String maskUriPasswords(const String& text) {
         out += MASK;
         copied = to;
     };
-    for (const wchar_t* p = s; p + 3 <= end; p++) {
-        if (!(p[0] == L':' && p[1] == L'/' && p[2] == L'/'))
+    for (const wchar_t* p = s; p < end; p++) {
+        // rest: the path, query and fragment of the URI found at p.
+        const wchar_t* rest;
+        if (isFileUri(s, p, end)) {
+            rest = p + 5;
+        } else if (p + 3 <= end && p[0] == L':' && p[1] == L'/' && p[2] == L'/') {
+            const wchar_t* authority = p + 3;
+            rest = authority;
+            while (rest < end && *rest != L'/' && *rest != L'?' && *rest != L'#' && *rest != L';' &&
+                   !iswspace(*rest))
+                rest++;
+            const wchar_t* at = NULL;
+            for (const wchar_t* q = authority; q < rest; q++) {
+                if (*q == L'@')
+                    at = q;
+            }
+            const wchar_t* colon = authority;
+            while (at != NULL && colon < at && *colon != L':')
+                colon++;
+            if (at != NULL && colon < at)
+                mask(colon + 1, at);
+        } else {
             continue;
-        const wchar_t* authority = p + 3;
-        const wchar_t* uriEnd = authority;
+        }
+        const wchar_t* uriEnd = rest;
         while (uriEnd < end && *uriEnd != L';' && !iswspace(*uriEnd))
             uriEnd++;
-        const wchar_t* authorityEnd = authority;
-        while (authorityEnd < uriEnd && *authorityEnd != L'/' && *authorityEnd != L'?' && *authorityEnd != L'#')
-            authorityEnd++;
-        const wchar_t* at = NULL;
-        for (const wchar_t* q = authority; q < authorityEnd; q++) {
-            if (*q == L'@')
-                at = q;
-        }
-        const wchar_t* colon = authority;
-        while (at != NULL && colon < at && *colon != L':')
-            colon++;
-        if (at != NULL && colon < at)
-            mask(colon + 1, at);
-        const wchar_t* query = authorityEnd;
-        while (query < uriEnd && *query != L'?')
+        const wchar_t* query = rest;
+        while (query < uriEnd && *query != L'?' && *query != L'#')
             query++;
-        for (const wchar_t* param = query + 1; param < uriEnd;) {
-            const wchar_t* paramEnd = param;
-            while (paramEnd < uriEnd && *paramEnd != L'&' && *paramEnd != L'#')
-                paramEnd++;
-            const wchar_t* eq = param;
-            while (eq < paramEnd && *eq != L'=')
-                eq++;
-            if (eq < paramEnd && isSecretKey(param, eq))
-                mask(eq + 1, paramEnd);
-            if (paramEnd < uriEnd && *paramEnd == L'#')
-                break;
-            param = paramEnd + 1;
+        if (query < uriEnd && *query == L'?') {
+            for (const wchar_t* param = query + 1; param < uriEnd;) {
+                const wchar_t* paramEnd = param;
+                while (paramEnd < uriEnd && *paramEnd != L'&' && *paramEnd != L'#')
+                    paramEnd++;
+                const wchar_t* eq = param;
+                while (eq < paramEnd && *eq != L'=')
+                    eq++;
+                if (eq < paramEnd && isSecretKey(param, eq, true))
+                    mask(eq + 1, paramEnd);
+                if (paramEnd == uriEnd || *paramEnd == L'#')
+                    break;
+                param = paramEnd + 1;
+            }
         }
         p = uriEnd - 1;
     }

@@ -32,8 +32,9 @@ public:
     bool canTransact() const;
     String getServerInfo();
 
-    // The connection string as it may be shown: the values of PASSWORD, PWD, KEY and REKEY and the
-    // password of a "user:password@" URI part replaced by three asterisks.
+    // The connection string as it may be shown: the values of PASSWORD, PWD, KEY and REKEY, the
+    // password of a "user:password@" URI part and the secret query parameters of a URI
+    // ("scheme://..." or SQLite's "file:...") replaced by three asterisks.
     static String maskConnStr(const String& connStr);
 
     const std::type_info& typeInfo() const override { return typeid(*this); }

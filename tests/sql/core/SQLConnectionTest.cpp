@@ -35,6 +35,12 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"postgresql://me:pw@localhost:5432/db", L"postgresql://me:***@localhost:5432/db"},
         {L"postgresql://me@localhost/db", L"postgresql://me@localhost/db"},
         {L"postgresql://localhost/db?user=me&Password=pw&sslmode=on", L"postgresql://localhost/db?user=me&Password=***&sslmode=on"},
+        // SQLite file URIs, with or without an authority, carry keys as query parameters.
+        {L"DATABASE=file:a.db?mode=rwc&key=s3cret;USER=x", L"DATABASE=file:a.db?mode=rwc&key=***;USER=x"},
+        {L"file:a.db?Password=pw", L"file:a.db?Password=***"},
+        {L"URI = FILE:///tmp/a.db?hexkey=00ff&cache=shared#k", L"URI = FILE:///tmp/a.db?hexkey=***&cache=shared#k"},
+        {L"DATABASE={file:a.db?rekey=r;x}", L"DATABASE={file:a.db?rekey=***;x}"},
+        {L"DATABASE=file:a.db#key=k", L"DATABASE=file:a.db#key=k"},
         {L"DATABASE=a.db;;flag", L"DATABASE=a.db;;flag"},
         {L"PASSWORD=", L"PASSWORD=***"},
         {L"", L""},
