@@ -1,6 +1,9 @@
 #include "SQLTestUtil.h"
 
+#include "zrn/CharsetDecoder.h"
 #include "zrn/SQLInterface.h"
+
+#include <functional>
 
 namespace {
 
@@ -80,6 +83,8 @@ TEST_F(Connections, FailedOpenShowsTheMaskedString) {
 TEST_F(Connections, InterfaceStateChecks) {
     SQLConnection conn(memDriver());
     SQL::Connection* h = conn.handle();
+    std::wstring t = thrownText<SQLException>([&] { SQLQuery q(conn); });
+    EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotConnected))) << t;
     EXPECT_FALSE(h->close());
     EXPECT_EQ(h->errorCode(), SQL::eNotConnected);
     EXPECT_STREQ(h->errorFileName(), L"zrn/SQLCore");
@@ -164,4 +169,34 @@ TEST_F(Connections, CauseChain) {
     EXPECT_NE(all.find(L"\n"), std::wstring::npos);
     EXPECT_NE(all.find(L"InvalidIndexException"), std::wstring::npos);
     e->destroy();
+}
+
+// Text that has no UTF-8 form (a value beyond 31 bits) is refused before it reaches the driver, with the encoder's failure
+// as the cause, and changes nothing.
+TEST_F(Connections, UnencodableTextIsRefusedWithItsCause) {
+    const String bad = String(L"x = '") + String((wchar_t)0x80000000u, 1) + L"'";
+    auto expectEncoderCause = [](const std::function<void()>& fn) {
+        try {
+            fn();
+            ADD_FAILURE() << "accepted";
+        } catch (SQLException* e) {
+            EXPECT_NE(dynamic_cast<CharsetConvertException*>(e->cause()), nullptr) << text(e->toStringAll());
+            e->destroy();
+        }
+    };
+    SQLConnection conn(memDriver());
+    expectEncoderCause([&] { conn.open(bad); });
+    EXPECT_FALSE(conn.connected());
+    conn.open(L"");
+    expectEncoderCause([&] { conn.execute(bad); });
+    EXPECT_TRUE(conn.connected());
+
+    SQLQuery q(conn);
+    q.prepare(L"ECHO ?");
+    SQLParam& p = q.params()[0];
+    p.setValue(String(L"kept"), SQL::typeText);
+    expectEncoderCause([&] { p.setValue(bad, SQL::typeText); });
+    EXPECT_STREQ(p.bytesValue().data(), "kept");
+    expectEncoderCause([&] { q.prepare(bad); });
+    EXPECT_TRUE(q.params().isEmpty());
 }

@@ -210,3 +210,54 @@ TEST_F(Queries, InterfaceStateChecks) {
     EXPECT_FALSE(fresh.handle()->moreResults(&more));
     EXPECT_EQ(c->errorCode(), SQL::eNotSupportMethod);
 }
+
+#ifdef ZRN_DEBUG
+// Debug builds stop records out of range before they reach a driver. A zone offset of INT16_MIN
+// means no zone; negative interval parts pass the upper bounds.
+TEST_F(Queries, RecordRangesAreAssertedInDebugBuilds) {
+    MemSession session;
+    session.q.prepare(L"ECHO ?");
+    SQL::Param* p = static_cast<SQL::Param*>(session.q.params()[0].handle());
+    const SQL::Time noZone = {1, 2, 3, 999999999, INT16_MIN}, west = {1, 2, 3, 0, -720}, east = {1, 2, 3, 0, 839};
+    const SQL::Time tooEast = {1, 2, 3, 0, 840}, tooWest = {1, 2, 3, 0, -721}, hour24 = {24, 0, 0, 0, INT16_MIN};
+    const SQL::Time nanos = {0, 0, 0, 1000000000, INT16_MIN};
+    const SQL::TimeStamp stamp = {-9999, 12, 31, 23, 59, 59, 0, INT16_MIN}, stampZone = {2024, 1, 1, 0, 0, 0, 0, 840};
+    const SQL::Date month13 = {2024, 13, 1}, day0 = {2024, 1, 0}, year10000 = {10000, 1, 1};
+    const SQL::Interval negative = {-999999999, -11, -999999999, -23, -59, -59, -999999999};
+    const SQL::Interval months12 = {0, 12, 0, 0, 0, 0, 0}, hours24 = {0, 0, 0, 24, 0, 0, 0};
+    struct Case {
+        const char* what;
+        const void* record;
+        size_t size;
+        SQL::DataType type;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"no zone", &noZone, sizeof noZone, SQL::typeTime, true},
+        {"-720", &west, sizeof west, SQL::typeTime, true},
+        {"839", &east, sizeof east, SQL::typeTime, true},
+        {"840", &tooEast, sizeof tooEast, SQL::typeTime, false},
+        {"-721", &tooWest, sizeof tooWest, SQL::typeTime, false},
+        {"hour 24", &hour24, sizeof hour24, SQL::typeTime, false},
+        {"a whole second of nanoseconds", &nanos, sizeof nanos, SQL::typeTime, false},
+        {"time stamp", &stamp, sizeof stamp, SQL::typeTimeStamp, true},
+        {"time stamp at 840", &stampZone, sizeof stampZone, SQL::typeTimeStamp, false},
+        {"month 13", &month13, sizeof month13, SQL::typeDate, false},
+        {"day 0", &day0, sizeof day0, SQL::typeDate, false},
+        {"year 10000", &year10000, sizeof year10000, SQL::typeDate, false},
+        {"negative interval", &negative, sizeof negative, SQL::typeInterval, true},
+        {"12 months", &months12, sizeof months12, SQL::typeInterval, false},
+        {"24 hours", &hours24, sizeof hours24, SQL::typeInterval, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            EXPECT_TRUE(p->setData(const_cast<void*>(c.record), c.size, c.type, c.type));
+            EXPECT_TRUE(c.passes);
+        } catch (AssertError* e) {
+            EXPECT_FALSE(c.passes) << text(e->toString());
+            e->destroy();
+        }
+    }
+}
+#endif

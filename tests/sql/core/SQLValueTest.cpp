@@ -6,9 +6,11 @@
 #include "zrn/InputStream.h"
 #include "zrn/OutputStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -366,4 +368,100 @@ TEST_F(Values, TextValuesStayWithTheParameter) {
     EXPECT_FALSE(q.handle()->prepare("FAIL x", 6, 0));
     std::wstring t = thrownText<SQLException>([&] { p.setValue((int32_t)2); });
     EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotPrepared) + L": a(typeInteger,MEMPARAM)")) << t;
+}
+
+// Which buffer type suits which column or SQL type, for reads and writes alike.
+TEST_F(Values, BufferCompatibilityTable) {
+    using namespace SQL;
+    struct Row {
+        DataType buffer;
+        std::vector<DataType> allowed;
+    };
+    const std::vector<DataType> streamed = {typeText, typeBinary, typeLongText, typeLongBinary, typeClob, typeBlob};
+    const Row table[] = {
+        {typeInteger, {typeInteger, typeNumeric}},
+        {typeUInteger, {typeUInteger, typeNumeric}},
+        {typeFloat, {typeFloat, typeNumeric}},
+        {typeDate, {typeDate}},
+        {typeTime, {typeTime, typeTimeTz}},
+        {typeTimeStamp, {typeTimeStamp, typeTimeStampTz}},
+        {typeInterval, {typeInterval, typeIntervalYm, typeIntervalDs}},
+        {typeText, {typeNumeric, typeText, typeLongText, typeClob}},
+        {typeBinary, {typeBinary, typeLongBinary, typeBlob}},
+        {typeOutputStream, streamed},  // reads only
+        {typeInputStream, streamed},   // writes only
+    };
+    auto allowed = [](const Row& row, DataType t) {
+        return std::find(row.allowed.begin(), row.allowed.end(), t) != row.allowed.end();
+    };
+    // A valid value in the form of each buffer type, with its size.
+    int64_t integer = 1;
+    double real = 1;
+    SQL::Date date = {2024, 2, 29};
+    SQL::Time time = {1, 2, 3, 0, INT16_MIN};
+    SQL::TimeStamp stamp = {2024, 2, 29, 1, 2, 3, 0, INT16_MIN};
+    SQL::Interval interval = {};
+    char bytes[64] = "A";
+    StringOutput out;
+    auto buffer = [&](DataType t, StringInput& in) -> std::pair<void*, size_t> {
+        switch (t) {
+        case typeInteger:
+        case typeUInteger: return {&integer, 8};
+        case typeFloat: return {&real, 8};
+        case typeDate: return {&date, sizeof date};
+        case typeTime: return {&time, sizeof time};
+        case typeTimeStamp: return {&stamp, sizeof stamp};
+        case typeInterval: return {&interval, sizeof interval};
+        case typeOutputStream: return {&out, 64};
+        case typeInputStream: return {&in, 1};
+        default: return {bytes, sizeof bytes};
+        }
+    };
+
+    MemSession session;
+    SQLQuery& q = session.q;
+    SQL::Connection* conn = session.conn.handle();
+    // One column of each column type, in the order of their values.
+    q.execute(L"SELECT INT8 C = '1', UINT8 C = '1', FLOAT8 C = '1', NUMERIC C = '1', DATE C = '2024 2 29', "
+              L"TIME C = '1 2 3 0', TIMETZ C = '1 2 3 0 60', TIMESTAMP C = '2024 2 29 1 2 3 0', "
+              L"TIMESTAMPTZ C = '2024 2 29 1 2 3 0 60', INTERVAL C = '0 0 1 0 0 0 0', INTERVALYM C = '1 0 0 0 0 0 0', "
+              L"INTERVALDS C = '0 0 1 0 0 0 0', TEXT C = 'a', BINARY C = '41', LONGTEXT C = 'a', "
+              L"LONGBINARY C = '41', CLOB C = 'a', BLOB C = '41'");
+    q.fetch();
+    ASSERT_EQ(q.fields().count(), (size_t)typeBlob);
+    for (const Row& row : table) {
+        if (row.buffer == typeInputStream)
+            continue;
+        for (size_t i = 0; i < q.fields().count(); i++) {
+            SQL::Field* f = q.fields()[i].handle();
+            ASSERT_EQ(f->dataType(), (DataType)(i + 1));
+            SCOPED_TRACE(testing::Message() << "read " << dataTypeName(row.buffer) << " from "
+                                            << dataTypeName(f->dataType()));
+            StringInput unused("");
+            auto [buf, size] = buffer(row.buffer, unused);
+            bool ok = f->getData(buf, &size, row.buffer);
+            EXPECT_EQ(ok, allowed(row, f->dataType())) << conn->errorCode();
+            if (!ok) {
+                EXPECT_EQ(conn->errorCode(), eInvalidDataType);
+            }
+        }
+    }
+
+    q.prepare(L"ECHO ?");
+    SQL::Param* p = static_cast<SQL::Param*>(q.params()[0].handle());
+    for (const Row& row : table) {
+        for (int t = typeUnknown; t <= typeOutputStream; t++) {
+            DataType sqlType = (DataType)t;
+            SCOPED_TRACE(testing::Message() << "write " << dataTypeName(row.buffer) << " as "
+                                            << dataTypeName(sqlType));
+            StringInput in("x");
+            auto [buf, size] = buffer(row.buffer, in);
+            bool expected = row.buffer != typeOutputStream && allowed(row, sqlType);
+            bool ok = p->setData(buf, size, row.buffer, sqlType);
+            EXPECT_EQ(ok, expected) << conn->errorCode();
+            if (!ok) {
+                EXPECT_EQ(conn->errorCode(), eInvalidDataType);
+            }
+        }
+    }
 }
