@@ -262,6 +262,8 @@ TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
         {{"--rows=5"}, "    COMMIT 5\n"},
         {{"--rows=0"}, "    COMMIT 5\n"},
         {{}, "    COMMIT 5\n"},
+        {{"-r", "3"}, "    COMMIT 3\n    COMMIT 5\n"},
+        {{"-r4"}, "    COMMIT 4\n    COMMIT 5\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--verbose",
@@ -282,8 +284,7 @@ TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
     fiveRows("CREATE TABLE t (id INTEGER, v TEXT);", "INSERT INTO t VALUES (1,'a'), (2,'b');");
     ASSERT_EQ(sql(dst, "INSERT INTO t VALUES (9, 'old');"), "");
 
-    Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--truncate", "--dry-run",
-                        "--verbose"});
+    Outcome run = rowferry({"-s", sqlite(src), "-d", sqlite(dst), "-c", "-n", "-v", "-e", "t"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "\n    DELETE FROM \"t\"\n")) << run.out;
     EXPECT_TRUE(has(run.out, "t [2 rows transfered.")) << run.out;
@@ -390,6 +391,8 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{"--source=DRIVER=ZRNSQLite3;DATABASE=" + dir + "/no/such/dir/x.db", d}, 1, true,
          "Database connection failed. ["},
         {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--source' or '--destination' is invalid"},
+        {{"--source=DATABASE=" + src, d}, 2, true, "option '--source' or '--destination' is invalid"},
+        {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ZRNODBC"},
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
         {{s, d, "--rows=abc"}, 2, false, "abc"},
         {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},
@@ -407,13 +410,56 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
 }
 
+TEST_F(RowferryRun, HelpListsEveryOptionWithItsSamples)
+{
+    const Outcome run = rowferry({"--help"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string sample = "\n\t\t\t    ";
+    const std::string options =
+        "Copy Database Tables\n"
+        "\n"
+        "  -v, --verbose             Produce verbose output\n"
+        "\n"
+        " The following options should be grouped together:\n"
+        "  -s, --source=STRING       Source database connection." +
+        sample + "DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200" +
+        sample + "DRIVER=ZRNOracle;   USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8" +
+        "\n  -d, --destination=STRING  Destination database connection." +
+        sample + "DRIVER=ZRNInterBase;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=RW200" +
+        sample + "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=RW200" +
+        sample + "DRIVER=ZRNMariaDB;  USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200" +
+        sample + "DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200" +
+        sample + "DRIVER=ZRNSQLCipher;DATABASE=RW200.sqlcipher;KEY=zuq" +
+        sample + "DRIVER=ZRNSQLite3;  DATABASE=RW200.sqlite3" +
+        sample + "DRIVER={ODBC Driver 18 for SQL Server};Server=dbhost,31433;Database=RW200;UID=RW200;PWD=tulp" +
+        "\n  -e, --entities=STRING     Entity configuration list." +
+        sample + "Blank(all) or S1;S2;S3(c1,cn);S4(s1,sn)=D4(d1,dn); ..." +
+        "\n  -c, --truncate            Truncate table and insert\n"
+        "  -r, --rows=NUMBER         Rows per transaction.\n"
+        "  -4, --i4-precision=NUMBER 32bits integer precision for decimal. default is 10\n"
+        "  -8, --i8-precision=NUMBER 64bits integer precision for decimal, default is 19\n"
+        "  -n, --dry-run             perform a trial run with no changes made\n";
+    EXPECT_TRUE(has(run.out, options)) << run.out;
+}
+
 TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER);"), "");
     ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
-    const Outcome run = rowferry({"--source=" + sqlite(src) + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
+    // The driver entry is found without regard to case and with blanks around '=' and the name.
+    const std::string source = "driver = ZRNSQLite3 ;DATABASE=" + src;
+    const Outcome run = rowferry({"--source=" + source + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
                                   "; rekey = =x;", "--verbose", "--i4-precision=abc", "--i8-precision=12"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "]\n      [" + program() + " --verbose=true --source=" + source +
+                                 ";PASSWORD=***;Pwd=*** --destination=" + sqlite(dst) + "; rekey =***; --entities= "
+                                 "--truncate=false --rows=-1 --i4-precision=10 --i8-precision=12 --dry-run=false values[{}]]\n"
+                                 "=====")) << run.out;
+    EXPECT_TRUE(has(run.out, "\nSource database connected. [" + source + ";PASSWORD=***;Pwd=***]\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "\nSource entities SQL\n    SELECT NAME FROM SQLITE_MASTER WHERE TYPE = 'table'")) << run.out;
+    EXPECT_TRUE(has(run.out, "\nDestination entities SQL\n    SELECT NAME FROM SQLITE_MASTER WHERE TYPE = 'table'"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "\nt [0 rows transfered. ")) << run.out;
     EXPECT_FALSE(has(run.out, "hunter2")) << run.out;
     EXPECT_FALSE(has(run.out, "a;b")) << run.out;
     EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
