@@ -12,25 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/zrn/net/NetSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/Exception.h"
 #include "zrn/PollThread.h"
 
 using namespace ZRN_NS;
+using zrn_test::eventually;
 
 namespace {
 
 ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryUp);
-
-// Waits for a condition; the limit only guards against a hang.
-bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // What the poll thread did with each object, by name.
 struct Journal {

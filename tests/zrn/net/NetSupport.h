@@ -1,0 +1,39 @@
+// Helpers shared by the socket tests.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/zrn/Checks.h"
+#include "zrn/Socket.h"
+
+namespace zrn_test {
+
+// Waits for a condition; the limit only guards against a hang.
+inline bool eventually(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The port of a socket address.
+inline unsigned short portOf(const ZRN_NS::Socket::Addr& a) {
+    std::wstring text = w(a.toString());
+    return (unsigned short)std::stoul(text.substr(text.rfind(L':') + 1));
+}
+
+// A listening socket on 127.0.0.1 with a free port.
+inline unsigned short listenOnLoopback(ZRN_NS::Socket& server) {
+    server.bind(ZRN_NS::Socket::Addr("127.0.0.1", 0), SOCK_STREAM, IPPROTO_TCP, true);
+    server.listen(16);
+    ZRN_NS::Socket::Addr a;
+    server.getsockname(a);
+    return portOf(a);
+}
+
+}  // namespace zrn_test
