@@ -1,3 +1,4 @@
+#include "tests/zrn/ini/RegistryDir.h"
 #include "tests/zrn/io/IoTestSupport.h"
 #include "tests/zrn/Checks.h"
 #include "zrn/core/Registry.h"
@@ -30,16 +31,8 @@ public:
 };
 
 // Every test gets its own registry directory.
-class RegistryTest : public iotest::ScratchDir {
+class RegistryTest : public initest::RegistryDir {
 protected:
-    void SetUp() override {
-        ScratchDir::SetUp();
-        setenv("ZRN_REGISTRY_DIR", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZRN_REGISTRY_DIR");
-        ScratchDir::TearDown();
-    }
     std::string store(const char* root = "HKEY_CURRENT_USER") const { return path(std::string(root) + ".zreg"); }
     // The names in the registry directory.
     std::set<std::string> listing() const {
