@@ -265,6 +265,8 @@ std::string serialize(const Store& store)
     std::string out = HEADER;
     out += '\n';
     for (const Key& k : store) {
+        if (k.path.empty() && k.values.empty())
+            continue;
         out += "key";
         for (size_t i = 0; i < k.path.size(); ++i) {
             out += i ? '\\' : ' ';
@@ -297,9 +299,11 @@ std::vector<std::string_view> fields(std::string_view line)
     return out;
 }
 
-// Every key's parents exist as keys of their own.
+// Every key's parents exist as keys of their own, and the root key always exists.
 void addParents(Store& store)
 {
+    if (!findKey(store, Path()))
+        store.insert(store.begin(), Key{Path(), {}});
     for (size_t i = 0; i < store.size(); ++i) {
         for (size_t n = 1; n < store[i].path.size(); ++n) {
             Path parent(store[i].path.begin(), store[i].path.begin() + n);
@@ -309,11 +313,10 @@ void addParents(Store& store)
     }
 }
 
-// Anything unexpected makes the whole file damaged: a store is never half read.
+// Anything unexpected makes the whole file damaged: a store is never half read. No content at
+// all is an empty store.
 int parse(const std::string& content, Store& store)
 {
-    if (content.empty())
-        return 0;
     size_t pos = 0;
     bool header = false;
     while (pos < content.size()) {
@@ -412,7 +415,7 @@ int load(const std::string& dir, unsigned root, Store& store)
     store.clear();
     int fd = open(storeFile(dir, root).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? 0 : errno;
+        return errno == ENOENT ? parse(std::string(), store) : errno;
     std::string content;
     char buf[65536];
     for (;;) {
