@@ -1,0 +1,272 @@
+#define ZRN_SOURCE_FILE "zrn/TextTemplate"
+#include "zrn/TextTemplate.h"
+
+#include "zrn/Exception.h"
+#include "zrn/Regex.h"
+#include "zrn/SQLField.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/StringStringArray.h"
+#include "zrn/Writer.h"
+
+namespace ZRN_NS {
+
+namespace {
+
+// Block markers and placeholders, POSIX extended grammar.
+const wchar_t BLOCK_BEGIN[] = L"<!--[\t\v\f ]*\\$[a-zA-Z0-9_]+[\t\v\f ]*-->[\t\v\f \r\n]*";
+const wchar_t BLOCK_END_HEAD[] = L"<!--[\t\v\f ]*/[\t\v\f ]*\\$";
+const wchar_t BLOCK_END_TAIL[] = L"[\t\v\f ]*-->[\t\v\f \r\n]*";
+const wchar_t PLACEHOLDER[] = L"\\$[a-zA-Z0-9_]+";
+
+bool isNameChar(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+}
+
+bool isPlaceholder(const TextNode& node) { return !node.name.isEmpty(); }
+
+}  // namespace
+
+TextTemplate::TextTemplate()
+    : __nodes(ZRN_NEW NodeList()), __blocks(NULL), __showEmptyName(false) {
+    try {
+        __blocks = ZRN_NEW BlockMap(21);
+    } catch (...) {
+        __nodes->destroy();
+        throw;
+    }
+}
+
+TextTemplate::TextTemplate(const String& text) : TextTemplate() { parse(text); }
+
+TextTemplate::TextTemplate(const TextTemplate& other) : TextTemplate() { operator=(other); }
+
+TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
+    if (&other == this) return *this;
+    clear();
+    __showEmptyName = other.__showEmptyName;
+    *__nodes = *other.__nodes;
+    *__blocks = *other.__blocks;
+    return *this;
+}
+
+TextTemplate::~TextTemplate() {
+    __nodes->destroy();
+    __blocks->destroy();
+}
+
+const std::type_info& TextTemplate::typeInfo() const { return typeid(TextTemplate); }
+
+void TextTemplate::parse(const String& text) { parse(text, 0, text.length()); }
+
+void TextTemplate::parse(const String& name, const String& text) {
+    ZRN_ASSERT(!name.isEmpty());
+    if (__blocks->find(name) != __blocks->end()) {
+        ZRN_TRACE(L"Warning - exist %ls ==> replaced\n", name.data());
+        __blocks->erase(name);
+    }
+    (*__blocks)[name].parse(text);
+}
+
+// A failure is reported to the caller: a template cut short must not pass for a whole one.
+void TextTemplate::parse(const String& text, size_t begin, size_t end) {
+    try {
+        __scan(text, begin, end);
+    } catch (Exception* e) {
+        ZRN_TRACE(L"%ls\n", e->toString().data());
+#ifdef ZRN_DEBUG
+        e->destroy();
+        ZRN_ASSERT(!"template parse failed");
+#endif
+        throw;
+    }
+}
+
+void TextTemplate::__scan(const String& text, size_t begin, size_t end) {
+    const wchar_t* base = text.data();
+    Regex beginMarker(BLOCK_BEGIN, (size_t)-1, 0);
+    Regex::MatchResults m;
+    size_t pos = begin;
+    while (pos < end && beginMarker.search(base + pos, base + end, m, 0)) {
+        size_t markBegin = m[0].first - base;
+        size_t markEnd = m[0].second - base;
+        const wchar_t* nameBegin = base + text.indexOf(L'$', markBegin) + 1;
+        const wchar_t* nameEnd = nameBegin;
+        while (isNameChar(*nameEnd)) ++nameEnd;
+        String name(nameBegin, nameEnd);
+
+        Regex endMarker(String(BLOCK_END_HEAD) + name + BLOCK_END_TAIL, 0);
+        Regex::MatchResults e;
+        parseHelper(text, pos, markBegin);
+        if (endMarker.search(base + markEnd, base + end, e, 0)) {
+            if (__blocks->find(name) != __blocks->end()) {
+                ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
+                __blocks->erase(name);
+            }
+            TextNode placeholder;
+            placeholder.name = name;
+            __nodes->addTail(placeholder);
+            (*__blocks)[name].__scan(text, markEnd, e[0].first - base);
+            pos = e[0].second - base;
+        } else {
+            pos = markEnd;
+        }
+    }
+    if (pos < end) parseHelper(text, pos, end);
+}
+
+void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
+    const wchar_t* base = text.data();
+    Regex placeholder(PLACEHOLDER, (size_t)-1, 0);
+    Regex::MatchResults m;
+    size_t pos = begin;
+    TextNode node;
+    while (pos < end && placeholder.search(base + pos, base + end, m, 0)) {
+        size_t at = m[0].first - base;
+        if (at > pos) {
+            node.name.clear();
+            node.values.clear();
+            node.values.addTail(String(base + pos, base + at));
+            __nodes->addTail(node);
+        }
+        node.name.assign(m[0].first + 1, m[0].second);
+        node.values.clear();
+        __nodes->addTail(node);
+        pos = m[0].second - base;
+    }
+    if (pos < end) {
+        node.name.clear();
+        node.values.clear();
+        node.values.addTail(String(base + pos, base + end));
+        __nodes->addTail(node);
+    }
+}
+
+void TextTemplate::clear() {
+    __nodes->clear();
+    for (BlockMap::Iterator it = __blocks->begin(); it != __blocks->end(); ++it) (*it).value.clear();
+    __blocks->clear();
+}
+
+void TextTemplate::reset() {
+    for (NodeList::Iterator it = __nodes->begin(); it != __nodes->end(); ++it) {
+        if (isPlaceholder(*it)) (*it).values.clear();
+    }
+    for (BlockMap::Iterator it = __blocks->begin(); it != __blocks->end(); ++it) (*it).value.reset();
+}
+
+void TextTemplate::erase(const wchar_t* name) {
+    NodeList::Iterator it = __nodes->begin();
+    while (it != __nodes->end()) {
+        const TextNode& node = *it;
+        if (name == NULL ? isPlaceholder(node) : node.name == name)
+            it = __nodes->erase(it);
+        else
+            ++it;
+    }
+}
+
+// Placeholders only: literal text nodes have no name and are never filled.
+int TextTemplate::__fill(const String& name, const StringList& values, bool replace) {
+    if (name.isEmpty()) return 0;
+    int filled = 0;
+    for (NodeList::Iterator it = __nodes->begin(); it != __nodes->end(); ++it) {
+        TextNode& node = *it;
+        if (node.name != name) continue;
+        if (replace && !node.values.isEmpty()) node.values.clear();
+        node.values.insert(node.values.end(), values.begin(), values.end());
+        ++filled;
+    }
+    return filled;
+}
+
+int TextTemplate::append(const String& name, const String& value, bool replace) {
+    StringList values;
+    values.addTail(value);
+    return __fill(name, values, replace);
+}
+
+// The source is rendered once, before any target node changes, so that a template
+// rendered into itself sees its own nodes as they were.
+int TextTemplate::append(const String& name, const TextTemplate& source, bool replace) {
+    ZRN_ASSERT(&source != this);
+    ZRN_ASSERT(!name.isEmpty());
+    StringList values;
+    source.__render(values);
+    return __fill(name, values, replace);
+}
+
+int TextTemplate::append(const String& name, bool replace) {
+    return append(name, (*this)[name], replace);
+}
+
+int TextTemplate::append(const StringStringArray& pairs, bool replace) {
+    int filled = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) filled += append(pairs[i].first, pairs[i].second, replace);
+    return filled;
+}
+
+int TextTemplate::append(SQLFields& fields, const String& nullText, bool replace) {
+    int filled = 0;
+    for (size_t i = 0; i < fields.count(); ++i) {
+        SQLField& field = fields[i];
+        filled += append(field.name(), onSQLFieldValue(field, nullText), replace);
+    }
+    return filled;
+}
+
+String TextTemplate::onSQLFieldValue(SQLField& field, const String& nullText) {
+    if (field.isNull() || field.dataSize() == 0) return nullText;
+    return field.asString();
+}
+
+void TextTemplate::__render(StringList& out) const {
+    for (NodeList::ConstIterator it = __nodes->begin(); it != __nodes->end(); ++it) {
+        const TextNode& node = *it;
+        if (!node.values.isEmpty()) {
+            out.insert(out.end(), node.values.begin(), node.values.end());
+        } else if (__showEmptyName) {
+            ZRN_ASSERT(!node.name.isEmpty());
+            out.addTail(L'$' + node.name);
+        }
+    }
+}
+
+void TextTemplate::showEmptyName(bool show, bool recursive) {
+    __showEmptyName = show;
+    if (!recursive) return;
+    for (BlockMap::Iterator it = __blocks->begin(); it != __blocks->end(); ++it)
+        (*it).value.showEmptyName(show, true);
+}
+
+void TextTemplate::printTo(Writer& out) const {
+    for (NodeList::ConstIterator it = __nodes->begin(); it != __nodes->end(); ++it) {
+        const TextNode& node = *it;
+        if (!node.values.isEmpty()) {
+            for (StringList::ConstIterator v = node.values.begin(); v != node.values.end(); ++v) out << *v;
+        } else if (__showEmptyName) {
+            out << L"$" << node.name;
+        }
+    }
+}
+
+TextTemplate& TextTemplate::operator[](const String& name) { return (*__blocks)[name]; }
+
+TextTemplate* TextTemplate::atP(const String& name) const {
+    BlockMap::Iterator it = __blocks->find(name);
+    return it == __blocks->end() ? NULL : &(*it).value;
+}
+
+bool TextTemplate::exists(const String& name, bool block) const {
+    if (block) return atP(name) != NULL;
+    for (NodeList::ConstIterator it = __nodes->begin(); it != __nodes->end(); ++it) {
+        if ((*it).name == name) return true;
+    }
+    return false;
+}
+
+Writer& operator<<(Writer& out, const TextTemplate& tpl) {
+    tpl.printTo(out);
+    return out;
+}
+
+}  // namespace ZRN_NS
