@@ -52,10 +52,10 @@ template <size_t N> void expectLookups(IniFile& ini, const Lookup (&cases)[N]) {
         EXPECT_EQ(w(ini.getString(c.section, c.entry, c.defaultValue)), c.expected) << c.section << L"/" << c.entry;
 }
 
-class IniFileTest : public iotest::ScratchDir {
+class IniFileTest : public initest::Scratch {
 protected:
     void SetUp() override {
-        ScratchDir::SetUp();
+        Scratch::SetUp();
         file = path("app.ini");
     }
     std::string file;
