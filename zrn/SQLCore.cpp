@@ -344,15 +344,12 @@ bool Query::__moreResults(bool*) {
 
 // ---- Field ----
 
-Field::Field(Query* query)
-    : __queryHandle(query), __dataType(typeUnknown), __precision(-1), __scale(0) {}
+Field::Field(Query* query) : Field(query, Query::stateFetched) {}
+
+Field::Field(Query* query, unsigned valueState)
+    : __queryHandle(query), __dataType(typeUnknown), __precision(-1), __scale(0), __valueState(valueState) {}
 
 Field::~Field() {}
-
-bool Field::inValueState() const {
-    unsigned state = dynamic_cast<const Param*>(this) != NULL ? Query::stateExecuted : Query::stateFetched;
-    return __queryHandle != NULL && __queryHandle->inState(state);
-}
 
 bool Field::getNull(size_t* size) {
     ZRN_ASSERT(size != NULL);
@@ -397,7 +394,7 @@ bool Field::getData(void* buf, size_t* size, DataType bufType) {
 
 // ---- Param ----
 
-Param::Param(Query* query) : Field(query) {}
+Param::Param(Query* query) : Field(query, Query::stateExecuted) {}
 
 Param::~Param() {}
 

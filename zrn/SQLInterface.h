@@ -149,13 +149,20 @@ protected:
     virtual bool __getData(void* buf, size_t* size, DataType bufType) = 0;
 
     // A result column has a value once a row is fetched, a parameter once the statement ran.
-    bool inValueState() const;
+    bool inValueState() const { return __queryHandle != NULL && __queryHandle->inState(__valueState); }
 
     Query* __queryHandle;  // not owned
     String __name;
     DataType __dataType;
     short __precision;
     short __scale;
+
+private:
+    friend class Param;
+    Field(Query* query, unsigned valueState);
+
+    // The query state inValueState asks for, fixed by the kind of object at construction.
+    unsigned __valueState;
 };
 
 class ZRN_EXPORT Param : public Field {

@@ -587,11 +587,12 @@ TEST_P(SqliteDriver, LibraryDateClassesAndStoredNumbers) {
 TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
     exec("CREATE TABLE t (id INTEGER, d DATE, iv INTERVAL)");
     exec("INSERT INTO t VALUES (1, '2024-0x-15', 'P1W'), (2, 'yesterday', 'PT1X'),"
-         " (3, '2024-300-01', 'P300M'), (4, 99999999999999, 'P1.5Y'), (5, 1e300, 'Q1D')");
+         " (3, '2024-300-01', 'P300M'), (4, 99999999999999, 'P1.5Y'), (5, 1e300, 'Q1D'),"
+         " (6, '99999999999999999999-01-01', 'P99999999999999999999Y'), (7, '2024--', 'P-Y')");
     std::string before = readFile(dbPath);
     SQLQuery q(conn);
     q.execute(L"SELECT d, iv FROM t ORDER BY id");
-    for (int row = 1; row <= 5; ++row) {
+    for (int row = 1; row <= 7; ++row) {
         q.fetch();
         ASSERT_FALSE(q.eof());
         SQL::Error code = SQL::eNoError;
@@ -630,6 +631,8 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
         {"10:20:30.1234567891", 0, 0, 0, 10, 20, 30, 0, INT16_MIN},  // more than nine digits
         {"2024-13-40", 2024, 13, 40, 0, 0, 0, 0, INT16_MIN},         // stored as written
         {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
+        {" 2024-+1-\n15 \t7:\v8:9.0500 -1:05", 2024, 1, 15, 7, 8, 9, 50000000, -65},  // numbers as strtol reads them
+        {"10:20:30+09", 0, 0, 0, 10, 20, 30, 0, 540},
     };
     struct Span {
         const char* text;
@@ -853,6 +856,24 @@ TEST_P(SqliteDriver, BoundTextOutlivesTheCallersBuffer) {
     q.params()[0].setValue(String(std::wstring(300, L'y').c_str()), SQL::typeText);
     for (; !q.eof(); q.fetch())
         EXPECT_STREQ(q.fields()[1].asString().data(), long1.c_str());
+
+    // The same for the caller's own bytes and for a text the parameter made (a time stamp).
+    q.prepare(L"SELECT id, ?, ? FROM t ORDER BY id");
+    char bytes[] = "caller's bytes";
+    q.params()[0].setValue(bytes, strlen(bytes), SQL::typeText);
+    SQL::TimeStamp ts = {2024, 2, 29, 10, 20, 30, 0, INT16_MIN};
+    q.params()[1].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    q.execute();
+    q.fetch();
+    memset(bytes, '#', strlen(bytes));
+    SQL::TimeStamp later = {1999, 1, 1, 0, 0, 0, 0, INT16_MIN};
+    q.params()[1].setData(&later, sizeof later, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    int rows = 0;
+    for (; !q.eof(); q.fetch(), ++rows) {
+        EXPECT_EQ(narrow(q.fields()[1].asString()), "caller's bytes");
+        EXPECT_EQ(narrow(q.fields()[2].asString()), "2024-02-29 10:20:30.000000");
+    }
+    EXPECT_EQ(rows, 3);
 }
 
 TEST_P(SqliteDriver, TransactionsAndStatementSniffing) {

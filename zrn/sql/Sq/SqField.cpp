@@ -115,8 +115,34 @@ SqConnection* SqField::conn() const {
     return query()->conn();
 }
 
-sqlite3_stmt* SqField::stmt() const {
-    return query()->stmt();
+const SqField::Stored& SqField::stored() {
+    const SqQuery* q = query();
+    if (__stored.row == q->rowNumber())
+        return __stored;
+    sqlite3_stmt* s = q->stmt();
+    __stored.row = q->rowNumber();
+    __stored.kind = sqlite3_column_type(s, __index);
+    switch (__stored.kind) {
+    case SQLITE_INTEGER:
+        __stored.integer = sqlite3_column_int64(s, __index);
+        break;
+    case SQLITE_FLOAT:
+        __stored.real = sqlite3_column_double(s, __index);
+        break;
+    case SQLITE_TEXT:
+        // The text first, then its size: the order in which the library reports the size of the
+        // text it handed out.
+        __stored.bytes = (const char*)sqlite3_column_text(s, __index);
+        __stored.length = (size_t)sqlite3_column_bytes(s, __index);
+        break;
+    case SQLITE_BLOB:
+        __stored.bytes = (const char*)sqlite3_column_blob(s, __index);
+        __stored.length = (size_t)sqlite3_column_bytes(s, __index);
+        break;
+    default:
+        break;
+    }
+    return __stored;
 }
 
 bool SqField::fail(Error code, int line) {
@@ -148,7 +174,8 @@ bool SqField::__getDataSize(size_t* size, bool maxSize) {
         *size = __maxSize;
         return true;
     }
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& v = stored();
+    switch (v.kind) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
         if (readAsBytes(__dataType)) {
@@ -163,7 +190,7 @@ bool SqField::__getDataSize(size_t* size, bool maxSize) {
         break;
     case SQLITE_TEXT:
     case SQLITE_BLOB:
-        *size = (size_t)sqlite3_column_bytes(stmt(), __index);
+        *size = v.length;
         break;
     default:
         *size = (size_t)-1;
@@ -192,20 +219,21 @@ bool SqField::__getData(void* buf, size_t* size, DataType bufType) {
 
 bool SqField::getInteger(void* buf, size_t* size) {
     int64_t v;
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& s = stored();
+    switch (s.kind) {
     case SQLITE_INTEGER:
-        v = sqlite3_column_int64(stmt(), __index);
+        v = s.integer;
         break;
     case SQLITE_FLOAT: {
         // Truncated toward zero; a value beyond the 64-bit range (or NaN) is no integer.
-        double t = std::trunc(sqlite3_column_double(stmt(), __index));
+        double t = std::trunc(s.real);
         if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
             return fail(eOutOfRange, __LINE__);
         v = (int64_t)t;
         break;
     }
     case SQLITE_TEXT: {
-        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        const char* text = s.bytes;
         errno = 0;
         v = strtoll(text ? text : "", nullptr, 10);
         if (errno == ERANGE)
@@ -221,19 +249,20 @@ bool SqField::getInteger(void* buf, size_t* size) {
 
 bool SqField::getUInteger(void* buf, size_t* size) {
     uint64_t v;
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& s = stored();
+    switch (s.kind) {
     case SQLITE_INTEGER:
-        v = (uint64_t)sqlite3_column_int64(stmt(), __index);
+        v = (uint64_t)s.integer;
         break;
     case SQLITE_FLOAT: {
-        double t = std::trunc(sqlite3_column_double(stmt(), __index));
+        double t = std::trunc(s.real);
         if (!(t >= 0.0 && t < 18446744073709551616.0))
             return fail(eOutOfRange, __LINE__);
         v = (uint64_t)t;
         break;
     }
     case SQLITE_TEXT: {
-        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        const char* text = s.bytes;
         errno = 0;
         v = strtoull(text ? text : "", nullptr, 10);
         if (errno == ERANGE)
@@ -249,15 +278,16 @@ bool SqField::getUInteger(void* buf, size_t* size) {
 
 bool SqField::getFloat(void* buf, size_t* size) {
     double v;
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& s = stored();
+    switch (s.kind) {
     case SQLITE_INTEGER:
-        v = (double)sqlite3_column_int64(stmt(), __index);
+        v = (double)s.integer;
         break;
     case SQLITE_FLOAT:
-        v = sqlite3_column_double(stmt(), __index);
+        v = s.real;
         break;
     case SQLITE_TEXT: {
-        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        const char* text = s.bytes;
         errno = 0;
         v = __strtod_c(text ? text : "", nullptr);
         if (errno == ERANGE)
@@ -284,15 +314,16 @@ bool SqField::getFloat(void* buf, size_t* size) {
 
 bool SqField::decodeStored(TimeStamp& ts) {
     bool ok;
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& s = stored();
+    switch (s.kind) {
     case SQLITE_INTEGER:
-        ok = __decode_timestamp_unixepoch(sqlite3_column_int64(stmt(), __index), ts);
+        ok = __decode_timestamp_unixepoch(s.integer, ts);
         break;
     case SQLITE_FLOAT:
-        ok = __decode_timestamp_julianday(sqlite3_column_double(stmt(), __index), ts);
+        ok = __decode_timestamp_julianday(s.real, ts);
         break;
     case SQLITE_TEXT: {
-        const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+        const char* text = s.bytes;
         ok = __decode_timestamp_iso(text ? text : "", nullptr, ts);
         break;
     }
@@ -343,9 +374,10 @@ bool SqField::getTimeStamp(void* buf, size_t* size) {
 bool SqField::getInterval(void* buf, size_t* size) {
     if (*size != sizeof(Interval))
         return fail(eInvalidBufferSize, __LINE__);
-    if (sqlite3_column_type(stmt(), __index) != SQLITE_TEXT)
+    const Stored& s = stored();
+    if (s.kind != SQLITE_TEXT)
         return fail(eInvalidDataType, __LINE__);
-    const char* text = (const char*)sqlite3_column_text(stmt(), __index);
+    const char* text = s.bytes;
     Interval iv;
     if (!__decode_interval_iso(text ? text : "", nullptr, iv))
         return fail(eInvalidData, __LINE__);
@@ -354,22 +386,23 @@ bool SqField::getInterval(void* buf, size_t* size) {
 }
 
 bool SqField::storedBytes(ByteString& holder, const char*& data, size_t& n, bool blobAllowed) {
-    switch (sqlite3_column_type(stmt(), __index)) {
+    const Stored& s = stored();
+    switch (s.kind) {
     case SQLITE_INTEGER:
-        holder = ByteString::valueOf((long long)sqlite3_column_int64(stmt(), __index));
+        holder = ByteString::valueOf((long long)s.integer);
         break;
     case SQLITE_FLOAT:
-        holder = ByteString::valueOf(sqlite3_column_double(stmt(), __index));
+        holder = ByteString::valueOf(s.real);
         break;
     case SQLITE_TEXT:
-        data = (const char*)sqlite3_column_text(stmt(), __index);
-        n = (size_t)sqlite3_column_bytes(stmt(), __index);
+        data = s.bytes;
+        n = s.length;
         return true;
     case SQLITE_BLOB:
         if (!blobAllowed)
             return fail(eInvalidDataType, __LINE__);
-        data = (const char*)sqlite3_column_blob(stmt(), __index);
-        n = (size_t)sqlite3_column_bytes(stmt(), __index);
+        data = s.bytes;
+        n = s.length;
         return true;
     default:
         return fail(eInvalidDataType, __LINE__);

@@ -39,16 +39,29 @@ private:
     bool getBytes(void* buf, size_t* size);
     bool writeTo(void* buf, size_t* size);
 
+    // The value of the current row as the library stores it. Read once per row: every library
+    // call on the statement takes the connection's lock, and a NULL test, a size and a read of
+    // one value would otherwise ask for it up to six times.
+    struct Stored {
+        uint64_t row = 0;  // the query's row number when read; 0 never matches
+        int kind = SQLITE_NULL;
+        sqlite3_int64 integer = 0;
+        double real = 0;
+        const char* bytes = nullptr;  // TEXT and BLOB; the library's, valid until the row changes
+        size_t length = 0;
+    };
+    const Stored& stored();
+
     // The stored value as a time stamp; false after recording why.
     bool decodeStored(TimeStamp& ts);
     // The stored value as bytes (numbers as their decimal text); false for BLOB unless allowed.
     bool storedBytes(ByteString& holder, const char*& data, size_t& n, bool blobAllowed);
     bool fail(Error code, int line);
-    sqlite3_stmt* stmt() const;
 
     int __index = -1;
     String __declType;
     size_t __maxSize = 0;
+    Stored __stored;
 };
 
 }  // namespace SQL

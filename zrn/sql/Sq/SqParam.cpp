@@ -6,28 +6,73 @@
 #include "zrn/sql/Sq/SqQuery.h"
 #include "zrn/sql/Sq/SqTypes.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ZRN_NS {
 namespace SQL {
 
 namespace {
 
-// "%04d-%02d-%02d" of the absolute year; " BC" is added by the caller.
-int formatDate(char* out, size_t cap, int year, int month, int day) {
-    return snprintf(out, cap, "%04d-%02d-%02d", std::abs(year), month, day);
+// Digits written by hand: these texts are made for every date and time value bound, and printf's
+// format parsing costs many times the work itself.
+
+// v in decimal with at least width digits, leading zeros first (printf's "%0*u").
+char* putDigits(char* out, unsigned long long v, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width)
+        digits[n++] = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
 }
 
-// Time of day with microseconds, then a blank and the zone when it has one.
-int formatTime(char* out, size_t cap, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
-    int n = snprintf(out, cap, "%02d:%02d:%02d.%06u", hour, min, sec, (unsigned)(frac / 1000));
-    if (tzoff != INT16_MIN && n >= 0 && (size_t)n < cap) {
+// printf's "%0*d": the sign, then the digits padded with zeros so that both fill the width.
+char* putSigned(char* out, long long v, int width) {
+    if (v >= 0)
+        return putDigits(out, (unsigned long long)v, width);
+    *out++ = '-';
+    return putDigits(out, 0ull - (unsigned long long)v, width - 1);
+}
+
+// "%04d-%02d-%02d" of the absolute year; " BC" is added by the caller.
+char* formatDate(char* out, int year, int month, int day) {
+    out = putDigits(out, (unsigned)std::abs(year), 4);
+    *out++ = '-';
+    out = putSigned(out, month, 2);
+    *out++ = '-';
+    return putSigned(out, day, 2);
+}
+
+// Time of day with microseconds ("%02d:%02d:%02d.%06u"), then a blank and the zone when it has one.
+char* formatTime(char* out, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
+    out = putSigned(out, hour, 2);
+    *out++ = ':';
+    out = putSigned(out, min, 2);
+    *out++ = ':';
+    out = putSigned(out, sec, 2);
+    *out++ = '.';
+    out = putDigits(out, frac / 1000, 6);
+    if (tzoff != INT16_MIN) {
         int off = std::abs((int)tzoff);
-        n += snprintf(out + n, cap - (size_t)n, " %c%02d:%02d", tzoff < 0 ? '-' : '+', off / 60, off % 60);
+        *out++ = ' ';
+        *out++ = tzoff < 0 ? '-' : '+';
+        out = putDigits(out, (unsigned)(off / 60), 2);
+        *out++ = ':';
+        out = putDigits(out, (unsigned)(off % 60), 2);
     }
-    return n;
+    return out;
+}
+
+char* appendBC(char* out) {
+    memcpy(out, " BC", 3);
+    return out + 3;
 }
 
 }  // namespace
@@ -60,11 +105,25 @@ void SqParam::setNull() {
     __dataType = typeUnknown;
 }
 
+bool SqParam::reserveBound(size_t n) {
+    // Kept from value to value; one that held a large value is given back once values get small.
+    constexpr size_t KEEP = 65536;
+    if (n <= __boundSize && !(__boundSize > KEEP && n <= __boundSize / 4))
+        return true;
+    __bound.reset();
+    __boundSize = 0;
+    __bound.reset(new (std::nothrow) char[n]);
+    if (!__bound) {
+        conn()->setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __boundSize = n;
+    return true;
+}
+
 bool SqParam::onBeforeExecute() {
     sqlite3_stmt* stmt = query()->stmt();
     int rc;
-    // The library copies texts and blobs: the application may set new values (and so free the
-    // old bytes) while the statement still steps through its rows.
     switch (__kind) {
     case SQLITE_INTEGER:
         rc = sqlite3_bind_int64(stmt, __index, __int);
@@ -73,12 +132,21 @@ bool SqParam::onBeforeExecute() {
         rc = sqlite3_bind_double(stmt, __index, __float);
         break;
     case SQLITE_TEXT:
-        rc = sqlite3_bind_text64(stmt, __index, __bytes ? __bytes : "", __bytesLen, SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+    case SQLITE_BLOB: {
+        // Bound from the parameter's own copy: the application may set new values (and so free
+        // the old bytes) while the statement still steps through its rows.
+        const char* bytes = "";
+        if (__bytesLen > 0) {
+            if (!reserveBound(__bytesLen))
+                return false;
+            memcpy(__bound.get(), __bytes, __bytesLen);
+            bytes = __bound.get();
+        }
+        rc = __kind == SQLITE_TEXT
+                 ? sqlite3_bind_text64(stmt, __index, bytes, __bytesLen, SQLITE_STATIC, SQLITE_UTF8)
+                 : sqlite3_bind_blob64(stmt, __index, bytes, __bytesLen, SQLITE_STATIC);
         break;
-    case SQLITE_BLOB:
-        rc = sqlite3_bind_blob64(stmt, __index, __bytes ? __bytes : "", __bytesLen, SQLITE_TRANSIENT);
-        break;
+    }
     default:
         rc = sqlite3_bind_null(stmt, __index);
         break;
@@ -185,10 +253,9 @@ bool SqParam::setFloat(const void* data, size_t size) {
     return true;
 }
 
-bool SqParam::setOwnText(const char* text, size_t len) {
-    __own = ByteString(text, len);
-    __bytes = __own.data();
-    __bytesLen = __own.length();
+bool SqParam::setOwnText(size_t len) {
+    __bytes = __text;
+    __bytesLen = len;
     __kind = SQLITE_TEXT;
     return true;
 }
@@ -198,11 +265,10 @@ bool SqParam::setDate(const void* data, size_t size) {
         return failSize(__LINE__);
     Date d;
     memcpy(&d, data, sizeof d);
-    char text[48];
-    int n = formatDate(text, sizeof text, d.year, d.month, d.day);
+    char* end = formatDate(__text, d.year, d.month, d.day);
     if (d.year < 0)
-        n += snprintf(text + n, sizeof text - (size_t)n, " BC");
-    return setOwnText(text, (size_t)n);
+        end = appendBC(end);
+    return setOwnText((size_t)(end - __text));
 }
 
 bool SqParam::setTime(const void* data, size_t size) {
@@ -210,9 +276,8 @@ bool SqParam::setTime(const void* data, size_t size) {
         return failSize(__LINE__);
     Time t;
     memcpy(&t, data, sizeof t);
-    char text[64];
-    int n = formatTime(text, sizeof text, t.hour, t.min, t.sec, t.frac, t.tzoff);
-    return setOwnText(text, (size_t)n);
+    char* end = formatTime(__text, t.hour, t.min, t.sec, t.frac, t.tzoff);
+    return setOwnText((size_t)(end - __text));
 }
 
 bool SqParam::setTimeStamp(const void* data, size_t size) {
@@ -220,13 +285,12 @@ bool SqParam::setTimeStamp(const void* data, size_t size) {
         return failSize(__LINE__);
     TimeStamp ts;
     memcpy(&ts, data, sizeof ts);
-    char text[96];
-    int n = formatDate(text, sizeof text, ts.year, ts.month, ts.day);
-    text[n++] = ' ';
-    n += formatTime(text + n, sizeof text - (size_t)n, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
+    char* end = formatDate(__text, ts.year, ts.month, ts.day);
+    *end++ = ' ';
+    end = formatTime(end, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
     if (ts.year < 0)
-        n += snprintf(text + n, sizeof text - (size_t)n, " BC");
-    return setOwnText(text, (size_t)n);
+        end = appendBC(end);
+    return setOwnText((size_t)(end - __text));
 }
 
 bool SqParam::setInterval(const void* data, size_t size) {
@@ -234,13 +298,28 @@ bool SqParam::setInterval(const void* data, size_t size) {
         return failSize(__LINE__);
     Interval iv;
     memcpy(&iv, data, sizeof iv);
-    char text[128];
-    // Zero seconds with negative nanoseconds are written -0 so that the sign survives.
-    const char* secSign = (iv.secs == 0 && iv.fracs < 0) ? "-" : "";
-    int n = snprintf(text, sizeof text, "P%dY%dM%dDT%dH%dM%s%d.%09dS", (int)iv.years, (int)iv.months,
-                     (int)iv.days, (int)iv.hours, (int)iv.mins, secSign, (int)iv.secs,
-                     std::abs((int)iv.fracs));
-    return setOwnText(text, (size_t)n);
+    // "P%dY%dM%dDT%dH%dM%d.%09dS" of the parts and the absolute nanoseconds. Zero seconds with
+    // negative nanoseconds are written -0 so that the sign survives.
+    char* p = __text;
+    *p++ = 'P';
+    p = putSigned(p, iv.years, 0);
+    *p++ = 'Y';
+    p = putSigned(p, iv.months, 0);
+    *p++ = 'M';
+    p = putSigned(p, iv.days, 0);
+    *p++ = 'D';
+    *p++ = 'T';
+    p = putSigned(p, iv.hours, 0);
+    *p++ = 'H';
+    p = putSigned(p, iv.mins, 0);
+    *p++ = 'M';
+    if (iv.secs == 0 && iv.fracs < 0)
+        *p++ = '-';
+    p = putSigned(p, iv.secs, 0);
+    *p++ = '.';
+    p = putSigned(p, std::abs((long long)iv.fracs), 9);
+    *p++ = 'S';
+    return setOwnText((size_t)(p - __text));
 }
 
 bool SqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlType) {

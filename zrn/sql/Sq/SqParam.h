@@ -4,6 +4,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/Sq/SqClient.h"
 
+#include <memory>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -38,8 +40,10 @@ private:
     bool setTimeStamp(const void* data, size_t size);
     bool setInterval(const void* data, size_t size);
     bool setBytes(void* data, size_t size, DataType valType, DataType sqlType);
-    bool setOwnText(const char* text, size_t len);
+    bool setOwnText(size_t len);
     bool failSize(int line);
+    // Room for n bytes in the bound copy; false after recording eOutOfMemory.
+    bool reserveBound(size_t n);
 
     int __index = -1;
     ByteString __paramName;
@@ -48,7 +52,13 @@ private:
     double __float = 0;
     const char* __bytes = nullptr;
     size_t __bytesLen = 0;
-    ByteString __own;  // bytes the parameter made itself
+    ByteString __own;  // stream contents the parameter read itself
+    char __text[128];  // date, time and interval texts the parameter made
+    // The copy of the bytes bound at the last execution, which the library reads without copying
+    // them (SQLITE_STATIC) until the next one: the value set meanwhile may already be gone, while
+    // a statement that yields rows still reads its parameters.
+    std::unique_ptr<char[]> __bound;
+    size_t __boundSize = 0;
 };
 
 }  // namespace SQL

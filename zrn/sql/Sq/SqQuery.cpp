@@ -33,17 +33,19 @@ bool SqQuery::fail(int line) {
 bool SqQuery::reset() {
     __eof = true;
     __affectedRows = -1;
+    ++__rowNumber;
+    if (__stmt) {
+        // finalize only repeats the error of the statement's last failed step, which that step
+        // already reported: it must not fail the next prepare. It goes first: the statement may
+        // still point at bytes its parameters own.
+        sqlite3_finalize(__stmt);
+        __stmt = nullptr;
+    }
     __fields.clear();
     __params.clear();
     __fieldCount = 0;
     __paramCount = 0;
     __rowPending = true;
-    if (__stmt) {
-        // finalize only repeats the error of the statement's last failed step, which that step
-        // already reported: it must not fail the next prepare.
-        sqlite3_finalize(__stmt);
-        __stmt = nullptr;
-    }
     return true;
 }
 
@@ -80,13 +82,14 @@ bool SqQuery::__execute() {
     // A previous run may have left the statement on a row or after a failure: start it over
     // before binding (the result only repeats what that run reported).
     sqlite3_reset(__stmt);
+    ++__rowNumber;
     __rowPending = false;
     __eof = true;
     for (size_t i = 0; i < __paramCount; ++i) {
         if (!__params[i].onBeforeExecute())
             return false;
     }
-    int rc = sqlite3_step(__stmt);
+    int rc = step();
     switch (rc) {
     case SQLITE_DONE:
     case SQLITE_OK:
@@ -133,7 +136,7 @@ bool SqQuery::__fetch() {
     // Past the last row (or after a run without rows) a step would start the statement over.
     if (__eof)
         return true;
-    int rc = sqlite3_step(__stmt);
+    int rc = step();
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE) {

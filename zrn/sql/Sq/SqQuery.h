@@ -17,6 +17,9 @@ public:
 
     SqConnection* conn() const { return static_cast<SqConnection*>(__connHandle); }
     sqlite3_stmt* stmt() const { return __stmt; }
+    // Changes whenever the statement moves to another row (or none), never 0: a field may keep
+    // what it read from the library while the number stays the same.
+    uint64_t rowNumber() const { return __rowNumber; }
 
     // Forgets the statement, its parameters and its columns.
     bool reset();
@@ -31,9 +34,14 @@ protected:
 
 private:
     bool fail(int line);  // records the connection's library message
+    int step() {
+        ++__rowNumber;
+        return sqlite3_step(__stmt);
+    }
 
     sqlite3_stmt* __stmt = nullptr;
     bool __rowPending = true;  // __execute already stepped onto the first row
+    uint64_t __rowNumber = 1;
     DriverArray<SqField> __fields;
     DriverArray<SqParam> __params;
 };

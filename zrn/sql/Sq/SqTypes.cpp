@@ -4,7 +4,6 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/Sq/SqClient.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,21 +31,45 @@ double __strtod_c(const char* text, char** end) {
 
 namespace {
 
-// One decimal number as strtol reads it. False on overflow, and where no digit stands (text
-// that is no number is malformed, not 0).
+// strtol's white space in the C locale.
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// One decimal number as strtol reads it in the C locale (white space, a sign, digits), by hand:
+// a date holds up to nine of them and strtol's locale and errno handling cost more than the
+// digits. False on overflow of a long, and where no digit stands (text that is no number is
+// malformed, not 0); p then stays where it was.
 bool readNumber(const char*& p, long& value, bool& negative, size_t& digits) {
     const char* s = p;
     while (*s == ' ' || *s == '\t')
         ++s;
     negative = *s == '-';
-    errno = 0;
-    char* end = nullptr;
-    value = strtol(p, &end, 10);
-    if (errno == ERANGE || end == p)
-        return false;
     const char* d = s + ((*s == '-' || *s == '+') ? 1 : 0);
-    digits = (size_t)(end - d);
-    p = end;
+
+    const char* q = p;
+    while (isBlank(*q))
+        ++q;
+    bool minus = false;
+    if (*q == '-' || *q == '+')
+        minus = *q++ == '-';
+    if (!(*q >= '0' && *q <= '9'))
+        return false;
+    const unsigned long limit = minus ? (unsigned long)LONG_MAX + 1 : (unsigned long)LONG_MAX;
+    unsigned long v = 0;
+    bool overflow = false;
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        unsigned digit = (unsigned)(*q - '0');
+        if (v > (limit - digit) / 10)
+            overflow = true;
+        else
+            v = v * 10 + digit;
+    }
+    if (overflow)
+        return false;
+    value = minus ? (long)(0ul - v) : (long)v;
+    digits = (size_t)(q - d);
+    p = q;
     return true;
 }
 
