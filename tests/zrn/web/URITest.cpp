@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/zrn/Checks.h"
+#include "zrn/URI.h"
+
+using namespace ZRN_NS;
+using namespace zrn_test;
+
+namespace {
+
+struct Parts {
+  std::wstring scheme, ssp, authority, userInfo, host;
+  int port;
+  std::wstring path, query, fragment;
+};
+
+void expectParts(const URI& u, const Parts& p, const std::wstring& text) {
+  SCOPED_TRACE(text);
+  EXPECT_EQ(p.scheme, w(u.scheme()));
+  EXPECT_EQ(p.ssp, w(u.schemeSpecificPart()));
+  EXPECT_EQ(p.authority, w(u.authority()));
+  EXPECT_EQ(p.userInfo, w(u.userInfo()));
+  EXPECT_EQ(p.host, w(u.host()));
+  EXPECT_EQ(p.port, u.port());
+  EXPECT_EQ(p.path, w(u.path()));
+  EXPECT_EQ(p.query, w(u.query()));
+  EXPECT_EQ(p.fragment, w(u.fragment()));
+  EXPECT_EQ(!p.scheme.empty(), u.isAbsolute());
+}
+
+} // namespace
+
+TEST(URI, SplitsTexts) {
+  struct Case {
+    const wchar_t* text;
+    Parts parts;
+  };
+  const Case cases[] = {
+      {L"s://u:p@h:8080/a/b?x=1#top", {L"s", L"//u:p@h:8080/a/b?x=1", L"u:p@h:8080", L"u:p", L"h", 8080, L"/a/b", L"x=1", L"top"}},
+      {L"mailto:joe@example.com", {L"mailto", L"joe@example.com", L"", L"", L"", -1, L"joe@example.com", L"", L""}},
+      {L"a/b?c", {L"", L"a/b?c", L"", L"", L"", -1, L"a/b", L"c", L""}},
+      {L"//h:x/", {L"", L"//h:x/", L"h:x", L"", L"h", -1, L"/", L"", L""}},
+      {L"http://example.com", {L"http", L"//example.com", L"example.com", L"", L"example.com", -1, L"", L"", L""}},
+      {L"file:///etc/hosts", {L"file", L"///etc/hosts", L"", L"", L"", -1, L"/etc/hosts", L"", L""}},
+      {L"ftp://anon@ftp.example.org/pub", {L"ftp", L"//anon@ftp.example.org/pub", L"anon@ftp.example.org", L"anon", L"ftp.example.org", -1, L"/pub", L"", L""}},
+      // The last '@' ends the user info.
+      {L"x://a@b@h", {L"x", L"//a@b@h", L"a@b@h", L"a@b", L"h", -1, L"", L"", L""}},
+      // IPv6 literals keep their colons and brackets as the host.
+      {L"http://[::1]:8080/p", {L"http", L"//[::1]:8080/p", L"[::1]:8080", L"", L"[::1]", 8080, L"/p", L"", L""}},
+      {L"http://u@[2001:db8::7]/x?q", {L"http", L"//u@[2001:db8::7]/x?q", L"u@[2001:db8::7]", L"u", L"[2001:db8::7]", -1, L"/x", L"q", L""}},
+      {L"../up/./x#f", {L"", L"../up/./x", L"", L"", L"", -1, L"../up/./x", L"", L"f"}},
+      {L"#only", {L"", L"", L"", L"", L"", -1, L"", L"", L"only"}},
+      {L"?#", {L"", L"?", L"", L"", L"", -1, L"", L"", L""}},
+      {L"s:", {L"s", L"", L"", L"", L"", -1, L"", L"", L""}},
+      {L"h://h:0", {L"h", L"//h:0", L"h:0", L"", L"h", 0, L"", L"", L""}},
+  };
+  for (const Case& c : cases) {
+    URI u(c.text);
+    expectParts(u, c.parts, c.text);
+    EXPECT_EQ(c.text, w(u.toString()));
+  }
+}
+
+// Nothing is validated beyond the split: odd texts give their pieces, a port that is no
+// number (or out of range) is -1, an authority that cannot be split leaves host and port unset.
+TEST(URI, MalformedTextsSplitWithoutFailing) {
+  struct Case {
+    const wchar_t* text;
+    Parts parts;
+  };
+  const Case cases[] = {
+      {L"http://h:99999999999/", {L"http", L"//h:99999999999/", L"h:99999999999", L"", L"h", -1, L"/", L"", L""}},
+      {L"http://h:80:90/", {L"http", L"//h:80:90/", L"h:80:90", L"", L"h", -1, L"/", L"", L""}},
+      {L"http://h:/", {L"http", L"//h:/", L"h:", L"", L"h", -1, L"/", L"", L""}},
+      {L"http://[::1/x", {L"http", L"//[::1/x", L"[::1", L"", L"", -1, L"/x", L"", L""}},
+      {L"::", {L"", L"::", L"", L"", L"", -1, L"::", L"", L""}},
+      {L"http://a b/c d", {L"http", L"//a b/c d", L"a b", L"", L"a b", -1, L"/c d", L"", L""}},
+      {L"s://h/p#f#g", {L"s", L"//h/p", L"h", L"", L"h", -1, L"/p", L"", L"f#g"}},
+      {L"1a:b", {L"1a", L"b", L"", L"", L"", -1, L"b", L"", L""}},
+  };
+  for (const Case& c : cases) {
+    URI u(c.text);
+    expectParts(u, c.parts, c.text);
+  }
+}
+
+TEST(URI, AssemblesFromComponents) {
+  URI seven(L"s", NULL, L"h", 80, L"/p", NULL, L"f");
+  EXPECT_EQ(L"s://h:80/p#f", w(seven.toString()));
+  expectParts(seven, {L"s", L"//h:80/p", L"h:80", L"", L"h", 80, L"/p", L"", L"f"}, L"seven");
+
+  URI four(L"s", L"h", L"/p", NULL);
+  EXPECT_EQ(L"s://h/p", w(four.toString()));
+  expectParts(four, {L"s", L"//h/p", L"h", L"", L"h", -1, L"/p", L"", L""}, L"four");
+
+  URI five(L"s", L"u", L"/p", L"q=1", L"f");
+  EXPECT_EQ(L"s://u@/p?q=1#f", w(five.toString()));
+  expectParts(five, {L"s", L"//u@/p?q=1", L"u@", L"u", L"", -1, L"/p", L"q=1", L"f"}, L"five");
+
+  URI three(L"s", L"u", L"f");
+  EXPECT_EQ(L"s://u@#f", w(three.toString()));
+
+  URI portOnly(NULL, NULL, NULL, 0, NULL, NULL, NULL);
+  EXPECT_EQ(L"//:0", w(portOnly.toString()));
+  EXPECT_EQ(0, portOnly.port());
+
+  URI ipv6(L"http", L"u:p", L"[fe80::1]", 443, L"/x", L"a=b", NULL);
+  EXPECT_EQ(L"http://u:p@[fe80::1]:443/x?a=b", w(ipv6.toString()));
+  EXPECT_EQ(L"[fe80::1]", w(ipv6.host()));
+  EXPECT_EQ(443, ipv6.port());
+  EXPECT_EQ(L"u:p", w(ipv6.userInfo()));
+}
+
+TEST(URI, SyntaxExceptionText) {
+  URISyntaxException* e = ZRN_APP_NEW URISyntaxException(L"r", L"i");
+  EXPECT_EQ(L"r: i", w(e->toString()));
+  EXPECT_EQ(nullptr, e->cause());
+  EXPECT_TRUE(e->isInstanceOf(typeid(URISyntaxException)));
+  e->destroy();
+
+  URI u(L"x:y");
+  EXPECT_TRUE(u.isInstanceOf(typeid(URI)));
+}
+
+// An empty text is a caller error; release builds split it into empty parts.
+TEST(URI, EmptyText) {
+#ifdef ZRN_DEBUG
+  EXPECT_NE(std::wstring::npos, failedCheck([] { URI u(L""); }).find(L"'_uri && *_uri', File zrn/URI:"));
+  EXPECT_NE(std::wstring::npos, failedCheck([] { URI u(nullptr); }).find(L"'_uri && *_uri'"));
+#else
+  for (const wchar_t* text : {L"", (const wchar_t*)nullptr}) {
+    URI u(text);
+    expectParts(u, {L"", L"", L"", L"", L"", -1, L"", L"", L""}, L"empty");
+    EXPECT_EQ(L"", w(u.toString()));
+  }
+#endif
+}

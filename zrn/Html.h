@@ -1,0 +1,20 @@
+// Putting plain text into HTML pages: entity escaping, layout-keeping formatting, tag stripping.
+#pragma once
+#include "zrn/String.h"
+
+namespace ZRN_NS {
+
+class ZRN_EXPORT Html {
+public:
+  // & < > " ' as entities; chars, when not NULL, limits the replacement to those of them.
+  // Reads up to the first NUL.
+  static String escape(const String& text, const wchar_t* chars);
+  // Line feeds become lineEnd "\r\n" lineStart, runs of blanks and tabs alternate blanks and
+  // "&nbsp;", & < > become entities. Reads up to the first NUL.
+  static String format(const String& text, int tabWidth, const String& lineStart, const String& lineEnd);
+  // Without tags and entities of letters, or, with a comma-separated list of tag names, without
+  // those tags only. A name that makes the pattern invalid throws RegexException*.
+  static String strip(const String& text, const wchar_t* tags);
+};
+
+} // namespace ZRN_NS
