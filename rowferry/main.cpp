@@ -8,6 +8,7 @@
 #include "zrn/DebugMemory.h"
 #include "zrn/FileReader.h"
 #include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
 
 #include <clocale>
 #include <unistd.h>
@@ -35,29 +36,12 @@ private:
     bool __used = false;
 };
 
-// The driver named by a connection string's DRIVER entry; a brace-enclosed ODBC driver description
-// means the ODBC driver. Empty when there is none.
-String driverName(const String& connStr)
-{
-    const size_t at = connStr.search(L"DRIVER *=", true);
-    if (at == (size_t)-1)
-        return String();
-    String taken = connStr.substring(L"DRIVER *= *[^;]+", true);
-    if (taken.isEmpty())
-        taken = connStr.substring(at);
-    if (taken.isEmpty())
-        return String();
-    if (taken.contains(L'{'))
-        return String(L"ZRNODBC");
-    return taken.substring(taken.indexOf(L'=', 0) + 1).trim();
-}
-
 }  // namespace
 
 ExitCode __main(const MainArguments& args)
 {
-    const String sourceDriver = driverName(args.source());
-    const String destinationDriver = driverName(args.destination());
+    const String sourceDriver = SQLConnection::driverName(args.source());
+    const String destinationDriver = SQLConnection::driverName(args.destination());
     if (sourceDriver.isEmpty() || destinationDriver.isEmpty()) {
         args.errout() << args.value0() << L": option '--source' or '--destination' is invalid" << endl;
         args.errout() << args.tryUsage() << endl;

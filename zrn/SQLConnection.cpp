@@ -167,6 +167,20 @@ String SQLConnection::maskConnStr(const String& connStr) {
     return maskUriPasswords(out.toString());
 }
 
+String SQLConnection::driverName(const String& connStr) {
+    const size_t at = connStr.search(L"DRIVER *=", true);
+    if (at == (size_t)-1)
+        return String();
+    String taken = connStr.substring(L"DRIVER *= *[^;]+", true);
+    if (taken.isEmpty())
+        taken = connStr.substring(at);
+    if (taken.isEmpty())
+        return String();
+    if (taken.contains(L'{'))
+        return String(L"ZRNODBC");
+    return taken.substring(taken.indexOf(L'=', 0) + 1).trim();
+}
+
 SQLConnection::SQLConnection(const String& _driverName) : __handle(NULL), __driver(NULL), __connected(false) {
     ZRN_ASSERT(!_driverName.isEmpty());
     // The connection is made under the pool lock, so the driver is counted before anyone can close it.

@@ -36,6 +36,10 @@ public:
     // password of a "user:password@" URI part and the secret query parameters of a URI
     // ("scheme://..." or SQLite's "file:...") replaced by three asterisks.
     static String maskConnStr(const String& connStr);
+    // The driver a connection string names by its DRIVER entry ("DRIVER *= *[^;]+", any case): the
+    // trimmed value, or "ZRNODBC" when the value holds a brace (an ODBC driver description). Empty
+    // when the string has no DRIVER entry.
+    static String driverName(const String& connStr);
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
 

@@ -22,6 +22,25 @@ Stats stats(SQLConnection& conn) {
 
 using Connections = SQLTest;
 
+TEST(ConnStrDriver, NamedByTheDriverEntry) {
+    struct Case {
+        const wchar_t* input;
+        const wchar_t* driver;
+    };
+    const Case cases[] = {
+        {L"DRIVER=ZRNSQLite3;DATABASE=a.db", L"ZRNSQLite3"},
+        {L"database=a.db; driver = ZRNPostgreSQL ;USER=u", L"ZRNPostgreSQL"},
+        {L"DRIVER={ODBC Driver 18 for SQL Server};Server=h", L"ZRNODBC"},
+        {L"DATABASE=a.db", L""},
+        {L"DRIVER=", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
+        EXPECT_EQ(text(SQLConnection::driverName(c.input)), c.driver);
+    }
+}
+
 TEST(ConnStrMasking, SecretsNeverShow) {
     struct Case {
         const wchar_t* input;

@@ -1,0 +1,444 @@
+#define ZRN_SOURCE_FILE "media/ID3v2"
+#include "media/ID3v2.h"
+
+#include "media/TagBytes.h"
+#include "zrn/CharsetDecoder.h"
+#include "zrn/LibMain.h"
+
+#include <algorithm>
+
+namespace {
+
+// Every byte an upper-case letter or a digit.
+bool __IS_UPPER(const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= '0' && p[i] <= '9')))
+            return false;
+    return true;
+}
+
+// One pass over the frame chain with one size encoding; true when the chain ends exactly at the
+// body end or on the zero filler.
+bool __frame_chain_fits(int bits, size_t idLength, size_t headerSize, const unsigned char* begin, size_t length,
+                        bool trace)
+{
+    size_t pos = 0;
+    while (pos + headerSize < length && begin[pos] != 0) {
+        if (!__IS_UPPER(begin + pos, idLength)) {
+            if (trace)
+                ZRN_TRACE(L"false\n");
+            return false;
+        }
+        const unsigned char* sizeField = begin + pos + idLength;
+        const uint32_t size = bits == 7 ? ID3v2::word7(sizeField, idLength) : ID3v2::word8(sizeField, idLength);
+        if (trace)
+            ZRN_TRACE(L"[%ls][%d]\n", Latin1Decoder::decode(reinterpret_cast<const char*>(begin + pos), idLength).data(),
+                      (int)size);
+        pos += headerSize + size;
+    }
+    if (pos > length || (pos < length && begin[pos] != 0)) {
+        if (trace)
+            ZRN_TRACE(L"false [%p][%p][%x]\n", (const void*)((uintptr_t)begin + pos),
+                      (const void*)(begin + length), pos < length ? (unsigned)begin[pos] : 0u);
+        return false;
+    }
+    return true;
+}
+
+// How the frame sizes of a tag body are written: 8 (plain big-endian), 7 (syncsafe), or 0 when
+// neither reading walks the chain to its end. Plain sizes win when both fit.
+int __find_frame_size_bits(int version, const unsigned char* begin, size_t length, bool trace)
+{
+    const size_t idLength = version > 2 ? 4 : 3;
+    const size_t headerSize = version > 2 ? 10 : 6;
+    if (__frame_chain_fits(8, idLength, headerSize, begin, length, trace))
+        return 8;
+    if (__frame_chain_fits(7, idLength, headerSize, begin, length, trace))
+        return 7;
+    return 0;
+}
+
+// Bytes of a text before its terminator: a zero 16-bit unit for the UTF-16 encodings (counted in whole
+// units), a zero byte for the others; at most count.
+size_t __decode_length__(int8_t encoding, const unsigned char* p, size_t count)
+{
+    ZRN_ASSERT(p != nullptr);
+    if (encoding == 1 || encoding == 2) {
+        for (size_t i = 0; i + 1 < count; i += 2)
+            if (p[i] == 0 && p[i + 1] == 0)
+                return i;
+        return count;
+    }
+    const void* nul = std::memchr(p, 0, count);
+    return nul ? (size_t)(static_cast<const unsigned char*>(nul) - p) : count;
+}
+
+size_t __skip_length__(int8_t encoding)
+{
+    return encoding == 1 || encoding == 2 ? 2 : 1;
+}
+
+// Three lower-case letters, or "XXX" (unknown language).
+bool __valid_language_code(const unsigned char* p)
+{
+    if (p[0] == 'X' && p[1] == 'X' && p[2] == 'X')
+        return true;
+    for (int i = 0; i < 3; ++i)
+        if (p[i] < 'a' || p[i] > 'z')
+            return false;
+    return true;
+}
+
+// A read position inside one frame body; the position may pass the end by a terminator it did not find.
+struct __BodyCursor {
+    const unsigned char* body;
+    size_t length;
+    size_t p = 0;
+
+    bool room() const { return p < length; }
+    size_t left() const { return p < length ? length - p : 0; }
+
+    int8_t byte() { return (int8_t)body[p++]; }
+
+    // Text up to a zero byte, one character a byte, trimmed; skips the terminator.
+    String latin1()
+    {
+        const size_t n = __decode_length__(0, body + p, left());
+        String s = Latin1Decoder::decode(reinterpret_cast<const char*>(body + p), n).trim();
+        p += n + 1;
+        return s;
+    }
+
+    // Text in the frame's encoding up to its terminator, trimmed; skips the terminator.
+    String encoded(int8_t encoding)
+    {
+        const size_t n = __decode_length__(encoding, body + p, left());
+        String s = ID3v2Frame::decode(encoding, body + p, n).trim();
+        p += n + __skip_length__(encoding);
+        return s;
+    }
+
+    // The next n bytes, cut at the end of the body.
+    ByteString bytes(size_t n)
+    {
+        n = std::min(n, left());
+        ByteString b(reinterpret_cast<const char*>(body + p), n);
+        p += n;
+        return b;
+    }
+
+    ByteString rest() { return bytes(left()); }
+
+    // A language code as COMM and USLT carry it; anything else stays for the next field.
+    bool language(String& code)
+    {
+        if (p + 3 < length && __valid_language_code(body + p)) {
+            code = Latin1Decoder::decode(reinterpret_cast<const char*>(body + p), 3).trim();
+            p += 3;
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// ---- ID3v2Frame
+
+ID3v2Frame::ID3v2Frame(const ID3v2& tag) : __tag(tag), __size(0), __flags(0), __encoding(0), __type(0) {}
+
+uint32_t ID3v2Frame::word(const unsigned char* bytes, size_t count) const
+{
+    return __tag.fsbits() == 7 ? ID3v2::word7(bytes, count) : ID3v2::word8(bytes, count);
+}
+
+size_t ID3v2Frame::read(const unsigned char* begin, const unsigned char* end)
+{
+    const size_t headerSize = __tag.version() == 2 ? 6 : 10;
+    ZRN_ASSERT(begin + headerSize < end);
+    const size_t available = (size_t)(end - begin);
+    if (available <= headerSize)
+        return available;
+    if (headerSize == 6) {
+        __id = Latin1Decoder::decode(reinterpret_cast<const char*>(begin), 3);
+        __size = word(begin + 3, 3);
+    } else {
+        __id = Latin1Decoder::decode(reinterpret_cast<const char*>(begin), 4);
+        __size = word(begin + 4, 4);
+        __flags = (int16_t)(begin[8] * 256 + begin[9]);
+    }
+    // A size that claims more than the tag holds is cut at the tag's end.
+    readBody(begin + headerSize, std::min<size_t>(__size, available - headerSize));
+    return headerSize + __size;
+}
+
+void ID3v2Frame::readBody(const unsigned char* body, size_t length)
+{
+    __BodyCursor c{body, length};
+    const bool hasBody = length > 0;
+    if (__id == L"AENC" || __id == L"CRA" || __id == L"PRIV") {
+        if (hasBody) {
+            __url = c.latin1();
+            if (c.room())
+                __binary = c.rest();
+        }
+    } else if (__id == L"APIC") {
+        uint32_t dataLength = 0;
+        if (__flags & 0x0001) {
+            if (c.left() >= 4)
+                dataLength = word(body, 4);
+            c.p = std::min<size_t>(4, length);
+        }
+        if (c.room())
+            __encoding = c.byte();
+        if (c.room())
+            __url = c.latin1();
+        if (c.room())
+            __type = c.byte();
+        if (c.room())
+            __description = c.encoded(__encoding);
+        if (c.room())
+            __binary = dataLength != 0 ? c.bytes(dataLength) : c.rest();
+    } else if (__id == L"COMM" || __id == L"COM") {
+        if (hasBody) {
+            __encoding = c.byte();
+            c.language(__url);
+            if (c.room())
+                __description = c.encoded(__encoding);
+            if (c.room())
+                __text = c.encoded(__encoding);
+        }
+    } else if (__id == L"GEOB" || __id == L"GEO") {
+        if (hasBody) {
+            __encoding = c.byte();
+            if (c.room())
+                __url = c.latin1();
+            if (c.room())
+                __text = c.encoded(__encoding);
+            if (c.room())
+                __description = c.encoded(__encoding);
+            if (c.room())
+                __binary = c.rest();
+        }
+    } else if (__id == L"PIC") {
+        if (hasBody) {
+            __encoding = c.byte();
+            if (c.room()) {
+                const ByteString format = c.bytes(3);
+                __url = Latin1Decoder::decode(format.data(), format.length());
+            }
+            if (c.room())
+                __type = c.byte();
+            if (c.room())
+                __description = c.encoded(__encoding);
+            if (c.room())
+                __binary = c.rest();
+        }
+    } else if (__id.startsWith(L"IPL") || __id[0] == L'T') {
+        if (hasBody) {
+            __encoding = c.byte();
+            if (__id.startsWith(L"TXX") && c.room())
+                __description = c.encoded(__encoding);
+            if (c.room())
+                __text = c.encoded(__encoding);
+        }
+    } else if (__id.startsWith(L"UFI")) {
+        if (hasBody) {
+            __url = c.latin1();
+            if (c.room()) {
+                const bool whole = c.left() <= 64;
+                __binary = c.bytes(64);
+                if (whole)
+                    __text = String::tryString(__binary, __binary.length());
+            }
+        }
+    } else if (__id[0] == L'U') {
+        if (hasBody) {
+            __encoding = c.byte();
+            c.language(__url);
+            if ((__id == L"USLT" || __id == L"ULT") && c.room())
+                __description = c.encoded(__encoding);
+            if (c.room())
+                __text = c.encoded(__encoding);
+        }
+    } else if (__id[0] == L'W') {
+        if (__id.startsWith(L"WXX") && hasBody) {
+            __encoding = c.byte();
+            if (c.room())
+                __description = c.encoded(__encoding);
+        }
+        if (c.room())
+            __url = c.latin1();
+    } else if (hasBody) {
+        __binary = c.rest();
+    }
+}
+
+String ID3v2Frame::decode(int8_t encoding, const unsigned char* bytes, size_t count)
+{
+    const char* p = reinterpret_cast<const char*>(bytes);
+    try {
+        switch (encoding) {
+        case 3:
+            return UTF8Decoder::decode(p, count);
+        case 1: {
+            // A byte-order mark alone is an empty text.
+            if (count == 2 && bytes[0] == 0xFF)
+                return String();
+            UTF16Decoder decoder(CS_LITTLE_ENDIAN);
+            return decoder.decode(p, count);
+        }
+        case 2: {
+            if (count == 2 && bytes[0] == 0xFE)
+                return String();
+            UTF16Decoder decoder(CS_BIG_ENDIAN);
+            return decoder.decode(p, count);
+        }
+        default:
+            return Latin1Decoder::decode(p, count);
+        }
+    } catch (Exception* e) {
+        e->destroy();
+        return String();
+    }
+}
+
+String ID3v2Frame::toString() const
+{
+    String s = __id + String::format(L" size[%d] flags[%x] encoding[%d] type[%d]", (int)__size, (int)__flags,
+                                     (int)__encoding, (int)__type);
+    if (!__url.isEmpty())
+        s = s + String::format(L" url[%ls]", __url.data());
+    if (!__description.isEmpty())
+        s = s + String::format(L" description[%ls]", __description.data());
+    if (!__text.isEmpty())
+        s = s + String::format(L" text[%ls]", __text.data());
+    if (!__binary.isEmpty())
+        s = s + String::format(L" binary[%zd][%ls]", (ssize_t)__binary.length(),
+                               String::tryString(__binary, 40).data());
+    return s;
+}
+
+// ---- ID3v2
+
+ID3v2::ID3v2() : __size(0), __fsbits(0)
+{
+    std::memset(__header, 0, sizeof __header);
+}
+
+ID3v2::~ID3v2()
+{
+    deleteFrames();
+}
+
+void ID3v2::deleteFrames()
+{
+    for (size_t i = 0; i < __frames.size(); ++i)
+        static_cast<ID3v2Frame*>(__frames[i])->destroy();
+    __frames.clear();
+}
+
+void ID3v2::clear()
+{
+    deleteFrames();
+    std::memset(__header, 0, sizeof __header);
+    __magic.clear();
+    __size = 0;
+    __fsbits = 0;
+    __data.clear();
+}
+
+uint32_t ID3v2::word7(const unsigned char* bytes, size_t count)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < count; ++i)
+        v = v << 7 | (bytes[i] & 0x7F);
+    return v;
+}
+
+uint32_t ID3v2::word8(const unsigned char* bytes, size_t count)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < count; ++i)
+        v = v << 8 | bytes[i];
+    return v;
+}
+
+uint32_t ID3v2::skipExtendedHeader(const unsigned char* begin, const unsigned char* end)
+{
+    ZRN_ASSERT(begin + 6 <= end);
+    (void)end;
+    return word7(begin, 4);
+}
+
+bool ID3v2::read(File& file, const unsigned char* _header)
+{
+    unsigned char header[HEADER_SIZE];
+    if (_header) {
+        std::memcpy(header, _header, HEADER_SIZE);
+        file.seek(HEADER_SIZE, 0);
+    } else {
+        file.seek(0, 0);
+        if (readFully(file, header, HEADER_SIZE) != HEADER_SIZE)
+            return false;
+    }
+    // Versions 0 and 1 have no frame layout of their own: they are not taken as tags.
+    if (!hasMagic(header, "ID3") || header[3] < 2 || header[3] > 4)
+        return false;
+    for (int i = 6; i < 10; ++i)
+        if (header[i] >= 0x80)
+            return false;
+    clear();
+    __magic = L"ID3";
+    __size = word7(header + 6, 4);
+    // A size beyond the file cannot be read whole; refuse it before allocating.
+    if ((int64_t)__size > file.size() - (int64_t)HEADER_SIZE)
+        return false;
+    __data.resize(__size);
+    if (readFully(file, __data.data(), __size) != __size) {
+        __data.clear();
+        return false;
+    }
+    std::memcpy(__header, header, HEADER_SIZE);
+
+    const unsigned char* body = __data.data();
+    size_t start = 0;
+    if (flags() & 0x40)
+        start = __size >= 6 ? skipExtendedHeader(body, body + __size) : (size_t)__size + 1;
+    __fsbits = start <= __size ? __find_frame_size_bits(version(), body + start, __size - start, false) : 0;
+    if (__fsbits == 0) {
+        ZRN_TRACE(L"ID3v2 Invalid Frames [%ls]\n", file.path().data());
+        if (start <= __size)
+            __find_frame_size_bits(version(), body + start, __size - start, true);
+        return false;
+    }
+
+    const size_t headerSize = version() <= 2 ? 6 : 10;
+    size_t pos = start;
+    while (pos + headerSize < __size && body[pos] != 0) {
+        if (body[pos] < 'A' || body[pos] > 'Z') {
+            ZRN_TRACE(L"ID3v2 Frame Read Failed [%ls]\n", file.path().data());
+            break;
+        }
+        ID3v2Frame* frame = ZRN_NEW ID3v2Frame(*this);
+        size_t covered = 0;
+        try {
+            covered = frame->read(body + pos, body + __size);
+        } catch (Exception* e) {
+            // The frame keeps what it had read; the walk cannot trust its size, so it ends here.
+            e->destroy();
+            __frames.add(frame);
+            break;
+        }
+        __frames.add(frame);
+        pos += covered;
+    }
+    return true;
+}
+
+String ID3v2::toString() const
+{
+    return String::format(L"%ls version[%d] revision[%d] flags[%x] size[%d] fsbits[%d]", __magic.data(),
+                          (int)version(), (int)revision(), (int)flags(), (int)__size, __fsbits);
+}

@@ -1,0 +1,73 @@
+#define ZRN_SOURCE_FILE "media/MainArguments"
+#include "media/MainArguments.h"
+
+#include "zrn/SQLConnection.h"
+#include "zrn/StringArray.h"
+#include "zrn/StringBuilder.h"
+
+namespace {
+
+#define SAMPLE L"\n\t\t\t    "
+
+const Arguments::Option __options__[] = {
+    {L"summary", 's', nullptr, 0, L"Summary of tag items"},
+    {L"verbose", 'v', nullptr, 0, L"Produce verbose output"},
+    {nullptr, 0, nullptr, 0, L"The following options should be grouped together:"},
+    {L"database", 'd', L"STRING", 0,
+     L"Database connection."
+     SAMPLE L"DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNInformix;USER=RW200;PASSWORD=tulp;SERVER=dbhost;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNInterBase;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNMariaDB; USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNOracle;  USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8"
+     SAMPLE L"DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNSQLCipher; DATABASE=RW200.sqlcipher;KEY=zuq"
+     SAMPLE L"DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"
+     SAMPLE L"DRIVER={ODBC Driver 18 for SQL Server};Server=dbhost,31433;Database=RW200;UID=RW200;PWD=tulp"},
+    {L"dry-run", 'n', nullptr, 0, L"perform a trial run with no changes made"},
+    {nullptr, 0, nullptr, 0, nullptr},
+};
+
+#undef SAMPLE
+
+}  // namespace
+
+MainArguments::MainArguments(Writer& output, Writer& errout)
+    : Arguments(output, errout, L"shelfscan 1.1.2", L"zrn-maintainers@example.org", L"PATH",
+                L"Collects mp3 tags", __options__)
+{
+}
+
+void MainArguments::onOption(int key, const String& value)
+{
+    switch (key) {
+    case 'd': __database = value; break;
+    case 'n': __dryrun = true; break;
+    case 's': __summary = true; break;
+    case 'v': __verbose = true; break;
+    default: break;
+    }
+}
+
+String MainArguments::onValidate()
+{
+    return Arguments::onValidate();
+}
+
+String MainArguments::toString() const
+{
+    StringBuilder sb(256);
+    sb += value0();
+    sb += L" --verbose=";
+    sb += String::valueOf(__verbose);
+    sb += L" --summary=";
+    sb += String::valueOf(__summary);
+    sb += L" --database=";
+    sb += SQLConnection::maskConnStr(__database);
+    sb += L" --dry-run=";
+    sb += String::valueOf(__dryrun);
+    sb += L" values[";
+    sb += values().toString();
+    sb += L"]";
+    return sb.toString();
+}

@@ -1,0 +1,199 @@
+#define ZRN_SOURCE_FILE "media/MediaInfo"
+#include "media/MediaInfo.h"
+
+#include "zrn/Dll.h"
+#include "zrn/Exception.h"
+#include "zrn/LibMain.h"
+#include "zrn/Numeric.h"
+
+const wchar_t* const MediaInfo::LIBRARY = L"libmediainfo.so.0";
+
+namespace {
+
+// The library's C interface takes and gives wide texts; the returned texts belong to the library and
+// stay valid until its next call on the same handle.
+typedef void* (*MediaInfo_New_t)();
+typedef size_t (*MediaInfo_Open_t)(void* handle, const wchar_t* path);
+typedef void (*MediaInfo_Close_t)(void* handle);
+typedef void (*MediaInfo_Delete_t)(void* handle);
+typedef const wchar_t* (*MediaInfo_Inform_t)(void* handle, size_t reserved);
+typedef const wchar_t* (*MediaInfo_Get_t)(void* handle, int streamKind, size_t streamNumber, const wchar_t* parameter,
+                                          int infoKind, int searchKind);
+typedef const wchar_t* (*MediaInfo_Option_t)(void* handle, const wchar_t* option, const wchar_t* value);
+
+struct __Library {
+    Dll* dll = nullptr;
+    int loads = 0;
+    MediaInfo_New_t New = nullptr;
+    MediaInfo_Open_t Open = nullptr;
+    MediaInfo_Close_t Close = nullptr;
+    MediaInfo_Delete_t Delete = nullptr;
+    MediaInfo_Inform_t Inform = nullptr;
+    MediaInfo_Get_t Get = nullptr;
+    MediaInfo_Option_t Option = nullptr;
+};
+
+__Library __library__;
+
+template <class F>
+void __bind(F& f, const char* symbol)
+{
+    f = reinterpret_cast<F>(__library__.dll->getAddress(symbol));
+    if (f == nullptr)
+        throw ZRN_NEW DllException(String(MediaInfo::LIBRARY), String(L"an entry point is NULL"));
+}
+
+void __unload()
+{
+    Dll* dll = __library__.dll;
+    __library__ = __Library();
+    if (dll)
+        dll->destroy();
+}
+
+// A text the library gave, copied before its next call can overwrite it.
+String __text(const wchar_t* s)
+{
+    return s ? String(s) : String();
+}
+
+struct __Subtype {
+    const wchar_t* format;
+    const wchar_t* subtype;
+};
+
+const __Subtype __subtypes__[] = {
+    {L"ShockWave", L"x-shockwave-flash"}, {L"Flash Video", L"x-flv"}, {L"AVI", L"avi"},
+    {L"MPEG Audio", L"mpeg"},             {L"MPEG Video", L"mpeg"},   {L"CDXA/MPEG-PS", L"mp2p"},
+    {L"MPEG-PS", L"mp2p"},                {L"MPEG-4", L"mp4"},        {L"OGG", L"ogg"},
+    {L"WebM", L"webm"},
+};
+
+}  // namespace
+
+void MediaInfo::initialize()
+{
+    if (__library__.dll) {
+        __library__.loads++;
+        return;
+    }
+    __library__.dll = ZRN_NEW Dll();
+    try {
+        __library__.dll->open(LIBRARY, 0);
+        // Every entry point the class calls must be there, or the library counts as missing.
+        __bind(__library__.New, "MediaInfo_New");
+        __bind(__library__.Open, "MediaInfo_Open");
+        __bind(__library__.Close, "MediaInfo_Close");
+        __bind(__library__.Delete, "MediaInfo_Delete");
+        __bind(__library__.Inform, "MediaInfo_Inform");
+        __bind(__library__.Get, "MediaInfo_Get");
+        __bind(__library__.Option, "MediaInfo_Option");
+    } catch (Exception*) {
+        __unload();
+        throw;
+    }
+    __library__.loads = 1;
+}
+
+void MediaInfo::cleanup()
+{
+    if (__library__.dll && --__library__.loads <= 0)
+        __unload();
+}
+
+MediaInfo::MediaInfo(const String& path) : __handle(nullptr)
+{
+    if (!__library__.dll)
+        initialize();
+    __handle = __library__.New();
+    if (!__handle)
+        throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
+    if (__library__.Open(__handle, path.data()) == 0) {
+        __library__.Delete(__handle);
+        __handle = nullptr;
+        throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
+    }
+}
+
+MediaInfo::~MediaInfo()
+{
+    if (__handle && __library__.dll) {
+        __library__.Close(__handle);
+        __library__.Delete(__handle);
+    }
+}
+
+String MediaInfo::inform()
+{
+    return __text(__library__.Inform(__handle, 0));
+}
+
+String MediaInfo::inform_r()
+{
+    return inform()
+        .replace_r(L"[ \t]{2,}", L" ", true, String::npos)
+        .replace_r(L" :", L":", true, String::npos)
+        .replace_r(L"\r\n", L"\n", true, String::npos)
+        .replace_r(L"Complete name[^\n]+\n", L"", true, String::npos)
+        .trim();
+}
+
+String MediaInfo::option(const wchar_t* name, const wchar_t* value)
+{
+    ZRN_ASSERT(name != nullptr);
+    return __text(__library__.Option(__handle, name, value ? value : L""));
+}
+
+String MediaInfo::contentType()
+{
+    const String f = format();
+    if (imageCount() != 0)
+        return L"image/" + f.toLowerCase();
+    for (const __Subtype& s : __subtypes__) {
+        if (f.length() == String::length(s.format, String::npos) && f.compareNoCase(s.format, f.length()) == 0) {
+            const wchar_t* prefix = videoCount() != 0 ? L"video/" : audioCount() != 0 ? L"audio/" : L"application/";
+            return prefix + String(s.subtype);
+        }
+    }
+    return L"application/octet-stream";
+}
+
+String MediaInfo::get(StreamKind kind, size_t number, const wchar_t* parameter)
+{
+    // Info kind 1: the value as text; search kind 0: the parameter by name.
+    return __text(__library__.Get(__handle, kind, number, parameter, 1, 0));
+}
+
+uint32_t MediaInfo::get32(StreamKind kind, size_t number, const wchar_t* parameter)
+{
+    return UInt32::parse(get(kind, number, parameter).data(), 10, 0);
+}
+
+uint64_t MediaInfo::get64(StreamKind kind, size_t number, const wchar_t* parameter)
+{
+    return UInt64::parse(get(kind, number, parameter).data(), 10, 0);
+}
+
+String MediaInfo::format() { return get(streamGeneral, 0, L"Format"); }
+uint64_t MediaInfo::fileSize() { return get64(streamGeneral, 0, L"FileSize"); }
+uint32_t MediaInfo::videoCount() { return get32(streamGeneral, 0, L"VideoCount"); }
+uint32_t MediaInfo::audioCount() { return get32(streamGeneral, 0, L"AudioCount"); }
+uint32_t MediaInfo::imageCount() { return get32(streamGeneral, 0, L"ImageCount"); }
+
+String MediaInfo::videoFormat(size_t n) { return get(streamVideo, n, L"Format"); }
+uint32_t MediaInfo::videoWidth(size_t n) { return get32(streamVideo, n, L"Width"); }
+uint32_t MediaInfo::videoHeight(size_t n) { return get32(streamVideo, n, L"Height"); }
+uint64_t MediaInfo::videoDuration(size_t n) { return get64(streamVideo, n, L"Duration"); }
+uint32_t MediaInfo::videoBitRate(size_t n) { return get32(streamVideo, n, L"BitRate"); }
+uint32_t MediaInfo::videoBitRateMinimum(size_t n) { return get32(streamVideo, n, L"BitRate_Minimum"); }
+uint32_t MediaInfo::videoBitRateMaximum(size_t n) { return get32(streamVideo, n, L"BitRate_Maximum"); }
+
+String MediaInfo::audioFormat(size_t n) { return get(streamAudio, n, L"Format"); }
+uint64_t MediaInfo::audioDuration(size_t n) { return get64(streamAudio, n, L"Duration"); }
+uint32_t MediaInfo::audioBitRate(size_t n) { return get32(streamAudio, n, L"BitRate"); }
+uint32_t MediaInfo::audioBitRateMinimum(size_t n) { return get32(streamAudio, n, L"BitRate_Minimum"); }
+uint32_t MediaInfo::audioBitRateMaximum(size_t n) { return get32(streamAudio, n, L"BitRate_Maximum"); }
+
+String MediaInfo::imageFormat(size_t n) { return get(streamImage, n, L"Format"); }
+uint32_t MediaInfo::imageWidth(size_t n) { return get32(streamImage, n, L"Width"); }
+uint32_t MediaInfo::imageHeight(size_t n) { return get32(streamImage, n, L"Height"); }

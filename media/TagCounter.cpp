@@ -1,0 +1,101 @@
+#define ZRN_SOURCE_FILE "media/TagCounter"
+#include "media/TagCounter.h"
+
+#include "media/MainArguments.h"
+#include "media/TagBytes.h"
+#include "zrn/Dir.h"
+#include "zrn/Exception.h"
+#include "zrn/Writer.h"
+
+bool TagWindows::isDotEntry(const String& name)
+{
+    return !name.isEmpty() && name.length() <= 2 && String::compare(name.data(), L"..", name.length()) == 0;
+}
+
+void TagCounter::read(const String& path, TagCounter& counter)
+{
+    File file(path, File::READONLY, 0);
+    unsigned char head[TagWindows::HEAD];
+    int id3v2 = 0;
+    uint32_t ape = 0;
+    if (readFully(file, head, sizeof head) == sizeof head) {
+        if (hasMagic(head, "ID3"))
+            id3v2 = head[3];
+        else if (hasMagic(head, "APETAGEX"))
+            ape = littleWord(head + 8) / 1000;
+    }
+    bool id3v1 = false;
+    unsigned char tail[TagWindows::TAIL];
+    file.seek(-(int64_t)TagWindows::TAIL, 2);
+    if (readFully(file, tail, sizeof tail) == sizeof tail) {
+        if (ape == 0) {
+            if (hasMagic(tail, "APETAGEX"))
+                ape = littleWord(tail + 8) / 1000;
+            else if (hasMagic(tail + TagWindows::TAIL_FOOTER, "APETAGEX"))
+                ape = littleWord(tail + TagWindows::TAIL_FOOTER + 8) / 1000;
+        }
+        id3v1 = hasMagic(tail + TagWindows::TAIL_ID3V1, "TAG");
+    }
+    file.close();
+    switch (id3v2) {
+    case 2: counter.ID3v22++; break;
+    case 3: counter.ID3v23++; break;
+    case 4: counter.ID3v24++; break;
+    default: break;
+    }
+    if (ape == 1)
+        counter.APEv1++;
+    else if (ape == 2)
+        counter.APEv2++;
+    if (id3v1)
+        counter.ID3v1++;
+}
+
+void TagCounter::readDir(const String& path, TagCounter& counter, const MainArguments& args)
+{
+    Dir dir(path);
+    Dir::Entry entry;
+    while (dir.read(entry)) {
+        const String name = entry.name();
+        if (entry.isDir()) {
+            if (TagWindows::isDotEntry(name))
+                continue;
+            TagCounter sub;
+            const String subPath = dir.path() + name;
+            readDir(subPath, sub, args);
+            counter += sub;
+            if (args.verbose())
+                args.output() << L"[" << subPath << L"] " << sub.toString() << endl;
+        } else if (name.toLowerCase().endsWith(L".mp3")) {
+            try {
+                TagCounter one;
+                read(dir.path() + name, one);
+                counter += one;
+                if (args.verbose())
+                    args.output() << L"[  " << name << L"] " << one.toString() << endl;
+            } catch (Exception* e) {
+                counter.error++;
+                args.errout() << e->toStringAll() << endl;
+                e->destroy();
+            }
+        }
+    }
+}
+
+TagCounter& TagCounter::operator+=(TagCounter other)
+{
+    ID3v1 += other.ID3v1;
+    ID3v22 += other.ID3v22;
+    ID3v23 += other.ID3v23;
+    ID3v24 += other.ID3v24;
+    APEv1 += other.APEv1;
+    APEv2 += other.APEv2;
+    error += other.error;
+    return *this;
+}
+
+String TagCounter::toString() const
+{
+    return String::format(L"ID3v1[%d] ID3v22[%d] ID3v23[%d] ID3v24[%d] APEv1[%d] APEv2[%d] error[%d]", ID3v1, ID3v22,
+                          ID3v23, ID3v24, APEv1, APEv2, error);
+}

@@ -1,0 +1,363 @@
+#define ZRN_SOURCE_FILE "media/TagReader"
+#include "media/TagReader.h"
+
+#include "media/MediaInfo.h"
+#include "media/TagBytes.h"
+#include "media/TagCounter.h"
+#include "zrn/Dir.h"
+#include "zrn/Exception.h"
+#include "zrn/Files.h"
+#include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/Writer.h"
+
+#include <climits>
+
+namespace {
+
+const wchar_t INSERT_STOR_DIR[] =
+    L"INSERT INTO STOR_DIR (DIR_ID, PATH, CREA_TS, MODI_TS)\nVALUES (:DIR_ID, :PATH, :CREA_TS, :MODI_TS)";
+const wchar_t INSERT_STOR_FILE[] =
+    L"INSERT INTO STOR_FILE (FILE_ID, NAME, USER_ID, STOR_ID, TYPE_ID, DIR_ID, FILE_NM, FILE_SZ, FILE_AT, FILE_MT, "
+    L"FILE_CT, FILE_ER, MEDI_FM, MEDI_WI, MEDI_HE, MEDI_DU, MEDI_NF, READ_CO, CREA_TS, MODI_TS)\nVALUES (:FILE_ID, "
+    L":NAME, 0, 0, 0, :DIR_ID, :FILE_NM, :FILE_SZ, :FILE_AT, :FILE_MT, :FILE_CT, :FILE_ER, :MEDI_FM, :MEDI_WI, "
+    L":MEDI_HE, :MEDI_DU, :MEDI_NF, 0, :CREA_TS, :MODI_TS)";
+const wchar_t INSERT_ID3V1[] =
+    L"INSERT INTO ID3V1 (FILE_ID, TITLE, ARTIST, ALBUM, YEAR_, COMMENT_, TRACK, GENRE)\nVALUES (:FILE_ID, :TITLE, "
+    L":ARTIST, :ALBUM, :YEAR_, :COMMENT_, :TRACK, :GENRE)";
+const wchar_t INSERT_ID3V2[] =
+    L"INSERT INTO ID3V2 (FILE_ID, VERSION, FLAGS, SIZE_, FSBITS)\nVALUES (:FILE_ID, :VERSION, :FLAGS, :SIZE_, "
+    L":FSBITS)";
+const wchar_t INSERT_ID3V2_FRAME[] =
+    L"INSERT INTO ID3V2_FRAME (FILE_ID, NO_, FRAME_ID, SIZE_, FLAGS, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, "
+    L"BINARY_)\nVALUES (:FILE_ID, :NO_, :FRAME_ID, :SIZE_, :FLAGS, :ENCODING, :TYPE_, :URL, :DESCRIPTION, :TEXT_, "
+    L":BINARY_)";
+const wchar_t INSERT_APE[] =
+    L"INSERT INTO APE (FILE_ID, VERSION, SIZE_, COUNT_, FLAGS)\nVALUES (:FILE_ID, :VERSION, :SIZE_, :COUNT_, :FLAGS)";
+const wchar_t INSERT_APE_ITEM[] =
+    L"INSERT INTO APE_ITEM (FILE_ID, NO_, SIZE_, FLAGS, KEY_, VALUE_)\nVALUES (:FILE_ID, :NO_, :SIZE_, :FLAGS, "
+    L":KEY_, :VALUE_)";
+
+// Largest binary frame value that is stored; longer ones are stored as NULL.
+constexpr size_t BINARY_LIMIT = 100;
+
+// Text, or NULL for the empty text.
+void __set_text(SQLParam& param, const String& value)
+{
+    if (value.isEmpty())
+        param.setNull();
+    else
+        param.setValue(value, SQL::typeText);
+}
+
+// A time stamp without time zone, or NULL for a time the system did not give.
+void __set_time(SQLParam& param, const DateTime& value)
+{
+    if (value.date().isNull())
+        param.setNull();
+    else
+        param.setValue(value, (short)SHRT_MIN);
+}
+
+}  // namespace
+
+TagReader::TagReader(const MainArguments& args)
+    : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
+      __dashLine(L'-', 80)
+{
+    const String driver = SQLConnection::driverName(args.database());
+    if (driver.isEmpty())
+        return;
+    __connection = ZRN_NEW SQLConnection(driver);
+    try {
+        __connection->open(args.database());
+        args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
+                      << SQLConnection::maskConnStr(args.database()) << L"]" << endl;
+    } catch (Exception*) {
+        __connection->destroy();
+        __connection = nullptr;
+        throw;
+    }
+}
+
+TagReader::~TagReader()
+{
+    if (__connection)
+        __connection->destroy();
+}
+
+void TagReader::readDir(const String& directory)
+{
+    Dir dir(directory);
+    Dir::Entry entry;
+    while (dir.read(entry)) {
+        const String name = entry.name();
+        if (!entry.isDir())
+            read(dir.path(), name);
+        else if (!TagWindows::isDotEntry(name))
+            readDir(dir.path() + name);
+    }
+}
+
+void TagReader::read(const String& directory, const String& name)
+{
+    FileInfo info(directory, name);
+    const String path = directory + name;
+    Writer& err = __arguments.errout();
+    try {
+        info.size = Files::size(path);
+        int64_t accessTime, modifyTime, createTime;
+        if (Files::time(path, &accessTime, &modifyTime, &createTime)) {
+            info.access = DateTime((long long)accessTime);
+            info.modify = DateTime((long long)modifyTime);
+            info.create = DateTime((long long)createTime);
+        }
+        if (name.toLowerCase().endsWith(L".mp3"))
+            readTag(path, info);
+        MediaInfo media(path);
+        info.notes = media.inform_r();
+        info.format = media.format();
+        if (media.videoCount() != 0) {
+            info.width = media.videoWidth(0);
+            info.height = media.videoHeight(0);
+            info.duration = (uint32_t)media.videoDurationAsSeconds(0);
+        } else if (media.audioCount() != 0) {
+            info.duration = (uint32_t)media.audioDurationAsSeconds(0);
+        } else if (media.imageCount() != 0) {
+            info.width = media.imageWidth(0);
+            info.height = media.imageHeight(0);
+        }
+    } catch (Exception* e) {
+        info.error = e->toString();
+        err << e->toStringAll() << endl;
+        e->destroy();
+    }
+    print(info);
+    if (__arguments.dryrun() || !__connection || !__connection->connected())
+        return;
+    __connection->startTrans();
+    try {
+        persist(info);
+        __connection->commitTrans();
+    } catch (Exception* e) {
+        try {
+            __connection->rollbackTrans();
+        } catch (Exception*) {
+            e->destroy();
+            throw;
+        }
+        err << e->toStringAll() << endl;
+        e->destroy();
+    }
+}
+
+void TagReader::readTag(const String& path, FileInfo& info)
+{
+    File file(path, File::READONLY, 0);
+    unsigned char head[TagWindows::HEAD];
+    bool apeRead = false;
+    if (readFully(file, head, sizeof head) == sizeof head) {
+        if (hasMagic(head, "ID3")) {
+            if (!info.id3v2.read(file, head))
+                info.id3v2.clear();
+        } else if (hasMagic(head, "APETAGEX")) {
+            apeRead = info.ape.read(file, head, 0);
+            if (!apeRead)
+                info.ape.clear();
+        }
+    }
+    unsigned char tail[TagWindows::TAIL];
+    file.seek(-(int64_t)TagWindows::TAIL, 2);
+    if (readFully(file, tail, sizeof tail) != sizeof tail)
+        return;
+    if (!apeRead) {
+        bool found = false;
+        if (hasMagic(tail, "APETAGEX"))
+            found = info.ape.read(file, tail, -(int64_t)TagWindows::TAIL);
+        else if (hasMagic(tail + TagWindows::TAIL_FOOTER, "APETAGEX"))
+            found = info.ape.read(file, tail + TagWindows::TAIL_FOOTER, -(int64_t)APEv2::BLOCK_SIZE);
+        if (!found)
+            info.ape.clear();
+    }
+    if (hasMagic(tail + TagWindows::TAIL_ID3V1, "TAG"))
+        info.id3v1.read(tail + TagWindows::TAIL_ID3V1);
+}
+
+void TagReader::print(const FileInfo& info)
+{
+    Writer& out = __arguments.output();
+    out << __equalLine << endl;
+    out << L"DIR [" << info.directory << L"]" << endl;
+    out << L"FILE[" << info.name << L"]" << endl;
+    const int tags = info.id3v2.version() * 100 + (int)(info.ape.version() / 100) + info.id3v1.version();
+    out << String::format(L"    tags[%03d]", tags) << L" size[" << (unsigned long long)info.size << L"]"
+        << L" mtime[" << info.modify.toString() << L"]" << L" notes[" << info.error << L"]" << endl;
+    out << L"    format[" << info.format << L"]" << L" width[" << info.width << L"]" << L" height[" << info.height
+        << L"]" << L" duration[" << info.duration << L"]" << endl;
+    if (!__arguments.verbose())
+        return;
+    if (info.id3v2.version() > 0) {
+        out << __dashLine << endl << info.id3v2.toString() << endl;
+        for (size_t i = 0; i < info.id3v2.frames().size(); ++i)
+            out << info.id3v2.frame(i)->toString() << endl;
+    }
+    if (info.ape.version() != 0) {
+        out << __dashLine << endl << info.ape.toString() << endl;
+        for (size_t i = 0; i < info.ape.items().size(); ++i)
+            out << info.ape.item(i)->toString() << endl;
+    }
+    if (info.id3v1.version() > 0)
+        out << __dashLine << endl << info.id3v1.toString() << endl;
+    out << __dashLine << endl << info.notes << endl;
+}
+
+void TagReader::persist(const FileInfo& info)
+{
+    Writer& out = __arguments.output();
+    const bool verbose = __arguments.verbose();
+    out << __dashLine << endl;
+    if (__directoryId == 0) {
+        SQLQuery q(*__connection);
+        q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
+        q.fetch();
+        __directoryId = q.fields()[0].asInt32();
+    }
+    if (__fileId == 0) {
+        SQLQuery q(*__connection);
+        q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
+        q.fetch();
+        __fileId = q.fields()[0].asInt64();
+    }
+    const DateTime now = DateTime::getCurrentLocalTime();
+
+    if (info.directory != __lastDirectory) {
+        __lastDirectory = info.directory;
+        ++__directoryId;
+        SQLQuery q(*__connection);
+        q.prepare(INSERT_STOR_DIR);
+        q.params()[0].setValue((int32_t)__directoryId);
+        __set_text(q.params()[1], info.directory);
+        __set_time(q.params()[2], now);
+        __set_time(q.params()[3], now);
+        q.execute();
+        out << L"    INSERT STOR_DIR [" << __directoryId << L"][" << info.directory << L"]" << endl;
+    }
+
+    ++__fileId;
+    {
+        SQLQuery q(*__connection);
+        q.prepare(INSERT_STOR_FILE);
+        SQLParams& p = q.params();
+        p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+        p.byName(L"NAME").setValue(info.name, SQL::typeText);
+        p.byName(L"DIR_ID").setValue((int32_t)__directoryId);
+        p.byName(L"FILE_NM").setValue(info.name, SQL::typeText);
+        p.byName(L"FILE_SZ").setValue((uint64_t)info.size);
+        __set_time(p.byName(L"FILE_AT"), info.access);
+        __set_time(p.byName(L"FILE_MT"), info.modify);
+        __set_time(p.byName(L"FILE_CT"), info.create);
+        p.byName(L"FILE_ER").setValue(info.error, SQL::typeText);
+        p.byName(L"MEDI_FM").setValue(info.format, SQL::typeText);
+        p.byName(L"MEDI_WI").setValue((uint32_t)info.width);
+        p.byName(L"MEDI_HE").setValue((uint32_t)info.height);
+        p.byName(L"MEDI_DU").setValue((uint32_t)info.duration);
+        p.byName(L"MEDI_NF").setValue(info.notes, SQL::typeText);
+        __set_time(p.byName(L"CREA_TS"), now);
+        __set_time(p.byName(L"MODI_TS"), now);
+        q.execute();
+        out << L"    INSERT STOR_FILE [" << (long long)__fileId << L"][" << info.name << L"]" << endl;
+    }
+
+    if (info.id3v1.version() > 0) {
+        const ID3v1& tag = info.id3v1;
+        if (tag.title().isEmpty()) {
+            __arguments.errout() << L"Title is NULL " << tag.toString() << L" [" << info.directory << info.name
+                                 << L"]" << endl;
+        } else {
+            SQLQuery q(*__connection);
+            q.prepare(INSERT_ID3V1);
+            SQLParams& p = q.params();
+            p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+            p.byName(L"TITLE").setValue(tag.title(), SQL::typeText);
+            __set_text(p.byName(L"ARTIST"), tag.artist());
+            __set_text(p.byName(L"ALBUM"), tag.album());
+            __set_text(p.byName(L"YEAR_"), tag.year());
+            __set_text(p.byName(L"COMMENT_"), tag.comment());
+            p.byName(L"TRACK").setValue((int32_t)tag.track());
+            p.byName(L"GENRE").setValue((int32_t)tag.genre());
+            q.execute();
+            if (verbose)
+                out << L"    INSERT ID3V1" << endl;
+        }
+    }
+
+    if (info.id3v2.version() > 0) {
+        const ID3v2& tag = info.id3v2;
+        {
+            SQLQuery q(*__connection);
+            q.prepare(INSERT_ID3V2);
+            SQLParams& p = q.params();
+            p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+            p.byName(L"VERSION").setValue((int32_t)tag.version());
+            p.byName(L"FLAGS").setValue((int32_t)tag.flags());
+            p.byName(L"SIZE_").setValue((uint32_t)tag.size());
+            p.byName(L"FSBITS").setValue((uint32_t)tag.fsbits());
+            q.execute();
+        }
+        SQLQuery q(*__connection);
+        q.prepare(INSERT_ID3V2_FRAME);
+        SQLParams& p = q.params();
+        for (size_t i = 0; i < tag.frames().size(); ++i) {
+            const ID3v2Frame& frame = *tag.frame(i);
+            p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+            p.byName(L"NO_").setValue((int32_t)(i + 1));
+            p.byName(L"FRAME_ID").setValue(frame.id(), SQL::typeText);
+            p.byName(L"SIZE_").setValue((uint32_t)frame.size());
+            p.byName(L"FLAGS").setValue((int16_t)frame.flags());
+            p.byName(L"ENCODING").setValue((int32_t)frame.encoding());
+            p.byName(L"TYPE_").setValue((int32_t)frame.type());
+            __set_text(p.byName(L"URL"), frame.url());
+            __set_text(p.byName(L"DESCRIPTION"), frame.description());
+            __set_text(p.byName(L"TEXT_"), frame.text());
+            const ByteString& binary = frame.binary();
+            if (!binary.isEmpty() && binary.length() <= BINARY_LIMIT)
+                p.byName(L"BINARY_").setValue(binary, SQL::typeBinary);
+            else
+                p.byName(L"BINARY_").setNull();
+            q.execute();
+        }
+        if (verbose)
+            out << L"    INSERT ID3V2 ID3V2_FRAME[" << (unsigned long)tag.frames().size() << L"]" << endl;
+    }
+
+    if (info.ape.version() != 0) {
+        const APEv2& tag = info.ape;
+        {
+            SQLQuery q(*__connection);
+            q.prepare(INSERT_APE);
+            SQLParams& p = q.params();
+            p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+            p.byName(L"VERSION").setValue((uint32_t)tag.version());
+            p.byName(L"SIZE_").setValue((uint32_t)tag.size());
+            p.byName(L"COUNT_").setValue((uint32_t)tag.count());
+            p.byName(L"FLAGS").setValue((int32_t)tag.flags());
+            q.execute();
+        }
+        SQLQuery q(*__connection);
+        q.prepare(INSERT_APE_ITEM);
+        SQLParams& p = q.params();
+        for (size_t i = 0; i < tag.items().size(); ++i) {
+            const APEv2Item& item = *tag.item(i);
+            p.byName(L"FILE_ID").setValue((int64_t)__fileId);
+            p.byName(L"NO_").setValue((int32_t)(i + 1));
+            p.byName(L"SIZE_").setValue((uint32_t)item.size());
+            p.byName(L"FLAGS").setValue((int32_t)item.flags());
+            p.byName(L"KEY_").setValue(item.key(), SQL::typeText);
+            __set_text(p.byName(L"VALUE_"), item.value());
+            q.execute();
+        }
+        if (verbose)
+            out << L"    INSERT APE APE_ITEM[" << (unsigned long)tag.items().size() << L"]" << endl;
+    }
+}

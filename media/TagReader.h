@@ -1,0 +1,68 @@
+// The cataloguer's main work: walks a folder tree (or takes one file), gathers each file's size,
+// times, tags and media facts, prints them and stores them in seven tables, one transaction a file.
+#pragma once
+
+#include "media/APEv2.h"
+#include "media/ID3v1.h"
+#include "media/ID3v2.h"
+#include "media/MainArguments.h"
+#include "zrn/DateTime.h"
+#include "zrn/String.h"
+
+#include <cstdint>
+
+using namespace ZRN_NS;
+
+namespace ZRN_NS {
+class SQLConnection;
+class SQLParam;
+}  // namespace ZRN_NS
+
+class TagReader {
+public:
+    // What is known of one file.
+    struct FileInfo {
+        FileInfo(const String& directory, const String& name) : directory(directory), name(name) {}
+
+        const String& directory;  // ends with the separator
+        const String& name;
+        uint64_t size = 0;
+        DateTime access, modify, create;  // null when the system gave none
+        String error;                     // message of the failure that stopped the reading
+        String notes;                     // the media library's cleaned report
+        String format;
+        uint32_t width = 0, height = 0;
+        uint32_t duration = 0;  // seconds
+        ID3v1 id3v1;
+        ID3v2 id3v2;
+        APEv2 ape;
+    };
+
+    // Connects when the database string names a driver.
+    explicit TagReader(const MainArguments& args);
+    // Closes the connection; an open transaction is rolled back.
+    ~TagReader();
+
+    // Every file of the tree, in listing order.
+    void readDir(const String& directory);
+    // One file: gather, print, store.
+    void read(const String& directory, const String& name);
+    // Finds the tags by their magic bytes at the start and the end of the file and reads them.
+    void readTag(const String& path, FileInfo& info);
+    void print(const FileInfo& info);
+    void persist(const FileInfo& info);
+
+    const MainArguments& args() const { return __arguments; }
+
+private:
+    TagReader(const TagReader&) = delete;
+    TagReader& operator=(const TagReader&) = delete;
+
+    const MainArguments& __arguments;
+    SQLConnection* __connection;
+    String __lastDirectory;
+    int32_t __directoryId;
+    int64_t __fileId;
+    const String __equalLine;
+    const String __dashLine;
+};
