@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "tests/zrn/net/NetSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/SSLSocket.h"
+#include "zrn/StringWriter.h"
 
 using namespace ZRN_NS;
 using namespace zrn_test;
@@ -250,4 +252,140 @@ TEST(SSLExceptionTest, StatusTexts) {
     SSLException wrapped(cause);
     EXPECT_TRUE(wrapped.toString().isEmpty());
     EXPECT_EQ(cause, wrapped.cause());
+}
+
+namespace {
+
+// A TLS peer of the test's own on a loopback listener: echoes what it reads over one connection.
+class EchoPeer {
+public:
+    explicit EchoPeer(const std::string& dir) {
+        ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(ctx, (dir + "/server.crt").c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM);
+        port = listenOnLoopback(listener);
+        worker = std::thread([this] { serve(); });
+    }
+    ~EchoPeer() {
+        worker.join();
+        SSL_CTX_free(ctx);
+    }
+    unsigned short port;
+
+private:
+    void serve() {
+        Socket served;
+        listener.accept(served);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, served.handle());
+        if (SSL_accept(ssl) == 1) {
+            char buf[8192];
+            int n;
+            while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) {
+                for (int done = 0; done < n;) {
+                    int k = SSL_write(ssl, buf + done, n - done);
+                    if (k <= 0) break;
+                    done += k;
+                }
+            }
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+    }
+    SSL_CTX* ctx;
+    Socket listener;
+    std::thread worker;
+};
+
+// Forwards one connection to a target, the target's bytes one by one, so that every server message
+// reaches the client in pieces.
+class TricklingRelay {
+public:
+    explicit TricklingRelay(unsigned short target) : target(target) {
+        port = listenOnLoopback(listener);
+        worker = std::thread([this] { serve(); });
+    }
+    ~TricklingRelay() { worker.join(); }
+    unsigned short port;
+
+private:
+    void serve() {
+        Socket client, server;
+        listener.accept(client);
+        int one = 1;
+        setsockopt(client.handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        server.connect(Socket::Addr("127.0.0.1", target));
+        char buf[16384];
+        pollfd fds[2] = {{client.handle(), POLLIN, 0}, {server.handle(), POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) return;
+            if (fds[0].revents) {
+                size_t n = client.recv(buf, sizeof buf, 0);
+                if (n == 0) return;
+                for (size_t done = 0; done < n;) done += server.send(buf + done, n - done, 0);
+            }
+            if (fds[1].revents) {
+                size_t n = server.recv(buf, sizeof buf, 0);
+                if (n == 0) return;
+                for (size_t i = 0; i < n; ++i)
+                    if (client.send(buf + i, 1, 0) != 1) return;
+            }
+        }
+    }
+    unsigned short target;
+    Socket listener;
+    std::thread worker;
+};
+
+}  // namespace
+
+TEST_F(SSLSocketTest, LargeBuffersAndPartialReadsThroughTheSession) {
+    EchoPeer peer(dir);
+    SSLSocket s(String(L"localhost"), peer.port);
+    ASSERT_TRUE(s.isPeerCertificateVerified());
+    const size_t chunk = 65536, rounds = 24;
+    std::vector<char> out(chunk), in;
+    size_t readSize = 1;
+    for (size_t r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < chunk; ++i) out[i] = (char)(i * 7 + r * 13 + (i >> 9));
+        for (size_t done = 0; done < chunk;) done += s.write(out.data() + done, chunk - done);
+        in.assign(chunk, 0);
+        for (size_t got = 0; got < chunk;) {
+            size_t want = std::min(readSize, chunk - got);
+            size_t n = s.read(in.data() + got, want);
+            ASSERT_GT(n, 0u);
+            ASSERT_LE(n, want);
+            got += n;
+            readSize = readSize * 3 % 20011 + 1;
+        }
+        ASSERT_TRUE(in == out) << "round " << r;
+    }
+    // Non-blocking: nothing to read gives 0, then the echo arrives.
+    s.setNonblock();
+    char c;
+    EXPECT_EQ(0u, s.recv(&c, 1, 0));
+    EXPECT_EQ(1u, s.send("q", 1, 0));
+    ASSERT_TRUE(eventually([&] { return s.recv(&c, 1, 0) == 1; }));
+    EXPECT_EQ('q', c);
+    s.close();
+}
+
+TEST_F(SSLSocketTest, ServerMessagesInPiecesComplete) {
+    TricklingRelay relay(server->port);
+#ifdef ZRN_DEBUG
+    StringWriter trace;
+    ZRNDebugSetGlobalReport(&trace);
+#endif
+    SSLSocket s(String(L"localhost"), relay.port);
+#ifdef ZRN_DEBUG
+    ZRNDebugSetGlobalReport(nullptr);
+    // The reads were appended until each message was whole.
+    std::wstring t = w(trace.toString());
+    EXPECT_NE(std::wstring::npos, t.find(L"zrn/SSLSocket:")) << t;
+    EXPECT_NE(std::wstring::npos, t.find(L"SSLSocket::connect()\n")) << t;
+    EXPECT_NE(std::wstring::npos, t.find(L"SEC_E_INCOMPLETE_MESSAGE")) << t;
+    EXPECT_NE(std::wstring::npos, t.find(L"Handshake was successful\n")) << t;
+#endif
+    EXPECT_TRUE(s.isPeerCertificateVerified());
+    EXPECT_EQ(0u, httpGet(s).rfind("HTTP/1.0 200 ok", 0));
 }
