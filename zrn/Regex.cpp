@@ -40,9 +40,17 @@ void Regex::MatchResults::attach(match_result* _results, size_t count) {
     __count = count;
 }
 
-Regex::Regex(const wchar_t* pattern, size_t length, unsigned flags) : __handle(NULL) { compile(pattern, length, flags); }
+// A pattern that does not compile leaves no object behind, so the handle goes with it.
+Regex::Regex(const wchar_t* pattern, size_t length, unsigned flags) : __handle(NULL) {
+    try {
+        compile(pattern, length, flags);
+    } catch (...) {
+        if (__handle != NULL) __regex_destroy(__handle);
+        throw;
+    }
+}
 
-Regex::Regex(const String& pattern, unsigned flags) : __handle(NULL) { compile(pattern, flags); }
+Regex::Regex(const String& pattern, unsigned flags) : Regex(pattern.data(), pattern.length(), flags) {}
 
 Regex::~Regex() {
     if (__handle != NULL) __regex_destroy(__handle);

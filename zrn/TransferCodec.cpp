@@ -207,6 +207,20 @@ ByteString Base64Decoder::decode(const ByteString& _str) {
   int bits = 0;
   size_t count = 0; // alphabet characters read
   for (size_t i = 0; i < n; ++i) {
+    // Whole groups of four alphabet characters take the short way.
+    while (bits == 0 && n - i >= 4) {
+      int a = BASE64.value[s[i]], b = BASE64.value[s[i + 1]], c = BASE64.value[s[i + 2]],
+          d = BASE64.value[s[i + 3]];
+      if ((a | b | c | d) < 0)
+        break;
+      uint32_t v = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6 | (uint32_t)d;
+      char three[3] = {(char)(v >> 16), (char)(v >> 8), (char)v};
+      out.put(three, 3);
+      count += 4;
+      i += 4;
+    }
+    if (i == n)
+      break;
     if (s[i] == '=') {
       switch (count % 4) {
       case 0:
