@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/zrn/Checks.h"
+#include "tests/zrn/LibraryEnvironment.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/LibMain.h"
@@ -22,13 +23,6 @@ using namespace ZRN_NS;
 using namespace zrn_test;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 std::wstring render(const TextTemplate& t) {
     StringWriter out;

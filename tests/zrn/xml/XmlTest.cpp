@@ -1,0 +1,271 @@
+// XML documents parsed by expat into the tree and written back: encodings, entities,
+// malformed and hostile input, deep and large documents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/zrn/Checks.h"
+#include "tests/zrn/LibraryEnvironment.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/LibMain.h"
+#include "zrn/StringWriter.h"
+#include "zrn/Xml.h"
+
+using namespace ZRN_NS;
+using namespace zrn_test;
+
+namespace {
+
+ByteString bytes(const std::string& s) { return ByteString(s.data(), s.size()); }
+
+void parseInto(XmlDocument& doc, const std::string& text) {
+    XmlParser parser;
+    parser.parse(bytes(text), doc);
+}
+
+// The XmlException text of parsing text, "" when it parses.
+std::wstring parseError(const std::string& text) {
+    XmlDocument doc;
+    try {
+        parseInto(doc, text);
+    } catch (XmlException* e) {
+        std::wstring message = w(e->toString());
+        e->destroy();
+        return message;
+    }
+    return L"";
+}
+
+const XmlElement& elementAt(const XmlElement& e, size_t i) {
+    return *dynamic_cast<const XmlElement*>(static_cast<const XmlNode*>(e.children()[i]));
+}
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string r;
+    r.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+}  // namespace
+
+TEST(Xml, DocumentsComeBackAsXml) {
+    struct Case {
+        std::string input;
+        const wchar_t* expected;
+    } cases[] = {
+        {"<a/>", L"<a />"},
+        {"<a x=\"1\" y='&lt;q&gt;'><b>t</b><c/></a>", L"<a x=\"1\" y=\"&lt;q&gt;\"><b>t</b><c /></a>"},
+        {"<r z=\"1\" a=\"2\" m=\"3\"/>", L"<r z=\"1\" a=\"2\" m=\"3\" />"},
+        {"<a>\n  <b/>\n</a>\n", L"<a>\n  <b />\n</a>"},
+        {"<a><![CDATA[x<y&z]]></a>", L"<a>x&lt;y&amp;z</a>"},
+        {"<a q=\"&#34;&apos;\">&#38;&#x27;&quot;</a>", L"<a q=\"&quot;&#39;\">&amp;&#39;&quot;</a>"},
+        {"<!DOCTYPE a [<!ENTITY e \"ent&#38;#38;\">]><a e=\"&e;\">&e;</a>", L"<a e=\"ent&amp;\">ent&amp;</a>"},
+        {"<?xml version=\"1.0\"?>\n<!-- c --><a><?pi x?><!-- c -->t</a>", L"<a>t</a>"},
+        {"<x:a xmlns:x=\"urn:x\"><x:b/></x:a>", L"<x:a xmlns:x=\"urn:x\"><x:b /></x:a>"},
+        {"<a>h\xc3\xa9llo \xe4\xb8\xad \xf0\x9f\x98\x80</a>", L"<a>h\x00e9llo \x4e2d \U0001F600</a>"},
+        {"\xef\xbb\xbf<a>bom</a>", L"<a>bom</a>"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xe9\">\xe0\xff</a>", L"<a v=\"\x00e9\">\x00e0\x00ff</a>"},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>plain</a>", L"<a>plain</a>"},
+        {std::string("\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0", 18), L"<a>\x00e9</a>"},
+        {std::string("\xfe\xff\0<\0a\0/\0>", 10), L"<a />"},
+        // An external entity is not fetched.
+        {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>", L"<a />"},
+    };
+    for (const Case& c : cases) {
+        XmlDocument doc;
+        EXPECT_EQ(parseError(c.input), L"") << c.input;
+        parseInto(doc, c.input);
+        EXPECT_EQ(w(doc.toString()), c.expected) << c.input;
+    }
+}
+
+TEST(Xml, TreeShape) {
+    XmlDocument doc;
+    EXPECT_EQ(doc.topElement(), nullptr);
+    EXPECT_EQ(w(doc.toString()), L"");
+    parseInto(doc, "<p id=\"7\" class=\"x\">Hello <b>big</b> w&amp;rld<i>!</i><e/></p>");
+    const XmlElement* p = doc.topElement();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parentNode(), nullptr);
+    EXPECT_EQ(w(p->name()), L"p");
+    ASSERT_EQ(p->attrs().size(), 2u);
+    EXPECT_EQ(w(p->attrs()[0].first), L"id");
+    EXPECT_EQ(w(p->attrs()[1].second), L"x");
+    // Each piece of character data is a node of its own: " w", "&", "rld".
+    ASSERT_EQ(p->children().size(), 7u);
+    const XmlElement& b = elementAt(*p, 1);
+    EXPECT_EQ(w(b.name()), L"b");
+    EXPECT_EQ(b.parentNode(), p);
+    EXPECT_EQ(static_cast<const XmlNode*>(b.children()[0])->parentNode(), &b);
+    EXPECT_EQ(w(p->innerText()), L"Hello big w&rld!");
+    EXPECT_EQ(w(p->innerXml()), L"Hello <b>big</b> w&amp;rld<i>!</i><e />");
+    EXPECT_EQ(w(elementAt(*p, 6).innerText()), L"");
+
+    StringWriter out;
+    out << *p << L"|" << doc << L"|" << *static_cast<const XmlNode*>(b.children()[0]);
+    EXPECT_EQ(w(out.toString()), w(doc.toString()) + L"|" + w(doc.toString()) + L"|big");
+}
+
+TEST(Xml, BuiltByHand) {
+    StringStringArray attrs;
+    attrs.add(StringString(L"k", L"a\"b"));
+    XmlElement* top = ZRN_APP_NEW XmlElement(nullptr, L"top", attrs);
+    XmlElement* child = ZRN_APP_NEW XmlElement(top, L"c", StringStringArray());
+    top->addChildNode(child);
+    child->addChildNode(ZRN_APP_NEW XmlCharsNode(child, L"1<2"));
+    top->addChildNode(ZRN_APP_NEW XmlCharsNode(top, L"tail"));
+    EXPECT_EQ(w(top->toString()), L"<top k=\"a&quot;b\"><c>1&lt;2</c>tail</top>");
+    EXPECT_EQ(w(top->innerText()), L"1<2tail");
+    top->destroy();
+}
+
+TEST(Xml, MalformedDocumentsNameTheLine) {
+    struct Case {
+        std::string input;
+        const wchar_t* expected;
+    } cases[] = {
+        {"", L"no element found at line 1"},
+        {"   \n\n", L"no element found at line 3"},
+        {"<a>\n<b>text", L"no element found at line 2"},
+        {"<a>\n</b>", L"mismatched tag at line 2"},
+        {"<a/><b/>", L"junk after document element at line 1"},
+        {"<a x='1' x='2'/>", L"duplicate attribute at line 1"},
+        {"<a>\n&nope;</a>", L"undefined entity at line 2"},
+        {"<a>\n\n<</a>", L"not well-formed (invalid token) at line 3"},
+        {"<a>\xff</a>", L"not well-formed (invalid token) at line 1"},
+        {"<a x=1/>", L"not well-formed (invalid token) at line 1"},
+        {"<a>&#0;</a>", L"reference to invalid character number at line 1"},
+        {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a/>", L"unknown encoding at line 1"},
+        {"<a", L"unclosed token at line 1"},
+        {std::string("<a>\0</a>", 8), L"not well-formed (invalid token) at line 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseError(c.input), c.expected) << c.input;
+}
+
+TEST(Xml, EntityExpansionBombsAreRefused) {
+    // Ten levels of ten references: 10^10 copies of "lol".
+    std::string dtd = "<!DOCTYPE lolz [\n<!ENTITY lol0 \"lol\">\n";
+    for (int i = 1; i <= 10; ++i) {
+        dtd += "<!ENTITY lol" + std::to_string(i) + " \"" + repeat("&lol" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    }
+    dtd += "]>\n";
+    EXPECT_EQ(parseError(dtd + "<lolz>&lol10;</lolz>"),
+              L"limit on input amplification factor (from DTD and entities) breached at line 14");
+    // One large entity referenced many times.
+    std::string quadratic = "<!DOCTYPE a [<!ENTITY big \"" + std::string(100000, 'x') + "\">]>\n<a>" +
+                            repeat("&big;", 20000) + "</a>";
+    EXPECT_EQ(parseError(quadratic), L"limit on input amplification factor (from DTD and entities) breached at line 2");
+    // Modest use of entities stays allowed.
+    EXPECT_EQ(parseError(dtd + "<lolz>&lol3;</lolz>"), L"");
+}
+
+TEST(Xml, OneDocumentPerParserAndPerTree) {
+    XmlParser parser;
+    XmlDocument doc;
+    parser.parse(bytes("<a>1</a>"), doc);
+    XmlDocument other;
+    try {
+        parser.parse(bytes("<b/>"), other);
+        ADD_FAILURE() << "second parse accepted";
+    } catch (XmlException* e) {
+        EXPECT_EQ(w(e->toString()), L"parsing finished at line 1");
+        e->destroy();
+    }
+    EXPECT_EQ(other.topElement(), nullptr);
+
+    // A second document into the same tree is refused; the first tree stays.
+    XmlParser second;
+    try {
+        second.parse(bytes("<b>2</b>"), doc);
+        ADD_FAILURE() << "second top element accepted";
+    } catch (XmlException* e) {
+        EXPECT_EQ(w(e->toString()), L"XML document already holds a top element");
+        e->destroy();
+    }
+    EXPECT_EQ(w(doc.toString()), L"<a>1</a>");
+}
+
+namespace {
+
+class StopAt : public XmlDocument {
+public:
+    int events = 0;
+
+protected:
+    void startElement(const String& name, const StringStringArray& attrs) override {
+        ++events;
+        if (name == L"stop") throw ZRN_APP_NEW XmlException(String(L"stopped by the handler"));
+        XmlDocument::startElement(name, attrs);
+    }
+    void characters(const String& text) override {
+        ++events;
+        XmlDocument::characters(text);
+    }
+};
+
+}  // namespace
+
+TEST(Xml, HandlerExceptionsPassThrough) {
+    StopAt doc;
+    XmlParser parser;
+    try {
+        parser.parse(bytes("<a>x<stop/>y<b/></a>"), doc);
+        ADD_FAILURE() << "no exception";
+    } catch (XmlException* e) {
+        EXPECT_EQ(w(e->toString()), L"stopped by the handler");
+        e->destroy();
+    }
+    // Nothing is delivered after the failing event.
+    EXPECT_EQ(doc.events, 3);
+    EXPECT_EQ(w(doc.toString()), L"<a>x</a>");
+}
+
+#ifdef ZRN_DEBUG
+TEST(Xml, DefaultHandlerTracesEvents) {
+    StringWriter report;
+    Writer* previous = ZRNDebugSetGlobalReport(&report);
+    XmlDefaultHandler handler;
+    XmlParser parser;
+    parser.parse(bytes("<a k=\"v\">t</a>"), handler);
+    ZRNDebugSetGlobalReport(previous);
+    std::wstring text = w(report.toString());
+    EXPECT_NE(text.find(L"startElement[a], attrs[{\"k\", \"v\"}]\n"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"characters[t]\n"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"endElement[a]\n"), std::wstring::npos) << text;
+}
+#endif
+
+TEST(Xml, DeepNesting) {
+    const size_t depth = 200000;
+    std::string input = repeat("<d>", depth - 1) + "<d>deep</d>" + repeat("</d>", depth - 1);
+    XmlDocument* doc = new XmlDocument;
+    parseInto(*doc, input);
+    const XmlElement* e = doc->topElement();
+    for (size_t i = 1; i < depth; ++i) e = &elementAt(*e, 0);
+    EXPECT_EQ(w(e->innerText()), L"deep");
+    EXPECT_EQ(w(doc->topElement()->innerText()), L"deep");
+    std::wstring expected;
+    for (char c : input) expected += (wchar_t)c;
+    EXPECT_EQ(w(doc->toString()), expected);
+    delete doc;
+}
+
+TEST(Xml, LargeDocument) {
+    const size_t rows = 50000;
+    std::string input = "<rows>";
+    std::wstring expected = L"<rows>";
+    for (size_t i = 0; i < rows; ++i) {
+        std::string n = std::to_string(i);
+        input += "<r n=\"" + n + "\" t=\"a&amp;b\">v" + n + "<e/></r>";
+        std::wstring wn(n.begin(), n.end());
+        expected += L"<r n=\"" + wn + L"\" t=\"a&amp;b\">v" + wn + L"<e /></r>";
+    }
+    input += "</rows>";
+    expected += L"</rows>";
+    XmlDocument doc;
+    parseInto(doc, input);
+    ASSERT_EQ(doc.topElement()->children().size(), rows);
+    EXPECT_EQ(w(elementAt(*doc.topElement(), rows - 1).attrs()[0].second), std::to_wstring(rows - 1));
+    EXPECT_EQ(w(doc.toString()), expected);
+}

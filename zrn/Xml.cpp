@@ -1,0 +1,326 @@
+#define ZRN_SOURCE_FILE "zrn/Xml"
+#include "zrn/Xml.h"
+
+#ifndef XML_DTD
+#define XML_DTD 1  // the system library is built with it; it declares the entity limits
+#endif
+#include <expat.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "zrn/CharsetDecoder.h"
+#include "zrn/Writer.h"
+
+namespace ZRN_NS {
+
+namespace {
+
+// Entity expansion beyond this factor of the input is refused once the output passes the
+// threshold: documents that expand a few bytes into gigabytes ("billion laughs").
+const float MAX_AMPLIFICATION = 100.0f;
+const unsigned long long AMPLIFICATION_THRESHOLD = 8ull << 20;
+
+// XML_Parse takes an int length; longer documents go in pieces of this size.
+const size_t PIECE = (size_t)1 << 30;
+
+String decode(const char* s) { return UTF8Decoder::decode(s, std::strlen(s)); }
+
+}  // namespace
+
+// One running parse: expat's user data. A handler's exception stops expat and is thrown
+// again once XML_Parse has returned, so it never crosses expat's own frames.
+struct __XmlParse {
+    XmlDefaultHandler* handler;
+    XML_Parser parser;
+    std::exception_ptr error;
+
+    template <class F>
+    static void call(void* userData, F f) {
+        __XmlParse* p = static_cast<__XmlParse*>(userData);
+        if (p->error) return;
+        try {
+            f(p->handler);
+        } catch (...) {
+            p->error = std::current_exception();
+            XML_StopParser(p->parser, XML_FALSE);
+        }
+    }
+};
+
+// ---- XmlException
+
+XmlException::XmlException(XML_ParserStruct* parser) {
+    const char* text = XML_ErrorString(XML_GetErrorCode(parser));
+    __message = String::format(L"%ls at line %llu", decode(text != NULL ? text : "").data(),
+                               (unsigned long long)XML_GetCurrentLineNumber(parser));
+}
+
+XmlException::XmlException(const String& message) : __message(message) {}
+
+String XmlException::toString() const { return __message; }
+
+const std::type_info& XmlException::typeInfo() const { return typeid(XmlException); }
+
+// ---- XmlParser
+
+XmlParser::XmlParser() : __parser(XML_ParserCreate(NULL)) {
+    if (__parser == NULL) __throwOutOfMemory();
+    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(__parser, MAX_AMPLIFICATION) ||
+        !XML_SetBillionLaughsAttackProtectionActivationThreshold(__parser, AMPLIFICATION_THRESHOLD)) {
+        XML_ParserFree(__parser);
+        throw ZRN_NEW XmlException(String(L"XML entity expansion limits could not be set"));
+    }
+}
+
+XmlParser::~XmlParser() { XML_ParserFree(__parser); }
+
+const std::type_info& XmlParser::typeInfo() const { return typeid(XmlParser); }
+
+void XmlParser::parse(const ByteString& document, XmlDefaultHandler& handler) {
+    __XmlParse run{&handler, __parser, nullptr};
+    XML_SetUserData(__parser, &run);
+    XML_SetElementHandler(__parser, &XmlDefaultHandler::__startElement, &XmlDefaultHandler::__endElement);
+    XML_SetCharacterDataHandler(__parser, &XmlDefaultHandler::__characters);
+
+    const char* data = document.data();
+    size_t left = document.length();
+    XML_Status status;
+    do {
+        size_t n = left > (size_t)INT_MAX ? PIECE : left;
+        status = XML_Parse(__parser, data, (int)n, n == left);
+        data += n;
+        left -= n;
+    } while (status == XML_STATUS_OK && left > 0);
+    XML_SetUserData(__parser, NULL);
+
+    if (run.error) std::rethrow_exception(run.error);
+    if (status != XML_STATUS_OK) throw ZRN_NEW XmlException(__parser);
+}
+
+// ---- XmlDefaultHandler
+
+XmlDefaultHandler::~XmlDefaultHandler() {}
+
+const std::type_info& XmlDefaultHandler::typeInfo() const { return typeid(XmlDefaultHandler); }
+
+void XmlDefaultHandler::startElement(const String& name, const StringStringArray& attrs) {
+    ZRN_TRACE(L"startElement[%ls], attrs[%ls]\n", name.data(), attrs.toString().data());
+    (void)name;
+    (void)attrs;
+}
+
+void XmlDefaultHandler::endElement(const String& name) {
+    ZRN_TRACE(L"endElement[%ls]\n", name.data());
+    (void)name;
+}
+
+void XmlDefaultHandler::characters(const String& text) {
+    ZRN_TRACE(L"characters[%ls]\n", text.data());
+    (void)text;
+}
+
+void XmlDefaultHandler::__startElement(void* userData, const char* name, const char** attrs) {
+    __XmlParse::call(userData, [&](XmlDefaultHandler* h) {
+        StringStringArray pairs;
+        for (size_t i = 0; attrs[i] != NULL; i += 2) pairs.add(StringString(decode(attrs[i]), decode(attrs[i + 1])));
+        h->startElement(decode(name), pairs);
+    });
+}
+
+void XmlDefaultHandler::__endElement(void* userData, const char* name) {
+    __XmlParse::call(userData, [&](XmlDefaultHandler* h) { h->endElement(decode(name)); });
+}
+
+void XmlDefaultHandler::__characters(void* userData, const char* s, int len) {
+    __XmlParse::call(userData, [&](XmlDefaultHandler* h) { h->characters(UTF8Decoder::decode(s, (size_t)len)); });
+}
+
+// ---- the tree
+
+const std::type_info& XmlNode::typeInfo() const { return typeid(XmlNode); }
+
+const std::type_info& XmlCharsNode::typeInfo() const { return typeid(XmlCharsNode); }
+
+XmlElement::XmlElement(XmlNode* parent, const String& name, const StringStringArray& attrs)
+    : XmlNode(parent), __name(name), __attrs(attrs) {}
+
+// Descendants are taken over into this element's own list before their element goes, so
+// a deep tree is freed without recursion.
+XmlElement::~XmlElement() {
+    while (__children.size() > 0) {
+        size_t last = __children.size() - 1;
+        XmlNode* node = static_cast<XmlNode*>(__children[last]);
+        __children.erase(last);
+        if (XmlElement* e = dynamic_cast<XmlElement*>(node)) {
+            __children.add(e->__children);
+            e->__children.clear();
+        }
+        node->destroy();
+    }
+}
+
+const std::type_info& XmlElement::typeInfo() const { return typeid(XmlElement); }
+
+void XmlElement::addChildNode(XmlNode* node) { __children.add(node); }
+
+namespace {
+
+String escapeHtml(const String& text) { return String::escape(text.data(), text.length(), String::EscapeHtml); }
+
+// The markup of a plain element, or NULL for a node that writes itself (text, or a
+// subclass with its own toString).
+const XmlElement* plainElement(const XmlNode* node) {
+    return node->isInstanceOf(typeid(XmlElement)) ? static_cast<const XmlElement*>(node) : NULL;
+}
+
+void openTag(StringBuilder& out, const XmlElement& e) {
+    out += L'<';
+    out += e.name();
+    const StringStringArray& attrs = e.attrs();
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        out += L' ';
+        out += attrs[i].first;
+        out += L"=\"";
+        out += escapeHtml(attrs[i].second);
+        out += L'"';
+    }
+    out += e.children().size() == 0 ? L" />" : L">";
+}
+
+void closeTag(StringBuilder& out, const XmlElement& e) {
+    if (e.children().size() == 0) return;
+    out += L"</";
+    out += e.name();
+    out += L'>';
+}
+
+// Walks the children of top in document order with a stack of its own instead of the
+// call stack: enter(element) decides whether an element's children are walked (then
+// leave(element) follows them), leaf(node) sees every other node.
+template <class Enter, class Leave, class Leaf>
+void walk(const XmlElement& top, Enter enter, Leave leave, Leaf leaf) {
+    struct Frame {
+        const XmlElement* element;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&top, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const PointerArray& children = f.element->children();
+        if (f.next == children.size()) {
+            const XmlElement* done = f.element;
+            stack.pop_back();
+            if (!stack.empty()) leave(*done);
+            continue;
+        }
+        const XmlNode* node = static_cast<const XmlNode*>(children[f.next++]);
+        const XmlElement* e = dynamic_cast<const XmlElement*>(node);
+        if (e != NULL && enter(*e))
+            stack.push_back(Frame{e, 0});
+        else if (e == NULL)
+            leaf(*node);
+    }
+}
+
+void writeInnerXml(StringBuilder& out, const XmlElement& top) {
+    walk(
+        top,
+        [&](const XmlElement& e) {
+            if (plainElement(&e) == NULL) {
+                out += e.toString();
+                return false;
+            }
+            openTag(out, e);
+            return true;
+        },
+        [&](const XmlElement& e) { closeTag(out, e); },
+        [&](const XmlNode& n) {
+            const XmlCharsNode* text = dynamic_cast<const XmlCharsNode*>(&n);
+            out += text != NULL ? escapeHtml(text->toString()) : n.toString();
+        });
+}
+
+}  // namespace
+
+String XmlElement::innerText() const {
+    StringBuilder out;
+    walk(
+        *this, [](const XmlElement&) { return true; }, [](const XmlElement&) {},
+        [&](const XmlNode& n) {
+            if (const XmlCharsNode* text = dynamic_cast<const XmlCharsNode*>(&n)) out += text->toString();
+        });
+    return out.toString();
+}
+
+String XmlElement::innerXml() const {
+    StringBuilder out;
+    writeInnerXml(out, *this);
+    return out.toString();
+}
+
+String XmlElement::toString() const {
+    StringBuilder out;
+    openTag(out, *this);
+    writeInnerXml(out, *this);
+    closeTag(out, *this);
+    return out.toString();
+}
+
+// ---- XmlDocument
+
+XmlDocument::XmlDocument() : __current(NULL), __top(NULL) {}
+
+XmlDocument::~XmlDocument() {
+    if (__top != NULL) __top->destroy();
+}
+
+const std::type_info& XmlDocument::typeInfo() const { return typeid(XmlDocument); }
+
+String XmlDocument::toString() const { return __top != NULL ? __top->toString() : String(); }
+
+void XmlDocument::startElement(const String& name, const StringStringArray& attrs) {
+    // A document has one top element; a second document's would have no place.
+    if (__top != NULL && __current == NULL)
+        throw ZRN_NEW XmlException(String(L"XML document already holds a top element"));
+    XmlElement* e = ZRN_NEW XmlElement(__current, name, attrs);
+    if (__top == NULL) {
+        __top = e;
+    } else {
+        try {
+            __current->addChildNode(e);
+        } catch (...) {
+            e->destroy();
+            throw;
+        }
+    }
+    __current = e;
+}
+
+void XmlDocument::endElement(const String& name) {
+    ZRN_ASSERT(__current != NULL && __current->name() == name);
+    XmlElement* parent = dynamic_cast<XmlElement*>(__current->parentNode());
+    ZRN_ASSERT(__current == __top || parent != NULL);
+    __current = __current == __top ? NULL : parent;
+    (void)name;
+}
+
+void XmlDocument::characters(const String& text) {
+    ZRN_ASSERT(__current != NULL);
+    XmlCharsNode* node = ZRN_NEW XmlCharsNode(__current, text);
+    try {
+        __current->addChildNode(node);
+    } catch (...) {
+        node->destroy();
+        throw;
+    }
+}
+
+Writer& operator<<(Writer& out, const XmlNode& node) { return out << node.toString(); }
+
+Writer& operator<<(Writer& out, const XmlDocument& doc) { return out << doc.toString(); }
+
+}  // namespace ZRN_NS
