@@ -1,0 +1,91 @@
+// A pseudo-terminal whose slave side is the "port" of the serial tests, and helpers to wait without
+// timing anything: the limits only guard against a hang.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/zrn/io/IoTestSupport.h"
+#include "zrn/Exception.h"
+#include "zrn/String.h"
+
+namespace serialtest {
+
+// Waits for a condition; false only when it never came.
+inline bool eventually(const std::function<bool()>& done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// True when the descriptor has something to read (the guard is a hang guard only).
+inline bool readable(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, 20000) == 1 && (p.revents & POLLIN);
+}
+
+class Pty {
+public:
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            abort();
+        path = ptsname(master);
+        // The slave side stays open here too, so that its settings live while ports come and go.
+        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (keep < 0)
+            abort();
+    }
+    ~Pty()
+    {
+        closeMaster();
+        ::close(keep);
+    }
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    ZRN_NS::String name() const { return ZRN_NS::String(std::wstring(path.begin(), path.end()).c_str(), (size_t)-1); }
+
+    // Writes at the far end of the line.
+    void send(const std::string& bytes) const { ASSERT_EQ((ssize_t)bytes.size(), ::write(master, bytes.data(), bytes.size())); }
+    // Reads n bytes at the far end of the line.
+    std::string receive(size_t n) const
+    {
+        std::string got;
+        while (got.size() < n && readable(master)) {
+            char buf[512];
+            ssize_t r = ::read(master, buf, std::min(sizeof buf, n - got.size()));
+            if (r <= 0)
+                break;
+            got.append(buf, (size_t)r);
+        }
+        return got;
+    }
+
+    int master;
+    int keep;
+    std::string path;
+};
+
+using iotest::ioErrno;
+
+} // namespace serialtest
