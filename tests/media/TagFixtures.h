@@ -39,7 +39,7 @@ inline Bytes syncsafe(uint32_t v)
 }
 
 // A version 3 frame (plain sizes) or version 4 frame (syncsafe sizes).
-inline Bytes frame34(const char* id, const Bytes& body, bool syncsafeSize, uint16_t flags = 0)
+inline Bytes frame34(const char* id, const Bytes& body, bool syncsafeSize = false, uint16_t flags = 0)
 {
     return Bytes(id, 4) + (syncsafeSize ? syncsafe((uint32_t)body.size()) : be32((uint32_t)body.size())) +
            Bytes{(char)(flags >> 8), (char)flags} + body;
@@ -88,6 +88,24 @@ inline Bytes id3v1(const Bytes& title, const Bytes& artist, const Bytes& album, 
     auto slot = [](const Bytes& s, size_t n) { return (s + Bytes(n, '\0')).substr(0, n); };
     return "TAG" + slot(title, 30) + slot(artist, 30) + slot(album, 30) + slot(year, 4) + slot(comment, 30) +
            (char)genre;
+}
+
+// A PCM WAV file of 16-bit mono samples at 8000 Hz lasting the given milliseconds.
+inline Bytes wav(uint32_t milliseconds)
+{
+    const uint32_t data = milliseconds * 16;  // 8 samples of 2 bytes a millisecond
+    auto le16 = [](uint16_t v) { return Bytes{(char)v, (char)(v >> 8)}; };
+    return "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) +
+           le16(2) + le16(16) + "data" + le32(data) + Bytes(data, '\0');
+}
+
+// Silent MPEG-1 layer III frames (128 kb/s, 44.1 kHz), enough for the media library to know the format.
+inline Bytes mpegFrames(int count = 30)
+{
+    Bytes frames;
+    for (int i = 0; i < count; ++i)
+        frames += lit("\xff\xfb\x90\x00") + Bytes(413, '\0');
+    return frames;
 }
 
 // A temporary folder removed with the fixture.

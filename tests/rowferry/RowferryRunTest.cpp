@@ -2,11 +2,10 @@
 // and sqlcipher shells, the program run as a child process of the variant under test.
 #include "zrn/Config.h"
 
+#include "tests/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,23 +15,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using program_test::Outcome;
+using program_test::readFile;
+using program_test::runProgram;
+using program_test::shellOutput;
 
 class RowferryRun : public ::testing::Test {
 protected:
@@ -52,33 +40,8 @@ protected:
         return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
     }
 
-    // Runs the program with the arguments; standard output and error are collected in files.
-    Outcome rowferry(const std::vector<std::string>& args)
-    {
-        const std::string exe = program();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const std::string outPath = dir + "/stdout.txt";
-        const std::string errPath = dir + "/stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid;
-        Outcome run;
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = readFile(outPath);
-        run.err = readFile(errPath);
-        return run;
-    }
+    // Runs the program with the arguments.
+    Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
 
     // Runs a script in the sqlite3 shell (or in the sqlcipher shell with a key) and returns its output.
     std::string sql(const std::string& db, const std::string& script, const std::string& key = "")
@@ -93,15 +56,7 @@ protected:
         }
         const std::string cmd = std::string(key.empty() ? "sqlite3" : "sqlcipher") + " -batch '" + db + "' < '" +
                                 path + "' 2>&1";
-        std::string output;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[65536];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-                output.append(buf, n);
-            pclose(p);
-        }
-        return output;
+        return shellOutput(cmd);
     }
 
     static std::string sqlite(const std::string& file) { return "DRIVER=ZRNSQLite3;DATABASE=" + file; }

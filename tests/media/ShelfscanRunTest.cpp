@@ -1,0 +1,312 @@
+// The Shelfscan program end to end: a temporary folder of generated media files with tags written
+// here, read into real SQLite databases (checked with the sqlite3 shell), and the console output.
+#include "TagFixtures.h"
+#include "tests/ProgramRun.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+using namespace media_test;
+using program_test::Outcome;
+using program_test::runProgram;
+using program_test::shellOutput;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* const schema = R"(
+CREATE TABLE STOR_DIR (DIR_ID INTEGER PRIMARY KEY, PATH TEXT, CREA_TS TIMESTAMP, MODI_TS TIMESTAMP);
+CREATE TABLE STOR_FILE (FILE_ID INTEGER PRIMARY KEY, NAME TEXT, USER_ID INTEGER, STOR_ID INTEGER, TYPE_ID INTEGER,
+  DIR_ID INTEGER, FILE_NM TEXT, FILE_SZ INTEGER, FILE_AT TIMESTAMP, FILE_MT TIMESTAMP, FILE_CT TIMESTAMP, FILE_ER TEXT,
+  MEDI_FM TEXT, MEDI_WI INTEGER, MEDI_HE INTEGER, MEDI_DU INTEGER, MEDI_NF TEXT, READ_CO INTEGER, CREA_TS TIMESTAMP,
+  MODI_TS TIMESTAMP);
+CREATE TABLE ID3V1 (FILE_ID INTEGER, TITLE TEXT, ARTIST TEXT, ALBUM TEXT, YEAR_ TEXT, COMMENT_ TEXT, TRACK INTEGER,
+  GENRE INTEGER);
+CREATE TABLE ID3V2 (FILE_ID INTEGER, VERSION INTEGER, FLAGS INTEGER, SIZE_ INTEGER, FSBITS INTEGER);
+CREATE TABLE ID3V2_FRAME (FILE_ID INTEGER, NO_ INTEGER, FRAME_ID TEXT CHECK (FRAME_ID <> 'TBAD'), SIZE_ INTEGER,
+  FLAGS INTEGER, ENCODING INTEGER, TYPE_ INTEGER, URL TEXT, DESCRIPTION TEXT, TEXT_ TEXT, BINARY_ BLOB);
+CREATE TABLE APE (FILE_ID INTEGER, VERSION INTEGER, SIZE_ INTEGER, COUNT_ INTEGER, FLAGS INTEGER);
+CREATE TABLE APE_ITEM (FILE_ID INTEGER, NO_ INTEGER, SIZE_ INTEGER, FLAGS INTEGER, KEY_ TEXT, VALUE_ TEXT);
+)";
+
+class ShelfscanRun : public TempDir {
+protected:
+    void SetUp() override
+    {
+        TempDir::SetUp();
+        tree = dir + "/tree";
+        db = dir + "/media.sqlite3";
+        ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+        ASSERT_EQ(sql(schema), "");
+    }
+
+    static std::string program()
+    {
+        const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+        return std::string(bin ? bin : ".") + "/bin/Shelfscan" ZRN_VARIANT_SUFFIX;
+    }
+
+    std::string connStr() const { return "DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=s3cret"; }
+
+    // Runs the program; env entries ("NAME=value") are added to the environment.
+    Outcome shelfscan(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        return runProgram(program(), args, dir, env);
+    }
+
+    // Runs a script in the sqlite3 shell on the database and returns its output.
+    std::string sql(const std::string& script)
+    {
+        const std::string path = dir + "/script.sql";
+        std::ofstream(path, std::ios::binary) << ".bail on\n.nullvalue NULL\n" << script << "\n";
+        const std::string cmd = "sqlite3 -batch '" + db + "' < '" + path + "' 2>&1";
+        return shellOutput(cmd);
+    }
+
+    std::string put(const std::string& relative, const Bytes& content)
+    {
+        const size_t slash = relative.rfind('/');
+        if (slash != std::string::npos)
+            mkdir((tree + "/" + relative.substr(0, slash)).c_str(), 0700);
+        const std::string path = tree + "/" + relative;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // The debug variant's leak dump lists blocks as "index:thread:flag:file:line:..."; none may be the
+    // program's own.
+    static bool ownLeaks(const std::string& err) { return has(err, ":I:media/") || has(err, ":U:media/"); }
+
+    std::string tree, db;
+};
+
+// An ID3v2.3 tag, MPEG audio, an APEv2 footer and an ID3v1 tag.
+Bytes allTags()
+{
+    const Bytes frames =
+        frame34("TIT2", lit("\x00" "Song")) +
+        frame34("TXXX", lit("\x01\xff\xfe" "K\0\0\0\xff\xfe" "V\0")) +
+        frame34("PRIV", lit("a\0") + Bytes(100, '\x01')) + frame34("PRIV", lit("b\0") + Bytes(101, '\x02'));
+    return id3v2(3, 0, frames + Bytes(16, '\0')) + mpegFrames() +
+           apeTag(apeItem("Artist", "Band") + apeItem("Year", "1999"), 2, false) +
+           id3v1("Old title", "Old band", "", "1998", "c", 255);
+}
+
+TEST_F(ShelfscanRun, TreeIntoTheDatabase)
+{
+    const Bytes tagged = allTags();
+    // An APE header at the start and an ID3v1 tag without a title.
+    const Bytes headed = apeTag(apeItem("Title", "Head"), 1, true) + mpegFrames() + id3v1("", "x", "", "", "", 1);
+    put("a.wav", wav(2000));
+    put("notes.txt", "plain text\n");
+    put("sub/b.mp3", tagged);
+    put("sub/c.MP3", headed);
+
+    const Outcome run = shelfscan({"--verbose", "--database", connStr(), tree});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out.rfind("Start [", 0), 0u) << run.out;
+    EXPECT_TRUE(has(run.out, "Database connected. [SQLite 3.")) << run.out;
+    EXPECT_TRUE(has(run.out, "] Using [DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***]\n"));
+    EXPECT_TRUE(has(run.out, " --verbose=true --summary=false --database=DRIVER=ZRNSQLite3;DATABASE=" + db +
+                                 ";PASSWORD=*** --dry-run=false values[{\"" + tree + "\"}]]\n"));
+    EXPECT_FALSE(has(run.out + run.err, "s3cret"));
+    EXPECT_TRUE(has(run.out, "DIR [" + tree + "/sub/]\nFILE[b.mp3]\n    tags[321] size[" +
+                                 std::to_string(tagged.size()) + "] mtime["));
+    EXPECT_TRUE(has(run.out, "\nFILE[c.MP3]\n    tags[021] size[" + std::to_string(headed.size()) + "]"));
+    EXPECT_TRUE(has(run.out, "\nFILE[notes.txt]\n    tags[000] size[11] mtime["));
+    EXPECT_TRUE(has(run.out, "    format[MPEG Audio] width[0] height[0] duration[0]\n"));
+    EXPECT_TRUE(has(run.out, "    format[Wave] width[0] height[0] duration[2]\n"));
+    EXPECT_TRUE(has(run.out, "\nID3 version[3] revision[0] flags[0] size["));
+    EXPECT_TRUE(has(run.out, "\nTXXX size[11] flags[0] encoding[1] type[0] description[K] text[V]\n"));
+    EXPECT_TRUE(has(run.out, "\nsize[4] flags[0] key[Artist] value[Band]\n"));
+    EXPECT_TRUE(has(run.out, "\nTAG Title[Old title] Artist[Old band] Album[] Year[1998] Comment[c] Track[0] Genre[-1]\n"));
+    EXPECT_TRUE(has(run.out, "    INSERT STOR_FILE [10001]["));
+    EXPECT_TRUE(has(run.out, "    INSERT STOR_DIR [1001][" + tree + "/"));
+    EXPECT_TRUE(has(run.out, "    INSERT ID3V2 ID3V2_FRAME[4]\n"));
+    EXPECT_TRUE(has(run.out, "    INSERT APE APE_ITEM[2]\n"));
+    EXPECT_TRUE(has(run.out, "    INSERT ID3V1\n"));
+    EXPECT_TRUE(has(run.out, "\n" + std::string(80, '=') + "\nFinish ["));
+    EXPECT_TRUE(has(run.err, "Title is NULL TAG Title[] Artist[x] Album[] Year[] Comment[] Track[0] Genre[1] [" +
+                                 tree + "/sub/c.MP3]\n"))
+        << run.err;
+    EXPECT_FALSE(ownLeaks(run.err)) << run.err;
+
+    EXPECT_EQ(sql("SELECT FILE_NM, NAME = FILE_NM, FILE_SZ, FILE_ER, MEDI_FM, MEDI_WI, MEDI_HE, MEDI_DU, USER_ID,"
+                  " STOR_ID, TYPE_ID, READ_CO, FILE_MT IS NOT NULL, FILE_AT IS NOT NULL, CREA_TS = MODI_TS"
+                  " FROM STOR_FILE ORDER BY NAME;"),
+              "a.wav|1|32044||Wave|0|0|2|0|0|0|0|1|1|1\n"
+              "b.mp3|1|" + std::to_string(tagged.size()) + "||MPEG Audio|0|0|0|0|0|0|0|1|1|1\n"
+              "c.MP3|1|" + std::to_string(headed.size()) + "||MPEG Audio|0|0|0|0|0|0|0|1|1|1\n"
+              "notes.txt|1|11|||0|0|0|0|0|0|0|1|1|1\n");
+    EXPECT_EQ(sql("SELECT MIN(FILE_ID), MAX(FILE_ID), MIN(DIR_ID) FROM STOR_FILE;"
+                  "SELECT MIN(DIR_ID) FROM STOR_DIR;"),
+              "10001|10004|1001\n1001\n");
+    // Each file refers to a row of its own directory (a directory listed again after a sub-folder
+    // gets a new row with the same path).
+    EXPECT_EQ(sql("SELECT F.FILE_NM, D.PATH FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID ORDER BY 1;"),
+              "a.wav|" + tree + "/\nb.mp3|" + tree + "/sub/\nc.MP3|" + tree + "/sub/\nnotes.txt|" + tree + "/\n");
+    EXPECT_EQ(sql("SELECT F.FILE_NM, MEDI_NF LIKE 'General%', instr(MEDI_NF, 'Complete name') FROM STOR_FILE F"
+                  " WHERE FILE_NM = 'a.wav';"),
+              "a.wav|1|0\n");
+    EXPECT_EQ(sql("SELECT F.FILE_NM, TITLE, ARTIST, ALBUM, YEAR_, COMMENT_, TRACK, GENRE FROM ID3V1 JOIN STOR_FILE F"
+                  " USING (FILE_ID);"),
+              "b.mp3|Old title|Old band|NULL|1998|c|0|-1\n");
+    EXPECT_EQ(sql("SELECT F.FILE_NM, VERSION, FLAGS, SIZE_, FSBITS FROM ID3V2 JOIN STOR_FILE F USING (FILE_ID);"),
+              "b.mp3|3|0|277|8\n");
+    EXPECT_EQ(sql("SELECT NO_, FRAME_ID, SIZE_, FLAGS, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, length(BINARY_),"
+                  " hex(substr(BINARY_, 1, 2)) FROM ID3V2_FRAME ORDER BY NO_;"),
+              "1|TIT2|5|0|0|0|NULL|NULL|Song|NULL|\n"
+              "2|TXXX|11|0|1|0|NULL|K|V|NULL|\n"
+              "3|PRIV|102|0|0|0|a|NULL|NULL|100|0101\n"
+              "4|PRIV|103|0|0|0|b|NULL|NULL|NULL|\n");
+    EXPECT_EQ(sql("SELECT F.FILE_NM, VERSION, SIZE_, COUNT_, FLAGS FROM APE JOIN STOR_FILE F USING (FILE_ID)"
+                  " ORDER BY 1;"),
+              "b.mp3|2000|68|2|0\nc.MP3|2000|50|1|-1610612736\n");
+    EXPECT_EQ(sql("SELECT F.FILE_NM, NO_, SIZE_, FLAGS, KEY_, VALUE_ FROM APE_ITEM JOIN STOR_FILE F USING (FILE_ID)"
+                  " ORDER BY 1, 2;"),
+              "b.mp3|1|4|0|Artist|Band\nb.mp3|2|4|0|Year|1999\nc.MP3|1|4|0|Title|Head\n");
+
+    // A second run goes on from the highest ids in the tables.
+    const Outcome again = shelfscan({"-d", connStr(), tree + "/a.wav"});
+    EXPECT_TRUE(has(again.out, "    INSERT STOR_DIR [")) << again.out;
+    EXPECT_EQ(sql("SELECT MAX(FILE_ID) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_FILE WHERE FILE_NM = 'a.wav';"),
+              "10005\n2\n");
+    EXPECT_FALSE(has(again.out, "INSERT ID3V1"));  // verbose lines only with --verbose
+}
+
+TEST_F(ShelfscanRun, DatabaseFailureRollsBackOneFile)
+{
+    put("bad.mp3", id3v2(3, 0, frame34("TBAD", lit("\x00" "x"))) + mpegFrames());
+    put("ok.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00" "fine"))) + mpegFrames());
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(has(run.err, "SQLException")) << run.err;
+    EXPECT_TRUE(has(run.err, "CHECK constraint failed")) << run.err;
+    EXPECT_TRUE(has(run.out, "Finish ["));
+    // The rolled-back file used its file id; the next file gets the next one.
+    const bool badFirst = run.out.find("FILE[bad.mp3]") < run.out.find("FILE[ok.mp3]");
+    EXPECT_EQ(sql("SELECT FILE_ID, FILE_NM FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2; SELECT TEXT_ FROM ID3V2_FRAME;"),
+              std::to_string(badFirst ? 10002 : 10001) + "|ok.mp3\n1\nfine\n");
+}
+
+TEST_F(ShelfscanRun, DryRunAndNoDatabase)
+{
+    put("a.mp3", allTags());
+    const Outcome dry = shelfscan({"--dry-run", "-d", connStr(), tree});
+    EXPECT_TRUE(has(dry.out, "Database connected. ["));
+    EXPECT_TRUE(has(dry.out, "FILE[a.mp3]\n    tags[321]"));
+    EXPECT_FALSE(has(dry.out, "INSERT"));
+    EXPECT_FALSE(has(dry.out, std::string(80, '-')));  // no record was stored, and no verbose lines
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"), "0\n0\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{tree}, std::vector<std::string>{"-d", "DATABASE=" + db, tree}}) {
+        const Outcome run = shelfscan(args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_FALSE(has(run.out, "Database connected"));
+        EXPECT_TRUE(has(run.out, "FILE[a.mp3]\n    tags[321]"));
+        EXPECT_TRUE(has(run.out, "Finish ["));
+    }
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+}
+
+TEST_F(ShelfscanRun, UnreadableFileIsStoredWithItsError)
+{
+    // Long enough for the tag at its start, shorter than the window searched at its end.
+    put("short.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00") + Bytes(40, 's'))));
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_TRUE(has(run.err, "IOException")) << run.err;
+    EXPECT_TRUE(has(run.out, "FILE[short.mp3]\n    tags[300] size[61] mtime[")) << run.out;
+    EXPECT_TRUE(has(run.out, "notes[\"" + tree + "/short.mp3\" Invalid argument (errno=22)]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%Invalid argument%', MEDI_FM FROM STOR_FILE;"
+                  "SELECT COUNT(*) FROM ID3V2_FRAME;"),
+              "short.mp3|1|\n1\n");
+}
+
+TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
+{
+    put("one.mp3", allTags());                                                         // ID3v23, APEv2, ID3v1
+    put("sub/two.MP3", apeTag(apeItem("A", "b"), 1, true, 1000) + mpegFrames() + id3v1("t", "", "", "", "", 0));
+    put("sub/deeper/three.mp3", id3v2(4, 0, frame34("TIT2", lit("\x00" "x"), true)) + mpegFrames());
+    put("sub/deeper/five.mp3", id3v2(5, 0, Bytes(10, '\0')) + mpegFrames());       // counts nowhere
+    put("sub/short.mp3", Bytes(100, 'x'));                                              // an error
+    put("skipped.mp3.txt", allTags());
+    put("skipped.wav", allTags());
+
+    const Outcome run = shelfscan({"--summary", "--verbose", tree});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(has(run.out, "\n[" + tree + "] ID3v1[2] ID3v22[0] ID3v23[1] ID3v24[1] APEv1[1] APEv2[1] error[1]\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub] ID3v1[1] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[1] APEv2[0] error[1]\n"));
+    EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub/deeper] ID3v1[0] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[0] APEv2[0] error[0]\n"));
+    EXPECT_TRUE(has(run.out, "\n[  one.mp3] ID3v1[1] ID3v22[0] ID3v23[1] ID3v24[0] APEv1[0] APEv2[1] error[0]\n"));
+    EXPECT_FALSE(has(run.out, "skipped"));
+    EXPECT_TRUE(has(run.err, "short.mp3")) << run.err;
+
+    const Outcome one = shelfscan({"-s", tree + "/one.mp3"});
+    EXPECT_TRUE(has(one.out, "\n[" + tree + "/one.mp3] ID3v1[1] ID3v22[0] ID3v23[1] ID3v24[0] APEv1[0] APEv2[1] error[0]\n"));
+    // A path that cannot be examined ends the work; the finish line still follows.
+    const Outcome missing = shelfscan({"-s", tree + "/none"});
+    EXPECT_TRUE(has(missing.err, "IOException")) << missing.err;
+    EXPECT_TRUE(has(missing.out, "Finish ["));
+    EXPECT_EQ(missing.code, 0);
+}
+
+TEST_F(ShelfscanRun, CommandLineOnly)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--version"}, "shelfscan 1.1.2", nullptr},
+        {{"--help"}, "Database connection.\n\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=", nullptr},
+        {{}, nullptr, "Usage:"},
+        {{"--bogus", tree}, nullptr, "bogus"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = shelfscan(c.args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_FALSE(has(run.out, "Start ["));
+        if (c.out) {
+            EXPECT_TRUE(has(run.out, c.out)) << run.out;
+        }
+        if (c.err) {
+            EXPECT_TRUE(has(run.err, c.err)) << run.err;
+        }
+    }
+    const Outcome help = shelfscan({"--help"});
+    EXPECT_TRUE(has(help.out, "Collects mp3 tags"));
+    EXPECT_TRUE(has(help.out, "Summary of tag items"));
+    EXPECT_TRUE(has(help.out, "The following options should be grouped together:"));
+    EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"));
+    EXPECT_TRUE(has(help.out, "perform a trial run with no changes made"));
+    // Only the first operand is read.
+    put("a.txt", "a");
+    const Outcome two = shelfscan({tree + "/a.txt", tree + "/b.txt"});
+    EXPECT_TRUE(has(two.out, "FILE[a.txt]"));
+    EXPECT_FALSE(has(two.out, "b.txt"));
+}
+
+TEST_F(ShelfscanRun, MissingMediaLibrary)
+{
+    // A library file the loader finds first and cannot load.
+    const std::string fake = dir + "/lib";
+    ASSERT_EQ(mkdir(fake.c_str(), 0700), 0);
+    std::ofstream(fake + "/libmediainfo.so.0") << "not a library";
+    put("a.wav", wav(100));
+    const Outcome run = shelfscan({"-d", connStr(), tree}, {"LD_LIBRARY_PATH=" + fake});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out.rfind("Start [", 0), 0u);
+    EXPECT_TRUE(has(run.out, "]\n" + std::string(80, '=') + "\n")) << run.out;
+    EXPECT_FALSE(has(run.out, "Finish"));
+    EXPECT_FALSE(has(run.out, "FILE["));
+    EXPECT_TRUE(has(run.err, "Warning!! Final Exception: ")) << run.err;
+    EXPECT_TRUE(has(run.err, "libmediainfo.so.0")) << run.err;
+    EXPECT_FALSE(has(run.err, "Global memory leak"));
+}
+
+}  // namespace
