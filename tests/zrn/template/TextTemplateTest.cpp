@@ -22,6 +22,8 @@
 using namespace ZRN_NS;
 using namespace zrn_test;
 
+class Templates : public LeakChecked {};
+
 namespace {
 
 std::wstring render(const TextTemplate& t) {
@@ -40,7 +42,7 @@ std::wstring nodes(const TextTemplate& t) {
 
 }  // namespace
 
-TEST(TextTemplate, ParsesAndFills) {
+TEST_F(Templates, ParsesAndFills) {
     struct Case {
         const wchar_t* text;
         std::vector<std::pair<const wchar_t*, const wchar_t*>> values;
@@ -77,7 +79,7 @@ TEST(TextTemplate, ParsesAndFills) {
     }
 }
 
-TEST(TextTemplate, BlocksAreFilledOncePerRow) {
+TEST_F(Templates, BlocksAreFilledOncePerRow) {
     TextTemplate t(L"<table>\n<!-- $row -->\n<tr>$id:$name</tr>\n<!-- /$row -->\n</table>\n");
     EXPECT_TRUE(t.exists(L"row", true));
     EXPECT_TRUE(t.exists(L"row", false));
@@ -99,7 +101,7 @@ TEST(TextTemplate, BlocksAreFilledOncePerRow) {
     EXPECT_EQ(render(t), L"<table>\n<tr>:</tr>\n</table>\n");
 }
 
-TEST(TextTemplate, NestedBlocks) {
+TEST_F(Templates, NestedBlocks) {
     TextTemplate t(L"<!-- $row -->(<!-- $cell -->[$v]<!-- /$cell -->)<!-- /$row -->.");
     TextTemplate& row = t[L"row"];
     TextTemplate& cell = row[L"cell"];
@@ -117,7 +119,7 @@ TEST(TextTemplate, NestedBlocks) {
     EXPECT_EQ(row.atP(L"cell"), &cell);
 }
 
-TEST(TextTemplate, SameNameBlocks) {
+TEST_F(Templates, SameNameBlocks) {
     // The first end marker of the name closes the block; the inner begin marker has none
     // of its own left and disappears.
     TextTemplate nested(L"<!-- $a -->x<!-- $a -->y<!-- /$a -->z<!-- /$a -->.");
@@ -141,7 +143,7 @@ TEST(TextTemplate, SameNameBlocks) {
     EXPECT_EQ(twice.append(L"c"), 0);
 }
 
-TEST(TextTemplate, AppendAssignAndErase) {
+TEST_F(Templates, AppendAssignAndErase) {
     TextTemplate t(L"<$a|$b|$a>");
     StringStringArray pairs;
     pairs.add(StringString(L"a", L"1"));
@@ -155,6 +157,11 @@ TEST(TextTemplate, AppendAssignAndErase) {
     EXPECT_EQ(t.assign(pairs), 3);
     EXPECT_EQ(render(t), L"<1|2|1>");
     EXPECT_EQ(t.append(L"nothing", L"v"), 0);
+    // A missing block is made empty and fills nothing.
+    EXPECT_EQ(t.atP(L"noblock"), nullptr);
+    EXPECT_EQ(t.append(L"noblock"), 0);
+    EXPECT_NE(t.atP(L"noblock"), nullptr);
+    EXPECT_EQ(render(t), L"<1|2|1>");
 
     // A template's rendered text, empty placeholders per its own flag.
     TextTemplate part(L"($p$q)");
@@ -182,7 +189,7 @@ TEST(TextTemplate, AppendAssignAndErase) {
     EXPECT_EQ(render(t), L"again Z and Z");
 }
 
-TEST(TextTemplate, CopiesAreIndependent) {
+TEST_F(Templates, CopiesAreIndependent) {
     TextTemplate a(L"$x<!-- $blk -->[$y]<!-- /$blk -->");
     a.showEmptyName(true, true);
     a.append(L"x", L"1");
@@ -204,7 +211,7 @@ TEST(TextTemplate, CopiesAreIndependent) {
     EXPECT_EQ(nodes(c), L"$x$blk");
 }
 
-TEST(TextTemplate, RenderIntoItself) {
+TEST_F(Templates, RenderIntoItself) {
     TextTemplate t(L"<$a>");
     t.append(L"a", L"x");
 #ifdef ZRN_DEBUG
@@ -216,7 +223,7 @@ TEST(TextTemplate, RenderIntoItself) {
 #endif
 }
 
-TEST(TextTemplate, LargeTemplate) {
+TEST_F(Templates, LargeTemplate) {
     std::wstring text;
     const int n = 20000;
     for (int i = 0; i < n; ++i) text += L"<td>$c" + std::to_wstring(i % 7) + L"</td>\n";
@@ -258,7 +265,8 @@ struct TempDir {
 
 }  // namespace
 
-TEST(TextTemplate, FieldsOfTheCurrentRow) {
+// The driver stays pooled until the library shuts down, so this test is not leak-checked.
+TEST(TemplateRows, FieldsOfTheCurrentRow) {
     TempDir dir;
     SQLConnection conn(L"ZRNSQLite3");
     conn.open(String(L"DATABASE=") + UTF8Decoder::decode((dir.path + "/t.db").c_str(), (size_t)-1));

@@ -14,6 +14,8 @@
 using namespace ZRN_NS;
 using namespace zrn_test;
 
+class XmlDoc : public LeakChecked {};
+
 namespace {
 
 ByteString bytes(const std::string& s) { return ByteString(s.data(), s.size()); }
@@ -49,7 +51,7 @@ std::string repeat(const std::string& s, size_t n) {
 
 }  // namespace
 
-TEST(Xml, DocumentsComeBackAsXml) {
+TEST_F(XmlDoc, DocumentsComeBackAsXml) {
     struct Case {
         std::string input;
         const wchar_t* expected;
@@ -80,7 +82,7 @@ TEST(Xml, DocumentsComeBackAsXml) {
     }
 }
 
-TEST(Xml, TreeShape) {
+TEST_F(XmlDoc, TreeShape) {
     XmlDocument doc;
     EXPECT_EQ(doc.topElement(), nullptr);
     EXPECT_EQ(w(doc.toString()), L"");
@@ -107,7 +109,7 @@ TEST(Xml, TreeShape) {
     EXPECT_EQ(w(out.toString()), w(doc.toString()) + L"|" + w(doc.toString()) + L"|big");
 }
 
-TEST(Xml, BuiltByHand) {
+TEST_F(XmlDoc, BuiltByHand) {
     StringStringArray attrs;
     attrs.add(StringString(L"k", L"a\"b"));
     XmlElement* top = ZRN_APP_NEW XmlElement(nullptr, L"top", attrs);
@@ -120,7 +122,7 @@ TEST(Xml, BuiltByHand) {
     top->destroy();
 }
 
-TEST(Xml, MalformedDocumentsNameTheLine) {
+TEST_F(XmlDoc, MalformedDocumentsNameTheLine) {
     struct Case {
         std::string input;
         const wchar_t* expected;
@@ -143,7 +145,7 @@ TEST(Xml, MalformedDocumentsNameTheLine) {
     for (const Case& c : cases) EXPECT_EQ(parseError(c.input), c.expected) << c.input;
 }
 
-TEST(Xml, EntityExpansionBombsAreRefused) {
+TEST_F(XmlDoc, EntityExpansionBombsAreRefused) {
     // Ten levels of ten references: 10^10 copies of "lol".
     std::string dtd = "<!DOCTYPE lolz [\n<!ENTITY lol0 \"lol\">\n";
     for (int i = 1; i <= 10; ++i) {
@@ -160,7 +162,7 @@ TEST(Xml, EntityExpansionBombsAreRefused) {
     EXPECT_EQ(parseError(dtd + "<lolz>&lol3;</lolz>"), L"");
 }
 
-TEST(Xml, OneDocumentPerParserAndPerTree) {
+TEST_F(XmlDoc, OneDocumentPerParserAndPerTree) {
     XmlParser parser;
     XmlDocument doc;
     parser.parse(bytes("<a>1</a>"), doc);
@@ -206,7 +208,7 @@ protected:
 
 }  // namespace
 
-TEST(Xml, HandlerExceptionsPassThrough) {
+TEST_F(XmlDoc, HandlerExceptionsPassThrough) {
     StopAt doc;
     XmlParser parser;
     try {
@@ -222,7 +224,7 @@ TEST(Xml, HandlerExceptionsPassThrough) {
 }
 
 #ifdef ZRN_DEBUG
-TEST(Xml, DefaultHandlerTracesEvents) {
+TEST_F(XmlDoc, DefaultHandlerTracesEvents) {
     StringWriter report;
     Writer* previous = ZRNDebugSetGlobalReport(&report);
     XmlDefaultHandler handler;
@@ -236,7 +238,7 @@ TEST(Xml, DefaultHandlerTracesEvents) {
 }
 #endif
 
-TEST(Xml, DeepNesting) {
+TEST_F(XmlDoc, DeepNesting) {
     const size_t depth = 200000;
     std::string input = repeat("<d>", depth - 1) + "<d>deep</d>" + repeat("</d>", depth - 1);
     XmlDocument* doc = new XmlDocument;
@@ -251,7 +253,7 @@ TEST(Xml, DeepNesting) {
     delete doc;
 }
 
-TEST(Xml, LargeDocument) {
+TEST_F(XmlDoc, LargeDocument) {
     const size_t rows = 50000;
     std::string input = "<rows>";
     std::wstring expected = L"<rows>";
