@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/zrn/servlet/FormTestSupport.h"
+#include "tests/zrn/thread/LibraryUp.h"
+#include "zrn/CharsetDecoder.h"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/HttpFormData.h"
+#include "zrn/HttpFormDataStore.h"
+#include "zrn/ListedHashMap.h"
+#include "zrn/StringWriter.h"
+#include "zrn/Thread.h"
+
+using namespace ZRN_NS;
+using namespace zrn_test;
+
+namespace {
+
+::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryUp);
+
+typedef std::vector<std::pair<std::wstring, std::vector<std::wstring>>> Fields;
+
+Fields fieldsOf(const ListedStringToStringArrayMap& map) {
+    Fields out;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        std::vector<std::wstring> values;
+        for (size_t i = 0; i < (*it).value.size(); ++i) values.push_back(w((*it).value[i]));
+        out.push_back({w((*it).key), values});
+    }
+    return out;
+}
+
+// Records every callback; refuses where told to.
+class Recorder : public HttpFormData {
+public:
+    struct File {
+        HttpFormData::PartHeader header;
+        std::string bytes;
+        std::vector<size_t> blocks;
+        int ends = 0;
+        bool ok = false;
+    };
+    std::vector<File> files;
+    bool refuseStart = false;
+    size_t refuseAfter = (size_t)-1;  // refuse the data once this many bytes arrived
+    bool refuseEnd = false;
+
+protected:
+    bool onFileStart(const PartHeader& header, void** handle, String& error) override {
+        if (refuseStart) {
+            error = L"no room for " + header.filename;
+            return false;
+        }
+        files.push_back(File{header, "", {}, 0, false});
+        *handle = &files.back();
+        return true;
+    }
+    bool onFileData(const void* data, size_t length, void* handle, String& error) override {
+        File* f = (File*)handle;
+        EXPECT_GT(length, 0u);
+        f->bytes.append((const char*)data, length);
+        f->blocks.push_back(length);
+        if (f->bytes.size() > refuseAfter) {
+            error = L"too big";
+            return false;
+        }
+        return true;
+    }
+    bool onFileEnd(const PartHeader&, void* handle, bool ok, String& error) override {
+        File* f = (File*)handle;
+        f->ends++;
+        f->ok = ok;
+        if (refuseEnd) {
+            error = L"cannot keep it";
+            return false;
+        }
+        return true;
+    }
+};
+
+const char* const kType = "multipart/form-data; boundary=AaB03x";
+
+struct Decoded {
+    Fields fields;
+    std::wstring warnings;
+};
+
+Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSize = 4096,
+                   const char* type = kType, size_t chunk = (size_t)-1) {
+    ScriptedInput in(body, chunk);
+    HttpFormDataDecoder decoder(bufferSize);
+    ListedStringToStringArrayMap fields(21);
+    decoder.decode(in, type, body.size(), fields, files);
+    return {fieldsOf(fields), w(decoder.warnings())};
+}
+
+TEST(FormDataDecoder, SimpleFieldsAndTheirOrder) {
+    std::string body = multipart("AaB03x", {{"a", "1"}, {"b", "x y"}, {"a", "2"}, {"", "anon"}, {"e", ""}});
+    HttpFormData discard;
+    Decoded d = decodeBody(body, discard);
+    EXPECT_EQ(d.warnings, L"");
+    Fields expected = {{L"a", {L"1", L"2"}}, {L"b", {L"x y"}}, {L"", {L"anon"}}, {L"e", {L""}}};
+    EXPECT_EQ(d.fields, expected);
+}
+
+TEST(FormDataDecoder, PreambleEmptyFormsAndBoundaries) {
+    HttpFormData discard;
+    Decoded d = decodeBody("this is a preamble\r\n" + multipart("AaB03x", {{"a", "1"}}), discard);
+    EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}}));
+    EXPECT_EQ(d.warnings, L"");
+
+    d = decodeBody("--AaB03x--\r\n", discard);
+    EXPECT_TRUE(d.fields.empty());
+    EXPECT_EQ(d.warnings, L"");
+
+    d = decodeBody("no delimiter at all\r\n", discard);
+    EXPECT_TRUE(d.fields.empty());
+
+    d = decodeBody(multipart("AaB03x", {{"a", "1"}}), discard, 4096, "multipart/form-data");
+    EXPECT_EQ(d.warnings, L"Error! invalid boundary");
+    // A boundary that cannot fit the buffer is refused the same way instead of failing a check.
+    std::string longType = "multipart/form-data; boundary=" + std::string(100, 'q');
+    d = decodeBody(multipart(std::string(100, 'q'), {{"a", "1"}}), discard, 64, longType.c_str());
+    EXPECT_EQ(d.warnings, L"Error! invalid boundary");
+    EXPECT_TRUE(d.fields.empty());
+}
+
+TEST(FormDataDecoder, TypesAndBoundaryParameter) {
+    struct Case {
+        const char* type;
+        bool valid;
+        const char* boundary;
+    } cases[] = {
+        {"multipart/form-data; boundary=AaB03x", true, "AaB03x"},
+        {"  Multipart/Form-Data;boundary = AaB03x  ", true, "AaB03x"},
+        {"multipart/form-data; boundary=\"quoted=b\"; charset=x", true, "quoted=b"},
+        {"multipart/form-data; boundary=abc; charset=utf-8", true, "abc"},
+        {"multipart/form-data", true, ""},
+        {"multipart/form-data; boundary", true, ""},
+        {"multipart/form-dat", false, ""},
+        {"application/x-www-form-urlencoded", false, ""},
+        {"multipart/mixed; BOUNDARY=x", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HttpFormDataDecoder::isValidType(c.type), c.valid) << c.type;
+        EXPECT_EQ(b(HttpFormDataDecoder::getBoundary(c.type)), c.boundary) << c.type;
+    }
+}
+
+TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
+    std::string body =
+        "--AaB03x\r\n"
+        "Content-Disposition: form-data; name=\"a\"; size=3\r\n"
+        "X-Custom: 1\r\n"
+        "no colon here\r\n"
+        "\r\n"
+        "v\r\n"
+        "--AaB03x--\r\n";
+    HttpFormData discard;
+    Decoded d = decodeBody(body, discard);
+    EXPECT_EQ(d.fields, (Fields{{L"a", {L"v"}}}));
+    EXPECT_EQ(d.warnings, L"unknown property [size=3]\nInvalid header [X-Custom: 1]");
+}
+
+TEST(FormDataDecoder, FileNamesNeverCarryAPath) {
+    struct Case {
+        std::string sent;
+        std::wstring kept;
+    } cases[] = {
+        {"C:\\docs\\r.txt", L"r.txt"},
+        {"../../etc/passwd", L"passwd"},
+        {"dir\\..\\../x.bin", L"x.bin"},
+        {"..", L".."},
+        {"plain.txt", L"plain.txt"},
+    };
+    for (const Case& c : cases) {
+        Recorder rec;
+        decodeBody(multipart("AaB03x", {{"f", "abc", c.sent, "text/plain"}}), rec);
+        ASSERT_EQ(rec.files.size(), 1u);
+        EXPECT_EQ(w(rec.files[0].header.filename), c.kept) << c.sent;
+        EXPECT_EQ(w(rec.files[0].header.name), L"f");
+        EXPECT_EQ(w(rec.files[0].header.contentType), L"text/plain");
+        EXPECT_EQ(w(rec.files[0].header.type), L"form-data");
+    }
+    HttpFormData::PartHeader h;
+    h.type = L"form-data";
+    h.name = L"f";
+    h.filename = L"r.txt";
+    h.contentType = L"text/plain";
+    EXPECT_EQ(w(h.toString()), L"type[form-data], name[f], filename[r.txt], contentType[text/plain]");
+}
+
+TEST(FormDataDecoder, LargeFileArrivesInBlocks) {
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += (char)('a' + i % 26);
+    Recorder rec;
+    Decoded d = decodeBody(multipart("AaB03x", {{"f", content, "big.txt"}, {"after", "ok"}}), rec);
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_GT(rec.files[0].blocks.size(), 2u);
+    for (size_t n : rec.files[0].blocks) EXPECT_LE(n, 4096u);
+    EXPECT_EQ(rec.files[0].bytes, content);
+    EXPECT_EQ(rec.files[0].ends, 1);
+    EXPECT_TRUE(rec.files[0].ok);
+    EXPECT_EQ(d.fields, (Fields{{L"after", {L"ok"}}}));
+}
+
+// Contents full of near-delimiters, CRs and LFs, cut at many buffer sizes (from just above the
+// longest header line) and read in odd chunks:
+// every byte arrives, and every part's header is found after its delimiter.
+TEST(FormDataDecoder, BinaryContentSurvivesEveryBufferSize) {
+    std::mt19937 rng(7);
+    const char* alphabet[] = {"\r", "\n", "\r\n", "-", "--", "--AaB03", "\r\n--AaB03", "\r\n--AaB0x", "x", "\0"};
+    // A client chooses a boundary that its contents do not hold.
+    auto noise = [&](size_t pieces) {
+        std::string s;
+        do {
+            s.clear();
+            for (size_t i = 0; i < pieces; ++i) {
+                const char* a = alphabet[rng() % 10];
+                s.append(a, *a ? strlen(a) : 1);
+            }
+        } while (("\r\n" + s + "\r\n").find("\r\n--AaB03x") != std::string::npos);
+        return s;
+    };
+    for (size_t bufferSize = 64; bufferSize < 200; bufferSize += 3) {
+        for (size_t chunk : {(size_t)1, (size_t)3, (size_t)-1}) {
+            std::vector<Part> parts;
+            for (int i = 0; i < 4; ++i)
+                parts.push_back({"f" + std::to_string(i), noise(10 + rng() % 60), "n" + std::to_string(i) + ".bin"});
+            parts.push_back({"last", "\r"});
+            parts.push_back({"cr", "v\r"});
+            Recorder rec;
+            Decoded d = decodeBody(multipart("AaB03x", parts), rec, bufferSize, kType, chunk);
+            ASSERT_EQ(rec.files.size(), 4u) << bufferSize << " " << chunk;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(rec.files[i].bytes, parts[i].value) << bufferSize << " " << chunk << " " << i;
+                EXPECT_EQ(w(rec.files[i].header.filename), S(parts[i].filename).data());
+                EXPECT_TRUE(rec.files[i].ok);
+            }
+            EXPECT_EQ(d.fields, (Fields{{L"last", {L"\r"}}, {L"cr", {L"v\r"}}})) << bufferSize << " " << chunk;
+            EXPECT_EQ(d.warnings, L"") << bufferSize;
+        }
+    }
+}
+
+TEST(FormDataDecoder, TruncatedBodiesWarnAndKeepWhatCameBefore) {
+    std::string body = multipart("AaB03x", {{"x", "1"}, {"a", "partial value that never ends"}});
+    body = body.substr(0, body.find("never"));
+    HttpFormData discard;
+    Decoded d = decodeBody(body, discard);
+    EXPECT_EQ(d.fields, (Fields{{L"x", {L"1"}}}));
+    EXPECT_EQ(d.warnings, L"a: invalid data, discarded");
+
+    std::string withFile = multipart("AaB03x", {{"x", "1"}, {"f", std::string(5000, 'z'), "r.txt"}});
+    Recorder rec;
+    d = decodeBody(withFile.substr(0, withFile.size() - 100), rec);
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_EQ(rec.files[0].ends, 1);
+    EXPECT_FALSE(rec.files[0].ok);
+    EXPECT_EQ(d.warnings, L"f:\"r.txt\": invalid data, discarded");
+
+    // A header that never ends.
+    d = decodeBody("--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n", discard);
+    EXPECT_EQ(d.warnings, L"Warning! not found boundary delimiter");
+}
+
+TEST(FormDataDecoder, ClientThatStopsSendingEndsTheInput) {
+    std::string body = multipart("AaB03x", {{"x", "1"}, {"f", std::string(3000, 'z'), "r.txt"}});
+    ScriptedInput in(body, 500);
+    in.stopAt = 2000;
+    HttpFormDataDecoder decoder(1024);
+    ListedStringToStringArrayMap fields(21);
+    Recorder rec;
+    decoder.decode(in, kType, body.size(), fields, rec);
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_FALSE(rec.files[0].ok);
+    EXPECT_EQ(w(decoder.warnings()), L"f:\"r.txt\": invalid data, discarded");
+    EXPECT_EQ(fieldsOf(fields), (Fields{{L"x", {L"1"}}}));
+
+    ScriptedInput empty("", 500);
+    HttpFormDataDecoder d2(1024);
+    d2.decode(empty, kType, 100, fields, rec);
+    EXPECT_EQ(w(d2.warnings()), L"Warning! Input data empty");
+}
+
+TEST(FormDataDecoder, ReadFailureEndsTheFileAndCarriesTheCause) {
+    std::string body = multipart("AaB03x", {{"f", std::string(9000, 'z'), "r.txt"}});
+    ScriptedInput in(body, 1000);
+    in.failAt = 5000;
+    HttpFormDataDecoder decoder(4096);
+    ListedStringToStringArrayMap fields(21);
+    Recorder rec;
+    try {
+        decoder.decode(in, kType, body.size(), fields, rec);
+        FAIL() << "no exception";
+    } catch (HttpFormDataDecoderException* e) {
+        EXPECT_EQ(e->errorCode(), HttpFormDataDecoderException::ReadError);
+        EXPECT_EQ(w(e->toString()), L"HTTP POST read error - See Detail Exception");
+        ASSERT_NE(e->cause(), nullptr);
+        EXPECT_NE(w(e->cause()->toString()).find(L"connection reset"), std::wstring::npos);
+        e->destroy();
+    }
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_EQ(rec.files[0].ends, 1);
+    EXPECT_FALSE(rec.files[0].ok);
+}
+
+TEST(FormDataDecoder, RefusingCallbacksThrowTheirReason) {
+    struct Case {
+        bool refuseStart;
+        size_t refuseAfter;
+        bool refuseEnd;
+        std::wstring text;
+        int ends;
+    } cases[] = {
+        {true, (size_t)-1, false, L"HttpFormData Object callback error: no room for r.txt", -1},
+        {false, 10, false, L"HttpFormData Object callback error: too big", 0},
+        {false, (size_t)-1, true, L"HttpFormData Object callback error: cannot keep it", 1},
+    };
+    for (const Case& c : cases) {
+        Recorder rec;
+        rec.refuseStart = c.refuseStart;
+        rec.refuseAfter = c.refuseAfter;
+        rec.refuseEnd = c.refuseEnd;
+        try {
+            decodeBody(multipart("AaB03x", {{"f", std::string(100, 'z'), "r.txt"}}), rec);
+            FAIL() << "no exception";
+        } catch (HttpFormDataDecoderException* e) {
+            EXPECT_EQ(e->errorCode(), HttpFormDataDecoderException::CallbackError);
+            EXPECT_EQ(w(e->toString()), c.text);
+            EXPECT_EQ(e->cause(), nullptr);
+            e->destroy();
+        }
+        if (c.ends >= 0) {
+            ASSERT_EQ(rec.files.size(), 1u);
+            EXPECT_EQ(rec.files[0].ends, c.ends);
+        }
+    }
+}
+
+TEST(FormDataDecoder, MalformedUtf8InAFieldThrowsAndKeepsEarlierFields) {
+    std::string body = multipart("AaB03x", {{"ok", "1"}, {"bad", "\xff\xfe"}});
+    ScriptedInput in(body);
+    HttpFormDataDecoder decoder(4096);
+    ListedStringToStringArrayMap fields(21);
+    HttpFormData discard;
+    try {
+        decoder.decode(in, kType, body.size(), fields, discard);
+        FAIL() << "no exception";
+    } catch (CharsetConvertException* e) {
+        e->destroy();
+    }
+    EXPECT_EQ(fieldsOf(fields), (Fields{{L"ok", {L"1"}}}));
+}
+
+#ifdef ZRN_DEBUG
+TEST(FormDataDecoder, BaseReceiverTracesWhatItDiscards) {
+    StringWriter trace(256);
+    Writer* previous = ZRNDebugSetThreadReport(Thread::self(), &trace);
+    HttpFormData discard;
+    decodeBody(multipart("AaB03x", {{"f", "abc", "r.txt"}, {"g", "%s%n", "p%s.txt"}}), discard);
+    ZRNDebugSetThreadReport(Thread::self(), previous);
+    std::wstring text = w(trace.toString());
+    EXPECT_NE(text.find(L"Warning! name=\"f\" filename=\"r.txt\" 3 bytes, discarded\n"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"Warning! name=\"g\" filename=\"p%s.txt\" 4 bytes, discarded\n"), std::wstring::npos) << text;
+}
+#endif
+
+// ---- stores ---------------------------------------------------------------------------------------
+
+TEST(FormDataStores, BufferedFilesGroupedByName) {
+    BufferedHttpFormData store;
+    decodeBody(multipart("AaB03x", {{"docs", "one", "1.txt", "text/plain"},
+                                    {"img", "\x89PNG\r\n", "i.png", "image/png"},
+                                    {"docs", "", "2.txt"},
+                                    {"field", "not a file"}}),
+               store);
+    ASSERT_EQ(store.size(), 2u);
+    BufferedHttpFormData::FileInfoArray& docs = store[0];
+    EXPECT_EQ(w(docs.name()), L"docs");
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(w(docs[0].filename), L"1.txt");
+    EXPECT_EQ(w(docs[0].contentType), L"text/plain");
+    EXPECT_EQ(b(docs[0].bytes), "one");
+    EXPECT_EQ(b(docs[1].bytes), "");
+    BufferedHttpFormData::FileInfoArray& img = store.byName(L"img");
+    ASSERT_EQ(img.size(), 1u);
+    EXPECT_EQ(b(img[0].bytes), "\x89PNG\r\n");
+    EXPECT_TRUE(store.byName(L"other").isEmpty());
+    EXPECT_EQ(store.size(), 3u);
+    EXPECT_TRUE(store.byName(L"IMG").isEmpty());
+}
+
+TEST(FormDataStores, BufferedIncompleteFileKeepsNothing) {
+    BufferedHttpFormData store;
+    std::string body = multipart("AaB03x", {{"f", std::string(5000, 'z'), "r.txt"}});
+    decodeBody(body.substr(0, 3000), store);
+    EXPECT_TRUE(store.isEmpty());
+}
+
+TEST(FormDataStores, StoredFilesLiveUntilTheStoreEnds) {
+    ScratchFolder dir;
+    std::string big(20000, 0);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i * 7 % 251);
+    std::string tempPath, emptyPath;
+    {
+        StoredHttpFormData store(S(dir.path));
+        decodeBody(multipart("AaB03x", {{"docs", big, "../../outside.bin"}, {"docs", "", "empty.txt"}}), store);
+        ASSERT_EQ(store.size(), 1u);
+        ASSERT_EQ(store[0].size(), 2u);
+        const StoredHttpFormData::FileInfo& f = store[0][0];
+        EXPECT_EQ(w(f.filename), L"outside.bin");
+        EXPECT_EQ(f.fileSize, big.size());
+        tempPath = b(UTF8Encoder::encode(f.tempPath));
+        EXPECT_EQ(tempPath.rfind(dir.path + "/zrnformdata", 0), 0u) << tempPath;
+        EXPECT_EQ(tempPath.size(), dir.path.size() + 1 + 11 + 6);
+        EXPECT_EQ(readFile(tempPath), big);
+        emptyPath = b(UTF8Encoder::encode(store[0][1].tempPath));
+        EXPECT_EQ(store[0][1].fileSize, 0u);
+        EXPECT_TRUE(std::filesystem::exists(emptyPath));
+        EXPECT_EQ(dir.entries().size(), 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(tempPath));
+    EXPECT_FALSE(std::filesystem::exists(emptyPath));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(FormDataStores, StoredBrokenUploadsLeaveNoFile) {
+    ScratchFolder dir;
+    std::string body = multipart("AaB03x", {{"a", "kept", "a.txt"}, {"f", std::string(9000, 'z'), "r.txt"}});
+    {
+        StoredHttpFormData store(S(dir.path));
+        decodeBody(body.substr(0, body.size() - 50), store);
+        ASSERT_EQ(store.size(), 1u);
+        EXPECT_EQ(w(store[0].name()), L"a");
+        EXPECT_EQ(dir.entries().size(), 1u);
+    }
+    {
+        StoredHttpFormData store(S(dir.path));
+        ScriptedInput in(body, 700);
+        in.failAt = 6000;
+        HttpFormDataDecoder decoder(4096);
+        ListedStringToStringArrayMap fields(21);
+        try {
+            decoder.decode(in, kType, body.size(), fields, store);
+            FAIL() << "no exception";
+        } catch (HttpFormDataDecoderException* e) {
+            e->destroy();
+        }
+        EXPECT_EQ(store.size(), 1u);
+        EXPECT_EQ(dir.entries().size(), 1u);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(FormDataStores, StoredUnwritableDirectoryRefusesTheFile) {
+    ScratchFolder dir;
+    StoredHttpFormData store(S(dir.path + "/missing"));
+    try {
+        decodeBody(multipart("AaB03x", {{"f", "abc", "r.txt"}}), store);
+        FAIL() << "no exception";
+    } catch (HttpFormDataDecoderException* e) {
+        EXPECT_EQ(e->errorCode(), HttpFormDataDecoderException::CallbackError);
+        EXPECT_NE(w(e->toString()).find(L"missing/zrnformdata"), std::wstring::npos) << w(e->toString());
+        e->destroy();
+    }
+    EXPECT_TRUE(store.isEmpty());
+}
+
+TEST(FormDataStores, FilePartWithoutANameIsKept) {
+    ScratchFolder dir;
+    StoredHttpFormData store(S(dir.path));
+    decodeBody(multipart("AaB03x", {{"", "abc", "r.txt"}}), store);
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(w(store[0].name()), L"");
+    EXPECT_EQ(store[0][0].fileSize, 3u);
+}
+
+#ifdef ZRN_DEBUG
+TEST(FormDataStores, ChecksOfTheDebugVariant) {
+    BufferedHttpFormData store;
+    EXPECT_TRUE(failsCheck([&] { store.byName(L""); }));
+    EXPECT_TRUE(failsCheck([&] { store[0]; }));
+    EXPECT_TRUE(failsCheck([&] { StoredHttpFormData s(L""); }));
+}
+#endif
+
+}  // namespace

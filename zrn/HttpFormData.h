@@ -1,0 +1,98 @@
+// Decoding of multipart/form-data request bodies: fields into a name-to-values map, file parts
+// handed in blocks to an HttpFormData receiver, so a file never has to be held whole in memory.
+#pragma once
+#include "zrn/Exception.h"
+#include "zrn/StringBuilder.h"
+
+namespace ZRN_NS {
+
+class InputStream;
+class IOException;
+class ListedStringToStringArrayMap;
+class HttpFormDataDecoder;
+
+// Receives the file parts of a form. Each callback returns false to refuse, with a reason in error;
+// after a refusal of onFileStart or onFileData no onFileEnd follows, so the callee releases the
+// handle's resources itself before refusing.
+class ZRN_EXPORT HttpFormData : public Object {
+public:
+  struct ZRN_EXPORT PartHeader {
+    String type;        // the Content-Disposition value without its parameters
+    String name;
+    String filename;    // empty for an ordinary field
+    String contentType;
+    // "type[..], name[..], filename[..], contentType[..]"
+    String toString() const;
+  };
+
+protected:
+  // The base counts the bytes of each file, traces one line about it and discards it.
+  virtual bool onFileStart(const PartHeader& header, void** handle, String& error);
+  // length is never 0.
+  virtual bool onFileData(const void* data, size_t length, void* handle, String& error);
+  // ok is false when the part ended without its delimiter or reading failed.
+  virtual bool onFileEnd(const PartHeader& header, void* handle, bool ok, String& error);
+
+  friend class HttpFormDataDecoder;
+};
+
+class ZRN_EXPORT HttpFormDataDecoderException : public Exception {
+public:
+  enum ErrorCode : int32_t {
+    ReadError = 0,     // reading the request body failed; the cause tells why
+    CallbackError = 1, // an HttpFormData callback refused; the message is its reason
+  };
+
+  HttpFormDataDecoderException(ErrorCode code, IOException* cause);
+  HttpFormDataDecoderException(ErrorCode code, const String& message);
+  ErrorCode errorCode() const { return __code; }
+  String toString() const override;
+
+protected:
+  ErrorCode __code;
+  String __message;
+};
+
+class ZRN_EXPORT HttpFormDataDecoder : public Object {
+public:
+  explicit HttpFormDataDecoder(size_t bufferSize);
+  ~HttpFormDataDecoder() override;
+  HttpFormDataDecoder(const HttpFormDataDecoder&) = delete;
+  HttpFormDataDecoder& operator=(const HttpFormDataDecoder&) = delete;
+
+  // Reads contentLength bytes of input at most. Form errors become warnings; read failures and
+  // refusals of files throw HttpFormDataDecoderException*, malformed UTF-8 in header or field texts
+  // CharsetConvertException*. What was decoded before a failure stays in fields and files.
+  void decode(InputStream& input, const char* contentType, size_t contentLength, ListedStringToStringArrayMap& fields,
+              HttpFormData& files);
+  // The warning lines, '\n' between them.
+  String warnings() const { return __warnings.toString(); }
+
+  // After leading white space, the type begins with "multipart/form-data" (any case).
+  static bool isValidType(const char* contentType);
+  // The value of the boundary parameter, empty when there is none.
+  static ByteString getBoundary(const char* contentType);
+
+private:
+  bool readInput();
+  bool getLine(const char*& begin, const char*& end);
+  bool getFirstBoundary(const ByteString& delimiter);
+  bool getPartHeader(HttpFormData::PartHeader& header);
+  void parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
+  int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
+  void appendWarning(const String& text);
+  bool decodeField(const ByteString& delimiter, const HttpFormData::PartHeader& header,
+                   ListedStringToStringArrayMap& fields, int& state);
+  bool decodeFile(const ByteString& delimiter, const HttpFormData::PartHeader& header, HttpFormData& files,
+                  int& state);
+
+  InputStream* __input;
+  size_t __remaining;
+  char* __buffer;
+  size_t __bufferSize;
+  char* __pos;
+  char* __end;
+  StringBuilder __warnings;
+};
+
+} // namespace ZRN_NS
