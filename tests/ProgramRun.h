@@ -30,7 +30,7 @@ inline std::string readFile(const std::string& path)
     return ss.str();
 }
 
-// The program exe with args; env entries ("NAME=value") are added to this process's environment.
+// The program exe with args; env entries ("NAME=value") are set on top of this process's environment.
 // Output and error go through files in dir.
 inline Outcome runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
                           const std::vector<std::string>& env = {})
@@ -39,9 +39,19 @@ inline Outcome runProgram(const std::string& exe, const std::vector<std::string>
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // A variable given in env replaces the inherited one (the first of two entries would win).
+    auto replaced = [&env](const char* entry) {
+        for (const std::string& e : env) {
+            const size_t eq = e.find('=');
+            if (std::string(entry).compare(0, eq + 1, e, 0, eq + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
+        if (!replaced(*e))
+            envp.push_back(*e);
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
