@@ -6,6 +6,7 @@
 #include "zrn/CharsetDecoder.h"
 #include "zrn/InputStream.h"
 #include "zrn/ListedHashMap.h"
+#include "zrn/__HttpSupport.h"
 #include "zrn/__IoSupport.h"
 
 namespace ZRN_NS {
@@ -17,24 +18,12 @@ const char CONTENT_TYPE[] = "Content-Type";
 const char NAME[] = "name";
 const char FILENAME[] = "filename";
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-const char* skipBlanks(const char* p, const char* end) {
-  while (p < end && isBlank(*p))
-    ++p;
-  return p;
-}
+inline bool isBlank(char c) { return __httpIsBlank(c); }
+inline const char* skipBlanks(const char* p, const char* end) { return __httpSkipBlanks(p, end); }
 
 // Whether [begin, end) begins with the ASCII word, without regard to case.
 template <size_t N> bool beginsNoCase(const char* begin, const char* end, const char (&word)[N]) {
   return (size_t)(end - begin) >= N - 1 && ByteString::compareNoCase(begin, word, N - 1) == 0;
-}
-
-bool typeIs(const char* contentType, const char* type, size_t length) {
-  ZRN_ASSERT(contentType != NULL && *contentType != 0);
-  while (isBlank(*contentType))
-    ++contentType;
-  return ByteString::length(contentType, length) == length && ByteString::compareNoCase(contentType, type, length) == 0;
 }
 
 const char* findCrLf(const char* p, const char* end) {
@@ -114,7 +103,8 @@ HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
 bool HttpFormDataDecoder::isValidType(const char* contentType) {
-  return typeIs(contentType, "multipart/form-data", 19);
+  ZRN_ASSERT(contentType != NULL && *contentType != 0);
+  return __httpTypeIs(contentType, "multipart/form-data", 19);
 }
 
 ByteString HttpFormDataDecoder::getBoundary(const char* contentType) {
