@@ -26,7 +26,9 @@ const wchar_t* const SOURCE = ZRN_SOURCE_W;
 
 enum Direction { forRead, forWrite };
 
-bool isCompatible(DataType bufType, DataType columnType, Direction dir) {
+constexpr int TYPE_COUNT = typeOutputStream + 1;
+
+constexpr bool compatiblePair(DataType bufType, DataType columnType, Direction dir) {
     switch (bufType) {
     case typeInteger:
     case typeUInteger:
@@ -54,6 +56,27 @@ bool isCompatible(DataType bufType, DataType columnType, Direction dir) {
     default:
         return false;
     }
+}
+
+// Every pair worked out at compile time, one bit per column type: the test runs for each value read
+// or set.
+struct CompatibilityTable {
+    uint32_t columns[2][TYPE_COUNT] = {};
+
+    constexpr CompatibilityTable() {
+        for (int dir = forRead; dir <= forWrite; ++dir)
+            for (int b = 0; b < TYPE_COUNT; ++b)
+                for (int c = 0; c < TYPE_COUNT; ++c)
+                    if (compatiblePair((DataType)b, (DataType)c, (Direction)dir))
+                        columns[dir][b] |= 1u << c;
+    }
+};
+
+constexpr CompatibilityTable kCompatible;
+
+bool isCompatible(DataType bufType, DataType columnType, Direction dir) {
+    return (uint32_t)bufType < (uint32_t)TYPE_COUNT && (uint32_t)columnType < (uint32_t)TYPE_COUNT &&
+           ((kCompatible.columns[dir][bufType] >> columnType) & 1u) != 0;
 }
 
 void assertReadType([[maybe_unused]] DataType _bufType) {

@@ -136,7 +136,7 @@ bool SqConnection::__close() {
     return true;
 }
 
-bool SqConnection::__execute(const char* sql, size_t len) {
+bool SqConnection::run(const char* sql, size_t len) {
     // Only the given bytes run, whatever follows them in memory.
     ByteString text(sql, len);
     char* err = nullptr;
@@ -146,20 +146,28 @@ bool SqConnection::__execute(const char* sql, size_t len) {
         sqlite3_free(err);
         return false;
     }
+    return true;
+}
+
+bool SqConnection::__execute(const char* sql, size_t len) {
+    if (!run(sql, len))
+        return false;
     updateTransState(__GetStmtType(sql, len));
     return true;
 }
 
+// The transaction calls need no statement sniffing: the core sets and clears the transaction state
+// itself when they succeed.
 bool SqConnection::__startTrans() {
-    return __execute("BEGIN", 5);
+    return run("BEGIN", 5);
 }
 
 bool SqConnection::__commitTrans() {
-    return __execute("COMMIT", 6);
+    return run("COMMIT", 6);
 }
 
 bool SqConnection::__rollbackTrans() {
-    return __execute("ROLLBACK", 8);
+    return run("ROLLBACK", 8);
 }
 
 bool SqConnection::__createQueryInstance(Query** _queryHandleOut) {

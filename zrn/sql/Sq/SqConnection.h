@@ -30,6 +30,8 @@ protected:
 private:
     // Records the text of a failed open or key call and closes the handle it got.
     bool failOpen(sqlite3* db, const char* text, int line);
+    // Runs the statement, recording the library's text when it fails.
+    bool run(const char* sql, size_t len);
 
     sqlite3* __db = nullptr;
 };

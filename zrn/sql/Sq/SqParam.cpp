@@ -19,18 +19,19 @@ namespace {
 // format parsing costs many times the work itself.
 
 // v in decimal with at least width digits, leading zeros first (printf's "%0*u").
-char* putDigits(char* out, unsigned long long v, int width) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n < width)
-        digits[n++] = '0';
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
+inline char* putDigits(char* out, unsigned long long v, int width) {
+    if (width == 2 && v < 100) {
+        out[0] = (char)('0' + v / 10);
+        out[1] = (char)('0' + v % 10);
+        return out + 2;
+    }
+    int n = 1;
+    for (unsigned long long rest = v; rest >= 10; rest /= 10)
+        ++n;
+    char* end = out + (n < width ? width : n);
+    for (char* p = end; p != out; v /= 10)
+        *--p = (char)('0' + v % 10);
+    return end;
 }
 
 // printf's "%0*d": the sign, then the digits padded with zeros so that both fill the width.
@@ -42,21 +43,21 @@ char* putSigned(char* out, long long v, int width) {
 }
 
 // "%04d-%02d-%02d" of the absolute year; " BC" is added by the caller.
-char* formatDate(char* out, int year, int month, int day) {
+char* formatDate(char* out, int year, unsigned month, unsigned day) {
     out = putDigits(out, (unsigned)std::abs(year), 4);
     *out++ = '-';
-    out = putSigned(out, month, 2);
+    out = putDigits(out, (unsigned)month, 2);
     *out++ = '-';
-    return putSigned(out, day, 2);
+    return putDigits(out, (unsigned)day, 2);
 }
 
 // Time of day with microseconds ("%02d:%02d:%02d.%06u"), then a blank and the zone when it has one.
-char* formatTime(char* out, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
-    out = putSigned(out, hour, 2);
+char* formatTime(char* out, unsigned hour, unsigned min, unsigned sec, uint32_t frac, int16_t tzoff) {
+    out = putDigits(out, hour, 2);
     *out++ = ':';
-    out = putSigned(out, min, 2);
+    out = putDigits(out, min, 2);
     *out++ = ':';
-    out = putSigned(out, sec, 2);
+    out = putDigits(out, sec, 2);
     *out++ = '.';
     out = putDigits(out, frac / 1000, 6);
     if (tzoff != INT16_MIN) {

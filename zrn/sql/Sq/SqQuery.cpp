@@ -74,6 +74,7 @@ bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
             __params[i].init(this, i + 1, sqlite3_bind_parameter_name(stmt, i + 1));
     }
     __stmt = stmt;
+    __atStart = true;
     return true;
 }
 
@@ -81,7 +82,10 @@ bool SqQuery::__execute() {
     ZRN_ASSERT(__stmt != NULL);
     // A previous run may have left the statement on a row or after a failure: start it over
     // before binding (the result only repeats what that run reported).
-    sqlite3_reset(__stmt);
+    if (!__atStart) {
+        sqlite3_reset(__stmt);
+        __atStart = true;
+    }
     ++__rowNumber;
     __rowPending = false;
     __eof = true;
@@ -125,6 +129,7 @@ bool SqQuery::__execute() {
         __params[i].onAfterExecute();
     if (sqlite3_reset(__stmt) != SQLITE_OK)
         return fail(__LINE__);
+    __atStart = true;
     return true;
 }
 

@@ -36,12 +36,14 @@ private:
     bool fail(int line);  // records the connection's library message
     int step() {
         ++__rowNumber;
+        __atStart = false;
         return sqlite3_step(__stmt);
     }
 
     sqlite3_stmt* __stmt = nullptr;
     bool __rowPending = true;  // __execute already stepped onto the first row
     uint64_t __rowNumber = 1;
+    bool __atStart = true;  // prepared or reset since the last step: no reset needed to run it
     DriverArray<SqField> __fields;
     DriverArray<SqParam> __params;
 };

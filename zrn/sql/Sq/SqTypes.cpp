@@ -98,10 +98,78 @@ bool fits(long v) {
 
 enum Part { pYear, pMonth, pDay, pHour, pMin, pSec, pFrac, pZoneHour, pZoneMin, pEnd };
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// n digits from t[at] on; stops at the first other character, so never reads past a NUL.
+bool digitsAt(const char* t, int at, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!isDigit(t[at + i]))
+            return false;
+    }
+    return true;
+}
+
+int number(const char* t, int at, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (t[at + i] - '0');
+    return v;
+}
+
+// The form nearly every stored time stamp has: YYYY-MM-DD, optionally a blank or T, hh:mm:ss and a
+// fraction of up to nine digits, then the end. Read straight, with the record the general reading
+// gives it; false for any other text, which then takes the general way.
+bool decodeCommonForm(const char* t, const char** end, TimeStamp& ts) {
+    if (!(digitsAt(t, 0, 4) && t[4] == '-' && digitsAt(t, 5, 2) && t[7] == '-' && digitsAt(t, 8, 2)))
+        return false;
+    int hour = 0, min = 0, sec = 0;
+    long frac = 0;
+    const char* p = t + 10;
+    if (*p != '\0') {
+        if (!((*p == ' ' || *p == 'T') && digitsAt(t, 11, 2) && t[13] == ':' && digitsAt(t, 14, 2) &&
+              t[16] == ':' && digitsAt(t, 17, 2)))
+            return false;
+        hour = number(t, 11, 2);
+        min = number(t, 14, 2);
+        sec = number(t, 17, 2);
+        p = t + 19;
+        if (*p == '.') {
+            ++p;
+            size_t n = 0;
+            while (n < 10 && isDigit(p[n])) {
+                frac = frac * 10 + (p[n] - '0');
+                ++n;
+            }
+            if (n == 0 || n > 9)
+                return false;
+            frac = scaleFraction(frac, n);
+            p += n;
+        }
+        if (*p != '\0')
+            return false;
+    }
+    memset(&ts, 0, sizeof ts);
+    ts.year = (int16_t)number(t, 0, 4);
+    ts.month = (uint8_t)number(t, 5, 2);
+    ts.day = (uint8_t)number(t, 8, 2);
+    ts.hour = (uint8_t)hour;
+    ts.min = (uint8_t)min;
+    ts.sec = (uint8_t)sec;
+    ts.frac = (uint32_t)frac;
+    ts.tzoff = INT16_MIN;
+    if (end)
+        *end = p;
+    return true;
+}
+
 }  // namespace
 
 bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     ZRN_ASSERT(text != nullptr);
+    if (decodeCommonForm(text, end, ts))
+        return true;
     memset(&ts, 0, sizeof ts);
     ts.tzoff = INT16_MIN;
     const char* p = text;
