@@ -36,10 +36,11 @@ function(zrn_add_variants name kind)
 endfunction()
 
 # A GoogleTest program in both variants, each registered with CTest.
-# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...])
+# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [WRAPPER command...])
 # The core is always linked. DEPENDS names variant pairs (plug-ins) the test loads at run time.
+# WRAPPER runs the test program through a command (one that starts a server around it, say).
 function(zrn_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;WRAPPER" ${ARGN})
   zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES}
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
@@ -47,7 +48,7 @@ function(zrn_add_test name)
     foreach(dep ${A_DEPENDS})
       add_dependencies(${name}${suffix} ${dep}${suffix})
     endforeach()
-    add_test(NAME ${name}${suffix} COMMAND ${name}${suffix})
+    add_test(NAME ${name}${suffix} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
     set_tests_properties(${name}${suffix} PROPERTIES
       ENVIRONMENT "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -11,7 +11,9 @@
 #include "zrn/SQLInterface.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 
 // Entry-record constants common to every driver.
 #define ZRN_DRIVER_SQL_VERSION 3005001u
@@ -101,6 +103,30 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
 bool copyOutText(const char* text, size_t n, char* buf, size_t* len);
 // The same rule for values: every byte is copied, NULs included.
 bool copyOutValue(const char* data, size_t n, char* buf, size_t* len);
+
+// Stores v in the caller's integer buffer of 1, 2, 4 or 8 bytes (types T8..T64) when it fits that
+// width; any other size is set to 8 and refused.
+template <class T, class V>
+Error storeIfFits(V v, void* buf) {
+    if (!std::in_range<T>(v))
+        return eOutOfRange;
+    T n = (T)v;
+    memcpy(buf, &n, sizeof n);
+    return eNoError;
+}
+
+template <class T8, class T16, class T32, class T64, class V>
+Error storeInteger(V v, void* buf, size_t* size) {
+    switch (*size) {
+    case 1: return storeIfFits<T8>(v, buf);
+    case 2: return storeIfFits<T16>(v, buf);
+    case 4: return storeIfFits<T32>(v, buf);
+    case 8: return storeIfFits<T64>(v, buf);
+    default:
+        *size = 8;
+        return eInvalidBufferSize;
+    }
+}
 
 // Connection base of every driver: keeps the last server message.
 class DriverConnection : public Connection {

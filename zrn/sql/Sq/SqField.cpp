@@ -64,29 +64,6 @@ size_t maxSizeOf(DataType type) {
     }
 }
 
-// Stores v in the caller's buffer of 1, 2, 4 or 8 bytes when it fits that width.
-template <class T, class V>
-Error storeIfFits(V v, void* buf) {
-    if (!std::in_range<T>(v))
-        return eOutOfRange;
-    T n = (T)v;
-    memcpy(buf, &n, sizeof n);
-    return eNoError;
-}
-
-template <class T8, class T16, class T32, class T64, class V>
-Error storeInteger(V v, void* buf, size_t* size) {
-    switch (*size) {
-    case 1: return storeIfFits<T8>(v, buf);
-    case 2: return storeIfFits<T16>(v, buf);
-    case 4: return storeIfFits<T32>(v, buf);
-    case 8: return storeIfFits<T64>(v, buf);
-    default:
-        *size = 8;
-        return eInvalidBufferSize;
-    }
-}
-
 // Column types whose values the core reads as text or bytes.
 bool readAsBytes(DataType type) {
     switch (type) {

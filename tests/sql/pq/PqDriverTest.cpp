@@ -1,0 +1,766 @@
+// The PostgreSQL plug-in on a real server, through SQLConnection and SQLQuery. The server comes
+// from scripts/pg-server, which passes the connection string in ZRN_TEST_PG.
+#include "zrn/CharsetDecoder.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/Exception.h"
+#include "zrn/InputStream.h"
+#include "zrn/LibMain.h"
+#include "zrn/OutputStream.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLDriver.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLInterface.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace ZRN_NS;
+
+namespace {
+
+class LibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ZRN_INITIALIZE(); }
+    void TearDown() override { ZRN_CLEANUP(); }
+};
+const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+String wide(const std::string& s) {
+    return UTF8Decoder::decode(s.data(), s.size());
+}
+
+std::string narrow(const String& s) {
+    std::string out;
+    for (size_t i = 0; i < s.length(); ++i) {
+        wchar_t c = s.data()[i];
+        out += c < 128 ? (char)c : '?';
+    }
+    return out;
+}
+
+// The text of the SQLException body throws ("" when none) and the code left on the connection.
+template <class F>
+std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
+    try {
+        body();
+    } catch (SQLException* e) {
+        std::string text = narrow(e->toStringAll());
+        e->destroy();
+        if (code && conn.handle())
+            *code = conn.handle()->errorCode();
+        return text.empty() ? "(empty)" : text;
+    }
+    return "";
+}
+
+// Runs a test body; an SQLException leaving it fails the test with its text.
+template <class F>
+void guarded(SQLConnection& conn, F body) {
+    std::string err = sqlError(conn, body);
+    if (!err.empty())
+        ADD_FAILURE() << err;
+}
+
+class MemoryInput : public InputStream {
+public:
+    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
+    size_t read(void* buf, size_t n) override {
+        n = std::min(n, __bytes.size() - __pos);
+        memcpy(buf, __bytes.data() + __pos, n);
+        __pos += n;
+        return n;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    std::string __bytes;
+    size_t __pos = 0;
+};
+
+class MemoryOutput : public OutputStream {
+public:
+    OutputStream& write(const void* data, size_t n) override {
+        bytes.append(static_cast<const char*>(data), n);
+        return *this;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+    std::string bytes;
+};
+
+std::string serverString() {
+    const char* s = getenv("ZRN_TEST_PG");
+    return s ? s : "";
+}
+
+class PqDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (serverString().empty())
+            GTEST_SKIP() << "no test server (run through scripts/pg-server run)";
+        conn = ZRN_APP_NEW SQLConnection(String(L"ZRNPostgreSQL"));
+        conn->open(wide(serverString()));
+        exec("SET client_min_messages TO warning");
+        exec("DROP SCHEMA IF EXISTS work CASCADE");
+        exec("CREATE SCHEMA work");
+        exec("SET search_path TO work");
+    }
+    void TearDown() override { delete conn; }
+
+    void exec(const std::string& sql) { conn->execute(wide(sql)); }
+    SQLConnection* conn = nullptr;
+};
+
+TEST_F(PqDriver, EntryRecordAndServerInfo) {
+    guarded(*conn, [&] {
+        const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->dwCoreVersion, 3007004u);
+        EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for PostgreSQL Database Server");
+        EXPECT_STREQ(rec->pszServerTitle, L"PostgreSQL");
+        std::string info = narrow(conn->getServerInfo());
+        EXPECT_TRUE(std::regex_match(info, std::regex(R"(PostgreSQL 15\.\d+/3\.0/15\.\d+)"))) << info;
+
+        // The session settings the value decoders rely on, and the defaults of the connection URI.
+        SQLQuery q(conn);
+        conn->startTrans();
+        q.execute(L"SELECT current_setting('DateStyle'), current_setting('IntervalStyle'),"
+                  L" current_setting('application_name'), current_setting('client_encoding')");
+        q.fetch();
+        EXPECT_EQ(narrow(q.fields()[0].asString()), "ISO, MDY");
+        EXPECT_EQ(narrow(q.fields()[1].asString()), "iso_8601");
+        EXPECT_EQ(narrow(q.fields()[2].asString()), "ZRN");
+        EXPECT_EQ(narrow(q.fields()[3].asString()), "UTF8");
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, ConnectionStringForms) {
+    guarded(*conn, [&] {
+        const char* port = getenv("ZRN_TEST_PG_PORT");
+        ASSERT_NE(port, nullptr);
+        struct Case {
+            std::string connStr;
+            const char* application;
+        } cases[] = {
+            {serverString() + ";APPLICATION=copier;CONNECT_TIMEOUT=3", "copier"},
+            // A bare URI: its own encoding gives way to UTF8, its own application name stays.
+            {std::string("postgresql://tuser:tpass@127.0.0.1:") + port + "/tdb?client_encoding=LATIN1", "ZRN"},
+            {std::string("postgresql://tuser:tpass@127.0.0.1:") + port + "/tdb?application_name=mine&cursor=-1", "mine"},
+            // CURSOR taken out before the rest is read; with it off a SELECT runs outside a transaction.
+            {"CURSOR=-1;" + serverString(), "ZRN"},
+        };
+        for (const Case& c : cases) {
+            SQLConnection other(L"ZRNPostgreSQL");
+            other.open(wide(c.connStr));
+            SQLQuery q(other);
+            other.startTrans();
+            q.execute(L"SELECT current_setting('application_name'), current_setting('client_encoding')");
+            q.fetch();
+            EXPECT_EQ(narrow(q.fields()[0].asString()), c.application) << c.connStr;
+            EXPECT_EQ(narrow(q.fields()[1].asString()), "UTF8") << c.connStr;
+            other.commitTrans();
+        }
+        SQLConnection plain(L"ZRNPostgreSQL");
+        plain.open(wide("CURSOR=-1;" + serverString()));
+        SQLQuery q(plain);
+        q.execute(L"SELECT 42");
+        q.fetch();
+        EXPECT_EQ(q.fields()[0].asInt32(), 42);
+
+        // A password holding URI characters reaches the server as it stands.
+        exec("CREATE ROLE odd LOGIN PASSWORD 'p@ss:w/rd?&#% x'");
+        std::string oddStr = std::regex_replace(serverString(), std::regex("USER=tuser;PASSWORD=tpass"),
+                                                "USER=odd;PASSWORD=p@ss:w/rd?&#% x");
+        SQLConnection odd(L"ZRNPostgreSQL");
+        EXPECT_EQ(sqlError(odd, [&] { odd.open(wide(oddStr)); }), "");
+        odd.close();
+        conn->execute(L"DROP ROLE odd");
+    });
+}
+
+TEST_F(PqDriver, BadLoginAndUnreachableServer) {
+    guarded(*conn, [&] {
+        std::string bad = std::regex_replace(serverString(), std::regex("PASSWORD=tpass"), "PASSWORD=wrongSecret");
+        SQLConnection other(L"ZRNPostgreSQL");
+        SQL::Error code = SQL::eNoError;
+        std::string err = sqlError(other, [&] { other.open(wide(bad)); }, &code);
+        EXPECT_NE(err.find("password authentication failed for user \"tuser\""), std::string::npos) << err;
+        EXPECT_EQ(err.find("wrongSecret"), std::string::npos) << err;
+
+        // A port nobody listens on (the test server's, after its server went away, is not at hand:
+        // port 1 is never a PostgreSQL server here).
+        std::string nowhere = std::regex_replace(serverString(), std::regex("PORT=[0-9]+"), "PORT=1");
+        err = sqlError(other, [&] { other.open(wide(nowhere)); });
+        EXPECT_NE(err.find("Connection refused"), std::string::npos) << err;
+        EXPECT_EQ(err.find("tpass"), std::string::npos) << err;
+
+        err = sqlError(other, [&] { other.open(wide(serverString() + ";DATABASE=nosuchdb")); });
+        EXPECT_NE(err.find("database \"nosuchdb\" does not exist"), std::string::npos) << err;
+    });
+}
+
+TEST_F(PqDriver, ColumnTypesSizesAndNames) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (a bool, b bytea, c \"char\", d int8, e int2, f int4, g text, h float4, i float8,"
+             " j money, k char(7), l varchar(20), m date, n time, o timestamp, p timestamptz, q interval,"
+             " r timetz, s bit(5), u varbit(9), v numeric(12,2), w numeric, x jsonb, y uuid, \"Mixed\" int4)");
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT * FROM t");
+        struct Case {
+            const char* name;
+            const wchar_t* server;
+            SQL::DataType type;
+            size_t maxSize;
+            short precision, scale;
+        } cases[] = {
+            {"A", L"BOOL", SQL::typeInteger, 1, 1, 0},
+            {"B", L"BYTEA", SQL::typeBinary, 10485760, -1, 0},
+            {"C", L"CHAR", SQL::typeText, 1, -1, 0},
+            {"D", L"INT8", SQL::typeInteger, 8, 19, 0},
+            {"E", L"INT2", SQL::typeInteger, 2, 5, 0},
+            {"F", L"INT4", SQL::typeInteger, 4, 10, 0},
+            {"G", L"TEXT", SQL::typeText, 10485760, -1, 0},
+            {"H", L"FLOAT4", SQL::typeFloat, 4, -1, 0},
+            {"I", L"FLOAT8", SQL::typeFloat, 8, -1, 0},
+            {"J", L"MONEY", SQL::typeNumeric, 8, 19, 2},
+            {"K", L"BPCHAR", SQL::typeText, 7, -1, 0},
+            {"L", L"VARCHAR", SQL::typeText, 20, -1, 0},
+            {"M", L"DATE", SQL::typeDate, 4, -1, 0},
+            {"N", L"TIME", SQL::typeTime, 12, -1, 6},
+            {"O", L"TIMESTAMP", SQL::typeTimeStamp, 16, -1, 6},
+            {"P", L"TIMESTAMPTZ", SQL::typeTimeStampTz, 16, -1, 6},
+            {"Q", L"INTERVAL", SQL::typeInterval, 20, -1, 0},
+            {"R", L"TIMETZ", SQL::typeTimeTz, 12, -1, 6},
+            {"S", L"BIT", SQL::typeText, 5, -1, 0},
+            {"U", L"VARBIT", SQL::typeText, 9, -1, 0},
+            {"V", L"NUMERIC", SQL::typeNumeric, 10485760, 12, 2},
+            {"W", L"NUMERIC", SQL::typeNumeric, 10485760, -1, 0},
+            {"X", L"JSONB", SQL::typeText, 10485760, -1, 0},
+            {"Y", L"UUID", SQL::typeText, 16, -1, 0},
+            {"MIXED", L"INT4", SQL::typeInteger, 4, 10, 0},
+        };
+        ASSERT_EQ(q.fields().count(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SQLField& f = q.fields()[i];
+            const Case& c = cases[i];
+            EXPECT_EQ(narrow(f.name()), c.name);
+            EXPECT_STREQ(f.serverDataTypeName(), c.server) << c.name;
+            EXPECT_EQ(f.dataType(), c.type) << c.name;
+            EXPECT_EQ(f.dataSizeMax(), c.maxSize) << c.name;
+            EXPECT_EQ(f.precision(), c.precision) << c.name;
+            EXPECT_EQ(f.scale(), c.scale) << c.name;
+        }
+        q.execute(L"SELECT '$.x'::jsonpath, 'y'::name, '1.2.3.4'::inet, ARRAY[1]");
+        EXPECT_STREQ(q.fields()[0].serverDataTypeName(), L"JSONPATH");
+        EXPECT_STREQ(q.fields()[1].serverDataTypeName(), L"NAME");
+        EXPECT_STREQ(q.fields()[2].serverDataTypeName(), L"INET");
+        EXPECT_STREQ(q.fields()[3].serverDataTypeName(), L"INT4ARRAY");
+        q.execute(L"SELECT 't'::regclass");
+        EXPECT_STREQ(q.fields()[0].serverDataTypeName(), L"Unknown Type (Binary Mapped)");
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, IntegersAtTheirLimits) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, s int2, i int4, b int8, n numeric(30,0), u numeric)");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
+        struct Case {
+            int16_t s;
+            int32_t i;
+            int64_t b;
+            uint64_t u;
+        } cases[] = {
+            {INT16_MIN, INT32_MIN, INT64_MIN, 0},
+            {INT16_MAX, INT32_MAX, INT64_MAX, UINT64_MAX},
+            {0, -1, -1, 1},
+        };
+        for (size_t r = 0; r < std::size(cases); ++r) {
+            ins.params()[0].setValue((int32_t)r);
+            ins.params()[1].setValue(cases[r].s);
+            ins.params()[2].setValue(cases[r].i);
+            ins.params()[3].setValue(cases[r].b);
+            ins.params()[4].setValue(cases[r].b);
+            ins.params()[5].setValue(cases[r].u);
+            ins.execute();
+            EXPECT_EQ(ins.affectedRows(), 1);
+        }
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT s, i, b, n, u FROM t ORDER BY id");
+        for (const Case& c : cases) {
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            int16_t s;
+            q.fields()[0].getValue(s);
+            EXPECT_EQ(s, c.s);
+            int32_t i;
+            q.fields()[1].getValue(i);
+            EXPECT_EQ(i, c.i);
+            int64_t b, n;
+            q.fields()[2].getValue(b);
+            EXPECT_EQ(b, c.b);
+            q.fields()[3].getValue(n);
+            EXPECT_EQ(n, c.b);
+            uint64_t u;
+            q.fields()[4].getValue(u);
+            EXPECT_EQ(u, c.u);
+        }
+        q.fetch();
+        EXPECT_TRUE(q.eof());
+        conn->commitTrans();
+
+        // Values that do not fit are refused with eOutOfRange, in either direction.
+        SQL::Error code = SQL::eNoError;
+        ins.params()[0].setValue((int32_t)9);
+        EXPECT_NE(sqlError(*conn, [&] { ins.params()[2].setValue((int64_t)3000000000LL); }, &code), "");
+        EXPECT_EQ(code, SQL::eOutOfRange);
+        EXPECT_NE(sqlError(*conn, [&] { ins.params()[1].setValue((uint32_t)40000); }, &code), "");
+        EXPECT_EQ(code, SQL::eOutOfRange);
+        EXPECT_NE(sqlError(*conn, [&] { ins.params()[3].setValue(1e30); }, &code), "");
+        EXPECT_EQ(code, SQL::eOutOfRange);
+
+        conn->startTrans();
+        q.execute(L"SELECT 1234.56::numeric(6,2), 12345678901234567890123::numeric(30,0), 70000::int4, -5::int8");
+        q.fetch();
+        EXPECT_EQ(q.fields()[0].asInt32(), 1234);
+        int64_t i64;
+        EXPECT_NE(sqlError(*conn, [&] { q.fields()[1].getValue(i64); }, &code), "");
+        EXPECT_EQ(code, SQL::eOutOfRange);
+        EXPECT_DOUBLE_EQ(q.fields()[1].asDouble(), 1.2345678901234568e22);
+        int16_t small;
+        EXPECT_NE(sqlError(*conn, [&] { q.fields()[2].getValue(small); }, &code), "");
+        EXPECT_EQ(code, SQL::eOutOfRange);
+        EXPECT_EQ(q.fields()[3].asInt64(), -5);
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, FloatsNumericsMoneyAndBooleans) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, f8 float8, f4 float4, n numeric, m money, b bool, txt text)");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const double doubles[] = {0.0, -1.5, DBL_MAX, -DBL_MIN, 0.1, 1e-300};
+        for (size_t r = 0; r < std::size(doubles); ++r) {
+            ins.params()[0].setValue((int32_t)r);
+            ins.params()[1].setValue(doubles[r]);
+            ins.params()[2].setValue((float)1.25f * (float)r);
+            ins.params()[3].setValue(r == 4 ? 0.1 : (double)r * 1000.25);
+            ins.params()[4].setValue((int32_t)-1234);
+            ins.params()[5].setValue((int32_t)(r % 2));
+            ins.params()[6].setValue(0.1);
+            ins.execute();
+        }
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT f8, f4, n, m, b, txt FROM t ORDER BY id");
+        for (size_t r = 0; r < std::size(doubles); ++r) {
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            EXPECT_EQ(q.fields()[0].asDouble(), doubles[r]);
+            EXPECT_EQ(q.fields()[1].asSingle(), 1.25f * (float)r);
+            if (r == 4)
+                EXPECT_EQ(narrow(q.fields()[2].asString()), "0.1");  // the shortest text of the double
+            else
+                EXPECT_DOUBLE_EQ(q.fields()[2].asDouble(), (double)r * 1000.25);
+            EXPECT_EQ(narrow(q.fields()[3].asString()), "-$1,234.00");
+            EXPECT_EQ(q.fields()[3].asDouble(), -1234.0);
+            EXPECT_EQ(q.fields()[4].asInt32(), (int)(r % 2));
+            EXPECT_EQ(narrow(q.fields()[5].asString()), "0.1");
+        }
+        conn->commitTrans();
+
+        conn->startTrans();
+        q.execute(L"SELECT '-$1,234.56'::money, 'yes'::bool, false, "
+                  L"123456789012345678901234567890.123456789::numeric, 'NaN'::float8");
+        q.fetch();
+        EXPECT_DOUBLE_EQ(q.fields()[0].asDouble(), -1234.56);
+        EXPECT_EQ(q.fields()[0].asInt32(), -1234);
+        EXPECT_TRUE(q.fields()[1].asBoolean());
+        EXPECT_FALSE(q.fields()[2].asBoolean());
+        EXPECT_EQ(narrow(q.fields()[3].asString()), "123456789012345678901234567890.123456789");
+        EXPECT_TRUE(std::isnan(q.fields()[4].asDouble()));
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, TextsInSeveralScripts) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, v varchar(100), x text, j jsonb, c char(12))");
+        const wchar_t* texts[] = {L"", L"plain ascii", L"Grüße, façade", L"Привет мир", L"日本語のテキスト",
+                                  L"עברית ועربية", L"emoji \U0001F600 and \U00010348", L"quote ' and \" \\",
+                                  L"tab\tnewline\n"};
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            ins.params()[0].setValue((int32_t)i);
+            ins.params()[1].setValue(String(texts[i]), SQL::typeText);
+            ins.params()[2].setValue(String(texts[i]), SQL::typeLongText);
+            // jsonb takes its text form: the binary form has a version byte in front.
+            ins.params()[3].setValue(String(L"{\"k\": [1, 2]}"), SQL::typeText);
+            ins.params()[4].setValue(String(L"ab"), SQL::typeText);
+            ins.execute();
+        }
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT v, x, char_length(v), j->'k'->>1, c FROM t ORDER BY id");
+        for (const wchar_t* text : texts) {
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            EXPECT_STREQ(q.fields()[0].asString().data(), text);
+            EXPECT_STREQ(q.fields()[1].asString().data(), text);
+            EXPECT_EQ((size_t)q.fields()[2].asInt32(), wcslen(text));
+            EXPECT_EQ(narrow(q.fields()[3].asString()), "2");
+            EXPECT_EQ(narrow(q.fields()[4].asString()), "ab          ");
+        }
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, ByteaValuesAndStreams) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, b bytea, c text)");
+        std::string all;
+        for (int i = 0; i < 256; ++i)
+            all += (char)i;
+        std::string big(1 << 20, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = (char)(i * 7 + 3);
+
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
+        ins.params()[0].setValue((int32_t)1);
+        ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
+        ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
+        ins.execute();
+        ins.params()[0].setValue((int32_t)2);
+        ins.params()[1].setValue(ByteString("", 0), SQL::typeBlob);
+        ins.execute();
+        MemoryInput in(big);
+        MemoryInput textIn("streamed text");
+        ins.params()[0].setValue((int32_t)3);
+        ins.params()[1].setValue(in, big.size(), SQL::typeBlob);
+        ins.params()[2].setValue(textIn, 8, SQL::typeClob);
+        ins.execute();
+
+        // The size limit: one byte more is refused and the statement's other values stay.
+        std::string limit(10485760, 'z');
+        ins.params()[0].setValue((int32_t)4);
+        ins.params()[1].setValue(limit.data(), limit.size(), SQL::typeBinary);
+        std::string over = limit + "z";
+        SQL::Error code = SQL::eNoError;
+        EXPECT_NE(sqlError(*conn, [&] { ins.params()[1].setValue(over.data(), over.size(), SQL::typeBinary); }, &code), "");
+        EXPECT_EQ(code, SQL::eInvalidDataSize);
+        ins.execute();
+
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT b, c, length(b) FROM t ORDER BY id");
+        q.fetch();
+        ByteString bytes;
+        q.fields()[0].getValue(bytes, SQL::typeBinary);
+        EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
+        EXPECT_STREQ(q.fields()[1].asString().data(), L"clob text");
+        q.fetch();
+        EXPECT_FALSE(q.fields()[0].isNull());
+        q.fields()[0].getValue(bytes, SQL::typeBinary);
+        EXPECT_EQ(bytes.length(), 0u);
+        EXPECT_TRUE(q.fields()[1].isNull());
+        q.fetch();
+        MemoryOutput out;
+        q.fields()[0].getValue(out, big.size() + 100);
+        EXPECT_TRUE(out.bytes == big);
+        q.fields()[0].getValue(bytes, SQL::typeBinary);
+        EXPECT_TRUE(std::string(bytes.data(), bytes.length()) == big);
+        EXPECT_STREQ(q.fields()[1].asString().data(), L"streamed");
+        q.fetch();
+        EXPECT_EQ(q.fields()[2].asInt32(), 10485760);
+        conn->commitTrans();
+
+        // Hex and escape forms as the server may send them.
+        conn->startTrans();
+        exec("SET bytea_output = 'escape'");
+        q.execute(L"SELECT '\\x48656c6c6f'::bytea, E'a\\\\\\\\\\\\001b'::bytea");
+        q.fetch();
+        char buf[10];
+        size_t len = 10;
+        q.fields()[0].getData(buf, &len, SQL::typeBinary);
+        EXPECT_EQ(std::string(buf, len), "Hello");
+        len = 10;
+        q.fields()[1].getData(buf, &len, SQL::typeBinary);
+        EXPECT_EQ(std::string(buf, len), std::string("a\\\x01" "b", 4));
+        conn->rollbackTrans();
+    });
+}
+
+TEST_F(PqDriver, DatesTimesAndIntervals) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, d date, tm time, tz timetz, ts timestamp, tstz timestamptz, iv interval)");
+        exec("SET TimeZone TO 'UTC'");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)");
+        struct Case {
+            SQL::Date d;
+            SQL::Time t;
+            SQL::TimeStamp ts;
+            SQL::Interval iv;
+            const char* text;
+        } cases[] = {
+            {{-44, 3, 15}, {10, 20, 30, 5000000, 540}, {-44, 3, 15, 10, 20, 30, 0, INT16_MIN},
+             {0, 0, 1, 0, 0, 0, 5000000}, "0044-03-15 BC|10:20:30.005|10:20:30.005+09|0044-03-15 10:20:30 BC|P1DT0.005S"},
+            {{9999, 12, 31}, {23, 59, 59, 999999000, -330}, {2024, 2, 29, 23, 59, 59, 999999000, 0},
+             {178000000, 11, 0, 0, 0, 0, 0}, "9999-12-31|23:59:59.999999|23:59:59.999999-05:30|2024-02-29 23:59:59.999999|P178000000Y11M"},
+            {{1, 1, 1}, {0, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0, 0}, {0, -2, -3, -4, -5, 0, -250000000},
+             "0001-01-01|00:00:00|00:00:00+00|1970-01-01 00:00:00|P-2M-3DT-4H-5M-0.25S"},
+        };
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Case& c = cases[i];
+            ins.params()[0].setValue((int32_t)i);
+            ins.params()[1].setData(&c.d, sizeof c.d, SQL::typeDate, SQL::typeDate);
+            SQL::Time plain = c.t;
+            plain.tzoff = INT16_MIN;
+            ins.params()[2].setData(&plain, sizeof plain, SQL::typeTime, SQL::typeTime);
+            ins.params()[3].setData(&c.t, sizeof c.t, SQL::typeTime, SQL::typeTimeTz);
+            ins.params()[4].setData(&c.ts, sizeof c.ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+            SQL::TimeStamp zoned = c.ts;
+            zoned.tzoff = 60;
+            ins.params()[5].setData(&zoned, sizeof zoned, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+            ins.params()[6].setData(&c.iv, sizeof c.iv, SQL::typeInterval, SQL::typeInterval);
+            ins.execute();
+        }
+        // A type the value does not fit is refused before anything is sent.
+        SQL::Error code = SQL::eNoError;
+        EXPECT_NE(sqlError(*conn, [&] { ins.params()[0].setData(&cases[0].d, 4, SQL::typeDate, SQL::typeDate); }, &code), "");
+        EXPECT_EQ(code, SQL::eInvalidDataType);
+
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT d, tm, tz, ts, tstz, iv, d::text || '|' || tm::text || '|' || tz::text || '|' || ts::text"
+                  L" || '|' || iv::text FROM t ORDER BY id");
+        for (const Case& c : cases) {
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            EXPECT_EQ(narrow(q.fields()[6].asString()), c.text);
+            SQL::Date d;
+            q.fields()[0].getValue(d);
+            EXPECT_EQ(memcmp(&d, &c.d, sizeof d), 0) << c.text;
+            SQL::Time t;
+            q.fields()[1].getValue(t);
+            EXPECT_EQ(t.hour * 3600 + t.min * 60 + t.sec, c.t.hour * 3600 + c.t.min * 60 + c.t.sec) << c.text;
+            EXPECT_EQ(t.frac, c.t.frac) << c.text;
+            EXPECT_EQ(t.tzoff, INT16_MIN);
+            q.fields()[2].getValue(t);
+            EXPECT_EQ(t.hour, c.t.hour);
+            EXPECT_EQ(t.tzoff, c.t.tzoff) << c.text;
+            SQL::TimeStamp ts;
+            q.fields()[3].getValue(ts);
+            EXPECT_EQ(ts.year, c.ts.year);
+            EXPECT_EQ(ts.month, c.ts.month);
+            EXPECT_EQ(ts.day, c.ts.day);
+            EXPECT_EQ(ts.hour, c.ts.hour);
+            EXPECT_EQ(ts.sec, c.ts.sec);
+            EXPECT_EQ(ts.frac, c.ts.frac);
+            EXPECT_EQ(ts.tzoff, INT16_MIN);
+            // With zone: the server gives the instant in its own zone (UTC here), one hour earlier.
+            q.fields()[4].getValue(ts);
+            EXPECT_EQ(ts.tzoff, 0) << c.text;
+            EXPECT_EQ((ts.hour + 1) % 24, c.ts.hour) << c.text;
+            SQL::Interval iv;
+            q.fields()[5].getValue(iv);
+            EXPECT_EQ(iv.years, c.iv.years);
+            EXPECT_EQ(iv.months, c.iv.months);
+            EXPECT_EQ(iv.days, c.iv.days);
+            EXPECT_EQ(iv.hours, c.iv.hours);
+            EXPECT_EQ(iv.mins, c.iv.mins);
+            EXPECT_EQ(iv.secs, c.iv.secs);
+            EXPECT_EQ(iv.fracs, c.iv.fracs);
+        }
+        // A text that is no date is refused, not read as zeros.
+        q.execute(L"SELECT 'infinity'::timestamp");
+        q.fetch();
+        SQL::TimeStamp ts;
+        EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(ts); }, &code), "");
+        EXPECT_EQ(code, SQL::eInvalidData);
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, NullsAndUnsetParameters) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, a int4, b text, c bytea, d date)");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+        ins.params()[0].setValue((int32_t)1);
+        ins.params()[1].setNull();
+        ins.params()[2].setValue(String(L"x"), SQL::typeText);
+        ins.params()[2].setNull();
+        ins.execute();
+        ins.params()[0].setValue((int32_t)2);  // every other value was used up by the first run
+        ins.execute();
+        conn->startTrans();
+        SQLQuery q(conn);
+        q.execute(L"SELECT a, b, c, d FROM t ORDER BY id");
+        for (int row = 0; row < 2; ++row) {
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_TRUE(q.fields()[i].isNull());
+                SQL::Error code = SQL::eNoError;
+                EXPECT_NE(sqlError(*conn, [&] { q.fields()[i].asString(); }, &code), "");
+                EXPECT_EQ(code, SQL::eValueIsNull);
+            }
+        }
+        conn->commitTrans();
+    });
+}
+
+TEST_F(PqDriver, PreparedStatementsRunAgainInBothModes) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, name text)");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+        for (int i = 1; i <= 7; ++i) {
+            ins.params()[0].setValue((int32_t)i);
+            ins.params()[1].setValue(String::format(L"name-%d", i), SQL::typeText);
+            ins.execute();
+        }
+        // Batches of 2 (several FETCHes per run), row by row, and the whole result at once.
+        for (const char* cursor : {"CURSOR=2;", "CURSOR=0;", "CURSOR=-1;"}) {
+            SQLConnection c2(L"ZRNPostgreSQL");
+            c2.open(wide(cursor + serverString()));
+            c2.execute(L"SET search_path TO work");
+            c2.startTrans();
+            SQLQuery q(c2);
+            q.prepare(L"SELECT id, name FROM t WHERE id > ? ORDER BY id");
+            for (int from : {4, 0, 5, 7, 2}) {
+                q.params()[0].setValue((int32_t)from);
+                q.execute();
+                std::vector<int> ids;
+                for (q.fetch(); !q.eof(); q.fetch()) {
+                    ids.push_back(q.fields()[0].asInt32());
+                    EXPECT_EQ(narrow(q.fields()[1].asString()), "name-" + std::to_string(ids.back()));
+                    if (from == 0 && ids.size() == 3)
+                        break;  // leave the run in the middle of its rows
+                }
+                std::vector<int> expected;
+                for (int i = from + 1; i <= 7 && !(from == 0 && expected.size() == 3); ++i)
+                    expected.push_back(i);
+                EXPECT_EQ(ids, expected) << cursor << from;
+            }
+            // Statements that change rows report their count, also run again.
+            SQLQuery up(c2);
+            up.prepare(L"UPDATE t SET name = name WHERE id <= ?");
+            up.params()[0].setValue((int32_t)3);
+            up.execute();
+            EXPECT_EQ(up.affectedRows(), 3);
+            up.params()[0].setValue((int32_t)5);
+            up.execute();
+            EXPECT_EQ(up.affectedRows(), 5);
+            up.execute(L"CREATE TEMP TABLE x (v int)");
+            EXPECT_EQ(up.affectedRows(), 0);
+            // A cursor left open when its transaction ends is gone: the next prepare still works.
+            q.params()[0].setValue((int32_t)0);
+            q.execute();
+            q.fetch();
+            c2.commitTrans();
+            q.prepare(L"SELECT count(*) FROM t");
+            c2.startTrans();
+            q.execute();
+            q.fetch();
+            EXPECT_EQ(q.fields()[0].asInt32(), 7);
+            c2.commitTrans();
+        }
+    });
+}
+
+TEST_F(PqDriver, TransactionsAndStatementSniffing) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (v int4)");
+        SQLConnection other(L"ZRNPostgreSQL");
+        other.open(wide("CURSOR=-1;" + serverString()));
+        auto count = [&] {
+            SQLQuery q(other);
+            q.execute(L"SELECT count(*) FROM work.t");
+            q.fetch();
+            return q.fields()[0].asInt32();
+        };
+        conn->startTrans();
+        EXPECT_TRUE(conn->inTransaction());
+        exec("INSERT INTO t VALUES (1)");
+        EXPECT_EQ(count(), 0);  // not yet visible elsewhere
+        conn->rollbackTrans();
+        EXPECT_FALSE(conn->inTransaction());
+        conn->startTrans();
+        exec("INSERT INTO t VALUES (2)");
+        conn->commitTrans();
+        EXPECT_EQ(count(), 1);
+
+        exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        EXPECT_TRUE(conn->inTransaction());
+        exec("END");
+        EXPECT_FALSE(conn->inTransaction());
+
+        // With cursors on, a result needs a transaction: outside one the server says why.
+        SQLQuery q(conn);
+        std::string err = sqlError(*conn, [&] { q.execute(L"SELECT 1"); });
+        EXPECT_NE(err.find("DECLARE CURSOR can only be used in transaction blocks"), std::string::npos) << err;
+
+        // A failed statement spoils the transaction until it is rolled back.
+        conn->startTrans();
+        EXPECT_NE(sqlError(*conn, [&] { exec("INSERT INTO t VALUES ('x')"); }), "");
+        err = sqlError(*conn, [&] { exec("INSERT INTO t VALUES (3)"); });
+        EXPECT_NE(err.find("current transaction is aborted"), std::string::npos) << err;
+        conn->rollbackTrans();
+        exec("INSERT INTO t VALUES (4)");
+        EXPECT_EQ(count(), 2);
+    });
+}
+
+TEST_F(PqDriver, ErrorTextsFromTheServer) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4 PRIMARY KEY, name text NOT NULL)");
+        exec("INSERT INTO t VALUES (1, 'a')");
+        SQLQuery q(conn);
+        struct Case {
+            const wchar_t* sql;
+            const char* text;
+        } cases[] = {
+            {L"SELEC 1", "syntax error at or near \"SELEC\""},
+            {L"SELECT * FROM nope", "relation \"nope\" does not exist"},
+            {L"INSERT INTO t VALUES (1, 'b')", "duplicate key value violates unique constraint \"t_pkey\""},
+            {L"INSERT INTO t VALUES (2, NULL)", "null value in column \"name\""},
+            {L"INSERT INTO t VALUES (1/0, 'c')", "division by zero"},
+        };
+        for (const Case& c : cases) {
+            SQL::Error code = SQL::eNoError;
+            std::string err = sqlError(*conn, [&] { q.execute(String(c.sql)); }, &code);
+            EXPECT_NE(err.find(c.text), std::string::npos) << err;
+            EXPECT_NE(err.find("PostgreSQL"), std::string::npos) << err;
+            EXPECT_EQ(code, SQL::eServerError);
+        }
+        // A statement that returns rows is no command: run directly it fails.
+        EXPECT_NE(sqlError(*conn, [&] { exec("SELECT 1"); }), "");
+        // The connection stays usable.
+        conn->startTrans();
+        q.execute(L"SELECT name FROM t");
+        q.fetch();
+        EXPECT_EQ(narrow(q.fields()[0].asString()), "a");
+        conn->commitTrans();
+    });
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#define ZRN_SOURCE_FILE "zrn/sql/PqConnection"
+#include "zrn/sql/Pq/PqConnection.h"
+
+#include "zrn/ListedHashMap.h"
+#include "zrn/sql/Pq/PqQuery.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ZRN_NS {
+namespace SQL {
+
+// Statements that begin or end a transaction.
+static const StmtTypeRow sp[] = {
+    {stmtBeginsTrans, "BEGIN"},
+    {stmtEndsTrans, "COMMIT|ROLLBACK|END"},
+    {stmtOther, nullptr},
+};
+
+static int __GetStmtType(const char* sql, size_t len) {
+    return getStmtType(sp, sql, len);
+}
+
+namespace {
+
+const char kCursorKey[] = "CURSOR *= *[^&;]*[&;]*";
+
+ByteString lookup(ListedByteStringToByteStringMap& map, const char* key) {
+    auto it = map.find(ByteString(key));
+    return it != map.end() ? (*it).value : ByteString();
+}
+
+// A value as one URI component: every byte but the unreserved ones percent-encoded, so a password
+// or name holding '@', ':', '/', '?', '&' or '%' cannot change where or how libpq connects.
+ByteString uriComponent(const ByteString& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    ByteString out;
+    for (size_t i = 0; i < value.length(); ++i) {
+        unsigned char c = (unsigned char)value.data()[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            char s[2] = {(char)c, 0};
+            out = out + s;
+        } else {
+            char s[4] = {'%', hex[c >> 4], hex[c & 15], 0};
+            out = out + s;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+PqConnection::PqConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
+    __canTransact = true;
+}
+
+PqConnection::~PqConnection() {
+    if (inState(stateOpened))
+        close();
+}
+
+void PqConnection::destroy() {
+    delete this;
+}
+
+bool PqConnection::failWithClientMessage(const wchar_t* file, int line) {
+    setErrorMessage(PQerrorMessage(__conn), file, line);
+    return false;
+}
+
+ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
+    ListedByteStringToByteStringMap map(21);
+    splitConnStr(connStr, len, map);
+    ByteString user = lookup(map, "USER");
+    ByteString server = lookup(map, "SERVER");
+    ByteString database = lookup(map, "DATABASE");
+    ByteString uri;
+    if (!user.isEmpty() && !server.isEmpty() && !database.isEmpty()) {
+        ByteString password = lookup(map, "PASSWORD");
+        ByteString port = lookup(map, "PORT");
+        ByteString timeout = lookup(map, "CONNECT_TIMEOUT");
+        ByteString application = lookup(map, "APPLICATION");
+        uri = ByteString("postgresql://") + uriComponent(user);
+        if (!password.isEmpty())
+            uri = uri + ":" + uriComponent(password);
+        uri = uri + "@" + uriComponent(server);
+        if (!port.isEmpty())
+            uri = uri + ":" + uriComponent(port);
+        uri = uri + "/" + uriComponent(database) + "?connect_timeout=" +
+              (timeout.isEmpty() ? ByteString("10") : uriComponent(timeout)) +
+              "&application_name=" + (application.isEmpty() ? ByteString("ZRN") : uriComponent(application));
+    } else {
+        uri = ByteString(connStr, len).replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
+        if (!uri.contains('?'))
+            uri = uri + "?";
+        if (!uri.searches("connect_timeout=[^&]*&*", true))
+            uri = uri + "&connect_timeout=10";
+        if (!uri.searches("application_name=[^&]*&*", true))
+            uri = uri + "&application_name=ZRN";
+        uri = uri.replace_r("&{2,}", "&", true, ByteString::npos).replace_r("\\?&", "?", true, ByteString::npos).trimRight("&");
+    }
+    return uri + "&client_encoding=UTF8";
+}
+
+bool PqConnection::__open(const char* connStr, size_t len) {
+    ByteString text(connStr, len);
+    try {
+        if (text.searches(kCursorKey, true)) {
+            ByteString match = text.substring(kCursorKey, true);
+            size_t eq = match.indexOf('=', 0);
+            ByteString value = match.substring(eq + 1).trim();
+            __cursorBatch = (int)strtol(value.data(), nullptr, 10);
+            text = text.replace_r(kCursorKey, "", true, ByteString::npos);
+        }
+    } catch (Exception* e) {
+        setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    ByteString uri = connectionUri(text.data(), text.length());
+    PGconn* conn = PQconnectdb(uri.data());
+    if (!conn) {
+        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        setErrorMessage(PQerrorMessage(conn), ZRN_SOURCE_W, __LINE__);
+        PQfinish(conn);
+        return false;
+    }
+    __conn = conn;
+    static const char settings[] = "SET DateStyle TO 'ISO'; SET IntervalStyle TO 'iso_8601'";
+    return __execute(settings, sizeof settings - 1);
+}
+
+bool PqConnection::__close() {
+    if (!__conn) {
+        setErrorStatus(eNotConnected, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    PQfinish(__conn);
+    __conn = nullptr;
+    return true;
+}
+
+bool PqConnection::__execute(const char* sql, size_t len) {
+    // Only the given bytes run, whatever follows them in memory.
+    ByteString text(sql, len);
+    PqResult res(PQexec(__conn, text.data()));
+    if (res.status() != PGRES_COMMAND_OK)
+        return failWithClientMessage(ZRN_SOURCE_W, __LINE__);
+    updateTransState(__GetStmtType(sql, len));
+    return true;
+}
+
+bool PqConnection::__startTrans() {
+    return __execute("BEGIN", 5);
+}
+
+bool PqConnection::__commitTrans() {
+    return __execute("COMMIT", 6);
+}
+
+bool PqConnection::__rollbackTrans() {
+    return __execute("ROLLBACK", 8);
+}
+
+bool PqConnection::__createQueryInstance(Query** _queryHandleOut) {
+    ZRN_ASSERT(_queryHandleOut != NULL);
+    PqQuery* query = driverAlloc([this] { return ZRN_NEW PqQuery(this); });
+    if (!query) {
+        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    *_queryHandleOut = query;
+    return true;
+}
+
+bool PqConnection::__getServerInfo(char* buf, size_t* len) {
+    int server = PQserverVersion(__conn);
+    int protocol = PQprotocolVersion(__conn) * 10000;
+    int library = PQlibVersion();
+    ByteString info = ByteString::format("PostgreSQL %d.%d/%d.%d/%d.%d", server / 10000, server % 10000,
+                                         protocol / 10000, protocol % 10000, library / 10000, library % 10000);
+    return copyOutText(info.data(), info.length(), buf, len);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,46 @@
+// One PostgreSQL session over libpq.
+#pragma once
+
+#include "zrn/sql/DriverFrame.h"
+#include "zrn/sql/Pq/PqClient.h"
+
+namespace ZRN_NS {
+namespace SQL {
+
+class PqConnection : public DriverConnection {
+public:
+    explicit PqConnection(const wchar_t* serverTitle);
+    ~PqConnection() override;
+
+    void destroy() override;
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+    PGconn* connHandle() const { return __conn; }
+    // Rows read per FETCH of a cursor; 0 reads row by row, negative switches cursors off.
+    int cursorBatch() const { return __cursorBatch; }
+    // The number for the next statement and cursor names; never repeats on one connection.
+    int nextStatementNumber() { return ++__statementCounter; }
+    // Records the connection's current libpq message.
+    bool failWithClientMessage(const wchar_t* file, int line);
+
+    // The URI handed to libpq for a connection string (the CURSOR key already taken out).
+    static ByteString connectionUri(const char* connStr, size_t len);
+
+protected:
+    bool __open(const char* connStr, size_t len) override;
+    bool __close() override;
+    bool __execute(const char* sql, size_t len) override;
+    bool __startTrans() override;
+    bool __commitTrans() override;
+    bool __rollbackTrans() override;
+    bool __createQueryInstance(Query** out) override;
+    bool __getServerInfo(char* buf, size_t* len) override;
+
+private:
+    PGconn* __conn = nullptr;
+    int __cursorBatch = 100;
+    int __statementCounter = 0;
+};
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,329 @@
+#define ZRN_SOURCE_FILE "zrn/sql/PqParam"
+#include "zrn/sql/Pq/PqParam.h"
+
+#include "zrn/Files.h"
+#include "zrn/InputStream.h"
+#include "zrn/sql/Pq/PqQuery.h"
+#include "zrn/sql/Pq/PqTypes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ZRN_NS {
+namespace SQL {
+
+namespace {
+
+// Types whose text input the server parses from a decimal number.
+bool takesNumberText(int oid) {
+    switch (oid) {
+    case oidChar:
+    case oidText:
+    case oidMoney:
+    case oidBpchar:
+    case oidVarchar:
+    case oidNumeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Types whose binary input is the text's bytes as they are. (jsonb, jsonpath, tsvector and
+// tsquery have binary forms of their own and get text format.)
+bool takesRawBytes(int oid) {
+    switch (oid) {
+    case oidBytea:
+    case oidChar:
+    case oidText:
+    case oidJson:
+    case oidXml:
+    case oidBpchar:
+    case oidVarchar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// OID lists ended by 0.
+const int kDateTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidDate, oidTimeStamp, oidTimeStampTz, 0};
+const int kTimeTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
+const int kIntervalTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidInterval, 0};
+
+// "%02d:%02d:%02d.%06d" and, with a zone, " +hh:mm".
+ByteString timeText(int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
+    ByteString text = ByteString::format("%02d:%02d:%02d.%06d", hour, min, sec, (int)(frac / 1000));
+    if (tzoff != INT16_MIN) {
+        int off = std::abs((int)tzoff);
+        text = text + ByteString::format(" %c%02d:%02d", tzoff < 0 ? '-' : '+', off / 60, off % 60);
+    }
+    return text;
+}
+
+ByteString dateText(int year, int month, int day) {
+    return ByteString::format("%04d-%02d-%02d", std::abs(year), month, day);
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+}  // namespace
+
+PqParam::~PqParam() = default;
+
+PqQuery* PqParam::query() const {
+    return static_cast<PqQuery*>(__queryHandle);
+}
+
+PqConnection* PqParam::conn() const {
+    return query()->conn();
+}
+
+bool PqParam::fail(Error code, int line) {
+    conn()->setErrorStatus(code, ZRN_SOURCE_W, line);
+    return false;
+}
+
+bool PqParam::init(PqQuery* _queryHandle, int index, const PGresult* _res) {
+    ZRN_ASSERT(Param::__queryHandle == NULL);
+    ZRN_ASSERT(_queryHandle != NULL && _res != NULL);
+    __queryHandle = _queryHandle;
+    __index = index;
+    __oid = (int)PQparamtype(_res, index);
+    return true;
+}
+
+const wchar_t* PqParam::serverDataTypeName() const {
+    return __pqTypeName(__oid);
+}
+
+void PqParam::setNull() {
+    __dataType = typeUnknown;
+    query()->setParam(__index, 0, nullptr, 0, 0);
+}
+
+void PqParam::clearValue() {
+    __dataType = typeUnknown;
+    __own = ByteString();
+}
+
+bool PqParam::__setData(void* data, size_t size, DataType valType, DataType sqlType) {
+    bool ok;
+    switch (valType) {
+    case typeInteger: ok = setInteger(data, size); break;
+    case typeUInteger: ok = setUInteger(data, size); break;
+    case typeFloat: ok = setFloat(data, size); break;
+    case typeDate: ok = setDate(data, size); break;
+    case typeTime: ok = setTime(data, size); break;
+    case typeTimeStamp: ok = setTimeStamp(data, size); break;
+    case typeInterval: ok = setInterval(data, size); break;
+    case typeText:
+    case typeBinary:
+    case typeInputStream: ok = setBytes(data, size, valType, sqlType); break;
+    default: return fail(eNotSupportDataType, __LINE__);
+    }
+    if (ok)
+        __dataType = sqlType;
+    return ok;
+}
+
+bool PqParam::storeBinary(uint64_t bits, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        __value[i] = (unsigned char)(bits >> (8 * (n - 1 - i)));
+    return query()->setParam(__index, __oid, reinterpret_cast<const char*>(__value), n, 1);
+}
+
+bool PqParam::storeText(const ByteString& text, const int* accepted) {
+    if (accepted) {
+        const int* p = accepted;
+        while (*p != 0 && *p != __oid)
+            ++p;
+        if (*p == 0)
+            return fail(eInvalidDataType, __LINE__);
+    }
+    __own = text;
+    return query()->setParam(__index, __oid, __own.data(), __own.length(), 0);
+}
+
+// An integer of 1, 2, 4 or 8 bytes, sign- or zero-extended to 64 bits.
+template <class T8, class T16, class T32, class T64>
+static bool readInteger(const void* data, size_t size, uint64_t& out) {
+    auto take = [&](auto v) {
+        memcpy(&v, data, sizeof v);
+        out = (uint64_t)(T64)v;
+        return true;
+    };
+    switch (size) {
+    case 1: return take(T8());
+    case 2: return take(T16());
+    case 4: return take(T32());
+    case 8: return take(T64());
+    default: return false;
+    }
+}
+
+bool PqParam::setInteger(const void* data, size_t size) {
+    uint64_t bits;
+    if (!readInteger<int8_t, int16_t, int32_t, int64_t>(data, size, bits))
+        return fail(eInvalidDataSize, __LINE__);
+    return storeInteger(bits, false);
+}
+
+bool PqParam::setUInteger(const void* data, size_t size) {
+    uint64_t bits;
+    if (!readInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, bits))
+        return fail(eInvalidDataSize, __LINE__);
+    return storeInteger(bits, true);
+}
+
+bool PqParam::storeInteger(uint64_t bits, bool isUnsigned) {
+    int64_t s = (int64_t)bits;
+    switch (__oid) {
+    case oidFloat8: {
+        double d = isUnsigned ? (double)bits : (double)s;
+        uint64_t b;
+        memcpy(&b, &d, 8);
+        return storeBinary(b, 8);
+    }
+    case oidFloat4: {
+        float f = isUnsigned ? (float)bits : (float)s;
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return storeBinary(b, 4);
+    }
+    case oidBool: return storeBinary(bits != 0 ? 1 : 0, 1);
+    case oidInt8: return storeBinary(bits, 8);
+    case oidInt2:
+        if (isUnsigned ? bits > 32767 : (s < -32768 || s > 32767))
+            return fail(eOutOfRange, __LINE__);
+        return storeBinary(bits, 2);
+    case oidInt4:
+        if (isUnsigned ? bits > 2147483647u : (s < INT32_MIN || s > INT32_MAX))
+            return fail(eOutOfRange, __LINE__);
+        return storeBinary(bits, 4);
+    default:
+        if (!takesNumberText(__oid))
+            return fail(eInvalidDataType, __LINE__);
+        return storeText(isUnsigned ? ByteString::valueOf((unsigned long long)bits)
+                                    : ByteString::valueOf((long long)s),
+                         nullptr);
+    }
+}
+
+bool PqParam::setFloat(const void* data, size_t size) {
+    double d;
+    if (size == 4) {
+        float f;
+        memcpy(&f, data, 4);
+        d = f;
+    } else if (size == 8) {
+        memcpy(&d, data, 8);
+    } else {
+        return fail(eInvalidDataSize, __LINE__);
+    }
+    switch (__oid) {
+    case oidFloat8: {
+        uint64_t b;
+        memcpy(&b, &d, 8);
+        return storeBinary(b, 8);
+    }
+    case oidFloat4: {
+        float f = (float)d;
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return storeBinary(b, 4);
+    }
+    case oidBool: return storeBinary(d != 0 ? 1 : 0, 1);
+    case oidInt8: {
+        // Outside the 64-bit range (or NaN) no integer stands for the value.
+        double t = std::trunc(d);
+        if (!(t >= -kTwo63 && t < kTwo63))
+            return fail(eOutOfRange, __LINE__);
+        return storeBinary((uint64_t)(int64_t)t, 8);
+    }
+    case oidInt2:
+    case oidInt4: {
+        double limit = __oid == oidInt2 ? 32768.0 : 2147483648.0;
+        double t = std::trunc(d);
+        if (!(t >= -limit && t < limit))
+            return fail(eOutOfRange, __LINE__);
+        return storeBinary((uint64_t)(int64_t)t, __oid == oidInt2 ? 2 : 4);
+    }
+    default:
+        if (!takesNumberText(__oid))
+            return fail(eInvalidDataType, __LINE__);
+        return storeText(ByteString::format(size == 4 ? "%.8g" : "%.16g", d), nullptr);
+    }
+}
+
+bool PqParam::setDate(const void* data, size_t size) {
+    if (size != sizeof(Date))
+        return fail(eInvalidDataSize, __LINE__);
+    Date d;
+    memcpy(&d, data, sizeof d);
+    ByteString text = dateText(d.year, d.month, d.day);
+    if (d.year < 0)
+        text = text + " BC";
+    return storeText(text, kDateTypes);
+}
+
+bool PqParam::setTime(const void* data, size_t size) {
+    if (size != sizeof(Time))
+        return fail(eInvalidDataSize, __LINE__);
+    Time t;
+    memcpy(&t, data, sizeof t);
+    return storeText(timeText(t.hour, t.min, t.sec, t.frac, t.tzoff), kTimeTypes);
+}
+
+bool PqParam::setTimeStamp(const void* data, size_t size) {
+    if (size != sizeof(TimeStamp))
+        return fail(eInvalidDataSize, __LINE__);
+    TimeStamp ts;
+    memcpy(&ts, data, sizeof ts);
+    ByteString text = dateText(ts.year, ts.month, ts.day) + " " + timeText(ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
+    if (ts.year < 0)
+        text = text + " BC";
+    return storeText(text, kDateTypes);
+}
+
+bool PqParam::setInterval(const void* data, size_t size) {
+    if (size != sizeof(Interval))
+        return fail(eInvalidDataSize, __LINE__);
+    Interval iv;
+    memcpy(&iv, data, sizeof iv);
+    // Zero seconds with negative nanoseconds are written -0 so that the sign survives.
+    ByteString text = ByteString::format("P%dY%dM%dDT%dH%dM%s%d.%09dS", (int)iv.years, (int)iv.months, (int)iv.days,
+                                         (int)iv.hours, (int)iv.mins, iv.secs == 0 && iv.fracs < 0 ? "-" : "",
+                                         (int)iv.secs, std::abs((int)iv.fracs));
+    return storeText(text, kIntervalTypes);
+}
+
+bool PqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlType) {
+    const char* bytes = static_cast<const char*>(data);
+    bool binary = valType == typeBinary;
+    ByteString read;
+    if (valType == typeInputStream) {
+        try {
+            // One byte past the limit is enough to know the value is too long.
+            read = Files::readBytes(*static_cast<InputStream*>(data), size < kPqValueLimit ? size : kPqValueLimit + 1);
+        } catch (Exception* e) {
+            conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        bytes = read.data();
+        size = read.length();
+        binary = sqlType == typeBinary || sqlType == typeLongBinary || sqlType == typeBlob;
+    }
+    if (size > kPqValueLimit)
+        return fail(eInvalidDataSize, __LINE__);
+    if (valType == typeInputStream) {
+        __own = read;
+        bytes = __own.data();
+    }
+    int format = (binary || takesRawBytes(__oid)) ? 1 : 0;
+    return query()->setParam(__index, __oid, bytes, size, format);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,261 @@
+#define ZRN_SOURCE_FILE "zrn/sql/PqQuery"
+#include "zrn/sql/Pq/PqQuery.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ZRN_NS {
+namespace SQL {
+
+PqQuery::PqQuery(PqConnection* conn) : Query(conn) {
+    __placeholder = L'$';
+}
+
+PqQuery::~PqQuery() {
+    if (!reset()) {
+#ifdef ZRN_DEBUG
+        char buf[256];
+        size_t len = sizeof(buf) - 1;
+        if (!conn()->getErrorMessage(buf, &len))
+            len = 0;
+        buf[len] = '\0';
+        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);
+#endif
+    }
+}
+
+void PqQuery::__destroy() {
+    delete this;
+}
+
+bool PqQuery::fail(int line) {
+    return conn()->failWithClientMessage(ZRN_SOURCE_W, line);
+}
+
+bool PqQuery::getValue(int column, const char*& value, size_t& length) const {
+    ZRN_ASSERT(__res.get() != NULL);
+    if (PQgetisnull(__res.get(), __row, column))
+        return false;
+    value = PQgetvalue(__res.get(), __row, column);
+    length = (size_t)PQgetlength(__res.get(), __row, column);
+    return true;
+}
+
+bool PqQuery::setParam(int index, int oid, const char* value, size_t length, int format) {
+    values()[index] = value;
+    types()[index] = (Oid)oid;
+    lengths()[index] = (int)length;
+    formats()[index] = format;
+    return true;
+}
+
+void PqQuery::closeCursor(bool& ok, bool surelyOpen) {
+    // A cursor ends with the transaction it was declared in: after a commit or rollback (or in a
+    // failed transaction, which only a rollback ends) there is nothing left to close, and a CLOSE
+    // would fail for a cursor that no longer exists.
+    // A cursor left before its last row may belong to a transaction already ended, while another
+    // one is open now: the server's list of cursors says whether it is still there.
+    PGconn* handle = conn()->connHandle();
+    bool open = surelyOpen;
+    if (!open && PQtransactionStatus(handle) == PQTRANS_INTRANS) {
+        const char* name = __cursorName.data();
+        PqResult res(PQexecParams(handle, "SELECT 1 FROM pg_cursors WHERE name = $1", 1, nullptr, &name, nullptr,
+                                  nullptr, 0));
+        if (res.status() != PGRES_TUPLES_OK) {
+            if (ok)
+                fail(__LINE__);
+            ok = false;
+        }
+        open = res.status() == PGRES_TUPLES_OK && PQntuples(res.get()) > 0;
+    }
+    if (open) {
+        ByteString text = ByteString("CLOSE ") + __cursorName;
+        PqResult res(PQexec(handle, text.data()));
+        if (res.status() != PGRES_COMMAND_OK && ok) {
+            fail(__LINE__);
+            ok = false;
+        }
+    }
+    __cursorName = ByteString();
+}
+
+bool PqQuery::reset() {
+    __eof = true;
+    __affectedRows = -1;
+    __fields.clear();
+    __fieldCount = 0;
+    __plannedFields = 0;
+    __params.clear();
+    __paramCount = 0;
+    __block.reset();
+    __res.reset();
+    __row = -1;
+
+    bool ok = true;
+    if (!__cursorName.isEmpty())
+        closeCursor(ok, false);
+    __sql = ByteString();
+    if (!__stmtName.isEmpty()) {
+        ByteString text = ByteString("DEALLOCATE ") + __stmtName;
+        PqResult res(PQexec(conn()->connHandle(), text.data()));
+        if (res.status() != PGRES_COMMAND_OK && ok) {
+            fail(__LINE__);
+            ok = false;
+        }
+        __stmtName = ByteString();
+    }
+    return ok;
+}
+
+bool PqQuery::__prepare(const char* sql, size_t len, size_t _paramCount) {
+    if (!reset())
+        return false;
+    PGconn* handle = conn()->connHandle();
+    __number = conn()->nextStatementNumber();
+    ByteString name = ByteString::format("stmt_%d", __number);
+    ByteString text(sql, len);
+    PqResult res(PQprepare(handle, name.data(), text.data(), 0, nullptr));
+    if (res.status() != PGRES_COMMAND_OK)
+        return fail(__LINE__);
+    // Kept at once, so that a failure from here on still releases the statement on the server.
+    __stmtName = name;
+    res.reset(PQdescribePrepared(handle, name.data()));
+    if (res.status() != PGRES_COMMAND_OK)
+        return fail(__LINE__);
+
+    ZRN_ASSERT((__params.isEmpty()) && (Query::__paramCount == 0) && (__block == NULL));
+    int nparams = PQnparams(res.get());
+    if (nparams > 0) {
+        ZRN_ASSERT((size_t)nparams == _paramCount);
+        __block.reset(new (std::nothrow) char[20 * (size_t)nparams]());
+        if (!__block || !__params.create((size_t)nparams)) {
+            __block.reset();
+            conn()->setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        __paramCount = (size_t)nparams;
+        for (int i = 0; i < nparams; ++i)
+            __params[i].init(this, i, res.get());
+    }
+    (void)_paramCount;
+    __plannedFields = (size_t)PQnfields(res.get());
+    if (__plannedFields > 0 && conn()->cursorBatch() >= 0)
+        __sql = text;
+    return true;
+}
+
+bool PqQuery::createFields(PGresult* description) {
+    // A statement run again keeps its columns: the core holds their addresses.
+    if (__fieldCount == __plannedFields && !__fields.isEmpty())
+        return true;
+    __fieldCount = 0;
+    if (!__fields.create(__plannedFields)) {
+        conn()->setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    for (size_t j = 0; j < __plannedFields; ++j) {
+        if (!__fields[j].init(this, (int)j, description)) {
+            __fields.clear();
+            return false;
+        }
+    }
+    __fieldCount = __plannedFields;
+    return true;
+}
+
+bool PqQuery::__execute() {
+    ZRN_ASSERT(!__stmtName.isEmpty());
+    PGconn* handle = conn()->connHandle();
+    // A run again starts over: the rows or the cursor of the previous run are given up.
+    bool ok = true;
+    if (!__cursorName.isEmpty())
+        closeCursor(ok, false);
+    if (!ok)
+        return false;
+    __res.reset();
+    __row = -1;
+    __eof = true;
+    int n = (int)__paramCount;
+    const char* const* vals = n > 0 ? values() : nullptr;
+    const int* lens = n > 0 ? lengths() : nullptr;
+    const int* fmts = n > 0 ? formats() : nullptr;
+
+    if (__plannedFields == 0 || conn()->cursorBatch() < 0) {
+        PqResult res(PQexecPrepared(handle, __stmtName.data(), n, vals, lens, fmts, 0));
+        switch (res.status()) {
+        case PGRES_COMMAND_OK: {
+            const char* count = PQcmdTuples(res.get());
+            __affectedRows = strtoll(count ? count : "", nullptr, 10);
+            break;
+        }
+        case PGRES_TUPLES_OK:
+            if (!createFields(res.get()))
+                return false;
+            ZRN_ASSERT(PQnfields(res.get()) > 0);
+            __res.reset(res.release());
+            __eof = false;
+            break;
+        default:
+            return fail(__LINE__);
+        }
+    } else {
+        ByteString cursor = ByteString::format("curs_%d", __number);
+        ByteString text = ByteString("DECLARE ") + cursor + " CURSOR FOR " + __sql;
+        PqResult res(PQexecParams(handle, text.data(), n, n > 0 ? types() : nullptr, vals, lens, fmts, 0));
+        if (res.status() != PGRES_COMMAND_OK)
+            return fail(__LINE__);
+        __cursorName = cursor;
+        __eof = false;
+        res.reset(PQdescribePortal(handle, cursor.data()));
+        if (res.status() != PGRES_COMMAND_OK)
+            return fail(__LINE__);
+        if (!createFields(res.get()))
+            return false;
+    }
+    // Every value is used once: a parameter not set again is sent as NULL.
+    if (n > 0)
+        memset(__block.get(), 0, 20 * (size_t)n);
+    for (size_t i = 0; i < __paramCount; ++i)
+        __params[i].clearValue();
+    return true;
+}
+
+bool PqQuery::__fetch() {
+    if (__res)
+        ++__row;
+    if (!__cursorName.isEmpty() && (!__res || __row >= PQntuples(__res.get()))) {
+        int batch = conn()->cursorBatch();
+        ByteString text = ByteString("FETCH ") + (batch == 0 ? ByteString("NEXT") : ByteString::valueOf(batch)) +
+                          " IN " + __cursorName;
+        PqResult res(PQexecParams(conn()->connHandle(), text.data(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        if (res.status() != PGRES_TUPLES_OK)
+            return fail(__LINE__);
+        __res.reset(res.release());
+        __row = 0;
+    }
+    bool ok = true;
+    if (__res && __row >= PQntuples(__res.get())) {
+        __eof = true;
+        if (!__cursorName.isEmpty())
+            closeCursor(ok, true);  // the FETCH just now found it
+    }
+    return ok;
+}
+
+bool PqQuery::__getField(size_t _index, Field** out) {
+    ZRN_ASSERT(Query::__fieldCount > 0);
+    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
+    *out = &__fields[_index];
+    return true;
+}
+
+bool PqQuery::__getParam(size_t _index, Param** out) {
+    ZRN_ASSERT(Query::__paramCount > 0);
+    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
+    *out = &__params[_index];
+    return true;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS
