@@ -19,18 +19,6 @@ namespace {
 
 ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryUp);
 
-typedef std::vector<std::pair<std::wstring, std::vector<std::wstring>>> Fields;
-
-Fields fieldsOf(const ListedStringToStringArrayMap& map) {
-    Fields out;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        std::vector<std::wstring> values;
-        for (size_t i = 0; i < (*it).value.size(); ++i) values.push_back(w((*it).value[i]));
-        out.push_back({w((*it).key), values});
-    }
-    return out;
-}
-
 // Records every callback; refuses where told to.
 class Recorder : public HttpFormData {
 public:

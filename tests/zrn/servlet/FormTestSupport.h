@@ -14,11 +14,25 @@
 #include "tests/zrn/Checks.h"
 #include "zrn/Exception.h"
 #include "zrn/InputStream.h"
+#include "zrn/ListedHashMap.h"
 
 namespace zrn_test {
 
 inline ZRN_NS::String S(const std::wstring& s) { return ZRN_NS::String(s.c_str(), s.size()); }
 inline ZRN_NS::String S(const std::string& s) { return S(std::wstring(s.begin(), s.end())); }
+
+typedef std::vector<std::pair<std::wstring, std::vector<std::wstring>>> Fields;
+
+// A name-to-values map in its order, for comparing.
+inline Fields fieldsOf(const ZRN_NS::ListedStringToStringArrayMap& map) {
+    Fields out;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        std::vector<std::wstring> values;
+        for (size_t i = 0; i < (*it).value.size(); ++i) values.push_back(w((*it).value[i]));
+        out.push_back({w((*it).key), values});
+    }
+    return out;
+}
 
 // One part of a multipart body.
 struct Part {

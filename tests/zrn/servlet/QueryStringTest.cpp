@@ -14,18 +14,8 @@ namespace {
 
 ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryUp);
 
-typedef std::vector<std::pair<std::wstring, std::vector<std::wstring>>> Multi;
+typedef Fields Multi;
 typedef std::vector<std::pair<std::wstring, std::wstring>> Single;
-
-Multi multiOf(const ListedStringToStringArrayMap& map) {
-    Multi out;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        std::vector<std::wstring> values;
-        for (size_t i = 0; i < (*it).value.size(); ++i) values.push_back(w((*it).value[i]));
-        out.push_back({w((*it).key), values});
-    }
-    return out;
-}
 
 Single singleOf(const ListedStringToStringMap& map) {
     Single out;
@@ -52,14 +42,14 @@ TEST(QueryString, DecodesNamesToValueLists) {
     for (const Case& c : cases) {
         ListedStringToStringArrayMap map(21);
         HttpQueryStringDecoder::decode(ByteString(c.text), map);
-        EXPECT_EQ(multiOf(map), c.expected) << c.text;
+        EXPECT_EQ(fieldsOf(map), c.expected) << c.text;
     }
     // A byte range, and adding to what the map holds.
     ListedStringToStringArrayMap map(21);
     map[L"a"].add(L"0");
     const char* text = "a=1&b=2 and the rest";
     HttpQueryStringDecoder::decode(text, text + 7, map);
-    EXPECT_EQ(multiOf(map), (Multi{{L"a", {L"0", L"1"}}, {L"b", {L"2"}}}));
+    EXPECT_EQ(fieldsOf(map), (Multi{{L"a", {L"0", L"1"}}, {L"b", {L"2"}}}));
 }
 
 TEST(QueryString, MalformedUtf8ThrowsAndKeepsEarlierPairs) {
@@ -71,7 +61,7 @@ TEST(QueryString, MalformedUtf8ThrowsAndKeepsEarlierPairs) {
         } catch (CharsetConvertException* e) {
             e->destroy();
         }
-        EXPECT_EQ(multiOf(map), (Multi{{L"a", {L"1"}}})) << text;
+        EXPECT_EQ(fieldsOf(map), (Multi{{L"a", {L"1"}}})) << text;
     }
 }
 
@@ -101,7 +91,7 @@ TEST(QueryString, EncodesAndDecodesBack) {
     EXPECT_EQ(w(text), L"q=caf%C3%A9+%26+co%3D1%2F2%3F&e=&z-._9=%F0%9F%98%80%2B%25");
     ListedStringToStringArrayMap back(21);
     HttpQueryStringDecoder::decode(UTF8Encoder::encode(text), back);
-    EXPECT_EQ(multiOf(back), multiOf(rich));
+    EXPECT_EQ(fieldsOf(back), fieldsOf(rich));
 }
 
 TEST(Cookies, DecodesNamesToValues) {

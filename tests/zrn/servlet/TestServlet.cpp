@@ -1,0 +1,108 @@
+// The servlet module the host tests load: each path shows one part of the framework.
+#include "zrn/Exception.h"
+#include "zrn/Files.h"
+#include "zrn/HttpHeader.h"
+#include "zrn/HttpServletEx.h"
+#include "zrn/MD5.h"
+#include "zrn/Numeric.h"
+
+using namespace ZRN_NS;
+
+namespace {
+
+void list(StringWriter& out, const wchar_t* kind, const ListedStringToStringArrayMap& map) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        out << kind << L":" << (*it).key << L"=";
+        for (size_t i = 0; i < (*it).value.size(); ++i) out << (i ? L"|" : L"") << (*it).value[i];
+        out << L"\n";
+    }
+}
+
+class TestServlet : public HttpServletEx {
+public:
+    TestServlet() { __maxContentLength = 4 << 20; }
+
+protected:
+    void onService(HttpServletContextEx& ctx) override {
+        String path = ctx.path();
+        StringWriter& out = ctx.writer();
+        if (path == L"/echo") {
+            ctx.setContentType(L"text/plain", L"UTF-8");
+            out << L"method=" << ctx.method() << L" " << ctx.methodNo() << L"\n";
+            out << L"query=" << ctx.queryString() << L"\n";
+            list(out, L"q", ctx.queryParams);
+            for (auto it = ctx.cookies.begin(); it != ctx.cookies.end(); ++it)
+                out << L"cookie:" << (*it).key << L"=" << (*it).value << L"\n";
+            list(out, L"form", ctx.formParams);
+            for (size_t i = 0; i < ctx.formFiles.size(); ++i) {
+                StoredHttpFormData::FileInfoArray& files = ctx.formFiles[i];
+                for (size_t j = 0; j < files.size(); ++j) {
+                    const StoredHttpFormData::FileInfo& f = files[j];
+                    ByteString bytes = Files::readBytes(f.tempPath, f.fileSize);
+                    out << L"file:" << files.name() << L":" << f.filename << L":" << f.contentType << L":"
+                        << (unsigned long long)f.fileSize << L":" << MD5::final(bytes) << L":"
+                        << Files::dirname(f.tempPath) << L"\n";
+                }
+            }
+        } else if (path == L"/html") {
+            ctx.setContentType(L"text/html", L"UTF-8");
+            out << L"<html><body><p>caf\u00e9 \U0001F600</p>\n";
+        } else if (path == L"/headers") {
+            ctx.addHeader(HttpHeader(L"Cache-Control", L"private"));
+            ctx.addHeader(HttpHeader(L"Cache-Control", L"no-store"));
+            ctx.setContentType(L"text/plain", nullptr);
+            ctx.addHeader(HttpHeader(L"content-type", L"application/x-test"));
+            ctx.addHeader(HttpSetCookie(L"sid", L"abc", 0, L"/", nullptr, false));
+            out << L"ok";
+        } else if (path == L"/missing") {
+            ctx.setContentType(L"text/plain", nullptr);
+            ctx.setStatusCode(404);
+            out << L"<p>gone</p>";
+        } else if (path == L"/binary") {
+            ctx.setContentType(L"image/png", nullptr);
+            static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0xff};
+            ctx.write(png, sizeof png);
+        } else if (path == L"/throw") {
+            throw ZRN_APP_NEW IOException(String(L"servlet"), String(L"failed on purpose"));
+        } else if (path == L"/leak") {
+            ctx.setContentType(L"text/plain", nullptr);
+            ZRN_APP_NEW StringWriter(16);
+            out << L"leaked";
+        } else if (path == L"/header") {
+            ctx.setContentType(L"text/plain", nullptr);
+            out << L"x-long=" << ctx.getHttpHeader(L"X-Long") << L"\n";
+            out << L"cgi-method=" << ctx.getCgiVariable(L"REQUEST_METHOD") << L"\n";
+            out << L"cgi-x-long=" << (unsigned long long)ctx.getCgiVariable("HTTP_X_LONG").length() << L"\n";
+            out << L"absent=[" << ctx.getHttpHeader(L"X-Absent") << L"]\n";
+            out << L"remote=" << ctx.remoteAddr() << L"\n";
+        } else if (path == L"/ini") {
+            ctx.setContentType(L"text/plain", nullptr);
+            out << L"ini=" << getIniFileName(nullptr) << L"\n";
+            out << L"cfg=" << getIniFileName(L"site.cfg") << L"\n";
+        } else if (path != L"/nothing") {
+            ctx.setStatusCode(404);
+        }
+    }
+};
+
+TestServlet* servlet = nullptr;
+
+}  // namespace
+
+extern "C" ZRN_EXPORT bool ZRNServletInitialize(const _ZRN_HTTP_SERVLET_CONFIG* config, void* hReport) {
+    ZRN_INITIALIZE();
+    servlet = ZRN_APP_NEW TestServlet();
+    return HttpServlet::__initialize(servlet, config, hReport);
+}
+
+extern "C" ZRN_EXPORT bool ZRNServletService(const _ZRN_HTTP_SERVLET_CONTEXT* context, void* hReport) {
+    return HttpServlet::__httpService(servlet, context, hReport);
+}
+
+extern "C" ZRN_EXPORT bool ZRNServletCleanup(void* hReport) {
+    bool ok = HttpServlet::__cleanup(servlet, hReport);
+    delete servlet;
+    servlet = nullptr;
+    ZRN_CLEANUP();
+    return ok;
+}

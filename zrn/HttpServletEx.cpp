@@ -1,0 +1,170 @@
+#define ZRN_SOURCE_FILE "zrn/HttpServletEx"
+#include "zrn/HttpServletEx.h"
+
+#include "zrn/BytesOutputStream.h"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/Files.h"
+#include "zrn/HttpHeader.h"
+#include "zrn/HttpQueryString.h"
+#include "zrn/InputStreamReader.h"
+#include "zrn/Numeric.h"
+#include "zrn/Thread.h"
+#include "zrn/__IoSupport.h"
+
+namespace ZRN_NS {
+
+HttpServletContextEx::HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
+                                           const String& tempDir)
+    : HttpServletContext(pSAPI, context), cookies(21), queryParams(21), formParams(21), formFiles(tempDir),
+      __writer(4096) {}
+
+HttpServletContextEx::~HttpServletContextEx() {}
+
+void HttpServletContextEx::__readUrlEncoded() {
+  size_t length = __context->nContentLength;
+  char* buffer = (char*)ZRN_IO_MALLOC(length + 1);
+  if (!buffer)
+    throw ZRN_NEW OutOfMemoryException();
+  size_t nRead = 0;
+  try {
+    while (nRead < length) {
+      size_t n = read(buffer + nRead, length - nRead);
+      if (n == 0)
+        break;
+      nRead += n;
+    }
+  } catch (...) {
+    ZRN_IO_FREE(buffer);
+    throw;
+  }
+  // A body shorter than announced is a broken connection: its pieces are not taken for the form.
+  if (nRead != length) {
+    ZRN_IO_FREE(buffer);
+    throw ZRN_NEW IOException(remoteAddr(), String::format(L"HTTP body ended after %zu of %zu bytes", nRead, length));
+  }
+  try {
+    HttpQueryStringDecoder::decode(buffer, buffer + nRead, formParams);
+  } catch (...) {
+    ZRN_IO_FREE(buffer);
+    throw;
+  }
+  ZRN_IO_FREE(buffer);
+}
+
+void HttpServletContextEx::initRequest(size_t maxContentLength) {
+  if (__context->pszQueryString)
+    HttpQueryStringDecoder::decode(ByteString(__context->pszQueryString), queryParams);
+  HttpCookieDecoder::decode(getHttpHeader("Cookie"), cookies);
+  if (__context->nMethodNo != ZRN_HTTP_METHOD_POST)
+    return;
+  addHeader(HttpHeader(L"Cache-Control", L"no-cache"));
+  size_t length = __context->nContentLength;
+  if (length == 0 || (maxContentLength != 0 && maxContentLength < length))
+    return;
+  const char* type = __context->pszContentType;
+  if (type && *type && HttpQueryStringDecoder::isValidType(type)) {
+    __readUrlEncoded();
+  } else if (type && *type && HttpFormDataDecoder::isValidType(type)) {
+    HttpFormDataDecoder decoder(4096);
+    HttpInputStream input(this);
+    decoder.decode(input, type, length, formParams, formFiles);
+    String warnings = decoder.warnings();
+    if (!warnings.isEmpty()) {
+      ZRN_TRACE(L"form-data decoding warnings\n");
+      ZRN_TRACE(L"%ls\n", warnings.data());
+    }
+  } else {
+    ZRN_TRACE(L"Unknown Content-Type[%ls]\n", contentType().data());
+  }
+}
+
+HttpServletEx::HttpServletEx()
+    : __maxContentLength(0)
+#ifdef ZRN_DEBUG
+      ,
+      __debugInfo(true)
+#endif
+{
+}
+
+void HttpServletEx::onInitialize() { HttpServlet::onInitialize(); }
+
+String HttpServletEx::__uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const {
+  if (__tempDir && *__tempDir)
+    return String(__tempDir);
+  String script = context->pszScriptFilename ? UTF8Decoder::decode(ByteString(context->pszScriptFilename)) : String();
+  String dir = script.isEmpty() ? String(L"./") : Files::dirname(script);
+  String temp = (dir.endsWith(L"/") ? dir : dir + L"/") + L"temp/";
+  return Files::exists(temp) ? temp : dir;
+}
+
+void HttpServletEx::__sendResponse(HttpServletContextEx& ctx) {
+  StringWriter& text = ctx.writer();
+  if (text.size() != 0) {
+    if (ctx.resContentType().compareNoCase(L"text/html", 9) == 0)
+      text.write(L"</body>\n</html>\n", 16);
+    BytesOutputStream bytes(4096);
+    UTF8Encoder encoder(false);
+    OutputStreamWriter utf8(bytes, encoder);
+    utf8.write(text.data(), text.size());
+    utf8.flush();
+    ctx.addHeader(HttpHeader(L"Content-Length", UInt64::toString((unsigned long long)bytes.size(), 10).data()));
+    HttpOutputStream out(&ctx);
+    out.write(bytes.data(), bytes.size());
+  }
+  ctx.flushHeader();
+}
+
+void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
+  String tempDir = __uploadDir(context);
+#ifdef ZRN_DEBUG
+  StringWriter trace(4096);
+  Writer* previous = nullptr;
+  if (__debugInfo)
+    previous = ZRNDebugSetThreadReport(Thread::self(), &trace);
+  HttpServletContextEx ctx(__pSAPI, context, tempDir);
+  try {
+    ZRN_TRACE(L"initRequest __tempDir[% ls]\n", tempDir.data());
+    ctx.initRequest(__maxContentLength);
+    ZRN_TRACE(L"onService __tempDir [%ls]\n", tempDir.data());
+    onService(ctx);
+  } catch (Exception*) {
+    if (previous && trace.size() != 0) {
+      try {
+        trace.flushTo(*previous);
+      } catch (Exception* e) {
+        e->destroy();
+      }
+    }
+    if (__debugInfo)
+      ZRNDebugSetThreadReport(Thread::self(), previous);
+    throw;
+  }
+  if (__debugInfo) {
+    ZRNDebugSetThreadReport(Thread::self(), previous);
+    if (previous && trace.size() != 0)
+      trace.writeTo(*previous);
+    if (ctx.resContentType().compareNoCase(L"text", 4) == 0 && trace.size() != 0) {
+      StringWriter& out = ctx.writer();
+      out << L"\n<hr>\n<div style=\"color: black; background-color: white;\">\n<h3>ZRN Runtime Debugging "
+             L"Information</h3>\n<pre style=\"font-size:10pt;\">\n";
+      // The traces carry request data: in an HTML page they are shown as text, never as markup.
+      if (ctx.resContentType().compareNoCase(L"text/html", 9) == 0) {
+        out << String::escape(trace.data(), trace.size(), String::EscapeHtml);
+        trace.reset();
+      } else {
+        trace.flushTo(out);
+      }
+      out << L"</pre>\n</div>\n";
+    }
+  }
+  __sendResponse(ctx);
+#else
+  HttpServletContextEx ctx(__pSAPI, context, tempDir);
+  ctx.initRequest(__maxContentLength);
+  onService(ctx);
+  __sendResponse(ctx);
+#endif
+}
+
+} // namespace ZRN_NS

@@ -1,0 +1,62 @@
+// The request pipeline most servlets derive from: the query string, cookies and body are decoded
+// into the request's context, the subclass's onService writes its response text, and the text goes
+// out as one UTF-8 body with its Content-Length.
+#pragma once
+#include "zrn/HttpFormDataStore.h"
+#include "zrn/HttpServlet.h"
+#include "zrn/HttpServletContext.h"
+#include "zrn/ListedHashMap.h"
+#include "zrn/StringWriter.h"
+
+namespace ZRN_NS {
+
+class HttpServletEx;
+
+class ZRN_EXPORT HttpServletContextEx : public HttpServletContext {
+public:
+  ListedStringToStringMap cookies;
+  ListedStringToStringArrayMap queryParams;
+  // Body fields, URL-encoded or multipart.
+  ListedStringToStringArrayMap formParams;
+  // Uploaded files, deleted with the context at the end of the request.
+  StoredHttpFormData formFiles;
+
+  // The response text.
+  StringWriter& writer() { return __writer; }
+
+protected:
+  HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
+                       const String& tempDir);
+  ~HttpServletContextEx() override;
+  // Decodes the request; a body longer than maxContentLength (when not 0) is not read.
+  void initRequest(size_t maxContentLength);
+
+private:
+  void __readUrlEncoded();
+
+  StringWriter __writer;
+  friend class HttpServletEx;
+};
+
+class ZRN_EXPORT HttpServletEx : public HttpServlet {
+public:
+  HttpServletEx();
+
+protected:
+  void onInitialize() override;
+  virtual void onService(HttpServletContextEx& context) = 0;
+
+  // Largest request body that is decoded; 0: no limit.
+  size_t __maxContentLength;
+#ifdef ZRN_DEBUG
+  // Collect the request's traces and show them below text responses.
+  bool __debugInfo;
+#endif
+
+private:
+  void onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) override;
+  String __uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const;
+  void __sendResponse(HttpServletContextEx& ctx);
+};
+
+} // namespace ZRN_NS
