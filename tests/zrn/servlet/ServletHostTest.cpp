@@ -58,17 +58,22 @@ struct Response {
 // The host with the test module, started once for all tests of the program.
 class ServletHost : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start(true); }
+    // Without a configured upload directory, uploads go to the script's folder or its temp/.
+    static void start(bool withTempDir) {
         temp = new ScratchFolder();
         docroot = new ScratchFolder();
-        reportPath = docroot->path + "/report.txt";
+        reportPath = temp->path + "/../" + std::filesystem::path(temp->path).filename().string() + ".report";
         std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
         std::vector<std::string> args = {bin + "ZrnHttpHost" + kSuffix, bin + "TestServlet" + kSuffix + ".so",
-                                         "--temp-dir",  temp->path,
                                          "--docroot",   docroot->path,
                                          "--report",    reportPath,
                                          "--max-header", "8192",
                                          "--timeout-ms", "3000"};
+        if (withTempDir) {
+            args.push_back("--temp-dir");
+            args.push_back(temp->path);
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -98,6 +103,7 @@ protected:
                 EXPECT_NE(report().find("end __cleanup"), std::string::npos);
             }
         }
+        std::filesystem::remove(reportPath);
         delete temp;
         delete docroot;
     }
@@ -371,7 +377,31 @@ TEST_F(ServletHost, ConcurrentRequests) {
     EXPECT_TRUE(temp->entries().empty());
 }
 
+class ServletHostWithoutTempDir : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(false); }
+};
+
+TEST_F(ServletHostWithoutTempDir, UploadsGoBesideTheScript) {
+    std::string body = multipart("b1", {{"f", "abc", "a.txt"}});
+    Response r = post("/echo", "multipart/form-data; boundary=b1", body);
+    EXPECT_TRUE(r.has("file:f:a.txt::3:" + md5("abc") + ":" + docroot->path + "/")) << r.text();
+    std::filesystem::create_directory(docroot->path + "/temp");
+    r = post("/echo", "multipart/form-data; boundary=b1", body);
+    EXPECT_TRUE(r.has("file:f:a.txt::3:" + md5("abc") + ":" + docroot->path + "/temp/")) << r.text();
+    EXPECT_TRUE(std::filesystem::is_empty(docroot->path + "/temp"));
+}
+
 #ifdef ZRN_DEBUG
+// Request data in the traces is shown as text in an HTML page, never as markup.
+TEST_F(ServletHost, DebuggingBlockEscapesRequestText) {
+    std::string body = multipart("b1", {{"a", "1", "", "", "X-Custom: <script>alert(1)</script>\r\n"}});
+    Response r = post("/html", "multipart/form-data; boundary=b1", body);
+    EXPECT_EQ(r.body.find("<script>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Invalid header [X-Custom: &lt;script&gt;alert(1)&lt;/script&gt;]"), std::string::npos)
+        << r.body;
+}
+
 TEST_F(ServletHost, LeaksOfARequestAreListed) {
     Response r = get("/leak");
     EXPECT_EQ(r.status, 200);
