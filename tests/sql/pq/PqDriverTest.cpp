@@ -687,6 +687,52 @@ TEST_F(PqDriver, PreparedStatementsRunAgainInBothModes) {
     });
 }
 
+TEST_F(PqDriver, StatementAndCursorNamesAndTheirRelease) {
+    guarded(*conn, [&] {
+        SQLConnection c2(L"ZRNPostgreSQL");
+        c2.open(wide("CURSOR=-1;" + serverString()));
+        auto names = [&](const wchar_t* sql) {
+            SQLQuery q(c2);
+            q.execute(String(sql));
+            std::string all;
+            for (q.fetch(); !q.eof(); q.fetch())
+                all += narrow(q.fields()[0].asString()) + " ";
+            return all;
+        };
+        const wchar_t* listing = L"SELECT name FROM pg_prepared_statements ORDER BY name";
+        {
+            SQLQuery a(c2), b(c2);
+            a.prepare(L"SELECT 1");
+            b.prepare(L"SELECT 2");
+            EXPECT_EQ(names(listing), "stmt_1 stmt_2 stmt_3 ");
+            // A new prepare releases the query's previous statement.
+            a.prepare(L"SELECT 3");
+            EXPECT_EQ(names(listing), "stmt_2 stmt_4 stmt_5 ");
+        }
+        EXPECT_EQ(names(listing), "stmt_6 ");
+
+        // With cursors on, the rows come through a cursor of the statement's number, closed after
+        // the last row.
+        SQLConnection c3(L"ZRNPostgreSQL");
+        c3.open(wide("CURSOR=2;" + serverString()));
+        c3.startTrans();
+        SQLQuery q(c3), cursors(c3);
+        q.execute(L"SELECT generate_series(1, 5)");
+        const wchar_t* open = L"SELECT count(*) FROM pg_cursors WHERE name = 'curs_1'";
+        cursors.execute(open);
+        cursors.fetch();
+        EXPECT_EQ(cursors.fields()[0].asInt32(), 1);
+        int rows = 0;
+        for (q.fetch(); !q.eof(); q.fetch())
+            EXPECT_EQ(q.fields()[0].asInt32(), ++rows);
+        EXPECT_EQ(rows, 5);
+        cursors.execute(open);
+        cursors.fetch();
+        EXPECT_EQ(cursors.fields()[0].asInt32(), 0);
+        c3.commitTrans();
+    });
+}
+
 TEST_F(PqDriver, TransactionsAndStatementSniffing) {
     guarded(*conn, [&] {
         exec("CREATE TABLE t (v int4)");
