@@ -387,20 +387,22 @@ void Rowferry::copyEntity(const Entity& entity)
                                                     String::valueOf((int)params.count()) + L" markers for " +
                                                     String::valueOf((int)fields.count()) + L" columns [" +
                                                     insertSQL + L"]");
+                    for (size_t i = 0; i < plans.size(); ++i) {
+                        plans[i].field = &fields[i];
+                        plans[i].param = &params[i];
+                    }
                     while (!select.eof()) {
                         ++n;
-                        for (size_t i = 0; i < fields.count(); ++i) {
-                            SQLField& field = fields[i];
-                            SQLParam& param = params[i];
-                            if (field.isNull()) {
-                                param.setNull();
+                        for (Plan& plan : plans) {
+                            if (plan.field->isNull()) {
+                                plan.param->setNull();
                                 continue;
                             }
                             try {
-                                move(plans[i], field, param);
+                                move(plan, *plan.field, *plan.param);
                             } catch (Exception* e) {
                                 ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
-                                          field.name().data(), e->toStringAll().data());
+                                          plan.field->name().data(), e->toStringAll().data());
                                 throw;
                             }
                         }

@@ -65,6 +65,8 @@ public:
         Move move;
         SQL::DataType sqlType;
         std::vector<char> bytes;  // the column's text or bytes, kept for the driver until the INSERT runs
+        SQLField* field = nullptr;  // the column and its parameter in the current batch
+        SQLParam* param = nullptr;
     };
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);

@@ -24,61 +24,6 @@ const wchar_t* const SOURCE = ZRN_SOURCE_W;
         return false;                                         \
     } while (0)
 
-enum Direction { forRead, forWrite };
-
-constexpr int TYPE_COUNT = typeOutputStream + 1;
-
-constexpr bool compatiblePair(DataType bufType, DataType columnType, Direction dir) {
-    switch (bufType) {
-    case typeInteger:
-    case typeUInteger:
-    case typeFloat:
-        return columnType == bufType || columnType == typeNumeric;
-    case typeDate:
-        return columnType == typeDate;
-    case typeTime:
-        return columnType == typeTime || columnType == typeTimeTz;
-    case typeTimeStamp:
-        return columnType == typeTimeStamp || columnType == typeTimeStampTz;
-    case typeInterval:
-        return columnType == typeInterval || columnType == typeIntervalYm || columnType == typeIntervalDs;
-    case typeText:
-        return columnType == typeNumeric || columnType == typeText || columnType == typeLongText ||
-               columnType == typeClob;
-    case typeBinary:
-        return columnType == typeBinary || columnType == typeLongBinary || columnType == typeBlob;
-    case typeInputStream:
-    case typeOutputStream:
-        if ((bufType == typeInputStream) != (dir == forWrite))
-            return false;
-        return columnType == typeText || columnType == typeBinary || columnType == typeLongText ||
-               columnType == typeLongBinary || columnType == typeClob || columnType == typeBlob;
-    default:
-        return false;
-    }
-}
-
-// Every pair worked out at compile time, one bit per column type: the test runs for each value read
-// or set.
-struct CompatibilityTable {
-    uint32_t columns[2][TYPE_COUNT] = {};
-
-    constexpr CompatibilityTable() {
-        for (int dir = forRead; dir <= forWrite; ++dir)
-            for (int b = 0; b < TYPE_COUNT; ++b)
-                for (int c = 0; c < TYPE_COUNT; ++c)
-                    if (compatiblePair((DataType)b, (DataType)c, (Direction)dir))
-                        columns[dir][b] |= 1u << c;
-    }
-};
-
-constexpr CompatibilityTable kCompatible;
-
-bool isCompatible(DataType bufType, DataType columnType, Direction dir) {
-    return (uint32_t)bufType < (uint32_t)TYPE_COUNT && (uint32_t)columnType < (uint32_t)TYPE_COUNT &&
-           ((kCompatible.columns[dir][bufType] >> columnType) & 1u) != 0;
-}
-
 void assertReadType([[maybe_unused]] DataType _bufType) {
     ZRN_ASSERT(_bufType != typeUnknown);
     ZRN_ASSERT(_bufType != typeNumeric);
@@ -374,7 +319,7 @@ Field::Field(Query* query, unsigned valueState)
 
 Field::~Field() {}
 
-bool Field::getNull(size_t* size) {
+bool Field::checkedGetNull(size_t* size) {
     ZRN_ASSERT(size != NULL);
     if (!inValueState()) {
         *size = (size_t)-1;
@@ -401,10 +346,10 @@ bool Field::getDataSize(size_t* size, bool maxSize) {
     return true;
 }
 
-bool Field::getData(void* buf, size_t* size, DataType bufType) {
+bool Field::checkedGetData(void* buf, size_t* size, DataType bufType) {
     ZRN_ASSERT(__dataType != typeUnknown);
     assertReadType(bufType);
-    if (!isCompatible(bufType, __dataType, forRead))
+    if (!__compatible(bufType, __dataType, forRead))
         SQL_FAIL(connection(), eInvalidDataType);
     if (buf == NULL)
         SQL_FAIL(connection(), eBadAddress);
@@ -433,9 +378,9 @@ bool Param::__setOutputType(DataType) {
     SQL_FAIL(connection(), eNotSupportMethod);
 }
 
-bool Param::setData(void* data, size_t size, DataType valType, DataType sqlType) {
+bool Param::checkedSetData(void* data, size_t size, DataType valType, DataType sqlType) {
     assertWriteType(valType);
-    if (valType == typeOutputStream || !isCompatible(valType, sqlType, forWrite))
+    if (valType == typeOutputStream || !__compatible(valType, sqlType, forWrite))
         SQL_FAIL(connection(), eInvalidDataType);
     if (data == NULL)
         SQL_FAIL(connection(), eBadAddress);

@@ -119,11 +119,15 @@ size_t SQLField::getDataSize(bool max) {
     return size;
 }
 
-void SQLField::getData(void* buf, size_t* size, DataType bufType) {
+inline void SQLField::readData(void* buf, size_t* size, DataType bufType) {
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(!isNull());
     if (!__handle->getData(buf, size, bufType))
         throw ZRN_NEW SQLException(this, (Exception*)NULL);
+}
+
+void SQLField::getData(void* buf, size_t* size, DataType bufType) {
+    readData(buf, size, bufType);
 }
 
 // ---- typed getters ----
@@ -132,7 +136,7 @@ void SQLField::getData(void* buf, size_t* size, DataType bufType) {
     void SQLField::getValue(T& out) {          \
         ZRN_ASSERT(check);                     \
         size_t size = sizeof(T);               \
-        getData(&out, &size, bufType);         \
+        readData(&out, &size, bufType);        \
     }
 
 ZRN_FIELD_GETTER(int8_t, typeInteger, dataType() == SQL::typeInteger || dataType() == SQL::typeNumeric)

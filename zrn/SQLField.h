@@ -89,6 +89,9 @@ protected:
 
 private:
     static String formatTm(const struct tm& tm, const wchar_t* format);
+    // getData for the getters of this class, inline (and so hidden), so that reading a value takes
+    // no call through the library's exported symbols.
+    inline void readData(void* buf, size_t* size, SQL::DataType bufType);
 };
 
 }  // namespace ZRN_NS

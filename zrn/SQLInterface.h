@@ -23,6 +23,63 @@ class Query;
 class Field;
 class Param;
 
+enum Direction { forRead, forWrite };
+
+// Whether a buffer of type bufType reads a column of type columnType (forRead), or hands a value
+// to a parameter of server type columnType (forWrite).
+constexpr bool __compatiblePair(DataType bufType, DataType columnType, Direction dir) {
+    switch (bufType) {
+    case typeInteger:
+    case typeUInteger:
+    case typeFloat:
+        return columnType == bufType || columnType == typeNumeric;
+    case typeDate:
+        return columnType == typeDate;
+    case typeTime:
+        return columnType == typeTime || columnType == typeTimeTz;
+    case typeTimeStamp:
+        return columnType == typeTimeStamp || columnType == typeTimeStampTz;
+    case typeInterval:
+        return columnType == typeInterval || columnType == typeIntervalYm || columnType == typeIntervalDs;
+    case typeText:
+        return columnType == typeNumeric || columnType == typeText || columnType == typeLongText ||
+               columnType == typeClob;
+    case typeBinary:
+        return columnType == typeBinary || columnType == typeLongBinary || columnType == typeBlob;
+    case typeInputStream:
+    case typeOutputStream:
+        if ((bufType == typeInputStream) != (dir == forWrite))
+            return false;
+        return columnType == typeText || columnType == typeBinary || columnType == typeLongText ||
+               columnType == typeLongBinary || columnType == typeClob || columnType == typeBlob;
+    default:
+        return false;
+    }
+}
+
+// Every pair worked out at compile time, one bit per column type: the test runs for each value read
+// or set.
+struct __CompatibilityTable {
+    static constexpr int TYPES = typeOutputStream + 1;
+    uint32_t columns[2][TYPES] = {};
+
+    constexpr __CompatibilityTable() {
+        for (int dir = forRead; dir <= forWrite; ++dir)
+            for (int b = 0; b < TYPES; ++b)
+                for (int c = 0; c < TYPES; ++c)
+                    if (__compatiblePair((DataType)b, (DataType)c, (Direction)dir))
+                        columns[dir][b] |= 1u << c;
+    }
+};
+
+inline constexpr __CompatibilityTable __compatibility;
+
+inline bool __compatible(DataType bufType, DataType columnType, Direction dir) {
+    constexpr uint32_t types = (uint32_t)__CompatibilityTable::TYPES;
+    return (uint32_t)bufType < types && (uint32_t)columnType < types &&
+           ((__compatibility.columns[dir][bufType] >> columnType) & 1u) != 0;
+}
+
 class ZRN_EXPORT Connection : public Object {
 public:
     enum State : unsigned { stateClosed = 1, stateOpened = 2, stateInTransaction = 4 };
@@ -137,9 +194,24 @@ public:
 
     virtual const wchar_t* serverDataTypeName() const = 0;
 
-    bool getNull(size_t* size);
+    // getNull and getData are called for every value: release builds answer here when every test
+    // passes and leave the tests in order, with the recording of the first that fails (and the
+    // checks of debug builds), to the full versions.
+    bool getNull(size_t* size) {
+#ifndef ZRN_DEBUG
+        if (inValueState())
+            return __getDataSize(size, false);
+#endif
+        return checkedGetNull(size);
+    }
     bool getDataSize(size_t* size, bool maxSize);
-    bool getData(void* buf, size_t* size, DataType bufType);
+    bool getData(void* buf, size_t* size, DataType bufType) {
+#ifndef ZRN_DEBUG
+        if (__compatible(bufType, __dataType, forRead) && buf != NULL && size != NULL && inValueState())
+            return __getData(buf, size, bufType);
+#endif
+        return checkedGetData(buf, size, bufType);
+    }
 
 protected:
     explicit Field(Query* query);
@@ -150,6 +222,9 @@ protected:
 
     // A result column has a value once a row is fetched, a parameter once the statement ran.
     bool inValueState() const { return __queryHandle != NULL && __queryHandle->inState(__valueState); }
+
+    bool checkedGetNull(size_t* size);
+    bool checkedGetData(void* buf, size_t* size, DataType bufType);
 
     Query* __queryHandle;  // not owned
     String __name;
@@ -171,10 +246,18 @@ public:
 
     virtual void setNull() = 0;
 
-    bool setData(void* data, size_t size, DataType valType, DataType sqlType);
+    bool setData(void* data, size_t size, DataType valType, DataType sqlType) {
+#ifndef ZRN_DEBUG
+        if (__compatible(valType, sqlType, forWrite) && data != NULL && __queryHandle->inState(Query::statePrepared))
+            return __setData(data, size, valType, sqlType);
+#endif
+        return checkedSetData(data, size, valType, sqlType);
+    }
     bool setOutputType(DataType sqlType);
 
 protected:
+    bool checkedSetData(void* data, size_t size, DataType valType, DataType sqlType);
+
     explicit Param(Query* query);
     virtual ~Param();
 

@@ -38,12 +38,16 @@ void SQLParam::setNull() {
     static_cast<SQL::Param*>(__handle)->setNull();
 }
 
-void SQLParam::setData(void* _val, size_t size, DataType valType, DataType sqlType) {
+inline void SQLParam::writeData(void* _val, size_t size, DataType valType, DataType sqlType) {
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(dynamic_cast<SQL::Param*>(__handle) != NULL);
     ZRN_ASSERT(_val != NULL);
     if (!static_cast<SQL::Param*>(__handle)->setData(_val, size, valType, sqlType))
         throw ZRN_NEW SQLException(this, (Exception*)NULL);
+}
+
+void SQLParam::setData(void* _val, size_t size, DataType valType, DataType sqlType) {
+    writeData(_val, size, valType, sqlType);
 }
 
 void SQLParam::setOutputType(DataType type) {
@@ -54,7 +58,7 @@ void SQLParam::setOutputType(DataType type) {
 
 #define ZRN_PARAM_SETTER(T, valType)                        \
     void SQLParam::setValue(T value) {                      \
-        setData(&value, sizeof(value), valType, valType);   \
+        writeData(&value, sizeof(value), valType, valType);   \
     }
 
 ZRN_PARAM_SETTER(int8_t, typeInteger)
@@ -79,13 +83,13 @@ void SQLParam::setValue(const ZRN_NS::Date& value) {
     int year, month, day;
     value.decode(year, month, day);
     SQL::Date rec = {(int16_t)year, (uint8_t)month, (uint8_t)day};
-    setData(&rec, sizeof(rec), typeDate, typeDate);
+    writeData(&rec, sizeof(rec), typeDate, typeDate);
 }
 
 void SQLParam::setValue(const ZRN_NS::Time& value, short tzoff) {
     SQL::Time rec = {};
     fillTime(rec, value, tzoff);
-    setData(&rec, sizeof(rec), typeTime, tzoff == INT16_MIN ? typeTime : typeTimeTz);
+    writeData(&rec, sizeof(rec), typeTime, tzoff == INT16_MIN ? typeTime : typeTimeTz);
 }
 
 void SQLParam::setValue(const DateTime& value, short tzoff) {
@@ -102,7 +106,7 @@ void SQLParam::setValue(const DateTime& value, short tzoff) {
     rec.sec = t.sec;
     rec.frac = t.frac;
     rec.tzoff = tzoff;
-    setData(&rec, sizeof(rec), typeTimeStamp, tzoff == INT16_MIN ? typeTimeStamp : typeTimeStampTz);
+    writeData(&rec, sizeof(rec), typeTimeStamp, tzoff == INT16_MIN ? typeTimeStamp : typeTimeStampTz);
 }
 
 void SQLParam::setValue(const ZRN_NS::Interval& value, DataType _sqlType) {
@@ -120,7 +124,7 @@ void SQLParam::setValue(const ZRN_NS::Interval& value, DataType _sqlType) {
         rec.secs = (int8_t)((ms % 60000) / 1000);
         rec.fracs = (int32_t)((ms % 1000) * 1000000);
     }
-    setData(&rec, sizeof(rec), typeInterval, _sqlType);
+    writeData(&rec, sizeof(rec), typeInterval, _sqlType);
 }
 
 void SQLParam::setValue(const String& value, DataType) {
@@ -144,20 +148,20 @@ void SQLParam::setValue(const ByteString& value, DataType _sqlType) {
                _sqlType == SQL::typeClob || _sqlType == SQL::typeBinary || _sqlType == SQL::typeLongBinary ||
                _sqlType == SQL::typeBlob);
     __bytesValue = value;
-    setData(const_cast<char*>(__bytesValue.data()), __bytesValue.length(),
+    writeData(const_cast<char*>(__bytesValue.data()), __bytesValue.length(),
             isBinaryType(_sqlType) ? typeBinary : typeText, _sqlType);
 }
 
 void SQLParam::setValue(const char* bytes, size_t length, DataType _sqlType) {
     ZRN_ASSERT(_sqlType == SQL::typeText || _sqlType == SQL::typeLongText || _sqlType == SQL::typeClob ||
                _sqlType == SQL::typeBinary || _sqlType == SQL::typeLongBinary || _sqlType == SQL::typeBlob);
-    setData(const_cast<char*>(bytes), length, isBinaryType(_sqlType) ? typeBinary : typeText, _sqlType);
+    writeData(const_cast<char*>(bytes), length, isBinaryType(_sqlType) ? typeBinary : typeText, _sqlType);
 }
 
 void SQLParam::setValue(InputStream& in, size_t size, DataType _sqlType) {
     ZRN_ASSERT(_sqlType == SQL::typeText || _sqlType == SQL::typeLongText || _sqlType == SQL::typeClob ||
                _sqlType == SQL::typeBinary || _sqlType == SQL::typeLongBinary || _sqlType == SQL::typeBlob);
-    setData(&in, size, typeInputStream, _sqlType);
+    writeData(&in, size, typeInputStream, _sqlType);
 }
 
 }  // namespace ZRN_NS

@@ -50,6 +50,10 @@ protected:
     SQLParam() = default;
 
 private:
+    // setData for the setters of this class, inline (and so hidden), so that setting a value takes
+    // no call through the library's exported symbols.
+    inline void writeData(void* val, size_t size, SQL::DataType valType, SQL::DataType sqlType);
+
     ByteString __bytesValue;
 };
 

@@ -21,3 +21,17 @@ static_assert(sizeof(&sqlite3_key) != 0 && sizeof(&sqlite3_rekey) != 0);
 #else
 #define ZRN_SQ_CHANGES(db) ((sqlite3_int64)sqlite3_changes(db))
 #endif
+
+// Holds a connection's lock across a group of library calls. In the library's serialized mode every
+// call takes that lock and gives it back; the lock is recursive, so calls made while it is held
+// only count up and down instead of locking again. Without a lock (multi-thread mode) it does nothing.
+class SqLock {
+public:
+    explicit SqLock(sqlite3* db) : __mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(__mutex); }
+    ~SqLock() { sqlite3_mutex_leave(__mutex); }
+    SqLock(const SqLock&) = delete;
+    SqLock& operator=(const SqLock&) = delete;
+
+private:
+    sqlite3_mutex* __mutex;
+};

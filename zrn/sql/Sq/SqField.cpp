@@ -93,11 +93,14 @@ SqConnection* SqField::conn() const {
 }
 
 const SqField::Stored& SqField::stored() {
-    const SqQuery* q = query();
-    if (__stored.row == q->rowNumber())
-        return __stored;
-    sqlite3_stmt* s = q->stmt();
-    __stored.row = q->rowNumber();
+    SqQuery* q = query();
+    if (__stored.row != q->rowNumber())
+        q->loadRow();
+    return __stored;
+}
+
+void SqField::load(sqlite3_stmt* s, uint64_t row) {
+    __stored.row = row;
     __stored.kind = sqlite3_column_type(s, __index);
     switch (__stored.kind) {
     case SQLITE_INTEGER:
@@ -119,7 +122,6 @@ const SqField::Stored& SqField::stored() {
     default:
         break;
     }
-    return __stored;
 }
 
 bool SqField::fail(Error code, int line) {

@@ -23,6 +23,9 @@ public:
     SqQuery* query() const;
     SqConnection* conn() const;
 
+    // Reads the column's value in the statement's current row, numbered row.
+    void load(sqlite3_stmt* stmt, uint64_t row);
+
 protected:
     bool __getDataSize(size_t* size, bool maxSize) override;
     bool __getData(void* buf, size_t* size, DataType bufType) override;
@@ -39,9 +42,9 @@ private:
     bool getBytes(void* buf, size_t* size);
     bool writeTo(void* buf, size_t* size);
 
-    // The value of the current row as the library stores it. Read once per row: every library
-    // call on the statement takes the connection's lock, and a NULL test, a size and a read of
-    // one value would otherwise ask for it up to six times.
+    // The value of the current row as the library stores it. Read once per row, for all columns
+    // under one hold of the connection's lock: every library call takes that lock, and a NULL
+    // test, a size and a read of one value would otherwise ask for it up to six times.
     struct Stored {
         uint64_t row = 0;  // the query's row number when read; 0 never matches
         int kind = SQLITE_NULL;

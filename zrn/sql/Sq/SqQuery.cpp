@@ -78,8 +78,16 @@ bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
     return true;
 }
 
+void SqQuery::loadRow() {
+    SqLock lock(conn()->connHandle());
+    for (size_t j = 0; j < __fields.size(); ++j)
+        __fields[j].load(__stmt, __rowNumber);
+}
+
 bool SqQuery::__execute() {
     ZRN_ASSERT(__stmt != NULL);
+    // One hold of the lock for the resets, the binding of every parameter and the step.
+    SqLock lock(conn()->connHandle());
     // A previous run may have left the statement on a row or after a failure: start it over
     // before binding (the result only repeats what that run reported).
     if (!__atStart) {

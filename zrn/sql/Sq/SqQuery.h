@@ -20,6 +20,8 @@ public:
     // Changes whenever the statement moves to another row (or none), never 0: a field may keep
     // what it read from the library while the number stays the same.
     uint64_t rowNumber() const { return __rowNumber; }
+    // Has every column read its value in the current row.
+    void loadRow();
 
     // Forgets the statement, its parameters and its columns.
     bool reset();
