@@ -10,7 +10,7 @@ namespace SQL {
 class SqQuery;
 class SqConnection;
 
-class SqField : public Field {
+class SqField final : public Field {
 public:
     SqField() : Field(nullptr) {}
     ~SqField() override;

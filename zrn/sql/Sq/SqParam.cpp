@@ -20,16 +20,26 @@ namespace {
 
 // v in decimal with at least width digits, leading zeros first (printf's "%0*u").
 inline char* putDigits(char* out, unsigned long long v, int width) {
-    if (width == 2 && v < 100) {
-        out[0] = (char)('0' + v / 10);
-        out[1] = (char)('0' + v % 10);
-        return out + 2;
+    static constexpr unsigned long long LIMIT[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    int n = width;
+    if (width < 1 || width > 6 || v >= LIMIT[width]) {
+        n = 1;
+        for (unsigned long long rest = v; rest >= 10; rest /= 10)
+            ++n;
+        if (n < width)
+            n = width;
     }
-    int n = 1;
-    for (unsigned long long rest = v; rest >= 10; rest /= 10)
-        ++n;
-    char* end = out + (n < width ? width : n);
-    for (char* p = end; p != out; v /= 10)
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* end = out + n;
+    char* p = end;
+    for (; p - out >= 2; v /= 100) {
+        p -= 2;
+        memcpy(p, PAIRS + 2 * (v % 100), 2);
+    }
+    if (p != out)
         *--p = (char)('0' + v % 10);
     return end;
 }
@@ -101,11 +111,6 @@ const wchar_t* SqParam::serverDataTypeName() const {
     return __dataTypeName(__kind);
 }
 
-void SqParam::setNull() {
-    __kind = SQLITE_NULL;
-    __dataType = typeUnknown;
-}
-
 bool SqParam::reserveBound(size_t n) {
     // Kept from value to value; one that held a large value is given back once values get small.
     constexpr size_t KEEP = 65536;
@@ -157,11 +162,6 @@ bool SqParam::onBeforeExecute() {
         conn()->setErrorMessage(text, ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    return true;
-}
-
-bool SqParam::onAfterExecute() {
-    setNull();
     return true;
 }
 

@@ -12,18 +12,24 @@ namespace SQL {
 class SqQuery;
 class SqConnection;
 
-class SqParam : public Param {
+class SqParam final : public Param {
 public:
     SqParam() : Param(nullptr) {}
     ~SqParam() override;
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
     const wchar_t* serverDataTypeName() const override;
-    void setNull() override;
+    void setNull() override {
+        __kind = SQLITE_NULL;
+        __dataType = typeUnknown;
+    }
 
     bool init(SqQuery* query, int index, const char* name);
     bool onBeforeExecute();  // binds the value
-    bool onAfterExecute();   // the value becomes NULL
+    bool onAfterExecute() {  // the value becomes NULL
+        setNull();
+        return true;
+    }
 
     SqQuery* query() const;
     SqConnection* conn() const;
