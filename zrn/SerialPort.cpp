@@ -71,7 +71,7 @@ static bool __speed_of(int rate, speed_t* speed)
 }
 
 SerialPort::SerialPort(const String& path, int flags, size_t inQueue, size_t outQueue)
-    : commEvents(0), __waitEvents(0)
+    : commEvents(0), __waitEvents(0), __hangUpReported(false)
 {
     open(path, flags, inQueue, outQueue);
 }
@@ -86,6 +86,7 @@ void SerialPort::open(const String& path, int flags, size_t _inQueue, size_t _ou
     (void)_outQueue;
     if (__handle != INVALID_HANDLE_VALUE)
         close();
+    __hangUpReported = false;
 
     ByteString sysPath = __sys_path(path);
     int access = flags & (READONLY | WRITEONLY | READWRITE);
@@ -202,8 +203,9 @@ bool SerialPort::waitCommEvent()
         err = errno;
     else if (now.revents & POLLNVAL)
         err = EBADF;
-    // A hang-up is for good: it was reported by the wait that saw it, so no further wait can start.
-    else if (now.revents & (POLLHUP | POLLERR))
+    // A hang-up is for good and is reported once: a line that hung up between two waits is armed
+    // so that the next poll reports it at once; after that no further wait can start.
+    else if ((now.revents & (POLLHUP | POLLERR)) && __hangUpReported)
         err = EIO;
     if (err != 0) {
         ZRN_TRACE(L"WaitCommEvent: %d\n", err);
@@ -223,6 +225,8 @@ void SerialPort::completeCommEvent(short revents)
         ev |= EV_RXCHAR;
     if (hungUp && (events & EV_ERR))
         ev |= EV_ERR;
+    if (hungUp)
+        __hangUpReported = true;
     commEvents = ev;
     __waitEvents = 0;
 }

@@ -79,6 +79,8 @@ private:
 
     // Poll events of the armed wait; 0 when none is armed.
     short __waitEvents;
+    // A hang-up has been handed to a callback: the port cannot be waited on any more.
+    bool __hangUpReported;
 };
 
 } // namespace ZRN_NS
