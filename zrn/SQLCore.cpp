@@ -328,7 +328,7 @@ bool Field::checkedGetNull(size_t* size) {
     return __getDataSize(size, false);
 }
 
-bool Field::getDataSize(size_t* size, bool maxSize) {
+bool Field::checkedGetDataSize(size_t* size, bool maxSize) {
     ZRN_ASSERT(__dataType != typeUnknown);
     if (size == NULL)
         SQL_FAIL(connection(), eBadAddress);

@@ -204,7 +204,14 @@ public:
 #endif
         return checkedGetNull(size);
     }
-    bool getDataSize(size_t* size, bool maxSize);
+    bool getDataSize(size_t* size, bool maxSize) {
+#ifndef ZRN_DEBUG
+        // A NULL value is left to the full version, which records it.
+        if (size != NULL && !maxSize && inValueState() && __getDataSize(size, false) && *size != (size_t)-1)
+            return true;
+#endif
+        return checkedGetDataSize(size, maxSize);
+    }
     bool getData(void* buf, size_t* size, DataType bufType) {
 #ifndef ZRN_DEBUG
         if (__compatible(bufType, __dataType, forRead) && buf != NULL && size != NULL && inValueState())
@@ -224,6 +231,7 @@ protected:
     bool inValueState() const { return __queryHandle != NULL && __queryHandle->inState(__valueState); }
 
     bool checkedGetNull(size_t* size);
+    bool checkedGetDataSize(size_t* size, bool maxSize);
     bool checkedGetData(void* buf, size_t* size, DataType bufType);
 
     Query* __queryHandle;  // not owned

@@ -401,6 +401,9 @@ bool SqField::getNumeric(void* buf, size_t* size) {
 }
 
 bool SqField::getBytes(void* buf, size_t* size) {
+    const Stored& s = stored();
+    if (s.kind == SQLITE_TEXT || s.kind == SQLITE_BLOB)
+        return copyOutValue(s.bytes, s.length, static_cast<char*>(buf), size);
     ByteString holder;
     const char* data = nullptr;
     size_t n = 0;
