@@ -193,7 +193,6 @@ bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
             d = (double)i;
             return true;
         }
-        data = nullptr;
         d = real;
         if (want == wantFloat)
             return true;
