@@ -127,7 +127,7 @@ bool SqParam::reserveBound(size_t n) {
     return true;
 }
 
-bool SqParam::onBeforeExecute() {
+bool SqParam::onBeforeExecute(bool yieldsRows) {
     sqlite3_stmt* stmt = query()->stmt();
     int rc;
     switch (__kind) {
@@ -139,10 +139,11 @@ bool SqParam::onBeforeExecute() {
         break;
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
-        // Bound from the parameter's own copy: the application may set new values (and so free
-        // the old bytes) while the statement still steps through its rows.
-        const char* bytes = "";
-        if (__bytesLen > 0) {
+        // A statement that yields rows reads its parameters again for later rows, while the
+        // application may already set new values (and so free the old bytes): it is bound to the
+        // parameter's own copy. Any other statement is done with them within the execution.
+        const char* bytes = __bytesLen > 0 ? __bytes : "";
+        if (yieldsRows && __bytesLen > 0) {
             if (!reserveBound(__bytesLen))
                 return false;
             memcpy(__bound.get(), __bytes, __bytesLen);

@@ -25,7 +25,7 @@ public:
     }
 
     bool init(SqQuery* query, int index, const char* name);
-    bool onBeforeExecute();  // binds the value
+    bool onBeforeExecute(bool yieldsRows);  // binds the value
     bool onAfterExecute() {  // the value becomes NULL
         setNull();
         return true;
@@ -60,9 +60,8 @@ private:
     size_t __bytesLen = 0;
     ByteString __own;  // stream contents the parameter read itself
     char __text[128];  // date, time and interval texts the parameter made
-    // The copy of the bytes bound at the last execution, which the library reads without copying
-    // them (SQLITE_STATIC) until the next one: the value set meanwhile may already be gone, while
-    // a statement that yields rows still reads its parameters.
+    // For a statement that yields rows: the copy of the bytes bound at the last execution, which
+    // the library reads without copying them (SQLITE_STATIC) until the next one.
     std::unique_ptr<char[]> __bound;
     size_t __boundSize = 0;
 };

@@ -97,8 +97,11 @@ bool SqQuery::__execute() {
     ++__rowNumber;
     __rowPending = false;
     __eof = true;
+    // Whether the statement has result columns, and so may go on reading its parameters after
+    // this call (an INSERT is done with them when its step returns).
+    const bool yieldsRows = sqlite3_column_count(__stmt) > 0;
     for (size_t i = 0; i < __paramCount; ++i) {
-        if (!__params[i].onBeforeExecute())
+        if (!__params[i].onBeforeExecute(yieldsRows))
             return false;
     }
     int rc = step();
