@@ -20,12 +20,16 @@ int __EventPollThread::run()
     fds.add(POLLFD(wakeHandle(), POLLIN));
     states.add(0);
 
-    while (!terminated) {
+    for (;;) {
         {
             Thread::SingleLock<Thread::Mutex> lock(updateLock);
             // The wake-up is taken only here, under the lock that every queued change is made
-            // under, so a change that comes with a wake-up is never missed.
+            // under, so a change that comes with a wake-up is never missed. terminate sets its flag
+            // before its wake-up: a wake-up taken here may have been that one, so the flag is read
+            // after it.
             clearWake();
+            if (terminated)
+                break;
             while (!updates.isEmpty()) {
                 Update u = updates.removeHead();
                 if (u.isAdd) {

@@ -73,10 +73,13 @@ int PollThread::run() {
     objects.add(NULL);
     fds.add(POLLFD(__wake.handle(), POLLIN));
 
-    while (!terminated) {
+    for (;;) {
         {
             __Lock lock(updateLock);
             clearWake();
+            // terminate sets its flag before its wake-up, so the flag is read after the wake-up was
+            // taken: a wake-up taken here may have been terminate's.
+            if (terminated) break;
             // Taken from the head one by one: onRemoved may queue more, which this pass applies too.
             while (!updates.isEmpty()) {
                 Update u = updates.removeHead();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "SerialTestSupport.h"
+#include "tests/zrn/Checks.h"
+#include "tests/zrn/net/PollWatcher.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/SerialPollThread.h"
 #include "zrn/SerialPort.h"
@@ -62,28 +64,8 @@ protected:
 };
 
 // A poll thread that tells the test which ports it handed over, and keeps them alive on request.
-class Watcher : public SerialPollThread {
-public:
-    std::atomic<int> handedOver{0};
-    bool destroyHandedOver = true;
-
-protected:
-    void onRemoved(PollAble* pollAble) override {
-        ++handedOver;
-        if (destroyHandedOver) SerialPollThread::onRemoved(pollAble);
-    }
-};
-
-struct Running {
-    Watcher thread;
-    Running() { thread.start(); }
-    ~Running() {
-        if (thread.started()) {
-            thread.terminate();
-            thread.join();
-        }
-    }
-};
+typedef zrn_test::Watcher<SerialPollThread> Watcher;
+typedef zrn_test::Running<SerialPollThread> Running;
 
 TEST(SerialPollThread, CallsBackOnArrivingDataOnItsOwnThread)
 {
@@ -251,12 +233,7 @@ TEST(SerialPollThread, OnlySerialPortsMayBeAdded)
 {
     SerialPollThread thread;
     NotAPort other;
-    try {
-        thread.add(&other, SerialPort::EV_RXCHAR);
-        ADD_FAILURE() << "no AssertError";
-    } catch (AssertError* e) {
-        e->destroy();
-    }
+    EXPECT_TRUE(zrn_test::failsCheck([&] { thread.add(&other, SerialPort::EV_RXCHAR); }));
 }
 #endif
 

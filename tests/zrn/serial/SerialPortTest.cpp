@@ -5,12 +5,14 @@
 #include <termios.h>
 
 #include "SerialTestSupport.h"
+#include "tests/zrn/Checks.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/File.h"
 #include "zrn/SerialPort.h"
 
 using namespace ZRN_NS;
 using namespace serialtest;
+using zrn_test::failsCheck;
 
 namespace {
 
@@ -245,20 +247,11 @@ TEST(SerialPort, CallerErrorsAreAssertions)
 {
     Pty pty;
     SerialPort port(pty.name(), File::READWRITE, 16, 16);
-    auto asserts = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (AssertError* e) {
-            e->destroy();
-            return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(asserts([&] { port.purge(0); }));
-    EXPECT_TRUE(asserts([&] { port.purge(4); }));
-    EXPECT_TRUE(asserts([&] { SerialPort other(pty.name(), File::READWRITE, 0, 16); }));
+    EXPECT_TRUE(failsCheck([&] { port.purge(0); }));
+    EXPECT_TRUE(failsCheck([&] { port.purge(4); }));
+    EXPECT_TRUE(failsCheck([&] { SerialPort other(pty.name(), File::READWRITE, 0, 16); }));
     port.close();
-    EXPECT_TRUE(asserts([&] { port.purge(1); }));
+    EXPECT_TRUE(failsCheck([&] { port.purge(1); }));
 }
 #endif
 

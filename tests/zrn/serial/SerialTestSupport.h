@@ -1,5 +1,4 @@
-// A pseudo-terminal whose slave side is the "port" of the serial tests, and helpers to wait without
-// timing anything: the limits only guard against a hang.
+// A pseudo-terminal whose slave side is the "port" of the serial tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,28 +8,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/zrn/io/IoTestSupport.h"
+#include "tests/zrn/net/NetSupport.h"
 #include "zrn/Exception.h"
 #include "zrn/String.h"
 
 namespace serialtest {
 
-// Waits for a condition; false only when it never came.
-inline bool eventually(const std::function<bool()>& done)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using zrn_test::eventually;
 
 // True when the descriptor has something to read (the guard is a hang guard only).
 inline bool readable(int fd)

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/zrn/net/NetSupport.h"
+#include "tests/zrn/net/PollWatcher.h"
+#include "tests/zrn/thread/LibraryUp.h"
+#include "zrn/Exception.h"
+#include "zrn/SocketPollThread.h"
+
+using namespace ZRN_NS;
+using namespace zrn_test;
+
+namespace {
+
+::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryUp);
+
+typedef SocketPollThread SPT;
+
+// What happened to one socket, written on the poll thread and read by the test.
+struct Record {
+    std::mutex m;
+    std::vector<short> events;
+    std::string data;
+    std::atomic<bool> destroyed{false};
+    std::atomic<uint32_t> callbackThread{0};
+
+    std::vector<short> seen() {
+        std::lock_guard<std::mutex> g(m);
+        return events;
+    }
+    std::string received() {
+        std::lock_guard<std::mutex> g(m);
+        return data;
+    }
+    int count(short event) {
+        int n = 0;
+        for (short e : seen()) n += (e & event) ? 1 : 0;
+        return n;
+    }
+};
+
+// A socket whose callback records its events, reads what arrived and then runs the test's reply.
+class Watched : public Socket {
+public:
+    typedef std::function<bool(Watched&, short)> Reply;
+
+    explicit Watched(Record& record, Reply reply = nullptr) : record(record), reply(reply) {}
+    ~Watched() override { record.destroyed = true; }
+
+    Record& record;
+    Reply reply;
+
+protected:
+    bool onEvent(short revents, PollThread*) override {
+        record.callbackThread = Thread::self();
+        std::string got;
+        if (revents & SPT::FD_READ) {
+            char buf[256];
+            size_t n;
+            while ((n = recv(buf, sizeof buf, 0)) > 0) got.append(buf, n);
+        }
+        {
+            std::lock_guard<std::mutex> g(record.m);
+            record.events.push_back(revents);
+            record.data += got;
+        }
+        return reply ? reply(*this, revents) : true;
+    }
+};
+
+typedef zrn_test::Watcher<SocketPollThread> Watcher;
+typedef zrn_test::Running<SocketPollThread> Running;
+
+// A connected loopback pair whose server side is handed to a poll thread.
+struct Line {
+    Socket listener, client;
+    Watched* served;
+    explicit Line(Record& record, Watched::Reply reply = nullptr) {
+        unsigned short port = listenOnLoopback(listener);
+        client.connect(Socket::Addr("127.0.0.1", port));
+        served = ZRN_APP_NEW Watched(record, reply);
+        listener.accept(*served);
+    }
+    void send(const std::string& s) { ASSERT_EQ(s.size(), client.write(s.data(), s.size())); }
+    std::string receive(size_t n) {
+        std::string got;
+        char buf[256];
+        while (got.size() < n) {
+            size_t r = client.read(buf, std::min(sizeof buf, n - got.size()));
+            if (r == 0) break;
+            got.append(buf, r);
+        }
+        return got;
+    }
+};
+
+TEST(SocketPollThread, AcceptsReadsAndAnswersOnItsOwnThread)
+{
+    Record listening, served;
+    Running r;
+    Socket* listener = ZRN_APP_NEW Watched(listening, [&](Watched& self, short ev) {
+        if (ev & SPT::FD_ACCEPT) {
+            // The accepted connection joins the set from inside the callback.
+            Watched* s = ZRN_APP_NEW Watched(served, [](Watched& me, short e) {
+                if (e & SPT::FD_READ) {
+                    std::string echo = me.record.data;
+                    me.send(echo.data(), echo.size(), 0);
+                }
+                return (e & SPT::FD_CLOSE) == 0;
+            });
+            self.accept(*s);
+            EXPECT_TRUE(r.thread.add(s, SPT::FD_READ | SPT::FD_CLOSE));
+        }
+        return true;
+    });
+    unsigned short port = listenOnLoopback(*listener);
+    ASSERT_TRUE(r.thread.add(listener, SPT::FD_ACCEPT));
+
+    Socket client;
+    client.connect(Socket::Addr("127.0.0.1", port));
+    ASSERT_EQ(4u, client.write("ping", 4));
+    char buf[4];
+    size_t got = 0;
+    while (got < 4) {
+        size_t n = client.read(buf + got, 4 - got);
+        ASSERT_GT(n, 0u);
+        got += n;
+    }
+    EXPECT_EQ("ping", std::string(buf, 4));
+    EXPECT_EQ(std::vector<short>{SPT::FD_ACCEPT}, listening.seen());
+    EXPECT_EQ(r.thread.thread(), served.callbackThread.load());
+
+    // The peer's close is reported; declining it removes and destroys the socket.
+    client.close();
+    ASSERT_TRUE(eventually([&] { return served.destroyed.load(); }));
+    EXPECT_EQ(1, served.count(SPT::FD_CLOSE));
+    EXPECT_FALSE(listening.destroyed);
+}
+
+TEST(SocketPollThread, AddSwitchesTheSocketToNonBlocking)
+{
+    Record record;
+    Line line(record);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    ASSERT_EQ(0, fcntl(line.served->handle(), F_GETFL) & O_NONBLOCK);
+    ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ));
+    EXPECT_NE(0, fcntl(line.served->handle(), F_GETFL) & O_NONBLOCK);
+    r.thread.terminate();
+    r.thread.join();
+    line.served->destroy();
+}
+
+TEST(SocketPollThread, ChangesFromOtherThreadsTakeEffectWhileItWaits)
+{
+    Record ra, rb;
+    Line a(ra), b(rb);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    ASSERT_TRUE(r.thread.add(a.served, SPT::FD_READ));
+    a.send("1");
+    ASSERT_TRUE(eventually([&] { return ra.received() == "1"; }));
+
+    // Nothing happens on a: b is watched anyway.
+    ASSERT_TRUE(r.thread.add(b.served, SPT::FD_READ));
+    b.send("2");
+    ASSERT_TRUE(eventually([&] { return rb.received() == "2"; }));
+
+    ASSERT_TRUE(r.thread.remove(a.served));
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
+    a.send("lost");
+    b.send("3");
+    ASSERT_TRUE(eventually([&] { return rb.received() == "23"; }));
+    EXPECT_EQ("1", ra.received());
+
+    r.thread.terminate();
+    r.thread.join();
+    EXPECT_EQ(2, r.thread.handedOver.load());
+    a.served->destroy();
+    b.served->destroy();
+}
+
+TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
+{
+    Socket listener;
+    unsigned short port = listenOnLoopback(listener);
+    Record record;
+    std::atomic<bool> fill{false};
+    std::atomic<size_t> sent{0};
+    Watched* client = ZRN_APP_NEW Watched(record, [&](Watched& self, short ev) {
+        if ((ev & SPT::FD_READ) && fill) {
+            // Write until the socket is full: the next FD_WRITE says there is room again.
+            static const std::string chunk(65536, 'w');
+            size_t n;
+            while ((n = self.send(chunk.data(), chunk.size(), 0)) > 0) sent += n;
+            fill = false;
+        }
+        return true;
+    });
+    client->create(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    client->setNonblock();
+    try {
+        client->connect(Socket::Addr("127.0.0.1", port));
+    } catch (IOException* e) {
+        EXPECT_EQ((unsigned)EINPROGRESS, e->errorNo());
+        e->destroy();
+    }
+    Running r;
+    ASSERT_TRUE(r.thread.add(client, SPT::FD_CONNECT | SPT::FD_WRITE | SPT::FD_READ));
+    ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 1; }));
+    EXPECT_EQ(SPT::FD_CONNECT, record.seen()[0]);
+
+    // Data from the peer is reported alone: the writable socket is not told again.
+    Socket served;
+    listener.accept(served);
+    ASSERT_EQ(2u, served.write("hi", 2));
+    ASSERT_TRUE(eventually([&] { return record.received() == "hi"; }));
+    EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
+    EXPECT_EQ(1, record.count(SPT::FD_WRITE));
+
+    // Fill the socket on the next FD_READ, then drain it at the peer: FD_WRITE comes again.
+    fill = true;
+    ASSERT_EQ(1u, served.write("!", 1));
+    ASSERT_TRUE(eventually([&] { return !fill; }));
+    ASSERT_GT(sent.load(), 0u);
+    std::vector<char> sink(1 << 16);
+    size_t drained = 0;
+    while (drained < sent.load()) {
+        size_t n = served.read(sink.data(), sink.size());
+        ASSERT_GT(n, 0u);
+        drained += n;
+    }
+    ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 2; }));
+}
+
+TEST(SocketPollThread, PeerCloseIsToldOnceAndNotAgain)
+{
+    Record record, other;
+    Line line(record), probe(other);
+    Running r;
+    ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ | SPT::FD_CLOSE));
+    ASSERT_TRUE(r.thread.add(probe.served, SPT::FD_READ));
+    line.send("bye");
+    line.client.close();
+    ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_CLOSE) == 1; }));
+    EXPECT_EQ("bye", record.received());
+
+    // Another socket's event means another pass: the closed one, kept, is not reported again.
+    size_t calls = record.seen().size();
+    probe.send("p");
+    ASSERT_TRUE(eventually([&] { return other.received() == "p"; }));
+    probe.send("q");
+    ASSERT_TRUE(eventually([&] { return other.received() == "pq"; }));
+    EXPECT_EQ(calls, record.seen().size());
+    EXPECT_FALSE(record.destroyed);
+}
+
+TEST(SocketPollThread, DeclinedOrFailedCallbackRemovesTheSocket)
+{
+    Watched::Reply replies[] = {
+        [](Watched&, short) { return false; },
+        [](Watched& self, short) -> bool { throw ZRN_APP_NEW IOException(self.toString(), (unsigned)EIO); },
+    };
+    for (const Watched::Reply& reply : replies) {
+        Record record;
+        Line line(record, reply);
+        Running r;
+        ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ));
+        line.send("x");
+        ASSERT_TRUE(eventually([&] { return record.destroyed.load(); }));
+        EXPECT_EQ(1u, record.seen().size());
+        EXPECT_EQ(1, r.thread.handedOver.load());
+    }
+}
+
+TEST(SocketPollThread, TerminateHandsEverySocketOverAndRefusesLaterChanges)
+{
+    Record ra, rb, rc;
+    Line a(ra), b(rb), c(rc);
+    Watcher thread;
+    thread.start();
+    ASSERT_TRUE(thread.add(a.served, SPT::FD_READ));
+    a.send("1");
+    ASSERT_TRUE(eventually([&] { return ra.received() == "1"; }));
+    ASSERT_TRUE(thread.add(b.served, SPT::FD_READ));
+    thread.terminate();
+    thread.join();
+    EXPECT_TRUE(ra.destroyed);
+    EXPECT_TRUE(rb.destroyed);
+    EXPECT_EQ(2, thread.handedOver.load());
+
+    EXPECT_FALSE(thread.add(c.served, SPT::FD_READ));
+    EXPECT_FALSE(thread.remove(c.served));
+    EXPECT_FALSE(rc.destroyed);
+    c.served->destroy();
+}
+
+#ifdef ZRN_DEBUG
+class NotASocket : public PollAble {
+protected:
+    bool onEvent(short, PollThread*) override { return true; }
+};
+
+TEST(SocketPollThread, OnlySocketsMayBeAdded)
+{
+    SocketPollThread thread;
+    NotASocket other;
+    EXPECT_TRUE(failsCheck([&] { thread.add(&other, SPT::FD_READ); }));
+}
+#endif
+
+}  // namespace
