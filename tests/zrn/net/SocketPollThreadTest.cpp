@@ -302,6 +302,30 @@ TEST(SocketPollThread, TerminateHandsEverySocketOverAndRefusesLaterChanges)
     c.served->destroy();
 }
 
+TEST(SocketPollThread, SocketThatCannotBeWatchedStaysTheCallers)
+{
+    Record record;
+    Watched* closed = ZRN_APP_NEW Watched(record);
+    Running r;
+#ifdef ZRN_DEBUG
+    // A closed socket is a caller error.
+    EXPECT_TRUE(failsCheck([&] { r.thread.add(closed, SPT::FD_READ); }));
+#else
+    try {
+        r.thread.add(closed, SPT::FD_READ);
+        ADD_FAILURE() << "no IOException";
+    } catch (IOException* e) {
+        EXPECT_EQ((unsigned)EBADF, e->errorNo());
+        e->destroy();
+    }
+#endif
+    r.thread.terminate();
+    r.thread.join();
+    EXPECT_EQ(0, r.thread.handedOver.load());
+    EXPECT_FALSE(record.destroyed);
+    closed->destroy();
+}
+
 #ifdef ZRN_DEBUG
 class NotASocket : public PollAble {
 protected:

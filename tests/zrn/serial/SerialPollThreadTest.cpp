@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ public:
 
     Record& record;
     Reply reply;
+    std::function<void()> during;  // runs inside onEvent
 
 protected:
     bool onEvent(short revents, PollThread*) override {
@@ -58,6 +60,7 @@ protected:
             size_t n = read(buf, sizeof buf);
             record.data.append(buf, n);
         }
+        if (during) during();
         if (reply == fail) throw ZRN_APP_NEW IOException(path(), (unsigned)EIO);
         return reply == keep;
     }
@@ -140,26 +143,37 @@ TEST(SerialPollThread, DeclinedOrFailedCallbackRemovesThePort)
 
 TEST(SerialPollThread, HangUpIsReportedOnceThenThePortLeaves)
 {
+    // The line hangs up while the thread waits, while a callback runs (between two waits), or
+    // before the port is added at all; each time the hang-up is reported exactly once.
+    enum When { waiting, inCallback, beforeAdd };
+    const uint32_t rx = SerialPort::EV_RXCHAR, err = SerialPort::EV_ERR;
     struct Case {
+        When when;
         short mask;
         std::vector<uint32_t> seen;
     } cases[] = {
-        {(short)(SerialPort::EV_RXCHAR | SerialPort::EV_ERR), {SerialPort::EV_ERR}},
-        {SerialPort::EV_RXCHAR, {0}},
+        {waiting, (short)(rx | err), {rx, err}},
+        {waiting, (short)rx, {rx, 0}},
+        {inCallback, (short)(rx | err), {rx, err}},
+        {inCallback, (short)rx, {rx, 0}},
+        {beforeAdd, (short)(rx | err), {err}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.when << " " << c.mask);
         Pty pty;
         Record record;
         Running r;
         TestPort* port = ZRN_APP_NEW TestPort(pty, record);
+        if (c.when == inCallback) port->during = [&] { pty.closeMaster(); };
+        if (c.when == beforeAdd) pty.closeMaster();
         ASSERT_TRUE(r.thread.add(port, c.mask));
-        pty.send("z");
-        ASSERT_TRUE(eventually([&] { return record.received() == "z"; }));
-        pty.closeMaster();
-        ASSERT_TRUE(eventually([&] { return record.destroyed.load(); })) << c.mask;
-        std::vector<uint32_t> seen = record.seen();
-        seen.erase(seen.begin());  // the "z"
-        EXPECT_EQ(c.seen, seen) << c.mask;
+        if (c.when != beforeAdd) {
+            pty.send("z");
+            ASSERT_TRUE(eventually([&] { return record.received() == "z"; }));
+        }
+        if (c.when == waiting) pty.closeMaster();
+        ASSERT_TRUE(eventually([&] { return record.destroyed.load(); }));
+        EXPECT_EQ(c.seen, record.seen());
     }
 }
 
