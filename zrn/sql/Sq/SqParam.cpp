@@ -21,6 +21,14 @@ namespace {
 // v in decimal with at least width digits, leading zeros first (printf's "%0*u").
 inline char* putDigits(char* out, unsigned long long v, int width) {
     static constexpr unsigned long long LIMIT[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (width == 2 && v < 100) {
+        memcpy(out, PAIRS + 2 * v, 2);
+        return out + 2;
+    }
     int n = width;
     if (width < 1 || width > 6 || v >= LIMIT[width]) {
         n = 1;
@@ -29,10 +37,6 @@ inline char* putDigits(char* out, unsigned long long v, int width) {
         if (n < width)
             n = width;
     }
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char* end = out + n;
     char* p = end;
     for (; p - out >= 2; v /= 100) {

@@ -102,39 +102,33 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// n digits from t[at] on; stops at the first other character, so never reads past a NUL.
-bool digitsAt(const char* t, int at, int n) {
+// n digits from p on as a number, p moved past them; false at the first other character (a NUL
+// included, so nothing after the end of the text is read).
+bool take(const char*& p, int n, unsigned& v) {
+    v = 0;
     for (int i = 0; i < n; ++i) {
-        if (!isDigit(t[at + i]))
+        unsigned digit = (unsigned)(unsigned char)p[i] - '0';
+        if (digit > 9)
             return false;
+        v = v * 10 + digit;
     }
+    p += n;
     return true;
-}
-
-int number(const char* t, int at, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i)
-        v = v * 10 + (t[at + i] - '0');
-    return v;
 }
 
 // The form nearly every stored time stamp has: YYYY-MM-DD, optionally a blank or T, hh:mm:ss and a
 // fraction of up to nine digits, then the end. Read straight, with the record the general reading
 // gives it; false for any other text, which then takes the general way.
 bool decodeCommonForm(const char* t, const char** end, TimeStamp& ts) {
-    if (!(digitsAt(t, 0, 4) && t[4] == '-' && digitsAt(t, 5, 2) && t[7] == '-' && digitsAt(t, 8, 2)))
+    const char* p = t;
+    unsigned year, month, day, hour = 0, min = 0, sec = 0;
+    if (!(take(p, 4, year) && *p == '-' && take(++p, 2, month) && *p == '-' && take(++p, 2, day)))
         return false;
-    int hour = 0, min = 0, sec = 0;
     long frac = 0;
-    const char* p = t + 10;
     if (*p != '\0') {
-        if (!((*p == ' ' || *p == 'T') && digitsAt(t, 11, 2) && t[13] == ':' && digitsAt(t, 14, 2) &&
-              t[16] == ':' && digitsAt(t, 17, 2)))
+        if (!((*p == ' ' || *p == 'T') && take(++p, 2, hour) && *p == ':' && take(++p, 2, min) && *p == ':' &&
+              take(++p, 2, sec)))
             return false;
-        hour = number(t, 11, 2);
-        min = number(t, 14, 2);
-        sec = number(t, 17, 2);
-        p = t + 19;
         if (*p == '.') {
             ++p;
             size_t n = 0;
@@ -151,9 +145,9 @@ bool decodeCommonForm(const char* t, const char** end, TimeStamp& ts) {
             return false;
     }
     memset(&ts, 0, sizeof ts);
-    ts.year = (int16_t)number(t, 0, 4);
-    ts.month = (uint8_t)number(t, 5, 2);
-    ts.day = (uint8_t)number(t, 8, 2);
+    ts.year = (int16_t)year;
+    ts.month = (uint8_t)month;
+    ts.day = (uint8_t)day;
     ts.hour = (uint8_t)hour;
     ts.min = (uint8_t)min;
     ts.sec = (uint8_t)sec;
