@@ -1,0 +1,195 @@
+#define ZRN_SOURCE_FILE "zrn/sql/MyConnection"
+#include "zrn/sql/My/MyConnection.h"
+
+#include "zrn/ListedHashMap.h"
+#include "zrn/sql/My/MyQuery.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace ZRN_NS {
+namespace SQL {
+
+// Statements that begin or end a transaction, matched at the statement's start.
+static const StmtTypeRow sp[] = {
+    {stmtBeginsTrans, "START[[:space:]]+TRANSACTION|BEGIN"},
+    {stmtEndsTrans, "COMMIT|ROLLBACK"},
+    {stmtOther, nullptr},
+};
+
+// The type of the statement by the rows above (0 when none matches).
+static int __GetStmtType(const char* sql, size_t len) {
+    return getStmtType(sp, sql, len);
+}
+
+namespace {
+
+// The value of a key, or empty; a missing key is not added to the map.
+ByteString lookup(ListedByteStringToByteStringMap& map, const char* key, bool* present = nullptr) {
+    auto it = map.find(ByteString(key));
+    bool found = it != map.end();
+    if (present)
+        *present = found;
+    return found ? (*it).value : ByteString();
+}
+
+// The client takes NULL for "not given".
+const char* orNull(const ByteString& value) {
+    return value.isEmpty() ? nullptr : value.data();
+}
+
+}  // namespace
+
+MyConnection::MyConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
+    __canTransact = true;
+}
+
+MyConnection::~MyConnection() {
+    if (__mysql && inState(stateOpened))
+        close();
+}
+
+void MyConnection::destroy() {
+    delete this;
+}
+
+void MyConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
+    setErrorStatus(code, file, line);
+    if (code == eServerError && __mysql)
+        __serverMessage = ByteString(mysql_error(__mysql.get()), (size_t)-1);
+    else
+        __serverMessage = ByteString();
+}
+
+bool MyConnection::failClient(const wchar_t* file, int line) {
+    setErrorMessage(ByteString::format("(%u) %hs", mysql_errno(__mysql.get()), mysql_error(__mysql.get())), file,
+                    line);
+    return false;
+}
+
+bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line) {
+    setErrorMessage(ByteString::format("(%u) %hs", mysql_stmt_errno(stmt), mysql_stmt_error(stmt)), file, line);
+    return false;
+}
+
+bool MyConnection::__open(const char* connStr, size_t len) {
+    if (!__mysql) {
+        MYSQL* h = mysql_init(nullptr);
+        if (!h) {
+            setErrorHandle(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        __mysql.reset(h);
+        // A server must not be able to ask this process for its local files (LOAD DATA LOCAL).
+        unsigned int localInfile = 0;
+        mysql_options(h, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    }
+    MYSQL* h = __mysql.get();
+
+    ListedByteStringToByteStringMap map(21);
+    splitConnStr(connStr, len, map);
+    ByteString application = lookup(map, "APPLICATION");
+    if (!application.isEmpty())
+        mysql_options(h, MYSQL_READ_DEFAULT_GROUP, application.data());
+
+    ByteString user = lookup(map, "USER");
+    ByteString password = lookup(map, "PASSWORD");
+    ByteString server = lookup(map, "SERVER");
+    ByteString database = lookup(map, "DATABASE");
+    ByteString portText = lookup(map, "PORT");
+    ByteString socket = lookup(map, "UNIX_SOCKET");
+    bool store = false;
+    lookup(map, "STORE_RESULT", &store);
+    __storeResult = store;
+
+    unsigned int port = 0;
+    if (!portText.isEmpty()) {
+        errno = 0;
+        unsigned long value = strtoul(portText.data(), nullptr, 10);
+        // A value past the TCP port range would be cut to another port by the client.
+        if (errno == ERANGE || value > 65535) {
+            setErrorMessage(ByteString("연결 문자열이 잘못되었습니다. PORT=") + portText, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        port = (unsigned int)value;
+    }
+
+    if (!mysql_real_connect(h, orNull(server), orNull(user), orNull(password), orNull(database), port,
+                            orNull(socket), 0)) {
+        setErrorHandle(eServerError, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    // utf8mb4: the server's "utf8" holds no character beyond the Basic Multilingual Plane.
+    if (mysql_set_character_set(h, "utf8mb4") != 0)
+        return failClient(ZRN_SOURCE_W, __LINE__);
+    if (mysql_autocommit(h, 0) != 0)
+        return failClient(ZRN_SOURCE_W, __LINE__);
+    return true;
+}
+
+bool MyConnection::__close() {
+    if (!__mysql) {
+        setErrorHandle(eNotConnected, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __mysql.reset();
+    return true;
+}
+
+bool MyConnection::__execute(const char* sql, size_t len) {
+    MYSQL* h = __mysql.get();
+    if (mysql_real_query(h, sql, (unsigned long)len) != 0)
+        return failClient(ZRN_SOURCE_W, __LINE__);
+    // Rows a statement returned here are read and dropped: left pending, they would put the
+    // connection out of step for every later command.
+    for (;;) {
+        if (mysql_field_count(h) > 0)
+            MyResultHandle rows(mysql_use_result(h));
+        if (!mysql_more_results(h))
+            break;
+        int next = mysql_next_result(h);
+        if (next < 0)
+            break;
+        if (next > 0)
+            return failClient(ZRN_SOURCE_W, __LINE__);
+    }
+    updateTransState(__GetStmtType(sql, len));
+    return true;
+}
+
+bool MyConnection::__startTrans() {
+    return __execute("START TRANSACTION", 17);
+}
+
+bool MyConnection::__commitTrans() {
+    if (mysql_commit(__mysql.get()) != 0)
+        return failClient(ZRN_SOURCE_W, __LINE__);
+    return true;
+}
+
+bool MyConnection::__rollbackTrans() {
+    if (mysql_rollback(__mysql.get()) != 0)
+        return failClient(ZRN_SOURCE_W, __LINE__);
+    return true;
+}
+
+bool MyConnection::__createQueryInstance(Query** _queryHandleOut) {
+    ZRN_ASSERT(_queryHandleOut != NULL);
+    MyQuery* query = driverAlloc([this] { return ZRN_NEW MyQuery(this); });
+    if (!query) {
+        setErrorHandle(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    *_queryHandleOut = query;
+    return true;
+}
+
+bool MyConnection::__getServerInfo(char* buf, size_t* len) {
+    const char* info = __mysql ? mysql_get_server_info(__mysql.get()) : nullptr;
+    if (!info)
+        return false;
+    return copyOutText(info, strlen(info), buf, len);
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS
