@@ -1,0 +1,46 @@
+// One Firebird database attachment and its open transaction.
+#pragma once
+
+#include "zrn/sql/DriverFrame.h"
+#include "zrn/sql/IB/IBClient.h"
+
+namespace ZRN_NS {
+namespace SQL {
+
+class IBConnection : public DriverConnection {
+public:
+    explicit IBConnection(const wchar_t* serverTitle);
+    ~IBConnection() override;
+
+    void destroy() override;
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+    // Shared by the connection's queries, fields and parameters: one thread at a time.
+    ISC_STATUS* statusVector() { return __status; }
+    isc_db_handle* dbHandlePtr() { return &__dbHandle; }
+    isc_tr_handle* trHandlePtr() { return &__trHandle; }
+    unsigned short dialect() const { return __dialect; }
+
+    // A client call failed: its message comes from the status vector when asked for.
+    void setErrorHandle(Error code, const wchar_t* file, int line);
+
+protected:
+    bool __open(const char* connStr, size_t len) override;
+    bool __close() override;
+    bool __execute(const char* sql, size_t len) override;
+    bool __startTrans() override;
+    bool __commitTrans() override;
+    bool __rollbackTrans() override;
+    bool __createQueryInstance(Query** out) override;
+    bool __getErrorMessage(char* buf, size_t* len) override;
+    bool __getServerInfo(char* buf, size_t* len) override;
+
+private:
+    unsigned short __dialect = 3;
+    isc_db_handle __dbHandle = NULL_HANDLE;
+    isc_tr_handle __trHandle = NULL_HANDLE;
+    ISC_STATUS_ARRAY __status = {};
+};
+
+}  // namespace SQL
+}  // namespace ZRN_NS
