@@ -347,6 +347,14 @@ TEST_F(FirebirdDriver, Utf8TextInSeveralScripts) {
     ins.params()[1].setValue(wide(std::string(21, 'a')), SQL::typeText);
     std::string err = sqlError(*conn, [&] { ins.execute(); });
     EXPECT_NE(err.find("string right truncation"), std::string::npos) << err;
+    // The descriptor's length is 16 bits: a longer text is refused, not cut.
+    SQL::Error tooLong = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { ins.params()[1].setValue(wide(std::string(40000, 'a')), SQL::typeText); }, &tooLong), "");
+    EXPECT_EQ(tooLong, SQL::eInvalidDataSize);
+    // So is a statement longer than the client's 16-bit length.
+    tooLong = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { exec("SELECT 1 FROM RDB$DATABASE WHERE '" + std::string(70000, 'a') + "' = ''"); }, &tooLong), "");
+    EXPECT_EQ(tooLong, SQL::eNotSupportStatement);
     // A stream goes only to a BLOB.
     MemoryInput in("abc");
     SQL::Error code = SQL::eNoError;
@@ -698,6 +706,12 @@ TEST_F(FirebirdDriver, ConnectionStringsAndFailedOpens) {
         }
         EXPECT_FALSE(c.connected());
     }
+    // Words of a statement inside a value leave the string a list of keys.
+    code = SQL::eNoError;
+    err = sqlError(c, [&] { c.open(wide("DATABASE=" + missing + ";PASSWORD=create database x")); }, &code);
+    EXPECT_EQ(code, SQL::eServerError);
+    EXPECT_NE(err.find("I/O error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("create database"), std::string::npos) << err;
     // 127 bytes of password are taken (the embedded engine does not check them).
     c.open(wide("DATABASE=" + dbPath + ";USER=SYSDBA;PASSWORD=" + std::string(127, 'p')));
     EXPECT_TRUE(c.connected());

@@ -2,7 +2,6 @@
 #include "zrn/sql/IB/IBConnection.h"
 
 #include "zrn/ListedHashMap.h"
-#include "zrn/Regex.h"
 #include "zrn/sql/IB/IBQuery.h"
 
 #include <cerrno>
@@ -66,13 +65,9 @@ void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
 
 bool IBConnection::__open(const char* connStr, size_t len) {
     ByteString text(connStr, len);
-    bool create = false;
-    try {
-        create = Regex::test("CREATE[[:space:]]+DATABASE", text.data(), true);
-    } catch (Exception* e) {
-        e->destroy();
-    }
-    if (create) {
+    // Only a string that is itself the statement runs as one: words in a key's value (a password
+    // among them) never become SQL that the server would echo in its message.
+    if (__GetStmtType(text.data(), text.length()) == stmtCreateDatabase) {
         // The whole string is the statement; it creates the database and attaches to it.
         if (isc_dsql_execute_immediate(__status, &__dbHandle, &__trHandle, 0, text.data(), __dialect, nullptr)) {
             setErrorHandle(eServerError, ZRN_SOURCE_W, __LINE__);
