@@ -50,8 +50,12 @@ IBConnection::IBConnection(const wchar_t* serverTitle) : DriverConnection(server
 }
 
 IBConnection::~IBConnection() {
-    if (__dbHandle != NULL_HANDLE)
-        close();
+    if (__dbHandle == NULL_HANDLE)
+        return;
+    // The client keeps an attachment with an open transaction: what was not committed goes.
+    if (__trHandle != NULL_HANDLE && !isc_rollback_transaction(__status, &__trHandle))
+        __trHandle = NULL_HANDLE;
+    close();
 }
 
 void IBConnection::destroy() {
