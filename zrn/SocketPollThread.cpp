@@ -68,6 +68,9 @@ bool SocketPollThread::add(PollAble* _pPollAble, short events)
 
 bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
 {
+    // Closed since it was added: there is nothing to watch.
+    if (pollAble->handle() == INVALID_HANDLE_VALUE)
+        return false;
     state = (uint16_t)static_cast<Socket*>(pollAble)->events;
     __set_record(record, pollAble->handle(), state);
     return true;
@@ -77,8 +80,11 @@ bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& st
 {
     int fd = pollAble->handle();
     short r = record.revents;
+    // The descriptor was closed behind the thread's back: there are no events to read any more.
+    if (r & POLLNVAL)
+        return false;
     bool peerClosed = (r & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-    bool broken = (r & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    bool broken = (r & (POLLHUP | POLLERR)) != 0;
 
     // The network events that happened, as the armed mask lets them be reported.
     uint32_t happened = 0;

@@ -22,6 +22,7 @@ public:
     // mode here. FD_READ, FD_ACCEPT and FD_OOB are reported while there is something to take;
     // FD_WRITE when the socket becomes writable (after the add, and again after it was found
     // full); FD_CONNECT once, when a connection attempt ends; FD_CLOSE once, when the peer closes.
+    // A socket closed while it is watched leaves the set at the next pass.
     bool add(PollAble* _pPollAble, short events) override;
 
     const std::type_info& typeInfo() const override { return typeid(*this); }

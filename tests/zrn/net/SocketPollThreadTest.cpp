@@ -262,6 +262,25 @@ TEST(SocketPollThread, PeerCloseIsToldOnceAndNotAgain)
     EXPECT_FALSE(record.destroyed);
 }
 
+TEST(SocketPollThread, SocketClosedWhileWatchedLeavesTheSet)
+{
+    Record record, other;
+    Line line(record), probe(other);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ | SPT::FD_CLOSE));
+    ASSERT_TRUE(r.thread.add(probe.served, SPT::FD_READ));
+    line.served->close();
+    // A poll already waiting does not see the close; the next pass does.
+    probe.send("p");
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
+    EXPECT_TRUE(record.seen().empty());
+    r.thread.terminate();
+    r.thread.join();
+    line.served->destroy();
+    probe.served->destroy();
+}
+
 TEST(SocketPollThread, DeclinedOrFailedCallbackRemovesTheSocket)
 {
     Watched::Reply replies[] = {
