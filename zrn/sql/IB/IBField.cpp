@@ -356,12 +356,7 @@ bool IBField::getScaledInteger(void* buf, size_t* size, bool isUnsigned) {
         return true;
     }
     int64_t v = rawInteger();
-    if (isUnsigned && (type == SQL_SHORT || type == SQL_LONG) && v < 0) {
-        // The bit pattern widened without a sign, as the unsigned reading of the column.
-        uint64_t u = type == SQL_SHORT ? (uint16_t)v : (uint32_t)v;
-        memcpy(&v, &u, 8);
-    }
-    memcpy(buf, &v, *size);
+    memcpy(buf, &v, *size);  // little-endian: the low bytes
     return true;
 }
 
