@@ -347,7 +347,7 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
          "Database connection failed. ["},
         {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--source' or '--destination' is invalid"},
         {{"--source=DATABASE=" + src, d}, 2, true, "option '--source' or '--destination' is invalid"},
-        {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ZRNODBC"},
+        {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ODBC: [1]["},
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
         {{s, d, "--rows=abc"}, 2, false, "abc"},
         {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},

@@ -13,6 +13,8 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
+#include "tests/sql/DriverTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +32,7 @@
 #include <vector>
 
 using namespace ZRN_NS;
+using namespace driver_test;
 
 namespace {
 
@@ -40,89 +43,12 @@ public:
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-String wide(const std::string& s) {
-    return UTF8Decoder::decode(s.data(), s.size());
-}
-
-std::string narrow(const String& s) {
-    std::string out;
-    for (size_t i = 0; i < s.length(); ++i) {
-        wchar_t c = s.data()[i];
-        out += c < 128 ? (char)c : '?';
-    }
-    return out;
-}
-
-// Runs body and returns the text of the SQLException it throws ("" when none), and the error
-// code the driver left on the connection.
-template <class F>
-std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
-    try {
-        body();
-    } catch (SQLException* e) {
-        std::string text = narrow(e->toStringAll());
-        e->destroy();
-        if (code)
-            *code = conn.handle()->errorCode();
-        return text.empty() ? "(empty)" : text;
-    }
-    return "";
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// A byte source and sink of the test's own, so the stream paths of the driver are exercised.
-class MemoryInput : public InputStream {
-public:
-    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
-    size_t read(void* buf, size_t n) override {
-        n = std::min(n, __bytes.size() - __pos);
-        memcpy(buf, __bytes.data() + __pos, n);
-        __pos += n;
-        return n;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-
-private:
-    std::string __bytes;
-    size_t __pos = 0;
-};
-
-class MemoryOutput : public OutputStream {
-public:
-    OutputStream& write(const void* data, size_t n) override {
-        bytes.append(static_cast<const char*>(data), n);
-        return *this;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-    std::string bytes;
-};
-
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/zrn-sqlite-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { run("rm -rf '" + path + "'"); }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
 
 // Every case runs over both plug-ins.
 class SqliteDriver : public ::testing::TestWithParam<const wchar_t*> {
@@ -137,7 +63,7 @@ protected:
     bool isCipher() const { return wcscmp(GetParam(), L"ZRNSQLCipher") == 0; }
     void exec(const char* sql) { conn->execute(wide(sql)); }
 
-    TempDir dir;
+    TempDir dir{"zrn-sqlite"};
     std::string dbPath;
     SQLConnection* conn = nullptr;
 };
@@ -970,7 +896,7 @@ TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
 // Opening: file names, URIs, memory databases and bad connection strings.
 class SqliteOpen : public ::testing::TestWithParam<const wchar_t*> {
 protected:
-    TempDir dir;
+    TempDir dir{"zrn-sqlite"};
 };
 
 INSTANTIATE_TEST_SUITE_P(Plugins, SqliteOpen, ::testing::Values(L"ZRNSQLite3", L"ZRNSQLCipher"),
@@ -1076,7 +1002,7 @@ TEST_P(SqliteOpen, UnreadableFile) {
 }
 
 TEST(SqlCipher, KeyRekeyAndThePlainClient) {
-    TempDir dir;
+    TempDir dir{"zrn-sqlite"};
     std::string path = dir.file("secret.db");
     {
         SQLConnection conn(L"ZRNSQLCipher");

@@ -1,0 +1,104 @@
+// Helpers shared by the driver plug-in tests: text conversions, exception texts, temporary
+// directories and in-memory streams.
+#pragma once
+
+#include "zrn/CharsetDecoder.h"
+#include "zrn/InputStream.h"
+#include "zrn/OutputStream.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLInterface.h"
+#include "zrn/String.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace driver_test {
+
+using namespace ZRN_NS;
+
+inline String wide(const std::string& s) {
+    return UTF8Decoder::decode(s.data(), s.size());
+}
+
+// ASCII as it is, anything else as '?'.
+inline std::string narrow(const String& s) {
+    std::string out;
+    for (size_t i = 0; i < s.length(); ++i) {
+        wchar_t c = s.data()[i];
+        out += c < 128 ? (char)c : '?';
+    }
+    return out;
+}
+
+// Runs body and returns the text of the SQLException it throws ("" when none), and the error
+// code the driver left on the connection.
+template <class F>
+std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
+    try {
+        body();
+    } catch (SQLException* e) {
+        std::string text = narrow(e->toStringAll());
+        e->destroy();
+        if (code)
+            *code = conn.handle()->errorCode();
+        return text.empty() ? "(empty)" : text;
+    }
+    return "";
+}
+
+// The output (standard output and error) of a shell command.
+inline std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct TempDir {
+    explicit TempDir(const char* prefix = "zrn-driver") {
+        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { run("rm -rf '" + path + "'"); }
+    std::string file(const char* name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// A byte source and sink of the tests' own, so the stream paths of a driver run.
+class MemoryInput : public InputStream {
+public:
+    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
+    size_t read(void* buf, size_t n) override {
+        n = std::min(n, __bytes.size() - __pos);
+        memcpy(buf, __bytes.data() + __pos, n);
+        __pos += n;
+        return n;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    std::string __bytes;
+    size_t __pos = 0;
+};
+
+class MemoryOutput : public OutputStream {
+public:
+    OutputStream& write(const void* data, size_t n) override {
+        bytes.append(static_cast<const char*>(data), n);
+        return *this;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+    std::string bytes;
+};
+
+}  // namespace driver_test

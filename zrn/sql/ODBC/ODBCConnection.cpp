@@ -1,0 +1,223 @@
+#define ZRN_SOURCE_FILE "zrn/sql/ODBCConnection"
+#include "zrn/sql/ODBC/ODBCConnection.h"
+
+#include "zrn/CharsetDecoder.h"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/sql/ODBC/ODBCQuery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace ZRN_NS {
+namespace SQL {
+
+ODBCConnection::ODBCConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
+    // Autocommit is off on every connection, so a transaction is always at hand.
+    __canTransact = true;
+}
+
+ODBCConnection::~ODBCConnection() {
+    if (__dbc)
+        close();
+    __dbc.clear();
+    __env.clear();
+}
+
+void ODBCConnection::destroy() {
+    delete this;
+}
+
+void ODBCConnection::setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* file,
+                                    int line) {
+    setErrorStatus(eServerError, file, line);
+    const char* fixed = nullptr;
+    switch (rc) {
+    case SQL_ERROR:
+    case SQL_SUCCESS_WITH_INFO:
+        break;
+    case SQL_SUCCESS:
+        fixed = "SQL_SUCCESS";
+        break;
+    case SQL_NO_DATA:
+        fixed = "SQL_NO_DATA";
+        break;
+    case SQL_INVALID_HANDLE:
+        fixed = "SQL_INVALID_HANDLE";
+        break;
+    default: {
+        char text[64];
+        snprintf(text, sizeof text, "SQLRETURN[%d] mabe bug!!", (int)rc);
+        __serverMessage = ByteString(text, (size_t)-1);
+        return;
+    }
+    }
+    if (fixed) {
+        __serverMessage = ByteString(fixed, (size_t)-1);
+        return;
+    }
+    std::string lines;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024];
+        SQLSMALLINT messageLen = 0;
+        SQLRETURN diag = SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &messageLen);
+        // A message longer than the buffer ends the list rather than being shown cut.
+        if (diag != SQL_SUCCESS)
+            break;
+        if (!lines.empty())
+            lines += '\n';
+        char head[48];
+        snprintf(head, sizeof head, "[%d][%s]", (int)record, (const char*)state);
+        lines += head;
+        lines.append((const char*)message, (size_t)std::clamp<SQLSMALLINT>(messageLen, 0, sizeof message - 1));
+    }
+    // The driver manager speaks the locale's code page; the core reads UTF-8.
+    __serverMessage = lines.empty() ? ByteString() : UTF8Encoder::encode(LocaleDecoder::decode(lines.data(), lines.size()));
+}
+
+bool ODBCConnection::__open(const char* connStr, size_t len) {
+    if (!__env) {
+        SQLRETURN rc = __env.alloc(SQL_NULL_HANDLE);
+        if (rc != SQL_SUCCESS) {
+            __env.clear();
+            char text[64];
+            snprintf(text, sizeof text, "Unable to allocate an environment handle [%d]", (int)rc);
+            setErrorMessage(text, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        rc = SQLSetEnvAttr(__env.get(), SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        if (rc != SQL_SUCCESS) {
+            setErrorHandle(rc, SQL_HANDLE_ENV, __env.get(), ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
+    // The driver manager takes the length as a 16-bit count: a longer string would be cut.
+    if (len > (size_t)INT16_MAX) {
+        setErrorStatus(eInvalidConnectionString, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    SQLRETURN rc = __dbc.alloc(__env.get());
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_ENV, __env.get(), ZRN_SOURCE_W, __LINE__);
+        __dbc.clear();
+        return false;
+    }
+    SQLSMALLINT outLen = 0;
+    rc = SQLDriverConnect(__dbc.get(), nullptr, (SQLCHAR*)connStr, (SQLSMALLINT)len, nullptr, 0, &outLen,
+                          SQL_DRIVER_NOPROMPT);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        if (rc != SQL_SUCCESS_WITH_INFO) {
+            __dbc.clear();
+            return false;
+        }
+    }
+    rc = SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        SQLDisconnect(__dbc.get());
+        __dbc.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ODBCConnection::__close() {
+    if (!__dbc) {
+        setErrorStatus(eNotConnected, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    SQLRETURN rc = SQLDisconnect(__dbc.get());
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        // An open transaction keeps the session: it is rolled back so the session ends and
+        // its handle can be freed; the failure stays reported.
+        if (rc == SQL_ERROR && SQLEndTran(SQL_HANDLE_DBC, __dbc.get(), SQL_ROLLBACK) == SQL_SUCCESS)
+            SQLDisconnect(__dbc.get());
+    }
+    __dbc.clear();
+    return rc == SQL_SUCCESS;
+}
+
+bool ODBCConnection::__execute(const char* sql, size_t len) {
+    ODBCStmtHandle stmt;
+    SQLRETURN rc = stmt.alloc(__dbc.get());
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    rc = SQLExecDirect(stmt.get(), (SQLCHAR*)sql, (SQLINTEGER)len);
+    if (rc != SQL_SUCCESS)
+        setErrorHandle(rc, SQL_HANDLE_STMT, stmt.get(), ZRN_SOURCE_W, __LINE__);
+    return rc == SQL_SUCCESS;
+}
+
+bool ODBCConnection::__startTrans() {
+    // Autocommit is off: the transaction is already open.
+    __states |= stateInTransaction;
+    return true;
+}
+
+bool ODBCConnection::endTrans(SQLSMALLINT completion, int line) {
+    __states &= ~(unsigned)stateInTransaction;
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, __dbc.get(), completion);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, line);
+        return false;
+    }
+    return true;
+}
+
+bool ODBCConnection::__commitTrans() {
+    return endTrans(SQL_COMMIT, __LINE__);
+}
+
+bool ODBCConnection::__rollbackTrans() {
+    return endTrans(SQL_ROLLBACK, __LINE__);
+}
+
+bool ODBCConnection::__createQueryInstance(Query** _queryHandleOut) {
+    ZRN_ASSERT(_queryHandleOut != NULL);
+    ODBCQuery* query = driverAlloc([this] { return ZRN_NEW ODBCQuery(this); });
+    if (!query) {
+        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    *_queryHandleOut = query;
+    return true;
+}
+
+bool ODBCConnection::__getErrorMessage(char* buf, size_t* len) {
+    // A diagnostic is handed out once.
+    DriverConnection::__getErrorMessage(buf, len);
+    __serverMessage = ByteString();
+    return true;
+}
+
+bool ODBCConnection::__getServerInfo(char* buf, size_t* len) {
+    SQLSMALLINT cap = (SQLSMALLINT)std::min<size_t>(*len, 32767);
+    SQLSMALLINT n = 0;
+    SQLRETURN rc = SQLGetInfo(__dbc.get(), SQL_DBMS_NAME, buf, cap, &n);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    if (n >= cap) {
+        *len = (size_t)cap;
+        return true;
+    }
+    buf[n] = ' ';
+    SQLSMALLINT m = 0;
+    rc = SQLGetInfo(__dbc.get(), SQL_DBMS_VER, buf + n + 1, (SQLSMALLINT)(cap - n - 1), &m);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    *len = std::min<size_t>((size_t)n + 1 + (size_t)m, (size_t)cap);
+    return true;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS

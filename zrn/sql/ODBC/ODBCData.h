@@ -1,0 +1,93 @@
+// Values of the ODBC driver: the descriptor record of a parameter or result column, the type
+// table, and the conversions shared by result columns and parameters.
+#pragma once
+
+#include "zrn/sql/DriverFrame.h"
+#include "zrn/sql/ODBC/ODBCClient.h"
+
+namespace ZRN_NS {
+namespace SQL {
+
+class ODBCQuery;
+class ODBCConnection;
+
+// One parameter or column as described by the driver manager. The driver manager writes lengths
+// and indicators into these records directly, so a block of them never moves once bound.
+struct ODBCItem {
+    uint16_t number;        // 1-based
+    int16_t sqlType;
+    uint64_t columnSize;    // characters for text, digits for numbers
+    uint16_t precision;
+    int16_t decimalDigits;
+    int16_t nullable;
+    int16_t cType;
+    void* data;             // the item's place in the block's data area; NULL when unbound
+    uint64_t bufferSize;    // bytes at data; for an unbound column the probed length (0 = not yet)
+    int64_t length;         // length or indicator (SQL_NULL_DATA for NULL)
+};
+
+class ODBCData {
+public:
+    virtual ~ODBCData() = default;
+
+    virtual Query* query() const = 0;
+
+    DataType init(ODBCItem* item);
+    ODBCItem* item() const { return __item; }
+
+    static const wchar_t* __TYPE_NAME(int sqlType);
+    static size_t __TYPE_SIZE(int sqlType, uint64_t columnSize);
+    static size_t __TYPE_ALIGN(size_t offset, int sqlType);
+
+    bool getDataSize(size_t* size, bool maxSize);
+    bool getData(void* buf, size_t* size, DataType bufType);
+
+protected:
+    ODBCQuery* odbcQuery() const;
+    ODBCConnection* conn() const;
+    SQLHSTMT stmt() const;
+    bool fail(Error code, int line);
+    bool failSize(size_t* size, size_t wanted, int line);
+    bool failHandle(SQLRETURN rc, int line);
+
+    // Integer reads, signed (T = int64_t) or unsigned (uint64_t).
+    template <class T>
+    bool getWhole(void* buf, size_t* size);
+    bool getInteger(void* buf, size_t* size);
+    bool getUInteger(void* buf, size_t* size);
+    bool getFloat(void* buf, size_t* size);
+    bool getDate(void* buf, size_t* size);
+    bool getTime(void* buf, size_t* size);
+    bool getTimeStamp(void* buf, size_t* size);
+    bool getInterval(void* buf, size_t* size);
+    bool getBytes(void* buf, size_t* size);
+    bool writeTo(void* buf, size_t* size);
+    // Reads a column that is not bound: the length of this row's value, once per row.
+    bool probe();
+    // What the bound buffer holds of a value (its terminator not counted).
+    size_t heldBytes() const;
+    // The numeric text of a bound NUMERIC/DECIMAL item.
+    bool numericText(const char*& text);
+
+    ODBCItem* __item = nullptr;
+    size_t __maxSize = 0;
+};
+
+// A result column of an executed ODBCQuery.
+class ODBCField : public Field, public ODBCData {
+public:
+    ODBCField() : Field(nullptr) {}
+
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+    const wchar_t* serverDataTypeName() const override { return __TYPE_NAME(__item->sqlType); }
+    Query* query() const override { return __queryHandle; }
+
+    void init(ODBCQuery* query, ODBCItem* item, const String& name, DataType* type);
+
+protected:
+    bool __getDataSize(size_t* size, bool maxSize) override { return ODBCData::getDataSize(size, maxSize); }
+    bool __getData(void* buf, size_t* size, DataType bufType) override { return ODBCData::getData(buf, size, bufType); }
+};
+
+}  // namespace SQL
+}  // namespace ZRN_NS

@@ -1,0 +1,322 @@
+#define ZRN_SOURCE_FILE "zrn/sql/ODBCParam"
+#include "zrn/sql/ODBC/ODBCParam.h"
+
+#include "zrn/InputStream.h"
+#include "zrn/sql/ODBC/ODBCConnection.h"
+#include "zrn/sql/ODBC/ODBCQuery.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace ZRN_NS {
+namespace SQL {
+
+DataType ODBCParam::init(ODBCQuery* query, ODBCItem* item) {
+    ZRN_ASSERT(Param::__queryHandle == NULL);
+    __queryHandle = query;
+    __dataType = ODBCData::init(item);
+    return __dataType;
+}
+
+void ODBCParam::setNull() {
+    __dataType = typeUnknown;
+    __item->cType = SQL_C_DEFAULT;
+    __item->length = SQL_NULL_DATA;
+    __value = nullptr;
+}
+
+// 1-, 2-, 4- and 8-byte integers: 32-bit in the buffer unless a 64-bit value was set before.
+template <class T>
+bool ODBCParam::setWhole(const void* data, size_t size) {
+    constexpr bool isSigned = std::is_signed_v<T>;
+    using W = std::conditional_t<isSigned, int64_t, uint64_t>;
+    W v;
+    switch (size) {
+    case 1: v = isSigned ? (W) * (const int8_t*)data : (W) * (const uint8_t*)data; break;
+    case 2: v = isSigned ? (W) * (const int16_t*)data : (W) * (const uint16_t*)data; break;
+    case 4: v = isSigned ? (W) * (const int32_t*)data : (W) * (const uint32_t*)data; break;
+    case 8: memcpy(&v, data, 8); break;
+    default:
+        conn()->setErrorStatus(eInvalidDataSize, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    ODBCItem* it = __item;
+    if (it->cType == SQL_C_SBIGINT || it->cType == SQL_C_UBIGINT) {
+        memcpy(it->data, &v, 8);
+        it->length = 8;
+    } else if (size == 8) {
+        memcpy(it->data, &v, 8);
+        it->cType = isSigned ? SQL_C_SBIGINT : SQL_C_UBIGINT;
+        it->length = 8;
+    } else {
+        std::conditional_t<isSigned, int32_t, uint32_t> v32 = (decltype(v32))v;
+        memcpy(it->data, &v32, 4);
+        it->cType = isSigned ? SQL_C_SLONG : SQL_C_ULONG;
+        it->length = 4;
+    }
+    return true;
+}
+
+bool ODBCParam::setBytes(size_t size, DataType sqlType) {
+    ODBCItem* it = __item;
+    if (it->columnSize != 0 && size != (size_t)-1) {
+        uint64_t limit = it->columnSize;
+        if (it->sqlType == SQL_WCHAR || it->sqlType == SQL_WVARCHAR || it->sqlType == SQL_WLONGVARCHAR)
+            limit *= 3;
+        if (size > limit) {
+            conn()->setErrorStatus(eBytesTruncated, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
+    switch (sqlType) {
+    case typeText:
+    case typeLongText:
+    case typeClob: it->cType = SQL_C_CHAR; break;
+    case typeBinary:
+    case typeLongBinary:
+    case typeBlob: it->cType = SQL_C_BINARY; break;
+    default:
+        conn()->setErrorStatus(eInvalidDataSize, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sqlType) {
+    ODBCItem* it = __item;
+    auto wrongSize = [this](int line) {
+        conn()->setErrorStatus(eInvalidDataSize, ZRN_SOURCE_W, line);
+        return false;
+    };
+    switch (valType) {
+    case typeInteger:
+        if (!setWhole<int64_t>(data, size))
+            return false;
+        break;
+    case typeUInteger:
+        if (!setWhole<uint64_t>(data, size))
+            return false;
+        break;
+    case typeFloat: {
+        double v;
+        if (size == 4)
+            v = *(const float*)data;
+        else if (size == 8)
+            memcpy(&v, data, 8);
+        else
+            return wrongSize(__LINE__);
+        memcpy(it->data, &v, 8);
+        it->cType = SQL_C_DOUBLE;
+        it->length = 8;
+        break;
+    }
+    case typeDate: {
+        if (size != sizeof(Date))
+            return wrongSize(__LINE__);
+        const Date* d = static_cast<const Date*>(data);
+        SQL_DATE_STRUCT s = {d->year, d->month, d->day};
+        memcpy(it->data, &s, sizeof s);
+        it->cType = SQL_C_TYPE_DATE;
+        it->length = sizeof s;
+        break;
+    }
+    case typeTime: {
+        if (size != sizeof(Time))
+            return wrongSize(__LINE__);
+        const Time* t = static_cast<const Time*>(data);
+        SQL_TIME_STRUCT s = {t->hour, t->min, t->sec};
+        memcpy(it->data, &s, sizeof s);
+        it->cType = SQL_C_TYPE_TIME;
+        it->length = sizeof s;
+        break;
+    }
+    case typeTimeStamp: {
+        if (size != sizeof(TimeStamp))
+            return wrongSize(__LINE__);
+        const TimeStamp* t = static_cast<const TimeStamp*>(data);
+        SQL_TIMESTAMP_STRUCT s = {t->year, t->month, t->day, t->hour, t->min, t->sec, t->frac};
+        memcpy(it->data, &s, sizeof s);
+        it->cType = SQL_C_TYPE_TIMESTAMP;
+        it->length = sizeof s;
+        break;
+    }
+    case typeInterval: {
+        if (size != sizeof(Interval))
+            return wrongSize(__LINE__);
+        const Interval* iv = static_cast<const Interval*>(data);
+        SQL_INTERVAL_STRUCT s;
+        memset(&s, 0, sizeof s);
+        if (sqlType == typeIntervalYm) {
+            s.interval_type = SQL_IS_YEAR_TO_MONTH;
+            s.interval_sign = iv->years < 0 || iv->months < 0 ? SQL_TRUE : SQL_FALSE;
+            s.intval.year_month.year = (SQLUINTEGER)std::abs((int64_t)iv->years);
+            s.intval.year_month.month = (SQLUINTEGER)std::abs((int)iv->months);
+            it->cType = SQL_C_INTERVAL_YEAR_TO_MONTH;
+        } else {
+            s.interval_type = SQL_IS_DAY_TO_SECOND;
+            s.interval_sign = iv->days < 0 || iv->hours < 0 || iv->mins < 0 || iv->secs < 0 || iv->fracs < 0
+                                  ? SQL_TRUE : SQL_FALSE;
+            s.intval.day_second.day = (SQLUINTEGER)std::abs((int64_t)iv->days);
+            s.intval.day_second.hour = (SQLUINTEGER)std::abs((int)iv->hours);
+            s.intval.day_second.minute = (SQLUINTEGER)std::abs((int)iv->mins);
+            s.intval.day_second.second = (SQLUINTEGER)std::abs((int)iv->secs);
+            s.intval.day_second.fraction = (SQLUINTEGER)std::abs((int64_t)iv->fracs);
+            it->cType = SQL_C_INTERVAL_DAY_TO_SECOND;
+        }
+        memcpy(it->data, &s, sizeof s);
+        it->length = sizeof s;
+        break;
+    }
+    case typeText:
+    case typeBinary:
+    case typeInputStream:
+        if (!setBytes(size, sqlType))
+            return false;
+        break;
+    default:
+        conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __value = data;
+    __valueLength = size;
+    __valueType = valType;
+    __dataType = sqlType;
+    return true;
+}
+
+bool ODBCParam::__setOutputType(DataType type) {
+    ODBCItem* it = __item;
+    if (it->cType == SQL_C_DEFAULT) {
+        SQLSMALLINT cType = SQL_C_DEFAULT;
+        SQLLEN ind = it->length;
+        switch (type) {
+        case typeInteger: cType = SQL_C_SLONG; ind = 4; break;
+        case typeUInteger: cType = SQL_C_ULONG; ind = 4; break;
+        case typeFloat: cType = SQL_C_DOUBLE; ind = 8; break;
+        case typeNumeric:
+        case typeText:
+        case typeLongText:
+        case typeClob: cType = SQL_C_CHAR; ind = (SQLLEN)it->bufferSize; break;
+        case typeDate: cType = SQL_C_TYPE_DATE; ind = 6; break;
+        case typeTime:
+        case typeTimeTz: cType = SQL_C_TYPE_TIME; ind = 6; break;
+        case typeTimeStamp:
+        case typeTimeStampTz: cType = SQL_C_TYPE_TIMESTAMP; ind = 16; break;
+        case typeIntervalYm: cType = SQL_C_INTERVAL_YEAR_TO_MONTH; ind = 28; break;
+        case typeInterval:
+        case typeIntervalDs: cType = SQL_C_INTERVAL_DAY_TO_SECOND; ind = 28; break;
+        case typeBinary:
+        case typeLongBinary:
+        case typeBlob: cType = SQL_C_BINARY; ind = (SQLLEN)it->bufferSize; break;
+        default: break;
+        }
+        it->cType = cType;
+        it->length = ind;
+    }
+    __outputType = type;
+    __dataType = type;
+    return true;
+}
+
+bool ODBCParam::bind() {
+    ODBCItem* it = __item;
+    SQLSMALLINT kind = SQL_PARAM_INPUT;
+    SQLPOINTER value = nullptr;
+    if (__outputType == typeUnknown) {
+        if (!__value) {
+            it->length = SQL_NULL_DATA;
+        } else if (isBytes()) {
+            value = __value;
+            it->length = (SQLLEN)__valueLength;
+        } else if (isStream()) {
+            value = this;
+            // A known length is announced: some drivers need it before the first piece.
+            it->length = __valueLength == (size_t)-1 ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC((SQLLEN)__valueLength);
+        } else {
+            value = it->data;
+        }
+    } else if (it->columnSize != 0) {
+        value = it->data;
+        if (!__value) {
+            kind = SQL_PARAM_OUTPUT;
+        } else {
+            kind = SQL_PARAM_INPUT_OUTPUT;
+            if (isBytes()) {
+                size_t n = std::min(__valueLength, (size_t)it->bufferSize);
+                memcpy(it->data, __value, n);
+                it->length = (SQLLEN)n;
+            } else if (isStream()) {
+                try {
+                    it->length = (SQLLEN)static_cast<InputStream*>(__value)->read(it->data, (size_t)it->bufferSize);
+                } catch (Exception* e) {
+                    conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+                    return false;
+                }
+            }
+        }
+    } else {
+        if (!__value) {
+            kind = SQL_PARAM_OUTPUT_STREAM;
+            it->length = SQL_NULL_DATA;
+        } else if (isBytes()) {
+            kind = SQL_PARAM_INPUT_OUTPUT_STREAM;
+            value = this;
+            it->length = SQL_LEN_DATA_AT_EXEC((SQLLEN)__valueLength);
+        } else if (isStream()) {
+            kind = SQL_PARAM_INPUT_OUTPUT_STREAM;
+            value = this;
+            it->length = SQL_DATA_AT_EXEC;
+        } else {
+            conn()->setErrorStatus(eInvalidData, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
+    SQLRETURN rc = SQLBindParameter(stmt(), it->number, kind, it->cType, it->sqlType, (SQLULEN)it->columnSize,
+                                    it->decimalDigits, value, (SQLLEN)it->bufferSize, (SQLLEN*)&it->length);
+    if (rc != SQL_SUCCESS) {
+        conn()->setErrorHandle(rc, SQL_HANDLE_STMT, stmt(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool ODBCParam::putData() {
+    if (!__value)
+        return true;
+    if (isBytes()) {
+        SQLRETURN rc = SQLPutData(stmt(), __value, (SQLLEN)__valueLength);
+        if (rc != SQL_SUCCESS) {
+            conn()->setErrorHandle(rc, SQL_HANDLE_STMT, stmt(), ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+        return true;
+    }
+    if (!isStream())
+        return true;
+    InputStream* in = static_cast<InputStream*>(__value);
+    char piece[4096];
+    // Reads up to the declared length (all of it when unknown).
+    size_t left = __valueLength;
+    try {
+        while (left > 0) {
+            size_t n = in->read(piece, std::min(sizeof piece, left));
+            if (n == 0)
+                break;
+            if (left != (size_t)-1)
+                left -= n;
+            SQLRETURN rc = SQLPutData(stmt(), piece, (SQLLEN)n);
+            if (rc != SQL_SUCCESS) {
+                conn()->setErrorHandle(rc, SQL_HANDLE_STMT, stmt(), ZRN_SOURCE_W, __LINE__);
+                return false;
+            }
+        }
+    } catch (Exception* e) {
+        conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS
