@@ -290,6 +290,35 @@ TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
     EXPECT_FALSE(has(run.out, "wrong")) << run.out;
 }
 
+// An ODBC data source (the SQLite ODBC driver, registered in a temporary odbcinst.ini) as the
+// destination: a DRIVER value with a brace picks the ODBC plug-in, which hands the string on whole.
+TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
+{
+    const char* odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+    if (access(odbcDriver, R_OK) != 0)
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+    std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\n";
+    std::ofstream(dir + "/odbc.ini") << "";
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+
+    const std::string schema = "CREATE TABLE t (id INTEGER, big BIGINT, dbl DOUBLE, v VARCHAR(20), b BLOB);";
+    ASSERT_EQ(sql(src, schema + "INSERT INTO t VALUES (1, 9223372036854775807, 2.25, 'Grüße 😀', X'00FF10'),"
+                                "(2, NULL, NULL, NULL, NULL), (3, -5, -0.5, 'Привет', X'');"),
+              "");
+    ASSERT_EQ(sql(dst, schema), "");
+    const std::string odbc = "DRIVER={SQLite3};Database=" + dst + ";PWD=hidden";
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + odbc, "--rows=2", "--verbose"});
+    unsetenv("ODBCSYSINI");
+    unsetenv("ODBCINI");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_FALSE(has(run.out, "hidden")) << run.out;
+    EXPECT_TRUE(has(run.out, "Destination database connected. [DRIVER={SQLite3};Database=" + dst + ";PWD=***]"))
+        << run.out;
+    EXPECT_EQ(sql(dst, "SELECT id, big, dbl, v, hex(b) FROM t ORDER BY id;"),
+              "1|9223372036854775807|2.25|Grüße 😀|00FF10\n2|NULL|NULL|NULL|\n3|-5|-0.5|Привет|\n");
+}
+
 // A failure in the middle of a table: the error names the table, the destination keeps exactly the
 // rows of the batches committed before it, the tables after it are not touched.
 TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
