@@ -292,6 +292,49 @@ TEST_F(OdbcDriver, BlobsAndStreams) {
     EXPECT_EQ(code, SQL::eBytesTruncated);
 }
 
+// A stream that fails after its first piece.
+class FailingInput : public InputStream {
+public:
+    size_t read(void* buf, size_t n) override {
+        if (__calls++ > 0)
+            throw ZRN_APP_NEW IOException(L"FailingInput", String(L"read failed on purpose"));
+        memset(buf, 'x', n);
+        return n;
+    }
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+
+private:
+    int __calls = 0;
+};
+
+TEST_F(OdbcDriver, FailedStreamLeavesTheStatementUsable) {
+    exec("CREATE TABLE t (id INTEGER, b LONGVARBINARY)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    FailingInput in;
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(in, 10000, SQL::typeBlob);
+    std::string err = sqlError(*conn, [&] { ins.execute(); });
+    EXPECT_NE(err.find("read failed on purpose"), std::string::npos) << err;
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setValue(ByteString("ok", 2), SQL::typeBlob);
+    ins.execute();
+    SQLQuery q(conn);
+    q.execute(L"SELECT id, count(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+    EXPECT_EQ(q.fields()[1].asInt32(), 1);
+}
+
+TEST_F(OdbcDriver, ColumnNamesUpperCased) {
+    SQLQuery q(conn);
+    q.execute(L"SELECT 1 AS lower_name, 'x' AS \"Grüße\"");
+    EXPECT_STREQ(q.fields()[0].name().data(), L"LOWER_NAME");
+    EXPECT_STREQ(q.fields()[1].name().data(), String(L"Grüße").toUpperCase().data());
+    q.fetch();
+    EXPECT_EQ(q.fields().byName(L"LOWER_NAME").asInt32(), 1);
+}
+
 TEST_F(OdbcDriver, DatesTimesAndTimeStamps) {
     exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts TIMESTAMP)");
     struct Case {

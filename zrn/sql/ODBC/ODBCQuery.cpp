@@ -184,8 +184,11 @@ bool ODBCQuery::__execute() {
             break;
         // The token is the parameter object bound as the value pointer.
         ODBCParam* param = static_cast<ODBCParam*>(token);
-        if (!param->putData())
+        if (!param->putData()) {
+            // Ends the data exchange, so the statement can run again.
+            SQLCancel(__stmt.get());
             return false;
+        }
     }
     if (rc == SQL_NO_DATA) {
         __affectedRows = 0;
