@@ -713,6 +713,14 @@ TEST_F(MariaDB, ServerErrorsCarryTheClientNumberAndText) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "1");
 }
 
+TEST_F(MariaDB, ServerCannotReadLocalFiles) {
+    exec("CREATE TABLE t (line VARCHAR(200))");
+    // The server may not ask the client for a file of this process.
+    std::string err = sqlError(*conn, [&] { exec("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE t"); });
+    EXPECT_NE(err.find("disabled the local infile capability"), std::string::npos) << err;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "0");
+}
+
 TEST_F(MariaDB, FailedConnectionsAreClearAndHideThePassword) {
     // A port nobody listens on.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
