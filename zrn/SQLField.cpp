@@ -103,12 +103,16 @@ short SQLField::scale() const {
     return __handle->scale();
 }
 
-bool SQLField::isNull() {
+bool SQLField::checkedIsNull() {
     ZRN_ASSERT(__handle != NULL);
     size_t size = (size_t)-1;
     if (!__handle->getNull(&size))
-        throw ZRN_NEW SQLException(this, (Exception*)NULL);
+        throwDriverFailure();
     return size == (size_t)-1;
+}
+
+void SQLField::throwDriverFailure() {
+    throw ZRN_NEW SQLException(this, (Exception*)NULL);
 }
 
 size_t SQLField::getDataSize(bool max) {

@@ -4,8 +4,8 @@
 
 #include "zrn/String.h"
 #include "zrn/Object.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/SQLTypes.h"
-#include "zrn/String.h"
 
 namespace ZRN_NS {
 
@@ -42,7 +42,17 @@ public:
     short precision() const;
     short scale() const;
 
-    bool isNull();
+    // Asked for every value: release builds test here, without a call into the library.
+    bool isNull() {
+#ifdef ZRN_DEBUG
+        return checkedIsNull();
+#else
+        size_t size = (size_t)-1;
+        if (!__handle->getNull(&size))
+            throwDriverFailure();
+        return size == (size_t)-1;
+#endif
+    }
     size_t getDataSize(bool max);
     size_t dataSize() { return getDataSize(false); }
     size_t dataSizeMax() { return getDataSize(true); }
@@ -88,6 +98,9 @@ protected:
     SQLQuery* __query;     // not owned
 
 private:
+    bool checkedIsNull();
+    // A driver refusal as an SQLException for this field, without cause.
+    [[noreturn]] void throwDriverFailure();
     static String formatTm(const struct tm& tm, const wchar_t* format);
     // getData for the getters of this class, inline (and so hidden), so that reading a value takes
     // no call through the library's exported symbols.
