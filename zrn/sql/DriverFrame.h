@@ -46,6 +46,37 @@
 #define ZRN_DRIVER_ASSERT_INDEX(count)                                                              \
     ZRN_CHECK_(ZRN_SOURCE_W, _index < (count), L"(0 <= _index) && (_index < " ZRN_WIDEN(#count) L")", nullptr)
 
+// A query's __getField and __getParam over its __fields and __params arrays; expanded in the
+// driver's own source so the checks report that file.
+#define ZRN_DRIVER_QUERY_ITEMS(Class)                                                                \
+    bool Class::__getField(size_t _index, Field** out) {                                            \
+        ZRN_ASSERT(Query::__fieldCount > 0);                                                        \
+        ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);                                               \
+        *out = &__fields[_index];                                                                   \
+        return true;                                                                                \
+    }                                                                                               \
+    bool Class::__getParam(size_t _index, Param** out) {                                            \
+        ZRN_ASSERT(Query::__paramCount > 0);                                                        \
+        ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);                                               \
+        *out = &__params[_index];                                                                   \
+        return true;                                                                                \
+    }
+
+// The debug trace of a query destroyed while its reset failed, with the connection's message.
+#ifdef ZRN_DEBUG
+#define ZRN_DRIVER_TRACE_RESET_ERROR()                                                               \
+    do {                                                                                            \
+        char buf[256];                                                                              \
+        size_t len = sizeof(buf) - 1;                                                               \
+        if (!conn()->getErrorMessage(buf, &len))                                                    \
+            len = 0;                                                                                \
+        buf[len] = '\0';                                                                            \
+        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);                                       \
+    } while (0)
+#else
+#define ZRN_DRIVER_TRACE_RESET_ERROR() ((void)0)
+#endif
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -83,6 +114,16 @@ auto driverAlloc(F alloc) noexcept -> decltype(alloc()) {
         e->destroy();
         return nullptr;
     }
+}
+
+// The value of a connection-string key, or empty; a missing key is not added to the map.
+template <class Map>
+ByteString lookup(Map& map, const char* key, bool* present = nullptr) {
+    auto it = map.find(ByteString(key));
+    bool found = it != map.end();
+    if (present)
+        *present = found;
+    return found ? (*it).value : ByteString();
 }
 
 // One row of a driver's statement-type table; a row of type 0 ends the table.

@@ -12,6 +12,7 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
+#include "tests/sql/DriverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,10 @@ using namespace ZRN_NS;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using driver_test::run;
+using driver_test::wide;
+using driver_test::MemoryInput;
+using driver_test::MemoryOutput;
 
 // One private directory per process, with the engine's lock and temporary directories in it.
 struct Scratch {
@@ -69,10 +64,6 @@ public:
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-String wide(const std::string& s) {
-    return UTF8Decoder::decode(s.data(), s.size());
-}
-
 std::string utf8(const String& s) {
     ByteString b = UTF8Encoder::encode(s);
     return std::string(b.data(), b.length());
@@ -92,32 +83,6 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     }
     return "";
 }
-
-class MemoryInput : public InputStream {
-public:
-    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
-    size_t read(void* buf, size_t n) override {
-        n = std::min(n, __bytes.size() - __pos);
-        memcpy(buf, __bytes.data() + __pos, n);
-        __pos += n;
-        return n;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-
-private:
-    std::string __bytes;
-    size_t __pos = 0;
-};
-
-class MemoryOutput : public OutputStream {
-public:
-    OutputStream& write(const void* data, size_t n) override {
-        bytes.append(static_cast<const char*>(data), n);
-        return *this;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-    std::string bytes;
-};
 
 std::string createStatement(const std::string& file) {
     return "CREATE DATABASE '" + file + "' USER 'SYSDBA' PASSWORD 'x' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";

@@ -13,6 +13,7 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
+#include "tests/sql/DriverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,14 @@ using namespace ZRN_NS;
 
 namespace {
 
+using driver_test::wide;
+
 class LibraryEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ZRN_INITIALIZE(); }
     void TearDown() override { ZRN_CLEANUP(); }
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
-String wide(const std::string& s) {
-    return UTF8Decoder::decode(s.data(), s.size());
-}
 
 std::string utf8(const String& s) {
     ByteString b = UTF8Encoder::encode(s);

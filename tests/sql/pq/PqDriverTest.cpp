@@ -12,6 +12,7 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
+#include "tests/sql/DriverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +30,17 @@ using namespace ZRN_NS;
 
 namespace {
 
+using driver_test::wide;
+using driver_test::narrow;
+using driver_test::MemoryInput;
+using driver_test::MemoryOutput;
+
 class LibraryEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ZRN_INITIALIZE(); }
     void TearDown() override { ZRN_CLEANUP(); }
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
-String wide(const std::string& s) {
-    return UTF8Decoder::decode(s.data(), s.size());
-}
-
-std::string narrow(const String& s) {
-    std::string out;
-    for (size_t i = 0; i < s.length(); ++i) {
-        wchar_t c = s.data()[i];
-        out += c < 128 ? (char)c : '?';
-    }
-    return out;
-}
 
 // The text of the SQLException body throws ("" when none) and the code left on the connection.
 template <class F>
@@ -71,32 +64,6 @@ void guarded(SQLConnection& conn, F body) {
     if (!err.empty())
         ADD_FAILURE() << err;
 }
-
-class MemoryInput : public InputStream {
-public:
-    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
-    size_t read(void* buf, size_t n) override {
-        n = std::min(n, __bytes.size() - __pos);
-        memcpy(buf, __bytes.data() + __pos, n);
-        __pos += n;
-        return n;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-
-private:
-    std::string __bytes;
-    size_t __pos = 0;
-};
-
-class MemoryOutput : public OutputStream {
-public:
-    OutputStream& write(const void* data, size_t n) override {
-        bytes.append(static_cast<const char*>(data), n);
-        return *this;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-    std::string bytes;
-};
 
 std::string serverString() {
     const char* s = getenv("ZRN_TEST_PG");

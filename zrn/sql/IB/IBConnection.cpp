@@ -28,11 +28,6 @@ static int __GetStmtType(const char* sql, size_t len) {
 
 namespace {
 
-ByteString lookup(ListedByteStringToByteStringMap& map, const char* key) {
-    auto it = map.find(ByteString(key));
-    return it != map.end() ? (*it).value : ByteString();
-}
-
 // Appends one item with a one-byte length; the caller has checked that it fits.
 size_t putItem(char* dpb, size_t at, char item, const char* value, size_t n) {
     dpb[at++] = item;

@@ -10,16 +10,8 @@ namespace SQL {
 IBQuery::IBQuery(IBConnection* conn) : Query(conn) {}
 
 IBQuery::~IBQuery() {
-    if (!reset()) {
-#ifdef ZRN_DEBUG
-        char buf[256];
-        size_t len = sizeof(buf) - 1;
-        if (!conn()->getErrorMessage(buf, &len))
-            len = 0;
-        buf[len] = '\0';
-        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);
-#endif
-    }
+    if (!reset())
+        ZRN_DRIVER_TRACE_RESET_ERROR();
 }
 
 void IBQuery::__destroy() {
@@ -288,19 +280,7 @@ bool IBQuery::__fetch() {
     return failClient(__LINE__);
 }
 
-bool IBQuery::__getField(size_t _index, Field** out) {
-    ZRN_ASSERT(Query::__fieldCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
-    *out = &__fields[_index];
-    return true;
-}
-
-bool IBQuery::__getParam(size_t _index, Param** out) {
-    ZRN_ASSERT(Query::__paramCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
-    *out = &__params[_index];
-    return true;
-}
+ZRN_DRIVER_QUERY_ITEMS(IBQuery)
 
 }  // namespace SQL
 }  // namespace ZRN_NS

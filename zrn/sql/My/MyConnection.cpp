@@ -24,15 +24,6 @@ static int __GetStmtType(const char* sql, size_t len) {
 
 namespace {
 
-// The value of a key, or empty; a missing key is not added to the map.
-ByteString lookup(ListedByteStringToByteStringMap& map, const char* key, bool* present = nullptr) {
-    auto it = map.find(ByteString(key));
-    bool found = it != map.end();
-    if (present)
-        *present = found;
-    return found ? (*it).value : ByteString();
-}
-
 // The client takes NULL for "not given".
 const char* orNull(const ByteString& value) {
     return value.isEmpty() ? nullptr : value.data();

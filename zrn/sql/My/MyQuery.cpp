@@ -60,16 +60,8 @@ size_t MyQuery::__TYPE_ALIGN(size_t offset, const MYSQL_FIELD* field) {
 MyQuery::MyQuery(MyConnection* conn) : Query(conn) {}
 
 MyQuery::~MyQuery() {
-    if (!reset()) {
-#ifdef ZRN_DEBUG
-        char buf[256];
-        size_t len = sizeof(buf) - 1;
-        if (!conn()->getErrorMessage(buf, &len))
-            len = 0;
-        buf[len] = '\0';
-        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);
-#endif
-    }
+    if (!reset())
+        ZRN_DRIVER_TRACE_RESET_ERROR();
     __stmt.reset();
 }
 
@@ -285,19 +277,7 @@ bool MyQuery::__moreResults(bool* more) {
     return true;
 }
 
-bool MyQuery::__getField(size_t _index, Field** out) {
-    ZRN_ASSERT(Query::__fieldCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
-    *out = &__fields[_index];
-    return true;
-}
-
-bool MyQuery::__getParam(size_t _index, Param** out) {
-    ZRN_ASSERT(Query::__paramCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
-    *out = &__params[_index];
-    return true;
-}
+ZRN_DRIVER_QUERY_ITEMS(MyQuery)
 
 }  // namespace SQL
 }  // namespace ZRN_NS

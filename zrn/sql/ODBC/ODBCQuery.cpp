@@ -354,19 +354,7 @@ bool ODBCQuery::__moreResults(bool* more) {
     return describeResult();
 }
 
-bool ODBCQuery::__getField(size_t _index, Field** out) {
-    ZRN_ASSERT(Query::__fieldCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
-    *out = &__fields[_index];
-    return true;
-}
-
-bool ODBCQuery::__getParam(size_t _index, Param** out) {
-    ZRN_ASSERT(Query::__paramCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
-    *out = &__params[_index];
-    return true;
-}
+ZRN_DRIVER_QUERY_ITEMS(ODBCQuery)
 
 }  // namespace SQL
 }  // namespace ZRN_NS

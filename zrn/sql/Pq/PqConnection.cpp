@@ -25,11 +25,6 @@ namespace {
 
 const char kCursorKey[] = "CURSOR *= *[^&;]*[&;]*";
 
-ByteString lookup(ListedByteStringToByteStringMap& map, const char* key) {
-    auto it = map.find(ByteString(key));
-    return it != map.end() ? (*it).value : ByteString();
-}
-
 // A value as one URI component: every byte but the unreserved ones percent-encoded, so a password
 // or name holding '@', ':', '/', '?', '&' or '%' cannot change where or how libpq connects.
 ByteString uriComponent(const ByteString& value) {

@@ -13,16 +13,8 @@ PqQuery::PqQuery(PqConnection* conn) : Query(conn) {
 }
 
 PqQuery::~PqQuery() {
-    if (!reset()) {
-#ifdef ZRN_DEBUG
-        char buf[256];
-        size_t len = sizeof(buf) - 1;
-        if (!conn()->getErrorMessage(buf, &len))
-            len = 0;
-        buf[len] = '\0';
-        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);
-#endif
-    }
+    if (!reset())
+        ZRN_DRIVER_TRACE_RESET_ERROR();
 }
 
 void PqQuery::__destroy() {
@@ -243,19 +235,7 @@ bool PqQuery::__fetch() {
     return ok;
 }
 
-bool PqQuery::__getField(size_t _index, Field** out) {
-    ZRN_ASSERT(Query::__fieldCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__fieldCount);
-    *out = &__fields[_index];
-    return true;
-}
-
-bool PqQuery::__getParam(size_t _index, Param** out) {
-    ZRN_ASSERT(Query::__paramCount > 0);
-    ZRN_DRIVER_ASSERT_INDEX(Query::__paramCount);
-    *out = &__params[_index];
-    return true;
-}
+ZRN_DRIVER_QUERY_ITEMS(PqQuery)
 
 }  // namespace SQL
 }  // namespace ZRN_NS

@@ -23,15 +23,6 @@ static int __GetStmtType(const char* sql, size_t len) {
 
 namespace {
 
-// The value of a key, or empty; a missing key is not added to the map.
-ByteString lookup(ListedByteStringToByteStringMap& map, const char* key, bool* present = nullptr) {
-    auto it = map.find(ByteString(key));
-    bool found = it != map.end();
-    if (present)
-        *present = found;
-    return found ? (*it).value : ByteString();
-}
-
 #ifdef ZRN_SQLCIPHER
 // The handle's message, or the code's text where the key functions left none.
 const char* cipherError(sqlite3* db, int rc) {
