@@ -62,6 +62,40 @@
         return true;                                                                                \
     }
 
+// A connection's __createQueryInstance: eOutOfMemory recorded by setErrorStatus when no query
+// could be made.
+#define ZRN_DRIVER_CREATE_QUERY(Class, QueryClass)                                                   \
+    bool Class::__createQueryInstance(Query** _queryHandleOut) {                                    \
+        ZRN_ASSERT(_queryHandleOut != NULL);                                                        \
+        QueryClass* query = driverAlloc([this] { return ZRN_NEW QueryClass(this); });               \
+        if (!query) {                                                                               \
+            setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);                                   \
+            return false;                                                                           \
+        }                                                                                           \
+        *_queryHandleOut = query;                                                                   \
+        return true;                                                                                \
+    }
+
+// A field's __getData for fields that read every type themselves, numerics as text.
+#define ZRN_DRIVER_FIELD_GET_DATA(Class)                                                             \
+    bool Class::__getData(void* buf, size_t* size, DataType bufType) {                              \
+        switch (bufType) {                                                                          \
+        case typeInteger: return getInteger(buf, size);                                             \
+        case typeUInteger: return getUInteger(buf, size);                                           \
+        case typeFloat: return getFloat(buf, size);                                                 \
+        case typeDate: return getDate(buf, size);                                                   \
+        case typeTime: return getTime(buf, size);                                                   \
+        case typeTimeStamp: return getTimeStamp(buf, size);                                         \
+        case typeInterval: return getInterval(buf, size);                                           \
+        case typeText: return __dataType == typeNumeric ? getNumeric(buf, size) : getBytes(buf, size); \
+        case typeBinary: return getBytes(buf, size);                                                \
+        case typeOutputStream: return writeTo(buf, size);                                           \
+        default:                                                                                    \
+            ZRN_ASSERT(false);                                                                      \
+            return fail(eInvalidDataType, __LINE__);                                                \
+        }                                                                                           \
+    }
+
 // The debug trace of a query destroyed while its reset failed, with the connection's message.
 #ifdef ZRN_DEBUG
 #define ZRN_DRIVER_TRACE_RESET_ERROR()                                                               \

@@ -203,16 +203,7 @@ bool IBConnection::__rollbackTrans() {
     return true;
 }
 
-bool IBConnection::__createQueryInstance(Query** _queryHandleOut) {
-    ZRN_ASSERT(_queryHandleOut != NULL);
-    IBQuery* query = driverAlloc([this] { return ZRN_NEW IBQuery(this); });
-    if (!query) {
-        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
-        return false;
-    }
-    *_queryHandleOut = query;
-    return true;
-}
+ZRN_DRIVER_CREATE_QUERY(IBConnection, IBQuery)
 
 bool IBConnection::__getErrorMessage(char* buf, size_t* len) {
     if (!__serverMessage.isEmpty())

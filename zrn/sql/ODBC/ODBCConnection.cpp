@@ -178,16 +178,7 @@ bool ODBCConnection::__rollbackTrans() {
     return endTrans(SQL_ROLLBACK, __LINE__);
 }
 
-bool ODBCConnection::__createQueryInstance(Query** _queryHandleOut) {
-    ZRN_ASSERT(_queryHandleOut != NULL);
-    ODBCQuery* query = driverAlloc([this] { return ZRN_NEW ODBCQuery(this); });
-    if (!query) {
-        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
-        return false;
-    }
-    *_queryHandleOut = query;
-    return true;
-}
+ZRN_DRIVER_CREATE_QUERY(ODBCConnection, ODBCQuery)
 
 bool ODBCConnection::__getErrorMessage(char* buf, size_t* len) {
     // A diagnostic is handed out once.

@@ -160,16 +160,7 @@ bool PqConnection::__rollbackTrans() {
     return __execute("ROLLBACK", 8);
 }
 
-bool PqConnection::__createQueryInstance(Query** _queryHandleOut) {
-    ZRN_ASSERT(_queryHandleOut != NULL);
-    PqQuery* query = driverAlloc([this] { return ZRN_NEW PqQuery(this); });
-    if (!query) {
-        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
-        return false;
-    }
-    *_queryHandleOut = query;
-    return true;
-}
+ZRN_DRIVER_CREATE_QUERY(PqConnection, PqQuery)
 
 bool PqConnection::__getServerInfo(char* buf, size_t* len) {
     int server = PQserverVersion(__conn);

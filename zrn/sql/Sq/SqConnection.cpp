@@ -161,16 +161,7 @@ bool SqConnection::__rollbackTrans() {
     return run("ROLLBACK", 8);
 }
 
-bool SqConnection::__createQueryInstance(Query** _queryHandleOut) {
-    ZRN_ASSERT(_queryHandleOut != NULL);
-    SqQuery* query = driverAlloc([this] { return ZRN_NEW SqQuery(this); });
-    if (!query) {
-        setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
-        return false;
-    }
-    *_queryHandleOut = query;
-    return true;
-}
+ZRN_DRIVER_CREATE_QUERY(SqConnection, SqQuery)
 
 bool SqConnection::__getServerInfo(char* buf, size_t* len) {
     ByteString info = ByteString("SQLite ") + sqlite3_libversion();

@@ -178,23 +178,7 @@ bool SqField::__getDataSize(size_t* size, bool maxSize) {
     return true;
 }
 
-bool SqField::__getData(void* buf, size_t* size, DataType bufType) {
-    switch (bufType) {
-    case typeInteger: return getInteger(buf, size);
-    case typeUInteger: return getUInteger(buf, size);
-    case typeFloat: return getFloat(buf, size);
-    case typeDate: return getDate(buf, size);
-    case typeTime: return getTime(buf, size);
-    case typeTimeStamp: return getTimeStamp(buf, size);
-    case typeInterval: return getInterval(buf, size);
-    case typeText: return __dataType == typeNumeric ? getNumeric(buf, size) : getBytes(buf, size);
-    case typeBinary: return getBytes(buf, size);
-    case typeOutputStream: return writeTo(buf, size);
-    default:
-        ZRN_ASSERT(false);
-        return fail(eInvalidDataType, __LINE__);
-    }
-}
+ZRN_DRIVER_FIELD_GET_DATA(SqField)
 
 bool SqField::getInteger(void* buf, size_t* size) {
     int64_t v;
