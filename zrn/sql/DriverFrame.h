@@ -10,6 +10,8 @@
 #include "zrn/SQLDriver.h"
 #include "zrn/SQLInterface.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -201,6 +203,24 @@ Error storeInteger(V v, void* buf, size_t* size) {
         *size = 8;
         return eInvalidBufferSize;
     }
+}
+
+// Stores v in the caller's float buffer of 4 or 8 bytes; a value beyond float's range is refused
+// for 4, any other size is set to 8 and refused.
+inline Error storeFloat(double v, void* buf, size_t* size) {
+    if (*size == 4) {
+        if (std::fabs(v) > FLT_MAX)
+            return eOutOfRange;
+        float f = (float)v;
+        memcpy(buf, &f, 4);
+        return eNoError;
+    }
+    if (*size == 8) {
+        memcpy(buf, &v, 8);
+        return eNoError;
+    }
+    *size = 8;
+    return eInvalidBufferSize;
 }
 
 // Connection base of every driver: keeps the last server message.

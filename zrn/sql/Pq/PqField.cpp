@@ -287,19 +287,8 @@ bool PqField::getFloat(void* buf, size_t* size) {
     double d = 0;
     if (!readNumber(wantFloat, i, u, d))
         return false;
-    if (*size == 4) {
-        if (std::fabs(d) > FLT_MAX)
-            return fail(eOutOfRange, __LINE__);
-        float f = (float)d;
-        memcpy(buf, &f, 4);
-        return true;
-    }
-    if (*size == 8) {
-        memcpy(buf, &d, 8);
-        return true;
-    }
-    *size = 8;
-    return fail(eInvalidBufferSize, __LINE__);
+    Error e = storeFloat(d, buf, size);
+    return e == eNoError || fail(e, __LINE__);
 }
 
 bool PqField::decodeTimeStamp(void*, size_t* size, size_t wanted, TimeStamp& ts) {

@@ -260,19 +260,8 @@ bool SqField::getFloat(void* buf, size_t* size) {
     default:
         return fail(eInvalidDataType, __LINE__);
     }
-    if (*size == 4) {
-        if (std::fabs(v) > FLT_MAX)
-            return fail(eOutOfRange, __LINE__);
-        float f = (float)v;
-        memcpy(buf, &f, 4);
-        return true;
-    }
-    if (*size == 8) {
-        memcpy(buf, &v, 8);
-        return true;
-    }
-    *size = 8;
-    return fail(eInvalidBufferSize, __LINE__);
+    Error e = storeFloat(v, buf, size);
+    return e == eNoError || fail(e, __LINE__);
 }
 
 bool SqField::decodeStored(TimeStamp& ts) {
