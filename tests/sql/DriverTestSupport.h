@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zrn/CharsetDecoder.h"
+#include "zrn/CharsetEncoder.h"
 #include "zrn/InputStream.h"
 #include "zrn/OutputStream.h"
 #include "zrn/SQLConnection.h"
@@ -24,6 +25,11 @@ using namespace ZRN_NS;
 
 inline String wide(const std::string& s) {
     return UTF8Decoder::decode(s.data(), s.size());
+}
+
+inline std::string utf8(const String& s) {
+    ByteString b = UTF8Encoder::encode(s);
+    return std::string(b.data(), b.length());
 }
 
 // ASCII as it is, anything else as '?'.
@@ -50,6 +56,23 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
         return text.empty() ? "(empty)" : text;
     }
     return "";
+}
+
+// The copy rule of the connection's server information: a capacity equal to the length gives the
+// text unterminated, one more terminates it.
+inline void expectServerInfoCopied(SQLConnection& conn, const std::string& info) {
+    char buf[128];
+    ASSERT_LT(info.size(), sizeof buf);
+    memset(buf, 'x', sizeof buf);
+    size_t len = info.size();
+    ASSERT_TRUE(conn.handle()->getServerInfo(buf, &len));
+    EXPECT_EQ(len, info.size());
+    EXPECT_EQ(std::string(buf, len), info);
+    EXPECT_EQ(buf[len], 'x');
+    len = info.size() + 1;
+    ASSERT_TRUE(conn.handle()->getServerInfo(buf, &len));
+    EXPECT_EQ(len, info.size());
+    EXPECT_EQ(buf[len], '\0');
 }
 
 // The output (standard output and error) of a shell command.

@@ -30,6 +30,7 @@ using namespace ZRN_NS;
 namespace {
 
 using driver_test::run;
+using driver_test::utf8;
 using driver_test::wide;
 using driver_test::MemoryInput;
 using driver_test::MemoryOutput;
@@ -63,11 +64,6 @@ public:
     }
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
-std::string utf8(const String& s) {
-    ByteString b = UTF8Encoder::encode(s);
-    return std::string(b.data(), b.length());
-}
 
 // The text of the SQLException body throws ("" when none) and the driver's error code.
 template <class F>

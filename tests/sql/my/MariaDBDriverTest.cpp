@@ -31,6 +31,7 @@ using namespace ZRN_NS;
 
 namespace {
 
+using driver_test::utf8;
 using driver_test::wide;
 
 class LibraryEnvironment : public ::testing::Environment {
@@ -39,11 +40,6 @@ public:
     void TearDown() override { ZRN_CLEANUP(); }
 };
 const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
-std::string utf8(const String& s) {
-    ByteString b = UTF8Encoder::encode(s);
-    return std::string(b.data(), b.length());
-}
 
 // The text of the SQLException body throws ("" when none) and the code left on the connection.
 template <class F>
@@ -162,17 +158,7 @@ TEST_F(MariaDB, EntryRecordServerInfoAndCopyRule) {
 
     std::string info = utf8(conn->getServerInfo());
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(^10\.11\.\d+-MariaDB)"))) << info;
-    char buf[128];
-    memset(buf, 'x', sizeof buf);
-    size_t len = info.size();
-    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
-    EXPECT_EQ(len, info.size());
-    EXPECT_EQ(std::string(buf, len), info);
-    EXPECT_EQ(buf[len], 'x');
-    len = info.size() + 1;
-    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
-    EXPECT_EQ(len, info.size());
-    EXPECT_EQ(buf[len], '\0');
+    driver_test::expectServerInfoCopied(*conn, info);
 }
 
 TEST_F(MariaDB, IntegersAtTheirLimits) {

@@ -102,19 +102,7 @@ TEST_P(SqliteDriver, EntryRecordAndServerInfo) {
     }
     EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
 
-    // Copy rule: capacity equal to the length gives the text unterminated, one more terminates.
-    const std::string& full = info;
-    char buf[64];
-    memset(buf, 'x', sizeof buf);
-    size_t len = full.size();
-    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
-    EXPECT_EQ(len, full.size());
-    EXPECT_EQ(std::string(buf, len), full);
-    EXPECT_EQ(buf[len], 'x');
-    len = full.size() + 1;
-    ASSERT_TRUE(conn->handle()->getServerInfo(buf, &len));
-    EXPECT_EQ(len, full.size());
-    EXPECT_EQ(buf[len], '\0');
+    expectServerInfoCopied(*conn, info);
 }
 
 TEST_P(SqliteDriver, BothPluginsLiveInOneProcess) {
