@@ -5,6 +5,7 @@
 #include "zrn/sql/IB/IBField.h"
 #include "zrn/sql/IB/IBParam.h"
 #include "zrn/sql/IB/IBQuery.h"
+#include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@ using namespace ZRN_NS;
 using namespace ZRN_NS::SQL;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 ISC_DATE dateOf(int y, int m, int d) {
     struct tm tm = {};

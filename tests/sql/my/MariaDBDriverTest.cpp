@@ -14,6 +14,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,6 @@ namespace {
 
 using driver_test::utf8;
 using driver_test::wide;
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 // The text of the SQLException body throws ("" when none) and the code left on the connection.
 template <class F>

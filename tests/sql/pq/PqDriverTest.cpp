@@ -13,6 +13,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,6 @@ using driver_test::wide;
 using driver_test::narrow;
 using driver_test::MemoryInput;
 using driver_test::MemoryOutput;
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 // The text of the SQLException body throws ("" when none) and the code left on the connection.
 template <class F>

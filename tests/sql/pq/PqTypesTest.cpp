@@ -3,6 +3,7 @@
 #include "zrn/LibMain.h"
 #include "zrn/sql/Pq/PqConnection.h"
 #include "zrn/sql/Pq/PqTypes.h"
+#include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 using namespace ZRN_NS;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 std::string uriOf(const std::string& connStr) {
     ByteString uri = SQL::PqConnection::connectionUri(connStr.data(), connStr.size());
