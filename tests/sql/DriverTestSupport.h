@@ -43,7 +43,7 @@ inline std::string narrow(const String& s) {
 }
 
 // Runs body and returns the text of the SQLException it throws ("" when none), and the error
-// code the driver left on the connection.
+// code the driver left on the connection (when it has one).
 template <class F>
 std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     try {
@@ -51,7 +51,7 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     } catch (SQLException* e) {
         std::string text = narrow(e->toStringAll());
         e->destroy();
-        if (code)
+        if (code && conn.handle())
             *code = conn.handle()->errorCode();
         return text.empty() ? "(empty)" : text;
     }

@@ -33,23 +33,9 @@ namespace {
 
 using driver_test::wide;
 using driver_test::narrow;
+using driver_test::sqlError;
 using driver_test::MemoryInput;
 using driver_test::MemoryOutput;
-
-// The text of the SQLException body throws ("" when none) and the code left on the connection.
-template <class F>
-std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
-    try {
-        body();
-    } catch (SQLException* e) {
-        std::string text = narrow(e->toStringAll());
-        e->destroy();
-        if (code && conn.handle())
-            *code = conn.handle()->errorCode();
-        return text.empty() ? "(empty)" : text;
-    }
-    return "";
-}
 
 // Runs a test body; an SQLException leaving it fails the test with its text.
 template <class F>
