@@ -223,6 +223,18 @@ inline Error storeFloat(double v, void* buf, size_t* size) {
     return eInvalidBufferSize;
 }
 
+// Stores the time of day of ts (with its zone offset) in the caller's Time buffer.
+inline void copyOutTime(const TimeStamp& ts, void* buf) {
+    Time t;
+    memset(&t, 0, sizeof t);
+    t.hour = ts.hour;
+    t.min = ts.min;
+    t.sec = ts.sec;
+    t.frac = ts.frac;
+    t.tzoff = ts.tzoff;
+    memcpy(buf, &t, sizeof t);
+}
+
 // Connection base of every driver: keeps the last server message.
 class DriverConnection : public Connection {
 public:

@@ -316,14 +316,7 @@ bool PqField::getTime(void* buf, size_t* size) {
     TimeStamp ts;
     if (!decodeTimeStamp(buf, size, sizeof(Time), ts))
         return false;
-    Time t;
-    memset(&t, 0, sizeof t);
-    t.hour = ts.hour;
-    t.min = ts.min;
-    t.sec = ts.sec;
-    t.frac = ts.frac;
-    t.tzoff = ts.tzoff;
-    memcpy(buf, &t, sizeof t);
+    copyOutTime(ts, buf);
     return true;
 }
 

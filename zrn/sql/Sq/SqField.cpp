@@ -302,14 +302,7 @@ bool SqField::getTime(void* buf, size_t* size) {
     TimeStamp ts;
     if (!decodeStored(ts))
         return false;
-    Time t;
-    memset(&t, 0, sizeof t);
-    t.hour = ts.hour;
-    t.min = ts.min;
-    t.sec = ts.sec;
-    t.frac = ts.frac;
-    t.tzoff = ts.tzoff;
-    memcpy(buf, &t, sizeof t);
+    copyOutTime(ts, buf);
     return true;
 }
 
