@@ -36,18 +36,14 @@ using driver_test::MemoryInput;
 using driver_test::MemoryOutput;
 
 // One private directory per process, with the engine's lock and temporary directories in it.
-struct Scratch {
-    Scratch() {
-        char tmpl[] = "/tmp/zrn-fb-XXXXXX";
-        path = mkdtemp(tmpl);
+struct Scratch : driver_test::TempDir {
+    Scratch() : TempDir("zrn-fb") {
         run("mkdir -p '" + path + "/lock' '" + path + "/tmp'");
         setenv("FIREBIRD_LOCK", (path + "/lock").c_str(), 1);
         setenv("FIREBIRD_TMP", (path + "/tmp").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
     }
-    ~Scratch() { run("rm -rf '" + path + "'"); }
-    std::string path;
 };
 
 Scratch* scratch = nullptr;
