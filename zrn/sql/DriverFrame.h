@@ -64,6 +64,15 @@
         return true;                                                                                \
     }
 
+// A field's or parameter's query() and conn(): the query that owns it and that query's connection.
+#define ZRN_DRIVER_OWNERS(Class, QueryClass, ConnClass)                                              \
+    QueryClass* Class::query() const {                                                              \
+        return static_cast<QueryClass*>(__queryHandle);                                             \
+    }                                                                                               \
+    ConnClass* Class::conn() const {                                                                \
+        return query()->conn();                                                                     \
+    }
+
 // A connection's __createQueryInstance: eOutOfMemory recorded by setErrorStatus when no query
 // could be made.
 #define ZRN_DRIVER_CREATE_QUERY(Class, QueryClass)                                                   \

@@ -67,13 +67,7 @@ const wchar_t* myTypeName(int type, unsigned flags) {
 
 MyField::~MyField() = default;
 
-MyQuery* MyField::query() const {
-    return static_cast<MyQuery*>(__queryHandle);
-}
-
-MyConnection* MyField::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(MyField, MyQuery, MyConnection)
 
 const wchar_t* MyField::serverDataTypeName() const {
     return myTypeName(__field->type, __field->flags);

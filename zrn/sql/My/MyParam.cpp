@@ -14,13 +14,7 @@ namespace SQL {
 
 MyParam::~MyParam() = default;
 
-MyQuery* MyParam::query() const {
-    return static_cast<MyQuery*>(__queryHandle);
-}
-
-MyConnection* MyParam::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(MyParam, MyQuery, MyConnection)
 
 bool MyParam::init(MyQuery* _queryHandle, int index, MYSQL_BIND* bind) {
     ZRN_ASSERT(Param::__queryHandle == NULL);

@@ -47,13 +47,7 @@ constexpr double kTwo63 = 9223372036854775808.0;
 
 PqField::~PqField() = default;
 
-PqQuery* PqField::query() const {
-    return static_cast<PqQuery*>(__queryHandle);
-}
-
-PqConnection* PqField::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(PqField, PqQuery, PqConnection)
 
 const wchar_t* PqField::serverDataTypeName() const {
     return __pqTypeName(__oid);

@@ -72,13 +72,7 @@ constexpr double kTwo63 = 9223372036854775808.0;
 
 PqParam::~PqParam() = default;
 
-PqQuery* PqParam::query() const {
-    return static_cast<PqQuery*>(__queryHandle);
-}
-
-PqConnection* PqParam::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(PqParam, PqQuery, PqConnection)
 
 bool PqParam::fail(Error code, int line) {
     conn()->setErrorStatus(code, ZRN_SOURCE_W, line);

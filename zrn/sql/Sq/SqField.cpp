@@ -84,13 +84,7 @@ bool readAsBytes(DataType type) {
 
 SqField::~SqField() = default;
 
-SqQuery* SqField::query() const {
-    return static_cast<SqQuery*>(__queryHandle);
-}
-
-SqConnection* SqField::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(SqField, SqQuery, SqConnection)
 
 const SqField::Stored& SqField::stored() {
     SqQuery* q = query();

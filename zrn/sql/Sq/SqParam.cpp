@@ -94,13 +94,7 @@ char* appendBC(char* out) {
 
 SqParam::~SqParam() = default;
 
-SqQuery* SqParam::query() const {
-    return static_cast<SqQuery*>(__queryHandle);
-}
-
-SqConnection* SqParam::conn() const {
-    return query()->conn();
-}
+ZRN_DRIVER_OWNERS(SqParam, SqQuery, SqConnection)
 
 bool SqParam::init(SqQuery* _queryHandle, int index, const char* name) {
     ZRN_ASSERT(Param::__queryHandle == NULL);
