@@ -76,6 +76,22 @@ inline void expectServerInfoCopied(SQLConnection& conn, const std::string& info)
 }
 
 // The output (standard output and error) of a shell command.
+// Every byte value once, in order.
+inline std::string allByteValues() {
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += (char)i;
+    return all;
+}
+
+// n bytes of a repeating pattern that is not text.
+inline std::string patternBytes(size_t n) {
+    std::string big(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        big[i] = (char)(i * 7 + 3);
+    return big;
+}
+
 inline std::string run(const std::string& command) {
     std::string out;
     FILE* p = popen((command + " 2>&1").c_str(), "r");

@@ -233,13 +233,9 @@ TEST_F(OdbcDriver, TextsInSeveralScripts) {
 
 TEST_F(OdbcDriver, BlobsAndStreams) {
     exec("CREATE TABLE t (id INTEGER, b LONGVARBINARY, small BLOB)");
-    std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += (char)i;
+    std::string all = allByteValues();
     // The driver describes each parameter as LONGVARCHAR of 65536 bytes.
-    std::string big(60000, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = (char)(i * 7 + 3);
+    std::string big = patternBytes(60000);
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
     ins.params()[0].setValue((int32_t)1);

@@ -36,6 +36,8 @@ using driver_test::narrow;
 using driver_test::sqlError;
 using driver_test::MemoryInput;
 using driver_test::MemoryOutput;
+using driver_test::allByteValues;
+using driver_test::patternBytes;
 
 // Runs a test body; an SQLException leaving it fails the test with its text.
 template <class F>
@@ -381,12 +383,8 @@ TEST_F(PqDriver, TextsInSeveralScripts) {
 TEST_F(PqDriver, ByteaValuesAndStreams) {
     guarded(*conn, [&] {
         exec("CREATE TABLE t (id int4, b bytea, c text)");
-        std::string all;
-        for (int i = 0; i < 256; ++i)
-            all += (char)i;
-        std::string big(1 << 20, '\0');
-        for (size_t i = 0; i < big.size(); ++i)
-            big[i] = (char)(i * 7 + 3);
+        std::string all = allByteValues();
+        std::string big = patternBytes(1 << 20);
 
         SQLQuery ins(conn);
         ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");

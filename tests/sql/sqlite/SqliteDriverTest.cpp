@@ -343,12 +343,8 @@ TEST_P(SqliteDriver, TextsInSeveralScripts) {
 
 TEST_P(SqliteDriver, BlobsAndStreams) {
     exec("CREATE TABLE t (id INTEGER, b BLOB, c CLOB)");
-    std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += (char)i;
-    std::string big(1 << 20, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = (char)(i * 7 + 3);
+    std::string all = allByteValues();
+    std::string big = patternBytes(1 << 20);
 
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
