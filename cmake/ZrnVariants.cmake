@@ -36,12 +36,12 @@ function(zrn_add_variants name kind)
 endfunction()
 
 # A GoogleTest program in both variants, each registered with CTest.
-# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [WRAPPER command...])
+# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [WRAPPER command...])
 # The core is always linked. DEPENDS names variant pairs (plug-ins) the test loads at run time.
 # WRAPPER runs the test program through a command (one that starts a server around it, say).
 function(zrn_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;WRAPPER" ${ARGN})
-  zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES}
+  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;DEFINES;WRAPPER" ${ARGN})
+  zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES} DEFINES ${A_DEFINES}
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
   foreach(suffix "" "D")
@@ -53,4 +53,17 @@ function(zrn_add_test name)
       ENVIRONMENT "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
+endfunction()
+
+# The driver-neutral SQL suite (tests/sql/conformance) for one driver, in both variants: the suite's
+# cases with the driver's context file (relative to tests/sql/conformance, or absolute).
+# zrn_add_conformance(<NAME> CONTEXT file.cpp [DEPENDS plug-ins...] [DEFINES ...] [WRAPPER command...])
+function(zrn_add_conformance name)
+  cmake_parse_arguments(A "" "CONTEXT" "DEPENDS;DEFINES;WRAPPER" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/tests/sql/conformance)
+  if(NOT IS_ABSOLUTE ${A_CONTEXT})
+    set(A_CONTEXT ${dir}/${A_CONTEXT})
+  endif()
+  zrn_add_test(${name} SOURCES ${dir}/ConformanceTest.cpp ${A_CONTEXT}
+               DEPENDS ${A_DEPENDS} DEFINES ${A_DEFINES} WRAPPER ${A_WRAPPER})
 endfunction()

@@ -1,0 +1,126 @@
+// The driver-neutral SQL suite: its cases are written once against SQLConnection and SQLQuery, and
+// every driver supplies a Context: how to connect, its own DDL for the suite's column kinds, the
+// statements of its dialect the cases need, and what its server cannot hold (each with the reason).
+// See README.md in this folder for adding a driver.
+#pragma once
+
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+#include "tests/sql/DriverTestSupport.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace conformance {
+
+using namespace ZRN_NS;
+
+// The column kinds the cases create tables of.
+enum class Column {
+    Int32,       // 32-bit signed integer
+    Int64,       // 64-bit signed integer
+    UInt64,      // 64-bit unsigned integer
+    Float32,     // IEEE single precision
+    Float64,     // IEEE double precision
+    Numeric,     // exact decimal, 38 digits, 10 of them after the point
+    Date,
+    Time,        // time of day with microseconds
+    TimeStamp,   // date and time with microseconds
+    IntervalDs,  // day-to-second interval with microseconds
+    IntervalYm,  // year-to-month interval
+    ShortText,   // character text of at most 10 characters
+    Text,        // character text without a practical limit (a few MB)
+    Blob,        // bytes without a practical limit (a few MB)
+};
+
+// What a driver cannot do as a case expects it.
+struct Limit {
+    enum Kind {
+        Missing,  // the server has no such type or statement: the case is skipped with the reason
+        Refused,  // the server refuses the value: the case expects an SQLException and no row stored
+        Changed,  // the server keeps another value: the case checks the context's expected value instead
+    };
+    Kind kind;
+    std::string reason;
+};
+
+// A statement that returns rows, of one kind the driver's dialect has (SELECT, INSERT ... RETURNING,
+// SHOW, EXPLAIN, PRAGMA, ...). The table "t" (id and name, three rows) exists when it runs.
+struct RowStatement {
+    std::string kind;
+    std::string sql;
+    bool returnsTableRows;  // its rows are the ids of "t" in the first column
+};
+
+class Context {
+public:
+    virtual ~Context() = default;
+
+    // The plug-in name given to SQLConnection.
+    virtual const wchar_t* driver() const = 0;
+    // The connection string of the test server or file; empty when the driver cannot run here,
+    // unavailable() then tells why (the cases are skipped with that reason).
+    virtual std::string connStr() = 0;
+    virtual std::string unavailable() const { return "no connection string"; }
+
+    // Once after each connect: session settings, a clean schema.
+    virtual void startSession(SQLConnection&) {}
+    // Runs DDL; drivers whose DDL must commit on its own override it.
+    virtual void ddl(SQLConnection& conn, const std::string& sql);
+    // Drops table name when it exists.
+    virtual void dropTable(SQLConnection& conn, const std::string& name) = 0;
+    // Whether queries need an explicit transaction around them (the cases start one then).
+    virtual bool needsTransaction() const { return false; }
+
+    // DDL of a column of this kind; "" for a kind the server lacks (declare a Missing limit).
+    virtual std::string columnType(Column c) const = 0;
+    // The statements returning rows of each kind the dialect has.
+    virtual std::vector<RowStatement> rowStatements() const = 0;
+    // One text of several statements that inserts into "t" and commits an open transaction;
+    // empty when the driver runs one statement per call (declare "transaction.multi-statement").
+    virtual std::string insertAndCommit() const = 0;
+    // The longest column name the server takes (declare the reason in the context).
+    virtual size_t longestName() const { return SIZE_MAX; }
+    // Adds a column to "t".
+    virtual std::string addColumn(const std::string& name, Column c) const {
+        return "ALTER TABLE t ADD " + name + " " + columnType(c);
+    }
+
+    // The limit declared for a case key, or null.
+    const Limit* limit(const std::string& key) const {
+        auto it = __limits.find(key);
+        return it == __limits.end() ? nullptr : &it->second;
+    }
+    // A Changed limit's expected text (as asString gives it).
+    std::string changedValue(const std::string& key) const {
+        auto it = __changed.find(key);
+        return it == __changed.end() ? "" : it->second;
+    }
+
+protected:
+    void declare(const std::string& key, Limit::Kind kind, std::string reason) {
+        __limits[key] = Limit{kind, std::move(reason)};
+    }
+    void declareChanged(const std::string& key, std::string expected, std::string reason) {
+        declare(key, Limit::Changed, std::move(reason));
+        __changed[key] = std::move(expected);
+    }
+
+private:
+    std::map<std::string, Limit> __limits;
+    std::map<std::string, std::string> __changed;
+};
+
+// Made once per test program by the driver's context file.
+std::unique_ptr<Context> makeContext();
+Context& context();
+
+inline void Context::ddl(SQLConnection& conn, const std::string& sql) {
+    conn.execute(driver_test::wide(sql));
+}
+
+}  // namespace conformance

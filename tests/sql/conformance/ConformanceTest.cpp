@@ -1,0 +1,713 @@
+// The behaviour every SQL driver shares, run once per driver against its real server or file.
+#include "tests/sql/conformance/Conformance.h"
+
+#include "zrn/DateTime.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/LibMain.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLInterface.h"
+#include "tests/zrn/LibraryEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace ZRN_NS;
+using namespace conformance;
+using driver_test::utf8;
+using driver_test::wide;
+
+namespace conformance {
+
+Context& context() {
+    static std::unique_ptr<Context> ctx = makeContext();
+    return *ctx;
+}
+
+}  // namespace conformance
+
+namespace {
+
+// The error code of the SQLException body throws (eNoError when none; eUnknownError when the
+// exception came without a driver code). The text goes to *text.
+template <class F>
+bool throwsSql(SQLConnection& conn, F body, SQL::Error* code = nullptr, std::string* text = nullptr) {
+    try {
+        body();
+    } catch (SQLException* e) {
+        if (text)
+            *text = utf8(e->toStringAll());
+        e->destroy();
+        if (code)
+            *code = conn.handle() ? conn.handle()->errorCode() : SQL::eNoError;
+        return true;
+    }
+    return false;
+}
+
+class Conformance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string cs = ctx().connStr();
+        if (cs.empty())
+            GTEST_SKIP() << ctx().unavailable();
+        conn = ZRN_APP_NEW SQLConnection(String(ctx().driver()));
+        conn->open(wide(cs));
+        ctx().startSession(*conn);
+        ctx().dropTable(*conn, "t");
+        begin();
+    }
+    void TearDown() override {
+        if (!conn)
+            return;
+        try {
+            if (conn->inTransaction())
+                conn->rollbackTrans();
+            ctx().dropTable(*conn, "t");
+        } catch (SQLException* e) {
+            ADD_FAILURE() << utf8(e->toStringAll());
+            e->destroy();
+        }
+        delete conn;
+    }
+
+    static Context& ctx() { return context(); }
+
+    // The transaction the cases run in where the driver needs one.
+    void begin() {
+        if (ctx().needsTransaction() && !conn->inTransaction())
+            conn->startTrans();
+    }
+    void commit() {
+        if (conn->inTransaction())
+            conn->commitTrans();
+    }
+    void exec(const std::string& sql) { conn->execute(wide(sql)); }
+    // DDL in the driver's way; the case's transaction (if any) is committed first and opened again.
+    void ddl(const std::string& sql) {
+        commit();
+        ctx().ddl(*conn, sql);
+        begin();
+    }
+    // Table "t" of an integer id and the given columns (c1, c2, ...).
+    void createTable(const std::vector<Column>& columns) {
+        std::string sql = "CREATE TABLE t (id " + ctx().columnType(Column::Int32);
+        for (size_t i = 0; i < columns.size(); ++i)
+            sql += ", c" + std::to_string(i + 1) + " " + ctx().columnType(columns[i]);
+        ddl(sql + ")");
+    }
+    // Table "t" (id, name) with the rows 1 a, 2 b, 3 c.
+    void createNamedRows() {
+        createTable({Column::ShortText});
+        exec("INSERT INTO t (id, c1) VALUES (1, 'a')");
+        exec("INSERT INTO t (id, c1) VALUES (2, 'b')");
+        exec("INSERT INTO t (id, c1) VALUES (3, 'c')");
+    }
+    // Skips the case with the declared reason when the driver cannot run it at all.
+    bool missing(const std::string& key) {
+        const Limit* l = ctx().limit(key);
+        return l && l->kind == Limit::Missing;
+    }
+    std::string reason(const std::string& key) {
+        const Limit* l = ctx().limit(key);
+        return l ? l->reason : "";
+    }
+    int64_t count(const std::string& where = "") {
+        SQLQuery q(conn);
+        q.execute(wide("SELECT COUNT(*) FROM t" + where));
+        q.fetch();
+        return q.fields()[0].asInt64();
+    }
+
+    SQLConnection* conn = nullptr;
+};
+
+#define SKIP_IF_MISSING(key)                                             \
+    do {                                                                 \
+        if (missing(key))                                                \
+            GTEST_SKIP() << (key) << ": " << reason(key);                \
+    } while (0)
+
+// Runs body; an SQLException fails the case with its text.
+#define GUARDED(body)                                                    \
+    do {                                                                 \
+        std::string error__;                                             \
+        if (throwsSql(*conn, [&] { body; }, nullptr, &error__))          \
+            FAIL() << error__;                                           \
+    } while (0)
+
+// ---- values at their limits ----
+
+struct ValueCase {
+    const char* key;
+    Column column;
+    std::function<void(SQLParam&)> set;
+    std::function<void(SQLField&)> check;  // reads the stored value back
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.key; }
+
+SQL::Time timeOf(short h, short m, short s, int micros) {
+    SQL::Time t = {};
+    t.hour = h;
+    t.min = m;
+    t.sec = s;
+    t.frac = micros * 1000;
+    t.tzoff = INT16_MIN;
+    return t;
+}
+
+SQL::TimeStamp stampOf(short y, short mo, short d, short h, short mi, short s, int micros) {
+    SQL::TimeStamp t = {};
+    t.year = y;
+    t.month = mo;
+    t.day = d;
+    t.hour = h;
+    t.min = mi;
+    t.sec = s;
+    t.frac = micros * 1000;
+    t.tzoff = INT16_MIN;
+    return t;
+}
+
+template <class T>
+std::function<void(SQLParam&)> setTo(T v) {
+    return [v](SQLParam& p) { p.setValue(v); };
+}
+
+template <class T>
+std::function<void(SQLParam&)> setRecord(T v, SQL::DataType type) {
+    return [v, type](SQLParam& p) {
+        T copy = v;
+        p.setData(&copy, sizeof copy, type, type);
+    };
+}
+
+std::function<void(SQLParam&)> setText(std::wstring s, SQL::DataType type = SQL::typeText) {
+    return [s, type](SQLParam& p) { p.setValue(s.c_str(), s.size(), type); };
+}
+
+template <class T>
+std::function<void(SQLField&)> reads(T expected) {
+    return [expected](SQLField& f) {
+        T v{};
+        f.getValue(v);
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(v)) << v;
+            else {
+                EXPECT_EQ(v, expected);
+                EXPECT_EQ(std::signbit(v), std::signbit(expected)) << "sign of " << v;
+            }
+        } else {
+            EXPECT_EQ(v, expected);
+        }
+    };
+}
+
+std::function<void(SQLField&)> readsText(std::string expected) {
+    return [expected](SQLField& f) {
+        std::string v = utf8(f.asString());
+        EXPECT_EQ(v.size(), expected.size());
+        if (v.size() < 200)
+            EXPECT_EQ(v, expected);
+        else
+            EXPECT_TRUE(v == expected) << "a long text came back changed";
+    };
+}
+
+std::function<void(SQLField&)> readsDate(short y, short m, short d) {
+    return [=](SQLField& f) {
+        SQL::Date v = {};
+        f.getValue(v);
+        EXPECT_EQ(v.year, y);
+        EXPECT_EQ(v.month, m);
+        EXPECT_EQ(v.day, d);
+    };
+}
+
+std::function<void(SQLField&)> readsTime(SQL::Time t) {
+    return [=](SQLField& f) {
+        SQL::Time v = {};
+        f.getValue(v);
+        EXPECT_EQ(v.hour, t.hour);
+        EXPECT_EQ(v.min, t.min);
+        EXPECT_EQ(v.sec, t.sec);
+        EXPECT_EQ(v.frac, t.frac);
+    };
+}
+
+std::function<void(SQLField&)> readsStamp(SQL::TimeStamp t) {
+    return [=](SQLField& f) {
+        SQL::TimeStamp v = {};
+        f.getValue(v);
+        EXPECT_EQ(v.year, t.year);
+        EXPECT_EQ(v.month, t.month);
+        EXPECT_EQ(v.day, t.day);
+        EXPECT_EQ(v.hour, t.hour);
+        EXPECT_EQ(v.min, t.min);
+        EXPECT_EQ(v.sec, t.sec);
+        EXPECT_EQ(v.frac, t.frac);
+    };
+}
+
+std::wstring repeatText(const std::wstring& piece, size_t bytesAtLeast) {
+    std::wstring out;
+    while (utf8(String(out.c_str())).size() < bytesAtLeast)
+        out += piece;
+    return out;
+}
+
+std::string utf8Of(const std::wstring& s) { return utf8(String(s.c_str(), s.size())); }
+
+const std::wstring kMegabyte = repeatText(L"Grüße, мир, 世界 😀 0123456789 ", 1 << 20);
+
+SQL::Interval intervalOf(int days, int hours, int mins, int secs, int micros) {
+    SQL::Interval v = {};
+    v.days = days;
+    v.hours = hours;
+    v.mins = mins;
+    v.secs = secs;
+    v.fracs = micros * 1000;
+    return v;
+}
+
+const ValueCase kValueCases[] = {
+    {"int32.min", Column::Int32, setTo<int32_t>(INT32_MIN), reads<int32_t>(INT32_MIN)},
+    {"int32.max", Column::Int32, setTo<int32_t>(INT32_MAX), reads<int32_t>(INT32_MAX)},
+    {"int64.min", Column::Int64, setTo<int64_t>(INT64_MIN), reads<int64_t>(INT64_MIN)},
+    {"int64.max", Column::Int64, setTo<int64_t>(INT64_MAX), reads<int64_t>(INT64_MAX)},
+    {"uint64.above-int64", Column::UInt64, setTo<uint64_t>((uint64_t)INT64_MAX + 1),
+     reads<uint64_t>((uint64_t)INT64_MAX + 1)},
+    {"uint64.max", Column::UInt64, setTo<uint64_t>(UINT64_MAX), reads<uint64_t>(UINT64_MAX)},
+    {"float32.max", Column::Float32, setTo<float>(FLT_MAX), reads<float>(FLT_MAX)},
+    {"float32.lowest", Column::Float32, setTo<float>(-FLT_MAX), reads<float>(-FLT_MAX)},
+    {"float32.infinity", Column::Float32, setTo<float>(INFINITY), reads<float>(INFINITY)},
+    {"float32.subnormal", Column::Float32, setTo<float>(FLT_TRUE_MIN), reads<float>(FLT_TRUE_MIN)},
+    {"float64.max", Column::Float64, setTo<double>(DBL_MAX), reads<double>(DBL_MAX)},
+    {"float64.infinity", Column::Float64, setTo<double>(INFINITY), reads<double>(INFINITY)},
+    {"float64.negative-infinity", Column::Float64, setTo<double>(-INFINITY), reads<double>(-INFINITY)},
+    {"float64.nan", Column::Float64, setTo<double>(NAN), reads<double>(NAN)},
+    {"float64.negative-zero", Column::Float64, setTo<double>(-0.0), reads<double>(-0.0)},
+    {"float64.subnormal", Column::Float64, setTo<double>(1e-310), reads<double>(1e-310)},
+    {"float64.smallest-subnormal", Column::Float64, setTo<double>(DBL_TRUE_MIN), reads<double>(DBL_TRUE_MIN)},
+    {"numeric.max", Column::Numeric, setText(L"9999999999999999999999999999.9999999999", SQL::typeNumeric),
+     readsText("9999999999999999999999999999.9999999999")},
+    {"numeric.min", Column::Numeric, setText(L"-9999999999999999999999999999.9999999999", SQL::typeNumeric),
+     readsText("-9999999999999999999999999999.9999999999")},
+    {"numeric.smallest", Column::Numeric, setText(L"0.0000000001", SQL::typeNumeric), readsText("0.0000000001")},
+    {"date.min", Column::Date, setRecord(SQL::Date{1, 1, 1}, SQL::typeDate), readsDate(1, 1, 1)},
+    {"date.max", Column::Date, setRecord(SQL::Date{9999, 12, 31}, SQL::typeDate), readsDate(9999, 12, 31)},
+    {"time.microseconds", Column::Time, setRecord(timeOf(23, 59, 59, 999999), SQL::typeTime),
+     readsTime(timeOf(23, 59, 59, 999999))},
+    {"timestamp.min", Column::TimeStamp, setRecord(stampOf(1, 1, 1, 0, 0, 0, 1), SQL::typeTimeStamp),
+     readsStamp(stampOf(1, 1, 1, 0, 0, 0, 1))},
+    {"timestamp.max", Column::TimeStamp, setRecord(stampOf(9999, 12, 31, 23, 59, 59, 999999), SQL::typeTimeStamp),
+     readsStamp(stampOf(9999, 12, 31, 23, 59, 59, 999999))},
+    {"interval.day-to-second", Column::IntervalDs,
+     [](SQLParam& p) {
+         SQL::Interval v = intervalOf(3, 4, 5, 6, 789012);
+         p.setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+     },
+     readsText("+3 04:05:06.789012")},
+    {"interval.negative-day-to-second", Column::IntervalDs,
+     [](SQLParam& p) {
+         SQL::Interval v = intervalOf(-1, -2, 0, 0, -500);
+         p.setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+     },
+     readsText("-1 02:00:00.000500")},
+    {"interval.year-to-month", Column::IntervalYm,
+     [](SQLParam& p) {
+         SQL::Interval v = {};
+         v.years = 12;
+         v.months = 7;
+         p.setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
+     },
+     readsText("+12-07")},
+    {"text.emoji", Column::Text, setText(L"Grüße 😀👍🏽 end"), readsText(utf8Of(L"Grüße 😀👍🏽 end"))},
+    {"text.highest-code-point", Column::Text, setText(L"a\U0010FFFFb"), readsText(utf8Of(L"a\U0010FFFFb"))},
+    {"text.megabyte", Column::Text, setText(kMegabyte), readsText(utf8Of(kMegabyte))},
+    {"blob.large", Column::Blob,
+     [](SQLParam& p) {
+         std::string b = driver_test::patternBytes(200000);
+         p.setValue(ByteString(b.data(), b.size()), SQL::typeBlob);
+     },
+     [](SQLField& f) {
+         ByteString b;
+         f.getValue(b, SQL::typeBinary);
+         std::string expected = driver_test::patternBytes(200000);
+         ASSERT_EQ(b.length(), expected.size());
+         EXPECT_TRUE(memcmp(b.data(), expected.data(), expected.size()) == 0);
+     }},
+};
+
+class RoundTrip : public Conformance, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(RoundTrip, StoresAndReadsBack) {
+    const ValueCase& c = GetParam();
+    SKIP_IF_MISSING(c.key);
+    const Limit* limit = ctx().limit(c.key);
+    createTable({c.column});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    if (limit && limit->kind == Limit::Refused) {
+        SQL::Error code = SQL::eNoError;
+        std::string text;
+        EXPECT_TRUE(throwsSql(*conn, [&] {
+            c.set(ins.params()[1]);
+            ins.execute();
+        }, &code, &text)) << c.key << " was taken, though declared refused: " << limit->reason;
+        EXPECT_EQ(count(), 0) << text;
+        return;
+    }
+    GUARDED(c.set(ins.params()[1]); ins.execute());
+    commit();
+    begin();
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1 FROM t WHERE id = 1"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    ASSERT_FALSE(q.fields()[0].isNull());
+    if (limit && limit->kind == Limit::Changed) {
+        GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), ctx().changedValue(c.key)) << limit->reason);
+        return;
+    }
+    GUARDED(c.check(q.fields()[0]));
+}
+
+std::string caseName(const ::testing::TestParamInfo<ValueCase>& info) {
+    std::string name;
+    for (const char* p = info.param.key; *p; ++p)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::ValuesIn(kValueCases), caseName);
+
+TEST_F(Conformance, EmptyBlobIsNotNull) {
+    createTable({Column::Blob, Column::Text});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1, c2) VALUES (?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(ByteString(), SQL::typeBlob);
+    ins.params()[2].setValue(String(L""), SQL::typeText);
+    GUARDED(ins.execute());
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setNull();
+    ins.params()[2].setNull();
+    GUARDED(ins.execute());
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1, c2 FROM t ORDER BY id"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    EXPECT_FALSE(q.fields()[0].isNull());
+    GUARDED(EXPECT_EQ(q.fields()[0].dataSize(), 0u));
+    if (missing("text.empty-is-not-null")) {
+        std::cout << "text.empty-is-not-null: " << reason("text.empty-is-not-null") << "\n";
+    } else {
+        EXPECT_FALSE(q.fields()[1].isNull());
+        GUARDED(EXPECT_EQ(utf8(q.fields()[1].asString()), ""));
+    }
+    GUARDED(q.fetch());
+    ASSERT_FALSE(q.eof());
+    EXPECT_TRUE(q.fields()[0].isNull());
+    EXPECT_TRUE(q.fields()[1].isNull());
+}
+
+// Every typed getter that suits the column's type, on a NULL value: an SQLException (the driver's
+// eValueIsNull), never a crash, in both variants.
+TEST_F(Conformance, NullThroughEveryTypedGetter) {
+    std::vector<Column> columns = {Column::Int32,  Column::Int64, Column::Float32,   Column::Float64,
+                                   Column::Date,   Column::Time,  Column::TimeStamp, Column::ShortText,
+                                   Column::Text,   Column::Blob};
+    for (Column c : {Column::UInt64, Column::Numeric, Column::IntervalDs, Column::IntervalYm})
+        if (!ctx().columnType(c).empty())
+            columns.push_back(c);
+    createTable(columns);
+    exec("INSERT INTO t (id) VALUES (1)");
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT * FROM t"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    using Getter = std::function<void(SQLField&)>;
+    struct Named {
+        const char* name;
+        Getter get;
+        std::vector<SQL::DataType> types;  // empty: every type
+    };
+    using T = SQL::DataType;
+    const std::vector<T> ints = {SQL::typeInteger, SQL::typeNumeric};
+    const std::vector<T> uints = {SQL::typeUInteger, SQL::typeNumeric};
+    const std::vector<T> floats = {SQL::typeFloat, SQL::typeNumeric};
+    const std::vector<T> texts = {SQL::typeNumeric, SQL::typeText, SQL::typeLongText, SQL::typeClob};
+    const std::vector<T> bytes = {SQL::typeNumeric, SQL::typeText, SQL::typeLongText, SQL::typeClob,
+                                  SQL::typeBinary, SQL::typeLongBinary, SQL::typeBlob};
+    const Named getters[] = {
+        {"getValue(int32)", [](SQLField& f) { int32_t v; f.getValue(v); }, ints},
+        {"getValue(int64)", [](SQLField& f) { int64_t v; f.getValue(v); }, ints},
+        {"getValue(uint64)", [](SQLField& f) { uint64_t v; f.getValue(v); }, uints},
+        {"getValue(float)", [](SQLField& f) { float v; f.getValue(v); }, floats},
+        {"getValue(double)", [](SQLField& f) { double v; f.getValue(v); }, floats},
+        {"getValue(Date)", [](SQLField& f) { SQL::Date v; f.getValue(v); }, {SQL::typeDate}},
+        {"getValue(Time)", [](SQLField& f) { SQL::Time v; f.getValue(v); }, {SQL::typeTime, SQL::typeTimeTz}},
+        {"getValue(TimeStamp)", [](SQLField& f) { SQL::TimeStamp v; f.getValue(v); },
+         {SQL::typeTimeStamp, SQL::typeTimeStampTz}},
+        {"getValue(Interval)", [](SQLField& f) { SQL::Interval v; f.getValue(v); },
+         {SQL::typeInterval, SQL::typeIntervalYm, SQL::typeIntervalDs}},
+        {"getValue(String)", [](SQLField& f) { String v; f.getValue(v); }, texts},
+        {"getValue(ByteString)", [](SQLField& f) { ByteString v; f.getValue(v, SQL::typeBinary); }, bytes},
+        {"asBoolean", [](SQLField& f) { f.asBoolean(); }, {}},
+        {"asInt32", [](SQLField& f) { f.asInt32(); }, {}},
+        {"asInt64", [](SQLField& f) { f.asInt64(); }, {}},
+        {"asSingle", [](SQLField& f) { f.asSingle(); }, {}},
+        {"asDouble", [](SQLField& f) { f.asDouble(); }, {}},
+        {"asDate", [](SQLField& f) { f.asDate(); }, {}},
+        {"asTime", [](SQLField& f) { f.asTime(); }, {}},
+        {"asDateTime", [](SQLField& f) { f.asDateTime(); }, {}},
+        {"asInterval", [](SQLField& f) { f.asInterval(); }, {}},
+        {"asString", [](SQLField& f) { f.asString(); }, {}},
+        {"asStringF", [](SQLField& f) { f.asStringF(nullptr); }, {}},
+        {"dataSize", [](SQLField& f) { f.dataSize(); }, {}},
+    };
+    for (size_t i = 1; i < q.fields().count(); ++i) {
+        SQLField& f = q.fields()[i];
+        SCOPED_TRACE(utf8(f.name()) + " " + utf8(String(f.dataTypeName())) + " " + utf8(String(f.serverDataTypeName())));
+        EXPECT_TRUE(f.isNull());
+        for (const Named& g : getters) {
+            if (!g.types.empty() && std::find(g.types.begin(), g.types.end(), f.dataType()) == g.types.end())
+                continue;
+            SCOPED_TRACE(g.name);
+            try {
+                g.get(f);
+                ADD_FAILURE() << "a NULL value was read without an error";
+            } catch (SQLException* e) {
+                e->destroy();
+            }
+        }
+    }
+}
+
+TEST_F(Conformance, PreparedSelectRunsAgainWithUnreadRows) {
+    createNamedRows();
+    SQLQuery q(conn);
+    q.prepare(L"SELECT id FROM t WHERE id >= ? ORDER BY id");
+    for (int from : {1, 2, 1, 3}) {
+        q.params()[0].setValue((int32_t)from);
+        GUARDED(q.execute(); q.fetch());
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.fields()[0].asInt32(), from);  // the other rows stay unread
+    }
+    // Read to the end once, then again from the start.
+    q.params()[0].setValue((int32_t)1);
+    std::vector<int> ids;
+    GUARDED(q.execute(); for (q.fetch(); !q.eof(); q.fetch()) ids.push_back(q.fields()[0].asInt32()));
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+// A prepared SELECT * run again after the table gained a column: the values read are those of the
+// new run (the wrappers never point into a freed field array).
+TEST_F(Conformance, PreparedSelectRunsAgainAfterSchemaChange) {
+    createNamedRows();
+    SQLQuery q(conn);
+    GUARDED(q.prepare(L"SELECT * FROM t ORDER BY id"); q.execute(); q.fetch());
+    ASSERT_EQ(q.fields().count(), 2u);
+    EXPECT_EQ(utf8(q.fields()[1].asString()), "a");
+    q.fetch();  // a row left unread
+    std::string text;
+    bool failed = throwsSql(*conn, [&] {
+        ddl(ctx().addColumn("extra", Column::Int32));
+        exec("UPDATE t SET extra = id * 10");
+        q.execute();
+        q.fetch();
+    }, nullptr, &text);
+    if (failed) {
+        // A driver may refuse the old statement on the new table; it must say so, not crash.
+        EXPECT_FALSE(text.empty());
+        return;
+    }
+    ASSERT_FALSE(q.eof());
+    // Either the columns of the statement as prepared or those of the new table, read whole.
+    ASSERT_GE(q.fields().count(), 2u);
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    EXPECT_EQ(utf8(q.fields()[1].asString()), "a");
+    if (q.fields().count() == 3) {
+        EXPECT_EQ(q.fields()[2].asInt32(), 10);
+    }
+    // A new prepare sees the new column.
+    SQLQuery again(conn);
+    GUARDED(again.prepare(L"SELECT * FROM t ORDER BY id"); again.execute(); again.fetch());
+    ASSERT_EQ(again.fields().count(), 3u);
+    EXPECT_EQ(again.fields()[2].asInt32(), 10);
+}
+
+TEST_F(Conformance, StatementsReturningRowsOfEachKind) {
+    createNamedRows();
+    for (const RowStatement& s : ctx().rowStatements()) {
+        SCOPED_TRACE(s.kind + ": " + s.sql);
+        SQLQuery q(conn);
+        std::vector<int> ids;
+        int rows = 0;
+        std::string text;
+        bool failed = throwsSql(*conn, [&] {
+            q.execute(wide(s.sql));
+            for (q.fetch(); !q.eof(); q.fetch(), ++rows) {
+                ASSERT_GE(q.fields().count(), 1u);
+                if (s.returnsTableRows)
+                    ids.push_back(q.fields()[0].asInt32());
+                else if (!q.fields()[0].isNull())
+                    q.fields()[0].asString();
+            }
+        }, nullptr, &text);
+        EXPECT_FALSE(failed) << text;
+        EXPECT_GE(rows, 1);
+        if (s.returnsTableRows) {
+            EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+        }
+    }
+}
+
+// The SELECTs the cases run work with or without an explicit transaction.
+TEST_F(Conformance, SelectInAndOutOfATransaction) {
+    createNamedRows();
+    commit();
+    for (bool inTrans : {false, true}) {
+        if (inTrans)
+            conn->startTrans();
+        else if (ctx().needsTransaction())
+            continue;
+        SQLQuery q(conn);
+        int rows = 0;
+        GUARDED(q.execute(L"SELECT id FROM t"); for (q.fetch(); !q.eof(); q.fetch()) ++rows);
+        EXPECT_EQ(rows, 3) << (inTrans ? "in" : "out of") << " a transaction";
+        if (inTrans)
+            conn->commitTrans();
+    }
+}
+
+// The connection reports the transaction state the server has, also after a text of several
+// statements that ends the transaction it began in.
+TEST_F(Conformance, TransactionStateAfterStatementTexts) {
+    createNamedRows();
+    commit();
+    conn->startTrans();
+    EXPECT_TRUE(conn->inTransaction());
+    exec("INSERT INTO t (id, c1) VALUES (7, 'g')");
+    if (!missing("transaction.multi-statement")) {
+        GUARDED(exec(ctx().insertAndCommit()));
+        EXPECT_FALSE(conn->inTransaction());
+        // Nothing is open: a new transaction starts and ends normally.
+        GUARDED(conn->startTrans(); conn->rollbackTrans());
+        EXPECT_EQ(count(" WHERE id IN (7, 9)"), 2);
+    } else {
+        GUARDED(exec("COMMIT"));
+        EXPECT_FALSE(conn->inTransaction());
+        GUARDED(conn->startTrans(); conn->rollbackTrans());
+        begin();
+        EXPECT_EQ(count(" WHERE id = 7"), 1);
+    }
+}
+
+TEST_F(Conformance, LongColumnNames) {
+    // 300 characters, or as long as the server takes names.
+    size_t length = std::min<size_t>(300, ctx().longestName());
+    std::string name(length, 'x');
+    name.front() = 'n';
+    name.back() = 'z';
+    ddl("CREATE TABLE t (" + name + " " + ctx().columnType(Column::Int32) + ")");
+    exec("INSERT INTO t VALUES (5)");
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT * FROM t"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    std::string got = utf8(q.fields()[0].name());
+    EXPECT_EQ(got.size(), name.size());
+    EXPECT_TRUE(strcasecmp(got.c_str(), name.c_str()) == 0) << got;
+    EXPECT_EQ(q.fields()[0].asInt32(), 5);
+}
+
+// A text longer than its column: refused with an error, nothing stored; or, where the server does
+// not check the declared size, stored whole.
+TEST_F(Conformance, ValueLongerThanTheDeclaredSize) {
+    createTable({Column::ShortText});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(String(L"twelve chars"), SQL::typeText);
+    const Limit* l = ctx().limit("text.longer-than-declared");
+    if (l && l->kind == Limit::Changed) {
+        GUARDED(ins.execute());
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t"); q.fetch());
+        EXPECT_EQ(utf8(q.fields()[0].asString()), "twelve chars") << l->reason;
+        return;
+    }
+    std::string text;
+    EXPECT_TRUE(throwsSql(*conn, [&] { ins.execute(); }, nullptr, &text));
+    EXPECT_FALSE(text.empty());
+    commit();
+    begin();
+    EXPECT_EQ(count(), 0);
+}
+
+// The text of a float reads back as the same number.
+TEST_F(Conformance, FloatTextReadsBackAsTheSameNumber) {
+    createTable({Column::Float64, Column::Float32});
+    const double doubles[] = {3.14, 0.1, 1.0 / 3, 2.5e-300, -1e300, 123456789.125, 1e21, 5e-324};
+    const float singles[] = {3.14f, 0.1f, 1.0f / 3, 1e-30f, -3e38f, 16777216.0f, 1e-45f, 0.5f};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1, c2) VALUES (?, ?, ?)");
+    for (int i = 0; i < (int)std::size(doubles); ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(doubles[i]);
+        ins.params()[2].setValue(singles[i]);
+        GUARDED(ins.execute());
+    }
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT id, c1, c2 FROM t ORDER BY id"));
+    for (int i = 0; i < (int)std::size(doubles); ++i) {
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof());
+        std::string d = utf8(q.fields()[1].asString());
+        std::string f = utf8(q.fields()[2].asString());
+        EXPECT_EQ(strtod(d.c_str(), nullptr), doubles[i]) << d;
+        EXPECT_EQ(strtof(f.c_str(), nullptr), singles[i]) << f;
+        EXPECT_EQ(q.fields()[1].asDouble(), doubles[i]);
+    }
+}
+
+// A numeric NaN (where the server has one) read as an integer is out of range, never 0.
+TEST_F(Conformance, NumericNaNAsAnInteger) {
+    SKIP_IF_MISSING("numeric.nan");
+    if (ctx().columnType(Column::Numeric).empty())
+        GTEST_SKIP() << "no numeric column";
+    createTable({Column::Numeric});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (1, ?)");
+    ins.params()[0].setValue(L"NaN", 3, SQL::typeNumeric);
+    GUARDED(ins.execute());
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1 FROM t"); q.fetch());
+    for (int width : {4, 8}) {
+        SQL::Error code = SQL::eNoError;
+        EXPECT_TRUE(throwsSql(*conn, [&] {
+            if (width == 4) {
+                int32_t v;
+                q.fields()[0].getValue(v);
+            } else {
+                int64_t v;
+                q.fields()[0].getValue(v);
+            }
+        }, &code)) << width;
+        EXPECT_EQ(code, SQL::eOutOfRange) << width;
+    }
+}
+
+}  // namespace

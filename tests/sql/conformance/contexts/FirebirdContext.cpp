@@ -1,0 +1,88 @@
+// Firebird on the embedded engine: every connection creates a new database file in a private
+// directory (so no table is left from another case); queries run in an explicit transaction.
+#include "tests/sql/conformance/Conformance.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace conformance {
+namespace {
+
+class FirebirdContext : public Context {
+public:
+    FirebirdContext() {
+        driver_test::run("mkdir -p '" + __dir.path + "/lock' '" + __dir.path + "/tmp'");
+        setenv("FIREBIRD_LOCK", (__dir.path + "/lock").c_str(), 1);
+        setenv("FIREBIRD_TMP", (__dir.path + "/tmp").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        const char* noUnsigned = "Firebird has no unsigned integers; BIGINT ends at INT64_MAX";
+        declare("uint64.above-int64", Limit::Refused, noUnsigned);
+        declare("uint64.max", Limit::Refused, noUnsigned);
+        const char* narrowNumeric = "Firebird 3 NUMERIC holds at most 18 digits";
+        for (const char* key : {"numeric.max", "numeric.min", "numeric.smallest"})
+            declare(key, Limit::Missing, narrowNumeric);
+        const char* noInterval = "Firebird has no interval types";
+        declare("interval.day-to-second", Limit::Missing, noInterval);
+        declare("interval.negative-day-to-second", Limit::Missing, noInterval);
+        declare("interval.year-to-month", Limit::Missing, noInterval);
+        declareChanged("time.microseconds", "23:59:59.999900", "Firebird keeps times in units of 100 microseconds");
+        declareChanged("timestamp.min", "0001-01-01 00:00:00.000000",
+                       "Firebird keeps time stamps in units of 100 microseconds");
+        declareChanged("timestamp.max", "9999-12-31 23:59:59.999900",
+                       "Firebird keeps time stamps in units of 100 microseconds");
+        declare("numeric.nan", Limit::Missing, "Firebird has no numeric NaN");
+        declare("transaction.multi-statement", Limit::Missing, "Firebird runs one statement per call");
+    }
+    const wchar_t* driver() const override { return L"ZRNFirebird"; }
+    std::string connStr() override {
+        std::string file = __dir.path + "/c" + std::to_string(++__files) + ".fdb";
+        return "CREATE DATABASE '" + file + "' USER 'SYSDBA' PASSWORD 'x' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+    }
+    void ddl(SQLConnection& conn, const std::string& sql) override {
+        conn.startTrans();
+        conn.execute(driver_test::wide(sql));
+        conn.commitTrans();
+    }
+    void dropTable(SQLConnection&, const std::string&) override {}
+    bool needsTransaction() const override { return true; }
+    // Firebird 3 names have at most 31 bytes.
+    size_t longestName() const override { return 31; }
+    std::string columnType(Column c) const override {
+        switch (c) {
+        case Column::Int32: return "INTEGER";
+        case Column::Int64: return "BIGINT";
+        case Column::UInt64: return "BIGINT";
+        case Column::Float32: return "FLOAT";
+        case Column::Float64: return "DOUBLE PRECISION";
+        case Column::Numeric: return "";
+        case Column::Date: return "DATE";
+        case Column::Time: return "TIME";
+        case Column::TimeStamp: return "TIMESTAMP";
+        case Column::IntervalDs: return "";
+        case Column::IntervalYm: return "";
+        case Column::ShortText: return "VARCHAR(10)";
+        case Column::Text: return "BLOB SUB_TYPE TEXT";
+        case Column::Blob: return "BLOB";
+        }
+        return "";
+    }
+    std::vector<RowStatement> rowStatements() const override {
+        return {
+            {"SELECT", "SELECT id FROM t ORDER BY id", true},
+            {"INSERT RETURNING", "INSERT INTO t (id, c1) VALUES (4, 'd') RETURNING id", false},
+            {"UPDATE RETURNING", "UPDATE t SET c1 = 'x' WHERE id = 2 RETURNING id", false},
+        };
+    }
+    std::string insertAndCommit() const override { return ""; }
+
+private:
+    driver_test::TempDir __dir{"zrn-conformance-fb"};
+    int __files = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Context> makeContext() { return std::make_unique<FirebirdContext>(); }
+
+}  // namespace conformance
