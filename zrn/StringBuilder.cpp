@@ -65,6 +65,7 @@ template <class C, class S, class T> void __StringBuilderT<C, S, T>::updateAlloc
       __throwOutOfMemory();
   }
   __psz = b->data();
+  __psz[len] = 0; // a fresh or copied buffer has no NUL at the old length yet
   __psz[need] = 0;
 }
 

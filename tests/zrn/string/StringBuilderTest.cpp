@@ -134,6 +134,36 @@ TEST(StringBuilder, EditingInPlace) {
   }
 }
 
+// A buffer that replace takes fresh (shared or empty builder) must end at the new length even when
+// the heap hands back a block full of old text.
+TEST(StringBuilder, ReplaceIntoAFreshBufferKeepsTheNul) {
+  struct Case {
+    const wchar_t* start;
+    bool shared;
+    size_t at, len;
+    const wchar_t* with;
+    const wchar_t* result;
+  } cases[] = {
+      {L"abcdef", true, 1, 1, L"XYZ", L"aXYZcdef"},
+      {L"abcdef", true, 6, 0, L"gh", L"abcdefgh"},
+      {L"abcdef", true, 0, 6, L"0123456789", L"0123456789"},
+      {L"", false, 0, 0, L"XYZ", L"XYZ"},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; round++) {
+      { // leaves same-sized blocks full of '#' behind for the next allocations
+        StringBuilder dirty[3] = {std::wstring(31, L'#').c_str(), std::wstring(31, L'#').c_str(),
+                                  std::wstring(31, L'#').c_str()};
+      }
+      StringBuilder b(c.start);
+      String original = c.shared ? b.toString() : String();
+      b.replace(c.at, c.len, c.with, (size_t)-1);
+      ASSERT_EQ(wcslen(b.data()), b.length()) << c.start << L" + " << c.with;
+      EXPECT_STREQ(b.data(), c.result);
+    }
+  }
+}
+
 TEST(StringBuilder, EmptyingKeepsTheBuffer) {
   StringBuilder b(L"abcdef");
   size_t cap = b.capacity();
