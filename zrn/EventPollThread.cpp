@@ -28,14 +28,22 @@ int __EventPollThread::run()
             // before its wake-up: a wake-up taken here may have been that one, so the flag is read
             // after it.
             clearWake();
-            if (terminated)
+            if (terminated) {
+                for (size_t i = 1; i < objects.size(); ++i)
+                    released(objects[i]);
+                for (const Update& u : updates)
+                    if (u.isAdd)
+                        released(u.pollAble);
+                applied();
                 break;
+            }
             while (!updates.isEmpty()) {
                 Update u = updates.removeHead();
                 if (u.isAdd) {
                     POLLFD record(u.pollAble->handle(), 0);
                     uint32_t state = 0;
                     if (!arm(u.pollAble, record, state)) {
+                        released(u.pollAble);
                         onRemoved(u.pollAble);
                         continue;
                     }
@@ -49,6 +57,7 @@ int __EventPollThread::run()
                     if (objects[i] != u.pollAble)
                         continue;
                     ZRN_TRACE(L"remove [%ls]\n", u.pollAble->toString().data());
+                    released(u.pollAble);
                     onRemoved(u.pollAble);
                     objects.erase(i);
                     fds.erase(i);
@@ -56,6 +65,7 @@ int __EventPollThread::run()
                     break;
                 }
             }
+            applied();
         }
 
         int n = ::poll(reinterpret_cast<struct pollfd*>(&fds[0]), (nfds_t)fds.size(), -1);

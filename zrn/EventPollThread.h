@@ -21,6 +21,10 @@ protected:
     // Calls the object back for what its record reports and re-arms the record; false has the
     // object removed. An IOException has the same effect.
     virtual bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
+    // Called under updateLock: for an object that is about to be handed to onRemoved, and once the
+    // queued changes of a pass (or of the termination) have been applied.
+    virtual void released(PollAble*) {}
+    virtual void applied() {}
 };
 
 } // namespace ZRN_NS

@@ -13,6 +13,7 @@
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
 #include "zrn/LibMain.h"
+#include "zrn/SocketPollThread.h"
 #include "zrn/StringBuilder.h"
 
 namespace ZRN_NS {
@@ -114,7 +115,7 @@ String Socket::Addr::toString() const {
 // ---------------------------------------------------------------------------------------------------------
 // Socket
 
-Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE) {}
+Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE), __watcher(nullptr) {}
 
 Socket::Socket(const String& host, unsigned short port) : Socket() { open(host, port); }
 
@@ -272,6 +273,8 @@ size_t Socket::recv(void* _buf, size_t n, int flags) {
 
 void Socket::close() {
     __CHECK_OPEN();
+    if (SocketPollThread* watcher = __watcher.load(std::memory_order_acquire))
+        if (watcher->__retire(*this)) return;
     String name = __name;
     int fd = __handle;
     __handle = INVALID_HANDLE_VALUE;

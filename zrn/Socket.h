@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+
 #include "zrn/PollThread.h"
 
 namespace ZRN_NS {
@@ -78,6 +80,11 @@ protected:
     // The wait handle a socket poll thread makes for the socket (-1 while there is none); the socket
     // closes it.
     HANDLE __waitEvent;
+
+private:
+    // The poll thread that watches the socket, from its add until it lets the socket go; close goes
+    // through it then, so the thread never reads a descriptor that is being closed or reused.
+    std::atomic<SocketPollThread*> __watcher;
 
     friend class SocketPollThread;
 };

@@ -1,9 +1,11 @@
 #define ZRN_SOURCE_FILE "zrn/SocketPollThread"
 #include "zrn/SocketPollThread.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "zrn/Exception.h"
 #include "zrn/LibMain.h"
@@ -56,14 +58,30 @@ static bool __writable(int fd)
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
 }
 
+typedef Thread::SingleLock<Thread::Mutex> __Lock;
+
+SocketPollThread::SocketPollThread(const wchar_t* name) : __EventPollThread(name), __placeholder{-1, -1} {}
+
+SocketPollThread::~SocketPollThread()
+{
+    __closeRetired();
+    for (int fd : __placeholder)
+        if (fd >= 0)
+            ::close(fd);
+}
+
 bool SocketPollThread::add(PollAble* _pPollAble, short events)
 {
     ZRN_ASSERT(dynamic_cast<Socket*>(_pPollAble) != NULL);
-    Thread::SingleLock<Thread::Mutex> lock(updateLock);
+    __Lock lock(updateLock);
     if (terminated)
         return false;
-    static_cast<Socket*>(_pPollAble)->setNonblock();
-    return PollThread::add(_pPollAble, events);
+    Socket* socket = static_cast<Socket*>(_pPollAble);
+    socket->setNonblock();
+    if (!PollThread::add(_pPollAble, events))
+        return false;
+    socket->__watcher.store(this, std::memory_order_release);
+    return true;
 }
 
 bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
@@ -71,14 +89,61 @@ bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
     // Closed since it was added: there is nothing to watch.
     if (pollAble->handle() == INVALID_HANDLE_VALUE)
         return false;
+    // Set again: a removal applied before this addition let the socket go.
+    static_cast<Socket*>(pollAble)->__watcher.store(this, std::memory_order_release);
     state = (uint16_t)static_cast<Socket*>(pollAble)->events;
     __set_record(record, pollAble->handle(), state);
     return true;
 }
 
+void SocketPollThread::released(PollAble* pollAble)
+{
+    static_cast<Socket*>(pollAble)->__watcher.store(nullptr, std::memory_order_release);
+}
+
+// The records of retired sockets have been dropped by now: their numbers may be reused.
+void SocketPollThread::applied() { __closeRetired(); }
+
+void SocketPollThread::__closeRetired()
+{
+    for (int fd : __retired)
+        ::close(fd);
+    __retired.clear();
+}
+
+bool SocketPollThread::__retire(Socket& socket)
+{
+    __Lock lock(updateLock);
+    if (socket.__watcher.load(std::memory_order_relaxed) != this)
+        return false;
+    if (__placeholder[0] < 0 && ::pipe2(__placeholder, O_CLOEXEC) != 0) {
+        __placeholder[0] = __placeholder[1] = -1;
+        return false;
+    }
+    int fd = socket.__handle;
+    // dup2 closes the socket's connection and puts the idle pipe end in its place in one step.
+    if (::dup2(__placeholder[0], fd) < 0)
+        return false;
+    socket.__handle = INVALID_HANDLE_VALUE;
+    socket.__name.clear();
+    __retired.push_back(fd);
+    // A closed socket leaves the set at the next pass, which the wake-up starts at once.
+    updates.add(Update(&socket, false));
+    wakeUp();
+    return true;
+}
+
 bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state)
 {
-    int fd = pollAble->handle();
+    {
+        // Closed by another thread since the poll: its removal is queued, nothing is left to tell.
+        __Lock lock(updateLock);
+        if (pollAble->handle() == INVALID_HANDLE_VALUE) {
+            __set_record(record, -1, state = 0);
+            return true;
+        }
+    }
+    int fd = record.fd;
     short r = record.revents;
     // The descriptor was closed behind the thread's back: there are no events to read any more.
     if (r & POLLNVAL)
@@ -111,7 +176,11 @@ bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& st
     if (happened != 0 && !callOnEvent(pollAble, (short)happened))
         return false;
 
-    fd = pollAble->handle();
+    {
+        // onEvent may have closed the socket, and another thread may close it at any time.
+        __Lock lock(updateLock);
+        fd = pollAble->handle();
+    }
     if (fd == INVALID_HANDLE_VALUE || broken) {
         state = 0;
     } else {

@@ -271,14 +271,55 @@ TEST(SocketPollThread, SocketClosedWhileWatchedLeavesTheSet)
     ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ | SPT::FD_CLOSE));
     ASSERT_TRUE(r.thread.add(probe.served, SPT::FD_READ));
     line.served->close();
-    // A poll already waiting does not see the close; the next pass does.
-    probe.send("p");
+    // The close wakes a waiting poll; the socket leaves the set without being called back.
     ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
     EXPECT_TRUE(record.seen().empty());
+    probe.send("p");
+    ASSERT_TRUE(eventually([&] { return other.received() == "p"; }));
     r.thread.terminate();
     r.thread.join();
     line.served->destroy();
     probe.served->destroy();
+}
+
+// While the poll thread is busy, another thread closes a watched socket: the connection ends at once,
+// but the descriptor number stays taken until the thread has dropped the socket's poll record.
+TEST(SocketPollThread, ClosedSocketsNumberIsNotReusedWhileThePollMayStillWatchIt)
+{
+    Record busyRecord, record;
+    std::atomic<bool> inCallback{false}, go{false};
+    Line busy(busyRecord, [&](Watched&, short) {
+        inCallback = true;
+        eventually([&] { return go.load(); });
+        return true;
+    });
+    Line line(record);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    ASSERT_TRUE(r.thread.add(busy.served, SPT::FD_READ));
+    ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ | SPT::FD_CLOSE));
+    busy.send("x");
+    ASSERT_TRUE(eventually([&] { return inCallback.load(); }));
+
+    int number = line.served->handle();
+    line.served->close();
+    EXPECT_EQ(INVALID_HANDLE_VALUE, line.served->handle());
+    EXPECT_EQ("", line.receive(1));  // the peer sees the close
+    int fresh[2];
+    ASSERT_EQ(0, ::pipe(fresh));
+    EXPECT_NE(number, fresh[0]);
+    EXPECT_NE(number, fresh[1]);
+
+    go = true;
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
+    EXPECT_TRUE(record.seen().empty());
+    EXPECT_EQ(-1, ::fcntl(number, F_GETFD));  // given back once the record is gone
+    ::close(fresh[0]);
+    ::close(fresh[1]);
+    r.thread.terminate();
+    r.thread.join();
+    busy.served->destroy();
+    line.served->destroy();
 }
 
 TEST(SocketPollThread, DeclinedOrFailedCallbackRemovesTheSocket)
