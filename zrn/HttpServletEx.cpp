@@ -11,20 +11,25 @@
 #include "zrn/Thread.h"
 #include "zrn/__IoSupport.h"
 
+#include <cstdint>
+
 namespace ZRN_NS {
 
 HttpServletContextEx::HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
                                            const String& tempDir)
     : HttpServletContext(pSAPI, context), cookies(21), queryParams(21), formParams(21), formFiles(tempDir),
-      __writer(4096) {}
+      __writer(4096), __tooLarge(false) {}
 
 HttpServletContextEx::~HttpServletContextEx() {}
 
 void HttpServletContextEx::__readUrlEncoded() {
   size_t length = __context->nContentLength;
-  char* buffer = (char*)ZRN_IO_MALLOC(length + 1);
-  if (!buffer)
-    throw ZRN_NEW OutOfMemoryException();
+  // A length that no buffer can hold is refused, not read.
+  char* buffer = length < SIZE_MAX ? (char*)ZRN_IO_MALLOC(length + 1) : nullptr;
+  if (!buffer) {
+    __tooLarge = true;
+    return;
+  }
   size_t nRead = 0;
   try {
     while (nRead < length) {
@@ -79,7 +84,7 @@ void HttpServletContextEx::initRequest(size_t maxContentLength) {
 }
 
 HttpServletEx::HttpServletEx()
-    : __maxContentLength(0)
+    : __maxContentLength(kDefaultMaxContentLength)
 #ifdef ZRN_DEBUG
       ,
       __debugInfo(true)
@@ -96,6 +101,15 @@ String HttpServletEx::__uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) cons
   String dir = script.isEmpty() ? String(L"./") : Files::dirname(script);
   String temp = (dir.endsWith(L"/") ? dir : dir + L"/") + L"temp/";
   return Files::exists(temp) ? temp : dir;
+}
+
+bool HttpServletEx::__refuseTooLarge(HttpServletContextEx& ctx) {
+  if (!ctx.__tooLarge)
+    return false;
+  ctx.setStatusCode(413);
+  ctx.setContentType(L"text/plain", L"UTF-8");
+  ctx.writer() << L"Request body too large\n";
+  return true;
 }
 
 void HttpServletEx::__sendResponse(HttpServletContextEx& ctx) {
@@ -127,7 +141,8 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
     ZRN_TRACE(L"initRequest __tempDir[% ls]\n", tempDir.data());
     ctx.initRequest(__maxContentLength);
     ZRN_TRACE(L"onService __tempDir [%ls]\n", tempDir.data());
-    onService(ctx);
+    if (!__refuseTooLarge(ctx))
+      onService(ctx);
   } catch (Exception*) {
     if (previous && trace.size() != 0) {
       try {
@@ -162,7 +177,8 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
 #else
   HttpServletContextEx ctx(__pSAPI, context, tempDir);
   ctx.initRequest(__maxContentLength);
-  onService(ctx);
+  if (!__refuseTooLarge(ctx))
+    onService(ctx);
   __sendResponse(ctx);
 #endif
 }

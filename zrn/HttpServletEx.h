@@ -35,6 +35,8 @@ private:
   void __readUrlEncoded();
 
   StringWriter __writer;
+  // The body was longer than any buffer could hold: the request is answered 413.
+  bool __tooLarge;
   friend class HttpServletEx;
 };
 
@@ -46,8 +48,9 @@ protected:
   void onInitialize() override;
   virtual void onService(HttpServletContextEx& context) = 0;
 
-  // Largest request body that is decoded; 0: no limit.
+  // Largest request body that is decoded (a subclass may raise it); 0: no limit.
   size_t __maxContentLength;
+  static constexpr size_t kDefaultMaxContentLength = 16 << 20;
 #ifdef ZRN_DEBUG
   // Collect the request's traces and show them below text responses.
   bool __debugInfo;
@@ -57,6 +60,8 @@ private:
   void onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) override;
   String __uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const;
   void __sendResponse(HttpServletContextEx& ctx);
+  // Answers 413 when the request body could not be held; true when it did.
+  bool __refuseTooLarge(HttpServletContextEx& ctx);
 };
 
 } // namespace ZRN_NS

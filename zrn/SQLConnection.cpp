@@ -9,7 +9,10 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/StringBuilder.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <iterator>
+#include <vector>
 
 
 namespace ZRN_NS {
@@ -18,113 +21,285 @@ namespace {
 
 const wchar_t MASK[] = L"***";
 
-// Whether the key between begin and end, trimmed and without regard to case, names a secret. A
-// URI parameter may also be SQLite's "hexkey".
-bool isSecretKey(const wchar_t* begin, const wchar_t* end, bool uriParameter = false) {
-    while (begin < end && iswspace(*begin))
+const wchar_t* const kSecretNames[] = {L"PASSWORD", L"PWD", L"KEY", L"REKEY", L"HEXKEY", L"TEXTKEY", L"SSLPASSWORD"};
+// The names every key=value form knows; the rest only URI parameters and conninfo words use.
+const size_t kEntrySecrets = 4;
+
+bool isBlank(wchar_t c) {
+    return c <= L' ' || iswspace(c);
+}
+
+// Whether the key between begin and end, trimmed and without regard to case, is one of the first
+// `count` secret names.
+bool isSecretKey(const wchar_t* begin, const wchar_t* end, size_t count = kEntrySecrets) {
+    while (begin < end && isBlank(*begin))
         begin++;
-    while (end > begin && iswspace(end[-1]))
+    while (end > begin && isBlank(end[-1]))
         end--;
-    static const wchar_t* const secrets[] = {L"PASSWORD", L"PWD", L"KEY", L"REKEY", L"HEXKEY"};
     String key(begin, end - begin);
-    for (size_t i = 0; i < (uriParameter ? 5u : 4u); i++) {
-        if (key.compareNoCase(secrets[i], (size_t)-1) == 0)
+    for (size_t i = 0; i < count; i++) {
+        if (key.compareNoCase(kSecretNames[i], (size_t)-1) == 0)
             return true;
     }
     return false;
 }
 
-// End of the value starting at p: the next ';', except that a value opening with '{' runs to its
-// closing '}' ("}}" stands for one brace inside) and may hold ';'.
-const wchar_t* valueEnd(const wchar_t* p, const wchar_t* end) {
-    const wchar_t* q = p;
-    while (q < end && iswspace(*q))
-        q++;
-    if (q < end && *q == L'{') {
-        for (q++; q < end; q++) {
-            if (*q == L'}') {
-                if (q + 1 < end && q[1] == L'}') {
-                    q++;
-                    continue;
-                }
-                q++;
-                break;
-            }
-        }
-    }
-    while (q < end && *q != L';')
-        q++;
-    return q;
+int hexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
 }
 
-// A "file:" URI (SQLite's form, with or without "//") starting a value at p.
-bool isFileUri(const wchar_t* s, const wchar_t* p, const wchar_t* end) {
-    if (end - p < 5 || String::compareNoCase(p, L"file:", 5) != 0)
-        return false;
-    return p == s || p[-1] == L'=' || p[-1] == L';' || p[-1] == L'{' || iswspace(p[-1]);
-}
-
-// Masks the password of every "scheme://user:password@host" part and the secret parameters of
-// the query of those URIs and of "file:" URIs ("?password=...", "&key=...").
-String maskUriPasswords(const String& text) {
-    const wchar_t* s = text.data();
-    const wchar_t* end = s + text.length();
-    StringBuilder out(text.length() + 8);
-    const wchar_t* copied = s;
-    auto mask = [&](const wchar_t* from, const wchar_t* to) {
-        out.append(copied, from - copied);
-        out += MASK;
-        copied = to;
-    };
-    for (const wchar_t* p = s; p < end; p++) {
-        // rest: the path, query and fragment of the URI found at p.
-        const wchar_t* rest;
-        if (isFileUri(s, p, end)) {
-            rest = p + 5;
-        } else if (p + 3 <= end && p[0] == L':' && p[1] == L'/' && p[2] == L'/') {
-            const wchar_t* authority = p + 3;
-            rest = authority;
-            while (rest < end && *rest != L'/' && *rest != L'?' && *rest != L'#' && *rest != L';' &&
-                   !iswspace(*rest))
-                rest++;
-            const wchar_t* at = NULL;
-            for (const wchar_t* q = authority; q < rest; q++) {
-                if (*q == L'@')
-                    at = q;
-            }
-            const wchar_t* colon = authority;
-            while (at != NULL && colon < at && *colon != L':')
-                colon++;
-            if (at != NULL && colon < at)
-                mask(colon + 1, at);
+// A URI parameter name is compared as the URI readers decode it ("%XX" escapes).
+bool isSecretUriName(const wchar_t* begin, const wchar_t* end) {
+    StringBuilder name((size_t)(end - begin) + 1);
+    for (const wchar_t* p = begin; p < end; p++) {
+        int hi, lo;
+        if (*p == L'%' && end - p >= 3 && (hi = hexDigit(p[1])) >= 0 && (lo = hexDigit(p[2])) >= 0) {
+            name += (wchar_t)(hi * 16 + lo);
+            p += 2;
         } else {
-            continue;
+            name += *p;
         }
-        const wchar_t* uriEnd = rest;
-        while (uriEnd < end && *uriEnd != L';' && !iswspace(*uriEnd))
-            uriEnd++;
-        const wchar_t* query = rest;
-        while (query < uriEnd && *query != L'?' && *query != L'#')
-            query++;
-        if (query < uriEnd && *query == L'?') {
-            for (const wchar_t* param = query + 1; param < uriEnd;) {
-                const wchar_t* paramEnd = param;
-                while (paramEnd < uriEnd && *paramEnd != L'&' && *paramEnd != L'#')
-                    paramEnd++;
-                const wchar_t* eq = param;
-                while (eq < paramEnd && *eq != L'=')
-                    eq++;
-                if (eq < paramEnd && isSecretKey(param, eq, true))
-                    mask(eq + 1, paramEnd);
-                if (paramEnd == uriEnd || *paramEnd == L'#')
-                    break;
-                param = paramEnd + 1;
+    }
+    String decoded = name.toString();
+    return isSecretKey(decoded.data(), decoded.data() + decoded.length(), std::size(kSecretNames));
+}
+
+// The characters of a connection string that some reader could take as part of a secret value.
+// Each reader splits the string its own way, so every way is marked: a character is shown only
+// when no reader sees it inside a secret. An empty secret value is marked at its position.
+class SecretMarks {
+public:
+    explicit SecretMarks(const String& text)
+        : s(text.data()), n(text.length()), hidden(n, false), emptyAt(n + 1, false) {
+        markEntries();
+        markBracedEntries();
+        markWords();
+        markUris();
+    }
+
+    String masked() const {
+        StringBuilder out(n + 8);
+        for (size_t i = 0; i <= n;) {
+            if (emptyAt[i] && (i == 0 || !hidden[i - 1]) && (i == n || !hidden[i]))
+                out += MASK;
+            if (i == n)
+                break;
+            if (hidden[i]) {
+                out += MASK;
+                while (i < n && hidden[i])
+                    i++;
+            } else {
+                out += s[i++];
             }
         }
-        p = uriEnd - 1;
+        return out.toString();
     }
-    out.append(copied, end - copied);
-    return out.toString();
+
+    // The secret values as written, each run of marked characters once.
+    void values(std::vector<String>& out) const {
+        for (size_t i = 0; i < n;) {
+            if (!hidden[i]) {
+                i++;
+                continue;
+            }
+            size_t b = i;
+            while (i < n && hidden[i])
+                i++;
+            out.push_back(String(s + b, i - b));
+        }
+    }
+
+private:
+    void hide(size_t b, size_t e) {
+        if (b == e)
+            emptyAt[b] = true;
+        for (size_t i = b; i < e; i++)
+            hidden[i] = true;
+    }
+
+    size_t find(size_t from, wchar_t c) const {
+        while (from < n && s[from] != c)
+            from++;
+        return from;
+    }
+
+    // The native drivers: entries end at every ';', the value after the first '='.
+    void markEntries() {
+        for (size_t b = 0; b < n;) {
+            size_t e = find(b, L';');
+            size_t eq = b;
+            while (eq < e && s[eq] != L'=')
+                eq++;
+            if (eq < e && isSecretKey(s + b, s + eq))
+                hide(eq + 1, e);
+            b = e + 1;
+        }
+    }
+
+    // ODBC: a value opening with '{' runs to its closing '}' ("}}" is one brace inside) and may
+    // hold ';'; an unclosed brace runs to the end.
+    void markBracedEntries() {
+        for (size_t b = 0; b < n;) {
+            size_t eq = b;
+            while (eq < n && s[eq] != L'=' && s[eq] != L';')
+                eq++;
+            if (eq == n)
+                break;
+            if (s[eq] == L';') {
+                b = eq + 1;
+                continue;
+            }
+            size_t q = eq + 1;
+            while (q < n && isBlank(s[q]))
+                q++;
+            if (q < n && s[q] == L'{') {
+                for (q++; q < n; q++) {
+                    if (s[q] == L'}') {
+                        if (q + 1 < n && s[q + 1] == L'}') {
+                            q++;
+                            continue;
+                        }
+                        q++;
+                        break;
+                    }
+                }
+            }
+            size_t e = find(q, L';');
+            if (isSecretKey(s + b, s + eq))
+                hide(eq + 1, e);
+            b = e + 1;
+        }
+    }
+
+    // Keyword lists split at blanks (PostgreSQL's "host=h password=p", quoted values allowed) and
+    // statements that name a password ("... PASSWORD 'p'").
+    void markWords() {
+        for (size_t w = 0; w < n; w++) {
+            if (w > 0 && !isBlank(s[w - 1]) && s[w - 1] != L';')
+                continue;
+            size_t we = w;
+            while (we < n && (iswalnum(s[we]) || s[we] == L'_'))
+                we++;
+            if (we == w || !isSecretKey(s + w, s + we, std::size(kSecretNames)))
+                continue;
+            size_t v = we;
+            while (v < n && isBlank(s[v]))
+                v++;
+            if (v < n && s[v] == L'=') {
+                v++;
+                while (v < n && isBlank(s[v]))
+                    v++;
+            } else if (v == we || String(s + w, we - w).compareNoCase(L"PASSWORD", (size_t)-1) != 0 ||
+                       v == n || (s[v] != L'\'' && s[v] != L'"')) {
+                continue;
+            }
+            size_t e = v;
+            if (e < n && (s[e] == L'\'' || s[e] == L'"')) {
+                const wchar_t quote = s[e];
+                for (e++; e < n; e++) {
+                    if (s[e] == L'\\' && e + 1 < n) {
+                        e++;
+                    } else if (s[e] == quote) {
+                        if (e + 1 < n && s[e + 1] == quote) {
+                            e++;
+                            continue;
+                        }
+                        e++;
+                        break;
+                    }
+                }
+            } else {
+                while (e < n && !isBlank(s[e]) && s[e] != L';')
+                    e++;
+            }
+            hide(v, e);
+        }
+    }
+
+    // The password of every "scheme://user:password@host" part and the secret query parameters of
+    // those URIs and of SQLite's "file:" URIs, their names compared decoded.
+    void markUris() {
+        for (size_t p = 0; p < n; p++) {
+            size_t rest;
+            if (n - p >= 5 && String::compareNoCase(s + p, L"file:", 5) == 0) {
+                rest = p + 5;
+            } else if (n - p >= 3 && s[p] == L':' && s[p + 1] == L'/' && s[p + 2] == L'/') {
+                size_t authority = p + 3;
+                rest = authority;
+                while (rest < n && s[rest] != L'/' && s[rest] != L'?' && s[rest] != L'#' && s[rest] != L';' &&
+                       !isBlank(s[rest]))
+                    rest++;
+                size_t at = rest;
+                for (size_t q = authority; q < rest; q++) {
+                    if (s[q] == L'@')
+                        at = q;
+                }
+                size_t colon = authority;
+                while (colon < at && s[colon] != L':')
+                    colon++;
+                if (colon < at)
+                    hide(colon + 1, at);
+            } else {
+                continue;
+            }
+            size_t uriEnd = find(rest, L';');
+            size_t query = rest;
+            while (query < uriEnd && s[query] != L'?' && s[query] != L'#')
+                query++;
+            if (query < uriEnd && s[query] == L'?') {
+                for (size_t param = query + 1; param < uriEnd;) {
+                    size_t paramEnd = param;
+                    while (paramEnd < uriEnd && s[paramEnd] != L'&' && s[paramEnd] != L'#')
+                        paramEnd++;
+                    size_t eq = param;
+                    while (eq < paramEnd && s[eq] != L'=')
+                        eq++;
+                    if (eq < paramEnd && isSecretUriName(s + param, s + eq))
+                        hide(eq + 1, paramEnd);
+                    if (paramEnd == uriEnd || s[paramEnd] == L'#')
+                        break;
+                    param = paramEnd + 1;
+                }
+            }
+            p = rest - 1;
+        }
+    }
+
+    const wchar_t* s;
+    size_t n;
+    std::vector<bool> hidden;
+    std::vector<bool> emptyAt;
+};
+
+// The text with every occurrence of a secret value (as written, and trimmed) replaced by the mask:
+// a driver's message may echo part of the connection string.
+String hideValues(const String& text, const SecretMarks& marks) {
+    std::vector<String> values;
+    marks.values(values);
+    for (size_t i = 0, count = values.size(); i < count; i++)
+        values.push_back(values[i].trim());
+    // Longer values first, so no piece of one stays behind another's mask.
+    std::sort(values.begin(), values.end(), [](const String& a, const String& b) { return a.length() > b.length(); });
+    String out = text;
+    for (const String& value : values) {
+        if (value.isEmpty())
+            continue;
+        StringBuilder sb(out.length() + 8);
+        size_t from = 0;
+        for (size_t at; (at = out.indexOf(value, from)) != String::npos; from = at + value.length()) {
+            sb.append(out.data() + from, at - from);
+            sb += MASK;
+        }
+        sb.append(out.data() + from, out.length() - from);
+        out = sb.toString();
+    }
+    return out;
 }
 
 ByteString encode(SQLConnection* conn, const String& text) {
@@ -138,33 +313,7 @@ ByteString encode(SQLConnection* conn, const String& text) {
 }  // namespace
 
 String SQLConnection::maskConnStr(const String& connStr) {
-    const wchar_t* s = connStr.data();
-    const wchar_t* end = s + connStr.length();
-    StringBuilder out(connStr.length() + 8);
-    const wchar_t* p = s;
-    while (p < end) {
-        const wchar_t* eq = p;
-        while (eq < end && *eq != L'=' && *eq != L';')
-            eq++;
-        if (eq == end || *eq == L';') {
-            // An entry without a value.
-            const wchar_t* next = eq < end ? eq + 1 : end;
-            out.append(p, next - p);
-            p = next;
-            continue;
-        }
-        const wchar_t* ve = valueEnd(eq + 1, end);
-        if (isSecretKey(p, eq)) {
-            out.append(p, eq + 1 - p);
-            out += MASK;
-        } else {
-            out.append(p, ve - p);
-        }
-        if (ve < end)
-            out += L';';
-        p = ve < end ? ve + 1 : end;
-    }
-    return maskUriPasswords(out.toString());
+    return SecretMarks(connStr).masked();
 }
 
 String SQLConnection::driverName(const String& connStr) {
@@ -225,8 +374,12 @@ void SQLConnection::open(const String& connStr) {
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(__connected == false);
     ByteString bytes = encode(this, connStr);
-    if (!__handle->open(bytes.data(), bytes.length()))
-        throw ZRN_NEW SQLException(this, maskConnStr(connStr));
+    if (!__handle->open(bytes.data(), bytes.length())) {
+        SecretMarks marks(connStr);
+        SQLException* e = ZRN_NEW SQLException(this, marks.masked());
+        e->__message = hideValues(e->__message, marks);
+        throw e;
+    }
     __connected = true;
 }
 

@@ -32,9 +32,10 @@ public:
     bool canTransact() const;
     String getServerInfo();
 
-    // The connection string as it may be shown: the values of PASSWORD, PWD, KEY and REKEY, the
-    // password of a "user:password@" URI part and the secret query parameters of a URI
-    // ("scheme://..." or SQLite's "file:...") replaced by three asterisks.
+    // The connection string as it may be shown: every value some driver could read as a secret,
+    // however it splits the string (at every ';', around ODBC braces, at blanks, as a URI), replaced
+    // by three asterisks: PASSWORD, PWD, KEY and REKEY entries, the password of a "user:password@"
+    // URI part and the secret query parameters of a URI ("scheme://..." or SQLite's "file:...").
     static String maskConnStr(const String& connStr);
     // The driver a connection string names by its DRIVER entry ("DRIVER *= *[^;]+", any case): the
     // trimmed value, or "ZRNODBC" when the value holds a brace (an ODBC driver description). Empty

@@ -35,6 +35,9 @@ protected:
     static String getServerMessage(SQL::Connection* conn);
 
     String __message;
+
+    // Hides secrets a driver's message may echo from the connection string.
+    friend class SQLConnection;
 };
 
 }  // namespace ZRN_NS

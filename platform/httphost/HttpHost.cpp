@@ -39,6 +39,8 @@ struct Options {
     std::string docroot = ".";
     std::string configDir, tempDir, report;
     size_t maxHeader = 16384;
+    // Largest request body accepted; 0: no limit.
+    unsigned long long maxBody = 1ULL << 30;
     int timeoutMs = 10000;
 };
 
@@ -400,8 +402,12 @@ bool readHead(Connection& c) {
         char* stop = nullptr;
         errno = 0;
         unsigned long long n = strtoull(v.c_str(), &stop, 10);
-        if (v.empty() || *stop || errno || v.find_first_not_of("0123456789") != std::string::npos) {
+        if (v.empty() || *stop || v.find_first_not_of("0123456789") != std::string::npos) {
             c.sendError(400);
+            return false;
+        }
+        if (errno == ERANGE || (options.maxBody != 0 && n > options.maxBody)) {
+            c.sendError(413);
             return false;
         }
         c.bodyLeft = (size_t)n;
@@ -457,7 +463,7 @@ void onSignal(int) { stopping = true; }
 int usage() {
     fprintf(stderr,
             "usage: ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]\n"
-            "                   [--report FILE] [--max-header BYTES] [--timeout-ms N]\n");
+            "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n");
     return 2;
 }
 
@@ -477,6 +483,7 @@ int main(int argc, char** argv) {
         else if (a == "--temp-dir") options.tempDir = v;
         else if (a == "--report") options.report = v;
         else if (a == "--max-header") options.maxHeader = (size_t)atol(v.c_str());
+        else if (a == "--max-body") options.maxBody = strtoull(v.c_str(), nullptr, 10);
         else if (a == "--timeout-ms") options.timeoutMs = atoi(v.c_str());
         else return usage();
     }

@@ -309,4 +309,29 @@ TEST_F(ShelfscanRun, MissingMediaLibrary)
     EXPECT_FALSE(has(run.err, "Global memory leak"));
 }
 
+// Secrets a driver reads however it splits the string stay out of the output, whether the database
+// opens or not.
+TEST_F(ShelfscanRun, SecretsStayHiddenHoweverTheDriverSplitsTheString)
+{
+    put("a.mp3", allTags());
+    struct Case {
+        std::string database;
+        std::string hidden;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"DRIVER=ZRNSQLite3;APP={x;PWD=Pw0rdS3cret;DATABASE=" + db, "Pw0rdS3cret", true},
+        {"DRIVER=ZRNSQLite3;DATABASE=file:" + db + "?h%65xkey=c0ffee51", "c0ffee51", true},
+        // The file is not encrypted: the key fails the open.
+        {"DRIVER=ZRNSQLCipher;APP={x;KEY=K3yWr0ng;DATABASE=" + db, "K3yWr0ng", false},
+        {"DRIVER={NoSuch;PWD=Hunter2x", "Hunter2x", false},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = shelfscan({"--verbose", "--dry-run", "-d", c.database, tree});
+        EXPECT_EQ(has(run.out, "Database connected. ["), c.opens) << c.database << "\n" << run.out << run.err;
+        EXPECT_FALSE(has(run.out + run.err, c.hidden)) << c.database << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out + run.err, "=***")) << c.database << "\n" << run.out << run.err;
+    }
+}
+
 }  // namespace

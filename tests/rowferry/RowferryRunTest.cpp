@@ -451,4 +451,35 @@ TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
     EXPECT_TRUE(has(run.out, " --verbose=true --source=")) << run.out;
 }
 
+// Secrets a driver reads however it splits the string stay out of every line the program writes,
+// whether the database opens or not.
+TEST_F(RowferryRun, SecretsStayHiddenHoweverTheDriverSplitsTheString)
+{
+    const std::string schema = "CREATE TABLE t (x INTEGER);";
+    const std::string secret = dir + "/enc.sqlcipher";
+    ASSERT_EQ(sql(secret, schema + "INSERT INTO t VALUES (7);", "S3cretK3y"), "");
+    ASSERT_EQ(sql(dst, schema), "");
+    struct Case {
+        std::string source;
+        std::string hidden;
+        int code;
+    };
+    const Case cases[] = {
+        // The SQLCipher driver splits at every ';': the brace does not hold the key.
+        {"DRIVER=ZRNSQLCipher;APP={x;KEY=S3cretK3y;DATABASE=" + secret, "S3cretK3y", 0},
+        {"DRIVER=ZRNSQLCipher;APP={x;KEY=Wr0ngK3y9;DATABASE=" + secret, "Wr0ngK3y9", 1},
+        // SQLite decodes URI parameter names.
+        {"DRIVER=ZRNSQLite3;DATABASE=file:" + secret + "?h%65xkey=c0ffee51", "c0ffee51", 1},
+        // An unclosed ODBC brace: the driver manager echoes the rest of the string.
+        {"DRIVER={NoSuch;PWD=Hunter2x", "Hunter2x", 1},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = rowferry({"--source=" + c.source, "--destination=" + sqlite(dst), "--verbose"});
+        EXPECT_EQ(run.code, c.code) << c.source << "\n" << run.out << run.err;
+        EXPECT_FALSE(has(run.out + run.err, c.hidden)) << c.source << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out + run.err, "=***")) << c.source << "\n" << run.out << run.err;
+    }
+    EXPECT_EQ(sql(dst, "SELECT x FROM t;"), "7\n");
+}
+
 }  // namespace

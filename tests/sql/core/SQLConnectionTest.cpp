@@ -66,6 +66,20 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"DATABASE=a.db;;flag", L"DATABASE=a.db;;flag"},
         {L"PASSWORD=", L"PASSWORD=***"},
         {L"", L""},
+        // The native drivers split at every ';': a brace hides nothing from them.
+        {L"DRIVER=ZRNSQLCipher;APP={x;KEY=S3cretK3y;DATABASE=enc.db", L"DRIVER=ZRNSQLCipher;APP={x;KEY=***;DATABASE=enc.db"},
+        {L"APP={x;KEY=k1;y}", L"APP={x;KEY=***;y}"},
+        {L"DRIVER={NoSuch;PWD=pw", L"DRIVER={NoSuch;PWD=***"},
+        {L"PWD={unclosed;USER=u", L"PWD=***"},
+        // URI readers decode parameter names.
+        {L"DATABASE=file:a.db?h%65xkey=00ff&mode=ro", L"DATABASE=file:a.db?h%65xkey=***&mode=ro"},
+        {L"file:a b.db?%4B%45%59=k&x=1", L"file:a b.db?%4B%45%59=***&x=1"},
+        {L"postgresql://h/db?ssl%70assword=p", L"postgresql://h/db?ssl%70assword=***"},
+        // Keyword lists split at blanks, and statements naming a password.
+        {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
+        {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
+        {L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD 'master''key'", L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD ***"},
+        {L"USER=passworder;NOTE=password", L"USER=passworder;NOTE=password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));

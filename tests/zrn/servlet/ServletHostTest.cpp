@@ -60,7 +60,8 @@ class ServletHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start(true); }
     // Without a configured upload directory, uploads go to the script's folder or its temp/.
-    static void start(bool withTempDir) {
+    // extra: more host options; servletLimit: the test servlet's body limit (TEST_SERVLET_MAX_BODY).
+    static void start(bool withTempDir, std::vector<std::string> extra = {}, const char* servletLimit = nullptr) {
         temp = new ScratchFolder();
         docroot = new ScratchFolder();
         reportPath = temp->path + "/../" + std::filesystem::path(temp->path).filename().string() + ".report";
@@ -74,6 +75,9 @@ protected:
             args.push_back("--temp-dir");
             args.push_back(temp->path);
         }
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (servletLimit)
+            setenv("TEST_SERVLET_MAX_BODY", servletLimit, 1);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -85,6 +89,7 @@ protected:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        unsetenv("TEST_SERVLET_MAX_BODY");
         close(out[1]);
         std::string line;
         char c;
@@ -281,6 +286,50 @@ TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {
     EXPECT_EQ(exchange("GARBAGE\r\n\r\n").status, 400);
     EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nContent-Length: 12x\r\n\r\n").status, 400);
     EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
+}
+
+// A length no buffer could hold never reaches a buffer: the host refuses it, and so does the pipeline
+// when the host lets it through.
+std::string hugeLengthPost(const std::string& length) {
+    return "POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
+           "\r\n\r\na=1&b=2";
+}
+const char* const kHugeLengths[] = {"18446744073709551615", "18446744073709551614", "99999999999999999999999",
+                                    "2147483648"};
+
+TEST_F(ServletHost, LengthsBeyondTheHostLimitAre413) {
+    for (const char* length : kHugeLengths) {
+        Response r = exchange(hugeLengthPost(length), true);
+        EXPECT_EQ(r.status, 413) << length << "\n" << r.raw.substr(0, 300);
+    }
+    EXPECT_TRUE(post("/echo", "application/x-www-form-urlencoded", "a=1").has("form:a=1"));
+}
+
+class ServletHostWithoutLimits : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {"--max-body", "0"}, "0"); }
+};
+
+TEST_F(ServletHostWithoutLimits, LengthsNoBufferHoldsAre413FromThePipeline) {
+    for (const char* length : {"18446744073709551615", "18446744073709551614"}) {
+        Response r = exchange(hugeLengthPost(length), true);
+        EXPECT_EQ(r.status, 413) << length << "\n" << r.raw.substr(0, 300);
+        EXPECT_EQ(r.text(), "Request body too large\n") << length;
+    }
+    EXPECT_TRUE(post("/echo", "application/x-www-form-urlencoded", "a=" + std::string(5 << 20, 'x')).has("form:a=" + std::string(5 << 20, 'x')));
+}
+
+class ServletHostDefaultLimit : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {}, "default"); }
+};
+
+TEST_F(ServletHostDefaultLimit, BodiesUpToSixteenMegabytesAreRead) {
+    const std::string big(16 << 20, 'x');
+    EXPECT_TRUE(post("/echo", "application/x-www-form-urlencoded", "a=" + big.substr(2)).has("form:a=" + big.substr(2)));
+    Response r = post("/echo", "application/x-www-form-urlencoded", "a=" + big);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.text().find("form:"), std::string::npos);
 }
 
 TEST_F(ServletHost, BodiesBeyondTheLimitOrOfUnknownTypeAreNotRead) {

@@ -6,6 +6,9 @@
 #include "zrn/MD5.h"
 #include "zrn/Numeric.h"
 
+#include <cstdlib>
+#include <cstring>
+
 using namespace ZRN_NS;
 
 namespace {
@@ -20,7 +23,14 @@ void list(StringWriter& out, const wchar_t* kind, const ListedStringToStringArra
 
 class TestServlet : public HttpServletEx {
 public:
-    TestServlet() { __maxContentLength = 4 << 20; }
+    // TEST_SERVLET_MAX_BODY: a body limit in bytes, or "default" for the framework's own.
+    TestServlet() {
+        const char* limit = getenv("TEST_SERVLET_MAX_BODY");
+        if (!limit)
+            __maxContentLength = 4 << 20;
+        else if (strcmp(limit, "default") != 0)
+            __maxContentLength = (size_t)strtoull(limit, nullptr, 10);
+    }
 
 protected:
     void onService(HttpServletContextEx& ctx) override {
