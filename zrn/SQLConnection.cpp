@@ -267,7 +267,6 @@ private:
                     param = paramEnd + 1;
                 }
             }
-            p = rest - 1;
         }
     }
 
