@@ -232,8 +232,8 @@ private:
             } else if (n - p >= 3 && s[p] == L':' && s[p + 1] == L'/' && s[p + 2] == L'/') {
                 size_t authority = p + 3;
                 rest = authority;
-                while (rest < n && s[rest] != L'/' && s[rest] != L'?' && s[rest] != L'#' && s[rest] != L';' &&
-                       !isBlank(s[rest]))
+                // URI readers take any other character (blanks too) into the authority.
+                while (rest < n && s[rest] != L'/' && s[rest] != L'?' && s[rest] != L'#' && s[rest] != L';')
                     rest++;
                 size_t at = rest;
                 for (size_t q = authority; q < rest; q++) {

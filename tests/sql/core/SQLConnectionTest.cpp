@@ -76,6 +76,8 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"file:a b.db?%4B%45%59=k&x=1", L"file:a b.db?%4B%45%59=***&x=1"},
         {L"postgresql://h/db?ssl%70assword=p", L"postgresql://h/db?ssl%70assword=***"},
         {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:c://u:***@h/db"},
+        {L"URI=pq://m\x04e:pw@h;USER=u", L"URI=pq://m\x04e:***@h;USER=u"},
+        {L"postgresql://u:p w@h/db", L"postgresql://u:***@h/db"},
         // Keyword lists split at blanks, and statements naming a password.
         {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
         {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
