@@ -243,7 +243,7 @@ private:
                 size_t colon = authority;
                 while (colon < at && s[colon] != L':')
                     colon++;
-                if (colon < at)
+                if (at < rest && colon < at)
                     hide(colon + 1, at);
             } else {
                 continue;

@@ -56,6 +56,7 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"URI=postgresql://user:s3cret@host/db;USER=x", L"URI=postgresql://user:***@host/db;USER=x"},
         {L"postgresql://me:pw@localhost:5432/db", L"postgresql://me:***@localhost:5432/db"},
         {L"postgresql://me@localhost/db", L"postgresql://me@localhost/db"},
+        {L"postgresql://localhost:5432/db", L"postgresql://localhost:5432/db"},
         {L"postgresql://localhost/db?user=me&Password=pw&sslmode=on", L"postgresql://localhost/db?user=me&Password=***&sslmode=on"},
         // SQLite file URIs, with or without an authority, carry keys as query parameters.
         {L"DATABASE=file:a.db?mode=rwc&key=s3cret;USER=x", L"DATABASE=file:a.db?mode=rwc&key=***;USER=x"},
