@@ -1,0 +1,2125 @@
+// The stand-in client: handles, logon, statements, binds, defines and large objects over a SQLite
+// store. Only the calls of oci.h and ocistore.h leave this library.
+#include "platform/oci/oci.h"
+#include "platform/oci/ocistore.h"
+#include "platform/oci/OciSql.h"
+#include "platform/oci/OciValues.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ociStandIn;
+
+namespace {
+
+constexpr ub4 kMagic = 0x4F43494Bu;
+constexpr int kHashIterations = 20000;
+constexpr int kDefaultBusyMs = 10000;
+constexpr const char* kBanner = "Oracle Call Interface stand-in 1.0 (ZRN) - data kept by SQLite ";
+
+struct Handle {
+    ub4 magic = kMagic;
+    ub4 kind = 0;
+    explicit Handle(ub4 k) : kind(k) {}
+    virtual ~Handle() { magic = 0; }
+};
+
+template <class T>
+T* as(const void* p, ub4 kind) {
+    auto* h = static_cast<Handle*>(const_cast<void*>(p));
+    if (!h || h->magic != kMagic || h->kind != kind)
+        return nullptr;
+    return static_cast<T*>(h);
+}
+
+}  // namespace
+
+struct OCIEnv : Handle {
+    OCIEnv() : Handle(OCI_HTYPE_ENV) {}
+};
+
+struct OCIError : Handle {
+    OCIError() : Handle(OCI_HTYPE_ERROR) {}
+    bool has = false;
+    sb4 code = 0;
+    std::string text;
+};
+
+struct OCIServer : Handle {
+    OCIServer() : Handle(OCI_HTYPE_SERVER) {}
+    ~OCIServer() override {
+        if (db)
+            sqlite3_close_v2(db);
+    }
+    sqlite3* db = nullptr;
+};
+
+struct OCISession : Handle {
+    OCISession() : Handle(OCI_HTYPE_SESSION) {}
+    ~OCISession() override { wipe(); }
+    void wipe() {
+        if (!password.empty())
+            OPENSSL_cleanse(password.data(), password.size());
+        password.clear();
+    }
+    std::string user, password;
+    bool begun = false;
+    sqlite3* db = nullptr;
+};
+
+struct OCITrans : Handle {
+    OCITrans() : Handle(OCI_HTYPE_TRANS) {}
+};
+
+struct OCISvcCtx : Handle {
+    OCISvcCtx() : Handle(OCI_HTYPE_SVCCTX) {}
+    OCIServer* server = nullptr;
+    OCISession* session = nullptr;
+    OCITrans* trans = nullptr;
+    bool readOnly = false;
+    bool dirty = false;
+    sqlite3* db() const { return session && session->begun ? session->db : nullptr; }
+};
+
+struct OCILobLocator : Handle {
+    explicit OCILobLocator(ub4 k) : Handle(k) {}
+    ub2 sqlt = 0;
+    ub1 form = SQLCS_IMPLICIT;
+    bool hasData = false;
+    std::string data;
+    bool linked = false;  // a row's column that writes go to
+    std::string table, column;
+    sqlite3_int64 rowid = 0;
+    std::string dir, file;  // a file locator
+    bool opened = false;
+    bool writing = false;  // between a first and a last piece
+    size_t writeStart = 0;
+    std::string pieces;
+};
+
+struct OCIDateTime : Handle {
+    explicit OCIDateTime(ub4 k) : Handle(k) {}
+    DateTimeValue v;
+};
+
+struct OCIInterval : Handle {
+    explicit OCIInterval(ub4 k) : Handle(k) {}
+    IntervalValue v;
+};
+
+struct OCIParam : Handle {
+    OCIParam() : Handle(OCI_DTYPE_PARAM) {}
+    std::string name;
+    ColumnType type;
+};
+
+struct OCIBind : Handle {
+    OCIBind() : Handle(OCI_HTYPE_BIND) {}
+    OCIStmt* stmt = nullptr;
+    ub4 position = 0;
+    void* valuep = nullptr;
+    sb4 size = 0;
+    ub2 dty = 0;
+    void* indp = nullptr;
+    ub2* alenp = nullptr;
+    ub2* rcodep = nullptr;
+    ub4 mode = 0;
+    void* ictx = nullptr;
+    OCICallbackInBind icb = nullptr;
+    void* octx = nullptr;
+    OCICallbackOutBind ocb = nullptr;
+};
+
+struct OCIDefine : Handle {
+    OCIDefine() : Handle(OCI_HTYPE_DEFINE) {}
+    ub4 position = 0;
+    void* valuep = nullptr;
+    sb4 size = 0;
+    ub2 dty = 0;
+    void* indp = nullptr;
+    ub2* rlenp = nullptr;
+    ub2* rcodep = nullptr;
+    ub4 mode = 0;
+    void* ctx = nullptr;
+    OCICallbackDefine cb = nullptr;
+};
+
+struct OCIStmt : Handle {
+    OCIStmt() : Handle(OCI_HTYPE_STMT) {}
+    ~OCIStmt() override {
+        if (st)
+            sqlite3_finalize(st);
+    }
+    OCISvcCtx* svc = nullptr;
+    Translation tr;
+    ub2 type = 0;
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::unique_ptr<OCIBind>> binds;
+    std::vector<std::unique_ptr<OCIDefine>> defines;
+    std::vector<std::unique_ptr<OCIParam>> columns;
+    bool pendingRow = false;
+    bool done = true;
+    ub8 rowCount = 0;
+};
+
+namespace {
+
+// A value between the store and the caller's buffers.
+struct Value {
+    int kind = SQLITE_NULL;
+    sqlite3_int64 i = 0;
+    double r = 0;
+    std::string s;  // text or blob bytes
+};
+
+sword fail(OCIError* err, int code, const std::string& message) {
+    if (err) {
+        char head[16];
+        snprintf(head, sizeof head, "ORA-%05d: ", code);
+        err->has = true;
+        err->code = code;
+        err->text = head + message + "\n";
+    }
+    return OCI_ERROR;
+}
+
+// A failure text of the form "ORA-nnnnn: text" made by the SQL reader.
+sword failText(OCIError* err, const std::string& oraText) {
+    int code = atoi(oraText.c_str() + 4);
+    size_t colon = oraText.find(": ");
+    return fail(err, code, colon == std::string::npos ? oraText : oraText.substr(colon + 2));
+}
+
+sword failStore(OCIError* err, sqlite3* db) {
+    std::string msg = db ? sqlite3_errmsg(db) : "no store";
+    int rc = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    int code = 900;
+    std::string text = "invalid SQL statement";
+    if (msg.rfind("no such table", 0) == 0) {
+        code = 942;
+        text = "table or view does not exist";
+    } else if (msg.rfind("no such column", 0) == 0) {
+        code = 904;
+        text = "invalid identifier";
+    } else if (msg.find("already exists") != std::string::npos) {
+        code = 955;
+        text = "name is already used by an existing object";
+    } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        code = 1;
+        text = "unique constraint violated";
+    } else if (rc == SQLITE_CONSTRAINT_NOTNULL) {
+        code = 1400;
+        text = "cannot insert NULL";
+    } else if (rc == SQLITE_CONSTRAINT_CHECK) {
+        code = 2290;
+        text = "check constraint violated";
+    } else if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
+        code = 54;
+        text = "resource busy and acquire with NOWAIT specified or timeout expired";
+    } else if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_IOERR) {
+        code = 1114;
+        text = "IO error writing block to file";
+    }
+    return fail(err, code, text + " (" + msg + ")");
+}
+
+bool execSimple(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void copyText(const std::string& s, char* err, size_t errlen) {
+    if (!err || errlen == 0)
+        return;
+    size_t n = std::min(s.size(), errlen - 1);
+    memcpy(err, s.data(), n);
+    err[n] = '\0';
+}
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return s;
+}
+
+bool hashPassword(const std::string& password, const unsigned char* salt, size_t saltLen, unsigned char out[32]) {
+    return PKCS5_PBKDF2_HMAC(password.data(), (int)password.size(), salt, (int)saltLen, kHashIterations,
+                             EVP_sha256(), 32, out) == 1;
+}
+
+// BFILENAME(directory, file): the value of a BFILE column.
+void bfilename(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const unsigned char* dir = sqlite3_value_text(argv[0]);
+    const unsigned char* file = sqlite3_value_text(argv[1]);
+    if (!dir || !file) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string s = std::string((const char*)dir) + "/" + (const char*)file;
+    sqlite3_result_text(ctx, s.c_str(), (int)s.size(), SQLITE_TRANSIENT);
+}
+
+// EMPTY_BLOB() and EMPTY_CLOB(): an empty value that a returned locator can then fill.
+void emptyLob(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (sqlite3_user_data(ctx))
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+    else
+        sqlite3_result_zeroblob(ctx, 0);
+}
+
+// Opens an existing store read-write.
+sqlite3* openStore(const char* path, std::string& why) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kDefaultBusyMs);
+    sqlite3_create_function(db, "BFILENAME", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bfilename, nullptr,
+                            nullptr);
+    static int clob = 1;
+    sqlite3_create_function(db, "EMPTY_BLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, emptyLob, nullptr, nullptr);
+    sqlite3_create_function(db, "EMPTY_CLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &clob, emptyLob, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    bool isStore = sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"OCI$USERS\"", -1, &st, nullptr) == SQLITE_OK &&
+                   sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (!isStore) {
+        why = "not a store";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// ---- values between the store and buffers ----
+
+Value columnValue(sqlite3_stmt* st, int col) {
+    Value v;
+    v.kind = sqlite3_column_type(st, col);
+    switch (v.kind) {
+    case SQLITE_INTEGER: v.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: v.r = sqlite3_column_double(st, col); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const void* p = v.kind == SQLITE_TEXT ? (const void*)sqlite3_column_text(st, col) : sqlite3_column_blob(st, col);
+        int n = sqlite3_column_bytes(st, col);
+        if (p && n > 0)
+            v.s.assign((const char*)p, (size_t)n);
+        break;
+    }
+    default: break;
+    }
+    return v;
+}
+
+int bindValue(sqlite3_stmt* st, int pos, const Value& v) {
+    switch (v.kind) {
+    case SQLITE_INTEGER: return sqlite3_bind_int64(st, pos, v.i);
+    case SQLITE_FLOAT: return sqlite3_bind_double(st, pos, v.r);
+    case SQLITE_TEXT: return sqlite3_bind_text(st, pos, v.s.data(), (int)v.s.size(), SQLITE_TRANSIENT);
+    case SQLITE_BLOB: return sqlite3_bind_blob(st, pos, v.s.data(), (int)v.s.size(), SQLITE_TRANSIENT);
+    default: return sqlite3_bind_null(st, pos);
+    }
+}
+
+Value textValue(std::string s) {
+    Value v;
+    v.kind = SQLITE_TEXT;
+    v.s = std::move(s);
+    return v;
+}
+
+// A number as the store keeps it: an integer when it is one, a double when that reads back
+// exactly, else its text.
+Value numberValue(const Decimal& d) {
+    Value v;
+    int64_t i;
+    if (d.toInt(i)) {
+        v.kind = SQLITE_INTEGER;
+        v.i = i;
+        return v;
+    }
+    double r;
+    Decimal back;
+    if (d.toDouble(r) && Decimal::fromDouble(r, back) && back.digits == d.digits && back.exp == d.exp &&
+        back.negative == d.negative) {
+        v.kind = SQLITE_FLOAT;
+        v.r = r;
+        return v;
+    }
+    return textValue(d.toText());
+}
+
+bool valueDecimal(const Value& v, Decimal& d) {
+    switch (v.kind) {
+    case SQLITE_INTEGER: d = Decimal::fromInt(v.i); return true;
+    case SQLITE_FLOAT: return Decimal::fromDouble(v.r, d);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: return Decimal::parse(v.s.data(), v.s.size(), d);
+    default: return false;
+    }
+}
+
+std::string valueBytes(const Value& v) {
+    switch (v.kind) {
+    case SQLITE_INTEGER: return std::to_string(v.i);
+    case SQLITE_FLOAT: {
+        Decimal d;
+        return Decimal::fromDouble(v.r, d) ? d.toText() : std::string("0");
+    }
+    default: return v.s;
+    }
+}
+
+bool valueDateTime(const Value& v, DateTimeValue& out) {
+    return (v.kind == SQLITE_TEXT || v.kind == SQLITE_BLOB) && DateTimeValue::parse(v.s, out);
+}
+
+// Puts a date-time read from the store into the form of the descriptor kind (zone rules of the
+// three timestamp kinds).
+void fitZone(DateTimeValue& t, ub4 kind) {
+    if (kind == OCI_DTYPE_TIMESTAMP) {
+        t.hasZone = false;
+    } else if (kind == OCI_DTYPE_TIMESTAMP_TZ) {
+        if (!t.hasZone) {
+            t.hasZone = true;
+            t.zoneMinutes = sessionZoneMinutes(t);
+        }
+    } else if (kind == OCI_DTYPE_TIMESTAMP_LTZ) {
+        if (t.hasZone) {
+            t.addMinutes(-t.zoneMinutes);  // to UTC
+            DateTimeValue local = t;
+            int zone = sessionZoneMinutes(local);
+            local.addMinutes(zone);
+            zone = sessionZoneMinutes(local);
+            t.addMinutes(zone);
+            t.zoneMinutes = zone;
+        } else {
+            t.zoneMinutes = sessionZoneMinutes(t);
+        }
+        t.hasZone = true;
+    }
+}
+
+template <class T>
+bool readScalar(const void* buf, ub4 len, T& out) {
+    if (len != sizeof(T))
+        return false;
+    memcpy(&out, buf, sizeof(T));
+    return true;
+}
+
+// The value a bind buffer of type dty holds.
+sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
+    switch (dty) {
+    case SQLT_CHR:
+    case SQLT_AFC:
+    case SQLT_LNG:
+        out = textValue(std::string((const char*)buf, buf ? len : 0));
+        return OCI_SUCCESS;
+    case 5: /* NUL-terminated text */
+        out = textValue(buf ? std::string((const char*)buf) : std::string());
+        return OCI_SUCCESS;
+    case SQLT_BIN:
+    case SQLT_LBI:
+        out.kind = SQLITE_BLOB;
+        out.s.assign((const char*)buf, buf ? len : 0);
+        return OCI_SUCCESS;
+    case SQLT_VNU:
+    case SQLT_NUM: {
+        Decimal d;
+        if (len != OCI_NUMBER_SIZE || !Decimal::decode((const unsigned char*)buf, d))
+            return fail(err, 1722, "invalid number");
+        out = numberValue(d);
+        return OCI_SUCCESS;
+    }
+    case SQLT_INT:
+    case SQLT_UIN: {
+        int64_t i = 0;
+        uint64_t u = 0;
+        bool isSigned = dty == SQLT_INT;
+        switch (len) {
+        case 1: isSigned ? (void)(i = *(const int8_t*)buf) : (void)(u = *(const uint8_t*)buf); break;
+        case 2: { int16_t a; uint16_t b; memcpy(&a, buf, 2); memcpy(&b, buf, 2); i = a; u = b; break; }
+        case 4: { int32_t a; uint32_t b; memcpy(&a, buf, 4); memcpy(&b, buf, 4); i = a; u = b; break; }
+        case 8: { memcpy(&i, buf, 8); memcpy(&u, buf, 8); break; }
+        default: return fail(err, 3115, "unsupported network datatype or representation");
+        }
+        out = numberValue(isSigned ? Decimal::fromInt(i) : Decimal::fromUInt(u));
+        return OCI_SUCCESS;
+    }
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE: {
+        float f;
+        double d;
+        if (readScalar(buf, len, f))
+            d = f;
+        else if (!readScalar(buf, len, d))
+            return fail(err, 3115, "unsupported network datatype or representation");
+        out.kind = SQLITE_FLOAT;
+        out.r = d;
+        return OCI_SUCCESS;
+    }
+    case SQLT_ODT: {
+        OCIDate od;
+        if (len < sizeof od)
+            return fail(err, 3115, "unsupported network datatype or representation");
+        memcpy(&od, buf, sizeof od);
+        DateTimeValue t;
+        t.year = od.OCIDateYYYY;
+        t.month = od.OCIDateMM;
+        t.day = od.OCIDateDD;
+        t.hour = od.OCIDateTime.OCITimeHH;
+        t.minute = od.OCIDateTime.OCITimeMI;
+        t.second = od.OCIDateTime.OCITimeSS;
+        if (!t.valid())
+            return fail(err, 1858, "a non-numeric character was found where a numeric was expected");
+        out = textValue(t.toText(false));
+        return OCI_SUCCESS;
+    }
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+        OCIDateTime* dt = nullptr;
+        if (len >= sizeof dt)
+            memcpy(&dt, buf, sizeof dt);
+        if (!dt || dt->magic != kMagic)
+            return fail(err, 1867, "the interval is invalid");
+        DateTimeValue t = dt->v;
+        if (dt->kind == OCI_DTYPE_TIMESTAMP)
+            t.hasZone = false;
+        out = textValue(t.toText(true));
+        return OCI_SUCCESS;
+    }
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
+        OCIInterval* iv = nullptr;
+        if (len >= sizeof iv)
+            memcpy(&iv, buf, sizeof iv);
+        if (!iv || iv->magic != kMagic)
+            return fail(err, 1867, "the interval is invalid");
+        out = textValue(iv->v.toText());
+        return OCI_SUCCESS;
+    }
+    case SQLT_CLOB:
+    case SQLT_BLOB: {
+        OCILobLocator* lob = nullptr;
+        if (len >= sizeof lob)
+            memcpy(&lob, buf, sizeof lob);
+        if (!lob || lob->magic != kMagic)
+            return fail(err, 22275, "invalid LOB locator specified");
+        if (!lob->hasData) {
+            out = Value();
+        } else {
+            out.kind = dty == SQLT_CLOB ? SQLITE_TEXT : SQLITE_BLOB;
+            out.s = lob->data;
+        }
+        return OCI_SUCCESS;
+    }
+    default:
+        return fail(err, 3115, "unsupported network datatype or representation");
+    }
+}
+
+// Where a returned LOB value lives, so that writes through its locator reach the row.
+struct LobLink {
+    std::string table, column;
+    sqlite3_int64 rowid = 0;
+};
+
+// Writes a non-NULL value into a buffer of type dty: fixed-size types and descriptors. Byte types
+// are handled by the caller (they may be cut or come in pieces).
+sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, ub2* len, const LobLink* link) {
+    switch (dty) {
+    case SQLT_VNU:
+    case SQLT_NUM: {
+        Decimal d;
+        if (!valueDecimal(v, d))
+            return fail(err, 1722, "invalid number");
+        if (size < OCI_NUMBER_SIZE || !d.encode((unsigned char*)buf))
+            return fail(err, 1438, "value larger than specified precision allowed for this column");
+        *len = OCI_NUMBER_SIZE;
+        return OCI_SUCCESS;
+    }
+    case SQLT_INT:
+    case SQLT_UIN: {
+        Decimal d;
+        int64_t i;
+        uint64_t u;
+        if (!valueDecimal(v, d))
+            return fail(err, 1722, "invalid number");
+        bool ok = false;
+        if (dty == SQLT_INT && d.toInt(i)) {
+            switch (size) {
+            case 1: ok = i >= INT8_MIN && i <= INT8_MAX; if (ok) *(int8_t*)buf = (int8_t)i; break;
+            case 2: ok = i >= INT16_MIN && i <= INT16_MAX; if (ok) { int16_t x = (int16_t)i; memcpy(buf, &x, 2); } break;
+            case 4: ok = i >= INT32_MIN && i <= INT32_MAX; if (ok) { int32_t x = (int32_t)i; memcpy(buf, &x, 4); } break;
+            case 8: ok = true; memcpy(buf, &i, 8); break;
+            default: break;
+            }
+        } else if (dty == SQLT_UIN && d.toUInt(u)) {
+            switch (size) {
+            case 1: ok = u <= UINT8_MAX; if (ok) *(uint8_t*)buf = (uint8_t)u; break;
+            case 2: ok = u <= UINT16_MAX; if (ok) { uint16_t x = (uint16_t)u; memcpy(buf, &x, 2); } break;
+            case 4: ok = u <= UINT32_MAX; if (ok) { uint32_t x = (uint32_t)u; memcpy(buf, &x, 4); } break;
+            case 8: ok = true; memcpy(buf, &u, 8); break;
+            default: break;
+            }
+        }
+        if (!ok)
+            return fail(err, 1455, "converting column overflows integer datatype");
+        *len = (ub2)size;
+        return OCI_SUCCESS;
+    }
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE: {
+        double r;
+        Decimal d;
+        if (v.kind == SQLITE_FLOAT)
+            r = v.r;
+        else if (!valueDecimal(v, d) || !d.toDouble(r))
+            return fail(err, 1722, "invalid number");
+        if (size == 4) {
+            if (std::isfinite(r) && std::fabs(r) > 3.4028234663852886e38)
+                return fail(err, 1455, "converting column overflows integer datatype");
+            float f = (float)r;
+            memcpy(buf, &f, 4);
+        } else if (size == 8) {
+            memcpy(buf, &r, 8);
+        } else {
+            return fail(err, 3115, "unsupported network datatype or representation");
+        }
+        *len = (ub2)size;
+        return OCI_SUCCESS;
+    }
+    case SQLT_ODT: {
+        DateTimeValue t;
+        if (!valueDateTime(v, t))
+            return fail(err, 1861, "literal does not match format string");
+        if (size < (sb4)sizeof(OCIDate))
+            return fail(err, 3115, "unsupported network datatype or representation");
+        OCIDate od;
+        memset(&od, 0, sizeof od);
+        od.OCIDateYYYY = (sb2)t.year;
+        od.OCIDateMM = (ub1)t.month;
+        od.OCIDateDD = (ub1)t.day;
+        od.OCIDateTime.OCITimeHH = (ub1)t.hour;
+        od.OCIDateTime.OCITimeMI = (ub1)t.minute;
+        od.OCIDateTime.OCITimeSS = (ub1)t.second;
+        memcpy(buf, &od, sizeof od);
+        *len = sizeof od;
+        return OCI_SUCCESS;
+    }
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+        OCIDateTime* dt = nullptr;
+        if (size >= (sb4)sizeof dt)
+            memcpy(&dt, buf, sizeof dt);
+        if (!dt || dt->magic != kMagic)
+            return fail(err, 1867, "the interval is invalid");
+        DateTimeValue t;
+        if (!valueDateTime(v, t))
+            return fail(err, 1861, "literal does not match format string");
+        fitZone(t, dt->kind);
+        dt->v = t;
+        *len = sizeof dt;
+        return OCI_SUCCESS;
+    }
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
+        OCIInterval* iv = nullptr;
+        if (size >= (sb4)sizeof iv)
+            memcpy(&iv, buf, sizeof iv);
+        if (!iv || iv->magic != kMagic)
+            return fail(err, 1867, "the interval is invalid");
+        IntervalValue x;
+        if (v.kind != SQLITE_TEXT || !IntervalValue::parse(v.s, dty == SQLT_INTERVAL_YM, x))
+            return fail(err, 1867, "the interval is invalid");
+        iv->v = x;
+        *len = sizeof iv;
+        return OCI_SUCCESS;
+    }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILEE:
+    case SQLT_CFILEE: {
+        OCILobLocator* lob = nullptr;
+        if (size >= (sb4)sizeof lob)
+            memcpy(&lob, buf, sizeof lob);
+        if (!lob || lob->magic != kMagic)
+            return fail(err, 22275, "invalid LOB locator specified");
+        lob->sqlt = dty;
+        lob->hasData = true;
+        lob->opened = false;
+        lob->writing = false;
+        lob->linked = link != nullptr;
+        if (link) {
+            lob->table = link->table;
+            lob->column = link->column;
+            lob->rowid = link->rowid;
+        }
+        if (dty == SQLT_BFILEE || dty == SQLT_CFILEE) {
+            std::string s = valueBytes(v);
+            size_t slash = s.find('/');
+            if (slash == std::string::npos)
+                return fail(err, 22285, "non-existent directory or file for FILEOPEN operation");
+            lob->dir = s.substr(0, slash);
+            lob->file = s.substr(slash + 1);
+            lob->data.clear();
+        } else {
+            lob->data = valueBytes(v);
+        }
+        *len = sizeof lob;
+        return OCI_SUCCESS;
+    }
+    default:
+        return fail(err, 3115, "unsupported network datatype or representation");
+    }
+}
+
+bool isByteType(ub2 dty) {
+    return dty == SQLT_CHR || dty == SQLT_AFC || dty == SQLT_LNG || dty == SQLT_BIN || dty == SQLT_LBI;
+}
+
+void setIndicator(void* indp, sb2 v) {
+    if (indp)
+        memcpy(indp, &v, sizeof v);
+}
+
+// Hands a value to a callback of the define or out-bind kind, in pieces of the size the callback
+// offers. call(piece, buf, alenp, indp, rcodep) returns the callback's status.
+template <class Call>
+sword deliverPieces(OCIError* err, ub2 dty, const Value& v, Call call, const LobLink* link) {
+    bool isNull = v.kind == SQLITE_NULL;
+    if (isNull || isByteType(dty)) {
+        std::string bytes = isNull ? std::string() : valueBytes(v);
+        size_t off = 0;
+        ub1 piece = OCI_FIRST_PIECE;
+        do {
+            void* buf = nullptr;
+            ub4* alenp = nullptr;
+            void* indp = nullptr;
+            ub2* rcodep = nullptr;
+            ub1 p = piece;
+            if (call(&p, &buf, &alenp, &indp, &rcodep) != OCI_CONTINUE)
+                return fail(err, 24343, "user defined callback error");
+            if (isNull) {
+                setIndicator(indp, -1);
+                if (alenp)
+                    *alenp = 0;
+                if (rcodep)
+                    *rcodep = 1405;
+                break;
+            }
+            ub4 cap = alenp ? *alenp : 0;
+            size_t n = std::min<size_t>(cap, bytes.size() - off);
+            if (n > 0 && !buf)
+                return fail(err, 24343, "user defined callback error");
+            if (n > 0)
+                memcpy(buf, bytes.data() + off, n);
+            if (alenp)
+                *alenp = (ub4)n;
+            setIndicator(indp, 0);
+            if (rcodep)
+                *rcodep = 0;
+            off += n;
+            if (cap == 0 && off < bytes.size())
+                return fail(err, 24343, "user defined callback error");
+            piece = OCI_NEXT_PIECE;
+        } while (off < bytes.size());
+        return OCI_SUCCESS;
+    }
+    void* buf = nullptr;
+    ub4* alenp = nullptr;
+    void* indp = nullptr;
+    ub2* rcodep = nullptr;
+    ub1 p = OCI_ONE_PIECE;
+    if (call(&p, &buf, &alenp, &indp, &rcodep) != OCI_CONTINUE)
+        return fail(err, 24343, "user defined callback error");
+    ub2 len = 0;
+    sb4 cap = alenp ? (sb4)*alenp : 0;
+    if (!buf)
+        return fail(err, 24343, "user defined callback error");
+    bool isDesc = dty == SQLT_TIMESTAMP || dty == SQLT_TIMESTAMP_TZ || dty == SQLT_TIMESTAMP_LTZ ||
+                  dty == SQLT_INTERVAL_YM || dty == SQLT_INTERVAL_DS || dty == SQLT_CLOB || dty == SQLT_BLOB ||
+                  dty == SQLT_BFILEE || dty == SQLT_CFILEE;
+    if (isDesc)
+        cap = std::max<sb4>(cap, (sb4)sizeof(void*));
+    sword rc = outputFixed(err, dty, v, buf, cap, &len, link);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    if (alenp)
+        *alenp = len;
+    setIndicator(indp, 0);
+    if (rcodep)
+        *rcodep = 0;
+    return OCI_SUCCESS;
+}
+
+// A value into a plain (not dynamic) buffer: byte values are cut to the buffer with return code
+// 1406 and *truncated set.
+sword outputPlain(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, void* indp, ub2* lenp, ub2* rcodep,
+                  bool* truncated, const LobLink* link) {
+    if (v.kind == SQLITE_NULL) {
+        if (!indp)
+            return fail(err, 1405, "fetched column value is NULL");
+        setIndicator(indp, -1);
+        if (lenp)
+            *lenp = 0;
+        if (rcodep)
+            *rcodep = 1405;
+        return OCI_SUCCESS;
+    }
+    ub2 len = 0;
+    if (isByteType(dty)) {
+        std::string bytes = valueBytes(v);
+        size_t cap = size > 0 ? (size_t)size : 0;
+        size_t n = std::min(cap, bytes.size());
+        if (n > 0)
+            memcpy(buf, bytes.data(), n);
+        len = (ub2)std::min<size_t>(n, 65535);
+        if (bytes.size() > cap) {
+            *truncated = true;
+            setIndicator(indp, (sb2)std::min<size_t>(bytes.size(), 32767));
+            if (rcodep)
+                *rcodep = 1406;
+        } else {
+            setIndicator(indp, 0);
+            if (rcodep)
+                *rcodep = 0;
+        }
+        if (lenp)
+            *lenp = len;
+        return OCI_SUCCESS;
+    }
+    sword rc = outputFixed(err, dty, v, buf, size, &len, link);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    setIndicator(indp, 0);
+    if (lenp)
+        *lenp = len;
+    if (rcodep)
+        *rcodep = 0;
+    return OCI_SUCCESS;
+}
+
+// ---- statements ----
+
+ub2 stmtTypeOf(StmtKind k) {
+    switch (k) {
+    case StmtKind::select: return OCI_STMT_SELECT;
+    case StmtKind::update: return OCI_STMT_UPDATE;
+    case StmtKind::del: return OCI_STMT_DELETE;
+    case StmtKind::insert: return OCI_STMT_INSERT;
+    case StmtKind::create: return OCI_STMT_CREATE;
+    case StmtKind::drop: return OCI_STMT_DROP;
+    case StmtKind::alter: return OCI_STMT_ALTER;
+    default: return OCI_STMT_OTHER;
+    }
+}
+
+// The value for one input marker, from the bound buffer or through the bind's callback.
+sword gatherInput(OCIError* err, OCIBind* b, Value& out) {
+    if (!(b->mode & OCI_DATA_AT_EXEC)) {
+        sb2 ind = 0;
+        if (b->indp)
+            memcpy(&ind, b->indp, sizeof ind);
+        if (ind == -1 || (!b->valuep && b->size <= 0)) {
+            out = Value();
+            return OCI_SUCCESS;
+        }
+        ub4 len = b->alenp ? *b->alenp : (ub4)std::max<sb4>(b->size, 0);
+        return inputValue(err, b->dty, b->valuep, len, out);
+    }
+    if (!b->icb)
+        return fail(err, 1008, "not all variables bound");
+    std::string acc;
+    ub1 piece = OCI_FIRST_PIECE;
+    for (;;) {
+        void* buf = nullptr;
+        ub4 alen = 0;
+        void* indp = nullptr;
+        ub1 p = piece;
+        if (b->icb(b->ictx, b, 0, 0, &buf, &alen, &p, &indp) != OCI_CONTINUE)
+            return fail(err, 24343, "user defined callback error");
+        sb2 ind = 0;
+        if (indp)
+            memcpy(&ind, indp, sizeof ind);
+        if (p == OCI_ONE_PIECE) {
+            if (ind == -1) {
+                out = Value();
+                return OCI_SUCCESS;
+            }
+            return inputValue(err, b->dty, buf, alen, out);
+        }
+        if (alen > 0 && !buf)
+            return fail(err, 24343, "user defined callback error");
+        if (!isByteType(b->dty))
+            return fail(err, 3129, "the next piece to be inserted is required");
+        acc.append((const char*)buf, alen);
+        if (p == OCI_LAST_PIECE)
+            return inputValue(err, b->dty, acc.data(), (ub4)acc.size(), out);
+        piece = OCI_NEXT_PIECE;
+    }
+}
+
+// Returned values of RETURNING ... INTO for the first returned row.
+sword deliverReturning(OCIError* err, OCIStmt* s) {
+    uint32_t firstOut = s->tr.markers - s->tr.returningMarkers;
+    LobLink link;
+    link.table = s->tr.targetTable;
+    link.rowid = sqlite3_column_int64(s->st, 0);
+    for (uint32_t j = 0; j < s->tr.returningMarkers; ++j) {
+        OCIBind* b = s->binds[firstOut + j].get();
+        if (!b)
+            return fail(err, 1008, "not all variables bound");
+        Value v = columnValue(s->st, (int)j + 1);
+        link.column = s->tr.returningColumns[j];
+        sword rc;
+        if (b->mode & OCI_DATA_AT_EXEC) {
+            if (!b->ocb)
+                return fail(err, 1008, "not all variables bound");
+            rc = deliverPieces(
+                err, b->dty, v,
+                [&](ub1* piece, void** buf, ub4** alenp, void** indp, ub2** rcodep) {
+                    return b->ocb(b->octx, b, 0, 0, buf, alenp, piece, indp, rcodep);
+                },
+                &link);
+        } else {
+            bool truncated = false;
+            rc = outputPlain(err, b->dty, v, b->valuep, b->size, b->indp, b->alenp, b->rcodep, &truncated, &link);
+        }
+        if (rc != OCI_SUCCESS)
+            return rc;
+    }
+    return OCI_SUCCESS;
+}
+
+void describeColumns(OCIStmt* s) {
+    s->columns.clear();
+    int n = sqlite3_column_count(s->st);
+    for (int c = 0; c < n; ++c) {
+        auto p = std::make_unique<OCIParam>();
+        const char* name = sqlite3_column_name(s->st, c);
+        p->name = name ? name : "";
+        ColumnType t;
+        if (!columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
+            int kind = s->pendingRow ? sqlite3_column_type(s->st, c) : SQLITE_NULL;
+            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+                t = {SQLT_NUM, 22, 0, -127, SQLCS_IMPLICIT};
+            else if (kind == SQLITE_BLOB)
+                t = {SQLT_BIN, 2000, 0, 0, SQLCS_IMPLICIT};
+            else
+                t = {SQLT_CHR, 4000, 0, 0, SQLCS_IMPLICIT};
+        }
+        p->type = t;
+        s->columns.push_back(std::move(p));
+    }
+}
+
+sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
+    sqlite3* db = svc->db();
+    if (!s->st) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, s->tr.sql.c_str(), (int)s->tr.sql.size(), &s->st, &tail) != SQLITE_OK) {
+            sword rc = failStore(err, db);
+            sqlite3_finalize(s->st);
+            s->st = nullptr;
+            return rc;
+        }
+        if (!s->st)
+            return fail(err, 900, "invalid SQL statement");
+    }
+    sqlite3_reset(s->st);
+    sqlite3_clear_bindings(s->st);
+    s->pendingRow = false;
+    s->done = true;
+    s->rowCount = 0;
+    uint32_t inputs = s->tr.markers - s->tr.returningMarkers;
+    for (uint32_t k = 0; k < inputs; ++k) {
+        OCIBind* b = s->binds[k].get();
+        if (!b)
+            return fail(err, 1008, "not all variables bound");
+        Value v;
+        sword rc = gatherInput(err, b, v);
+        if (rc != OCI_SUCCESS)
+            return rc;
+        if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
+            return failStore(err, db);
+    }
+    int rc = sqlite3_step(s->st);
+    if (s->tr.kind == StmtKind::select) {
+        if (rc == SQLITE_ROW) {
+            s->pendingRow = true;
+            s->done = false;
+        } else if (rc != SQLITE_DONE) {
+            sword r = failStore(err, db);
+            sqlite3_reset(s->st);
+            return r;
+        }
+        describeColumns(s);
+        return OCI_SUCCESS;
+    }
+    bool returned = false;
+    while (rc == SQLITE_ROW) {
+        if (!returned && s->tr.returningMarkers > 0) {
+            sword r = deliverReturning(err, s);
+            if (r != OCI_SUCCESS) {
+                sqlite3_reset(s->st);
+                return r;
+            }
+            returned = true;
+        }
+        rc = sqlite3_step(s->st);
+    }
+    if (rc != SQLITE_DONE) {
+        sword r = failStore(err, db);
+        sqlite3_reset(s->st);
+        return r;
+    }
+    if (s->tr.kind == StmtKind::insert || s->tr.kind == StmtKind::update || s->tr.kind == StmtKind::del ||
+        s->tr.kind == StmtKind::truncate)
+        s->rowCount = (ub8)sqlite3_changes64(db);
+    sqlite3_reset(s->st);
+    return OCI_SUCCESS;
+}
+
+bool inTransaction(sqlite3* db) {
+    return sqlite3_get_autocommit(db) == 0;
+}
+
+sword endTransaction(OCISvcCtx* svc, OCIError* err, bool commit) {
+    sqlite3* db = svc->db();
+    if (inTransaction(db) && !execSimple(db, commit ? "COMMIT" : "ROLLBACK"))
+        return failStore(err, db);
+    svc->readOnly = false;
+    svc->dirty = false;
+    sqlite3_busy_timeout(db, kDefaultBusyMs);
+    return OCI_SUCCESS;
+}
+
+sword beginTransaction(OCISvcCtx* svc, OCIError* err) {
+    sqlite3* db = svc->db();
+    if (!inTransaction(db)) {
+        if (!execSimple(db, "BEGIN"))
+            return failStore(err, db);
+        svc->dirty = false;
+    }
+    return OCI_SUCCESS;
+}
+
+// ---- LOB helpers ----
+
+std::string directoryPath(sqlite3* db, const std::string& name, bool& found) {
+    found = false;
+    sqlite3_stmt* st = nullptr;
+    std::string path;
+    if (sqlite3_prepare_v2(db, "SELECT PATH FROM \"OCI$DIRECTORIES\" WHERE NAME = ?1", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.data(), (int)name.size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            found = true;
+            const unsigned char* p = sqlite3_column_text(st, 0);
+            path = p ? (const char*)p : "";
+        }
+    }
+    sqlite3_finalize(st);
+    return path;
+}
+
+size_t utf16Units(const std::string& s) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = (unsigned char)s[i];
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+sword persistLob(OCISvcCtx* svc, OCIError* err, OCILobLocator* lob) {
+    sqlite3* db = svc->db();
+    if (svc->readOnly)
+        return fail(err, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
+    sword rc = beginTransaction(svc, err);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    std::string sql = "UPDATE " + lob->table + " SET " + lob->column + " = ?1 WHERE ROWID = ?2";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK) {
+        rc = failStore(err, db);
+        sqlite3_finalize(st);
+        return rc;
+    }
+    if (lob->sqlt == SQLT_CLOB)
+        sqlite3_bind_text(st, 1, lob->data.data(), (int)lob->data.size(), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_blob(st, 1, lob->data.data(), (int)lob->data.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, lob->rowid);
+    int r = sqlite3_step(st);
+    rc = r == SQLITE_DONE ? OCI_SUCCESS : failStore(err, db);
+    sqlite3_finalize(st);
+    if (rc == OCI_SUCCESS)
+        svc->dirty = true;
+    return rc;
+}
+
+void applyWrite(OCILobLocator* lob, size_t start, const std::string& bytes) {
+    if (lob->data.size() < start)
+        lob->data.resize(start, lob->sqlt == SQLT_CLOB ? ' ' : '\0');
+    if (lob->data.size() < start + bytes.size())
+        lob->data.resize(start + bytes.size());
+    memcpy(&lob->data[start], bytes.data(), bytes.size());
+}
+
+OCISvcCtx* loggedOn(OCISvcCtx* svc, OCIError* err, sword& rc) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX)) {
+        rc = OCI_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (!svc->db()) {
+        rc = fail(err, 3114, "not connected to ORACLE");
+        return nullptr;
+    }
+    return svc;
+}
+
+// Runs one statement with its values on an existing store; 0, or -1 with the reason in err.
+template <class Bind>
+int storeWrite(const char* path, const char* sql, Bind bind, char* err, size_t errlen) {
+    std::string why;
+    sqlite3* db = openStore(path, why);
+    if (!db) {
+        copyText(why, err, errlen);
+        return -1;
+    }
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        bind(st);
+        rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    if (rc != SQLITE_OK)
+        copyText(sqlite3_errmsg(db), err, errlen);
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return rc == SQLITE_OK ? 0 : -1;
+}
+
+}  // namespace
+
+// ==== calls ====
+
+extern "C" {
+
+sword OCIEnvCreate(OCIEnv** envhpp, ub4, const void*, void* (*)(void*, size_t), void* (*)(void*, void*, size_t),
+                   void (*)(void*, void*), size_t, void** usrmempp) {
+    if (!envhpp)
+        return OCI_INVALID_HANDLE;
+    *envhpp = new (std::nothrow) OCIEnv();
+    if (usrmempp)
+        *usrmempp = nullptr;
+    return *envhpp ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCITerminate(ub4) {
+    return OCI_SUCCESS;
+}
+
+sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void** usrmempp) {
+    if (!as<OCIEnv>(parenth, OCI_HTYPE_ENV) || !hndlpp)
+        return OCI_INVALID_HANDLE;
+    Handle* h = nullptr;
+    switch (type) {
+    case OCI_HTYPE_ERROR: h = new (std::nothrow) OCIError(); break;
+    case OCI_HTYPE_SERVER: h = new (std::nothrow) OCIServer(); break;
+    case OCI_HTYPE_SVCCTX: h = new (std::nothrow) OCISvcCtx(); break;
+    case OCI_HTYPE_SESSION: h = new (std::nothrow) OCISession(); break;
+    case OCI_HTYPE_TRANS: h = new (std::nothrow) OCITrans(); break;
+    case OCI_HTYPE_STMT: h = new (std::nothrow) OCIStmt(); break;
+    default: return OCI_INVALID_HANDLE;
+    }
+    if (usrmempp)
+        *usrmempp = nullptr;
+    *hndlpp = h;
+    return h ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCIHandleFree(void* hndlp, ub4 type) {
+    auto* h = static_cast<Handle*>(hndlp);
+    if (!h || h->magic != kMagic || h->kind != type)
+        return OCI_INVALID_HANDLE;
+    if (type == OCI_HTYPE_BIND || type == OCI_HTYPE_DEFINE)
+        return OCI_SUCCESS;  // owned by their statement
+    delete h;
+    return OCI_SUCCESS;
+}
+
+sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t, void** usrmempp) {
+    if (!as<OCIEnv>(parenth, OCI_HTYPE_ENV) || !descpp)
+        return OCI_INVALID_HANDLE;
+    Handle* h = nullptr;
+    switch (type) {
+    case OCI_DTYPE_LOB:
+    case OCI_DTYPE_FILE: h = new (std::nothrow) OCILobLocator(type); break;
+    case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_DTYPE_TIMESTAMP_LTZ: h = new (std::nothrow) OCIDateTime(type); break;
+    case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_INTERVAL_DS: {
+        auto* iv = new (std::nothrow) OCIInterval(type);
+        if (iv)
+            iv->v.yearMonth = type == OCI_DTYPE_INTERVAL_YM;
+        h = iv;
+        break;
+    }
+    default: return OCI_INVALID_HANDLE;
+    }
+    if (usrmempp)
+        *usrmempp = nullptr;
+    *descpp = h;
+    return h ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCIDescriptorFree(void* descp, ub4 type) {
+    auto* h = static_cast<Handle*>(descp);
+    if (!h || h->magic != kMagic || h->kind != type)
+        return OCI_INVALID_HANDLE;
+    if (type == OCI_DTYPE_PARAM)
+        return OCI_SUCCESS;  // owned by their statement
+    delete h;
+    return OCI_SUCCESS;
+}
+
+sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, sb4 dblink_len, ub4) {
+    if (!as<OCIServer>(srvhp, OCI_HTYPE_SERVER) || !as<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (srvhp->db)
+        return fail(errhp, 24309, "already connected to a server");
+    std::string path;
+    if (dblink && dblink_len > 0) {
+        path.assign((const char*)dblink, (size_t)dblink_len);
+    } else {
+        const char* def = getenv("ZRN_OCI_DEFAULT_STORE");
+        path = def ? def : "";
+    }
+    std::string why;
+    sqlite3* db = path.empty() || path.find('\0') != std::string::npos ? nullptr : openStore(path.c_str(), why);
+    if (!db)
+        return fail(errhp, 12154, "TNS:could not resolve the connect identifier specified");
+    srvhp->db = db;
+    return OCI_SUCCESS;
+}
+
+sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4) {
+    if (!as<OCIServer>(srvhp, OCI_HTYPE_SERVER))
+        return OCI_INVALID_HANDLE;
+    if (!srvhp->db)
+        return fail(errhp, 24324, "service handle not initialized");
+    if (sqlite3_close_v2(srvhp->db) != SQLITE_OK)
+        return fail(errhp, 1114, "IO error writing block to file");
+    srvhp->db = nullptr;
+    return OCI_SUCCESS;
+}
+
+sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp) {
+    if (trghndltyp == OCI_HTYPE_SVCCTX) {
+        auto* svc = as<OCISvcCtx>(trgthndlp, OCI_HTYPE_SVCCTX);
+        if (!svc)
+            return OCI_INVALID_HANDLE;
+        switch (attrtype) {
+        case OCI_ATTR_SERVER:
+            if (attributep && !as<OCIServer>(attributep, OCI_HTYPE_SERVER))
+                return OCI_INVALID_HANDLE;
+            svc->server = static_cast<OCIServer*>(attributep);
+            return OCI_SUCCESS;
+        case OCI_ATTR_SESSION:
+            if (attributep && !as<OCISession>(attributep, OCI_HTYPE_SESSION))
+                return OCI_INVALID_HANDLE;
+            svc->session = static_cast<OCISession*>(attributep);
+            return OCI_SUCCESS;
+        case OCI_ATTR_TRANS:
+            if (attributep && !as<OCITrans>(attributep, OCI_HTYPE_TRANS))
+                return OCI_INVALID_HANDLE;
+            svc->trans = static_cast<OCITrans*>(attributep);
+            return OCI_SUCCESS;
+        default: break;
+        }
+    } else if (trghndltyp == OCI_HTYPE_SESSION) {
+        auto* ses = as<OCISession>(trgthndlp, OCI_HTYPE_SESSION);
+        if (!ses)
+            return OCI_INVALID_HANDLE;
+        std::string value = attributep ? std::string((const char*)attributep, size) : std::string();
+        if (attrtype == OCI_ATTR_USERNAME) {
+            ses->user = value;
+            return OCI_SUCCESS;
+        }
+        if (attrtype == OCI_ATTR_PASSWORD) {
+            ses->wipe();
+            ses->password = value;
+            if (!value.empty())
+                OPENSSL_cleanse(value.data(), value.size());
+            return OCI_SUCCESS;
+        }
+    }
+    return fail(errhp, 24315, "illegal attribute type");
+}
+
+sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
+                 OCIError* errhp) {
+    auto put = [&](const void* v, ub4 n) {
+        memcpy(attributep, v, n);
+        if (sizep)
+            *sizep = n;
+        return OCI_SUCCESS;
+    };
+    if (!attributep)
+        return fail(errhp, 24315, "illegal attribute type");
+    if (trghndltyp == OCI_HTYPE_STMT) {
+        auto* s = as<OCIStmt>(trgthndlp, OCI_HTYPE_STMT);
+        if (!s)
+            return OCI_INVALID_HANDLE;
+        switch (attrtype) {
+        case OCI_ATTR_STMT_TYPE: return put(&s->type, sizeof s->type);
+        case OCI_ATTR_BIND_COUNT: {
+            ub4 n = s->tr.markers;
+            return put(&n, sizeof n);
+        }
+        case OCI_ATTR_PARAM_COUNT: {
+            ub4 n = (ub4)s->columns.size();
+            return put(&n, sizeof n);
+        }
+        case OCI_ATTR_UB8_ROW_COUNT: return put(&s->rowCount, sizeof s->rowCount);
+        default: break;
+        }
+    } else if (trghndltyp == OCI_DTYPE_PARAM) {
+        auto* p = as<OCIParam>(trgthndlp, OCI_DTYPE_PARAM);
+        if (!p)
+            return OCI_INVALID_HANDLE;
+        switch (attrtype) {
+        case OCI_ATTR_DATA_TYPE: return put(&p->type.code, sizeof p->type.code);
+        case OCI_ATTR_DATA_SIZE: return put(&p->type.size, sizeof p->type.size);
+        case OCI_ATTR_PRECISION: return put(&p->type.precision, sizeof p->type.precision);
+        case OCI_ATTR_SCALE: return put(&p->type.scale, sizeof p->type.scale);
+        case OCI_ATTR_NAME: {
+            const OraText* name = (const OraText*)p->name.c_str();
+            memcpy(attributep, &name, sizeof name);
+            if (sizep)
+                *sizep = (ub4)p->name.size();
+            return OCI_SUCCESS;
+        }
+        default: break;
+        }
+    } else if (trghndltyp == OCI_HTYPE_SESSION && attrtype == OCI_ATTR_USERNAME) {
+        auto* ses = as<OCISession>(trgthndlp, OCI_HTYPE_SESSION);
+        if (!ses)
+            return OCI_INVALID_HANDLE;
+        const OraText* name = (const OraText*)ses->user.c_str();
+        memcpy(attributep, &name, sizeof name);
+        if (sizep)
+            *sizep = (ub4)ses->user.size();
+        return OCI_SUCCESS;
+    }
+    return fail(errhp, 24315, "illegal attribute type");
+}
+
+sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 credt, ub4 mode) {
+    if (!as<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX) || !as<OCISession>(usrhp, OCI_HTYPE_SESSION) ||
+        !as<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (!svchp->server || !svchp->server->db)
+        return fail(errhp, 3114, "not connected to ORACLE");
+    if (usrhp->begun)
+        return fail(errhp, 24309, "already connected to a server");
+    if (credt != OCI_CRED_RDBMS)
+        return fail(errhp, 1017, "invalid username/password; logon denied");
+    sqlite3* db = svchp->server->db;
+    std::string user = upperAscii(usrhp->user);
+    sqlite3_stmt* st = nullptr;
+    bool ok = false;
+    unsigned privileges = 0;
+    if (sqlite3_prepare_v2(db, "SELECT SALT, HASH, PRIVS FROM \"OCI$USERS\" WHERE NAME = ?1", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.data(), (int)user.size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const void* salt = sqlite3_column_blob(st, 0);
+            int saltLen = sqlite3_column_bytes(st, 0);
+            const void* stored = sqlite3_column_blob(st, 1);
+            int storedLen = sqlite3_column_bytes(st, 1);
+            unsigned char hash[32];
+            ok = stored && storedLen == 32 &&
+                 hashPassword(usrhp->password, (const unsigned char*)salt, (size_t)saltLen, hash) &&
+                 CRYPTO_memcmp(hash, stored, 32) == 0;
+            privileges = (unsigned)sqlite3_column_int(st, 2);
+        }
+    }
+    sqlite3_finalize(st);
+    usrhp->wipe();
+    if (!ok)
+        return fail(errhp, 1017, "invalid username/password; logon denied");
+    if (((mode & OCI_SYSDBA) && !(privileges & OCISTORE_PRIV_SYSDBA)) ||
+        ((mode & OCI_SYSOPER) && !(privileges & OCISTORE_PRIV_SYSOPER)))
+        return fail(errhp, 1031, "insufficient privileges");
+    usrhp->user = user;
+    usrhp->begun = true;
+    usrhp->db = db;
+    svchp->session = usrhp;
+    svchp->readOnly = false;
+    svchp->dirty = false;
+    return OCI_SUCCESS;
+}
+
+sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4) {
+    if (!as<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX) || !as<OCISession>(usrhp, OCI_HTYPE_SESSION))
+        return OCI_INVALID_HANDLE;
+    if (!usrhp->begun)
+        return fail(errhp, 24313, "user already authenticated");
+    // Work left open is committed when a session ends normally.
+    sqlite3* db = usrhp->db;
+    sword rc = OCI_SUCCESS;
+    if (inTransaction(db) && !execSimple(db, "COMMIT")) {
+        rc = failStore(errhp, db);
+        execSimple(db, "ROLLBACK");
+    }
+    usrhp->begun = false;
+    usrhp->db = nullptr;
+    return rc;
+}
+
+sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, uword timeout, ub4) {
+    sword rc;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    rc = beginTransaction(svchp, errhp);
+    if (rc == OCI_SUCCESS)
+        sqlite3_busy_timeout(svchp->db(), timeout > 0 ? (int)std::min<uword>(timeout, 86400) * 1000 : kDefaultBusyMs);
+    return rc;
+}
+
+sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4) {
+    sword rc;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    return endTransaction(svchp, errhp, true);
+}
+
+sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4) {
+    sword rc;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    return endTransaction(svchp, errhp, false);
+}
+
+sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmthp, OCIError* errhp, const OraText* stmttext, ub4 stmt_len,
+                      const OraText*, ub4, ub4, ub4) {
+    sword rc;
+    if (!stmthp || !as<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    Translation tr = translate((const char*)stmttext, stmttext ? stmt_len : 0);
+    if (!tr.error.empty())
+        return failText(errhp, tr.error);
+    auto* s = new (std::nothrow) OCIStmt();
+    if (!s)
+        return fail(errhp, 4030, "out of process memory");
+    s->svc = svchp;
+    s->tr = std::move(tr);
+    s->type = stmtTypeOf(s->tr.kind);
+    s->binds.resize(s->tr.markers);
+    *stmthp = s;
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtRelease(OCIStmt* stmthp, OCIError*, const OraText*, ub4, ub4) {
+    if (!as<OCIStmt>(stmthp, OCI_HTYPE_STMT))
+        return OCI_INVALID_HANDLE;
+    delete stmthp;
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4, const OCISnapshot*,
+                     OCISnapshot*, ub4) {
+    sword rc;
+    if (!as<OCIStmt>(stmtp, OCI_HTYPE_STMT) || !as<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    OCIStmt* s = stmtp;
+    s->svc = svchp;
+    sqlite3* db = svchp->db();
+    const Translation& tr = s->tr;
+    if (iters == 0 && tr.kind != StmtKind::select)
+        return fail(errhp, 24333, "zero iteration count");
+    switch (tr.kind) {
+    case StmtKind::commit: return endTransaction(svchp, errhp, true);
+    case StmtKind::rollback: return endTransaction(svchp, errhp, false);
+    case StmtKind::setTransaction:
+        if (inTransaction(db) && svchp->dirty)
+            return fail(errhp, 1453, "SET TRANSACTION must be first statement of transaction");
+        rc = beginTransaction(svchp, errhp);
+        if (rc == OCI_SUCCESS)
+            svchp->readOnly = tr.readOnly;
+        return rc;
+    case StmtKind::create:
+    case StmtKind::drop:
+    case StmtKind::alter:
+    case StmtKind::truncate:
+        if (svchp->readOnly)
+            return fail(errhp, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
+        // Definitions end the transaction before and after them.
+        if (inTransaction(db) && !execSimple(db, "COMMIT"))
+            return failStore(errhp, db);
+        svchp->dirty = false;
+        return runStatement(svchp, s, errhp);
+    case StmtKind::select: return runStatement(svchp, s, errhp);
+    case StmtKind::insert:
+    case StmtKind::update:
+    case StmtKind::del:
+        if (svchp->readOnly)
+            return fail(errhp, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
+        rc = beginTransaction(svchp, errhp);
+        if (rc != OCI_SUCCESS)
+            return rc;
+        svchp->dirty = true;
+        return runStatement(svchp, s, errhp);
+    default: return runStatement(svchp, s, errhp);
+    }
+}
+
+sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, sb4, ub4) {
+    OCIStmt* s = as<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    if (!s || !as<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (s->tr.kind != StmtKind::select || !s->st)
+        return fail(errhp, 24374, "define not done before fetch or execute and fetch");
+    if (orientation != OCI_FETCH_NEXT && orientation != 0)
+        return fail(errhp, 24391, "invalid fetch operation");
+    if (nrows == 0)
+        return OCI_SUCCESS;
+    if (!s->pendingRow) {
+        if (s->done)
+            return OCI_NO_DATA;
+        int rc = sqlite3_step(s->st);
+        if (rc == SQLITE_DONE) {
+            s->done = true;
+            return OCI_NO_DATA;
+        }
+        if (rc != SQLITE_ROW) {
+            s->done = true;
+            return failStore(errhp, s->svc->db());
+        }
+    }
+    s->pendingRow = false;
+    ++s->rowCount;
+    bool truncated = false;
+    for (auto& d : s->defines) {
+        if (!d)
+            continue;
+        int col = (int)d->position - 1;
+        if (col < 0 || col >= sqlite3_column_count(s->st))
+            return fail(errhp, 1007, "variable not in select list");
+        Value v = columnValue(s->st, col);
+        sword rc;
+        if (d->mode & OCI_DYNAMIC_FETCH) {
+            if (!d->cb)
+                return fail(errhp, 24374, "define not done before fetch or execute and fetch");
+            OCIDefine* def = d.get();
+            rc = deliverPieces(
+                errhp, d->dty, v,
+                [&](ub1* piece, void** buf, ub4** alenp, void** indp, ub2** rcodep) {
+                    return def->cb(def->ctx, def, 0, buf, alenp, piece, indp, rcodep);
+                },
+                nullptr);
+        } else {
+            rc = outputPlain(errhp, d->dty, v, d->valuep, d->size, d->indp, d->rlenp, d->rcodep, &truncated, nullptr);
+        }
+        if (rc != OCI_SUCCESS)
+            return rc;
+    }
+    if (truncated) {
+        fail(errhp, 1406, "fetched column value was truncated");
+        return OCI_SUCCESS_WITH_INFO;
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos) {
+    OCIStmt* s = htype == OCI_HTYPE_STMT ? as<OCIStmt>(hndlp, OCI_HTYPE_STMT) : nullptr;
+    if (!s || !parmdpp)
+        return OCI_INVALID_HANDLE;
+    if (pos < 1 || pos > s->columns.size())
+        return fail(errhp, 24334, "no descriptor for this position");
+    *parmdpp = s->columns[pos - 1].get();
+    return OCI_SUCCESS;
+}
+
+sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
+                   ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4, ub4*, ub4 mode) {
+    OCIStmt* s = as<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    if (!s || !bindp)
+        return OCI_INVALID_HANDLE;
+    if (position < 1 || position > s->binds.size())
+        return fail(errhp, 1036, "illegal variable name/number");
+    auto& slot = s->binds[position - 1];
+    if (!slot) {
+        slot.reset(new (std::nothrow) OCIBind());
+        if (!slot)
+            return fail(errhp, 4030, "out of process memory");
+    }
+    OCIBind* b = slot.get();
+    b->stmt = s;
+    b->position = position;
+    b->valuep = valuep;
+    b->size = value_sz;
+    b->dty = dty;
+    b->indp = indp;
+    b->alenp = alenp;
+    b->rcodep = rcodep;
+    b->mode = mode;
+    b->icb = nullptr;
+    b->ocb = nullptr;
+    *bindp = b;
+    return OCI_SUCCESS;
+}
+
+sword OCIBindDynamic(OCIBind* bindp, OCIError*, void* ictxp, OCICallbackInBind icbfp, void* octxp,
+                     OCICallbackOutBind ocbfp) {
+    if (!as<OCIBind>(bindp, OCI_HTYPE_BIND))
+        return OCI_INVALID_HANDLE;
+    bindp->ictx = ictxp;
+    bindp->icb = icbfp;
+    bindp->octx = octxp;
+    bindp->ocb = ocbfp;
+    return OCI_SUCCESS;
+}
+
+sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
+                     ub2 dty, void* indp, ub2* rlenp, ub2* rcodep, ub4 mode) {
+    OCIStmt* s = as<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    if (!s || !defnp)
+        return OCI_INVALID_HANDLE;
+    if (position < 1 || position > s->columns.size())
+        return fail(errhp, 1007, "variable not in select list");
+    if (s->defines.size() < s->columns.size())
+        s->defines.resize(s->columns.size());
+    auto& slot = s->defines[position - 1];
+    if (!slot) {
+        slot.reset(new (std::nothrow) OCIDefine());
+        if (!slot)
+            return fail(errhp, 4030, "out of process memory");
+    }
+    OCIDefine* d = slot.get();
+    d->position = position;
+    d->valuep = valuep;
+    d->size = value_sz;
+    d->dty = dty;
+    d->indp = indp;
+    d->rlenp = rlenp;
+    d->rcodep = rcodep;
+    d->mode = mode;
+    d->cb = nullptr;
+    *defnp = d;
+    return OCI_SUCCESS;
+}
+
+sword OCIDefineDynamic(OCIDefine* defnp, OCIError*, void* octxp, OCICallbackDefine ocbfp) {
+    if (!as<OCIDefine>(defnp, OCI_HTYPE_DEFINE))
+        return OCI_INVALID_HANDLE;
+    defnp->ctx = octxp;
+    defnp->cb = ocbfp;
+    return OCI_SUCCESS;
+}
+
+// ---- numbers ----
+
+sword OCINumberFromInt(OCIError* err, const void* inum, uword inum_length, uword inum_s_flag, OCINumber* number) {
+    if (!inum || !number)
+        return OCI_INVALID_HANDLE;
+    Value v;
+    sword rc = inputValue(err, inum_s_flag == OCI_NUMBER_SIGNED ? SQLT_INT : SQLT_UIN, inum, inum_length, v);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    Decimal d;
+    valueDecimal(v, d);
+    d.encode(number->OCINumberPart);
+    return OCI_SUCCESS;
+}
+
+sword OCINumberFromReal(OCIError* err, const void* rnum, uword rnum_length, OCINumber* number) {
+    if (!rnum || !number)
+        return OCI_INVALID_HANDLE;
+    double r;
+    if (rnum_length == sizeof(float)) {
+        float f;
+        memcpy(&f, rnum, sizeof f);
+        r = f;
+    } else if (rnum_length == sizeof(double)) {
+        memcpy(&r, rnum, sizeof r);
+    } else if (rnum_length == sizeof(long double)) {
+        long double l;
+        memcpy(&l, rnum, sizeof l);
+        r = (double)l;
+        if ((long double)r != l)
+            return fail(err, 1426, "numeric overflow");
+    } else {
+        return fail(err, 22053, "overflow error");
+    }
+    Decimal d;
+    if (!Decimal::fromDouble(r, d) || !d.encode(number->OCINumberPart))
+        return fail(err, 1426, "numeric overflow");
+    return OCI_SUCCESS;
+}
+
+sword OCINumberFromText(OCIError* err, const OraText* str, ub4 str_length, const OraText*, ub4, const OraText*, ub4,
+                        OCINumber* number) {
+    if (!number)
+        return OCI_INVALID_HANDLE;
+    Decimal d;
+    if (!str || !Decimal::parse((const char*)str, str_length, d))
+        return fail(err, 1722, "invalid number");
+    if (!d.encode(number->OCINumberPart))
+        return fail(err, 1426, "numeric overflow");
+    return OCI_SUCCESS;
+}
+
+sword OCINumberToInt(OCIError* err, const OCINumber* number, uword rsl_length, uword rsl_flag, void* rsl) {
+    if (!number || !rsl)
+        return OCI_INVALID_HANDLE;
+    Decimal d;
+    if (!Decimal::decode(number->OCINumberPart, d))
+        return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
+    if (!d.isInteger())
+        return fail(err, 1455, "converting column overflows integer datatype");
+    Value v;
+    v.kind = SQLITE_TEXT;
+    v.s = d.toText();
+    ub2 len;
+    return outputFixed(err, rsl_flag == OCI_NUMBER_SIGNED ? SQLT_INT : SQLT_UIN, v, rsl, (sb4)rsl_length, &len, nullptr);
+}
+
+sword OCINumberToReal(OCIError* err, const OCINumber* number, uword rsl_length, void* rsl) {
+    if (!number || !rsl)
+        return OCI_INVALID_HANDLE;
+    Decimal d;
+    double r;
+    if (!Decimal::decode(number->OCINumberPart, d))
+        return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
+    if (!d.toDouble(r))
+        return fail(err, 1426, "numeric overflow");
+    if (rsl_length == sizeof(float)) {
+        if (std::fabs(r) > 3.4028234663852886e38)
+            return fail(err, 1426, "numeric overflow");
+        float f = (float)r;
+        memcpy(rsl, &f, sizeof f);
+    } else if (rsl_length == sizeof(double)) {
+        memcpy(rsl, &r, sizeof r);
+    } else if (rsl_length == sizeof(long double)) {
+        std::string text = d.toText();
+        long double l = strtold(text.c_str(), nullptr);
+        memcpy(rsl, &l, sizeof l);
+    } else {
+        return fail(err, 22053, "overflow error");
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCINumberToText(OCIError* err, const OCINumber* number, const OraText*, ub4, const OraText*, ub4, ub4* buf_size,
+                      OraText* buf) {
+    if (!number || !buf_size)
+        return OCI_INVALID_HANDLE;
+    Decimal d;
+    if (!Decimal::decode(number->OCINumberPart, d))
+        return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
+    std::string s = d.toText();
+    if (!buf || s.size() > *buf_size) {
+        *buf_size = (ub4)s.size();
+        return fail(err, 22065, "number to text translation for the given format causes overflow");
+    }
+    memcpy(buf, s.data(), s.size());
+    *buf_size = (ub4)s.size();
+    return OCI_SUCCESS;
+}
+
+// ---- date-times and intervals ----
+
+sword OCIDateTimeConstruct(void*, OCIError* err, OCIDateTime* datetime, sb2 yr, ub1 mnth, ub1 dy, ub1 hr, ub1 mm,
+                           ub1 ss, ub4 fsec, OraText* timezone, size_t timezone_length) {
+    if (!datetime || datetime->magic != kMagic)
+        return OCI_INVALID_HANDLE;
+    DateTimeValue t;
+    t.year = yr;
+    t.month = mnth;
+    t.day = dy;
+    t.hour = hr;
+    t.minute = mm;
+    t.second = ss;
+    t.nanos = fsec;
+    if (datetime->kind != OCI_DTYPE_TIMESTAMP) {
+        t.hasZone = true;
+        if (timezone && timezone_length > 0) {
+            if (!parseZone((const char*)timezone, timezone_length, t.zoneMinutes))
+                return fail(err, 1857, "not a valid time zone");
+        } else {
+            t.zoneMinutes = sessionZoneMinutes(t);
+        }
+    }
+    if (!t.valid())
+        return fail(err, 1843, "not a valid month, day, hour, minute or second for this date-time");
+    datetime->v = t;
+    return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetDate(void*, OCIError*, const OCIDateTime* datetime, sb2* yr, ub1* mnth, ub1* dy) {
+    if (!datetime || datetime->magic != kMagic || !yr || !mnth || !dy)
+        return OCI_INVALID_HANDLE;
+    *yr = (sb2)datetime->v.year;
+    *mnth = (ub1)datetime->v.month;
+    *dy = (ub1)datetime->v.day;
+    return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetTime(void*, OCIError*, OCIDateTime* datetime, ub1* hr, ub1* mm, ub1* ss, ub4* fsec) {
+    if (!datetime || datetime->magic != kMagic || !hr || !mm || !ss || !fsec)
+        return OCI_INVALID_HANDLE;
+    *hr = (ub1)datetime->v.hour;
+    *mm = (ub1)datetime->v.minute;
+    *ss = (ub1)datetime->v.second;
+    *fsec = datetime->v.nanos;
+    return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetTimeZoneOffset(void*, OCIError* err, const OCIDateTime* datetime, sb1* hr, sb1* mm) {
+    if (!datetime || datetime->magic != kMagic || !hr || !mm)
+        return OCI_INVALID_HANDLE;
+    if (datetime->kind == OCI_DTYPE_TIMESTAMP || !datetime->v.hasZone)
+        return fail(err, 1878, "specified field not found in datetime or interval");
+    int z = datetime->v.zoneMinutes;
+    *hr = (sb1)(z / 60);  // both parts carry the sign
+    *mm = (sb1)(z % 60);
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalFromText(void*, OCIError* err, const OraText* inpstring, size_t str_len, OCIInterval* result) {
+    if (!result || result->magic != kMagic)
+        return OCI_INVALID_HANDLE;
+    IntervalValue v;
+    if (!inpstring ||
+        !IntervalValue::parse(std::string((const char*)inpstring, str_len), result->kind == OCI_DTYPE_INTERVAL_YM, v))
+        return fail(err, 1867, "the interval is invalid");
+    result->v = v;
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalSetYearMonth(void*, OCIError* err, sb4 yr, sb4 mnth, OCIInterval* result) {
+    if (!result || result->magic != kMagic || result->kind != OCI_DTYPE_INTERVAL_YM)
+        return OCI_INVALID_HANDLE;
+    IntervalValue v;
+    v.yearMonth = true;
+    v.years = yr;
+    v.months = mnth;
+    if (!v.valid())
+        return fail(err, 1873, "the leading precision of the interval is too small");
+    result->v = v;
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalSetDaySecond(void*, OCIError* err, sb4 dy, sb4 hr, sb4 mm, sb4 ss, sb4 fsec, OCIInterval* result) {
+    if (!result || result->magic != kMagic || result->kind != OCI_DTYPE_INTERVAL_DS)
+        return OCI_INVALID_HANDLE;
+    IntervalValue v;
+    v.days = dy;
+    v.hours = hr;
+    v.minutes = mm;
+    v.seconds = ss;
+    v.nanos = fsec;
+    if (!v.valid())
+        return fail(err, 1873, "the leading precision of the interval is too small");
+    result->v = v;
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalGetYearMonth(void*, OCIError*, sb4* yr, sb4* mnth, const OCIInterval* interval) {
+    if (!interval || interval->magic != kMagic || interval->kind != OCI_DTYPE_INTERVAL_YM || !yr || !mnth)
+        return OCI_INVALID_HANDLE;
+    *yr = interval->v.years;
+    *mnth = interval->v.months;
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalGetDaySecond(void*, OCIError*, sb4* dy, sb4* hr, sb4* mm, sb4* ss, sb4* fsec,
+                              const OCIInterval* interval) {
+    if (!interval || interval->magic != kMagic || interval->kind != OCI_DTYPE_INTERVAL_DS || !dy || !hr || !mm ||
+        !ss || !fsec)
+        return OCI_INVALID_HANDLE;
+    *dy = interval->v.days;
+    *hr = interval->v.hours;
+    *mm = interval->v.minutes;
+    *ss = interval->v.seconds;
+    *fsec = interval->v.nanos;
+    return OCI_SUCCESS;
+}
+
+sword OCIIntervalCheck(void*, OCIError* err, const OCIInterval* interval, ub4* valid) {
+    if (!interval || interval->magic != kMagic || !valid)
+        return OCI_INVALID_HANDLE;
+    *valid = interval->v.valid() ? 0 : 1;
+    return *valid == 0 ? OCI_SUCCESS : fail(err, 1867, "the interval is invalid");
+}
+
+// ---- large objects ----
+
+sword OCILobCharSetForm(OCIEnv*, OCIError*, const OCILobLocator* locp, ub1* csfrm) {
+    if (!locp || locp->magic != kMagic || !csfrm)
+        return OCI_INVALID_HANDLE;
+    *csfrm = locp->sqlt == SQLT_BLOB || locp->sqlt == SQLT_BFILEE ? 0 : locp->form;
+    return OCI_SUCCESS;
+}
+
+sword OCILobFileOpen(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, ub1 mode) {
+    sword rc;
+    if (!filep || filep->magic != kMagic || filep->kind != OCI_DTYPE_FILE)
+        return OCI_INVALID_HANDLE;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    if (mode != OCI_FILE_READONLY)
+        return fail(errhp, 22286, "insufficient privileges on file or directory to perform FILEOPEN operation");
+    bool found;
+    std::string dir = directoryPath(svchp->db(), filep->dir, found);
+    if (!found || filep->file.empty() || filep->file.find('/') != std::string::npos || filep->file == ".." ||
+        filep->file == ".")
+        return fail(errhp, 22285, "non-existent directory or file for FILEOPEN operation");
+    std::ifstream in(dir + "/" + filep->file, std::ios::binary);
+    if (!in)
+        return fail(errhp, 22288, "file or LOB operation FILEOPEN failed");
+    std::ostringstream all;
+    all << in.rdbuf();
+    filep->data = all.str();
+    filep->opened = true;
+    return OCI_SUCCESS;
+}
+
+sword OCILobFileClose(OCISvcCtx*, OCIError* errhp, OCILobLocator* filep) {
+    if (!filep || filep->magic != kMagic || filep->kind != OCI_DTYPE_FILE)
+        return OCI_INVALID_HANDLE;
+    if (!filep->opened)
+        return fail(errhp, 22289, "cannot perform operation on an unopened file or LOB");
+    filep->opened = false;
+    filep->data.clear();
+    return OCI_SUCCESS;
+}
+
+sword OCILobGetLength(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* lenp) {
+    if (!locp || locp->magic != kMagic || !lenp)
+        return OCI_INVALID_HANDLE;
+    if (!locp->hasData)
+        return fail(errhp, 22275, "invalid LOB locator specified");
+    if (locp->kind == OCI_DTYPE_FILE && !locp->opened)
+        return fail(errhp, 22289, "cannot perform operation on an unopened file or LOB");
+    size_t n = locp->sqlt == SQLT_CLOB || locp->sqlt == SQLT_CFILEE ? utf16Units(locp->data) : locp->data.size();
+    *lenp = (ub4)n;
+    return OCI_SUCCESS;
+}
+
+// Amounts and offsets are bytes of the value for every kind of LOB.
+sword OCILobRead(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl,
+                 void*, OCICallbackLobRead, ub2, ub1) {
+    if (!locp || locp->magic != kMagic || !amtp || (!bufp && bufl > 0))
+        return OCI_INVALID_HANDLE;
+    if (!locp->hasData)
+        return fail(errhp, 22275, "invalid LOB locator specified");
+    if (locp->kind == OCI_DTYPE_FILE && !locp->opened)
+        return fail(errhp, 22289, "cannot perform operation on an unopened file or LOB");
+    if (offset < 1)
+        return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
+    size_t start = (size_t)offset - 1;
+    size_t avail = start < locp->data.size() ? locp->data.size() - start : 0;
+    size_t n = std::min<size_t>({avail, bufl, *amtp == 0 ? (size_t)bufl : (size_t)*amtp});
+    if (n > 0)
+        memcpy(bufp, locp->data.data() + start, n);
+    *amtp = (ub4)n;
+    return OCI_SUCCESS;
+}
+
+sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                  ub4 buflen, ub1 piece, void*, OCICallbackLobWrite, ub2, ub1) {
+    sword rc;
+    if (!locp || locp->magic != kMagic || locp->kind != OCI_DTYPE_LOB || (!bufp && buflen > 0))
+        return OCI_INVALID_HANDLE;
+    if (!loggedOn(svchp, errhp, rc))
+        return rc;
+    if (!locp->hasData)
+        return fail(errhp, 22275, "invalid LOB locator specified");
+    if (!locp->linked)
+        return fail(errhp, 22920, "row containing the LOB value is not locked");
+    std::string bytes((const char*)bufp, bufp ? buflen : 0);
+    switch (piece) {
+    case OCI_ONE_PIECE:
+        if (locp->writing || offset < 1)
+            return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
+        applyWrite(locp, (size_t)offset - 1, bytes);
+        if (amtp)
+            *amtp = (ub4)bytes.size();
+        return persistLob(svchp, errhp, locp);
+    case OCI_FIRST_PIECE:
+        if (locp->writing || offset < 1)
+            return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
+        locp->writing = true;
+        locp->writeStart = (size_t)offset - 1;
+        locp->pieces = bytes;
+        return OCI_NEED_DATA;
+    case OCI_NEXT_PIECE:
+        if (!locp->writing)
+            return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
+        locp->pieces += bytes;
+        return OCI_NEED_DATA;
+    case OCI_LAST_PIECE: {
+        if (!locp->writing)
+            return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
+        locp->pieces += bytes;
+        locp->writing = false;
+        applyWrite(locp, locp->writeStart, locp->pieces);
+        if (amtp)
+            *amtp = (ub4)locp->pieces.size();
+        locp->pieces.clear();
+        return persistLob(svchp, errhp, locp);
+    }
+    default: return fail(errhp, 21560, "argument 7 is null, invalid, or out of range");
+    }
+}
+
+// ---- texts ----
+
+sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type) {
+    if (type != OCI_HTYPE_ERROR)
+        return OCI_INVALID_HANDLE;
+    auto* err = as<OCIError>(hndlp, OCI_HTYPE_ERROR);
+    if (!err)
+        return OCI_INVALID_HANDLE;
+    if (recordno != 1 || !err->has)
+        return OCI_NO_DATA;
+    if (errcodep)
+        *errcodep = err->code;
+    if (sqlstate)
+        memcpy(sqlstate, "HY000", 6);
+    if (bufp && bufsiz > 0) {
+        // A short buffer receives as much of the text as fits, without a terminator.
+        size_t n = std::min<size_t>(err->text.size(), bufsiz);
+        memcpy(bufp, err->text.data(), n);
+        if (n < bufsiz)
+            bufp[n] = '\0';
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCIServerVersion(void* hndlp, OCIError* errhp, OraText* bufp, ub4 bufsz, ub1 hndltype) {
+    OCIServer* srv = nullptr;
+    if (hndltype == OCI_HTYPE_SERVER)
+        srv = as<OCIServer>(hndlp, OCI_HTYPE_SERVER);
+    else if (hndltype == OCI_HTYPE_SVCCTX) {
+        auto* svc = as<OCISvcCtx>(hndlp, OCI_HTYPE_SVCCTX);
+        srv = svc ? svc->server : nullptr;
+    }
+    if (!srv || !bufp || bufsz == 0)
+        return OCI_INVALID_HANDLE;
+    if (!srv->db)
+        return fail(errhp, 3114, "not connected to ORACLE");
+    std::string banner = std::string(kBanner) + sqlite3_libversion();
+    size_t n = std::min<size_t>(banner.size(), bufsz - 1);
+    memcpy(bufp, banner.data(), n);
+    bufp[n] = '\0';
+    return OCI_SUCCESS;
+}
+
+// ---- stores ----
+
+int OCIStoreCreate(const char* path, char* err, size_t errlen) {
+    sqlite3* db = nullptr;
+    if (!path || sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        copyText(db ? sqlite3_errmsg(db) : "cannot open the store", err, errlen);
+        sqlite3_close_v2(db);
+        return -1;
+    }
+    static const char* const schema =
+        "PRAGMA journal_mode=WAL;"
+        "BEGIN;"
+        "CREATE TABLE IF NOT EXISTS \"OCI$USERS\"(NAME TEXT PRIMARY KEY, SALT BLOB NOT NULL, HASH BLOB NOT NULL, "
+        "PRIVS INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS \"OCI$DIRECTORIES\"(NAME TEXT PRIMARY KEY, PATH TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS DUAL(DUMMY VARCHAR2(1));"
+        "INSERT INTO DUAL SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM DUAL);"
+        "CREATE VIEW IF NOT EXISTS USER_TABLES AS SELECT NAME AS TABLE_NAME FROM SQLITE_MASTER "
+        "WHERE TYPE = 'table' AND NAME <> 'DUAL' AND NAME NOT LIKE 'OCI$%' AND NAME NOT LIKE 'sqlite\\_%' ESCAPE '\\';"
+        "COMMIT;";
+    char* msg = nullptr;
+    if (sqlite3_exec(db, schema, nullptr, nullptr, &msg) != SQLITE_OK) {
+        copyText(msg ? msg : "cannot create the store", err, errlen);
+        sqlite3_free(msg);
+        sqlite3_close_v2(db);
+        return -1;
+    }
+    sqlite3_close_v2(db);
+    return 0;
+}
+
+int OCIStoreAddUser(const char* path, const char* user, const char* password, unsigned privileges, char* err,
+                    size_t errlen) {
+    if (!path || !user || !*user || !password) {
+        copyText("user and password are required", err, errlen);
+        return -1;
+    }
+    unsigned char salt[16], hash[32];
+    if (RAND_bytes(salt, sizeof salt) != 1 || !hashPassword(password, salt, sizeof salt, hash)) {
+        copyText("cannot hash the password", err, errlen);
+        return -1;
+    }
+    std::string name = upperAscii(user);
+    return storeWrite(path, "INSERT OR REPLACE INTO \"OCI$USERS\"(NAME, SALT, HASH, PRIVS) VALUES (?1, ?2, ?3, ?4)",
+                      [&](sqlite3_stmt* st) {
+                          sqlite3_bind_text(st, 1, name.data(), (int)name.size(), SQLITE_TRANSIENT);
+                          sqlite3_bind_blob(st, 2, salt, sizeof salt, SQLITE_TRANSIENT);
+                          sqlite3_bind_blob(st, 3, hash, sizeof hash, SQLITE_TRANSIENT);
+                          sqlite3_bind_int(st, 4, (int)(privileges & (OCISTORE_PRIV_SYSDBA | OCISTORE_PRIV_SYSOPER)));
+                      },
+                      err, errlen);
+}
+
+int OCIStoreAddDirectory(const char* path, const char* name, const char* directory, char* err, size_t errlen) {
+    if (!path || !name || !*name || !directory || strchr(name, '/')) {
+        copyText("a directory name without '/' and a path are required", err, errlen);
+        return -1;
+    }
+    std::string n = upperAscii(name);
+    return storeWrite(path, "INSERT OR REPLACE INTO \"OCI$DIRECTORIES\"(NAME, PATH) VALUES (?1, ?2)",
+                      [&](sqlite3_stmt* st) {
+                          sqlite3_bind_text(st, 1, n.data(), (int)n.size(), SQLITE_TRANSIENT);
+                          sqlite3_bind_text(st, 2, directory, -1, SQLITE_TRANSIENT);
+                      },
+                      err, errlen);
+}
+
+}  // extern "C"

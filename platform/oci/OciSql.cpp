@@ -1,0 +1,443 @@
+#include "platform/oci/OciSql.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace ociStandIn {
+
+namespace {
+
+enum class Tok { word, quoted, string, number, marker, punct, space };
+
+struct Token {
+    Tok kind;
+    std::string text;
+};
+
+bool identStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+
+bool identPart(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return s;
+}
+
+bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& error) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = (unsigned char)s[i];
+        size_t start = i;
+        if (std::isspace(c)) {
+            while (i < n && std::isspace((unsigned char)s[i]))
+                ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const char* end = nullptr;
+            for (size_t k = i + 2; k + 1 < n; ++k)
+                if (s[k] == '*' && s[k + 1] == '/') {
+                    end = s + k;
+                    break;
+                }
+            if (!end) {
+                error = "ORA-01756: comment not properly terminated";
+                return false;
+            }
+            i = (size_t)(end - s) + 2;
+            out.push_back({Tok::space, " "});
+        } else if (c == '\'' || c == '"') {
+            ++i;
+            for (;;) {
+                if (i >= n) {
+                    error = c == '\'' ? "ORA-01756: quoted string not properly terminated"
+                                      : "ORA-01740: missing double quote in identifier";
+                    return false;
+                }
+                if ((unsigned char)s[i] == c) {
+                    if (i + 1 < n && (unsigned char)s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(s + start, i - start)});
+        } else if (c == ':' && i + 1 < n && (identStart((unsigned char)s[i + 1]) || std::isdigit((unsigned char)s[i + 1]))) {
+            ++i;
+            while (i < n && identPart((unsigned char)s[i]))
+                ++i;
+            out.push_back({Tok::marker, std::string(s + start, i - start)});
+        } else if (identStart(c)) {
+            while (i < n && identPart((unsigned char)s[i]))
+                ++i;
+            out.push_back({Tok::word, upper(std::string(s + start, i - start))});
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit((unsigned char)s[i + 1]))) {
+            while (i < n && (std::isdigit((unsigned char)s[i]) || s[i] == '.'))
+                ++i;
+            if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+                size_t k = i + 1;
+                if (k < n && (s[k] == '+' || s[k] == '-'))
+                    ++k;
+                if (k < n && std::isdigit((unsigned char)s[k])) {
+                    i = k;
+                    while (i < n && std::isdigit((unsigned char)s[i]))
+                        ++i;
+                }
+            }
+            out.push_back({Tok::number, std::string(s + start, i - start)});
+        } else {
+            if ((c == '|' && i + 1 < n && s[i + 1] == '|') || (c == '<' && i + 1 < n && (s[i + 1] == '=' || s[i + 1] == '>')) ||
+                (c == '>' && i + 1 < n && s[i + 1] == '=') || (c == '!' && i + 1 < n && s[i + 1] == '='))
+                i += 2;
+            else
+                ++i;
+            out.push_back({Tok::punct, std::string(s + start, i - start)});
+        }
+    }
+    return true;
+}
+
+// Indices of the tokens that are not blanks.
+std::vector<size_t> solid(const std::vector<Token>& toks) {
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (toks[i].kind != Tok::space)
+            idx.push_back(i);
+    return idx;
+}
+
+bool isWord(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* w) {
+    return k < s.size() && t[s[k]].kind == Tok::word && t[s[k]].text == w;
+}
+
+bool isPunct(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* p) {
+    return k < s.size() && t[s[k]].kind == Tok::punct && t[s[k]].text == p;
+}
+
+bool isNumber(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k) {
+    return k < s.size() && t[s[k]].kind == Tok::number;
+}
+
+// Replaces the solid tokens from..to (inclusive) by one token of the given text.
+void replaceRange(std::vector<Token>& t, std::vector<size_t>& s, size_t from, size_t to, const std::string& text) {
+    for (size_t k = from; k <= to; ++k)
+        t[s[k]] = {Tok::space, ""};
+    t[s[from]] = {Tok::word, text};
+    s = solid(t);
+}
+
+// Oracle type names of several words, some with a precision inside, which SQLite's type names do
+// not take: they become one word with the precision behind.
+void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
+    for (size_t k = 0; k < s.size(); ++k) {
+        // TIMESTAMP[(n)] WITH [LOCAL] TIME ZONE
+        if (isWord(t, s, k, "TIMESTAMP")) {
+            size_t j = k + 1;
+            std::string frac;
+            if (isPunct(t, s, j, "(") && isNumber(t, s, j + 1) && isPunct(t, s, j + 2, ")")) {
+                frac = t[s[j + 1]].text;
+                j += 3;
+            }
+            bool local = isWord(t, s, j + 1, "LOCAL");
+            size_t z = j + 1 + (local ? 1 : 0);
+            if (isWord(t, s, j, "WITH") && isWord(t, s, z, "TIME") && isWord(t, s, z + 1, "ZONE")) {
+                std::string text = std::string("TIMESTAMP_WITH_") + (local ? "LOCAL_" : "") + "TIME_ZONE" +
+                                   (frac.empty() ? "" : "(" + frac + ")");
+                replaceRange(t, s, k, z + 1, text);
+                continue;
+            }
+        }
+        // INTERVAL YEAR[(n)] TO MONTH, INTERVAL DAY[(n)] TO SECOND[(m)]
+        if (isWord(t, s, k, "INTERVAL") && (isWord(t, s, k + 1, "YEAR") || isWord(t, s, k + 1, "DAY"))) {
+            bool ym = isWord(t, s, k + 1, "YEAR");
+            size_t j = k + 2;
+            std::string lead, frac;
+            if (isPunct(t, s, j, "(") && isNumber(t, s, j + 1) && isPunct(t, s, j + 2, ")")) {
+                lead = t[s[j + 1]].text;
+                j += 3;
+            }
+            if (isWord(t, s, j, "TO") && isWord(t, s, j + 1, ym ? "MONTH" : "SECOND")) {
+                size_t last = j + 1;
+                if (!ym && isPunct(t, s, j + 2, "(") && isNumber(t, s, j + 3) && isPunct(t, s, j + 4, ")")) {
+                    frac = t[s[j + 3]].text;
+                    last = j + 4;
+                }
+                std::string text;
+                if (ym)
+                    text = "INTERVAL_YEAR_TO_MONTH" + (lead.empty() ? std::string() : "(" + lead + ")");
+                else if (lead.empty() && frac.empty())
+                    text = "INTERVAL_DAY_TO_SECOND";
+                else
+                    text = "INTERVAL_DAY_TO_SECOND(" + (lead.empty() ? std::string("2") : lead) + "," +
+                           (frac.empty() ? std::string("6") : frac) + ")";
+                replaceRange(t, s, k, last, text);
+                continue;
+            }
+        }
+        // VARCHAR2(n CHAR), CHAR(n BYTE), ...: length semantics; character lengths hold up to four bytes each.
+        if (t[s[k]].kind == Tok::word && isPunct(t, s, k + 1, "(") && isNumber(t, s, k + 2) &&
+            (isWord(t, s, k + 3, "CHAR") || isWord(t, s, k + 3, "BYTE")) && isPunct(t, s, k + 4, ")")) {
+            long n = strtol(t[s[k + 2]].text.c_str(), nullptr, 10);
+            if (isWord(t, s, k + 3, "CHAR"))
+                n *= 4;
+            replaceRange(t, s, k, k + 4, t[s[k]].text + "(" + std::to_string(n) + ")");
+            continue;
+        }
+        // DATE '...' and TIMESTAMP '...' literals are the store's own texts.
+        if ((isWord(t, s, k, "DATE") || isWord(t, s, k, "TIMESTAMP")) && k + 1 < s.size() &&
+            t[s[k + 1]].kind == Tok::string && !(k > 0 && isWord(t, s, k - 1, "AS"))) {
+            std::string lit = t[s[k + 1]].text;
+            if (isWord(t, s, k, "DATE") && lit.size() == 12)
+                lit = lit.substr(0, 11) + " 00:00:00'";
+            t[s[k]] = {Tok::space, ""};
+            t[s[k + 1]] = {Tok::string, lit};
+            s = solid(t);
+            continue;
+        }
+    }
+}
+
+}  // namespace
+
+Translation translate(const char* sql, size_t len) {
+    Translation tr;
+    std::vector<Token> t;
+    if (!tokenize(sql, len, t, tr.error))
+        return tr;
+    std::vector<size_t> s = solid(t);
+    // A closing semicolon is tolerated.
+    if (!s.empty() && isPunct(t, s, s.size() - 1, ";")) {
+        t[s.back()] = {Tok::space, ""};
+        s = solid(t);
+    }
+    for (size_t k = 0; k < s.size(); ++k)
+        if (isPunct(t, s, k, ";")) {
+            tr.error = "ORA-00911: invalid character";
+            return tr;
+        }
+    if (s.empty()) {
+        tr.error = "ORA-00900: invalid SQL statement";
+        return tr;
+    }
+    size_t first = 0;
+    while (isPunct(t, s, first, "("))
+        ++first;
+    const std::string& w = t[s[first]].kind == Tok::word ? t[s[first]].text : std::string();
+    if (w == "SELECT" || w == "WITH")
+        tr.kind = StmtKind::select;
+    else if (w == "UPDATE")
+        tr.kind = StmtKind::update;
+    else if (w == "DELETE")
+        tr.kind = StmtKind::del;
+    else if (w == "INSERT")
+        tr.kind = StmtKind::insert;
+    else if (w == "CREATE")
+        tr.kind = StmtKind::create;
+    else if (w == "DROP")
+        tr.kind = StmtKind::drop;
+    else if (w == "ALTER")
+        tr.kind = StmtKind::alter;
+    else if (w == "TRUNCATE")
+        tr.kind = StmtKind::truncate;
+    else if (w == "COMMIT")
+        tr.kind = StmtKind::commit;
+    else if (w == "ROLLBACK")
+        tr.kind = StmtKind::rollback;
+    else if (w == "SET" && isWord(t, s, 1, "TRANSACTION"))
+        tr.kind = StmtKind::setTransaction;
+
+    if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback) {
+        if (s.size() > 2 || (s.size() == 2 && !isWord(t, s, 1, "WORK")))
+            tr.error = "ORA-00933: SQL command not properly ended";
+        return tr;
+    }
+    if (tr.kind == StmtKind::setTransaction) {
+        tr.readOnly = isWord(t, s, 2, "READ") && isWord(t, s, 3, "ONLY");
+        return tr;
+    }
+    if (tr.kind == StmtKind::truncate) {
+        if (!isWord(t, s, 1, "TABLE") || s.size() < 3) {
+            tr.error = "ORA-03290: Invalid truncate command - missing CLUSTER or TABLE keyword";
+            return tr;
+        }
+        t[s[0]] = {Tok::word, "DELETE"};
+        t[s[1]] = {Tok::word, "FROM"};
+    }
+    canonicalTypes(t, s);
+
+    if (tr.kind == StmtKind::insert && isWord(t, s, 1, "INTO") && s.size() > 2)
+        tr.targetTable = t[s[2]].text;
+    if (tr.kind == StmtKind::update && s.size() > 1)
+        tr.targetTable = t[s[1]].text;
+
+    // RETURNING col, ... INTO :a, ...: SQLite returns the row; the markers after INTO receive it.
+    size_t returning = s.size();
+    for (size_t k = 0; k < s.size(); ++k)
+        if ((tr.kind == StmtKind::insert || tr.kind == StmtKind::update || tr.kind == StmtKind::del) &&
+            (isWord(t, s, k, "RETURNING") || isWord(t, s, k, "RETURN"))) {
+            returning = k;
+            break;
+        }
+    size_t into = s.size();
+    if (returning < s.size()) {
+        for (size_t k = returning + 1; k < s.size(); ++k)
+            if (isWord(t, s, k, "INTO")) {
+                into = k;
+                break;
+            }
+        if (into == s.size()) {
+            tr.error = "ORA-00925: missing INTO keyword";
+            return tr;
+        }
+        std::string column;
+        for (size_t k = returning + 1; k < into; ++k) {
+            if (isPunct(t, s, k, ",")) {
+                tr.returningColumns.push_back(column);
+                column.clear();
+            } else {
+                column += t[s[k]].text;
+            }
+        }
+        tr.returningColumns.push_back(column);
+        for (size_t k = into + 1; k < s.size(); ++k)
+            if (t[s[k]].kind == Tok::marker)
+                ++tr.returningMarkers;
+            else if (!isPunct(t, s, k, ",")) {
+                tr.error = "ORA-00933: SQL command not properly ended";
+                return tr;
+            }
+        if (tr.returningMarkers != tr.returningColumns.size()) {
+            tr.error = "ORA-00913: too many values";
+            return tr;
+        }
+    }
+
+    std::string out;
+    uint32_t marker = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (returning < s.size() && i == s[returning]) {
+            out += "RETURNING ROWID";
+            for (const std::string& c : tr.returningColumns)
+                out += ", " + c;
+            marker += tr.returningMarkers;
+            break;
+        }
+        if (t[i].kind == Tok::marker)
+            out += "?" + std::to_string(++marker);
+        else
+            out += t[i].text;
+    }
+    tr.markers = marker;
+    tr.sql = out;
+    return tr;
+}
+
+namespace {
+
+// The numbers inside the parentheses of a declared type.
+void typeArgs(const std::string& d, long& a, long& b, bool& hasA, bool& hasB) {
+    hasA = hasB = false;
+    size_t p = d.find('(');
+    if (p == std::string::npos)
+        return;
+    const char* c = d.c_str() + p + 1;
+    char* end;
+    a = strtol(c, &end, 10);
+    hasA = end != c;
+    while (*end == ' ')
+        ++end;
+    if (*end == ',') {
+        c = end + 1;
+        b = strtol(c, &end, 10);
+        hasB = end != c;
+    }
+}
+
+}  // namespace
+
+bool columnTypeOf(const char* declared, ColumnType& out) {
+    if (!declared || !*declared)
+        return false;
+    std::string d = upper(declared);
+    std::string base = d.substr(0, d.find('('));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    std::replace(base.begin(), base.end(), '_', ' ');
+    if (base == "BINARY FLOAT" || base == "BINARY DOUBLE")
+        base[6] = '_';
+    long a = 0, b = 0;
+    bool hasA, hasB;
+    typeArgs(d, a, b, hasA, hasB);
+    ColumnType c;
+    if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL" || base == "DEC") {
+        c = {2, 22, (uint16_t)(hasA ? a : 0), (int8_t)(hasA ? (hasB ? b : 0) : -127), 1};
+    } else if (base == "INTEGER" || base == "INT" || base == "SMALLINT") {
+        c = {2, 22, 38, 0, 1};
+    } else if (base == "FLOAT") {
+        c = {2, 22, (uint16_t)(hasA ? a : 126), -127, 1};
+    } else if (base == "REAL") {
+        c = {2, 22, 63, -127, 1};
+    } else if (base == "DOUBLE PRECISION") {
+        c = {2, 22, 126, -127, 1};
+    } else if (base == "BINARY_FLOAT") {
+        c = {100, 4, 0, 0, 1};
+    } else if (base == "BINARY_DOUBLE") {
+        c = {101, 8, 0, 0, 1};
+    } else if (base == "VARCHAR2" || base == "VARCHAR" || base == "CHARACTER VARYING") {
+        c = {1, (uint32_t)(hasA ? a : 4000), 0, 0, 1};
+    } else if (base == "NVARCHAR2") {
+        c = {1, (uint32_t)(hasA ? a * 4 : 4000), 0, 0, 2};
+    } else if (base == "CHAR" || base == "CHARACTER") {
+        c = {96, (uint32_t)(hasA ? a : 1), 0, 0, 1};
+    } else if (base == "NCHAR") {
+        c = {96, (uint32_t)(hasA ? a * 4 : 4), 0, 0, 2};
+    } else if (base == "RAW") {
+        c = {23, (uint32_t)(hasA ? a : 2000), 0, 0, 1};
+    } else if (base == "LONG RAW") {
+        c = {24, 0, 0, 0, 1};
+    } else if (base == "LONG" || base == "LONG VARCHAR") {
+        c = {8, 0, 0, 0, 1};
+    } else if (base == "DATE") {
+        c = {12, 7, 0, 0, 1};
+    } else if (base == "TIMESTAMP") {
+        c = {187, 11, (uint16_t)(hasA ? a : 6), 0, 1};
+    } else if (base == "TIMESTAMP WITH TIME ZONE") {
+        c = {188, 13, (uint16_t)(hasA ? a : 6), 0, 1};
+    } else if (base == "TIMESTAMP WITH LOCAL TIME ZONE") {
+        c = {232, 11, (uint16_t)(hasA ? a : 6), 0, 1};
+    } else if (base == "INTERVAL YEAR TO MONTH") {
+        c = {189, 5, (uint16_t)(hasA ? a : 2), 0, 1};
+    } else if (base == "INTERVAL DAY TO SECOND") {
+        c = {190, 11, (uint16_t)(hasA ? a : 2), (int8_t)(hasB ? b : 6), 1};
+    } else if (base == "CLOB") {
+        c = {112, 4000, 0, 0, 1};
+    } else if (base == "NCLOB") {
+        c = {112, 4000, 0, 0, 2};
+    } else if (base == "BLOB") {
+        c = {113, 4000, 0, 0, 1};
+    } else if (base == "BFILE") {
+        c = {114, 530, 0, 0, 1};
+    } else if (base == "ROWID") {
+        c = {104, 23, 0, 0, 1};
+    } else {
+        return false;
+    }
+    out = c;
+    return true;
+}
+
+}  // namespace ociStandIn

@@ -1,0 +1,39 @@
+// The stand-in's reading of Oracle SQL: markers, statement kinds, Oracle spellings that SQLite does
+// not take, and the column types that a declared type names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ociStandIn {
+
+enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, setTransaction, other };
+
+struct Translation {
+    StmtKind kind = StmtKind::other;
+    std::string sql;                 // SQLite text, markers as ?1, ?2, ...
+    uint32_t markers = 0;            // markers in order of appearance
+    uint32_t returningMarkers = 0;   // the last markers, those of RETURNING ... INTO
+    std::vector<std::string> returningColumns;
+    std::string targetTable;         // INSERT INTO / UPDATE target
+    bool readOnly = false;           // SET TRANSACTION READ ONLY
+    std::string error;               // why the text was refused
+};
+
+Translation translate(const char* sql, size_t len);
+
+// What describing a column tells: the Oracle type code, size, precision, scale and character form.
+struct ColumnType {
+    uint16_t code = 1;
+    uint32_t size = 4000;
+    uint16_t precision = 0;
+    int8_t scale = 0;
+    uint8_t charsetForm = 1;
+};
+
+// From a declared type as written in CREATE TABLE (after translation); false when it names no
+// Oracle type.
+bool columnTypeOf(const char* declared, ColumnType& out);
+
+}  // namespace ociStandIn

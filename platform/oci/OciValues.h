@@ -1,0 +1,62 @@
+// Value forms of the stand-in client: exact decimal numbers, date-times and intervals, and their
+// texts as the SQLite store keeps them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ociStandIn {
+
+// A decimal number: 0.digits × 10^exp, digits without leading or trailing zeros; zero has none.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exp = 0;
+
+    bool isZero() const { return digits.empty(); }
+    bool isInteger() const { return (int)digits.size() <= exp || isZero(); }
+
+    static bool parse(const char* text, size_t len, Decimal& out);  // optional blanks, sign, exponent
+    static bool fromDouble(double v, Decimal& out);                 // shortest text that reads back as v
+    static Decimal fromInt(int64_t v);
+    static Decimal fromUInt(uint64_t v);
+    bool toInt(int64_t& out) const;
+    bool toUInt(uint64_t& out) const;
+    bool toDouble(double& out) const;  // nearest double; false beyond its range
+    std::string toText() const;        // plain notation, leading zero before the point
+
+    // The 22-byte client form; false when the number has more than 38 digits or its exponent is
+    // out of the client's range.
+    bool encode(unsigned char out[22]) const;
+    static bool decode(const unsigned char in[22], Decimal& out);
+};
+
+struct DateTimeValue {
+    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    uint32_t nanos = 0;
+    bool hasZone = false;
+    int zoneMinutes = 0;  // east of UTC
+
+    bool valid() const;
+    // "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]" and the shorter forms the store may hold.
+    static bool parse(const std::string& text, DateTimeValue& out);
+    std::string toText(bool fraction) const;
+    // Shifts the value by minutes (used to move between zones).
+    void addMinutes(int64_t minutes);
+};
+
+// The zone offset of the process's local time at that local date-time (the session zone).
+int sessionZoneMinutes(const DateTimeValue& at);
+bool parseZone(const char* text, size_t len, int& minutes);
+
+struct IntervalValue {
+    bool yearMonth = false;
+    int32_t years = 0, months = 0;
+    int32_t days = 0, hours = 0, minutes = 0, seconds = 0, nanos = 0;
+
+    bool valid() const;
+    static bool parse(const std::string& text, bool yearMonth, IntervalValue& out);
+    std::string toText() const;
+};
+
+}  // namespace ociStandIn

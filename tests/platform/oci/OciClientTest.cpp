@@ -1,0 +1,614 @@
+// The stand-in Oracle client through its calls: logon, statements, the piece protocols of binds,
+// defines and LOB writes, conversions and error texts, over real SQLite store files.
+#include "platform/oci/oci.h"
+#include "platform/oci/ocistore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OciClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/oci-client.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        store = dir + "/store.db";
+        char err[256];
+        ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "scott", "Tiger#1", 0, err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "admin", "s3cret", OCISTORE_PRIV_SYSDBA, err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIEnvCreate(&env, OCI_THREADED | OCI_OBJECT | 8, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+        ASSERT_EQ(OCIHandleAlloc(env, (void**)&err_, OCI_HTYPE_ERROR, 0, nullptr), 0);
+    }
+    void TearDown() override {
+        logoff();
+        OCIHandleFree(err_, OCI_HTYPE_ERROR);
+        OCIHandleFree(env, OCI_HTYPE_ENV);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Attaches and begins a session; the status of the first call that fails, else 0.
+    sword logon(const std::string& user, const std::string& password, ub4 mode = OCI_DEFAULT,
+                const std::string* database = nullptr) {
+        const std::string& db = database ? *database : store;
+        OCIHandleAlloc(env, (void**)&server, OCI_HTYPE_SERVER, 0, nullptr);
+        OCIHandleAlloc(env, (void**)&svc, OCI_HTYPE_SVCCTX, 0, nullptr);
+        OCIHandleAlloc(env, (void**)&session, OCI_HTYPE_SESSION, 0, nullptr);
+        sword rc = OCIServerAttach(server, err_, (const OraText*)db.data(), (sb4)db.size(), OCI_DEFAULT);
+        if (rc)
+            return rc;
+        attached = true;
+        OCIAttrSet(svc, OCI_HTYPE_SVCCTX, server, 0, OCI_ATTR_SERVER, err_);
+        OCIAttrSet(session, OCI_HTYPE_SESSION, (void*)user.data(), (ub4)user.size(), OCI_ATTR_USERNAME, err_);
+        OCIAttrSet(session, OCI_HTYPE_SESSION, (void*)password.data(), (ub4)password.size(), OCI_ATTR_PASSWORD, err_);
+        rc = OCISessionBegin(svc, err_, session, OCI_CRED_RDBMS, mode);
+        if (rc)
+            return rc;
+        begun = true;
+        OCIAttrSet(svc, OCI_HTYPE_SVCCTX, session, 0, OCI_ATTR_SESSION, err_);
+        return 0;
+    }
+    void logoff() {
+        if (begun) {
+            EXPECT_EQ(OCISessionEnd(svc, err_, session, OCI_DEFAULT), 0);
+        }
+        if (attached) {
+            EXPECT_EQ(OCIServerDetach(server, err_, OCI_DEFAULT), 0);
+        }
+        begun = attached = false;
+        for (auto [h, t] : {std::pair<void*, ub4>{session, OCI_HTYPE_SESSION}, {svc, OCI_HTYPE_SVCCTX},
+                            {server, OCI_HTYPE_SERVER}})
+            if (h)
+                OCIHandleFree(h, t);
+        session = nullptr;
+        svc = nullptr;
+        server = nullptr;
+    }
+    std::string errorText() {
+        char buf[512] = {};
+        sb4 code = 0;
+        if (OCIErrorGet(err_, 1, nullptr, &code, (OraText*)buf, sizeof buf, OCI_HTYPE_ERROR) != 0)
+            return "(no error)";
+        return buf;
+    }
+    OCIStmt* prepare(const std::string& sql) {
+        OCIStmt* st = nullptr;
+        EXPECT_EQ(OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                  OCI_NTV_SYNTAX, OCI_DEFAULT),
+                  0)
+            << errorText();
+        return st;
+    }
+    ub2 stmtType(OCIStmt* st) {
+        ub2 type = 0;
+        ub4 size = 0;
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &type, &size, OCI_ATTR_STMT_TYPE, err_), 0);
+        EXPECT_EQ(size, 2u);
+        return type;
+    }
+    sword run(OCIStmt* st) { return OCIStmtExecute(svc, st, err_, stmtType(st) == OCI_STMT_SELECT ? 0 : 1, 0, nullptr, nullptr, OCI_DEFAULT); }
+    void exec(const std::string& sql) {
+        OCIStmt* st = prepare(sql);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(run(st), 0) << sql << ": " << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    // The first column of every row, as text.
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> out;
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), 0) << errorText();
+        char buf[4001];
+        sb2 ind = 0;
+        ub2 len = 0, rcode = 0;
+        OCIDefine* def = nullptr;
+        EXPECT_EQ(OCIDefineByPos(st, &def, err_, 1, buf, 4000, SQLT_CHR, &ind, &len, &rcode, OCI_DEFAULT), 0);
+        sword rc;
+        while ((rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+            out.push_back(ind == -1 ? "<null>" : std::string(buf, len));
+        EXPECT_EQ(rc, OCI_NO_DATA) << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        return out;
+    }
+    std::string fileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string dir, store;
+    OCIEnv* env = nullptr;
+    OCIError* err_ = nullptr;
+    OCIServer* server = nullptr;
+    OCISvcCtx* svc = nullptr;
+    OCISession* session = nullptr;
+    bool attached = false, begun = false;
+};
+
+TEST_F(OciClient, LogonChecksPasswordAndModeAndKeepsNoClearPassword) {
+    EXPECT_EQ(logon("SCOTT", "tiger#1"), OCI_ERROR);  // passwords are case-sensitive
+    EXPECT_EQ(errorText(), "ORA-01017: invalid username/password; logon denied\n");
+    logoff();
+    EXPECT_EQ(logon("nobody", "Tiger#1"), OCI_ERROR);
+    EXPECT_EQ(errorText(), "ORA-01017: invalid username/password; logon denied\n");
+    logoff();
+    EXPECT_EQ(logon("scott", "Tiger#1", OCI_SYSDBA), OCI_ERROR);
+    EXPECT_EQ(errorText(), "ORA-01031: insufficient privileges\n");
+    logoff();
+    EXPECT_EQ(logon("scott", "Tiger#1", OCI_SYSOPER), OCI_ERROR);
+    logoff();
+    EXPECT_EQ(logon("Admin", "s3cret", OCI_SYSDBA), 0) << errorText();
+    logoff();
+    std::string missing = dir + "/none.db";
+    EXPECT_EQ(logon("scott", "Tiger#1", OCI_DEFAULT, &missing), OCI_ERROR);
+    EXPECT_EQ(errorText(), "ORA-12154: TNS:could not resolve the connect identifier specified\n");
+    logoff();
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    for (const char* file : {"/store.db", "/store.db-wal"})
+        EXPECT_EQ(fileBytes(dir + file).find("Tiger#1"), std::string::npos) << file;
+
+    char banner[256];
+    ASSERT_EQ(OCIServerVersion(server, err_, (OraText*)banner, sizeof banner, OCI_HTYPE_SERVER), 0);
+    EXPECT_NE(std::string(banner).find("Oracle"), std::string::npos) << banner;
+}
+
+TEST_F(OciClient, ErrorTextIsCutWithoutTerminatorWhenTheBufferIsShort) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    OCIStmt* st = prepare("SELECT * FROM NO_SUCH_TABLE");
+    ASSERT_EQ(run(st), OCI_ERROR);
+    std::string full = errorText();
+    EXPECT_EQ(full.rfind("ORA-00942: table or view does not exist", 0), 0u) << full;
+    EXPECT_EQ(full.back(), '\n');
+
+    char buf[10];
+    memset(buf, '#', sizeof buf);
+    sb4 code = 0;
+    ASSERT_EQ(OCIErrorGet(err_, 1, nullptr, &code, (OraText*)buf, 9, OCI_HTYPE_ERROR), 0);
+    EXPECT_EQ(code, 942);
+    EXPECT_EQ(std::string(buf, 10), "ORA-00942#");  // nine bytes, no NUL
+    EXPECT_EQ(OCIErrorGet(err_, 2, nullptr, &code, (OraText*)buf, 9, OCI_HTYPE_ERROR), OCI_NO_DATA);
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+}
+
+TEST_F(OciClient, DescribesColumnsFromTheirOracleTypes) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE t (n NUMBER(10,2), f FLOAT, bf BINARY_FLOAT, bd BINARY_DOUBLE, v VARCHAR2(20), "
+         "vc VARCHAR2(5 CHAR), nv NVARCHAR2(10), c CHAR(3), r RAW(16), l LONG, d DATE, ts TIMESTAMP(3), "
+         "tz TIMESTAMP(6) WITH TIME ZONE, lz TIMESTAMP WITH LOCAL TIME ZONE, ym INTERVAL YEAR(3) TO MONTH, "
+         "ds INTERVAL DAY(4) TO SECOND(2), cl CLOB, ncl NCLOB, bl BLOB, bfl BFILE, i INTEGER, nn NUMBER)");
+    OCIStmt* st = prepare("select * from t");
+    ASSERT_EQ(run(st), 0) << errorText();
+    struct Want {
+        const char* name;
+        ub2 code;
+        ub4 size;
+        ub2 precision;
+        sb1 scale;
+    };
+    const Want want[] = {
+        {"N", 2, 22, 10, 2},      {"F", 2, 22, 126, -127},  {"BF", 100, 4, 0, 0},    {"BD", 101, 8, 0, 0},
+        {"V", 1, 20, 0, 0},       {"VC", 1, 20, 0, 0},      {"NV", 1, 40, 0, 0},     {"C", 96, 3, 0, 0},
+        {"R", 23, 16, 0, 0},      {"L", 8, 0, 0, 0},        {"D", 12, 7, 0, 0},      {"TS", 187, 11, 3, 0},
+        {"TZ", 188, 13, 6, 0},    {"LZ", 232, 11, 6, 0},    {"YM", 189, 5, 3, 0},    {"DS", 190, 11, 4, 2},
+        {"CL", 112, 4000, 0, 0},  {"NCL", 112, 4000, 0, 0}, {"BL", 113, 4000, 0, 0}, {"BFL", 114, 530, 0, 0},
+        {"I", 2, 22, 38, 0},      {"NN", 2, 22, 0, -127},
+    };
+    ub4 count = 0, size = 0;
+    ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &count, &size, OCI_ATTR_PARAM_COUNT, err_), 0);
+    ASSERT_EQ(count, std::size(want));
+    for (ub4 p = 1; p <= count; ++p) {
+        const Want& w = want[p - 1];
+        void* param = nullptr;
+        ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err_, &param, p), 0);
+        OraText* name = nullptr;
+        ub4 nameLen = 0;
+        ub2 code = 0, precision = 0;
+        ub4 dataSize = 0;
+        sb1 scale = 0;
+        ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &name, &nameLen, OCI_ATTR_NAME, err_), 0);
+        EXPECT_EQ(std::string((const char*)name, nameLen), w.name);
+        ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &code, &size, OCI_ATTR_DATA_TYPE, err_), 0);
+        EXPECT_EQ(size, 2u);
+        ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &dataSize, &size, OCI_ATTR_DATA_SIZE, err_), 0);
+        EXPECT_EQ(size, 4u);
+        ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &precision, &size, OCI_ATTR_PRECISION, err_), 0);
+        EXPECT_EQ(size, 2u);
+        ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &scale, &size, OCI_ATTR_SCALE, err_), 0);
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(code, w.code) << w.name;
+        EXPECT_EQ(dataSize, w.size) << w.name;
+        EXPECT_EQ(precision, w.precision) << w.name;
+        EXPECT_EQ(scale, w.scale) << w.name;
+    }
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+}
+
+// The input callback of a data-at-execute bind, handing out a text in pieces of 1024 bytes.
+struct PieceSource {
+    std::string value;
+    size_t sent = 0;
+    std::vector<ub1> pieces;  // the piece flags it answered
+    static sb4 in(void* ctx, OCIBind*, ub4, ub4, void** bufpp, ub4* alenp, ub1* piecep, void** indp) {
+        auto* self = static_cast<PieceSource*>(ctx);
+        size_t n = std::min<size_t>(1024, self->value.size() - self->sent);
+        *bufpp = self->value.data() + self->sent;
+        *alenp = (ub4)n;
+        *indp = nullptr;
+        self->sent += n;
+        if (*piecep == OCI_FIRST_PIECE && self->sent == self->value.size())
+            *piecep = OCI_ONE_PIECE;
+        else if (self->sent == self->value.size())
+            *piecep = OCI_LAST_PIECE;
+        self->pieces.push_back(*piecep);
+        return OCI_CONTINUE;
+    }
+};
+
+// The define callback of a LONG column: collects the pieces the client writes.
+struct PieceSink {
+    char buf[1024];
+    ub4 len = 0;
+    sb2 ind = 0;
+    ub2 rcode = 0;
+    std::string got;
+    std::vector<ub4> sizes;
+    std::vector<ub1> flags;
+    static sb4 define(void* ctx, OCIDefine*, ub4, void** bufpp, ub4** alenpp, ub1* piecep, void** indpp, ub2** rcodepp) {
+        auto* self = static_cast<PieceSink*>(ctx);
+        if (*piecep != OCI_FIRST_PIECE && !self->flags.empty()) {
+            self->got.append(self->buf, self->len);
+            self->sizes.push_back(self->len);
+        }
+        self->flags.push_back(*piecep);
+        self->len = sizeof self->buf;
+        *bufpp = self->buf;
+        *alenpp = &self->len;
+        *indpp = &self->ind;
+        *rcodepp = &self->rcode;
+        return OCI_CONTINUE;
+    }
+    void finish() {
+        got.append(buf, len);
+        sizes.push_back(len);
+    }
+};
+
+TEST_F(OciClient, LongValuesTravelInPiecesThroughBindAndDefineCallbacks) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE longs (id NUMBER(5), body LONG)");
+    OCIStmt* ins = prepare("INSERT INTO longs VALUES (:id, :body)");
+    ub4 binds = 0, size = 0;
+    ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &binds, &size, OCI_ATTR_BIND_COUNT, err_), 0);
+    EXPECT_EQ(binds, 2u);
+    EXPECT_EQ(stmtType(ins), OCI_STMT_INSERT);
+
+    PieceSource src;
+    for (int i = 0; i < 2500; ++i)
+        src.value.push_back((char)('a' + i % 26));
+    int32_t id = 7;
+    sb2 idInd = 0;
+    OCIBind* b1 = nullptr;
+    OCIBind* b2 = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &b1, err_, 1, &id, 4, SQLT_INT, &idInd, nullptr, nullptr, 0, nullptr, OCI_DEFAULT), 0);
+    ASSERT_EQ(OCIBindByPos(ins, &b2, err_, 2, nullptr, INT32_MAX, SQLT_LNG, nullptr, nullptr, nullptr, 0, nullptr,
+                           OCI_DATA_AT_EXEC),
+              0);
+    ASSERT_EQ(OCIBindDynamic(b2, err_, &src, PieceSource::in, nullptr, nullptr), 0);
+    ASSERT_EQ(run(ins), 0) << errorText();
+    EXPECT_EQ(src.pieces, (std::vector<ub1>{OCI_FIRST_PIECE, OCI_NEXT_PIECE, OCI_LAST_PIECE}));
+    ub8 rows = 0;
+    ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, &size, OCI_ATTR_UB8_ROW_COUNT, err_), 0);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(rows, 1u);
+    OCIStmtRelease(ins, err_, nullptr, 0, OCI_DEFAULT);
+
+    OCIStmt* sel = prepare("SELECT body FROM longs WHERE id = :1");
+    ASSERT_EQ(OCIBindByPos(sel, &b1, err_, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT), 0);
+    ASSERT_EQ(run(sel), 0) << errorText();
+    PieceSink sink;
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(sel, &def, err_, 1, nullptr, INT32_MAX, SQLT_LNG, nullptr, nullptr, nullptr,
+                             OCI_DYNAMIC_FETCH),
+              0);
+    ASSERT_EQ(OCIDefineDynamic(def, err_, &sink, PieceSink::define), 0);
+    ASSERT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), 0) << errorText();
+    sink.finish();
+    EXPECT_EQ(sink.sizes, (std::vector<ub4>{1024, 1024, 452}));
+    EXPECT_EQ(sink.flags, (std::vector<ub1>{OCI_FIRST_PIECE, OCI_NEXT_PIECE, OCI_NEXT_PIECE}));
+    EXPECT_EQ(sink.got, src.value);
+    EXPECT_EQ(sink.ind, 0);
+    EXPECT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_NO_DATA);
+    OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
+}
+
+TEST_F(OciClient, FetchCutsLongTextWithInfoAndReportsNulls) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE t (v VARCHAR2(4))");
+    exec("INSERT INTO t VALUES ('abcdef')");
+    exec("INSERT INTO t VALUES (NULL)");
+    OCIStmt* st = prepare("SELECT v FROM t ORDER BY v NULLS LAST");
+    ASSERT_EQ(run(st), 0);
+    char buf[4];
+    sb2 ind = 0;
+    ub2 len = 0, rcode = 0;
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(st, &def, err_, 1, buf, 4, SQLT_CHR, &ind, &len, &rcode, OCI_DEFAULT), 0);
+    EXPECT_EQ(OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(rcode, 1406);
+    EXPECT_EQ(ind, 6);
+    EXPECT_EQ(std::string(buf, len), "abcd");
+    EXPECT_EQ(errorText(), "ORA-01406: fetched column value was truncated\n");
+    EXPECT_EQ(OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_NO_DATA);
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+}
+
+// The out-bind callback of a RETURNING ... INTO marker that receives a LOB locator.
+struct LocatorTarget {
+    OCILobLocator* lob;
+    ub4 len = sizeof(void*);
+    sb2 ind = 0;
+    ub2 rcode = 0;
+    static sb4 out(void* ctx, OCIBind*, ub4, ub4, void** bufpp, ub4** alenpp, ub1* piecep, void** indpp, ub2** rcodepp) {
+        auto* self = static_cast<LocatorTarget*>(ctx);
+        *bufpp = &self->lob;
+        *alenpp = &self->len;
+        *piecep = OCI_ONE_PIECE;
+        *indpp = &self->ind;
+        *rcodepp = &self->rcode;
+        return OCI_CONTINUE;
+    }
+};
+
+TEST_F(OciClient, LobWritesInPiecesThroughAReturnedLocator) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE docs (id NUMBER, body BLOB)");
+    LocatorTarget target;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&target.lob, OCI_DTYPE_LOB, 0, nullptr), 0);
+    // A locator that no statement returned cannot be written.
+    ub4 amount = 1;
+    EXPECT_EQ(OCILobWrite(svc, err_, target.lob, &amount, 1, (void*)"x", 1, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                          SQLCS_IMPLICIT),
+              OCI_ERROR);
+
+    OCIStmt* ins = prepare("INSERT INTO docs VALUES (1, EMPTY_BLOB()) RETURNING body INTO :b");
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &bind, err_, 1, nullptr, sizeof(void*), SQLT_BLOB, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DATA_AT_EXEC),
+              0);
+    ASSERT_EQ(OCIBindDynamic(bind, err_, nullptr, nullptr, &target, LocatorTarget::out), 0);
+    ASSERT_EQ(run(ins), 0) << errorText();
+    OCIStmtRelease(ins, err_, nullptr, 0, OCI_DEFAULT);
+
+    std::string data(10000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 7);
+    const ub1 flags[] = {OCI_FIRST_PIECE, OCI_NEXT_PIECE, OCI_LAST_PIECE};
+    const sword want[] = {OCI_NEED_DATA, OCI_NEED_DATA, OCI_SUCCESS};
+    size_t done = 0;
+    for (int k = 0; k < 3; ++k) {
+        ub4 n = (ub4)std::min<size_t>(4096, data.size() - done);
+        amount = (ub4)data.size();
+        EXPECT_EQ(OCILobWrite(svc, err_, target.lob, &amount, (ub4)done + 1, data.data() + done, n, flags[k], nullptr,
+                              nullptr, 0, SQLCS_IMPLICIT),
+                  want[k])
+            << errorText();
+        done += n;
+    }
+    ASSERT_EQ(OCITransCommit(svc, err_, OCI_DEFAULT), 0);
+
+    // Read back through a fresh locator from a SELECT, from a 1-based offset.
+    OCIStmt* sel = prepare("SELECT body FROM docs");
+    ASSERT_EQ(run(sel), 0);
+    OCILobLocator* got = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&got, OCI_DTYPE_LOB, 0, nullptr), 0);
+    sb2 ind = 0;
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(sel, &def, err_, 1, &got, sizeof got, SQLT_BLOB, &ind, nullptr, nullptr, OCI_DEFAULT), 0);
+    ASSERT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), 0) << errorText();
+    ub4 length = 0;
+    ASSERT_EQ(OCILobGetLength(svc, err_, got, &length), 0);
+    EXPECT_EQ(length, 10000u);
+    char part[100];
+    amount = 100;
+    ASSERT_EQ(OCILobRead(svc, err_, got, &amount, 9951, part, sizeof part, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(amount, 50u);
+    EXPECT_EQ(std::string(part, 50), data.substr(9950));
+    amount = 100;
+    ASSERT_EQ(OCILobRead(svc, err_, got, &amount, 10001, part, sizeof part, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(amount, 0u);
+    OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
+    OCIDescriptorFree(got, OCI_DTYPE_LOB);
+    OCIDescriptorFree(target.lob, OCI_DTYPE_LOB);
+}
+
+TEST_F(OciClient, NumberConversionsAreExact) {
+    OCINumber n;
+    int64_t i = INT64_MIN, back = 0;
+    ASSERT_EQ(OCINumberFromInt(err_, &i, 8, OCI_NUMBER_SIGNED, &n), 0);
+    ASSERT_EQ(OCINumberToInt(err_, &n, 8, OCI_NUMBER_SIGNED, &back), 0);
+    EXPECT_EQ(back, INT64_MIN);
+    int32_t small = 0;
+    EXPECT_EQ(OCINumberToInt(err_, &n, 4, OCI_NUMBER_SIGNED, &small), OCI_ERROR);  // does not fit
+    uint64_t u = UINT64_MAX, ub = 0;
+    ASSERT_EQ(OCINumberFromInt(err_, &u, 8, OCI_NUMBER_UNSIGNED, &n), 0);
+    ASSERT_EQ(OCINumberToInt(err_, &n, 8, OCI_NUMBER_UNSIGNED, &ub), 0);
+    EXPECT_EQ(ub, UINT64_MAX);
+    EXPECT_EQ(OCINumberToInt(err_, &n, 8, OCI_NUMBER_SIGNED, &back), OCI_ERROR);
+
+    struct Case {
+        const char* in;
+        const char* text;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"12.5", "12.5"},         {" -0.05 ", "-0.05"},   {"1e3", "1000"}, {"000", "0"},
+        {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},
+        {"123456789012345678901234567890123456789", nullptr},  // 39 digits
+        {"1e200", nullptr},       {"12a", nullptr},       {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        sword rc = OCINumberFromText(err_, (const OraText*)c.in, (ub4)strlen(c.in), nullptr, 0, nullptr, 0, &n);
+        if (!c.text) {
+            EXPECT_EQ(rc, OCI_ERROR) << c.in;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.in;
+        char buf[64];
+        ub4 len = sizeof buf;
+        ASSERT_EQ(OCINumberToText(err_, &n, (const OraText*)"TM", 2, nullptr, 0, &len, (OraText*)buf), 0);
+        EXPECT_EQ(std::string(buf, len), c.text);
+    }
+    // Too small a text buffer: refused with the length it needs.
+    const char* text = "-1234.5";
+    ASSERT_EQ(OCINumberFromText(err_, (const OraText*)text, 7, nullptr, 0, nullptr, 0, &n), 0);
+    char tiny[4];
+    ub4 len = sizeof tiny;
+    EXPECT_EQ(OCINumberToText(err_, &n, (const OraText*)"TM", 2, nullptr, 0, &len, (OraText*)tiny), OCI_ERROR);
+    EXPECT_EQ(len, 7u);
+    EXPECT_EQ(OCINumberToInt(err_, &n, 8, OCI_NUMBER_SIGNED, &back), OCI_ERROR);  // has a fraction
+
+    double d = 0.1, dback = 0;
+    ASSERT_EQ(OCINumberFromReal(err_, &d, 8, &n), 0);
+    ASSERT_EQ(OCINumberToReal(err_, &n, 8, &dback), 0);
+    EXPECT_EQ(dback, 0.1);
+    float f = 0;
+    text = "1e100";
+    ASSERT_EQ(OCINumberFromText(err_, (const OraText*)text, 5, nullptr, 0, nullptr, 0, &n), 0);
+    EXPECT_EQ(OCINumberToReal(err_, &n, 4, &f), OCI_ERROR);
+}
+
+TEST_F(OciClient, DateTimesAndIntervalsKeepSignsAndRefuseBadValues) {
+    OCIDateTime* ts = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&ts, OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr), 0);
+    struct Zone {
+        const char* text;
+        sb1 hours, minutes;
+    };
+    for (Zone z : {Zone{"-00:30", 0, -30}, Zone{"+09:00", 9, 0}, Zone{"-05:45", -5, -45}}) {
+        ASSERT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, 2024, 2, 29, 23, 59, 58, 123456789, (OraText*)z.text,
+                                       strlen(z.text)),
+                  0);
+        sb1 h = 99, m = 99;
+        ASSERT_EQ(OCIDateTimeGetTimeZoneOffset(nullptr, err_, ts, &h, &m), 0);
+        EXPECT_EQ(h, z.hours) << z.text;
+        EXPECT_EQ(m, z.minutes) << z.text;
+    }
+    sb2 y;
+    ub1 mo, d, hh, mi, ss;
+    ub4 fs;
+    ASSERT_EQ(OCIDateTimeGetDate(nullptr, err_, ts, &y, &mo, &d), 0);
+    ASSERT_EQ(OCIDateTimeGetTime(nullptr, err_, ts, &hh, &mi, &ss, &fs), 0);
+    EXPECT_EQ(y * 10000 + mo * 100 + d, 20240229);
+    EXPECT_EQ(fs, 123456789u);
+    EXPECT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, 2023, 2, 29, 0, 0, 0, 0, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, 2023, 1, 1, 24, 0, 0, 0, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, 2023, 1, 1, 0, 0, 0, 0, (OraText*)"+15:00", 6), OCI_ERROR);
+    OCIDescriptorFree(ts, OCI_DTYPE_TIMESTAMP_TZ);
+
+    OCIInterval* ym = nullptr;
+    OCIInterval* ds = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&ym, OCI_DTYPE_INTERVAL_YM, 0, nullptr), 0);
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&ds, OCI_DTYPE_INTERVAL_DS, 0, nullptr), 0);
+    ASSERT_EQ(OCIIntervalFromText(nullptr, err_, (const OraText*)"0-0", 3, ym), 0);
+    ASSERT_EQ(OCIIntervalSetYearMonth(nullptr, err_, -3, -11, ym), 0);
+    sb4 a = 0, b = 0, c = 0, e = 0, f = 0;
+    ub4 valid = 1;
+    ASSERT_EQ(OCIIntervalCheck(nullptr, err_, ym, &valid), 0);
+    EXPECT_EQ(valid, 0u);
+    ASSERT_EQ(OCIIntervalGetYearMonth(nullptr, err_, &a, &b, ym), 0);
+    EXPECT_EQ(a, -3);
+    EXPECT_EQ(b, -11);
+    EXPECT_EQ(OCIIntervalSetYearMonth(nullptr, err_, 1, 12, ym), OCI_ERROR);
+    EXPECT_EQ(OCIIntervalSetYearMonth(nullptr, err_, 1, -1, ym), OCI_ERROR);
+    ASSERT_EQ(OCIIntervalFromText(nullptr, err_, (const OraText*)"0 00:00:00", 10, ds), 0);
+    ASSERT_EQ(OCIIntervalSetDaySecond(nullptr, err_, 0, 0, -30, -1, -5, ds), 0);
+    sb4 fr = 0;
+    ASSERT_EQ(OCIIntervalGetDaySecond(nullptr, err_, &a, &c, &e, &f, &fr, ds), 0);
+    EXPECT_EQ(e, -30);
+    EXPECT_EQ(fr, -5);
+    EXPECT_EQ(OCIIntervalSetDaySecond(nullptr, err_, 1, 24, 0, 0, 0, ds), OCI_ERROR);
+    EXPECT_EQ(OCIIntervalFromText(nullptr, err_, (const OraText*)"1 2", 3, ds), OCI_ERROR);
+    OCIDescriptorFree(ym, OCI_DTYPE_INTERVAL_YM);
+    OCIDescriptorFree(ds, OCI_DTYPE_INTERVAL_DS);
+}
+
+TEST_F(OciClient, OracleStatementsTransactionsAndCatalog) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    EXPECT_EQ(column("SELECT 'x' || dummy FROM dual"), std::vector<std::string>{"xX"});
+    exec("CREATE TABLE b (n NUMBER)");
+    exec("CREATE TABLE a (n NUMBER)");
+    EXPECT_EQ(column("SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME"), (std::vector<std::string>{"A", "B"}));
+
+    ASSERT_EQ(OCITransStart(svc, err_, 60, OCI_TRANS_READWRITE), 0);
+    exec("INSERT INTO a VALUES (1)");
+    ASSERT_EQ(OCITransRollback(svc, err_, OCI_DEFAULT), 0);
+    EXPECT_TRUE(column("SELECT n FROM a").empty());
+    exec("INSERT INTO a VALUES (2.5)");
+    exec("COMMIT");
+    exec("INSERT INTO a VALUES (3)");
+    exec("ROLLBACK WORK");
+    EXPECT_EQ(column("SELECT n FROM a"), std::vector<std::string>{"2.5"});
+
+    exec("SET TRANSACTION READ ONLY");
+    OCIStmt* st = prepare("INSERT INTO a VALUES (4)");
+    EXPECT_EQ(run(st), OCI_ERROR);
+    EXPECT_EQ(errorText().substr(0, 9), "ORA-01456");
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    exec("COMMIT");
+
+    exec("TRUNCATE TABLE a");
+    EXPECT_TRUE(column("SELECT n FROM a").empty());
+    // A SELECT run with zero iterations fetches nothing; other statements need one.
+    st = prepare("DELETE FROM b");
+    EXPECT_EQ(OCIStmtExecute(svc, st, err_, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+
+    // Rows written by the sqlite3 shell into the store are read like any others.
+    std::string cmd = "sqlite3 '" + store + "' \"INSERT INTO B VALUES (42); INSERT INTO B VALUES ('7.25');\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(column("SELECT n FROM b ORDER BY n"), (std::vector<std::string>{"7.25", "42"}));
+}
+
+TEST_F(OciClient, FileLocatorsOpenReadAndClose) {
+    char err[256];
+    ASSERT_EQ(OCIStoreAddDirectory(store.c_str(), "DOCS", dir.c_str(), err, sizeof err), 0) << err;
+    std::ofstream(dir + "/note.txt") << "hello file";
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE f (b BFILE)");
+    exec("INSERT INTO f VALUES (BFILENAME('DOCS', 'note.txt'))");
+    exec("INSERT INTO f VALUES (BFILENAME('DOCS', '../store.db'))");
+    OCIStmt* sel = prepare("SELECT b FROM f ORDER BY ROWID");
+    ASSERT_EQ(run(sel), 0);
+    OCILobLocator* file = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&file, OCI_DTYPE_FILE, 0, nullptr), 0);
+    OCIDefine* def = nullptr;
+    sb2 ind = 0;
+    ASSERT_EQ(OCIDefineByPos(sel, &def, err_, 1, &file, sizeof file, SQLT_BFILEE, &ind, nullptr, nullptr, OCI_DEFAULT), 0);
+    ASSERT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), 0) << errorText();
+    char buf[32];
+    ub4 amount = sizeof buf;
+    EXPECT_EQ(OCILobRead(svc, err_, file, &amount, 1, buf, sizeof buf, nullptr, nullptr, 0, 0), OCI_ERROR);  // not open
+    ASSERT_EQ(OCILobFileOpen(svc, err_, file, OCI_FILE_READONLY), 0) << errorText();
+    ub4 length = 0;
+    ASSERT_EQ(OCILobGetLength(svc, err_, file, &length), 0);
+    EXPECT_EQ(length, 10u);
+    amount = sizeof buf;
+    ASSERT_EQ(OCILobRead(svc, err_, file, &amount, 7, buf, sizeof buf, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(std::string(buf, amount), "file");
+    ASSERT_EQ(OCILobFileClose(svc, err_, file), 0);
+    // A file name that leaves its directory is refused.
+    ASSERT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), 0) << errorText();
+    EXPECT_EQ(OCILobFileOpen(svc, err_, file, OCI_FILE_READONLY), OCI_ERROR);
+    OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
+    OCIDescriptorFree(file, OCI_DTYPE_FILE);
+}
+
+}  // namespace
