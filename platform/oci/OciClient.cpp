@@ -2049,9 +2049,11 @@ sword OCIServerVersion(void* hndlp, OCIError* errhp, OraText* bufp, ub4 bufsz, u
     if (!srv->db)
         return fail(errhp, 3114, "not connected to ORACLE");
     std::string banner = std::string(kBanner) + sqlite3_libversion();
-    size_t n = std::min<size_t>(banner.size(), bufsz - 1);
+    // As much as fits; the terminator only when there is room for it.
+    size_t n = std::min<size_t>(banner.size(), bufsz);
     memcpy(bufp, banner.data(), n);
-    bufp[n] = '\0';
+    if (n < bufsz)
+        bufp[n] = '\0';
     return OCI_SUCCESS;
 }
 

@@ -1,0 +1,401 @@
+// The Oracle plug-in over the stand-in client, through SQLConnection and SQLQuery, on store files
+// in a scratch directory.
+#include "platform/oci/ocistore.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/LibMain.h"
+#include "zrn/SQLDriver.h"
+#include "zrn/SQLQuery.h"
+#include "tests/sql/DriverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+using namespace ZRN_NS;
+using namespace driver_test;
+
+namespace {
+
+class LibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ZRN_INITIALIZE(); }
+    void TearDown() override { ZRN_CLEANUP(); }
+};
+const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+class OracleDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = dir.file("store.db");
+        char err[256];
+        ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "rw200", "tulp", 0, err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "oper", "op", OCISTORE_PRIV_SYSOPER, err, sizeof err), 0) << err;
+        conn = ZRN_APP_NEW SQLConnection(String(L"ZRNOracle"));
+        conn->open(wide(connString()));
+    }
+    void TearDown() override { delete conn; }
+
+    std::string connString(const std::string& extra = "USER=RW200;PASSWORD=tulp") const {
+        return "DATABASE=" + store + ";" + extra;
+    }
+    // Runs a statement on the connection; a failure is reported with the driver's text.
+    void exec(const char* sql) {
+        std::string text = sqlError(*conn, [&] { conn->execute(wide(sql)); });
+        EXPECT_EQ(text, "") << sql;
+    }
+    SQL::Error code() const { return conn->handle()->errorCode(); }
+
+    TempDir dir{"zrn-oracle"};
+    std::string store;
+    SQLConnection* conn = nullptr;
+};
+
+TEST_F(OracleDriver, EntryRecordAndServerInfo) {
+    const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->dwSize, 80u);
+    EXPECT_EQ(rec->dwCoreVersion, 3007004u);
+    EXPECT_EQ(rec->dwSQLVersion, 3005001u);
+    EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for Oracle Database Server");
+    EXPECT_STREQ(rec->pszServerTitle, L"Oracle");
+    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
+    EXPECT_TRUE(std::regex_match(narrow(String(rec->pszBuildTime)),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:?\d\d)")));
+    const char* lang = getenv("NLS_LANG");
+    ASSERT_NE(lang, nullptr);
+    EXPECT_STREQ(lang, "AMERICAN_AMERICA.UTF8");
+    std::string info = narrow(conn->getServerInfo());
+    EXPECT_NE(info.find("Oracle"), std::string::npos) << info;
+    expectServerInfoCopied(*conn, info);
+}
+
+TEST_F(OracleDriver, ConnectionStringModesAndLogonFailures) {
+    struct Case {
+        const char* keys;
+        SQL::Error code;  // eNoError: logs on
+        const char* text;
+    };
+    const Case cases[] = {
+        {"USER=oper;PASSWORD=op;MODE=sysoper", SQL::eNoError, ""},
+        {"USER=rw200;PASSWORD=tulp;MODE=SysOper", SQL::eServerError, "ORA-01031: insufficient privileges"},
+        {"USER=rw200;PASSWORD=tulp;MODE=SYSASM", SQL::eInvalidConnectionString, ""},
+        {"PASSWORD=tulp", SQL::eInvalidConnectionString, ""},
+        {"USER=rw200;PASSWORD=Tulp", SQL::eServerError, "ORA-01017: invalid username/password; logon denied"},
+    };
+    for (const Case& c : cases) {
+        SQLConnection other(L"ZRNOracle");
+        SQL::Error got = SQL::eNoError;
+        std::string text = sqlError(other, [&] { other.open(wide(connString(c.keys))); }, &got);
+        EXPECT_EQ(got, c.code) << c.keys << ": " << text;
+        if (c.code == SQL::eNoError)
+            EXPECT_EQ(text, "") << c.keys;
+        else if (*c.text) {
+            EXPECT_NE(text.find(c.text), std::string::npos) << text;
+            EXPECT_EQ(text.find('\n'), std::string::npos) << text;  // the client's line break is dropped
+        }
+    }
+    // Without DATABASE the client's default store is used.
+    setenv("ZRN_OCI_DEFAULT_STORE", store.c_str(), 1);
+    SQLConnection byDefault(L"ZRNOracle");
+    EXPECT_EQ(sqlError(byDefault, [&] { byDefault.open(L"USER=rw200;PASSWORD=tulp"); }), "");
+    unsetenv("ZRN_OCI_DEFAULT_STORE");
+    // Closed and opened again on the same object.
+    conn->close();
+    conn->open(wide(connString()));
+    SQLQuery q(conn);
+    q.execute(L"SELECT DUMMY FROM DUAL");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "X");
+}
+
+TEST_F(OracleDriver, TransactionsAndStatementsOnTheConnection) {
+    exec("CREATE TABLE t (n NUMBER(5))");
+    exec("SET TRANSACTION READ WRITE");
+    EXPECT_TRUE(conn->handle()->inState(SQL::Connection::stateInTransaction));
+    exec("INSERT INTO t VALUES (1)");
+    exec("COMMIT");
+    EXPECT_FALSE(conn->handle()->inState(SQL::Connection::stateInTransaction));
+    conn->startTrans();
+    exec("INSERT INTO t VALUES (2)");
+    conn->rollbackTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT COUNT(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    // A failed statement leaves the bit alone and reports the client's text.
+    conn->startTrans();
+    std::string text = sqlError(*conn, [&] { conn->execute(L"INSERT INTO missing VALUES (1)"); });
+    EXPECT_NE(text.find("ORA-00942"), std::string::npos) << text;
+    EXPECT_TRUE(conn->handle()->inState(SQL::Connection::stateInTransaction));
+    // A short buffer gets the text cut to its capacity, without a terminator.
+    char buf[12];
+    memset(buf, '#', sizeof buf);
+    size_t len = 9;
+    ASSERT_TRUE(conn->handle()->getErrorMessage(buf, &len));
+    EXPECT_EQ(len, 9u);
+    EXPECT_EQ(std::string(buf, 10), "ORA-00942#");
+    conn->rollbackTrans();
+}
+
+TEST_F(OracleDriver, ColumnTypesNamesAndAffectedRows) {
+    exec("CREATE TABLE t (n NUMBER(10,2), v VARCHAR2(20), d DATE, r RAW(8), bf BINARY_FLOAT, c CLOB, b BLOB, "
+         "f BFILE, ts TIMESTAMP, tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, ds INTERVAL DAY TO SECOND, "
+         "l LONG)");
+    SQLQuery ins(conn);
+    ins.execute(L"INSERT INTO t (n) SELECT 1 FROM DUAL UNION ALL SELECT 2 FROM DUAL UNION ALL SELECT 3 FROM DUAL");
+    EXPECT_EQ(ins.affectedRows(), 3);
+    SQLQuery q(conn);
+    q.execute(L"SELECT * FROM t");
+    q.fetch();
+    EXPECT_EQ(q.affectedRows(), -1);
+    struct Want {
+        const char* name;
+        SQL::DataType type;
+        const wchar_t* server;
+    };
+    const Want want[] = {
+        {"N", SQL::typeNumeric, L"NUMBER"},
+        {"V", SQL::typeText, L"VARCHAR2"},
+        {"D", SQL::typeTimeStamp, L"DATE"},
+        {"R", SQL::typeBinary, L"RAW"},
+        {"BF", SQL::typeFloat, L"BFLOAT"},
+        {"C", SQL::typeClob, L"CLOB"},
+        {"B", SQL::typeBlob, L"BLOB"},
+        {"F", SQL::typeBlob, L"BFILE"},
+        {"TS", SQL::typeTimeStamp, L"TIMESTAMP"},
+        {"TZ", SQL::typeTimeStampTz, L"TIMESTAMP WITH TIME ZONE"},
+        {"YM", SQL::typeIntervalYm, L"INTERVAL YEAR TO MONTH"},
+        {"DS", SQL::typeIntervalDs, L"INTERVAL DAY TO SECOND"},
+        {"L", SQL::typeLongText, L"LONG"},
+    };
+    ASSERT_EQ(q.fields().count(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SQLField& f = q.fields()[i];
+        EXPECT_EQ(narrow(f.name()), want[i].name);
+        EXPECT_EQ(f.dataType(), want[i].type) << want[i].name;
+        EXPECT_STREQ(f.serverDataTypeName(), want[i].server);
+    }
+    EXPECT_EQ(q.fields()[0].precision(), 10);
+    EXPECT_EQ(q.fields()[0].scale(), 2);
+    EXPECT_EQ(q.fields()[1].dataSizeMax(), 20u);
+    // The first fetch of an empty result ends at once.
+    SQLQuery none(conn);
+    none.execute(L"SELECT * FROM t WHERE 1 = 0");
+    none.fetch();
+    EXPECT_TRUE(none.eof());
+}
+
+TEST_F(OracleDriver, ValuesRoundTripThroughParameters) {
+    exec("CREATE TABLE v (i NUMBER(19), n NUMBER(10,2), t VARCHAR2(100), r RAW(300), d DATE, ts TIMESTAMP(9), "
+         "tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, ds INTERVAL DAY TO SECOND(9), bf BINARY_DOUBLE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO v VALUES (:i, :n, :t, :r, :d, :ts, :tz, :ym, :ds, :bf)");
+    SQLParams& p = ins.params();
+    ASSERT_EQ(p.count(), 10u);
+    p[0].setValue((int64_t)INT64_MIN);
+    p[1].setValue(ByteString("-12345678.25", (size_t)-1), SQL::typeNumeric);
+    p[2].setValue(ByteString("gr\xC3\xBC\xC3\x9F dich \xF0\x9F\x98\x80", (size_t)-1), SQL::typeText);
+    std::string bytes = allByteValues();
+    p[3].setValue(bytes.data(), bytes.size(), SQL::typeBinary);
+    SQL::Date date{-44, 3, 15};
+    p[4].setData(&date, sizeof date, SQL::typeDate, SQL::typeDate);
+    SQL::TimeStamp ts{2024, 2, 29, 23, 59, 58, 999999999, INT16_MIN};
+    p[5].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    SQL::TimeStamp tz{1999, 12, 31, 12, 0, 1, 5000, -30};  // half an hour west keeps its sign
+    p[6].setData(&tz, sizeof tz, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+    SQL::Interval ym{};
+    ym.years = -2;
+    ym.months = -7;
+    p[7].setData(&ym, sizeof ym, SQL::typeInterval, SQL::typeIntervalYm);
+    SQL::Interval ds{};
+    ds.days = 3;
+    ds.hours = 4;
+    ds.mins = 5;
+    ds.secs = 6;
+    ds.fracs = 7;
+    p[8].setData(&ds, sizeof ds, SQL::typeInterval, SQL::typeIntervalDs);
+    p[9].setValue(0.1);
+    ins.execute();
+    EXPECT_EQ(ins.affectedRows(), 1);
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT * FROM v");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    SQLFields& f = q.fields();
+    int64_t i = 0;
+    f[0].getValue(i);
+    EXPECT_EQ(i, INT64_MIN);
+    ByteString text;
+    f[1].getValue(text, SQL::typeText);
+    EXPECT_EQ(std::string(text.data(), text.length()), "-12345678.25");
+    f[2].getValue(text, SQL::typeText);
+    EXPECT_EQ(std::string(text.data(), text.length()), "gr\xC3\xBC\xC3\x9F dich \xF0\x9F\x98\x80");
+    f[3].getValue(text, SQL::typeBinary);
+    EXPECT_EQ(std::string(text.data(), text.length()), bytes);
+    SQL::TimeStamp got{};
+    f[4].getValue(got);
+    EXPECT_EQ(got.year, -44);
+    EXPECT_EQ(got.month, 3);
+    EXPECT_EQ(got.frac, 0u);
+    EXPECT_EQ(got.tzoff, INT16_MIN);
+    f[5].getValue(got);
+    EXPECT_EQ(got.day, 29);
+    EXPECT_EQ(got.sec, 58);
+    EXPECT_EQ(got.frac, 999999999u);
+    EXPECT_EQ(got.tzoff, INT16_MIN);
+    f[6].getValue(got);
+    EXPECT_EQ(got.tzoff, -30);
+    EXPECT_EQ(got.hour, 12);
+    EXPECT_EQ(got.frac, 5000u);
+    SQL::Interval iv{};
+    f[7].getValue(iv);
+    EXPECT_EQ(iv.years, -2);
+    EXPECT_EQ(iv.months, -7);
+    f[8].getValue(iv);
+    EXPECT_EQ(iv.days, 3);
+    EXPECT_EQ(iv.mins, 5);
+    EXPECT_EQ(iv.fracs, 7);
+    double dbl = 0;
+    f[9].getValue(dbl);
+    EXPECT_EQ(dbl, 0.1);
+}
+
+TEST_F(OracleDriver, NumericReadsCheckTheirBuffers) {
+    SQLQuery q(conn);
+    q.execute(L"SELECT 12.5 AS X, NULL AS Y FROM DUAL");
+    q.fetch();
+    SQL::Field* x = q.fields()[0].handle();
+    char buf[8];
+    size_t size = sizeof buf;
+    ASSERT_TRUE(x->getData(buf, &size, SQL::typeText));
+    EXPECT_EQ(size, 4u);
+    EXPECT_STREQ(buf, "12.5");
+    size = 3;
+    EXPECT_FALSE(x->getData(buf, &size, SQL::typeText));
+    EXPECT_EQ(code(), SQL::eInvalidBufferSize);
+    EXPECT_EQ(size, 4u);
+    char wide16[16];
+    size = 16;
+    EXPECT_FALSE(x->getData(wide16, &size, SQL::typeInteger));
+    EXPECT_EQ(size, 8u);
+    int32_t n = 0;
+    std::string text = sqlError(*conn, [&] { q.fields()[0].getValue(n); });
+    EXPECT_NE(text, "");  // 12.5 is no integer
+    EXPECT_TRUE(q.fields()[1].isNull());
+}
+
+TEST_F(OracleDriver, LongValuesArriveInPiecesAndRowsDoNotMix) {
+    exec("CREATE TABLE l (id NUMBER(5), body LONG)");
+    std::string first = patternBytes(2500);
+    for (char& c : first)
+        c = (char)('a' + (unsigned char)c % 26);
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO l VALUES (:1, :2)");
+    ins.params()[0].setValue((int32_t)1);
+    MemoryInput in(first);
+    ins.params()[1].setValue(in, first.size(), SQL::typeLongText);
+    ins.execute();
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setValue(ByteString("short", (size_t)-1), SQL::typeLongText);
+    ins.execute();
+    SQLQuery q(conn);
+    q.execute(L"SELECT body FROM l ORDER BY id");
+    q.fetch();
+    ByteString got;
+    EXPECT_EQ(q.fields()[0].dataSize(), 2500u);
+    q.fields()[0].getValue(got, SQL::typeText);
+    EXPECT_EQ(std::string(got.data(), got.length()), first);
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].dataSize(), 5u);
+    q.fields()[0].getValue(got, SQL::typeText);
+    EXPECT_EQ(std::string(got.data(), got.length()), "short");
+}
+
+TEST_F(OracleDriver, LobsReadAndWriteThroughLocators) {
+    exec("CREATE TABLE docs (id NUMBER, c CLOB, b BLOB)");
+    exec("INSERT INTO docs VALUES (1, '0123456789', EMPTY_BLOB())");
+    SQLQuery q(conn);
+    q.execute(L"SELECT c, b FROM docs");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].dataSize(), 30u);  // ten characters, at most three bytes each
+    ByteString text;
+    q.fields()[0].getValue(text, SQL::typeText);
+    EXPECT_EQ(std::string(text.data(), text.length()), "0123456789");
+    q.fields()[1].getValue(text, SQL::typeBinary);
+    EXPECT_EQ(text.length(), 0u);
+
+    // A BLOB written from a stream after the INSERT returned its locator into the parameter.
+    std::string data = patternBytes(10000);
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO docs (id, b) VALUES (2, EMPTY_BLOB()) RETURNING b INTO :b");
+    MemoryInput in(data);
+    ins.params()[0].setValue(in, data.size(), SQL::typeBlob);
+    ins.execute();
+    SQLQuery back(conn);
+    back.execute(L"SELECT b FROM docs WHERE id = 2");
+    back.fetch();
+    EXPECT_EQ(back.fields()[0].dataSize(), 10000u);
+    // A stream of unknown size is read to its end.
+    MemoryOutput out;
+    back.fields()[0].getValue(out, (size_t)-1);
+    EXPECT_EQ(out.bytes, data);
+}
+
+TEST_F(OracleDriver, TextStreamOfUnknownSizeIsSentWhole) {
+    exec("CREATE TABLE s (t VARCHAR2(4000), l LONG)");
+    std::string big(6000, 'q');
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO s (l) VALUES (:1)");
+    MemoryInput in(big);
+    ins.params()[0].setValue(in, (size_t)-1, SQL::typeText);
+    ins.execute();
+    SQLQuery q(conn);
+    q.execute(L"SELECT l FROM s");
+    q.fetch();
+    ByteString got;
+    q.fields()[0].getValue(got, SQL::typeText);
+    EXPECT_EQ(got.length(), big.size());
+}
+
+TEST_F(OracleDriver, ParameterKeepsItsTypeAcrossNullAndRuns) {
+    exec("CREATE TABLE p (ts TIMESTAMP)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO p VALUES (:1)");
+    SQL::TimeStamp a{2020, 1, 2, 3, 4, 5, 0, INT16_MIN};
+    SQL::TimeStamp b{2021, 6, 7, 8, 9, 10, 11, INT16_MIN};
+    ins.params()[0].setData(&a, sizeof a, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    ins.execute();
+    ins.execute();  // a value is sent for one run only: NULL now
+    ins.params()[0].setNull();
+    ins.execute();
+    ins.params()[0].setData(&b, sizeof b, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    ins.execute();
+    SQL::Error got = SQL::eNoError;
+    sqlError(*conn, [&] { ins.params()[0].setValue(ByteString("x", 1), SQL::typeText); }, &got);
+    EXPECT_EQ(got, SQL::eInvalidDataType);
+    SQLQuery q(conn);
+    q.execute(L"SELECT COUNT(ts), COUNT(*) FROM p");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+    EXPECT_EQ(q.fields()[1].asInt32(), 4);
+}
+
+TEST_F(OracleDriver, AFetchThatCutsAColumnFails) {
+    exec("CREATE TABLE cut (v VARCHAR2(4))");
+    // The store keeps what it is given; the column's declared size is what the driver fetches.
+    exec("INSERT INTO cut VALUES ('abcdefgh')");
+    SQLQuery q(conn);
+    std::string text = sqlError(*conn, [&] {
+        q.execute(L"SELECT v FROM cut");
+        q.fetch();
+    });
+    EXPECT_NE(text.find("ORA-01406"), std::string::npos) << text;
+}
+
+}  // namespace
