@@ -224,6 +224,9 @@ sword failStore(OCIError* err, sqlite3* db) {
     } else if (rc == SQLITE_CONSTRAINT_NOTNULL) {
         code = 1400;
         text = "cannot insert NULL";
+    } else if (rc == SQLITE_CONSTRAINT_CHECK && msg.find("OCI$LENGTH") != std::string::npos) {
+        code = 12899;
+        text = "value too large for column";
     } else if (rc == SQLITE_CONSTRAINT_CHECK) {
         code = 2290;
         text = "check constraint violated";
@@ -348,7 +351,7 @@ Value textValue(std::string s) {
 }
 
 // A number as the store keeps it: an integer when it is one, a double when that reads back
-// exactly, else its text.
+// exactly, else its digits as text in a BLOB (which no column affinity turns into a rounded double).
 Value numberValue(const Decimal& d) {
     Value v;
     int64_t i;
@@ -365,7 +368,9 @@ Value numberValue(const Decimal& d) {
         v.r = r;
         return v;
     }
-    return textValue(d.toText());
+    v.kind = SQLITE_BLOB;
+    v.s = d.toText();
+    return v;
 }
 
 bool valueDecimal(const Value& v, Decimal& d) {
@@ -1130,6 +1135,23 @@ int storeWrite(const char* path, const char* sql, Bind bind, char* err, size_t e
     return rc == SQLITE_OK ? 0 : -1;
 }
 
+sword handOut(Handle* h, void** out, void** usrmempp) {
+    if (usrmempp)
+        *usrmempp = nullptr;
+    *out = h;
+    return h ? OCI_SUCCESS : OCI_ERROR;
+}
+
+// Frees a handle or descriptor of the kind given; those a statement owns stay with it.
+sword release(void* p, ub4 kind, bool statementOwned) {
+    auto* h = static_cast<Handle*>(p);
+    if (!h || h->magic != kMagic || h->kind != kind)
+        return OCI_INVALID_HANDLE;
+    if (!statementOwned)
+        delete h;
+    return OCI_SUCCESS;
+}
+
 }  // namespace
 
 // ==== calls ====
@@ -1163,20 +1185,11 @@ sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void*
     case OCI_HTYPE_STMT: h = new (std::nothrow) OCIStmt(); break;
     default: return OCI_INVALID_HANDLE;
     }
-    if (usrmempp)
-        *usrmempp = nullptr;
-    *hndlpp = h;
-    return h ? OCI_SUCCESS : OCI_ERROR;
+    return handOut(h, hndlpp, usrmempp);
 }
 
 sword OCIHandleFree(void* hndlp, ub4 type) {
-    auto* h = static_cast<Handle*>(hndlp);
-    if (!h || h->magic != kMagic || h->kind != type)
-        return OCI_INVALID_HANDLE;
-    if (type == OCI_HTYPE_BIND || type == OCI_HTYPE_DEFINE)
-        return OCI_SUCCESS;  // owned by their statement
-    delete h;
-    return OCI_SUCCESS;
+    return release(hndlp, type, type == OCI_HTYPE_BIND || type == OCI_HTYPE_DEFINE);
 }
 
 sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t, void** usrmempp) {
@@ -1199,20 +1212,11 @@ sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t, v
     }
     default: return OCI_INVALID_HANDLE;
     }
-    if (usrmempp)
-        *usrmempp = nullptr;
-    *descpp = h;
-    return h ? OCI_SUCCESS : OCI_ERROR;
+    return handOut(h, descpp, usrmempp);
 }
 
 sword OCIDescriptorFree(void* descp, ub4 type) {
-    auto* h = static_cast<Handle*>(descp);
-    if (!h || h->magic != kMagic || h->kind != type)
-        return OCI_INVALID_HANDLE;
-    if (type == OCI_DTYPE_PARAM)
-        return OCI_SUCCESS;  // owned by their statement
-    delete h;
-    return OCI_SUCCESS;
+    return release(descp, type, type == OCI_DTYPE_PARAM);
 }
 
 sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, sb4 dblink_len, ub4) {

@@ -211,6 +211,57 @@ void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
     }
 }
 
+// Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
+// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
+// and NCHAR.
+void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
+    static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
+    int depth = 0;
+    bool columnStart = false;
+    for (size_t k = 0; k < s.size(); ++k) {
+        if (isPunct(t, s, k, "(")) {
+            if (++depth == 1)
+                columnStart = true;
+            continue;
+        }
+        if (isPunct(t, s, k, ")")) {
+            --depth;
+            continue;
+        }
+        if (depth == 1 && isPunct(t, s, k, ",")) {
+            columnStart = true;
+            continue;
+        }
+        if (!columnStart || depth != 1)
+            continue;
+        columnStart = false;
+        const Token& name = t[s[k]];
+        if ((name.kind != Tok::word && name.kind != Tok::quoted) || name.text == "CONSTRAINT" ||
+            name.text == "PRIMARY" || name.text == "UNIQUE" || name.text == "CHECK" || name.text == "FOREIGN")
+            continue;
+        size_t ty = k + 1;
+        bool isSized = false;
+        for (const char* w : sized)
+            isSized = isSized || isWord(t, s, ty, w);
+        if (!isSized || !isPunct(t, s, ty + 1, "(") || !isNumber(t, s, ty + 2))
+            continue;
+        size_t close = ty + 3;
+        bool chars = t[s[ty]].text == "NVARCHAR2" || t[s[ty]].text == "NCHAR";
+        if (isWord(t, s, close, "CHAR") || isWord(t, s, close, "BYTE")) {
+            chars = isWord(t, s, close, "CHAR");
+            ++close;
+        }
+        if (!isPunct(t, s, close, ")"))
+            continue;
+        std::string limit = t[s[ty + 2]].text;
+        std::string measure = chars ? "length(" + name.text + ")" : "length(CAST(" + name.text + " AS BLOB))";
+        t.insert(t.begin() + (long)s[close] + 1,
+                 Token{Tok::space, " CONSTRAINT \"OCI$LENGTH\" CHECK (" + measure + " <= " + limit + ")"});
+        s = solid(t);
+        k = close;
+    }
+}
+
 }  // namespace
 
 Translation translate(const char* sql, size_t len) {
@@ -277,6 +328,8 @@ Translation translate(const char* sql, size_t len) {
         t[s[0]] = {Tok::word, "DELETE"};
         t[s[1]] = {Tok::word, "FROM"};
     }
+    if (tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE"))
+        addLengthChecks(t, s);
     canonicalTypes(t, s);
 
     if (tr.kind == StmtKind::insert && isWord(t, s, 1, "INTO") && s.size() > 2)

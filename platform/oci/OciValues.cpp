@@ -13,7 +13,7 @@ namespace ociStandIn {
 namespace {
 
 constexpr int kMaxDigits = 38;
-constexpr int kExpBias = 130;
+constexpr int kMaxPower = 400;
 
 void normalize(Decimal& d) {
     size_t lead = 0;
@@ -176,35 +176,43 @@ std::string Decimal::toText() const {
     return s;
 }
 
+// The client form: a flag byte (0x80, bit 0 the sign), the power of ten as a signed 16-bit value
+// and the digits as one unsigned 128-bit coefficient, all little-endian: value = coefficient x 10^power.
 bool Decimal::encode(unsigned char out[22]) const {
     memset(out, 0, 22);
     if ((int)digits.size() > kMaxDigits)
         return false;
-    if (!isZero() && (exp + kExpBias < 0 || exp + kExpBias > 255 - 0 || exp > 126 || exp < -129))
+    unsigned __int128 coef = 0;
+    for (char c : digits)
+        coef = coef * 10 + (unsigned)(c - '0');
+    int power = exp - (int)digits.size();
+    if (!isZero() && (power < -kMaxPower || power > kMaxPower))
         return false;
     out[0] = (unsigned char)(0x80 | (negative ? 1 : 0));
-    out[1] = (unsigned char)digits.size();
-    out[2] = (unsigned char)(exp + kExpBias);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        unsigned char d = (unsigned char)(digits[i] - '0');
-        out[3 + i / 2] |= (unsigned char)(i % 2 == 0 ? d << 4 : d);
-    }
+    int16_t p16 = (int16_t)(isZero() ? 0 : power);
+    memcpy(out + 1, &p16, 2);
+    memcpy(out + 3, &coef, 16);
     return true;
 }
 
 bool Decimal::decode(const unsigned char in[22], Decimal& out) {
-    if ((in[0] & 0x80) == 0 || in[1] > kMaxDigits)
+    if ((in[0] & 0x80) == 0 || (in[0] & 0x7E) != 0)
         return false;
+    int16_t power;
+    unsigned __int128 coef;
+    memcpy(&power, in + 1, 2);
+    memcpy(&coef, in + 3, 16);
     Decimal d;
     d.negative = (in[0] & 1) != 0;
-    d.exp = (int)in[2] - kExpBias;
-    for (int i = 0; i < in[1]; ++i) {
-        unsigned char b = in[3 + i / 2];
-        unsigned char digit = i % 2 == 0 ? b >> 4 : b & 0x0F;
-        if (digit > 9)
-            return false;
-        d.digits.push_back((char)('0' + digit));
+    std::string text;
+    while (coef > 0) {
+        text.insert(text.begin(), (char)('0' + (int)(coef % 10)));
+        coef /= 10;
     }
+    if ((int)text.size() > kMaxDigits)
+        return false;
+    d.digits = text;
+    d.exp = power + (int)text.size();
     normalize(d);
     out = d;
     return true;

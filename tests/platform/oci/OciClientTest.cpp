@@ -328,11 +328,32 @@ TEST_F(OciClient, LongValuesTravelInPiecesThroughBindAndDefineCallbacks) {
     OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
 }
 
-TEST_F(OciClient, FetchCutsLongTextWithInfoAndReportsNulls) {
+TEST_F(OciClient, LengthsAreCheckedAndAFetchCutsWithInfo) {
     ASSERT_EQ(logon("scott", "Tiger#1"), 0);
-    exec("CREATE TABLE t (v VARCHAR2(4))");
-    exec("INSERT INTO t VALUES ('abcdef')");
-    exec("INSERT INTO t VALUES (NULL)");
+    exec("CREATE TABLE t (v VARCHAR2(4), c VARCHAR2(2 CHAR), r RAW(2))");
+    struct Case {
+        const char* sql;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t (v) VALUES ('abcd')", true},        {"INSERT INTO t (v) VALUES ('abcde')", false},
+        {"INSERT INTO t (v) VALUES ('\xC3\xBC\xC3\xBC\xC3\xBC')", false}, {"INSERT INTO t (c) VALUES ('\xC3\xBC\xC3\xBC')", true},
+        {"INSERT INTO t (c) VALUES ('abc')", false},        {"INSERT INTO t (r) VALUES (X'0102')", true},
+        {"INSERT INTO t (r) VALUES (X'010203')", false},
+    };
+    for (const Case& c : cases) {
+        OCIStmt* st = prepare(c.sql);
+        EXPECT_EQ(run(st), c.taken ? OCI_SUCCESS : OCI_ERROR) << c.sql;
+        if (!c.taken)
+            EXPECT_EQ(errorText().substr(0, 36), "ORA-12899: value too large for colum") << c.sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    exec("DELETE FROM t");
+    exec("COMMIT");
+    // A value written past the check by another tool is cut by the fetch, which says so.
+    std::string cmd = "sqlite3 '" + store + "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO T (V) VALUES "
+                      "('abcdef'); INSERT INTO T (V) VALUES (NULL);\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
     OCIStmt* st = prepare("SELECT v FROM t ORDER BY v NULLS LAST");
     ASSERT_EQ(run(st), 0);
     char buf[4];
@@ -452,7 +473,7 @@ TEST_F(OciClient, NumberConversionsAreExact) {
         {"12.5", "12.5"},         {" -0.05 ", "-0.05"},   {"1e3", "1000"}, {"000", "0"},
         {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},
         {"123456789012345678901234567890123456789", nullptr},  // 39 digits
-        {"1e200", nullptr},       {"12a", nullptr},       {"", nullptr},
+        {"1e500", nullptr},       {"12a", nullptr},       {"", nullptr},
     };
     for (const Case& c : cases) {
         sword rc = OCINumberFromText(err_, (const OraText*)c.in, (ub4)strlen(c.in), nullptr, 0, nullptr, 0, &n);

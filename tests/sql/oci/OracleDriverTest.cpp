@@ -388,10 +388,14 @@ TEST_F(OracleDriver, ParameterKeepsItsTypeAcrossNullAndRuns) {
 
 TEST_F(OracleDriver, AFetchThatCutsAColumnFails) {
     exec("CREATE TABLE cut (v VARCHAR2(4))");
-    // The store keeps what it is given; the column's declared size is what the driver fetches.
-    exec("INSERT INTO cut VALUES ('abcdefgh')");
+    std::string text = sqlError(*conn, [&] { conn->execute(L"INSERT INTO cut VALUES ('abcdefgh')"); });
+    EXPECT_NE(text.find("ORA-12899"), std::string::npos) << text;
+    // A value written past the length check by another tool: the fetch that would cut it fails.
+    ASSERT_EQ(run("sqlite3 '" + store + "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO CUT VALUES "
+                  "('abcdefgh');\""),
+              "");
     SQLQuery q(conn);
-    std::string text = sqlError(*conn, [&] {
+    text = sqlError(*conn, [&] {
         q.execute(L"SELECT v FROM cut");
         q.fetch();
     });

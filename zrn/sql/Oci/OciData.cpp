@@ -420,50 +420,8 @@ bool OciData::writeTo(void* buf, size_t* size) {
     return true;
 }
 
-bool OciData::getBytesFromLob(void* buf, size_t* size) {
-    ZRN_ASSERT(__valueType == SQLT_CLOB || __valueType == SQLT_BLOB || __valueType == SQLT_BFILE ||
-               __valueType == SQLT_CFILE);
-    OciConnection* c = conn();
-    OCILobLocator* lob = static_cast<OCILobLocator*>(descriptor());
-    bool file = __descType == OCI_DTYPE_FILE;
-    sword rc;
-    if (file && (rc = OCILobFileOpen(c->svcHandle(), c->errorHandle(), lob, OCI_FILE_READONLY)) != OCI_SUCCESS)
-        return failClient(rc, __LINE__);
-    ub1 form = 0;
-    rc = OCILobCharSetForm(c->envHandle(), c->errorHandle(), lob, &form);
-    bool ok = rc == OCI_SUCCESS;
-    if (!ok)
-        failClient(rc, __LINE__);
-    size_t done = 0;
-    char* out = static_cast<char*>(buf);
-    while (ok && done < *size) {
-        size_t room = *size - done;
-        ub4 amount = (ub4)__MIN(room, UINT32_MAX);
-        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)(done + 1), out + done, amount, nullptr,
-                        nullptr, 0, form);
-        if (rc == OCI_ERROR) {
-            ok = failClient(rc, __LINE__);
-            break;
-        }
-        if (amount == 0)
-            break;
-        done += amount;
-    }
-    if (file) {
-        if (!ok) {
-            if (OCILobFileClose(c->svcHandle(), c->errorHandle2(), lob) != OCI_SUCCESS)
-                ZRN_TRACE(L"Warning - OCILobFileClose Fail!\n");
-        } else if ((rc = OCILobFileClose(c->svcHandle(), c->errorHandle(), lob)) != OCI_SUCCESS) {
-            return failClient(rc, __LINE__);
-        }
-    }
-    if (done < *size)
-        out[done] = '\0';
-    *size = done;
-    return ok;
-}
-
-bool OciData::writeToFromLob(OutputStream* out, size_t* size) {
+template <class Place, class Take>
+bool OciData::readLob(size_t* size, size_t step, Place place, Take take) {
     ZRN_ASSERT(__valueType == SQLT_CLOB || __valueType == SQLT_BLOB || __valueType == SQLT_BFILE ||
                __valueType == SQLT_CFILE);
     OciConnection* c = conn();
@@ -478,11 +436,11 @@ bool OciData::writeToFromLob(OutputStream* out, size_t* size) {
     if (!ok)
         failClient(rc, __LINE__);
     // Counts stay unsigned, so a size of "to the end" ((size_t)-1) reads until the client has no more.
-    char piece[4096];
     size_t done = 0;
     while (ok && done < *size) {
-        ub4 amount = (ub4)__MIN(*size - done, sizeof piece);
-        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)(done + 1), piece, amount, nullptr,
+        ub4 amount = (ub4)__MIN(__MIN(*size - done, step), UINT32_MAX);
+        char* into = place(done);
+        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)(done + 1), into, amount, nullptr,
                         nullptr, 0, form);
         if (rc == OCI_ERROR) {
             ok = failClient(rc, __LINE__);
@@ -490,10 +448,7 @@ bool OciData::writeToFromLob(OutputStream* out, size_t* size) {
         }
         if (amount == 0)
             break;
-        try {
-            out->write(piece, amount);
-        } catch (Exception* e) {
-            c->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+        if (!take(into, amount)) {
             ok = false;
             break;
         }
@@ -509,6 +464,31 @@ bool OciData::writeToFromLob(OutputStream* out, size_t* size) {
     }
     *size = done;
     return ok;
+}
+
+bool OciData::getBytesFromLob(void* buf, size_t* size) {
+    char* out = static_cast<char*>(buf);
+    size_t capacity = *size;
+    bool ok = readLob(
+        size, SIZE_MAX, [out](size_t done) { return out + done; }, [](const char*, size_t) { return true; });
+    if (*size < capacity)
+        out[*size] = '\0';
+    return ok;
+}
+
+bool OciData::writeToFromLob(OutputStream* out, size_t* size) {
+    char piece[4096];
+    return readLob(
+        size, sizeof piece, [&piece](size_t) { return piece; },
+        [this, out](const char* data, size_t n) {
+            try {
+                out->write(data, n);
+            } catch (Exception* e) {
+                conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
+                return false;
+            }
+            return true;
+        });
 }
 
 }  // namespace SQL

@@ -50,6 +50,10 @@ protected:
     bool writeTo(void* buf, size_t* size);
     bool getBytesFromLob(void* buf, size_t* size);
     bool writeToFromLob(OutputStream* out, size_t* size);
+    // Reads the LOB from its start in reads of at most step bytes, each into place(done) and then
+    // handed to take(bytes, n); opens and closes a file locator around it.
+    template <class Place, class Take>
+    bool readLob(size_t* size, size_t step, Place place, Take take);
     bool isByteType() const;
     bool isLobType() const;
     // Appends the piece the client left at __valuePtr to __bytesOutput (created on demand).

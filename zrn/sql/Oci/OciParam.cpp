@@ -488,7 +488,8 @@ bool OciParam::writeLob() {
 }
 
 bool OciParam::onAfterExecute() {
-    if (__descType == OCI_DTYPE_LOB && (__lobData || __inputStream) && !writeLob())
+    bool bytesToWrite = (__lobData || __inputStream) && (__valueSize > 0 || __streamToEnd);
+    if (__descType == OCI_DTYPE_LOB && bytesToWrite && !writeLob())
         return false;
     __bindIndicator = -1;
     __inputStream = nullptr;

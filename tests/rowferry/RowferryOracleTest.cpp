@@ -1,0 +1,133 @@
+// The Rowferry program between SQLite and Oracle (the stand-in client's store): rows copied from an
+// SQLite file into Oracle and back into a second file arrive unchanged.
+#include "zrn/Config.h"
+
+#include "platform/oci/oci.h"
+#include "platform/oci/ocistore.h"
+#include "tests/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using program_test::Outcome;
+using program_test::runProgram;
+using program_test::shellOutput;
+
+std::string program()
+{
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs statements in the store as the given user through the client's own calls; "" or the error.
+std::string oracleRun(const std::string& store, const char* user, const char* password,
+                      std::initializer_list<const char*> statements)
+{
+    OCIEnv* env = nullptr;
+    OCIError* err = nullptr;
+    OCIServer* srv = nullptr;
+    OCISvcCtx* svc = nullptr;
+    OCISession* ses = nullptr;
+    OCIEnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&err, OCI_HTYPE_ERROR, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&srv, OCI_HTYPE_SERVER, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&svc, OCI_HTYPE_SVCCTX, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&ses, OCI_HTYPE_SESSION, 0, nullptr);
+    std::string result;
+    auto check = [&](sword rc) {
+        if (rc != OCI_SUCCESS && result.empty()) {
+            char buf[512] = {};
+            OCIErrorGet(err, 1, nullptr, nullptr, (OraText*)buf, sizeof buf - 1, OCI_HTYPE_ERROR);
+            result = buf;
+        }
+        return rc == OCI_SUCCESS;
+    };
+    if (check(OCIServerAttach(srv, err, (const OraText*)store.data(), (sb4)store.size(), OCI_DEFAULT))) {
+        OCIAttrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, OCI_ATTR_SERVER, err);
+        OCIAttrSet(ses, OCI_HTYPE_SESSION, (void*)user, (ub4)strlen(user), OCI_ATTR_USERNAME, err);
+        OCIAttrSet(ses, OCI_HTYPE_SESSION, (void*)password, (ub4)strlen(password), OCI_ATTR_PASSWORD, err);
+        if (check(OCISessionBegin(svc, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT))) {
+            for (const char* sql : statements) {
+                OCIStmt* st = nullptr;
+                if (check(OCIStmtPrepare2(svc, &st, err, (const OraText*)sql, (ub4)strlen(sql), nullptr, 0,
+                                          OCI_NTV_SYNTAX, OCI_DEFAULT))) {
+                    check(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+                    OCIStmtRelease(st, err, nullptr, 0, OCI_DEFAULT);
+                }
+            }
+            check(OCITransCommit(svc, err, OCI_DEFAULT));
+            OCISessionEnd(svc, err, ses, OCI_DEFAULT);
+        }
+        OCIServerDetach(srv, err, OCI_DEFAULT);
+    }
+    OCIHandleFree(ses, OCI_HTYPE_SESSION);
+    OCIHandleFree(svc, OCI_HTYPE_SVCCTX);
+    OCIHandleFree(srv, OCI_HTYPE_SERVER);
+    OCIHandleFree(err, OCI_HTYPE_ERROR);
+    OCIHandleFree(env, OCI_HTYPE_ENV);
+    return result;
+}
+
+TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
+{
+    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    } cleanup{dir};
+    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3", store = dir + "/oracle.db";
+    const std::string schema =
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, real_v REAL, dbl DOUBLE PRECISION,"
+        " num NUMERIC(10,2), wide NUMERIC(30,0), ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);";
+    const std::string rows =
+        "INSERT INTO items VALUES"
+        " (1, -32768, 9223372036854775807, 1.5, 2.25, '12.50', '123456789012345678901234567890',"
+        "  '2024-01-15 10:20:30.123', 'Grüße 😀 Привет', printf('%.*c', 300000, 'x'), X'00FF1000'),"
+        " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+        " (3, 32767, -9223372036854775808, -0.125, 1e300, '-7', '-5', '1970-01-01 00:00:00', 'x',"
+        "  'tab\tand ''quote''', randomblob(70000));";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + schema + rows + "\" 2>&1"), "");
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
+    char err[256];
+    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE items (id NUMBER(10) PRIMARY KEY, small NUMBER(5), big NUMBER(19),"
+                         " real_v BINARY_FLOAT, dbl BINARY_DOUBLE, num NUMBER(10,2), wide NUMBER(30),"
+                         " ts TIMESTAMP(6), name VARCHAR2(40 CHAR), body CLOB, bin BLOB)"}),
+              "");
+
+    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
+    Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle,
+                                         "--rows=2"},
+                             dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "ITEMS [3 rows transfered. ")) << run.out;
+    EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
+    EXPECT_FALSE(has(run.out + run.err, "tulp")) << run.out << run.err;
+
+    run = runProgram(program(), {"--source=" + oracle, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "ITEMS [3 rows transfered. ")) << run.out;
+    // Every value came back as it left.
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"ATTACH '" + src +
+                          "' AS s; SELECT count(*) FROM items a JOIN s.items b USING (id) WHERE a.small IS b.small"
+                          " AND a.big IS b.big AND a.real_v IS b.real_v AND a.dbl IS b.dbl AND a.num IS b.num"
+                          " AND a.wide IS b.wide AND a.name IS b.name AND a.body IS b.body AND a.bin IS b.bin"
+                          " AND typeof(a.big) IS typeof(b.big);\" 2>&1"),
+              "3\n");
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"SELECT ts FROM items ORDER BY id\" 2>&1"),
+              shellOutput("sqlite3 -batch '" + src + "' \"SELECT ts FROM items ORDER BY id\" 2>&1"));
+}
+
+}  // namespace
