@@ -57,13 +57,13 @@ endfunction()
 
 # The driver-neutral SQL suite (tests/sql/conformance) for one driver, in both variants: the suite's
 # cases with the driver's context file (relative to tests/sql/conformance, or absolute).
-# zrn_add_conformance(<NAME> CONTEXT file.cpp [DEPENDS plug-ins...] [DEFINES ...] [WRAPPER command...])
+# zrn_add_conformance(<NAME> CONTEXT file.cpp [DEPENDS plug-ins...] [DEFINES ...] [LIBS ...] [WRAPPER command...])
 function(zrn_add_conformance name)
-  cmake_parse_arguments(A "" "CONTEXT" "DEPENDS;DEFINES;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "CONTEXT" "DEPENDS;DEFINES;LIBS;WRAPPER" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/tests/sql/conformance)
   if(NOT IS_ABSOLUTE ${A_CONTEXT})
     set(A_CONTEXT ${dir}/${A_CONTEXT})
   endif()
   zrn_add_test(${name} SOURCES ${dir}/ConformanceTest.cpp ${A_CONTEXT}
-               DEPENDS ${A_DEPENDS} DEFINES ${A_DEFINES} WRAPPER ${A_WRAPPER})
+               DEPENDS ${A_DEPENDS} LIBS ${A_LIBS} DEFINES ${A_DEFINES} WRAPPER ${A_WRAPPER})
 endfunction()

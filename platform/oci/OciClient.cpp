@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ struct OCISvcCtx : Handle {
     OCITrans* trans = nullptr;
     bool readOnly = false;
     bool dirty = false;
+    std::set<OCIStmt*> statements;  // prepared on this context and not yet released
     sqlite3* db() const { return session && session->begun ? session->db : nullptr; }
 };
 
@@ -127,33 +129,40 @@ struct OCIParam : Handle {
     ColumnType type;
 };
 
-struct OCIBind : Handle {
-    OCIBind() : Handle(OCI_HTYPE_BIND) {}
-    OCIStmt* stmt = nullptr;
+// Where a bind or define finds or puts its value.
+struct BufferTarget {
     ub4 position = 0;
     void* valuep = nullptr;
     sb4 size = 0;
     ub2 dty = 0;
     void* indp = nullptr;
-    ub2* alenp = nullptr;
+    ub2* lenp = nullptr;
     ub2* rcodep = nullptr;
     ub4 mode = 0;
+
+    void set(ub4 pos, void* value, sb4 valueSize, ub2 type, void* ind, ub2* len, ub2* rcode, ub4 how) {
+        position = pos;
+        valuep = value;
+        size = valueSize;
+        dty = type;
+        indp = ind;
+        lenp = len;
+        rcodep = rcode;
+        mode = how;
+    }
+};
+
+struct OCIBind : Handle, BufferTarget {
+    OCIBind() : Handle(OCI_HTYPE_BIND) {}
+    OCIStmt* stmt = nullptr;
     void* ictx = nullptr;
     OCICallbackInBind icb = nullptr;
     void* octx = nullptr;
     OCICallbackOutBind ocb = nullptr;
 };
 
-struct OCIDefine : Handle {
+struct OCIDefine : Handle, BufferTarget {
     OCIDefine() : Handle(OCI_HTYPE_DEFINE) {}
-    ub4 position = 0;
-    void* valuep = nullptr;
-    sb4 size = 0;
-    ub2 dty = 0;
-    void* indp = nullptr;
-    ub2* rlenp = nullptr;
-    ub2* rcodep = nullptr;
-    ub4 mode = 0;
     void* ctx = nullptr;
     OCICallbackDefine cb = nullptr;
 };
@@ -173,6 +182,7 @@ struct OCIStmt : Handle {
     std::vector<std::unique_ptr<OCIParam>> columns;
     bool pendingRow = false;
     bool done = true;
+    bool invalidated = false;  // its rows were cut off by a definition statement
     ub8 rowCount = 0;
 };
 
@@ -858,7 +868,7 @@ sword gatherInput(OCIError* err, OCIBind* b, Value& out) {
             out = Value();
             return OCI_SUCCESS;
         }
-        ub4 len = b->alenp ? *b->alenp : (ub4)std::max<sb4>(b->size, 0);
+        ub4 len = b->lenp ? *b->lenp : (ub4)std::max<sb4>(b->size, 0);
         return inputValue(err, b->dty, b->valuep, len, out);
     }
     if (!b->icb)
@@ -917,7 +927,7 @@ sword deliverReturning(OCIError* err, OCIStmt* s) {
                 &link);
         } else {
             bool truncated = false;
-            rc = outputPlain(err, b->dty, v, b->valuep, b->size, b->indp, b->alenp, b->rcodep, &truncated, &link);
+            rc = outputPlain(err, b->dty, v, b->valuep, b->size, b->indp, b->lenp, b->rcodep, &truncated, &link);
         }
         if (rc != OCI_SUCCESS)
             return rc;
@@ -964,6 +974,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
     sqlite3_clear_bindings(s->st);
     s->pendingRow = false;
     s->done = true;
+    s->invalidated = false;
     s->rowCount = 0;
     uint32_t inputs = s->tr.markers - s->tr.returningMarkers;
     for (uint32_t k = 0; k < inputs; ++k) {
@@ -1133,6 +1144,15 @@ int storeWrite(const char* path, const char* sql, Bind bind, char* err, size_t e
     sqlite3_finalize(st);
     sqlite3_close_v2(db);
     return rc == SQLITE_OK ? 0 : -1;
+}
+
+// The bind or define of a 1-based position, made on first use; null without memory.
+template <class T>
+T* slotAt(std::vector<std::unique_ptr<T>>& slots, ub4 position) {
+    auto& slot = slots[position - 1];
+    if (!slot)
+        slot.reset(new (std::nothrow) T());
+    return slot.get();
 }
 
 sword handOut(Handle* h, void** out, void** usrmempp) {
@@ -1455,6 +1475,7 @@ sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmthp, OCIError* errhp, const
     s->tr = std::move(tr);
     s->type = stmtTypeOf(s->tr.kind);
     s->binds.resize(s->tr.markers);
+    svchp->statements.insert(s);
     *stmthp = s;
     return OCI_SUCCESS;
 }
@@ -1462,6 +1483,8 @@ sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmthp, OCIError* errhp, const
 sword OCIStmtRelease(OCIStmt* stmthp, OCIError*, const OraText*, ub4, ub4) {
     if (!as<OCIStmt>(stmthp, OCI_HTYPE_STMT))
         return OCI_INVALID_HANDLE;
+    if (stmthp->svc && as<OCISvcCtx>(stmthp->svc, OCI_HTYPE_SVCCTX))
+        stmthp->svc->statements.erase(stmthp);
     delete stmthp;
     return OCI_SUCCESS;
 }
@@ -1495,7 +1518,14 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     case StmtKind::truncate:
         if (svchp->readOnly)
             return fail(errhp, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
-        // Definitions end the transaction before and after them.
+        // Definitions end the transaction before and after them, and the open cursors.
+        for (OCIStmt* other : svchp->statements)
+            if (other != s && other->st && !other->done) {
+                sqlite3_reset(other->st);
+                other->pendingRow = false;
+                other->done = true;
+                other->invalidated = true;
+            }
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
@@ -1526,6 +1556,8 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
     if (nrows == 0)
         return OCI_SUCCESS;
     if (!s->pendingRow) {
+        if (s->invalidated)
+            return fail(errhp, 1002, "fetch out of sequence");
         if (s->done)
             return OCI_NO_DATA;
         int rc = sqlite3_step(s->st);
@@ -1560,7 +1592,7 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
                 },
                 nullptr);
         } else {
-            rc = outputPlain(errhp, d->dty, v, d->valuep, d->size, d->indp, d->rlenp, d->rcodep, &truncated, nullptr);
+            rc = outputPlain(errhp, d->dty, v, d->valuep, d->size, d->indp, d->lenp, d->rcodep, &truncated, nullptr);
         }
         if (rc != OCI_SUCCESS)
             return rc;
@@ -1589,22 +1621,11 @@ sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 positio
         return OCI_INVALID_HANDLE;
     if (position < 1 || position > s->binds.size())
         return fail(errhp, 1036, "illegal variable name/number");
-    auto& slot = s->binds[position - 1];
-    if (!slot) {
-        slot.reset(new (std::nothrow) OCIBind());
-        if (!slot)
-            return fail(errhp, 4030, "out of process memory");
-    }
-    OCIBind* b = slot.get();
+    OCIBind* b = slotAt(s->binds, position);
+    if (!b)
+        return fail(errhp, 4030, "out of process memory");
     b->stmt = s;
-    b->position = position;
-    b->valuep = valuep;
-    b->size = value_sz;
-    b->dty = dty;
-    b->indp = indp;
-    b->alenp = alenp;
-    b->rcodep = rcodep;
-    b->mode = mode;
+    b->set(position, valuep, value_sz, dty, indp, alenp, rcodep, mode);
     b->icb = nullptr;
     b->ocb = nullptr;
     *bindp = b;
@@ -1631,21 +1652,10 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 pos
         return fail(errhp, 1007, "variable not in select list");
     if (s->defines.size() < s->columns.size())
         s->defines.resize(s->columns.size());
-    auto& slot = s->defines[position - 1];
-    if (!slot) {
-        slot.reset(new (std::nothrow) OCIDefine());
-        if (!slot)
-            return fail(errhp, 4030, "out of process memory");
-    }
-    OCIDefine* d = slot.get();
-    d->position = position;
-    d->valuep = valuep;
-    d->size = value_sz;
-    d->dty = dty;
-    d->indp = indp;
-    d->rlenp = rlenp;
-    d->rcodep = rcodep;
-    d->mode = mode;
+    OCIDefine* d = slotAt(s->defines, position);
+    if (!d)
+        return fail(errhp, 4030, "out of process memory");
+    d->set(position, valuep, value_sz, dty, indp, rlenp, rcodep, mode);
     d->cb = nullptr;
     *defnp = d;
     return OCI_SUCCESS;

@@ -344,8 +344,9 @@ TEST_F(OciClient, LengthsAreCheckedAndAFetchCutsWithInfo) {
     for (const Case& c : cases) {
         OCIStmt* st = prepare(c.sql);
         EXPECT_EQ(run(st), c.taken ? OCI_SUCCESS : OCI_ERROR) << c.sql;
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_EQ(errorText().substr(0, 36), "ORA-12899: value too large for colum") << c.sql;
+        }
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
     exec("DELETE FROM t");

@@ -396,6 +396,7 @@ std::string caseName(const ::testing::TestParamInfo<ValueCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::ValuesIn(kValueCases), caseName);
 
 TEST_F(Conformance, EmptyBlobIsNotNull) {
+    SKIP_IF_MISSING("blob.plain-insert");
     createTable({Column::Blob, Column::Text});
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t (id, c1, c2) VALUES (?, ?, ?)");

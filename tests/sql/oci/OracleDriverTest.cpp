@@ -390,6 +390,7 @@ TEST_F(OracleDriver, AFetchThatCutsAColumnFails) {
     exec("CREATE TABLE cut (v VARCHAR2(4))");
     std::string text = sqlError(*conn, [&] { conn->execute(L"INSERT INTO cut VALUES ('abcdefgh')"); });
     EXPECT_NE(text.find("ORA-12899"), std::string::npos) << text;
+    exec("ROLLBACK");
     // A value written past the length check by another tool: the fetch that would cut it fails.
     ASSERT_EQ(run("sqlite3 '" + store + "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO CUT VALUES "
                   "('abcdefgh');\""),

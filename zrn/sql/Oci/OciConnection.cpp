@@ -1,7 +1,6 @@
 #define ZRN_SOURCE_FILE "zrn/sql/OciConnection"
 #include "zrn/sql/Oci/OciConnection.h"
 
-#include "zrn/CharsetEncoder.h"
 #include "zrn/ListedHashMap.h"
 #include "zrn/sql/Oci/OciQuery.h"
 
@@ -80,26 +79,19 @@ void OciConnection::setErrorHandle(Error code, int status, OCIError* error, bool
     __status = status;
     __statusError = error;
     if (clearMessage)
-        __message = ByteString();
+        __serverMessage = ByteString();
 }
 
 void OciConnection::setErrorMessage(const ByteString& text, const wchar_t* file, int line) {
-    setErrorStatus(eServerError, file, line);
-    __message = text;
     __status = 0;
     __statusError = nullptr;
+    DriverConnection::setErrorMessage(text, file, line);
 }
 
 void OciConnection::setErrorMessage(Exception* e, const wchar_t* file, int line) {
-    ByteString text;
-    try {
-        text = UTF8Encoder::encode(e->toStringAll());
-    } catch (Exception* inner) {
-        inner->destroy();
-        text = ByteString("exception text not encodable", (size_t)-1);
-    }
-    e->destroy();
-    setErrorMessage(text, file, line);
+    __status = 0;
+    __statusError = nullptr;
+    DriverConnection::setErrorMessage(e, file, line);
 }
 
 bool OciConnection::failLogon(sword status, OCIError* error, int line) {
@@ -292,8 +284,8 @@ bool OciConnection::__getErrorMessage(char* buf, size_t* len) {
         n = std::min(strlen(name), cap);
         memcpy(buf, name, n);
     }
-    if (!__message.isEmpty()) {
-        ByteString addition = n == 0 ? __message : ByteString(", ") + __message;
+    if (!__serverMessage.isEmpty()) {
+        ByteString addition = n == 0 ? __serverMessage : ByteString(", ") + __serverMessage;
         if (addition.length() <= cap - n) {
             memcpy(buf + n, addition.data(), addition.length());
             n += addition.length();

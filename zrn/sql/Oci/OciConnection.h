@@ -48,8 +48,7 @@ private:
     bool failLogon(sword status, OCIError* error, int line);
 
     int __status = 0;
-    OCIError* __statusError = nullptr;  // not owned
-    ByteString __message;
+    OCIError* __statusError = nullptr;  // not owned; the extra message is the frame's __serverMessage
     OciEnvHandle __env;
     OciErrorHandle __error;
     OciErrorHandle __error2;

@@ -88,6 +88,8 @@ public:
 
     bool init(Query* _queryHandle, unsigned position, unsigned short type, void* slot, unsigned short slotSize);
     uint16_t returnCode() const { return __returnCode; }
+    uint16_t columnType() const { return __columnType; }
+    size_t slotSize() const { return __slotSize; }
     const String& fieldName() const { return __name; }
 
     static sb4 defineCallback(void* context, OCIDefine* define, ub4 iteration, void** bufpp, ub4** alenpp,
@@ -103,6 +105,7 @@ private:
                        ub2** rcodepp);
 
     uint16_t __columnType = 0;
+    size_t __slotSize = 0;
 };
 
 // A bind parameter of an OciQuery, bound with data at execute.

@@ -24,6 +24,7 @@ bool OciField::init(Query* _queryHandle, unsigned position, unsigned short type,
     __queryHandle = _queryHandle;
     __position = position;
     __columnType = type;
+    __slotSize = slotSize;
     OciConnection* c = conn();
     OCIError* err = c->errorHandle();
     OCIStmt* stmt = static_cast<OciQuery*>(_queryHandle)->stmtHandle();

@@ -89,8 +89,10 @@ bool OciQuery::initParams(size_t _paramCount) {
 }
 
 bool OciQuery::initFields() {
-    // A SELECT run again without a new prepare describes its columns afresh.
-    clearFields();
+    // A SELECT run again without a new prepare keeps its columns, which the caller may hold: they
+    // are checked against the new description and reused.
+    if (!__fields.isEmpty())
+        return sameFields();
     ZRN_ASSERT((__stmt != NULL) && (Query::__fieldCount == 0) && (__fields.isEmpty()) && (__fieldsBuffer == NULL));
     OCIError* err = conn()->errorHandle();
     ub4 fieldCount = 0;
@@ -141,6 +143,34 @@ bool OciQuery::initFields() {
         const Slot& s = slots[p - 1];
         if (!__fields[p - 1].init(this, p, s.type, __fieldsBuffer + s.offset, (unsigned short)s.size))
             return false;
+    }
+    return true;
+}
+
+bool OciQuery::sameFields() {
+    OCIError* err = conn()->errorHandle();
+    ub4 fieldCount = 0;
+    ub4 size = 0;
+    sword rc = OCIAttrGet(__stmt, OCI_HTYPE_STMT, &fieldCount, &size, OCI_ATTR_PARAM_COUNT, err);
+    if (rc != OCI_SUCCESS)
+        return fail(rc, __LINE__);
+    bool same = fieldCount == __fields.size();
+    for (ub4 p = 1; same && p <= fieldCount; ++p) {
+        void* param = nullptr;
+        ub2 sqlt = 0;
+        ub4 dataSize = 0;
+        if ((rc = OCIParamGet(__stmt, OCI_HTYPE_STMT, err, &param, p)) != OCI_SUCCESS ||
+            (rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &sqlt, &size, OCI_ATTR_DATA_TYPE, err)) != OCI_SUCCESS ||
+            (rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &dataSize, &size, OCI_ATTR_DATA_SIZE, err)) != OCI_SUCCESS)
+            return fail(rc, __LINE__);
+        const OciField& f = __fields[p - 1];
+        same = f.columnType() == sqlt && f.slotSize() == OciData::__TYPE_SIZE(sqlt, dataSize);
+    }
+    if (!same) {
+        conn()->setErrorMessage(ByteString("the columns of the statement changed since it was prepared; prepare it "
+                                           "again", (size_t)-1),
+                                ZRN_SOURCE_W, __LINE__);
+        return false;
     }
     return true;
 }

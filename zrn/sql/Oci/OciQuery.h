@@ -31,6 +31,8 @@ protected:
 private:
     bool initParams(size_t _paramCount);
     bool initFields();
+    // Whether a run again describes the columns the query already has.
+    bool sameFields();
     void clearFields();
     bool fail(sword status, int line, bool clearMessage = true);
 

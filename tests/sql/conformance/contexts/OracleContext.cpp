@@ -35,10 +35,14 @@ public:
     std::string connStr() override { return "USER=RW200;PASSWORD=tulp;DATABASE=" + __store; }
     void dropTable(SQLConnection& conn, const std::string& name) override {
         // Oracle has no DROP TABLE IF EXISTS.
-        SQLQuery q(conn);
-        q.execute(driver_test::wide("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = UPPER('" + name + "')"));
-        q.fetch();
-        if (q.fields()[0].asInt32() > 0)
+        int exists = 0;
+        {
+            SQLQuery q(conn);
+            q.execute(driver_test::wide("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = UPPER('" + name + "')"));
+            q.fetch();
+            exists = q.fields()[0].asInt32();
+        }
+        if (exists > 0)
             conn.execute(driver_test::wide("DROP TABLE " + name));
     }
     // Oracle names have at most 128 bytes.
