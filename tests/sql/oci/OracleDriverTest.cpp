@@ -290,6 +290,29 @@ TEST_F(OracleDriver, NumericReadsCheckTheirBuffers) {
     EXPECT_TRUE(q.fields()[1].isNull());
 }
 
+TEST_F(OracleDriver, FloatsZonesAndColumnNames) {
+    exec("CREATE TABLE f (bf BINARY_FLOAT, tz TIMESTAMP WITH TIME ZONE)");
+    exec("INSERT INTO f VALUES (0.5, TIMESTAMP '2024-05-06 07:08:09.5 +09:00')");
+    exec("COMMIT");
+    SQLQuery q(conn);
+    q.execute(L"SELECT bf, tz FROM f");
+    q.fetch();
+    double widened = 0;
+    q.fields()[0].getValue(widened);  // a BINARY_FLOAT into an 8-byte buffer
+    EXPECT_EQ(widened, 0.5);
+    SQL::TimeStamp ts{};
+    q.fields()[1].getValue(ts);
+    EXPECT_EQ(ts.tzoff, 540);
+    EXPECT_EQ(ts.frac, 500000000u);
+    // A column name that is not UTF-8 (made by the sqlite3 shell) fails the run with the decoder's text.
+    ASSERT_EQ(run("sqlite3 '" + store + "' \"CREATE TABLE BADNAME (\\\"$(printf 'a\\377')\\\" INTEGER)\""), "");
+    SQLQuery bad(conn);
+    SQL::Error code = SQL::eNoError;
+    std::string text = sqlError(*conn, [&] { bad.execute(L"SELECT * FROM BADNAME"); }, &code);
+    EXPECT_EQ(code, SQL::eServerError) << text;
+    EXPECT_NE(text, "");
+}
+
 TEST_F(OracleDriver, LongValuesArriveInPiecesAndRowsDoNotMix) {
     exec("CREATE TABLE l (id NUMBER(5), body LONG)");
     std::string first = patternBytes(2500);
