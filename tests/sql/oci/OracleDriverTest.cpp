@@ -74,6 +74,20 @@ TEST_F(OracleDriver, EntryRecordAndServerInfo) {
     expectServerInfoCopied(*conn, info);
 }
 
+TEST_F(OracleDriver, LivesBesideTheSQLiteAndSQLCipherPlugins) {
+    // The client's own SQLite is hidden inside it: each plug-in keeps its library.
+    SQLConnection plain(L"ZRNSQLite3");
+    SQLConnection cipher(L"ZRNSQLCipher");
+    plain.open(wide("DATABASE=" + dir.file("plain.db")));
+    cipher.open(wide("DATABASE=" + dir.file("cipher.db") + ";KEY=x"));
+    EXPECT_EQ(narrow(cipher.getServerInfo()), "SQLite 3.15.2/SQLCipher");
+    EXPECT_NE(narrow(plain.getServerInfo()), "SQLite 3.15.2/SQLCipher");
+    SQLQuery q(conn);
+    q.execute(L"SELECT 'ok' FROM DUAL");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "ok");
+}
+
 TEST_F(OracleDriver, ConnectionStringModesAndLogonFailures) {
     struct Case {
         const char* keys;
