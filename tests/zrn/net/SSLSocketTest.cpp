@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -327,8 +328,12 @@ private:
             if (fds[1].revents) {
                 size_t n = server.recv(buf, sizeof buf, 0);
                 if (n == 0) return;
-                for (size_t i = 0; i < n; ++i)
+                // A few bytes, then a pause long enough for the client to read them even on a
+                // loaded machine, then the rest one byte at a time: the client sees a message in pieces.
+                for (size_t i = 0; i < n; ++i) {
                     if (client.send(buf + i, 1, 0) != 1) return;
+                    if (i == 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
             }
         }
     }
