@@ -6,6 +6,21 @@
 #
 # zrn_add_variants(<NAME> <SHARED|MODULE|EXECUTABLE>
 #                  SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [INCLUDES ...] [DEFINES ...])
+# ZRN_SANITIZE (e.g. "address,undefined" or "thread") builds everything with those sanitizers and
+# builds only the release variant: the debug variant replaces operator new/delete, which the
+# sanitizers' own allocators need. Debug targets still exist (so settings on them work) but are
+# left out of the default build and of the tests.
+set(ZRN_SANITIZE "" CACHE STRING "Sanitizers for a release-only build (address,undefined or thread)")
+# ZRN_FUZZ (clang) adds the fuzzers' coverage to everything and the fuzz/ targets.
+option(ZRN_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(ZRN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(ZRN_SANITIZE)
+  add_compile_options(-fsanitize=${ZRN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZRN_SANITIZE})
+endif()
+
 function(zrn_add_variants name kind)
   cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;INCLUDES;DEFINES" ${ARGN})
   foreach(variant release debug)
@@ -29,6 +44,9 @@ function(zrn_add_variants name kind)
     if(kind STREQUAL "MODULE")
       set_target_properties(${target} PROPERTIES PREFIX "")
     endif()
+    if(ZRN_SANITIZE AND variant STREQUAL "debug")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     target_compile_definitions(${target} PRIVATE ${defs} ${A_DEFINES})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${A_INCLUDES})
     target_link_libraries(${target} PRIVATE ${vlibs} ${A_LIBS})
@@ -44,7 +62,11 @@ function(zrn_add_test name)
   zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES} DEFINES ${A_DEFINES}
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
-  foreach(suffix "" "D")
+  set(suffixes "" "D")
+  if(ZRN_SANITIZE)
+    set(suffixes "")
+  endif()
+  foreach(suffix IN LISTS suffixes)
     foreach(dep ${A_DEPENDS})
       add_dependencies(${name}${suffix} ${dep}${suffix})
     endforeach()

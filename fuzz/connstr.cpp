@@ -1,0 +1,233 @@
+// Connection strings shown with their secrets masked. The oracle reads the input the ways the
+// drivers do (entries at every ';', ODBC braces, blank-separated keyword lists, URIs with encoded
+// parameter names, a statement naming a password) and requires that no secret value it finds
+// appears in the shown form; values that also occur elsewhere in the input are not judged.
+#include "fuzz/FuzzSupport.h"
+#include "zrn/CharsetEncoder.h"
+#include "zrn/ListedHashMap.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLInterface.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes upper(Bytes s) {
+    for (char& c : s)
+        c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+Bytes trim(const Bytes& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isspace((unsigned char)s[b]))
+        b++;
+    while (e > b && isspace((unsigned char)s[e - 1]))
+        e--;
+    return s.substr(b, e - b);
+}
+
+bool secretName(const Bytes& name) {
+    static const char* const names[] = {"PASSWORD", "PWD", "KEY", "REKEY", "HEXKEY", "TEXTKEY", "SSLPASSWORD"};
+    const Bytes n = upper(trim(name));
+    for (const char* s : names)
+        if (n == s)
+            return true;
+    return false;
+}
+
+// Calls take(name, value) for every "name=value" piece between separators.
+template <class F> void pairs(const Bytes& s, char separator, F take) {
+    size_t b = 0;
+    while (b <= s.size()) {
+        size_t e = s.find(separator, b);
+        if (e == Bytes::npos)
+            e = s.size();
+        const Bytes piece = s.substr(b, e - b);
+        const size_t eq = piece.find('=');
+        if (eq != Bytes::npos)
+            take(piece.substr(0, eq), piece.substr(eq + 1));
+        b = e + 1;
+    }
+}
+
+// Entries at every ';', the value after the first '=' (the native drivers).
+void entries(const Bytes& s, std::vector<Bytes>& secrets) {
+    pairs(s, ';', [&](const Bytes& name, const Bytes& value) {
+        if (secretName(name))
+            secrets.push_back(trim(value));
+    });
+}
+
+// ODBC: a value in braces may hold ';' ("}}" is a brace inside).
+void odbc(const Bytes& s, std::vector<Bytes>& secrets) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t eq = i;
+        while (eq < s.size() && s[eq] != '=' && s[eq] != ';')
+            eq++;
+        if (eq >= s.size())
+            return;
+        if (s[eq] == ';') {
+            i = eq + 1;
+            continue;
+        }
+        const Bytes key = s.substr(i, eq - i);
+        size_t v = eq + 1;
+        while (v < s.size() && s[v] == ' ')
+            v++;
+        Bytes value;
+        size_t e = v;
+        if (v < s.size() && s[v] == '{') {
+            for (e = v + 1; e < s.size(); e++) {
+                if (s[e] == '}' && e + 1 < s.size() && s[e + 1] == '}') {
+                    value += '}';
+                    e++;
+                } else if (s[e] == '}') {
+                    e++;
+                    break;
+                } else {
+                    value += s[e];
+                }
+            }
+        }
+        while (e < s.size() && s[e] != ';')
+            value += s[e++];
+        if (secretName(key))
+            secrets.push_back(trim(value));
+        i = e + 1;
+    }
+}
+
+// Blank-separated "keyword = value" lists with quoted values, and "PASSWORD 'value'".
+void words(const Bytes& s, std::vector<Bytes>& secrets) {
+    for (size_t w = 0; w < s.size(); w++) {
+        if (w > 0 && !isspace((unsigned char)s[w - 1]))
+            continue;
+        size_t we = w;
+        while (we < s.size() && (isalnum((unsigned char)s[we]) || s[we] == '_'))
+            we++;
+        if (we == w || !secretName(s.substr(w, we - w)))
+            continue;
+        size_t v = we;
+        while (v < s.size() && isspace((unsigned char)s[v]))
+            v++;
+        const bool statement = upper(s.substr(w, we - w)) == "PASSWORD" && v > we && v < s.size() && s[v] == '\'';
+        if (v < s.size() && s[v] == '=') {
+            v++;
+            while (v < s.size() && isspace((unsigned char)s[v]))
+                v++;
+        } else if (!statement) {
+            continue;
+        }
+        Bytes value;
+        if (v < s.size() && s[v] == '\'') {
+            for (size_t e = v + 1; e < s.size() && s[e] != '\''; e++)
+                value += s[e];
+        } else {
+            for (size_t e = v; e < s.size() && !isspace((unsigned char)s[e]); e++)
+                value += s[e];
+        }
+        secrets.push_back(value);
+    }
+}
+
+Bytes percentDecoded(const Bytes& s) {
+    Bytes out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '%' && i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+            out += (char)strtol(s.substr(i + 1, 2).c_str(), nullptr, 16);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// URIs: "user:password@" and the query parameters, names decoded.
+void uris(const Bytes& s, std::vector<Bytes>& secrets) {
+    for (size_t at = s.find("://"); at != Bytes::npos; at = s.find("://", at + 1)) {
+        const size_t auth = at + 3;
+        const size_t authEnd = s.find_first_of("/?#; \t\r\n", auth);
+        const Bytes authority = s.substr(auth, authEnd == Bytes::npos ? Bytes::npos : authEnd - auth);
+        const size_t user = authority.find('@');
+        if (user != Bytes::npos) {
+            const size_t colon = authority.find(':');
+            if (colon < user)
+                secrets.push_back(authority.substr(colon + 1, user - colon - 1));
+        }
+    }
+    for (size_t q = s.find('?'); q != Bytes::npos; q = s.find('?', q + 1)) {
+        // A query belongs to a URI: "scheme://" or SQLite's "file:" earlier in the same entry.
+        const size_t entry = s.rfind(';', q) == Bytes::npos ? 0 : s.rfind(';', q) + 1;
+        const Bytes head = upper(s.substr(entry, q - entry));
+        const size_t scheme = std::min(head.find("://"), head.find("FILE:"));
+        // After a '#' the rest is the fragment.
+        if (scheme == Bytes::npos || head.find('#', scheme) != Bytes::npos)
+            continue;
+        size_t end = s.find_first_of(";#", q + 1);
+        const Bytes query = s.substr(q + 1, end == Bytes::npos ? Bytes::npos : end - q - 1);
+        pairs(query, '&', [&](const Bytes& name, const Bytes& value) {
+            if (secretName(percentDecoded(name)))
+                secrets.push_back(value);
+        });
+    }
+}
+
+size_t occurrences(const Bytes& text, const Bytes& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != Bytes::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::startLibrary();
+    const String input = fuzz::text(data, size);
+    if (input.contains(L'\0'))
+        return 0;
+    const String shown = SQLConnection::maskConnStr(input);
+    (void)SQLConnection::driverName(input);
+    const ByteString inBytes = UTF8Encoder::encode(input);
+    const ByteString shownBytes = UTF8Encoder::encode(shown);
+    const Bytes in(inBytes.data(), inBytes.length()), out(shownBytes.data(), shownBytes.length());
+
+    // The oracle's reading of entries is the drivers' own.
+    std::vector<Bytes> secrets;
+    entries(in, secrets);
+    {
+        ListedByteStringToByteStringMap map(21);
+        SQL::Connection::splitConnStr(in.data(), in.size(), map);
+        for (const char* key : {"PASSWORD", "PWD", "KEY", "REKEY"}) {
+            auto it = map.find(ByteString(key));
+            // A key without '=' has an empty value: nothing to hide.
+            if (it != map.end() && !(*it).value.isEmpty()) {
+                const ByteString v = (*it).value;
+                bool listed = false;
+                for (const Bytes& s : secrets)
+                    listed = listed || s == Bytes(v.data(), v.length());
+                fuzz::require(listed, "the oracle splits entries as the drivers do");
+            }
+        }
+    }
+    odbc(in, secrets);
+    words(in, secrets);
+    uris(in, secrets);
+    for (const Bytes& secret : secrets) {
+        if (secret.empty() || secret.find('*') != Bytes::npos || occurrences(in, secret) != 1)
+            continue;
+        if (out.find(secret) != Bytes::npos) {
+            fprintf(stderr, "secret [%s] shown in [%s]\n", secret.c_str(), out.c_str());
+            abort();
+        }
+    }
+    return 0;
+}
