@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cwchar>
 #include <exception>
-#include <regex>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 0
+#include <pcre2.h>
 
 #include "zrn/ByteStringArray.h"
 #include "zrn/DebugMemory.h"
@@ -21,23 +25,117 @@ namespace ZRN_NS {
 
 namespace {
 
-namespace rc = std::regex_constants;
+// PCRE2 in its 8-bit form for byte texts and its 32-bit form for wide texts (wchar_t is 32 bits
+// wide). Its interpreter backtracks on the heap, so long texts cannot overflow the stack, and its
+// limits turn a pattern or text that costs too much into an error instead of a hang.
+template <class C>
+struct Pcre;
 
-// The engine's default executor recurses once or more per character and overflows the
-// stack on long texts. Patterns without back-references are compiled for its
-// non-recursive executor instead (leftmost-longest among alternatives); patterns with
-// back-references keep the recursive one and are refused texts whose length times pattern
-// length exceeds this budget (about a quarter of an 8 MB stack at the measured cost).
-const size_t RECURSIVE_BUDGET = 1 << 15;
+// The JIT's own stack for long texts, one per thread and width, reserved (not touched) up front.
+const size_t JIT_STACK_MAX = 256 << 20;
+template <class S, void (*Free)(S*)>
+struct JitStack {
+    S* stack = nullptr;
+    ~JitStack() {
+        if (stack) Free(stack);
+    }
+};
+
+#define ZRN_PCRE2_API(W, C)                                                                             \
+    template <>                                                                                         \
+    struct Pcre<C> {                                                                                    \
+        typedef pcre2_code_##W Code;                                                                    \
+        typedef pcre2_match_data_##W MatchData;                                                         \
+        typedef pcre2_match_context_##W MatchContext;                                                   \
+        typedef pcre2_compile_context_##W CompileContext;                                               \
+        typedef pcre2_callout_block_##W CalloutBlock;                                                   \
+        typedef PCRE2_SPTR##W Sptr;                                                                     \
+        static Code* compile(const C* p, size_t n, uint32_t options, int* error, PCRE2_SIZE* offset,    \
+                             CompileContext* cc) {                                                      \
+            return pcre2_compile_##W((Sptr)p, n, options, error, offset, cc);                           \
+        }                                                                                               \
+        static void free(Code* c) { pcre2_code_free_##W(c); }                                           \
+        static void jit(Code* c) { pcre2_jit_compile_##W(c, PCRE2_JIT_COMPLETE); }                      \
+        static uint32_t captures(const Code* c) {                                                       \
+            uint32_t n = 0;                                                                             \
+            pcre2_pattern_info_##W(c, PCRE2_INFO_CAPTURECOUNT, &n);                                     \
+            return n;                                                                                   \
+        }                                                                                               \
+        static CompileContext* compileContext() { return pcre2_compile_context_create_##W(NULL); }      \
+        static void setNewline(CompileContext* cc, uint32_t nl) { pcre2_set_newline_##W(cc, nl); }      \
+        static void setExtra(CompileContext* cc, uint32_t x) { pcre2_set_compile_extra_options_##W(cc, x); } \
+        static void free(CompileContext* cc) { pcre2_compile_context_free_##W(cc); }                    \
+        static MatchData* matchData(const Code* c) { return pcre2_match_data_create_from_pattern_##W(c, NULL); } \
+        static void free(MatchData* m) { pcre2_match_data_free_##W(m); }                                \
+        static PCRE2_SIZE* ovector(MatchData* m) { return pcre2_get_ovector_pointer_##W(m); }           \
+        static MatchContext* matchContext() { return pcre2_match_context_create_##W(NULL); }            \
+        static void free(MatchContext* mc) { pcre2_match_context_free_##W(mc); }                        \
+        static void limits(MatchContext* mc, uint32_t match, uint32_t heapKiB) {                        \
+            pcre2_set_match_limit_##W(mc, match);                                                       \
+            pcre2_set_heap_limit_##W(mc, heapKiB);                                                      \
+        }                                                                                               \
+        static void bigStack(MatchContext* mc) {                                                        \
+            static thread_local JitStack<pcre2_jit_stack_##W, pcre2_jit_stack_free_##W> stack;          \
+            if (stack.stack == NULL) stack.stack = pcre2_jit_stack_create_##W(32 * 1024, JIT_STACK_MAX, NULL); \
+            if (stack.stack != NULL) pcre2_jit_stack_assign_##W(mc, NULL, stack.stack);                 \
+        }                                                                                               \
+        static void callout(MatchContext* mc, int (*f)(CalloutBlock*, void*), void* data) {             \
+            pcre2_set_callout_##W(mc, f, data);                                                         \
+        }                                                                                               \
+        static int match(const Code* c, const C* s, size_t n, size_t from, uint32_t o, MatchData* m,    \
+                         MatchContext* mc) {                                                            \
+            return pcre2_match_##W(c, (Sptr)s, n, from, o, m, mc);                                      \
+        }                                                                                               \
+        static int dfa(const Code* c, const C* s, size_t n, size_t from, uint32_t o, MatchData* m,      \
+                       MatchContext* mc, int* ws, size_t wsn) {                                         \
+            return pcre2_dfa_match_##W(c, (Sptr)s, n, from, o, m, mc, ws, wsn);                         \
+        }                                                                                               \
+    };
+ZRN_PCRE2_API(8, char)
+ZRN_PCRE2_API(32, wchar_t)
+#undef ZRN_PCRE2_API
+
+static_assert(sizeof(wchar_t) == 4, "wide texts are matched as 32-bit code units");
+
+const char* const ERROR_TYPE = "pcre2_error";
+// Backtracking steps allowed for one match: enough for linear work over any text, far too few
+// for the exponential work of a nested repetition.
+const uint32_t MATCH_LIMIT = 10000000;
+const uint32_t HEAP_LIMIT_KIB = 512 * 1024;
+
+// The grammars. ECMAScript: \u and \x escapes as in JavaScript, a back-reference to a group that
+// did not take part matches the empty text, $ only at the end, '.' stops at CR and LF.
+// POSIX extended: '.' matches any character, $ only at the end.
+enum Grammar { ECMASCRIPT, POSIX_EXTENDED };
 
 template <class C>
 struct Compiled {
-    std::basic_regex<C> re;
-    bool recursive = false;
-    size_t patternLength = 0;
+    typedef Pcre<C> P;
+    // code matches in Perl order (the first alternative that leads to a match wins). ended is the
+    // same pattern, anchored, followed by a callout that only lets a match end at a given place:
+    // the end of the text for a whole match, or where the leftmost-longest match that the DFA
+    // matcher found ends (POSIX grammar), which gives that match's groups.
+    typename P::Code* code = nullptr;
+    typename P::Code* ended = nullptr;
+    Grammar grammar = ECMASCRIPT;
     bool ready = false;
     // Exceptions of the one-shot functions are allocated checked, those of handles not.
     bool oneShot = false;
+
+    Compiled() {}
+    Compiled(Compiled&& o) { *this = std::move(o); }
+    Compiled& operator=(Compiled&& o) {
+        std::swap(code, o.code);
+        std::swap(ended, o.ended);
+        grammar = o.grammar;
+        ready = o.ready;
+        oneShot = o.oneShot;
+        return *this;
+    }
+    ~Compiled() {
+        if (code) P::free(code);
+        if (ended) P::free(ended);
+    }
 };
 
 // Brackets every engine call so that its own allocations carry this source as position.
@@ -63,20 +161,60 @@ struct EngineCall {
     raise(type.c_str(), e.what(), oneShot);
 }
 
+[[noreturn]] void raiseCode(int code, const char* context, PCRE2_SIZE offset, bool oneShot) {
+    PCRE2_UCHAR8 text[256];
+    if (pcre2_get_error_message_8(code, text, sizeof text) < 0) std::snprintf((char*)text, sizeof text, "error %d", code);
+    char what[400];
+    if (offset != PCRE2_UNSET)
+        std::snprintf(what, sizeof what, "%s: %s at offset %zu", context, (const char*)text, (size_t)offset);
+    else
+        std::snprintf(what, sizeof what, "%s: %s", context, (const char*)text);
+    raise(ERROR_TYPE, what, oneShot);
+}
+
 template <class C>
-void compile(Compiled<C>& out, const C* pattern, size_t length, rc::syntax_option_type syntax, unsigned line) {
+typename Pcre<C>::Code* compileCode(const C* pattern, size_t length, uint32_t options, Grammar grammar, bool oneShot) {
+    typedef Pcre<C> P;
+    typename P::CompileContext* cc = P::compileContext();
+    if (cc == NULL) throw std::bad_alloc();
+    if (grammar == ECMASCRIPT) {
+        P::setNewline(cc, PCRE2_NEWLINE_ANYCRLF);
+        P::setExtra(cc, PCRE2_EXTRA_ALT_BSUX);
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    static const C none[1] = {0};
+    typename P::Code* code = P::compile(pattern != NULL ? pattern : none, length, options, &error, &offset, cc);
+    P::free(cc);
+    if (code == NULL) raiseCode(error, "pattern", offset, oneShot);
+    P::jit(code);  // where JIT is not available the interpreter runs instead
+    return code;
+}
+
+// code is left out for a pattern that only ever matches whole texts; ended is made for the POSIX
+// grammar (leftmost-longest groups) and for whole matches.
+template <class C>
+void compile(Compiled<C>& out, const C* pattern, size_t length, Grammar grammar, bool icase, bool nosubs,
+             unsigned line, bool wholeOnly = false) {
     EngineCall call(line);
     try {
+        uint32_t options = PCRE2_DOLLAR_ENDONLY;
+        if (grammar == ECMASCRIPT) options |= PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF;
+        else options |= PCRE2_DOTALL;
+        if (icase) options |= PCRE2_CASELESS;
+        // A handle without sub-expressions reports the whole match only; the one-shot functions
+        // report no group anyway, and keep theirs for back-references.
+        if (nosubs && grammar == POSIX_EXTENDED) options |= PCRE2_NO_AUTO_CAPTURE;
         Compiled<C> c;
         c.oneShot = out.oneShot;
-        c.patternLength = length;
-        try {
-            c.re.assign(pattern, length, syntax | rc::__polynomial);
-        } catch (const std::regex_error& e) {
-            // Only a back-reference is refused in polynomial mode.
-            if (e.code() != rc::error_complexity) throw;
-            c.re.assign(pattern, length, syntax);
-            c.recursive = true;
+        c.grammar = grammar;
+        if (!wholeOnly) c.code = compileCode(pattern, length, options, grammar, out.oneShot);
+        if (grammar == POSIX_EXTENDED || wholeOnly) {
+            // \E ends a \Q that the pattern left open, so the suffix stays syntax.
+            std::basic_string<C> wrapped;
+            static const C open[] = {'(', '?', ':', 0}, close[] = {'\\', 'E', ')', '(', '?', 'C', '1', ')', 0};
+            wrapped.append(open).append(pattern != NULL ? pattern : open, pattern != NULL ? length : 0).append(close);
+            c.ended = compileCode(wrapped.data(), wrapped.size(), options | PCRE2_ANCHORED, grammar, out.oneShot);
         }
         c.ready = true;
         out = std::move(c);
@@ -85,35 +223,141 @@ void compile(Compiled<C>& out, const C* pattern, size_t length, rc::syntax_optio
     }
 }
 
+// The outcome of one match: the sub-match offsets into the subject (PCRE2_UNSET for a group that
+// did not take part).
+struct Found {
+    std::vector<PCRE2_SIZE> offsets;
+    size_t size() const { return offsets.size() / 2; }
+};
+
 template <class C>
-void checkLength(const Compiled<C>& c, const C* begin, const C* end) {
-    size_t n = size_t(end - begin);
-    if (c.recursive && n > RECURSIVE_BUDGET / (c.patternLength + 2)) {
-        char what[160];
-        std::snprintf(what, sizeof what,
-                      "text of %zu characters too long to match safely with a back-reference pattern", n);
-        raise("std::regex_error", what, c.oneShot);
+struct MatchRun {
+    typedef Pcre<C> P;
+    const Compiled<C>& c;
+    typename P::MatchContext* mc;
+    typename P::MatchData* md = nullptr;
+    PCRE2_SIZE endAt = 0;  // where the callout of the ended pattern lets a match end
+
+    MatchRun(const Compiled<C>& c, size_t length) : c(c), mc(P::matchContext()) {
+        if (mc == NULL) throw std::bad_alloc();
+        size_t scaled = length > (MATCH_LIMIT / 16) ? MATCH_LIMIT : length * 16;
+        P::limits(mc, MATCH_LIMIT + (uint32_t)scaled, HEAP_LIMIT_KIB);
     }
+    ~MatchRun() {
+        P::free(mc);
+        if (md) P::free(md);
+    }
+
+    static int pinEnd(typename P::CalloutBlock* block, void* data) {
+        return block->current_position == static_cast<MatchRun*>(data)->endAt ? 0 : 1;
+    }
+
+    // A Perl-order match. The JIT runs on a small stack first, then on a large one; where that is too
+    // small too, the interpreter, which keeps its backtracking on the heap, runs the match.
+    int perl(const typename P::Code* code, const C* s, size_t n, size_t from, uint32_t options) {
+        if (md) P::free(md);
+        md = P::matchData(code);
+        if (md == NULL) throw std::bad_alloc();
+        int rc = P::match(code, s, n, from, options, md, mc);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+            P::bigStack(mc);
+            rc = P::match(code, s, n, from, options, md, mc);
+        }
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = P::match(code, s, n, from, options | PCRE2_NO_JIT, md, mc);
+        return rc;
+    }
+
+    // The leftmost-longest match of the DFA matcher: its start and end, or a PCRE2 result.
+    int longest(const C* s, size_t n, size_t from, uint32_t options, PCRE2_SIZE& ms, PCRE2_SIZE& me) {
+        typename P::MatchData* one = P::matchData(c.code);
+        if (one == NULL) throw std::bad_alloc();
+        std::vector<int> workspace(1000);
+        int rc;
+        for (;;) {
+            rc = P::dfa(c.code, s, n, from, options, one, mc, workspace.data(), workspace.size());
+            if (rc != PCRE2_ERROR_DFA_WSSIZE || workspace.size() >= (1u << 22)) break;
+            workspace.resize(workspace.size() * 4);
+        }
+        if (rc >= 0) {
+            PCRE2_SIZE* ov = P::ovector(one);
+            ms = ov[0];
+            me = ov[1];
+        }
+        P::free(one);
+        return rc;
+    }
+
+    bool fail(int rc) {
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        raiseCode(rc, "match", PCRE2_UNSET, c.oneShot);
+    }
+
+    void keep(Found* found, const typename P::Code* code, int rc) {
+        if (found == NULL) return;
+        uint32_t groups = P::captures(code) + 1;
+        PCRE2_SIZE* ov = P::ovector(md);
+        found->offsets.assign(ov, ov + 2 * groups);
+        // Groups past the result count did not take part.
+        for (uint32_t i = (uint32_t)(rc > 0 ? rc : groups); i < groups; ++i)
+            found->offsets[2 * i] = found->offsets[2 * i + 1] = PCRE2_UNSET;
+    }
+
+    // The Perl-order match that starts at from and ends at to, with its groups.
+    bool ending(const C* s, size_t n, size_t from, size_t to, uint32_t options, Found* found) {
+        endAt = to;
+        P::callout(mc, &MatchRun::pinEnd, this);
+        int rc = perl(c.ended, s, n, from, options);
+        P::callout(mc, NULL, NULL);
+        if (rc < 0) return fail(rc);
+        keep(found, c.ended, rc);
+        return true;
+    }
+
+    // Searches s[from, n) (whole: the match must span it).
+    bool run(const C* s, size_t n, size_t from, uint32_t options, bool whole, Found* found) {
+        if (whole) return ending(s, n, from, n, options, found);
+        if (c.grammar == POSIX_EXTENDED) {
+            PCRE2_SIZE ms = 0, me = 0;
+            int rc = longest(s, n, from, options, ms, me);
+            if (rc == PCRE2_ERROR_NOMATCH) return false;
+            if (rc >= 0) {
+                if (found == NULL) return true;
+                if (ending(s, n, ms, me, options, found)) return true;
+            } else if (rc != PCRE2_ERROR_DFA_UITEM && rc != PCRE2_ERROR_DFA_UCOND && rc != PCRE2_ERROR_DFA_WSSIZE) {
+                return fail(rc);
+            }
+            // Items the DFA matcher lacks (back-references): Perl order.
+        }
+        int rc = perl(c.code, s, n, from, options);
+        if (rc < 0) return fail(rc);
+        keep(found, c.code, rc);
+        return true;
+    }
+};
+
+uint32_t matchOptions(unsigned flags) {
+    uint32_t o = 0;
+    if (flags & REGEX_NOT_BOL) o |= PCRE2_NOTBOL;
+    if (flags & REGEX_NOT_EOL) o |= PCRE2_NOTEOL;
+    return o;
 }
 
-rc::match_flag_type matchFlags(unsigned flags, bool prevAvail) {
-    rc::match_flag_type f = rc::match_default;
-    if (flags & REGEX_NOT_BOL) f |= rc::match_not_bol;
-    if (flags & REGEX_NOT_EOL) f |= rc::match_not_eol;
-    if (prevAvail) f |= rc::match_prev_avail;
-    return f;
-}
-
+// Runs the pattern over [begin, end); with prevAvail the character before begin is visible to it
+// (so ^ does not match at begin). Offsets in found count from begin.
 template <class C>
-bool run(const Compiled<C>& c, const C* begin, const C* end, std::match_results<const C*>* m,
-         rc::match_flag_type flags, bool whole, unsigned line) {
+bool run(const Compiled<C>& c, const C* begin, const C* end, Found* found, unsigned flags, bool prevAvail, bool whole,
+         unsigned line) {
     if (!c.ready) return false;  // never compiled: matches nothing
-    checkLength(c, begin, end);
     EngineCall call(line);
     try {
-        std::match_results<const C*> local;
-        std::match_results<const C*>& r = m != NULL ? *m : local;
-        return whole ? std::regex_match(begin, end, r, c.re, flags) : std::regex_search(begin, end, r, c.re, flags);
+        const C* s = prevAvail ? begin - 1 : begin;
+        size_t from = prevAvail ? 1 : 0;
+        MatchRun<C> m(c, size_t(end - s));
+        if (!m.run(s, size_t(end - s), from, matchOptions(flags), whole, found)) return false;
+        if (found != NULL && from != 0)
+            for (PCRE2_SIZE& o : found->offsets)
+                if (o != PCRE2_UNSET) o -= from;
+        return true;
     } catch (const std::exception& e) {
         raise(e, c.oneShot);
     }
@@ -190,29 +434,26 @@ void splitLoop(const C* begin, const C* end, size_t limit, typename Text<C>::Arr
 template <class C>
 auto finder(const Compiled<C>& c, unsigned line) {
     return [&c, line](const C* from, const C* end, bool prevAvail, const C*& ms, const C*& me) {
-        std::match_results<const C*> m;
-        if (!run(c, from, end, &m, matchFlags(0, prevAvail), false, line)) return false;
+        Found m;
+        if (!run(c, from, end, &m, 0, prevAvail, false, line)) return false;
         ZRN_ASSERT(m.size() > 0);
-        ms = m[0].first;
-        me = m[0].second;
+        ms = from + m.offsets[0];
+        me = from + m.offsets[1];
         return true;
     };
 }
 
 template <class C>
-Compiled<C> oneShot(const C* rb, const C* re, bool icase, bool nosubs, unsigned line) {
-    rc::syntax_option_type syntax = rc::ECMAScript;
-    if (icase) syntax |= rc::icase;
-    if (nosubs) syntax |= rc::nosubs;
+Compiled<C> oneShot(const C* rb, const C* re, bool icase, bool nosubs, unsigned line, bool wholeOnly = false) {
     Compiled<C> c;
     c.oneShot = true;
-    compile(c, rb, size_t(re - rb), syntax, line);
+    compile(c, rb, size_t(re - rb), ECMASCRIPT, icase, nosubs, line, wholeOnly);
     return c;
 }
 
 Compiled<wchar_t>& engine(void* handle) { return *static_cast<Compiled<wchar_t>*>(handle); }
 
-size_t records(std::wcmatch& m, match_result** results) {
+size_t records(const Found& m, const wchar_t* begin, const wchar_t* end, match_result** results) {
     size_t n = m.size();
 #ifdef ZRN_DEBUG
     match_result* r = static_cast<match_result*>(ZRNDebugMalloc(n * sizeof(match_result), true, ZRN_ALLOC_DEFAULT, ZRN_SOURCE_W, __LINE__));
@@ -220,31 +461,34 @@ size_t records(std::wcmatch& m, match_result** results) {
     match_result* r = static_cast<match_result*>(std::malloc(n * sizeof(match_result)));
 #endif
     if (r == NULL) throw std::bad_alloc();
-    for (size_t i = 0; i < n; ++i) r[i] = match_result{m[i].first, m[i].second, m[i].matched};
+    for (size_t i = 0; i < n; ++i) {
+        PCRE2_SIZE s = m.offsets[2 * i], e = m.offsets[2 * i + 1];
+        r[i] = s == PCRE2_UNSET ? match_result{end, end, false} : match_result{begin + s, begin + e, true};
+    }
     *results = r;
     return n;
 }
 
 template <class C>
 bool oneShotMatches(const C* rb, const C* re, const C* b, const C* e, bool icase) {
-    Compiled<C> c = oneShot(rb, re, icase, false, __LINE__);
-    return run<C>(c, b, e, NULL, rc::match_default, true, __LINE__);
+    Compiled<C> c = oneShot(rb, re, icase, false, __LINE__, true);
+    return run<C>(c, b, e, NULL, 0, false, true, __LINE__);
 }
 
 template <class C>
 size_t oneShotSearch(const C* rb, const C* re, const C* b, const C* e, bool icase) {
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
-    std::match_results<const C*> m;
-    if (!run(c, b, e, &m, rc::match_default, false, __LINE__)) return size_t(-1);
-    return size_t(m[0].first - b);
+    Found m;
+    if (!run(c, b, e, &m, 0, false, false, __LINE__)) return size_t(-1);
+    return size_t(m.offsets[0]);
 }
 
 template <class C>
 typename Text<C>::Str oneShotSubstring(const C* rb, const C* re, const C* b, const C* e, bool icase) {
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
-    std::match_results<const C*> m;
-    if (!run(c, b, e, &m, rc::match_default, false, __LINE__)) return typename Text<C>::Str();
-    return typename Text<C>::Str(m[0].first, m[0].second);
+    Found m;
+    if (!run(c, b, e, &m, 0, false, false, __LINE__)) return typename Text<C>::Str();
+    return typename Text<C>::Str(b + m.offsets[0], b + m.offsets[1]);
 }
 
 template <class C>
@@ -279,32 +523,30 @@ void __regex_destroy(void* handle) {
 
 void __regex_compile(void* handle, const wchar_t* pattern, size_t length, unsigned flags) {
     if (length == size_t(-1)) length = std::wcslen(pattern);
-    rc::syntax_option_type syntax = rc::extended;
-    if (flags & REGEX_ICASE) syntax |= rc::icase;
-    if (flags & REGEX_NOSUBS) syntax |= rc::nosubs;
-    compile(engine(handle), pattern, length, syntax, __LINE__);
+    compile(engine(handle), pattern, length, POSIX_EXTENDED, (flags & REGEX_ICASE) != 0, (flags & REGEX_NOSUBS) != 0,
+            __LINE__);
 }
 
 size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
-    std::wcmatch m;
+    Found m;
     *results = NULL;
-    if (!run(engine(handle), begin, end, &m, matchFlags(flags, false), true, __LINE__)) return 0;
-    return records(m, results);
+    if (!run(engine(handle), begin, end, &m, flags, false, true, __LINE__)) return 0;
+    return records(m, begin, end, results);
 }
 
 size_t __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
-    std::wcmatch m;
+    Found m;
     *results = NULL;
-    if (!run(engine(handle), begin, end, &m, matchFlags(flags, false), false, __LINE__)) return 0;
-    return records(m, results);
+    if (!run(engine(handle), begin, end, &m, flags, false, false, __LINE__)) return 0;
+    return records(m, begin, end, results);
 }
 
 bool __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    return run<wchar_t>(engine(handle), begin, end, NULL, matchFlags(flags, false), true, __LINE__);
+    return run<wchar_t>(engine(handle), begin, end, NULL, flags, false, true, __LINE__);
 }
 
 bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    return run<wchar_t>(engine(handle), begin, end, NULL, matchFlags(flags, false), false, __LINE__);
+    return run<wchar_t>(engine(handle), begin, end, NULL, flags, false, false, __LINE__);
 }
 
 void __matches_free(match_result* results) {

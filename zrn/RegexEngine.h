@@ -1,6 +1,7 @@
-// The layer over the standard regular-expression engine: an opaque compiled-pattern
-// handle, match records, and one-shot functions that compile, run and discard a pattern.
-// Handles compile the POSIX extended grammar; the one-shot functions use ECMAScript.
+// The layer over the regular-expression engine (PCRE2): an opaque compiled-pattern handle, match
+// records, and one-shot functions that compile, run and discard a pattern. Handles compile the POSIX
+// extended grammar (leftmost-longest matches); the one-shot functions use ECMAScript (the first
+// alternative that leads to a match wins). A pattern or match that costs too much throws RegexException.
 #pragma once
 
 #include <cstddef>

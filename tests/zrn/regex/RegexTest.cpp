@@ -142,11 +142,67 @@ TEST(Regex, ReplaceAndSplitCases) {
     }
 }
 
+// The one-shot functions follow ECMAScript: the first alternative that leads to a match wins.
+// Regex handles keep POSIX's leftmost-longest match.
+TEST(Regex, AlternativesFollowTheGrammar) {
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* text;
+        const wchar_t* replaced;   // every match replaced by X (ECMAScript)
+        const wchar_t* substring;  // the first match (ECMAScript)
+        const wchar_t* longest;    // the first match of a Regex handle (POSIX)
+    } cases[] = {
+        {L"foo|foobar", L"foobar", L"Xbar", L"foo", L"foobar"},
+        {L"\\d{2}|\\d{4}", L"2024", L"XX", L"20", L"2024"},
+        {L"in|int", L"int x", L"Xt x", L"in", L"int"},
+        {L"(a|ab)(c|bcd)", L"abcd", L"X", L"abcd", L"abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.pattern, c.pattern + wcslen(c.pattern)));
+        String subject(c.text);
+        EXPECT_EQ(std::wstring(c.replaced), w(subject.replace_r(c.pattern, L"X", false, (size_t)-1)));
+        EXPECT_EQ(std::wstring(c.substring), w(subject.substring(c.pattern, false)));
+        Regex r(String(c.pattern), 0);
+        Regex::MatchResults m;
+        ASSERT_TRUE(r.search(subject, m, 0));
+        EXPECT_EQ(std::wstring(c.longest), text(m[0]));
+    }
+    // The groups of the longest match are those of a path that ends where it ends.
+    Regex r(String(L"(a|ab)(c|bcd)(d*)"), 0);
+    Regex::MatchResults m;
+    String abcd(L"abcd");
+    ASSERT_TRUE(r.search(abcd, m, 0));
+    ASSERT_EQ(4u, m.size());
+    EXPECT_EQ(L"abcd", text(m[0]));
+    EXPECT_EQ(std::wstring(text(m[1])) + text(m[2]) + text(m[3]), L"abcd");
+    // A group that takes no part is reported as such.
+    Regex optional(String(L"(x)?b"), 0);
+    String b(L"b");
+    ASSERT_TRUE(optional.match(b, m, 0));
+    EXPECT_FALSE(m[1].matched);
+}
+
+// Patterns and matches that would cost too much are refused with RegexException, never a crash or
+// a hang.
+TEST(Regex, OverComplexPatternsAndMatches) {
+    std::wstring huge = regexFailure([] { String(L"aaa").matches(L"a{99999999999999999999}", false); });
+    EXPECT_EQ(0u, huge.find(L"pcre2_error:")) << std::string(huge.begin(), huge.end());
+    std::wstring nested(40, L'a');
+    nested += L'!';
+    std::wstring t = regexFailure([&] { String(nested.c_str()).matches(L"^(\\w+\\s?)*$", false); });
+    EXPECT_NE(std::wstring::npos, t.find(L"limit")) << std::string(t.begin(), t.end());
+    // A Regex handle finds its match with the DFA matcher, which needs no backtracking here.
+    Regex r(String(L"^(a|aa)+$"), 0);
+    EXPECT_FALSE(r.search(String(nested.c_str()), 0));
+    const char* bytes = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!";
+    EXPECT_NE(L"", regexFailure([&] { Regex::test("^(\\w+\\s?)*$", bytes, false); }));
+}
+
 TEST(Regex, MalformedPatterns) {
     const wchar_t* bad = L"(";
     std::wstring t = regexFailure([&] { Regex r(String(bad), 0); });
-    EXPECT_EQ(0u, t.find(L"std::regex_error:")) << std::string(t.begin(), t.end());
-    EXPECT_GT(t.size(), 17u);
+    EXPECT_EQ(0u, t.find(L"pcre2_error:")) << std::string(t.begin(), t.end());
+    EXPECT_GT(t.size(), 12u);
     const wchar_t* s = L"abc";
     EXPECT_NE(L"", regexFailure([&] { __regex_matches(bad, bad + 1, s, s + 3, false); }));
     EXPECT_NE(L"", regexFailure([&] { __regex_search(bad, bad + 1, s, s + 3, false); }));
@@ -165,8 +221,7 @@ TEST(Regex, MalformedPatterns) {
     EXPECT_FALSE(never.search(String(L"abc"), 0));
 }
 
-// Outside text of a megabyte must neither crash the process nor be refused when the pattern
-// allows matching without recursion; with a back-reference it is refused.
+// Outside text of a megabyte must neither crash the process nor be refused, back-references included.
 TEST(Regex, LongInputs) {
     std::wstring big(1 << 20, L'a');
     big[big.size() - 1] = L'b';
@@ -186,9 +241,12 @@ TEST(Regex, LongInputs) {
     std::string bytes(1 << 20, 'x');
     EXPECT_TRUE(Regex::test("^(x|y)+$", bytes.c_str(), false));
 
-    std::wstring t = regexFailure([&] { s.matches(L"(a)\\1*b", false); });
-    EXPECT_NE(std::wstring::npos, t.find(L"too long")) << std::string(t.begin(), t.end());
-    // Short texts still run with back-references.
+    EXPECT_TRUE(s.matches(L"(a)\\1*b", false));
+    EXPECT_TRUE(s.matches(L"((a)\\2)*ab", false));
+    EXPECT_EQ(big.size(), s.substring(L"(a)\\1*b", false).length());
+    Regex backRef(String(L"(a)\\1*b"), 0);
+    ASSERT_TRUE(backRef.search(s, m, 0));
+    EXPECT_EQ(big.size(), size_t(m[0].second - m[0].first));
     EXPECT_TRUE(String(L"aaaab").matches(L"(a)\\1*b", false));
 }
 
