@@ -174,6 +174,9 @@ S __StringT<C, S>::mid(size_t _first, size_t _len) const {
     ZRN_ASSERT_AT(__tag(), _first <= length());
     if (_len == npos) _len = length() - _first;
     ZRN_ASSERT_AT(__tag(), (_first + _len) <= length());
+    // Positions past the end are clipped, so nothing outside the text is read.
+    _first = __MIN(_first, length());
+    _len = __MIN(_len, length() - _first);
     if (_first == 0 && _len == length()) return static_cast<const S&>(*this);
     return build<S, C>(_len, [&](C* d) { copyTo(d, __psz + _first, _len); });
 }

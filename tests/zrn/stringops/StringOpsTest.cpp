@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -99,6 +100,35 @@ TEST(StringParts, SubstringsAndPadding) {
     EXPECT_EQ(abc.data(), abc.padLeft(3, L'x').data());
     EXPECT_EQ(abc.data(), abc.padCenter(3, L'x').data());
     EXPECT_NE(abc.data(), abc.mid(0, 2).data());
+}
+
+// Positions past the end are a caller error (a debug check); the release variant clips them. In
+// neither variant is anything outside the text read.
+TEST(StringParts, PositionsPastTheEndStayInsideTheText) {
+    String abc(L"abc");
+    ByteString bytes("abc");
+    struct Case {
+        std::function<String()> wide;
+        std::function<ByteString()> narrow;
+        const char* clipped;
+    } cases[] = {
+        {[&] { return abc.left(40); }, [&] { return bytes.left(40); }, "abc"},
+        {[&] { return abc.mid(1, 40); }, [&] { return bytes.mid(1, 40); }, "bc"},
+        {[&] { return abc.mid(5, 2); }, [&] { return bytes.mid(5, 2); }, ""},
+        {[&] { return abc.mid(5, npos); }, [&] { return bytes.mid(5, npos); }, ""},
+        {[&] { return abc.substring(2, 9); }, [&] { return bytes.substring(2, 9); }, "c"},
+    };
+    for (const Case& c : cases) {
+#ifdef ZRN_DEBUG
+        EXPECT_TRUE(failsCheck([&] { c.wide(); })) << c.clipped;
+        EXPECT_TRUE(failsCheck([&] { c.narrow(); })) << c.clipped;
+#else
+        EXPECT_EQ(std::string(c.clipped), b(ByteString(c.narrow())));
+        String got = c.wide();
+        EXPECT_EQ(std::wstring(c.clipped, c.clipped + strlen(c.clipped)), w(got));
+        EXPECT_EQ(0, got.data()[got.length()]);
+#endif
+    }
 }
 
 TEST(StringReplace, Cases) {
