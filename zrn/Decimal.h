@@ -18,6 +18,8 @@ public:
     Decimal(unsigned int n) { *this = n; }
     Decimal(long long n) { *this = n; }
     Decimal(unsigned long long n) { *this = n; }
+    Decimal(long n) { *this = (long long)n; }
+    Decimal(unsigned long n) { *this = (unsigned long long)n; }
     Decimal(float f) { *this = f; }
     Decimal(double d) { *this = d; }
 
@@ -27,6 +29,8 @@ public:
     const Decimal& operator=(unsigned int n);
     const Decimal& operator=(long long n);
     const Decimal& operator=(unsigned long long n);
+    const Decimal& operator=(long n) { return *this = (long long)n; }
+    const Decimal& operator=(unsigned long n) { return *this = (unsigned long long)n; }
     const Decimal& operator=(float f);
     const Decimal& operator=(double d);
 

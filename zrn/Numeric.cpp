@@ -6,6 +6,7 @@
 #include <climits>
 #include <limits>
 #include <cwctype>
+#include <string>
 #include <locale.h>
 #include <type_traits>
 #include <wchar.h>
@@ -167,18 +168,38 @@ const C* orDefault(const C* format, const C* fallback) {
     return _format;
 }
 
+// long is 32 bits wide in the library's formats, 64 here: the single "l" of an integer conversion is
+// dropped, so "%ld", "%lu" and "%lx" read the 32-bit value that is passed.
+String longIs32(const wchar_t* format) {
+    std::wstring f(format);
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != L'%') continue;
+        size_t j = i + 1;
+        if (j < f.size() && f[j] == L'%') {
+            i = j;
+            continue;
+        }
+        while (j < f.size() && wcschr(L"-+ #0'123456789.*$", f[j]) != NULL) ++j;
+        if (j + 1 < f.size() && f[j] == L'l' && wcschr(L"diouxX", f[j + 1]) != NULL) f.erase(j, 1);
+        i = j;
+    }
+    return String(f.data(), f.size());
+}
+
 }  // namespace
 
-// The 32-bit classes format with 32-bit specifiers: an int passed for "%ld" would be
-// read as a 64-bit long here.
 String Int32::toString(int n, unsigned radix) { return radixText<String>(n, radix); }
-String Int32::toString(int n, const wchar_t* format) { return String::format(orDefault(format, L"%d"), n); }
+String Int32::toString(int n, const wchar_t* format) {
+    return String::format(longIs32(orDefault(format, L"%ld")).data(), n);
+}
 ByteString Int32::toByteString(int n, unsigned radix) { return radixText<ByteString>(n, radix); }
 int Int32::parse(const wchar_t* s, unsigned radix) { return strictInt<int>(s, radix); }
 int Int32::parse(const wchar_t* s, unsigned radix, int d) { return lenientInt<int>(s, radix, d); }
 
 String UInt32::toString(unsigned int n, unsigned radix) { return radixText<String>(n, radix); }
-String UInt32::toString(unsigned int n, const wchar_t* format) { return String::format(orDefault(format, L"%u"), n); }
+String UInt32::toString(unsigned int n, const wchar_t* format) {
+    return String::format(longIs32(orDefault(format, L"%lu")).data(), n);
+}
 ByteString UInt32::toByteString(unsigned int n, unsigned radix) { return radixText<ByteString>(n, radix); }
 unsigned int UInt32::parse(const wchar_t* s, unsigned radix) { return strictInt<unsigned int>(s, radix); }
 unsigned int UInt32::parse(const wchar_t* s, unsigned radix, unsigned int d) { return lenientInt<unsigned int>(s, radix, d); }

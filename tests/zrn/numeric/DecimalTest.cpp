@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "zrn/Decimal.h"
@@ -16,6 +17,17 @@ TEST(Decimal, TextFromIntegersAndStrings) {
     EXPECT_EQ(L"18446744073709551615", w(Decimal(ULLONG_MAX).toString()));
     EXPECT_EQ(L"-2147483648", w(Decimal(INT_MIN).toString()));
     EXPECT_EQ(L"4294967295", w(Decimal(4294967295u).toString()));
+    // The 64-bit types of the platform: int64_t and size_t are long and unsigned long here.
+    EXPECT_EQ(L"-9223372036854775808", w(Decimal(INT64_MIN).toString()));
+    EXPECT_EQ(L"-3", w(Decimal(-3L).toString()));
+    EXPECT_EQ(L"18446744073709551615", w(Decimal(SIZE_MAX).toString()));
+    Decimal big;
+    big = (int64_t)-42;
+    EXPECT_EQ(L"-42", w(big.toString()));
+    big = (size_t)12;
+    EXPECT_EQ(L"12", w(big.toString()));
+    big = 5UL;
+    EXPECT_EQ(L"5", w(big.toString()));
     EXPECT_EQ(L"not a number", w(Decimal(String(L"not a number")).toString()));
 
     Decimal d;

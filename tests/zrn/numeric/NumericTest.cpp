@@ -227,6 +227,23 @@ TEST(NumericFormat, PrintfFormats) {
     EXPECT_EQ(L"5", w(UInt64::toString(5ULL, (const wchar_t*)nullptr)));
     EXPECT_EQ(L"18446744073709551615", w(UInt64::toString(ULLONG_MAX, (const wchar_t*)nullptr)));
     EXPECT_EQ(L"0x00ff", w(Int32::toString(255, L"0x%04x")));
+    // long is 32 bits wide in the library's formats: its forms print the 32-bit value.
+    struct Case {
+        String got;
+        const wchar_t* expected;
+    } longForms[] = {
+        {Int32::toString(-5, L"%ld"), L"-5"},
+        {Int32::toString(-5, L"%lu"), L"4294967291"},
+        {Int32::toString(-1, L"%lx"), L"ffffffff"},
+        {Int32::toString(INT_MIN, L"[%+12li]"), L"[ -2147483648]"},
+        {Integer::toString(-7, L"%ld%%"), L"-7%"},
+        {UInt32::toString(4294967295u, L"%lu"), L"4294967295"},
+        {UInt32::toString(4294967295u, L"%ld"), L"-1"},
+        {UInteger::toString(255u, L"%#lX"), L"0XFF"},
+        {UInteger::toString(255u, L"%lo"), L"377"},
+        {UInt32::toString(3u, L"%%ld %lu"), L"%ld 3"},
+    };
+    for (const Case& c : longForms) EXPECT_EQ(std::wstring(c.expected), w(c.got));
     EXPECT_EQ(L"0.1", w(Single::toString(0.1f, nullptr)));
     EXPECT_EQ(L"0.1", w(Single(0.1f).toString()));
     EXPECT_EQ(L"0.3333333333333333", w(Double::toString(1.0 / 3, nullptr)));
