@@ -36,7 +36,20 @@ public:
 
     int vformat(const Char* format, va_list args) {
         prepare(0);
-        return Buffer::vformat(__buf, format, args);
+        int r = Buffer::vformat(__buf, format, args);
+        if (r > 0 || __buf->__dataLength == 0) return r;
+        // The buffer's size limit counts the content already there: once that is long, the text is
+        // formatted on its own (the limit then bounds the piece alone) and appended.
+        Buffer* piece = __newBuffer_e<Char>(0);
+        r = Buffer::vformat(piece, format, args);
+        try {
+            if (r > 0) write(piece->data(), (size_t)r);
+        } catch (...) {
+            piece->release();
+            throw;
+        }
+        piece->release();
+        return r;
     }
 
     // A shared buffer is let go (the strings keep it); an own one is emptied, keeping its allocation.

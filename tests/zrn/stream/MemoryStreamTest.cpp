@@ -103,6 +103,31 @@ TEST(StringWriterTest, PrintfFormatsInPlaceAndFlushTo) {
     EXPECT_EQ(1u, target.writes.size());
 }
 
+// The formatter's size limit (1 Mi units) bounds one formatted piece, not what the stream already
+// holds; a piece beyond the limit is a failure told as a negative count, with nothing appended.
+TEST(StringWriterTest, PrintfGoesOnPastAMebiunitOfContent) {
+    const size_t mebi = 1 << 20;
+    for (size_t held : {mebi - 20, mebi + 5, 3 * mebi}) {
+        StringWriter w(4096);
+        std::wstring text(held, L'x');
+        w.write(text.data(), text.size());
+        EXPECT_EQ(7, w.printf(L"[%ls]%d", L"ab", 42)) << held;
+        EXPECT_EQ(held + 7, w.size());
+        EXPECT_EQ(L"x[ab]42", textOf(w.toString()).substr(held - 1));
+        EXPECT_GT(0, w.printf(L"%*d", (int)(mebi + 10), 1));
+        EXPECT_EQ(held + 7, w.size());
+        EXPECT_EQ(0, w.data()[w.size()]);
+
+        BytesOutputStream out(4096);
+        std::string bytes(held, 'x');
+        out.write(bytes.data(), bytes.size());
+        EXPECT_EQ(7, out.printf("[%s]%d", "ab", 42));
+        EXPECT_EQ("x[ab]42", bytesOf(out.toByteString()).substr(held - 1));
+        EXPECT_GT(0, out.printf("%*d", (int)(mebi + 10), 1));
+        EXPECT_EQ(held + 7, out.size());
+    }
+}
+
 TEST(BytesInputStreamTest, ReadsAndCounts) {
     ByteString bytes("abcde", (size_t)-1);
     BytesInputStream in(bytes);
