@@ -88,6 +88,35 @@ void InputStreamReader::__chooseDecoder()
     __extraCount += got;
 }
 
+// The length of the run of whole byte-order marks at the start of bytes, for the UTF decoders, which
+// skip (and note) them wherever they stand.
+static size_t __leadingMarks(const CharsetDecoder* decoder, const unsigned char* bytes, size_t count)
+{
+    static const unsigned char utf8[] = {0xEF, 0xBB, 0xBF}, be16[] = {0xFE, 0xFF}, le16[] = {0xFF, 0xFE},
+                               be32[] = {0x00, 0x00, 0xFE, 0xFF}, le32[] = {0xFF, 0xFE, 0x00, 0x00};
+    struct Mark {
+        const unsigned char* bytes;
+        size_t size;
+    };
+    Mark marks[2] = {{NULL, 0}, {NULL, 0}};
+    if (dynamic_cast<const UTF8Decoder*>(decoder))
+        marks[0] = {utf8, 3};
+    else if (dynamic_cast<const UTF16Decoder*>(decoder))
+        marks[0] = {be16, 2}, marks[1] = {le16, 2};
+    else if (dynamic_cast<const UTF32Decoder*>(decoder))
+        marks[0] = {be32, 4}, marks[1] = {le32, 4};
+    size_t at = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (const Mark& m : marks)
+            if (m.size != 0 && count - at >= m.size && memcmp(bytes + at, m.bytes, m.size) == 0) {
+                at += m.size;
+                more = true;
+            }
+    }
+    return at;
+}
+
 // One decoder step over the carried bytes; the unconsumed ones stay carried, in order.
 // Returns the characters produced.
 size_t InputStreamReader::__step(unsigned char* bytes, size_t& count, wchar_t* out, size_t room, bool final)
@@ -96,6 +125,10 @@ size_t InputStreamReader::__step(unsigned char* bytes, size_t& count, wchar_t* o
     int code = __decoder->decode(bytes, inCount, out, outCount);
     if (code != CS_NO_ERROR && code != CS_SOURCE_FEW)
         throw ZRN_NEW IOException(final ? className() : toString(), ZRN_NEW CharsetConvertException(code));
+    // Marks skipped before an unfinished character come back unconsumed; they are taken here, so a
+    // long run of them neither fills the carry nor is skipped twice.
+    if (code == CS_SOURCE_FEW && inCount == 0)
+        inCount = __leadingMarks(__decoder, bytes, count);
     if (code == CS_NO_ERROR && inCount == 0 && outCount == 0 && room > 0 && count > 0) {
         // The locale decoder stops before a NUL byte without taking it: it is text all the same.
         if (bytes[0] != 0)

@@ -11,6 +11,7 @@
 #include "zrn/XStream.h"
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <unistd.h>
@@ -152,6 +153,33 @@ TEST(InputStreamReader, SplitCharacterAndEdgeCases)
     EXPECT_EQ(r1.read(buf, 4), 2u);
     EXPECT_EQ(small->reads, 1);
     EXPECT_TRUE(r1.toString().endsWith(L"::LocaleDecoder)")) << r1.toString().data();
+}
+
+// A run of byte-order marks longer than the carry ends nothing: the text after it is read, at any
+// read size, for every UTF mark.
+TEST(InputStreamReader, LongRunOfMarksBeforeTheText)
+{
+    struct Case {
+        const char* name;
+        std::string mark, text;
+        std::function<CharsetDecoder*()> decoder;
+    } cases[] = {
+        {"utf8", "\xEF\xBB\xBF", "AB", [] { return (CharsetDecoder*)nullptr; }},
+        {"utf8 given", "\xEF\xBB\xBF", "AB", [] { return (CharsetDecoder*)ZRN_APP_NEW UTF8Decoder(); }},
+        {"utf16le", "\xFF\xFE", std::string("A\0B\0", 4), [] { return (CharsetDecoder*)nullptr; }},
+        {"utf32be", std::string("\0\0\xFE\xFF", 4), std::string("\0\0\0A\0\0\0B", 8),
+         [] { return (CharsetDecoder*)nullptr; }},
+    };
+    for (auto& c : cases) {
+        for (size_t marks : {347u, 2000u}) {
+            for (size_t chunk : {1u, 2u, 1024u}) {
+                std::string bytes;
+                for (size_t i = 0; i < marks; ++i) bytes += c.mark;
+                InputStreamReader r(ZRN_APP_NEW BytesInputStream(B(bytes + c.text)), c.decoder());
+                EXPECT_EQ(readAll(r, chunk), L"AB") << c.name << " " << marks << " marks, reads of " << chunk;
+            }
+        }
+    }
 }
 
 TEST(InputStreamReader, InvalidBytesFail)
