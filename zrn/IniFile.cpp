@@ -9,7 +9,17 @@
 #include "zrn/ListT.h"
 #include "zrn/Numeric.h"
 #include "zrn/Writer.h"
+#include "zrn/CharsetDecoder.h"
+#include "zrn/__IoSupport.h"
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZRN_NS {
 
@@ -97,34 +107,119 @@ static __IniLines::Iterator __findEntry(__IniLines& lines, __IniLines::Iterator 
     return it;
 }
 
-// The whole text is encoded before the file is touched: a line the locale cannot encode
-// fails the write and leaves the old file as it was.
-static void __writeLines(const String& fileName, __IniLines& lines)
+static CharsetEncoder* __encoderFor(int encoding, int byteOrder)
 {
-    BytesOutputStream bytes;
-    LocaleEncoder encoder;
-    OutputStreamWriter text(bytes, encoder);
-    for (__IniLines::Iterator it = lines.begin(); it != lines.end(); ++it)
-        text << (*it).toString() << endl;
-    text.close();
-    FileOutputStream file(fileName, true);
-    bytes.writeTo(file);
-    file.close();
+    switch (encoding) {
+    case 8:
+        return ZRN_NEW UTF8Encoder(true);
+    case 16:
+        return ZRN_NEW UTF16Encoder(true, byteOrder);
+    case 32:
+        return ZRN_NEW UTF32Encoder(true, byteOrder);
+    default:
+        return ZRN_NEW LocaleEncoder();
+    }
 }
 
-IniFile::IniFile() : __handle(NULL), __modified(false) {}
+// The process's file creation mask, read without changing it.
+static mode_t __umask()
+{
+    FILE* f = fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    char line[128];
+    while (f != NULL && fgets(line, sizeof line, f) != NULL)
+        if (sscanf(line, "Umask: %o", &mask) == 1)
+            break;
+    if (f != NULL)
+        fclose(f);
+    return (mode_t)mask;
+}
 
-IniFile::IniFile(const String& strFileName) : __handle(NULL), __fileName(strFileName), __modified(false)
+// The new text goes to a temporary file beside the old one, with its mode, and is renamed over it
+// once it is whole on disk: a full disk or a size limit leaves the old file as it was.
+static void __replaceFile(const String& fileName, const ByteString& bytes)
+{
+    ByteString path = __sys_path(fileName);
+    char resolved[PATH_MAX];
+    struct stat st;
+    bool existed = lstat(path.data(), &st) == 0;
+    if (existed && S_ISLNK(st.st_mode) && realpath(path.data(), resolved) != NULL) {
+        path = ByteString(resolved);  // a link keeps pointing at the file it names
+        existed = stat(path.data(), &st) == 0;
+    }
+    std::string temp = std::string(path.data(), path.length()) + ".XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        throw ZRN_NEW IOException(fileName, (unsigned)errno);
+    int err = 0;
+    if (fchmod(fd, existed ? (st.st_mode & 07777) : (0666 & ~__umask())) != 0)
+        err = errno;
+    // The owner is kept where the writer may (EPERM otherwise: the new file is the writer's).
+    if (err == 0 && existed && fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        err = errno;
+    for (size_t done = 0; err == 0 && done < bytes.length();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.length() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += (size_t)n;
+    }
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0 && errno != EINTR)
+        err = errno;
+    if (err == 0 && rename(temp.c_str(), path.data()) != 0)
+        err = errno;
+    if (err != 0) {
+        unlink(temp.c_str());
+        throw ZRN_NEW IOException(fileName, (unsigned)err);
+    }
+}
+
+// The whole text is encoded before the file is touched: a line the encoding cannot take
+// fails the write and leaves the old file as it was.
+static void __writeLines(const String& fileName, __IniLines& lines, int encoding, int byteOrder)
+{
+    BytesOutputStream bytes;
+    CharsetEncoder* encoder = __encoderFor(encoding, byteOrder);
+    try {
+        OutputStreamWriter text(bytes, *encoder);
+        for (__IniLines::Iterator it = lines.begin(); it != lines.end(); ++it)
+            text << (*it).toString() << endl;
+        text.close();
+    } catch (...) {
+        encoder->destroy();
+        throw;
+    }
+    encoder->destroy();
+    __replaceFile(fileName, bytes.toByteString());
+}
+
+IniFile::IniFile() : __handle(NULL), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN) {}
+
+IniFile::IniFile(const String& strFileName)
+    : __handle(NULL), __fileName(strFileName), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN)
 {
     ZRN_ASSERT(!strFileName.isEmpty());
     __IniLines* lines = ZRN_NEW __IniLines();
     try {
-        BufferedReader reader(ZRN_NEW InputStreamReader(ZRN_NEW FileInputStream(strFileName), NULL), 1024);
+        InputStreamReader* text = ZRN_NEW InputStreamReader(ZRN_NEW FileInputStream(strFileName), NULL);
+        BufferedReader reader(text, 1024);
         String raw;
         IniLine line;
         while (reader.readLine(raw))
             if (__classify(raw, line))
                 lines->add(line);
+        const CharsetDecoder* decoder = text->decoder();
+        if (auto* ordered = dynamic_cast<const __UTFOrderedDecoder*>(decoder)) {
+            __encoding = dynamic_cast<const UTF16Decoder*>(decoder) ? 16 : 32;
+            __byteOrder = ordered->byteOrder();
+        } else if (dynamic_cast<const UTF8Decoder*>(decoder)) {
+            __encoding = 8;
+        }
         reader.close();
     } catch (...) {
         lines->destroy();
@@ -156,7 +251,7 @@ void IniFile::close()
     if (__modified) {
         __modified = false;
         try {
-            __writeLines(__fileName, *lines);
+            __writeLines(__fileName, *lines, __encoding, __byteOrder);
         } catch (Exception*) {
             failure = std::current_exception();
         }

@@ -62,6 +62,11 @@ private:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
+    // The encoding the file was read in, which a rewrite keeps: 0 the locale's, else the UTF form
+    // (8, 16 or 32) that a byte-order mark chose, in __byteOrder.
+    int __encoding;
+    int __byteOrder;
+
     String __getValue(const String& strSection, const String& strEntry);
     void __setValue(const String& strSection, const String& strEntry, const String& value);
 };

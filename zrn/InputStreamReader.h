@@ -21,6 +21,8 @@ public:
     String toString() const override;
     void close() override;
     size_t read(wchar_t* buf, size_t n) override;
+    // The decoder in use; NULL until the first read has chosen one.
+    const CharsetDecoder* decoder() const { return __decoder; }
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
 

@@ -6,6 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <csignal>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ZRN_NS;
@@ -128,7 +134,9 @@ TEST_F(IniFileTest, RewriteNormalisesAndPlacesNewEntries) {
         EXPECT_EQ(ini.getInteger(L"Other", L"x", 0), 2);
         ini.close();
     }
-    EXPECT_EQ(readRaw(file), "top=before\n"
+    // The byte-order mark that was read is written again.
+    EXPECT_EQ(readRaw(file), "\xEF\xBB\xBF"
+                             "top=before\n"
                              "; settings\n"
                              "\n"
                              "[Main]\n"
@@ -164,15 +172,91 @@ TEST_F(IniFileTest, EmptyFileGetsHeaderAndEntry) {
     EXPECT_EQ(readRaw(file), "[S]\nk=v\n");
 }
 
-// The encoding comes from a byte-order mark; the rewrite uses the locale's (UTF-8 here).
-TEST_F(IniFileTest, ReadsUtf16WithByteOrderMark) {
-    std::u16string text = u"\uFEFF[Caf\u00E9]\r\nname = \u00C9t\u00E9\r\n";
-    writeRaw(file, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
-    IniFile ini(S(file));
-    EXPECT_EQ(w(ini.getString(L"caf\u00E9", L"NAME", nullptr)), L"\u00C9t\u00E9");
-    ini.setValue(L"Caf\u00E9", L"n", 1);
-    ini.close();
-    EXPECT_EQ(readRaw(file), "[Caf\xC3\xA9]\nname=\xC3\x89t\xC3\xA9\nn=1\n");
+// The encoding comes from a byte-order mark, and a rewrite keeps it and the mark; a file without a
+// mark is rewritten in the locale's encoding (UTF-8 here).
+TEST_F(IniFileTest, RewriteKeepsTheEncodingThatWasRead) {
+    auto utf16 = [](const std::u16string& t, bool bigEndian) {
+        std::string r;
+        for (char16_t c : t) {
+            char hi = (char)(c >> 8), lo = (char)(c & 0xFF);
+            r += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return r;
+    };
+    auto utf32be = [](const std::u32string& t) {
+        std::string r;
+        for (char32_t c : t) r += std::string{(char)(c >> 24), (char)(c >> 16), (char)(c >> 8), (char)c};
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"utf16le", utf16(u"\uFEFF[Caf\u00E9]\r\nname = \u00C9t\u00E9\r\n", false),
+         utf16(u"\uFEFF[Caf\u00E9]\nname=\u00C9t\u00E9\nn=1\n", false)},
+        {"utf16be", utf16(u"\uFEFF[Caf\u00E9]\nname=\u00C9t\u00E9\n", true),
+         utf16(u"\uFEFF[Caf\u00E9]\nname=\u00C9t\u00E9\nn=1\n", true)},
+        {"utf32be", utf32be(U"\uFEFF[Caf\u00E9]\nname=\u00C9t\u00E9\n"),
+         utf32be(U"\uFEFF[Caf\u00E9]\nname=\u00C9t\u00E9\nn=1\n")},
+        {"utf8", "\xEF\xBB\xBF[Caf\xC3\xA9]\nname=\xC3\x89t\xC3\xA9\n",
+         "\xEF\xBB\xBF[Caf\xC3\xA9]\nname=\xC3\x89t\xC3\xA9\nn=1\n"},
+        {"locale", "[Caf\xC3\xA9]\r\nname = \xC3\x89t\xC3\xA9\r\n", "[Caf\xC3\xA9]\nname=\xC3\x89t\xC3\xA9\nn=1\n"},
+    };
+    for (const Case& c : cases) {
+        writeRaw(file, c.before);
+        IniFile ini(S(file));
+        EXPECT_EQ(w(ini.getString(L"caf\u00E9", L"NAME", nullptr)), L"\u00C9t\u00E9") << c.name;
+        ini.setValue(L"Caf\u00E9", L"n", 1);
+        ini.close();
+        EXPECT_EQ(readRaw(file), c.after) << c.name;
+    }
+}
+
+// A rewrite goes to a new file beside the old one, renamed over it when complete: the mode stays,
+// and a write that fails part way (here at a file size limit) leaves the old file whole and no
+// temporary file behind.
+TEST_F(IniFileTest, RewriteReplacesTheFileWhole) {
+    std::string big = "[S]\n";
+    for (int i = 0; i < 300; ++i) big += "key" + std::to_string(i) + "=value\n";
+    writeRaw(file, big);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    {
+        IniFile ini(S(file));
+        ini.setValue(L"S", L"added", L"1");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readRaw(file), big + "added=1\n");
+
+    std::string before = readRaw(file);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 3;
+        try {
+            IniFile ini(S(file));
+            ini.setValue(L"S", L"more", L"2");
+            ini.close();
+            code = 1;  // the failure was not told
+        } catch (IOException* e) {
+            code = e->errorNo() == EFBIG ? 0 : 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readRaw(file), before);
+    size_t names = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) names += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(names, 1u);
 }
 
 TEST_F(IniFileTest, BadInputLeavesTheFileAlone) {
