@@ -181,7 +181,8 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
     }
     delete[] buffer;
 
-    if (status >= 0) {
+    // The server asks for a client certificate, and none is offered: the session cannot be made.
+    if (status >= 0 && status != SEC_I_INCOMPLETE_CREDENTIALS) {
         __ctxt = context;
         return;
     }

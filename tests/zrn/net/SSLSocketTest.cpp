@@ -206,13 +206,21 @@ TEST_F(SSLSocketTest, NameTheCertificateDoesNotHoldFailsTheHandshake) {
     }
 }
 
-TEST_F(SSLSocketTest, ServerThatAsksForACertificateStopsTheHandshake) {
-    SSLSocket s(String(L"localhost"), askingServer->port);
-    EXPECT_FALSE(s.isPeerCertificateVerified());
-    char c = 'x';
-    Failure f = failureOf([&] { s.send(&c, 1, 0); });
+// No client certificate is offered: a server that asks for one fails the connect itself.
+TEST_F(SSLSocketTest, ServerThatAsksForACertificateFailsTheConnect) {
+    SSLSocket* s = NULL;
+    Failure f = failureOf([&] { s = ZRN_APP_NEW SSLSocket(String(L"localhost"), askingServer->port); });
     EXPECT_TRUE(f.thrown);
+    EXPECT_EQ(nullptr, s);
     EXPECT_EQ(0u, f.cause.rfind(L"The server asks for a client certificate, and none is offered.", 0)) << f.cause;
+
+    SSLSocket later;
+    f = failureOf([&] { later.open(String(L"localhost"), askingServer->port); });
+    EXPECT_TRUE(f.thrown);
+    EXPECT_FALSE(later.isPeerCertificateVerified());
+    // The plain server still connects.
+    SSLSocket plain(String(L"localhost"), server->port);
+    EXPECT_TRUE(plain.isPeerCertificateVerified());
 }
 
 TEST_F(SSLSocketTest, ServerThatHangsUpOrAnswersNonsense) {
