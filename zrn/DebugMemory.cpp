@@ -375,8 +375,12 @@ void* ZRNDebugRealloc(void* ptr, size_t size, bool check, const wchar_t* file, u
 }
 
 void ZRNDebugFree(void* ptr, ZRNAllocFunc func, const wchar_t* file, unsigned line) {
-  if (!ptr)
-    return;
+  // The replaced operators delete never come here with NULL; a caller of this function that does
+  // has freed something it did not hold.
+  if (!ptr) {
+    ZRNDebugTrace(file, line, L"MEMDBG Error! free(ptr:NULL) ptr is NULL assigned!\n");
+    ZRNDebugAssert(file, line, L"ptr != NULL", L"free(ptr:NULL)");
+  }
   bool found = false, paired = true;
   NodeCopy copy;
   if (LibState* st = state()) {

@@ -35,7 +35,7 @@ inline void* __nodeAlloc(size_t size, const wchar_t* src, unsigned line) {
 
 inline void __nodeFree(void* p, const wchar_t* src, unsigned line) {
 #ifdef ZRN_DEBUG
-    ZRNDebugFree(p, ZRN_ALLOC_DEFAULT, src, line);
+    if (p) ZRNDebugFree(p, ZRN_ALLOC_DEFAULT, src, line);
 #else
     (void)src;
     (void)line;

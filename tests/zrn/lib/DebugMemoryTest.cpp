@@ -111,10 +111,26 @@ TEST_F(DebugMemory, DoubleFreeIsReportedAndFreesNothing) {
   EXPECT_EQ(takeTrace(), L"f:3 MEMDBG Error! Cannot found prev alloc!!\n");
 }
 
-TEST_F(DebugMemory, FreeingNullIsANoOp) {
-  ZRNDebugFree(nullptr, ZRN_ALLOC_DEFAULT, L"f", 1);
+// Freeing NULL through the tracked entry point is reported and fails its check; the operators
+// delete take NULL silently.
+TEST_F(DebugMemory, FreeingNullIsReportedButDeletingNullIsSilent) {
+  std::wstring failure;
+  try {
+    ZRNDebugFree(nullptr, ZRN_ALLOC_DEFAULT, L"f", 1);
+  } catch (AssertError* e) {
+    failure.assign(e->toString().data(), e->toString().length());
+    e->destroy();
+  }
+  EXPECT_NE(failure.find(L"'ptr != NULL', File f:1"), std::wstring::npos) << failure.size();
+  EXPECT_NE(failure.find(L"free(ptr:NULL)"), std::wstring::npos);
+  EXPECT_TRUE(takeTrace().startsWith(L"f:1 MEMDBG Error! free(ptr:NULL) ptr is NULL assigned!\n"));
+
   operator delete(nullptr, false, L"f", 2);
+  operator delete[](nullptr, false, L"f", 3);
   Object::operator delete(nullptr);
+  Object::operator delete[](nullptr);
+  delete static_cast<int*>(nullptr);
+  delete[] static_cast<char*>(nullptr);
   EXPECT_TRUE(takeTrace().isEmpty());
 }
 

@@ -10,7 +10,7 @@ namespace SQL {
 #ifdef ZRN_DEBUG
 #define MY_CALLOC(n) ZRNDebugCalloc(1, (n), false, ZRN_SOURCE_W, __LINE__)
 #define MY_REALLOC(p, n) ZRNDebugRealloc((p), (n), false, ZRN_SOURCE_W, __LINE__)
-#define MY_FREE(p) ZRNDebugFree((p), ZRN_ALLOC_DEFAULT, ZRN_SOURCE_W, __LINE__)
+#define MY_FREE(p) ((p) ? ZRNDebugFree((p), ZRN_ALLOC_DEFAULT, ZRN_SOURCE_W, __LINE__) : (void)0)
 #else
 #define MY_CALLOC(n) calloc(1, (n))
 #define MY_REALLOC(p, n) realloc((p), (n))
