@@ -164,7 +164,16 @@ XmlElement::~XmlElement() {
 
 const std::type_info& XmlElement::typeInfo() const { return typeid(XmlElement); }
 
-void XmlElement::addChildNode(XmlNode* node) { __children.add(node); }
+void XmlElement::addChildNode(XmlNode* node) {
+    // The array grows to exactly what it needs; at each power of two the room is doubled ahead
+    // (growing keeps the room when the size is cut back), so n children cost log n moves, not n.
+    size_t n = __children.size();
+    if (n >= 4 && (n & (n - 1)) == 0) {
+        __children.resize(2 * n);
+        __children.resize(n);
+    }
+    __children.add(node);
+}
 
 namespace {
 

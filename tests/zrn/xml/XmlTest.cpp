@@ -271,3 +271,20 @@ TEST_F(XmlDoc, LargeDocument) {
     EXPECT_EQ(w(elementAt(*doc.topElement(), rows - 1).attrs()[0].second), std::to_wstring(rows - 1));
     EXPECT_EQ(w(doc.toString()), expected);
 }
+
+// A small input whose nested entities expand to 200,000 children of one element: they are kept in
+// document order (the child array grows ahead, not one slot per child).
+TEST_F(XmlDoc, ManyChildrenFromNestedEntities) {
+    std::string input = "<!DOCTYPE t [<!ENTITY a \"<c/><c/><c/><c/><c/><c/><c/><c/><c/><c/>\">";
+    const char* names[] = {"a", "b", "d", "e", "f"};
+    for (int i = 1; i < 5; ++i)
+        input += std::string("<!ENTITY ") + names[i] + " \"" + repeat(std::string("&") + names[i - 1] + ";", 10) + "\">";
+    input += "]><t>&f;&f;<last/></t>";
+    XmlDocument doc;
+    parseInto(doc, input);
+    const XmlElement* top = doc.topElement();
+    ASSERT_EQ(top->children().size(), 200001u);
+    EXPECT_EQ(w(elementAt(*top, 0).name()), L"c");
+    EXPECT_EQ(w(elementAt(*top, 199999).name()), L"c");
+    EXPECT_EQ(w(elementAt(*top, 200000).name()), L"last");
+}
