@@ -37,7 +37,7 @@ const Case CASES[] = {
 };
 
 std::wstring stdReplace(const std::wregex& re, const std::wstring& s) {
-    return std::regex_replace(s, re, L"#", rc::format_literal);
+    return std::regex_replace(s, re, L"#", rc::format_default);
 }
 
 void BM_Zrn(benchmark::State& state) {

@@ -281,7 +281,8 @@ TEST_F(IniFileTest, BadInputLeavesTheFileAlone) {
 // A value the locale cannot encode fails the rewrite before the file is opened: the old
 // content stays, the object is closed and the caller gets the failure.
 TEST_F(IniFileTest, FailedRewriteKeepsTheOldFile) {
-    writeRaw(file, SAMPLE);
+    const std::string withoutMark = SAMPLE.substr(3);  // read and written in the locale's encoding
+    writeRaw(file, withoutMark);
     IniFile ini(S(file));
     ini.setValue(L"Main", L"bad", String(L"\xD800", 1));
     bool failed = false;
@@ -292,7 +293,7 @@ TEST_F(IniFileTest, FailedRewriteKeepsTheOldFile) {
         e->destroy();
     }
     EXPECT_TRUE(failed);
-    EXPECT_EQ(readRaw(file), SAMPLE);
+    EXPECT_EQ(readRaw(file), withoutMark);
 #ifndef ZRN_DEBUG
     ini.close(); // closed already: nothing happens
     EXPECT_EQ(w(ini.getString(L"Main", L"colour", L"closed")), L"closed");

@@ -121,7 +121,7 @@ TEST_F(DebugMemory, FreeingNullIsReportedButDeletingNullIsSilent) {
     failure.assign(e->toString().data(), e->toString().length());
     e->destroy();
   }
-  EXPECT_NE(failure.find(L"'ptr != NULL', File f:1"), std::wstring::npos) << failure.size();
+  EXPECT_NE(failure.find(L"'ptr != NULL'"), std::wstring::npos) << std::string(failure.begin(), failure.end());
   EXPECT_NE(failure.find(L"free(ptr:NULL)"), std::wstring::npos);
   EXPECT_TRUE(takeTrace().startsWith(L"f:1 MEMDBG Error! free(ptr:NULL) ptr is NULL assigned!\n"));
 

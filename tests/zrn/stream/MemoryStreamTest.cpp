@@ -111,20 +111,20 @@ TEST(StringWriterTest, PrintfGoesOnPastAMebiunitOfContent) {
         StringWriter w(4096);
         std::wstring text(held, L'x');
         w.write(text.data(), text.size());
-        EXPECT_EQ(7, w.printf(L"[%ls]%d", L"ab", 42)) << held;
-        EXPECT_EQ(held + 7, w.size());
+        EXPECT_EQ(6, w.printf(L"[%ls]%d", L"ab", 42)) << held;
+        EXPECT_EQ(held + 6, w.size());
         EXPECT_EQ(L"x[ab]42", textOf(w.toString()).substr(held - 1));
         EXPECT_GT(0, w.printf(L"%*d", (int)(mebi + 10), 1));
-        EXPECT_EQ(held + 7, w.size());
+        EXPECT_EQ(held + 6, w.size());
         EXPECT_EQ(0, w.data()[w.size()]);
 
         BytesOutputStream out(4096);
         std::string bytes(held, 'x');
         out.write(bytes.data(), bytes.size());
-        EXPECT_EQ(7, out.printf("[%s]%d", "ab", 42));
+        EXPECT_EQ(6, out.printf("[%s]%d", "ab", 42));
         EXPECT_EQ("x[ab]42", bytesOf(out.toByteString()).substr(held - 1));
         EXPECT_GT(0, out.printf("%*d", (int)(mebi + 10), 1));
-        EXPECT_EQ(held + 7, out.size());
+        EXPECT_EQ(held + 6, out.size());
     }
 }
 
