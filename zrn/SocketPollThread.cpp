@@ -64,6 +64,13 @@ SocketPollThread::SocketPollThread(const wchar_t* name) : __EventPollThread(name
 
 SocketPollThread::~SocketPollThread()
 {
+    {
+        // Sockets queued for a thread that never ran them forget it.
+        __Lock lock(updateLock);
+        for (const Update& u : updates)
+            if (u.isAdd)
+                released(u.pollAble);
+    }
     __closeRetired();
     for (int fd : __placeholder)
         if (fd >= 0)
