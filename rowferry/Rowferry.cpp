@@ -6,9 +6,14 @@
 #include "zrn/SQLException.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
+#include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/SQLInterface.h"
 #include "zrn/Writer.h"
+
+#include <unistd.h>
+
+#include <climits>
 
 String Entity::toString() const
 {
@@ -30,8 +35,11 @@ Rowferry::Rowferry(const MainArguments& args, const String& sourceDriver, const 
       __entities(0),
       __line(L'-', 80),
       __indent(L' ', 4),
-      __listed(false),
-      __failed(false)
+      __failed(false),
+      __sourceDriver(sourceDriver),
+      __destinationDriver(destinationDriver),
+      __sourceSide{__source, __sourceVendor, L"source", {}, false},
+      __destinationSide{__destination, __destinationVendor, L"destination", {}, false}
 {
 }
 
@@ -60,7 +68,121 @@ void executeAsWritten(SQLQuery& query, const String& sql)
     }
 }
 
+// A list of names for a message: the first ones, joined by ", ".
+String nameList(const std::vector<String>& names)
+{
+    if (names.empty())
+        return String(L"none");
+    StringBuilder text(256);
+    const size_t shown = names.size() < 30 ? names.size() : 30;
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            text += L", ";
+        text += names[i];
+    }
+    if (shown < names.size())
+        text += String(L", ... (") + String::valueOf((int)names.size()) + L" in all)";
+    return text.toString();
+}
+
+// The names of a comma-separated list, each trimmed.
+std::vector<String> splitList(const String& list)
+{
+    std::vector<String> names;
+    StringArray items(0);
+    list.split(L',', items, (size_t)-1);
+    for (size_t i = 0; i < items.size(); ++i)
+        names.push_back(items[i].trim());
+    return names;
+}
+
+bool isSQLiteDriver(const String& driver)
+{
+    return driver.startsWith(L"ZRNSQLite3") || driver.startsWith(L"ZRNSQLCipher");
+}
+
+int hexValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+String __sqlite_file(const String& connStr)
+{
+    String database, uri;
+    StringArray entries(0);
+    connStr.split(L';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t eq = entries[i].indexOf(L'=', 0);
+        if (eq == (size_t)-1)
+            continue;
+        const String key = entries[i].substring(0, eq).trim().toUpperCase();
+        const String value = entries[i].substring(eq + 1).trim();
+        if (key == String(L"DATABASE"))
+            database = value;
+        else if (key == String(L"URI"))
+            uri = value;
+    }
+    String name = database.isEmpty() ? uri : database;
+    if (name.isEmpty() || name == String(L":memory:"))
+        return String();
+    if (name.length() < 5 || name.compareNoCase(L"file:", 5) != 0)
+        return name;
+    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded.
+    if (name.indexOf(L"mode=memory", 0) != (size_t)-1)
+        return String();
+    String path = name.substring(5);
+    const size_t end = path.indexOf(L'?', 0) < path.indexOf(L'#', 0) ? path.indexOf(L'?', 0) : path.indexOf(L'#', 0);
+    if (end != (size_t)-1)
+        path = path.substring(0, end);
+    if (path.startsWith(L"//")) {
+        const size_t slash = path.indexOf(L'/', 2);
+        path = slash == (size_t)-1 ? String() : path.substring(slash);
+    }
+    if (path.isEmpty() || path == String(L":memory:"))
+        return String();
+    ByteString bytes = UTF8Encoder::encode(path);
+    std::string decoded;
+    for (size_t i = 0; i < bytes.length(); ++i) {
+        const char c = bytes.data()[i];
+        if (c == '%' && i + 2 < bytes.length() && hexValue(bytes.data()[i + 1]) >= 0 &&
+            hexValue(bytes.data()[i + 2]) >= 0) {
+            decoded += (char)(hexValue(bytes.data()[i + 1]) * 16 + hexValue(bytes.data()[i + 2]));
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    try {
+        return UTF8Decoder::decode(decoded.data(), decoded.size());
+    } catch (Exception* e) {
+        e->destroy();
+        return path;
+    }
+}
+
+bool Rowferry::openFile(const String& driver, const String& connStr, const wchar_t* title)
+{
+    if (!isSQLiteDriver(driver))
+        return true;
+    const String file = __sqlite_file(connStr);
+    if (file.isEmpty())
+        return true;
+    const ByteString path = UTF8Encoder::encode(file);
+    if (access(path.data(), F_OK) == 0)
+        return true;
+    out() << L"Database connection failed. [The " << title << L" database file " << file
+          << L" does not exist; the copy creates no database]" << endl;
+    __failed = true;
+    return false;
+}
 
 bool Rowferry::readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list)
 {
@@ -81,9 +203,13 @@ bool Rowferry::readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entit
 bool Rowferry::initialize()
 {
     Writer& o = out();
+    if (!openFile(__sourceDriver, __arguments.source(), L"source"))
+        return false;
     try {
         __source.open(__arguments.source());
         o << L"Source database connected. [" << MainArguments::shown(__arguments.source()) << L"]" << endl;
+        if (!openFile(__destinationDriver, __arguments.destination(), L"destination"))
+            return false;
         __destination.open(__arguments.destination());
         o << L"Destination database connected. [" << MainArguments::shown(__arguments.destination()) << L"]"
           << endl;
@@ -118,13 +244,18 @@ bool Rowferry::initialize()
             o << L"Destination entities SQL" << endl;
             __verbose_out(o, destinationSQL, __indent);
         }
-        Array<Entity> sourceList(0);
-        Array<Entity> destinationList(0);
-        readEntities(__source, sourceSQL, sourceList);
-        readEntities(__destination, destinationSQL, destinationList);
+        const std::vector<String>& sourceList = tablesOf(__sourceSide);
+        const std::vector<String>& destinationList = tablesOf(__destinationSide);
         // The shorter list is kept; on a tie the destination's.
-        __entities = sourceList.size() >= destinationList.size() ? destinationList : sourceList;
-        __listed = true;
+        const std::vector<String>& kept = sourceList.size() >= destinationList.size() ? destinationList : sourceList;
+        for (const String& name : kept) {
+            Entity entity;
+            entity.name = name;
+            __entities.add(entity);
+        }
+        if (kept.empty())
+            throw ZRN_NEW RowferryException(String(L"No table to copy: the source lists ") + nameList(sourceList) +
+                                            L"; the destination lists " + nameList(destinationList));
     } else {
         StringArray items(0);
         __arguments.entities().split(L';', items, (size_t)-1);
@@ -145,54 +276,196 @@ bool Rowferry::initialize()
             __entities.add(entity);
         }
     }
+    // Every name is found on its side before anything is copied.
+    __names.clear();
+    for (size_t i = 0; i < __entities.size(); ++i)
+        __names.push_back(resolve(__entities[i]));
     return __entities.size() > 0;
+}
+
+const std::vector<String>& Rowferry::tablesOf(Side& side)
+{
+    if (!side.listed) {
+        Array<Entity> list(0);
+        readEntities(side.conn, side.vendor->entitiesSQL, list);
+        for (size_t i = 0; i < list.size(); ++i)
+            side.tables.push_back(list[i].name);
+        side.listed = true;
+    }
+    return side.tables;
+}
+
+String Rowferry::findTable(Side& side, const String& written, String& real)
+{
+    const DatabaseHelper& vendor = *side.vendor;
+    const std::vector<String>& tables = tablesOf(side);
+    size_t at = __find_name(vendor, written, tables.data(), tables.size());
+    String prefix;
+    if (at == (size_t)-1) {
+        // A qualified name: the last part is looked for, the rest is taken as written.
+        const String name = written.trim();
+        size_t dot = name.length();
+        while (dot > 0 && name.data()[dot - 1] != L'.')
+            --dot;
+        if (dot > 1) {
+            --dot;
+            at = __find_name(vendor, name.substring(dot + 1), tables.data(), tables.size());
+            if (at != (size_t)-1 && at != __name_ambiguous)
+                prefix = __quote_name(vendor, name.substring(0, dot), true) + L".";
+        }
+    }
+    if (at == __name_ambiguous)
+        throw ZRN_NEW RowferryException(String(L"The ") + side.title + L" has several tables that " + written.trim() +
+                                        L" could name, differing only in case; write the name as it is (" +
+                                        nameList(tables) + L")");
+    if (at == (size_t)-1)
+        throw ZRN_NEW RowferryException(String(L"The ") + side.title + L" has no table " + written.trim() +
+                                        L" (the " + side.title + L" lists " + nameList(tables) + L")");
+    real = tables[at];
+    return prefix + __quote_exact(vendor, real);
+}
+
+std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real, const String& quoted)
+{
+    const DatabaseHelper& vendor = *side.vendor;
+    std::vector<Column> columns;
+    side.conn.startTrans();
+    {
+        SQLQuery query(side.conn);
+        executeAsWritten(query, __columns_sql(vendor, real, quoted));
+        SQLFields& fields = query.fields();
+        for (query.fetch(); !query.eof(); query.fetch()) {
+            Column column;
+            column.name = fields[vendor.nameColumn].asString();
+            if (vendor.paddedNames)
+                column.name = column.name.trimRight();
+            if (!fields[vendor.nameColumn + 1].isNull())
+                column.type = fields[vendor.nameColumn + 1].asString();
+            columns.push_back(column);
+        }
+    }
+    side.conn.commitTrans();
+    return columns;
+}
+
+namespace {
+
+// Where each written column is among the real ones of its table; the message names the table.
+std::vector<size_t> findColumns(const DatabaseHelper& vendor, const std::vector<String>& written,
+                                const std::vector<String>& real, const String& what)
+{
+    std::vector<size_t> found;
+    for (const String& name : written) {
+        const size_t at = __find_name(vendor, name, real.data(), real.size());
+        if (at == __name_ambiguous)
+            throw ZRN_NEW RowferryException(what + L" has several columns that " + name +
+                                            L" could name, differing only in case; write the name as it is (" +
+                                            nameList(real) + L")");
+        if (at == (size_t)-1)
+            throw ZRN_NEW RowferryException(what + L" has no column " + name + L" (its columns: " + nameList(real) +
+                                            L")");
+        found.push_back(at);
+    }
+    return found;
+}
+
+}  // namespace
+
+Rowferry::Names Rowferry::resolve(const Entity& entity)
+{
+    const DatabaseHelper& from = *__sourceVendor;
+    const DatabaseHelper& to = *__destinationVendor;
+    Names names;
+    String sourceTable, destinationTable;
+    const String selectTable = findTable(__sourceSide, entity.name, sourceTable);
+    const String& toName = entity.toName.isEmpty() ? entity.name : entity.toName;
+    names.table = findTable(__destinationSide, toName, destinationTable);
+
+    std::vector<String> sourceReal, destinationReal;
+    for (const Column& column : columnsOf(__sourceSide, sourceTable, selectTable))
+        sourceReal.push_back(column.name);
+    const std::vector<Column> destinationColumns = columnsOf(__destinationSide, destinationTable, names.table);
+    for (const Column& column : destinationColumns)
+        destinationReal.push_back(column.name);
+
+    const String sourceWhat = String(L"Table ") + entity.name.trim() + L" on the source";
+    const String destinationWhat = String(L"Table ") + toName.trim() + L" on the destination";
+    StringBuilder select(256);
+    select += L"SELECT ";
+    std::vector<String> written;
+    if (entity.columns.isEmpty()) {
+        select += L"*";
+        names.sourceColumns = sourceReal;
+        written = sourceReal;
+    } else {
+        written = splitList(entity.columns);
+        const std::vector<size_t> found = findColumns(from, written, sourceReal, sourceWhat);
+        for (size_t i = 0; i < found.size(); ++i) {
+            names.sourceColumns.push_back(sourceReal[found[i]]);
+            if (i > 0)
+                select += L",";
+            select += __quote_exact(from, sourceReal[found[i]]);
+        }
+    }
+    select += L" FROM ";
+    select += selectTable;
+    names.select = select.toString();
+
+    if (!entity.toColumns.isEmpty())
+        written = splitList(entity.toColumns);
+    if (written.size() != names.sourceColumns.size())
+        throw ZRN_NEW RowferryException(String(L"Table ") + entity.name.trim() + L": " +
+                                        String::valueOf((int)names.sourceColumns.size()) + L" source columns for " +
+                                        String::valueOf((int)written.size()) + L" destination columns");
+    const std::vector<size_t> found = findColumns(to, written, destinationReal, destinationWhat);
+    StringBuilder columns(256);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0)
+            columns += L",";
+        columns += __quote_exact(to, destinationReal[found[i]]);
+        names.timeColumns.push_back(__is_time_type(destinationColumns[found[i]].type));
+    }
+    names.columns = columns.toString();
+    return names;
 }
 
 void Rowferry::doIt()
 {
     for (size_t i = 0; i < __entities.size(); ++i)
-        copyEntity(__entities[i]);
+        copyEntity(__entities[i], i < __names.size() ? __names[i] : resolve(__entities[i]));
 }
 
-String Rowferry::getSelectSQL(const Entity& entity)
-{
-    const String columns = entity.columns.isEmpty() ? String(L"*") : __quote_list(*__sourceVendor, entity.columns);
-    return String(L"SELECT ") + columns + L" FROM " + __quote_name(*__sourceVendor, entity.name, !__listed);
-}
+namespace {
 
-String Rowferry::getInsertSQL(const Entity& entity, const SQLFields& fields)
+String insertText(const Rowferry::Names& names)
 {
-    const DatabaseHelper& vendor = *__destinationVendor;
     StringBuilder sql(256);
     sql += L"INSERT INTO ";
-    sql += __quote_name(vendor, entity.toName.isEmpty() ? entity.name : entity.toName, !__listed);
+    sql += names.table;
     sql += L"(";
-    if (!entity.toColumns.isEmpty()) {
-        sql += __quote_list(vendor, entity.toColumns);
-    } else if (!entity.columns.isEmpty()) {
-        sql += __quote_list(vendor, entity.columns);
-    } else {
-        if (fields.count() == 0)
-            throw ZRN_NEW RowferryException(String(L"Table ") + entity.name +
-                                        L": the SELECT describes no columns, so the INSERT cannot name them"
-                                        L" (a driver that describes columns only with a row, on an empty table)");
-        for (size_t i = 0; i < fields.count(); ++i) {
-            if (i > 0)
-                sql += L",";
-            sql += __quote_name(vendor, fields[i].name(), false);
-        }
-    }
+    sql += names.columns;
     sql += L") VALUES (?";
-    for (size_t i = 1; i < fields.count(); ++i)
+    for (size_t i = 1; i < names.sourceColumns.size(); ++i)
         sql += L",?";
     sql += L")";
     return sql.toString();
 }
 
+}  // namespace
+
+String Rowferry::getSelectSQL(const Entity& entity)
+{
+    return resolve(entity).select;
+}
+
+String Rowferry::getInsertSQL(const Entity& entity, const SQLFields&)
+{
+    return insertText(resolve(entity));
+}
+
 String Rowferry::getTruncateSQL(const Entity& entity)
 {
-    return String(__destinationVendor->truncatePrefix) +
-           __quote_name(*__destinationVendor, entity.toName.isEmpty() ? entity.name : entity.toName, !__listed);
+    return String(__destinationVendor->truncatePrefix) + resolve(entity).table;
 }
 
 Rowferry::Plan Rowferry::planFor(SQLField& field) const
@@ -296,6 +569,25 @@ void moveRecord(SQLField& field, SQLParam& param, SQL::DataType valType, SQL::Da
     param.setData(&value, sizeof(T), valType, sqlType);
 }
 
+String intervalText(const SQL::Interval& v)
+{
+    return String::format(L"%d years %d months %d days %d:%02d:%02d.%09d", (int)v.years, (int)v.months, (int)v.days,
+                          (int)v.hours, (int)v.mins, (int)v.secs, (int)v.fracs);
+}
+
+// An interval from 0 up to under 24 hours as that time of day; any other fails.
+void moveTimeOfDay(SQLField& field, SQLParam& param)
+{
+    SQL::Interval v;
+    field.getValue(v);
+    if (v.years != 0 || v.months != 0 || v.days != 0 || v.hours < 0 || v.hours > 23 || v.mins < 0 ||
+        v.mins > 59 || v.secs < 0 || v.secs > 59 || v.fracs < 0 || v.fracs > 999999999)
+        throw ZRN_NEW RowferryException(String(L"The interval ") + intervalText(v) +
+                                        L" is no time of day (0 to under 24 hours) for a time column");
+    SQL::Time t{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
+    param.setData(&t, sizeof t, SQL::typeTime, SQL::typeTime);
+}
+
 }  // namespace
 
 void Rowferry::move(Plan& plan, SQLField& field, SQLParam& param)
@@ -315,6 +607,7 @@ void Rowferry::move(Plan& plan, SQLField& field, SQLParam& param)
     case moveTime: moveRecord<SQL::Time>(field, param, SQL::typeTime, SQL::typeTime); break;
     case moveTimeStamp: moveRecord<SQL::TimeStamp>(field, param, SQL::typeTimeStamp, plan.sqlType); break;
     case moveInterval: moveRecord<SQL::Interval>(field, param, SQL::typeInterval, plan.sqlType); break;
+    case moveIntervalAsTime: moveTimeOfDay(field, param); break;
     }
 }
 
@@ -329,6 +622,11 @@ void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
 
 void Rowferry::copyEntity(const Entity& entity)
 {
+    copyEntity(entity, resolve(entity));
+}
+
+void Rowferry::copyEntity(const Entity& entity, const Names& names)
+{
     Writer& o = out();
     const bool verbose = __arguments.verbose();
     const bool dryrun = __arguments.dryrun();
@@ -338,20 +636,15 @@ void Rowferry::copyEntity(const Entity& entity)
     o << entity.name << L" [" << start.toString() << L"]" << endl;
     int64_t n = 0;
     int64_t committed = 0;
+    const String* column = nullptr;  // the column whose value failed
+    const size_t count = names.sourceColumns.size();
     try {
         __source.startTrans();
         {
             SQLQuery select(__source);
-            const String selectSQL = getSelectSQL(entity);
-            executeAsWritten(select, selectSQL);
-            // A driver that describes columns only with a row (SQLite) describes none for an empty
-            // table: without a column list the INSERT is then built only if a row arrives after all.
-            const bool described = !select.fields().isEmpty() || !entity.columns.isEmpty() ||
-                                   !entity.toColumns.isEmpty();
-            String insertSQL;
-            if (described)
-                insertSQL = getInsertSQL(entity, select.fields());
-            const String truncateSQL = getTruncateSQL(entity);
+            executeAsWritten(select, names.select);
+            const String insertSQL = insertText(names);
+            const String truncateSQL = String(__destinationVendor->truncatePrefix) + names.table;
             if (__arguments.truncate()) {
                 if (verbose)
                     o << __indent << truncateSQL << endl;
@@ -362,19 +655,27 @@ void Rowferry::copyEntity(const Entity& entity)
                 }
             }
             if (verbose) {
-                __verbose_out(o, selectSQL, __indent);
-                if (described)
-                    __verbose_out(o, insertSQL, __indent);
+                __verbose_out(o, names.select, __indent);
+                __verbose_out(o, insertSQL, __indent);
             }
             SQLFields& fields = select.fields();
             std::vector<Plan> plans;
             select.fetch();
             if (!select.eof()) {
-                if (!described)
-                    insertSQL = getInsertSQL(entity, fields);
-                plans.reserve(fields.count());
-                for (size_t i = 0; i < fields.count(); ++i)
+                // A SELECT * reads the columns the catalog lists, in its order.
+                if (fields.count() != count)
+                    throw ZRN_NEW RowferryException(String(L"Table ") + entity.name.trim() + L": the SELECT gives " +
+                                                    String::valueOf((int)fields.count()) + L" columns, the table lists " +
+                                                    String::valueOf((int)count) + L" [" + names.select + L"]");
+                plans.reserve(count);
+                for (size_t i = 0; i < count; ++i) {
                     plans.push_back(planFor(fields[i]));
+                    // A time of day held as an interval (MariaDB's TIME) arrives in a time column as a time;
+                    // MariaDB's own TIME columns take the interval as it is.
+                    if (plans.back().move == moveInterval && names.timeColumns[i] &&
+                        String(__destinationVendor->vendor) != String(L"MariaDB"))
+                        plans.back().move = moveIntervalAsTime;
+                }
             }
             while (!select.eof()) {
                 __destination.startTrans();
@@ -382,18 +683,18 @@ void Rowferry::copyEntity(const Entity& entity)
                     SQLQuery insert(__destination);
                     insert.prepare(insertSQL);
                     SQLParams& params = insert.params();
-                    if (params.count() != fields.count())
-                        throw ZRN_NEW RowferryException(String(L"Table ") + entity.name + L": the INSERT has " +
-                                                    String::valueOf((int)params.count()) + L" markers for " +
-                                                    String::valueOf((int)fields.count()) + L" columns [" +
-                                                    insertSQL + L"]");
+                    if (params.count() != count)
+                        throw ZRN_NEW RowferryException(String(L"Table ") + entity.name.trim() + L": the INSERT has " +
+                                                        String::valueOf((int)params.count()) + L" markers for " +
+                                                        String::valueOf((int)count) + L" columns [" + insertSQL + L"]");
                     for (size_t i = 0; i < plans.size(); ++i) {
                         plans[i].field = &fields[i];
                         plans[i].param = &params[i];
                     }
                     while (!select.eof()) {
                         ++n;
-                        for (Plan& plan : plans) {
+                        for (size_t i = 0; i < plans.size(); ++i) {
+                            Plan& plan = plans[i];
                             if (plan.field->isNull()) {
                                 plan.param->setNull();
                                 continue;
@@ -402,7 +703,8 @@ void Rowferry::copyEntity(const Entity& entity)
                                 move(plan, *plan.field, *plan.param);
                             } catch (Exception* e) {
                                 ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
-                                          plan.field->name().data(), e->toStringAll().data());
+                                          names.sourceColumns[i].data(), e->toStringAll().data());
+                                column = &names.sourceColumns[i];
                                 throw;
                             }
                         }
@@ -426,6 +728,10 @@ void Rowferry::copyEntity(const Entity& entity)
         text += entity.name;
         text += L" failed at row ";
         text += String::valueOf((long long)n);
+        if (column) {
+            text += L", column ";
+            text += *column;
+        }
         text += L"; ";
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";

@@ -51,6 +51,16 @@ public:
     String getInsertSQL(const Entity& entity, const SQLFields& fields);
     String getTruncateSQL(const Entity& entity);
 
+    // One table's names as each side really has them, found from the written or listed ones.
+    struct Names {
+        String select;                  // the SELECT statement
+        String table;                   // the destination table as the statements name it
+        String columns;                 // the destination column list of the INSERT
+        std::vector<String> sourceColumns;  // the source's names of the copied columns
+        std::vector<bool> timeColumns;  // the destination column holds a time of day
+    };
+    Names resolve(const Entity& entity);
+
     // True when initialize failed on a connection or an unknown vendor (not on an empty list).
     bool failed() const { return __failed; }
     const Array<Entity>& entities() const { return __entities; }
@@ -58,7 +68,7 @@ public:
     // How one column's values travel; fixed per column for the whole table.
     enum Move {
         moveInt32, moveInt64, moveUInt32, moveUInt64, moveFloat, moveDouble, moveNumInt32, moveNumInt64,
-        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval
+        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval, moveIntervalAsTime
     };
     struct Plan {
         Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}
@@ -72,7 +82,23 @@ public:
     void move(Plan& plan, SQLField& field, SQLParam& param);
 
 private:
+    struct Column {
+        String name;
+        String type;
+    };
+    struct Side {
+        SQLConnection& conn;
+        const DatabaseHelper*& vendor;
+        const wchar_t* title;     // "source" or "destination"
+        std::vector<String> tables;  // read once, when first needed
+        bool listed;
+    };
     bool readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list);
+    bool openFile(const String& driver, const String& connStr, const wchar_t* title);
+    const std::vector<String>& tablesOf(Side& side);
+    String findTable(Side& side, const String& written, String& real);
+    std::vector<Column> columnsOf(Side& side, const String& real, const String& quoted);
+    void copyEntity(const Entity& entity, const Names& names);
     Writer& out() const { return __arguments.output(); }
 
     const MainArguments& __arguments;
@@ -83,9 +109,17 @@ private:
     Array<Entity> __entities;
     String __line;
     String __indent;
-    bool __listed;  // entities came from the servers' table lists rather than --entities
     bool __failed;
+    String __sourceDriver;
+    String __destinationDriver;
+    Side __sourceSide;
+    Side __destinationSide;
+    std::vector<Names> __names;  // one for each entity, found by initialize
 };
+
+// The file an SQLite connection string names (DATABASE=, or the path of a URI=file:...), empty when it
+// names none or an in-memory database.
+String __sqlite_file(const String& connStr);
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

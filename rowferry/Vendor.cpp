@@ -11,33 +11,49 @@ const DatabaseHelper __database_helper__[] = {
     {L"Firebird",
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = 0 "
      L"ORDER BY RDB$RELATION_NAME",
-     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper},
+     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
+     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' ELSE '' END "
+     L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+     L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
     {L"InterBase",
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = "
      L"'PERSISTENT' ORDER BY RDB$RELATION_NAME",
-     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper},
+     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
+     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' ELSE '' END "
+     L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+     L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
     {L"Informix",
      L"SELECT TABNAME FROM SYSTABLES WHERE OWNER = CURRENT_USER AND TABTYPE = 'T' ORDER BY TABNAME",
-     L"TRUNCATE TABLE ", L'"', L'"', DatabaseHelper::foldLower},
+     L"TRUNCATE TABLE ", L'"', L'"', DatabaseHelper::foldLower,
+     L"SELECT C.COLNAME, '' FROM SYSCOLUMNS C, SYSTABLES T WHERE C.TABID = T.TABID AND T.TABNAME = {T} "
+     L"ORDER BY C.COLNO", 0, false, false},
     {L"MariaDB",
      L"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE' AND TABLE_SCHEMA = "
      L"DATABASE() ORDER BY TABLE_NAME",
-     L"TRUNCATE TABLE ", L'`', L'`', DatabaseHelper::foldNone},
+     L"TRUNCATE TABLE ", L'`', L'`', DatabaseHelper::foldNone,
+     L"SELECT COLUMN_NAME, DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+     L"TABLE_NAME = {T} ORDER BY ORDINAL_POSITION", 0, true, false},
     {L"Microsoft",
      L"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE' AND TABLE_SCHEMA = "
      L"'dbo' ORDER BY TABLE_NAME",
-     L"TRUNCATE TABLE ", L'[', L']', DatabaseHelper::foldNone},
+     L"TRUNCATE TABLE ", L'[', L']', DatabaseHelper::foldNone,
+     L"SELECT COLUMN_NAME, DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = 'dbo' AND "
+     L"TABLE_NAME = {T} ORDER BY ORDINAL_POSITION", 0, false, false},
     {L"Oracle", L"SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME", L"TRUNCATE TABLE ", L'"', L'"',
-     DatabaseHelper::foldUpper},
+     DatabaseHelper::foldUpper,
+     L"SELECT COLUMN_NAME, DATA_TYPE FROM USER_TAB_COLUMNS WHERE TABLE_NAME = {T} ORDER BY COLUMN_ID", 0, false, false},
     {L"PostgreSQL",
      L"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE' AND TABLE_SCHEMA NOT "
      L"IN ('pg_catalog', 'information_schema') ORDER BY TABLE_NAME",
-     L"TRUNCATE TABLE ", L'"', L'"', DatabaseHelper::foldLower},
+     L"TRUNCATE TABLE ", L'"', L'"', DatabaseHelper::foldLower,
+     L"SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = {Q}::regclass "
+     L"AND attnum > 0 AND NOT attisdropped ORDER BY attnum", 0, false, false},
     {L"SQLite",
      L"SELECT NAME FROM SQLITE_MASTER WHERE TYPE = 'table' AND NAME NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
      L"ORDER BY NAME",
-     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldNone},
-    {nullptr, nullptr, nullptr, 0, 0, DatabaseHelper::foldNone},
+     L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldNone,
+     L"PRAGMA table_info({I})", 1, false, false},
+    {nullptr, nullptr, nullptr, 0, 0, DatabaseHelper::foldNone, nullptr, 0, false, false},
 };
 
 const DatabaseHelper* __get_helper(const String& serverInfo)
@@ -156,21 +172,106 @@ String __quote_name(const DatabaseHelper& vendor, const String& name, bool quali
     return out.toString();
 }
 
-String __quote_list(const DatabaseHelper& vendor, const String& list)
+String __quote_exact(const DatabaseHelper& vendor, const String& name)
 {
-    StringBuilder out(list.length() + 16);
-    const wchar_t* p = list.data();
-    const wchar_t* end = p + list.length();
-    for (bool first = true;; first = false) {
-        const wchar_t* comma = p;
-        while (comma != end && *comma != L',')
-            ++comma;
-        if (!first)
-            out.append(L",", 1);
-        appendName(out, vendor, p, comma, false);
-        if (comma == end)
-            break;
-        p = comma + 1;
+    StringBuilder out(name.length() + 8);
+    out.append(&vendor.quoteOpen, 1);
+    for (size_t i = 0; i < name.length(); ++i) {
+        const wchar_t c = name.data()[i];
+        out.append(&c, 1);
+        if (c == vendor.quoteClose)
+            out.append(&c, 1);
+    }
+    out.append(&vendor.quoteClose, 1);
+    return out.toString();
+}
+
+String __literal(const DatabaseHelper& vendor, const String& text)
+{
+    StringBuilder out(text.length() + 8);
+    out.append(L"'", 1);
+    for (size_t i = 0; i < text.length(); ++i) {
+        const wchar_t c = text.data()[i];
+        out.append(&c, 1);
+        if (c == L'\'' || (c == L'\\' && vendor.backslashEscapes))
+            out.append(&c, 1);
+    }
+    out.append(L"'", 1);
+    return out.toString();
+}
+
+String __columns_sql(const DatabaseHelper& vendor, const String& name, const String& quoted)
+{
+    // One placeholder a query, replaced once: a name holding another placeholder stays as it is.
+    const String sql(vendor.columnsSQL);
+    if (sql.contains(L"{T}"))
+        return sql.replace(L"{T}", __literal(vendor, name).data());
+    if (sql.contains(L"{Q}"))
+        return sql.replace(L"{Q}", __literal(vendor, quoted).data());
+    return sql.replace(L"{I}", quoted.data());
+}
+
+bool __is_time_type(const String& declared)
+{
+    const String type = declared.trim().toLowerCase();
+    return type == String(L"time") || type.startsWith(L"time(") || type.startsWith(L"time ");
+}
+
+namespace {
+
+// The name inside the quotes it is written in, or an empty text when it is not written in quotes.
+String unquoted(const String& written)
+{
+    const size_t n = written.length();
+    if (n < 2)
+        return String();
+    const wchar_t open = written.data()[0];
+    const wchar_t close = open == L'[' ? L']' : open;
+    if ((open != L'"' && open != L'`' && open != L'[') || written.data()[n - 1] != close)
+        return String();
+    StringBuilder out(n);
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const wchar_t c = written.data()[i];
+        out.append(&c, 1);
+        if (c == close && i + 2 < n && written.data()[i + 1] == close)
+            ++i;
     }
     return out.toString();
+}
+
+size_t findExact(const String& name, const String* names, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (names[i] == name)
+            return i;
+    return (size_t)-1;
+}
+
+}  // namespace
+
+size_t __find_name(const DatabaseHelper& vendor, const String& written, const String* names, size_t count)
+{
+    const String name = written.trim();
+    size_t at = findExact(name, names, count);
+    if (at != (size_t)-1)
+        return at;
+    const String inner = unquoted(name);
+    if (!inner.isEmpty())
+        return findExact(inner, names, count);
+    if (isPlain(name.data(), name.data() + name.length()) && vendor.fold != DatabaseHelper::foldNone) {
+        at = findExact(vendor.fold == DatabaseHelper::foldLower ? name.toLowerCase() : name.toUpperCase(), names,
+                       count);
+        if (at != (size_t)-1)
+            return at;
+    }
+    const String lower = name.toLowerCase();
+    at = (size_t)-1;
+    for (size_t i = 0; i < count; ++i) {
+        if (!(names[i].toLowerCase() == lower))
+            continue;
+        if (at != (size_t)-1)
+            return __name_ambiguous;
+        at = i;
+    }
+    return at;
 }

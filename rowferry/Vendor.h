@@ -15,6 +15,13 @@ struct DatabaseHelper {
     wchar_t quoteOpen;
     wchar_t quoteClose;
     Fold fold;                       // what the server does to an unquoted name
+    // Lists a table's columns in their order, one row each: name and declared type. "{T}" stands for
+    // the table's name as a string literal, "{Q}" for its quoted identifier as a literal, "{I}" for
+    // the quoted identifier itself.
+    const wchar_t* columnsSQL;
+    int nameColumn;                  // the column of that list holding the name (the type follows it)
+    bool backslashEscapes;           // a backslash in a string literal escapes the next character
+    bool paddedNames;                // the catalog pads names with blanks
 };
 
 // Ends with a row whose texts are absent.
@@ -30,5 +37,21 @@ const DatabaseHelper* __get_helper(const String& serverInfo);
 // the vendor's quotes is kept as it is.
 String __quote_name(const DatabaseHelper& vendor, const String& name, bool qualified);
 
-// A comma-separated column list as written by the user, each name quoted, joined by ",".
-String __quote_list(const DatabaseHelper& vendor, const String& list);
+// A real name exactly as it is, as one quoted identifier of the vendor.
+String __quote_exact(const DatabaseHelper& vendor, const String& name);
+
+// A text as a string literal of the vendor.
+String __literal(const DatabaseHelper& vendor, const String& text);
+
+// The query listing the columns of a table, given its real name and its quoted identifier.
+String __columns_sql(const DatabaseHelper& vendor, const String& name, const String& quoted);
+
+// A declared column type that holds a time of day (TIME, time with or without time zone).
+bool __is_time_type(const String& declared);
+
+// Where the name written by the user is among the real names of one side: the name itself; a name
+// in double quotes, backquotes or brackets without them, exactly; a plain name folded as the server
+// folds unquoted names; else the one name that equals it without regard to case. npos when none is,
+// ambiguous when several equal it only without regard to case.
+constexpr size_t __name_ambiguous = (size_t)-2;
+size_t __find_name(const DatabaseHelper& vendor, const String& written, const String* names, size_t count);

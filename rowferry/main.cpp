@@ -44,6 +44,10 @@ ExitCode __main(const MainArguments& args)
     const String destinationDriver = SQLConnection::driverName(args.destination());
     if (sourceDriver.isEmpty() || destinationDriver.isEmpty()) {
         args.errout() << args.value0() << L": option '--source' or '--destination' is invalid" << endl;
+        const wchar_t* which = sourceDriver.isEmpty() && destinationDriver.isEmpty() ? L"options '--source' and '--destination' have"
+                               : sourceDriver.isEmpty()                            ? L"option '--source' has"
+                                                                                   : L"option '--destination' has";
+        args.errout() << args.value0() << L": " << which << L" no DRIVER entry naming the driver (as in DRIVER=ZRNSQLite3;DATABASE=file.db)" << endl;
         args.errout() << args.tryUsage() << endl;
         return exitBadCommandLine;
     }

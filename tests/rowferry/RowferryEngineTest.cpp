@@ -82,7 +82,72 @@ TEST(RowferryEngine, QuotesNamesAsIdentifiersOfTheVendor)
     };
     for (const Case& c : cases)
         EXPECT_EQ(w(__quote_name(vendor(c.vendor), c.name, c.qualified)), c.quoted);
-    EXPECT_EQ(w(__quote_list(vendor(L"PostgreSQL"), L"x, Y ,z z")), L"\"x\",\"y\",\"z z\"");
+    EXPECT_EQ(w(__quote_exact(vendor(L"PostgreSQL"), L"My \"Col\"")), L"\"My \"\"Col\"\"\"");
+    EXPECT_EQ(w(__quote_exact(vendor(L"Firebird"), L"id")), L"\"id\"");  // a real name is never folded
+    EXPECT_EQ(w(__literal(vendor(L"MariaDB"), L"it's a \\ name")), L"'it''s a \\\\ name'");
+    EXPECT_EQ(w(__literal(vendor(L"PostgreSQL"), L"it's a \\ name")), L"'it''s a \\ name'");
+}
+
+// The names a user writes (or one side lists) found among the names the other side really has.
+TEST(RowferryEngine, FindsWrittenNamesAmongTheRealOnes)
+{
+    const String real[] = {L"id", L"my col", L"MixedCase", L"select", L"Größe", L"ORDERS", L"Dup", L"DUP", L"a\"b"};
+    const size_t none = (size_t)-1;
+    struct Case {
+        const wchar_t* vendor;
+        const wchar_t* written;
+        size_t at;
+    };
+    const Case cases[] = {
+        {L"PostgreSQL", L"id", 0},
+        {L"PostgreSQL", L" ID ", 0},                // no exact name: the only one equal without regard to case
+        {L"PostgreSQL", L"MY COL", 1},
+        {L"PostgreSQL", L"\"my col\"", 1},         // quoted: exactly that name
+        {L"PostgreSQL", L"\"My Col\"", none},
+        {L"MariaDB", L"`MixedCase`", 2},
+        {L"Microsoft", L"[select]", 3},
+        {L"SQLite", L"mixedcase", 2},
+        {L"SQLite", L"Größe", 4},
+        {L"SQLite", L"nmae", none},
+        {L"SQLite", L"", none},
+        {L"PostgreSQL", L"orders", 5},
+        {L"Firebird", L"orders", 5},                 // folded as the server folds it
+        {L"PostgreSQL", L"dup", __name_ambiguous},
+        {L"PostgreSQL", L"DUP", 7},
+        {L"Firebird", L"dup", 7},
+        {L"SQLite", L"\"a\"\"b\"", 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(__find_name(vendor(c.vendor), c.written, real, sizeof real / sizeof real[0]), c.at)
+            << w(c.vendor) << " " << w(c.written);
+}
+
+TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
+{
+    struct Case {
+        const wchar_t* connStr;
+        const wchar_t* file;
+    };
+    const Case cases[] = {
+        {L"DRIVER=ZRNSQLite3;DATABASE=/tmp/a.db", L"/tmp/a.db"},
+        {L"DRIVER=ZRNSQLite3; database = rel/a b.db ;KEY=k", L"rel/a b.db"},
+        {L"DRIVER=ZRNSQLite3;DATABASE=:memory:", L""},
+        {L"DRIVER=ZRNSQLite3;URI=file:/tmp/x%20y.db?mode=ro", L"/tmp/x y.db"},
+        {L"DRIVER=ZRNSQLite3;URI=file:///tmp/z.db", L"/tmp/z.db"},
+        {L"DRIVER=ZRNSQLite3;URI=file://localhost/tmp/z.db#frag", L"/tmp/z.db"},
+        {L"DRIVER=ZRNSQLite3;URI=file:mem?mode=memory&cache=shared", L""},
+        {L"DRIVER=ZRNSQLite3", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w(__sqlite_file(c.connStr)), c.file) << w(c.connStr);
+}
+
+TEST(RowferryEngine, KnowsTimeOfDayColumnTypes)
+{
+    for (const wchar_t* type : {L"TIME", L"time", L"time without time zone", L"time(3) with time zone", L" Time "})
+        EXPECT_TRUE(__is_time_type(type)) << w(type);
+    for (const wchar_t* type : {L"TIMESTAMP", L"timestamp without time zone", L"datetime", L"", L"interval"})
+        EXPECT_FALSE(__is_time_type(type)) << w(type);
 }
 
 TEST(RowferryEngine, SplitsAnEntityItemIntoNameAndColumns)

@@ -181,7 +181,7 @@ TEST_F(RowferryRun, CopiesChosenTablesAndColumnsWithRenames)
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(sql(dst, "SELECT * FROM s1; SELECT * FROM s2; SELECT * FROM t3; SELECT * FROM t4; SELECT count(*) FROM s4;"),
               "1|one\n2|two|NULL\n3|three|NULL\n4\n0\n");
-    EXPECT_TRUE(has(run.out, "    SELECT * FROM \"s1\"\n    INSERT INTO \"s1\"(\"A\",\"B\") VALUES (?,?)\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "    SELECT * FROM \"s1\"\n    INSERT INTO \"s1\"(\"a\",\"b\") VALUES (?,?)\n")) << run.out;
     EXPECT_TRUE(has(run.out, "    SELECT \"a\",\"b\" FROM \"s2\"\n    INSERT INTO \"s2\"(\"a\",\"b\") VALUES (?,?)\n"))
         << run.out;
     EXPECT_TRUE(has(run.out, "    SELECT \"x\",\"y\" FROM \"s3\"\n    INSERT INTO \"t3\"(\"p\",\"q\") VALUES (?,?)\n"))
@@ -335,26 +335,27 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
               "");
     struct Case {
         std::string entities;
-        std::string table;        // named by the error
+        std::string error;        // the error, naming the table
         std::string middleRows;   // what the destination keeps
     };
     const Case cases[] = {
-        {"first;middle;last", "middle", "2\n"},   // row 4 does not fit an INTEGER column: rows 1-2 committed
-        {"first;only_src;last", "only_src", "0\n"},  // no such table on the destination
-        {"first;wide;last", "wide", "0\n"},       // three values for two columns
+        // Row 4 does not fit an INTEGER column: rows 1-2 committed.
+        {"first;middle;last", "Copy of table middle failed at row 4; 2 rows committed before", "2\n"},
+        // Three values for two columns.
+        {"first;wide;last", "Table wide on the destination has no column c (its columns: a, b)", "0\n"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sql(dst, "DELETE FROM first; DELETE FROM middle; DELETE FROM last;"), "");
         const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=2",
                                   "--entities=" + c.entities});
         EXPECT_EQ(run.code, 1) << c.entities << run.out << run.err;
-        EXPECT_TRUE(has(run.err, "Copy of table " + c.table + " failed")) << run.err;
+        EXPECT_TRUE(has(run.err, c.error)) << run.err;
         EXPECT_FALSE(copierLeaks(run.err)) << run.err;
-        EXPECT_TRUE(has(run.out, "first [2 rows transfered.")) << run.out;
+        EXPECT_EQ(has(run.out, "first [2 rows transfered."), c.middleRows != "0\n") << run.out;
         EXPECT_FALSE(has(run.out, "\nlast [")) << run.out;
         EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
         EXPECT_EQ(sql(dst, "SELECT count(*) FROM first; SELECT count(*) FROM middle; SELECT count(*) FROM last;"),
-                  "2\n" + c.middleRows + "0\n");
+                  (c.middleRows == "0\n" ? "0\n" : "2\n") + c.middleRows + "0\n");
     }
 }
 
@@ -374,8 +375,10 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{s, "--destination=DRIVER=ZRNNoSuchDriver;DATABASE=x"}, 1, true, "ZRNNoSuchDriver"},
         {{"--source=DRIVER=ZRNSQLite3;DATABASE=" + dir + "/no/such/dir/x.db", d}, 1, true,
          "Database connection failed. ["},
-        {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--source' or '--destination' is invalid"},
-        {{"--source=DATABASE=" + src, d}, 2, true, "option '--source' or '--destination' is invalid"},
+        {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--destination' has no DRIVER entry"},
+        {{"--source=DATABASE=" + src, d}, 2, true, "option '--source' has no DRIVER entry"},
+        {{"--source=DATABASE=" + src, "--destination=x.db"}, 2, true,
+         "options '--source' and '--destination' have no DRIVER entry"},
         {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ODBC: [1]["},
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
         {{s, d, "--rows=abc"}, 2, false, "abc"},
@@ -480,6 +483,105 @@ TEST_F(RowferryRun, SecretsStayHiddenHoweverTheDriverSplitsTheString)
         EXPECT_TRUE(has(run.out + run.err, "=***")) << c.source << "\n" << run.out << run.err;
     }
     EXPECT_EQ(sql(dst, "SELECT x FROM t;"), "7\n");
+}
+
+// A misspelt SQLite file on either side opens nothing, creates nothing and fails the run.
+TEST_F(RowferryRun, NeverCreatesAMistypedDatabaseFile)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    const std::string typo = dir + "/tpyo.sqlite3";
+    struct Case {
+        std::string source, destination, side;
+    };
+    const Case cases[] = {
+        {sqlite(typo), sqlite(dst), "source"},
+        {sqlite(src), sqlite(typo), "destination"},
+        {"DRIVER=ZRNSQLite3;URI=file:" + typo + "?cache=private", sqlite(dst), "source"},
+        {sqlite(src), "DRIVER=ZRNSQLCipher;DATABASE=" + typo + ";KEY=k", "destination"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = rowferry({"--source=" + c.source, "--destination=" + c.destination});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Database connection failed. [The " + c.side + " database file " + typo +
+                                     " does not exist; the copy creates no database]"))
+            << run.out;
+        EXPECT_NE(access(typo.c_str(), F_OK), 0) << c.source << " " << c.destination;
+    }
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
+}
+
+// Tables and columns are found by the names each side really has; a name found on neither fails the
+// run before anything is copied, saying which side lists what.
+TEST_F(RowferryRun, FindsTablesAndColumnsByTheirRealNames)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (id INTEGER, name TEXT, \"my col\" TEXT, \"Größe\" REAL, \"select\" INTEGER);"
+                       "INSERT INTO t VALUES (1, 'one', 'spaced', 1.5, 7), (2, NULL, NULL, NULL, NULL);"
+                       "CREATE TABLE \"MixedCase\" (\"Id\" INTEGER, \"Name\" TEXT); INSERT INTO \"MixedCase\" VALUES (5, 'five');"),
+              "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE u (ID INTEGER, NAME TEXT, \"MY COL\" TEXT, \"größe\" REAL, \"SELECT\" INTEGER);"
+                       "CREATE TABLE mixedcase (id INTEGER, name TEXT); CREATE TABLE other (x INTEGER);"),
+              "");
+    struct Case {
+        std::string entities;
+        int code;
+        std::string message;  // in the output or the error
+        std::string rows;     // of u, then of mixedcase
+    };
+    const Case cases[] = {
+        // A misspelt source column is no string literal: it fails, naming it.
+        {"t(id,nmae)=u(id,name)", 1, "Table t on the source has no column nmae (its columns: id, name, my col, Größe, select)",
+         "0\n0\n"},
+        {"t(id,name)=u(id,nmae)", 1, "Table u on the destination has no column nmae (its columns: ID, NAME, MY COL, größe, SELECT)",
+         "0\n0\n"},
+        {"t(id,name)=u(id)", 1, "Table t: 2 source columns for 1 destination columns", "0\n0\n"},
+        {"nosuch=u", 1, "The source has no table nosuch (the source lists MixedCase, t)", "0\n0\n"},
+        {"t=nosuch", 1, "The destination has no table nosuch (the destination lists mixedcase, other, u)", "0\n0\n"},
+        {"t=u;MixedCase;missing", 1, "The source has no table missing", "0\n0\n"},
+        // Every column by the destination's own names, found without regard to case.
+        {"t=u;MixedCase", 0, "MixedCase [1 rows transfered.", "2\n1\n"},
+        // Quoted names are taken exactly, never quoted twice.
+        {"\"MixedCase\"(\"Id\", \"Name\")=\"mixedcase\"(\"id\",\"name\")", 0, "[1 rows transfered.", "0\n1\n"},
+        {"\"mixedcase\"=u", 1, "The source has no table \"mixedcase\"", "0\n0\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql(dst, "DELETE FROM u; DELETE FROM mixedcase;"), "");
+        const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--entities=" + c.entities});
+        EXPECT_EQ(run.code, c.code) << c.entities << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out + run.err, c.message)) << c.entities << "\n" << run.out << run.err;
+        EXPECT_EQ(sql(dst, "SELECT count(*) FROM u; SELECT count(*) FROM mixedcase;"), c.rows) << c.entities;
+    }
+    ASSERT_EQ(sql(dst, "DELETE FROM mixedcase;"), "");
+    const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--entities=t=u;MixedCase"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT * FROM u ORDER BY id; SELECT * FROM mixedcase;"),
+              "1|one|spaced|1.5|7\n2|NULL|NULL|NULL|NULL\n5|five\n");
+}
+
+// Without --entities the shorter table list is copied; an empty one, or a table the other side
+// lacks, fails the run, saying what each side lists.
+TEST_F(RowferryRun, FailsWhenNoTableIsLeftToCopy)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE a (x INTEGER); CREATE TABLE b (x INTEGER); INSERT INTO a VALUES (1);"), "");
+    const std::string empty = dir + "/empty.sqlite3";
+    const std::string other = dir + "/other.sqlite3";
+    ASSERT_EQ(sql(empty, "CREATE TABLE z (x INTEGER); DROP TABLE z;"), "");
+    ASSERT_EQ(sql(other, "CREATE TABLE A (x INTEGER); CREATE TABLE c (x INTEGER);"), "");
+    struct Case {
+        std::string source, destination, message;
+    };
+    const Case cases[] = {
+        {sqlite(src), sqlite(empty), "No table to copy: the source lists a, b; the destination lists none"},
+        {sqlite(empty), sqlite(src), "No table to copy: the source lists none; the destination lists a, b"},
+        {sqlite(src), sqlite(other), "The source has no table c (the source lists a, b)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = rowferry({"--source=" + c.source, "--destination=" + c.destination});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.message)) << run.out << run.err;
+        EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+    }
+    EXPECT_EQ(sql(other, "SELECT count(*) FROM A;"), "0\n");
 }
 
 }  // namespace

@@ -86,7 +86,11 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
               (timeout.isEmpty() ? ByteString("10") : uriComponent(timeout)) +
               "&application_name=" + (application.isEmpty() ? ByteString("ZRN") : uriComponent(application));
     } else {
-        uri = ByteString(connStr, len).replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
+        // A URI itself; a DRIVER entry beside it names the plug-in and is no part of it.
+        uri = ByteString(connStr, len)
+                  .replace_r("(^|;) *DRIVER *= *[^;]*", "", true, ByteString::npos)
+                  .trim(" ;")
+                  .replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
         if (!uri.contains('?'))
             uri = uri + "?";
         if (!uri.searches("connect_timeout=[^&]*&*", true))

@@ -1,0 +1,428 @@
+// The Rowferry program between every pair of databases the tests can run: SQLite files, a PostgreSQL
+// and a MariaDB server (started around the test by scripts/pg-server and scripts/mariadb-server), a
+// Firebird file on the embedded engine and an SQLite file behind the SQLite ODBC driver. Tables are
+// made and checked with each database's own client (sqlite3, psql, mariadb, isql-fb).
+#include "zrn/Config.h"
+
+#include "tests/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using program_test::Outcome;
+using program_test::runProgram;
+using program_test::shellOutput;
+
+std::string program()
+{
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The value of one entry of a KEY=VALUE;... connection string.
+std::string entry(const std::string& connStr, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(connStr, m, std::regex("(^|;)" + key + "=([^;]*)")))
+        return m[2];
+    return "";
+}
+
+const char* const odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+// One database: how Rowferry reaches it and how its own client runs a script on it.
+// A file database copies from one file into another (SQLite locks a file a reader holds).
+struct Database {
+    std::string name;
+    std::string conn;    // holds "Tricky Tab", the source
+    std::string toConn;  // holds "Tricky Copy", the destination
+    std::function<std::string(const std::string&)> run;
+    std::function<std::string(const std::string&)> toRun;
+    std::string schema;  // CREATE TABLE for the table "%T"
+    std::string rows;    // the rows of "Tricky Tab"
+    std::string check;   // the rows of "Tricky Copy", one line each: id|text|bigint|double|numeric|date|ts|time|hex
+    std::string arrives; // what check shows after a copy
+};
+
+class RowferryServers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pg = env("ZRN_TEST_PG");
+        my = env("ZRN_TEST_MARIADB");
+        if (pg.empty() || my.empty())
+            GTEST_SKIP() << "no test servers (run through scripts/pg-server run scripts/mariadb-server run)";
+        char pattern[] = "/tmp/rowferry-servers.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        for (const char* sub : {"/fblock", "/fbtmp"})
+            ASSERT_EQ(system(("mkdir -p '" + dir + sub + "'").c_str()), 0);
+        setenv("FIREBIRD_LOCK", (dir + "/fblock").c_str(), 1);
+        setenv("FIREBIRD_TMP", (dir + "/fbtmp").c_str(), 1);
+        std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\n";
+        std::ofstream(dir + "/odbc.ini") << "";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        reset("DROP TABLE IF EXISTS \"Tricky Tab\"; DROP TABLE IF EXISTS \"Tricky Copy\";");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Runs a script through a shell command reading it on its standard input.
+    std::string script(const std::string& command, const std::string& text)
+    {
+        const std::string path = dir + "/script.sql";
+        std::ofstream(path, std::ios::binary) << text;
+        return shellOutput(command + " < '" + path + "' 2>&1");
+    }
+    std::string psql(const std::string& text)
+    {
+        return script("PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -F '|' -P null=NULL -h " +
+                          entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d " +
+                          entry(pg, "DATABASE"),
+                      "SET client_min_messages TO warning;\n" + text);
+    }
+    std::string mariadb(const std::string& text)
+    {
+        const std::string out =
+            script("mariadb --no-defaults --default-character-set=utf8mb4 -N -B -h " + entry(my, "SERVER") + " -P " +
+                       entry(my, "PORT") + " -u " + entry(my, "USER") + " -p'" + entry(my, "PASSWORD") + "' " +
+                       entry(my, "DATABASE"),
+                   text);
+        return std::regex_replace(out, std::regex("\t"), "|");
+    }
+    std::string sqlite(const std::string& file, const std::string& text)
+    {
+        return script("sqlite3 -batch -bail -separator '|' -nullvalue NULL '" + file + "'", text);
+    }
+    // isql pads its columns and separates rows by blank lines: each line is trimmed, blank ones dropped.
+    std::string isql(const std::string& file, const std::string& text)
+    {
+        const std::string out = script("isql-fb -q -ch UTF8 -b '" + file + "' -user SYSDBA -password x",
+                                       "SET HEADING OFF;\n" + text + "\nCOMMIT;\n");
+        std::string lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (!line.empty())
+                lines += line + "\n";
+        }
+        return lines;
+    }
+
+    // Empties the test database of each server of the tables a test made.
+    void reset(const std::string& drops)
+    {
+        ASSERT_EQ(psql(drops), "");
+        ASSERT_EQ(mariadb(std::regex_replace(drops, std::regex("\""), "`")), "");
+    }
+
+    std::vector<Database> databases();
+    Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
+
+    std::string pg, my, dir;
+};
+
+const char* const expected =
+    "1|Grüße 😀 \"q\" 's|9223372036854775807|2.25|12345.67|2024-02-29|2024-01-15 10:20:30.1234|23:59:59|00FF10\n"
+    "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"
+    "3||-9223372036854775808|-0.5|-0.01|1970-01-01|1999-12-31 23:59:59.0001|00:00:00|\n";
+
+std::string forTable(std::string text, const std::string& table)
+{
+    return std::regex_replace(text, std::regex("%T"), table);
+}
+
+std::vector<Database> RowferryServers::databases()
+{
+    const std::string sqliteSchema =
+        "CREATE TABLE \"%T\" (id INTEGER PRIMARY KEY, \"My Col\" VARCHAR(100), \"select\" BIGINT, \"Größe\" DOUBLE,"
+        " \"CamelCase\" NUMERIC(12,2), d DATE, ts TIMESTAMP, t TIME, b BLOB);\n";
+    const std::string sqliteRows =
+        "INSERT INTO \"Tricky Tab\" VALUES (1, 'Grüße 😀 \"q\" ''s', 9223372036854775807, 2.25, '12345.67',"
+        " '2024-02-29', '2024-01-15 10:20:30.1234', '23:59:59', X'00FF10'),"
+        " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+        " (3, '', -9223372036854775808, -0.5, '-0.01', '1970-01-01', '1999-12-31 23:59:59.0001', '00:00:00', X'');\n";
+    const std::string sqliteCheck =
+        "SELECT id, \"My Col\", \"select\", \"Größe\", \"CamelCase\", substr(d, 1, 10), substr(ts, 1, 24),"
+        " substr(t, 1, 8), CASE WHEN b IS NULL THEN 'NULL' ELSE hex(b) END FROM \"Tricky Copy\" ORDER BY id;\n";
+    const std::string fbFile = dir + "/matrix.fdb";
+    auto sqliteFile = [this](const std::string& file) {
+        return [this, file](const std::string& s) { return sqlite(dir + "/" + file, s); };
+    };
+    const auto onPg = [this](const std::string& s) { return psql(s); };
+    const auto onMy = [this](const std::string& s) { return mariadb(s); };
+    const auto onFb = [this, fbFile](const std::string& s) { return isql(fbFile, s); };
+    std::vector<Database> list;
+    list.push_back({"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dir + "/src.sqlite3",
+                    "DRIVER=ZRNSQLite3;DATABASE=" + dir + "/dst.sqlite3", sqliteFile("src.sqlite3"),
+                    sqliteFile("dst.sqlite3"), sqliteSchema, sqliteRows, sqliteCheck, expected});
+    list.push_back({"PostgreSQL", pg, pg, onPg, onPg,
+                    "CREATE TABLE \"%T\" (id int4 PRIMARY KEY, \"My Col\" varchar(100), \"select\" int8,"
+                    " \"Größe\" float8, \"CamelCase\" numeric(12,2), d date, ts timestamp, t time, b bytea);\n",
+                    "INSERT INTO \"Tricky Tab\" VALUES (1, 'Grüße 😀 \"q\" ''s', 9223372036854775807, 2.25, 12345.67,"
+                    " '2024-02-29', '2024-01-15 10:20:30.1234', '23:59:59', '\\x00ff10'),"
+                    " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+                    " (3, '', -9223372036854775808, -0.5, -0.01, '1970-01-01', '1999-12-31 23:59:59.0001',"
+                    " '00:00:00', '');\n",
+                    "SELECT id, \"My Col\", \"select\", \"Größe\", \"CamelCase\", to_char(d, 'YYYY-MM-DD'),"
+                    " to_char(ts, 'YYYY-MM-DD HH24:MI:SS.FF4'), to_char(t, 'HH24:MI:SS'), upper(encode(b, 'hex'))"
+                    " FROM \"Tricky Copy\" ORDER BY id;\n",
+                    expected});
+    list.push_back({"MariaDB", my, my, onMy, onMy,
+                    "CREATE TABLE `%T` (id INT PRIMARY KEY, `My Col` VARCHAR(100), `select` BIGINT, `Größe` DOUBLE,"
+                    " `CamelCase` DECIMAL(12,2), d DATE, ts DATETIME(6), t TIME, b BLOB) CHARACTER SET utf8mb4;\n",
+                    "INSERT INTO `Tricky Tab` VALUES (1, 'Grüße 😀 \"q\" ''s', 9223372036854775807, 2.25, 12345.67,"
+                    " '2024-02-29', '2024-01-15 10:20:30.1234', '23:59:59', X'00FF10'),"
+                    " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+                    " (3, '', -9223372036854775808, -0.5, -0.01, '1970-01-01', '1999-12-31 23:59:59.0001',"
+                    " '00:00:00', X'');\n",
+                    "SELECT id, `My Col`, `select`, `Größe`, `CamelCase`, DATE_FORMAT(d, '%Y-%m-%d'),"
+                    " LEFT(DATE_FORMAT(ts, '%Y-%m-%d %H:%i:%s.%f'), 24), TIME_FORMAT(t, '%H:%i:%s'), HEX(b)"
+                    " FROM `Tricky Copy` ORDER BY id;\n",
+                    expected});
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    list.push_back({"Firebird", fb, fb, onFb, onFb,
+                    "CREATE TABLE \"%T\" (ID INTEGER NOT NULL PRIMARY KEY, \"My Col\" VARCHAR(100), \"select\" BIGINT,"
+                    " \"Größe\" DOUBLE PRECISION, \"CamelCase\" NUMERIC(12,2), D DATE, TS TIMESTAMP, T TIME,"
+                    " B BLOB SUB_TYPE BINARY);\n",
+                    "INSERT INTO \"Tricky Tab\" VALUES (1, 'Grüße 😀 \"q\" ''s', 9223372036854775807, 2.25, 12345.67,"
+                    " '2024-02-29', '2024-01-15 10:20:30.1234', '23:59:59', x'00FF10');\n"
+                    "INSERT INTO \"Tricky Tab\" (ID) VALUES (2);\n"
+                    "INSERT INTO \"Tricky Tab\" VALUES (3, '', -9223372036854775807 - 1, -0.5, -0.01, '1970-01-01',"
+                    " '1999-12-31 23:59:59.0001', '00:00:00', CAST('' AS BLOB SUB_TYPE BINARY));\n",
+                    "SELECT ID || '|' || COALESCE(\"My Col\", 'NULL') || '|' || COALESCE(CAST(\"select\" AS VARCHAR(25)), 'NULL')"
+                    " || '|' || COALESCE(TRIM(TRAILING '0' FROM CAST(CAST(\"Größe\" AS NUMERIC(18,4)) AS VARCHAR(30))), 'NULL')"
+                    " || '|' || COALESCE(CAST(\"CamelCase\" AS VARCHAR(20)), 'NULL') || '|' || COALESCE(CAST(D AS VARCHAR(10)), 'NULL')"
+                    " || '|' || COALESCE(CAST(TS AS VARCHAR(24)), 'NULL') || '|'"
+                    " || COALESCE(SUBSTRING(CAST(T AS VARCHAR(13)) FROM 1 FOR 8), 'NULL') || '|'"
+                    " || CASE WHEN B IS NULL THEN 'NULL' WHEN OCTET_LENGTH(B) = 0 THEN ''"
+                    " WHEN CAST(B AS VARCHAR(3) CHARACTER SET OCTETS) = x'00FF10' THEN '00FF10' ELSE 'other' END"
+                    " FROM \"Tricky Copy\" ORDER BY ID;\n",
+                    expected});
+    if (access(odbcDriver, R_OK) == 0)
+        list.push_back({"ODBC", "DRIVER={SQLite3};Database=" + dir + "/src.odbc.sqlite3",
+                        "DRIVER={SQLite3};Database=" + dir + "/dst.odbc.sqlite3", sqliteFile("src.odbc.sqlite3"),
+                        sqliteFile("dst.odbc.sqlite3"), sqliteSchema, sqliteRows, sqliteCheck,
+                        // The SQLite ODBC driver writes time stamps to the millisecond.
+                        std::regex_replace(std::regex_replace(expected, std::regex("30\\.1234"), "30.123"),
+                                           std::regex("59\\.0001"), "59.000")});
+    return list;
+}
+
+// One mixed table (a spaced name, a reserved word, mixed case, a non-ASCII name; texts, integers at
+// both ends, floats, numerics, dates, time stamps, times, blobs empty and NULL) copied from every
+// database to every database, each arriving value checked.
+TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
+{
+    std::vector<Database> list = databases();
+    ASSERT_EQ(script("isql-fb -q -ch UTF8", "CREATE DATABASE '" + dir + "/matrix.fdb' USER 'SYSDBA' PASSWORD 'x'"
+                                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
+              "");
+    // A row of an earlier run in each destination table, which --truncate removes.
+    for (const Database& db : list) {
+        ASSERT_EQ(db.run(forTable(db.schema, "Tricky Tab") + db.rows), "") << db.name;
+        std::string earlier = "INSERT INTO \"Tricky Copy\" (id) VALUES (99);\n";
+        if (db.name == "MariaDB")
+            earlier = std::regex_replace(earlier, std::regex("\""), "`");
+        ASSERT_EQ(db.toRun(forTable(db.schema, "Tricky Copy") + earlier), "") << db.name;
+    }
+    for (const Database& from : list) {
+        for (const Database& to : list) {
+            const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
+                                          "--entities=Tricky Tab=Tricky Copy"});
+            EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
+            EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
+        }
+    }
+}
+
+// Names as each server really has them: mixed case, spaced, quoted, reserved, non-ASCII; none is
+// folded or quoted twice, with or without --entities.
+TEST_F(RowferryServers, FindsTablesAndColumnsByTheNamesTheyHaveOnEachSide)
+{
+    const std::string src = dir + "/names.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE \"MixedCase\" (\"Id\" INTEGER, \"my col\" TEXT, \"Größe\" REAL, \"order\" TEXT);"
+                          "INSERT INTO \"MixedCase\" VALUES (1, 'spaced', 1.5, 'first'), (2, NULL, NULL, 'second');"),
+              "");
+    reset("DROP TABLE IF EXISTS \"MixedCase\"; DROP TABLE IF EXISTS \"MixedCase1\"; DROP TABLE IF EXISTS plain;");
+    ASSERT_EQ(psql("CREATE TABLE \"MixedCase\" (\"Id\" int4, \"my col\" text, \"Größe\" float8, \"order\" text);"
+                   "CREATE TABLE \"MixedCase1\" (\"Id\" int4, \"Name\" text);"
+                   "CREATE TABLE plain (id int4, name text);"),
+              "");
+    const std::string sqliteSrc = "--source=DRIVER=ZRNSQLite3;DATABASE=" + src;
+    const std::string pgSide = pg;
+    struct Case {
+        std::vector<std::string> args;
+        std::string check;  // on the PostgreSQL side after the run
+        std::string rows;
+    };
+    const Case cases[] = {
+        {{"--entities=mixedcase(Id, \"my col\")=\"MixedCase1\"(\"Id\",\"Name\")"},
+         "SELECT * FROM \"MixedCase1\" ORDER BY 1", "1|spaced\n2|NULL\n"},
+        {{"--entities=MixedCase(\"Id\", \"order\")=PLAIN(ID, NAME)"}, "SELECT * FROM plain ORDER BY 1",
+         "1|first\n2|second\n"},
+        // Without --entities: the source's one table, found among the destination's.
+        {{}, "SELECT * FROM \"MixedCase\" ORDER BY 1", "1|spaced|1.5|first\n2|NULL|NULL|second\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(psql("DELETE FROM \"MixedCase\"; DELETE FROM \"MixedCase1\"; DELETE FROM plain;"), "");
+        std::vector<std::string> args = {sqliteSrc, "--destination=" + pgSide};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = rowferry(args);
+        EXPECT_EQ(run.code, 0) << c.check << "\n" << run.out << run.err;
+        EXPECT_EQ(psql(c.check), c.rows) << c.check;
+    }
+
+    // Back from PostgreSQL into SQLite without --entities: the one table both list.
+    const std::string back = dir + "/back.sqlite3";
+    ASSERT_EQ(sqlite(back, "CREATE TABLE \"MixedCase\" (\"Id\" INTEGER, \"my col\" TEXT, \"Größe\" REAL, \"order\" TEXT);"),
+              "");
+    ASSERT_EQ(psql("DROP TABLE \"MixedCase1\"; DROP TABLE plain;"), "");
+    const Outcome run = rowferry({"--source=" + pgSide, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + back});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(back, "SELECT * FROM \"MixedCase\" ORDER BY 1;"), "1|spaced|1.5|first\n2|NULL|NULL|second\n");
+
+}
+
+// MariaDB's TIME is an interval: one of 0 to under 24 hours arrives in a time column as that time
+// of day; any other fails, naming the table, the column and the row.
+TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
+{
+    reset("DROP TABLE IF EXISTS times;");
+    ASSERT_EQ(mariadb("CREATE TABLE times (id INT, t TIME(6)); INSERT INTO times VALUES (1, '12:00:00'),"
+                      " (2, '23:59:59.999999'), (3, '00:00:00'), (4, NULL);"),
+              "");
+    ASSERT_EQ(psql("CREATE TABLE times (id int4, t time);"), "");
+    const std::string file = dir + "/times.sqlite3";
+    ASSERT_EQ(sqlite(file, "CREATE TABLE times (id INTEGER, t TIME);"), "");
+    const std::string toSqlite = "--destination=DRIVER=ZRNSQLite3;DATABASE=" + file;
+
+    Outcome run = rowferry({"--source=" + my, "--destination=" + pg});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, t FROM times ORDER BY id"),
+              "1|12:00:00\n2|23:59:59.999999\n3|00:00:00\n4|NULL\n");
+    run = rowferry({"--source=" + my, toSqlite});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(file, "SELECT id, t FROM times ORDER BY id;"),
+              "1|12:00:00.000000\n2|23:59:59.999999\n3|00:00:00.000000\n4|NULL\n");
+    // What arrived in SQLite reads back as times of day.
+    ASSERT_EQ(psql("DELETE FROM times"), "");
+    run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + file, "--destination=" + pg});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT count(*) FROM times WHERE t IS NOT NULL"), "3\n");
+
+    // Durations beyond a day or below zero are no times of day.
+    for (const char* value : {"24:00:00", "-00:00:01", "100:00:00"}) {
+        ASSERT_EQ(mariadb(std::string("DELETE FROM times; INSERT INTO times VALUES (1, '01:00:00'), (2, '") + value +
+                          "');"),
+                  "");
+        ASSERT_EQ(psql("DELETE FROM times"), "");
+        run = rowferry({"--source=" + my, "--destination=" + pg});
+        EXPECT_EQ(run.code, 1) << value << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "Copy of table times failed at row 2, column t; 0 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "is no time of day (0 to under 24 hours) for a time column")) << run.err;
+        EXPECT_EQ(psql("SELECT count(*) FROM times"), "0\n");
+    }
+    // MariaDB's own TIME columns take any of its values.
+    ASSERT_EQ(mariadb("CREATE TABLE times2 (id INT, t TIME(6));"), "");
+    run = rowferry({"--source=" + my, "--destination=" + my, "--entities=times=times2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT id, t FROM times2 ORDER BY id; DROP TABLE times2;"),
+              "1|01:00:00.000000\n2|100:00:00.000000\n");
+}
+
+// The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
+// entry; the MariaDB script's stop leaves the directory's other files alone.
+TEST_F(RowferryServers, TakesTheConnectionStringsTheScriptsPrint)
+{
+    EXPECT_EQ(pg.rfind("DRIVER=ZRNPostgreSQL;", 0), 0u) << pg;
+    EXPECT_EQ(my.rfind("DRIVER=ZRNMariaDB;", 0), 0u) << my;
+    reset("DROP TABLE IF EXISTS uri;");
+    ASSERT_EQ(psql("CREATE TABLE uri (x int4); INSERT INTO uri VALUES (7);"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE uri (x INT);"), "");
+    const std::string uri = "DRIVER=ZRNPostgreSQL;postgresql://" + entry(pg, "USER") + ":" + entry(pg, "PASSWORD") +
+                            "@" + entry(pg, "SERVER") + ":" + entry(pg, "PORT") + "/" + entry(pg, "DATABASE");
+    const Outcome run = rowferry({"--source=" + uri, "--destination=" + my, "--entities=uri"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_FALSE(has(run.out + run.err, entry(pg, "PASSWORD") + "@")) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT x FROM uri;"), "7\n");
+
+    const std::string own = dir + "/own";
+    ASSERT_EQ(system(("mkdir -p '" + own + "' && echo mine > '" + own + "/keep.txt'").c_str()), 0);
+    const std::string script = env("ZRN_TEST_SOURCE_DIR") + "/scripts/mariadb-server";
+    const std::string started = shellOutput("'" + script + "' start '" + own + "' 2>&1");
+    EXPECT_EQ(started.rfind("DRIVER=ZRNMariaDB;", 0), 0u) << started;
+    EXPECT_EQ(shellOutput("'" + script + "' stop '" + own + "' 2>&1 && ls -A '" + own + "'"), "keep.txt\n");
+}
+
+// Many column types from SQLite into PostgreSQL and back: every value comes back as it left.
+TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
+{
+    const std::string src = dir + "/items.sqlite3", dst = dir + "/items-back.sqlite3";
+    const std::string schema =
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, real_v REAL, dbl DOUBLE PRECISION,"
+        " num NUMERIC(10,2), d DATE, ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);\n";
+    const std::string rows =
+        "INSERT INTO items VALUES"
+        " (1, -32768, 9223372036854775807, 1.5, 2.25, '12.50', '2024-02-29', '2024-01-15 10:20:30.123',"
+        "  'Grüße 😀 Привет', printf('%.*c', 300000, 'x'), X'00FF1000'),"
+        " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+        " (3, 32767, -9223372036854775808, -0.125, 1e300, '-7', '0044-03-15 BC', '1970-01-01 00:00:00', '',"
+        "  'tab\tand ''quote''', randomblob(70000));\n";
+    ASSERT_EQ(sqlite(src, schema + rows), "");
+    ASSERT_EQ(sqlite(dst, schema), "");
+    reset("DROP TABLE IF EXISTS items;");
+    ASSERT_EQ(psql("CREATE TABLE items (id int4 PRIMARY KEY, small int2, big int8, real_v float4, dbl float8,"
+                   " num numeric(10,2), d date, ts timestamp, name varchar(40), body text, bin bytea);"),
+              "");
+
+    Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--rows=2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
+    // The password is never shown.
+    EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
+    EXPECT_FALSE(has(run.out + run.err, entry(pg, "PASSWORD"))) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, big, num, d, ts, name, length(body), encode(substr(bin, 1, 4), 'hex')"
+                   " FROM items ORDER BY id;"),
+              "1|9223372036854775807|12.50|2024-02-29|2024-01-15 10:20:30.123|Grüße 😀 Привет|300000|00ff1000\n"
+              "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"
+              "3|-9223372036854775808|-7.00|0044-03-15 BC|1970-01-01 00:00:00||15|" +
+                  sqlite(src, "SELECT lower(hex(substr(bin, 1, 4))) FROM items WHERE id = 3;"));
+
+    run = rowferry({"--source=" + pg, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=items"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
+    // Every value came back as it left; numbers with the same storage class.
+    EXPECT_EQ(sqlite(dst, "ATTACH '" + src + "' AS s; SELECT count(*) FROM items a JOIN s.items b USING (id)"
+                          " WHERE a.small IS b.small AND a.big IS b.big AND a.real_v IS b.real_v AND a.dbl IS b.dbl"
+                          " AND a.num IS b.num AND a.d IS b.d AND a.name IS b.name AND a.body IS b.body"
+                          " AND a.bin IS b.bin AND typeof(a.big) IS typeof(b.big);"),
+              "3\n");
+    EXPECT_EQ(sqlite(dst, "SELECT ts FROM items ORDER BY id;"),
+              "2024-01-15 10:20:30.123000\nNULL\n1970-01-01 00:00:00.000000\n");
+}
+
+}  // namespace
