@@ -329,8 +329,8 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
 {
     const DatabaseHelper& vendor = *side.vendor;
     std::vector<Column> columns;
-    side.conn.startTrans();
-    {
+    try {
+        side.conn.startTrans();
         SQLQuery query(side.conn);
         executeAsWritten(query, __columns_sql(vendor, real, quoted));
         SQLFields& fields = query.fields();
@@ -343,6 +343,19 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
                 column.type = fields[vendor.nameColumn + 1].asString();
             columns.push_back(column);
         }
+    } catch (SQLException* e) {
+        // A server without that catalog: the names the driver describes for the table's columns.
+        e->destroy();
+        if (side.conn.inTransaction())
+            side.conn.rollbackTrans();
+        columns.clear();
+        side.conn.startTrans();
+        SQLQuery query(side.conn);
+        executeAsWritten(query, String(L"SELECT * FROM ") + quoted);
+        if (query.fields().isEmpty())
+            query.fetch();
+        for (size_t i = 0; i < query.fields().count(); ++i)
+            columns.push_back(Column{query.fields()[i].name(), String()});
     }
     side.conn.commitTrans();
     return columns;
