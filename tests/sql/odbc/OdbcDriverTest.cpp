@@ -14,6 +14,7 @@
 #include "zrn/String.h"
 
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/sql/odbc/OdbcTestDrivers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ using namespace driver_test;
 
 namespace {
 
-const char* const kSqliteOdbc = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+const char* const kSqliteOdbc = odbc_test::info(odbc_test::Source::SQLite).library;
 
 // The driver manager's configuration for the whole binary: set before any driver is loaded.
 TempDir* odbcDir = nullptr;
@@ -41,10 +42,7 @@ class OdbcEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         odbcDir = new TempDir("zrn-odbc");
-        std::ofstream(odbcDir->file("odbcinst.ini")) << "[SQLite3]\nDriver=" << kSqliteOdbc << "\n";
-        std::ofstream(odbcDir->file("odbc.ini")) << "";
-        setenv("ODBCSYSINI", odbcDir->path.c_str(), 1);
-        setenv("ODBCINI", odbcDir->file("odbc.ini").c_str(), 1);
+        odbc_test::registerDrivers(odbcDir->path);
         ZRN_INITIALIZE();
     }
     void TearDown() override {
@@ -276,16 +274,18 @@ TEST_F(OdbcDriver, BlobsAndStreams) {
     q.fields()[1].getValue(bytes, SQL::typeBinary);
     EXPECT_EQ(std::string(bytes.data(), bytes.length()), all.substr(0, 255));
 
-    // A value longer than the bound buffer the source announced is refused, not cut.
+    // A value longer than the bound buffer the source announced is read whole, as often as asked.
     ins.params()[0].setValue((int32_t)4);
     ins.params()[1].setNull();
     ins.params()[2].setValue(ByteString(big.data(), 1000), SQL::typeBinary);
     ins.execute();
     q.execute(L"SELECT small FROM t WHERE id = 4");
     q.fetch();
-    SQL::Error code = SQL::eNoError;
-    EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(bytes, SQL::typeBinary); }, &code), "");
-    EXPECT_EQ(code, SQL::eBytesTruncated);
+    EXPECT_EQ(q.fields()[0].dataSize(), 1000u);
+    for (int round = 0; round < 2; ++round) {
+        q.fields()[0].getValue(bytes, SQL::typeBinary);
+        EXPECT_TRUE(std::string(bytes.data(), bytes.length()) == big.substr(0, 1000)) << round;
+    }
 }
 
 // A stream that fails after its first piece.
@@ -433,14 +433,13 @@ TEST_F(OdbcDriver, NullsAndReexecutedStatements) {
         q.fetch();
         EXPECT_TRUE(q.eof());
     }
-    // An UPDATE through a query that touches no row: 0 rows; run directly: "SQL_NO_DATA".
+    // An UPDATE that touches no row: 0 rows through a query, no failure run directly.
     SQLQuery upd(conn);
     upd.execute(L"UPDATE t SET n = 1 WHERE id = 99");
     EXPECT_EQ(upd.affectedRows(), 0);
     upd.execute(L"UPDATE t SET n = 1 WHERE id <= 2");
     EXPECT_EQ(upd.affectedRows(), 2);
-    std::string err = sqlError(*conn, [&] { exec("UPDATE t SET n = 1 WHERE id = 99"); });
-    EXPECT_NE(err.find("SQL_NO_DATA"), std::string::npos) << err;
+    EXPECT_EQ(sqlError(*conn, [&] { exec("UPDATE t SET n = 1 WHERE id = 99"); }), "");
 }
 
 TEST_F(OdbcDriver, Transactions) {

@@ -149,13 +149,41 @@ bool ODBCConnection::__execute(const char* sql, size_t len) {
         return false;
     }
     rc = SQLExecDirect(stmt.get(), (SQLCHAR*)sql, (SQLINTEGER)len);
-    if (rc != SQL_SUCCESS)
+    // A statement that touched no row ran as well as one that did; one that ran with a warning
+    // (a notice of the server) ran too, its warning stays recorded.
+    if (rc == SQL_SUCCESS_WITH_INFO)
         setErrorHandle(rc, SQL_HANDLE_STMT, stmt.get(), ZRN_SOURCE_W, __LINE__);
-    return rc == SQL_SUCCESS;
+    else if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
+        setErrorHandle(rc, SQL_HANDLE_STMT, stmt.get(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    syncTransState();
+    return true;
+}
+
+bool ODBCConnection::autocommitOn() {
+    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_OFF;
+    return SQLGetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr) ==
+               SQL_SUCCESS &&
+           autocommit == SQL_AUTOCOMMIT_ON;
+}
+
+void ODBCConnection::syncTransState() {
+    // A text that switched autocommit on (SET autocommit = 1, say) left no transaction open.
+    if (autocommitOn())
+        __states &= ~(unsigned)stateInTransaction;
 }
 
 bool ODBCConnection::__startTrans() {
-    // Autocommit is off: the transaction is already open.
+    // Autocommit is off: the transaction is already open. A statement text that switched it on
+    // is overruled here.
+    if (autocommitOn()) {
+        SQLRETURN rc = SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        if (rc != SQL_SUCCESS) {
+            setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
     __states |= stateInTransaction;
     return true;
 }

@@ -21,6 +21,8 @@ public:
     // Records a driver-manager result: eServerError at file and line, with the handle's
     // diagnostic records (errors and warnings) or the result's name as the text.
     void setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* file, int line);
+    // After a statement ran: the in-transaction state as far as the driver can tell it.
+    void syncTransState();
 
 protected:
     bool __open(const char* connStr, size_t len) override;
@@ -35,6 +37,7 @@ protected:
 
 private:
     bool endTrans(SQLSMALLINT completion, int line);
+    bool autocommitOn();
 
     ODBCEnvHandle __env;
     ODBCDbcHandle __dbc;

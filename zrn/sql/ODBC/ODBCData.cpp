@@ -5,7 +5,9 @@
 #include "zrn/sql/ODBC/ODBCConnection.h"
 #include "zrn/sql/ODBC/ODBCQuery.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -108,8 +110,9 @@ size_t ODBCData::__TYPE_SIZE(int sqlType, uint64_t n) {
     case SQL_REAL: return 4;
     case SQL_FLOAT:
     case SQL_DOUBLE: return 8;
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return 6;
+    case SQL_TYPE_DATE: return 6;
+    // A time of day is read as text: the time structure has no fraction.
+    case SQL_TYPE_TIME: return kTimeTextSize;
     case ZRN_ODBC_SS_TIME2: return 12;
     case SQL_TYPE_TIMESTAMP: return 16;
     case ZRN_ODBC_SS_TIMESTAMPOFFSET: return 20;
@@ -245,7 +248,35 @@ bool ODBCData::getDataSize(size_t* size, bool maxSize) {
         *size = (size_t)-1;
         return true;
     }
-    *size = (size_t)it->length;
+    // A time of day read as text has the size of the time structure.
+    *size = it->sqlType == SQL_TYPE_TIME && it->cType == SQL_C_CHAR ? sizeof(SQL_TIME_STRUCT) : (size_t)it->length;
+    return true;
+}
+
+bool ODBCData::readOverflow() {
+    if (__overflowRead)
+        return true;
+    ODBCItem* it = __item;
+    __overflow.clear();
+    __overflow.reserve((size_t)it->length);
+    // The terminator the driver manager adds to each piece of text.
+    size_t terminator = it->cType == SQL_C_CHAR ? 1 : 0;
+    char piece[65536];
+    for (;;) {
+        SQLLEN got = 0;
+        SQLRETURN rc = SQLGetData(stmt(), it->number, it->cType, piece, sizeof piece, &got);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            return failHandle(rc, __LINE__);
+        size_t n = sizeof piece - terminator;
+        if (got >= 0 && (size_t)got < n)
+            n = (size_t)got;
+        __overflow.append(piece, n);
+        if (rc == SQL_SUCCESS || (got >= 0 && (size_t)got <= sizeof piece - terminator))
+            break;
+    }
+    __overflowRead = true;
     return true;
 }
 
@@ -478,6 +509,43 @@ bool ODBCData::getDate(void* buf, size_t* size) {
     return true;
 }
 
+namespace {
+
+// "H:MM:SS[.fffffffff]" as a time of day; false when the text is no time of day (a duration of
+// 24 hours or more, a negative one, or another text).
+bool parseTimeText(const char* text, size_t len, Time& out) {
+    std::string s(text, len);
+    unsigned h = 0, m = 0, sec = 0;
+    int used = 0;
+    if (sscanf(s.c_str(), "%3u:%2u:%2u%n", &h, &m, &sec, &used) != 3 || h > 23 || m > 59 || sec > 59)
+        return false;
+    uint32_t frac = 0;
+    size_t i = (size_t)used;
+    if (i < s.size() && s[i] == '.') {
+        uint32_t scale = 100000000;
+        for (++i; i < s.size() && isdigit((unsigned char)s[i]); ++i, scale /= 10)
+            frac += (uint32_t)(s[i] - '0') * scale;
+    }
+    if (i != s.size())
+        return false;
+    out = Time{(uint8_t)h, (uint8_t)m, (uint8_t)sec, frac, INT16_MIN};
+    return true;
+}
+
+}  // namespace
+
+size_t formatTimeText(const Time& t, char* buf, size_t size) {
+    int n = snprintf(buf, size, "%02u:%02u:%02u.%09u", t.hour, t.min, t.sec, t.frac);
+    size_t len = (size_t)n;
+    // Trailing zeros of the fraction, and a point with no digits after it, go.
+    while (len > 8 && buf[len - 1] == '0')
+        --len;
+    if (buf[len - 1] == '.')
+        --len;
+    buf[len] = '\0';
+    return len;
+}
+
 bool ODBCData::getTime(void* buf, size_t* size) {
     if (*size != sizeof(Time))
         return failSize(size, sizeof(Time), __LINE__);
@@ -486,11 +554,20 @@ bool ODBCData::getTime(void* buf, size_t* size) {
         ODBCTime2 t;
         memcpy(&t, __item->data, sizeof t);
         *out = Time{(uint8_t)t.hour, (uint8_t)t.minute, (uint8_t)t.second, t.fraction, INT16_MIN};
-    } else {
-        SQL_TIME_STRUCT t;
-        memcpy(&t, __item->data, sizeof t);
-        *out = Time{(uint8_t)t.hour, (uint8_t)t.minute, (uint8_t)t.second, 0, INT16_MIN};
+        return true;
     }
+    ODBCItem* it = __item;
+    if (it->cType == SQL_C_TYPE_TIME) {
+        SQL_TIME_STRUCT t;
+        memcpy(&t, it->data, sizeof t);
+        *out = Time{(uint8_t)t.hour, (uint8_t)t.minute, (uint8_t)t.second, 0, INT16_MIN};
+        return true;
+    }
+    if (!it->data || it->length < 0)
+        return fail(eValueIsNull, __LINE__);
+    size_t len = std::min((size_t)it->length, heldBytes());
+    if (!parseTimeText(static_cast<const char*>(it->data), len, *out))
+        return fail(eOutOfRange, __LINE__);
     return true;
 }
 
@@ -542,12 +619,17 @@ bool ODBCData::getBytes(void* buf, size_t* size) {
         return fail(eValueIsNull, __LINE__);
     char* out = static_cast<char*>(buf);
     if (it->data) {
-        size_t n = std::min((size_t)it->length, *size);
-        // A value longer than its bound buffer was cut by the driver manager: refused, not
-        // handed out short.
-        if (n > heldBytes())
-            return fail(eBytesTruncated, __LINE__);
-        memcpy(out, it->data, n);
+        const char* data = static_cast<const char*>(it->data);
+        size_t length = (size_t)it->length;
+        // A value longer than its bound buffer was cut by the driver manager: read whole instead.
+        if (length > heldBytes()) {
+            if (!readOverflow())
+                return false;
+            data = __overflow.data();
+            length = __overflow.size();
+        }
+        size_t n = std::min(length, *size);
+        memcpy(out, data, n);
         if (n < *size)
             out[n] = '\0';
         *size = n;
@@ -602,8 +684,13 @@ bool ODBCData::writeTo(void* buf, size_t* size) {
         *size = available;
     try {
         if (it->data) {
-            if (*size > heldBytes())
-                return fail(eBytesTruncated, __LINE__);
+            if (*size > heldBytes()) {
+                if (!readOverflow())
+                    return false;
+                *size = std::min(*size, __overflow.size());
+                out->write(__overflow.data(), *size);
+                return true;
+            }
             out->write(it->data, *size);
             return true;
         }
@@ -654,7 +741,7 @@ bool ODBCData::getData(void* buf, size_t* size, DataType bufType) {
 #define ZRN_SOURCE_FILE "zrn/sql/ODBCField"
 
 void ODBCField::init(ODBCQuery* query, ODBCItem* item, const String& name, DataType* type) {
-    ZRN_ASSERT(Field::__queryHandle == NULL);
+    ZRN_ASSERT(Field::__queryHandle == NULL || Field::__queryHandle == query);
     __queryHandle = query;
     __name = name;
     __precision = (short)item->precision;

@@ -5,6 +5,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/ODBC/ODBCClient.h"
 
+#include <string>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -26,6 +28,12 @@ struct ODBCItem {
     int64_t length;         // length or indicator (SQL_NULL_DATA for NULL)
 };
 
+// Bytes of a bound time of day as text ("HH:MM:SS.fffffffff" and a terminator, with room to spare).
+constexpr size_t kTimeTextSize = 32;
+
+// t as "HH:MM:SS" with as many digits of its fraction as it needs; gives the length.
+size_t formatTimeText(const Time& t, char* buf, size_t size);
+
 class ODBCData {
 public:
     virtual ~ODBCData() = default;
@@ -34,6 +42,11 @@ public:
 
     DataType init(ODBCItem* item);
     ODBCItem* item() const { return __item; }
+    // A new row was fetched.
+    void newRow() {
+        __overflow.clear();
+        __overflowRead = false;
+    }
 
     static const wchar_t* __TYPE_NAME(int sqlType);
     static size_t __TYPE_SIZE(int sqlType, uint64_t columnSize);
@@ -66,11 +79,15 @@ protected:
     bool probe();
     // What the bound buffer holds of a value (its terminator not counted).
     size_t heldBytes() const;
+    // Reads a bound value that is longer than its buffer whole, once per row, into __overflow.
+    bool readOverflow();
     // The numeric text of a bound NUMERIC/DECIMAL item.
     bool numericText(const char*& text);
 
     ODBCItem* __item = nullptr;
     size_t __maxSize = 0;
+    std::string __overflow;
+    bool __overflowRead = false;
 };
 
 // A result column of an executed ODBCQuery.

@@ -58,17 +58,10 @@ bool ODBCParam::setWhole(const void* data, size_t size) {
     return true;
 }
 
-bool ODBCParam::setBytes(size_t size, DataType sqlType) {
+bool ODBCParam::setBytes(DataType sqlType) {
     ODBCItem* it = __item;
-    if (it->columnSize != 0 && size != (size_t)-1) {
-        uint64_t limit = it->columnSize;
-        if (it->sqlType == SQL_WCHAR || it->sqlType == SQL_WVARCHAR || it->sqlType == SQL_WLONGVARCHAR)
-            limit *= 3;
-        if (size > limit) {
-            conn()->setErrorStatus(eBytesTruncated, ZRN_SOURCE_W, __LINE__);
-            return false;
-        }
-    }
+    // A value longer than the size the driver describes is sent as a long value of its own
+    // length (bind); the server decides whether its column holds it.
     switch (sqlType) {
     case typeText:
     case typeLongText:
@@ -124,11 +117,10 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
     case typeTime: {
         if (size != sizeof(Time))
             return wrongSize(__LINE__);
-        const Time* t = static_cast<const Time*>(data);
-        SQL_TIME_STRUCT s = {t->hour, t->min, t->sec};
-        memcpy(it->data, &s, sizeof s);
-        it->cType = SQL_C_TYPE_TIME;
-        it->length = sizeof s;
+        // Sent as text: the time structure has no fraction.
+        it->length = (int64_t)formatTimeText(*static_cast<const Time*>(data), static_cast<char*>(it->data),
+                                             (size_t)it->bufferSize);
+        it->cType = SQL_C_CHAR;
         break;
     }
     case typeTimeStamp: {
@@ -171,7 +163,7 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
     case typeText:
     case typeBinary:
     case typeInputStream:
-        if (!setBytes(size, sqlType))
+        if (!setBytes(sqlType))
             return false;
         break;
     default:
@@ -272,8 +264,15 @@ bool ODBCParam::bind() {
             return false;
         }
     }
-    SQLRETURN rc = SQLBindParameter(stmt(), it->number, kind, it->cType, it->sqlType, (SQLULEN)it->columnSize,
-                                    it->decimalDigits, value, (SQLLEN)it->bufferSize, (SQLLEN*)&it->length);
+    SQLSMALLINT sqlType = it->sqlType;
+    SQLULEN columnSize = (SQLULEN)it->columnSize;
+    if (kind == SQL_PARAM_INPUT && (isBytes() || isStream()) && __value && __valueLength != (size_t)-1 &&
+        __valueLength > columnSize) {
+        sqlType = it->cType == SQL_C_BINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
+        columnSize = (SQLULEN)__valueLength;
+    }
+    SQLRETURN rc = SQLBindParameter(stmt(), it->number, kind, it->cType, sqlType, columnSize, it->decimalDigits,
+                                    value, (SQLLEN)it->bufferSize, (SQLLEN*)&it->length);
     if (rc != SQL_SUCCESS) {
         conn()->setErrorHandle(rc, SQL_HANDLE_STMT, stmt(), ZRN_SOURCE_W, __LINE__);
         return false;

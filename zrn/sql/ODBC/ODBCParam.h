@@ -30,7 +30,7 @@ protected:
 private:
     template <class T>
     bool setWhole(const void* data, size_t size);
-    bool setBytes(size_t size, DataType sqlType);
+    bool setBytes(DataType sqlType);
     bool isStream() const { return __valueType == typeInputStream; }
     bool isBytes() const { return __valueType == typeText || __valueType == typeBinary; }
 

@@ -3,6 +3,7 @@
 
 #include "zrn/CharsetDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,13 @@ bool ODBCQuery::failStatus(Error code, const wchar_t* file, int line) {
 void ODBCQuery::clearFields() {
     __fields.clear();
     __fieldCount = 0;
+    clearColumnBlock();
+}
+
+void ODBCQuery::clearColumnBlock() {
+    // The bindings point into the block: they go first.
+    if (__stmt)
+        SQLFreeStmt(__stmt.get(), SQL_UNBIND);
     free(__columnBlock);
     __columnBlock = nullptr;
 }
@@ -172,6 +180,8 @@ bool ODBCQuery::initParams() {
 }
 
 bool ODBCQuery::__execute() {
+    // Rows of the last run that are still unread are let go.
+    SQLFreeStmt(__stmt.get(), SQL_CLOSE);
     for (size_t i = 0; i < __paramCount; ++i) {
         if (!__params[i].bind())
             return false;
@@ -193,13 +203,17 @@ bool ODBCQuery::__execute() {
     if (rc == SQL_NO_DATA) {
         __affectedRows = 0;
         __eof = true;
+        conn()->syncTransState();
         return true;
     }
-    if (rc != SQL_SUCCESS)
+    // A warning (a server notice, say) leaves the statement run; the warning stays recorded.
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        fail(rc, __LINE__);
+    else if (rc != SQL_SUCCESS)
         return fail(rc, __LINE__);
     for (size_t i = 0; i < __paramCount; ++i)
         __params[i].clearValue();
-    clearFields();
+    conn()->syncTransState();
     return describeResult();
 }
 
@@ -215,6 +229,7 @@ bool ODBCQuery::describeResult() {
     __eof = columns <= 0;
     if (columns > 0)
         return initFields(columns);
+    clearFields();
     SQLLEN rows = 0;
     rc = SQLRowCount(__stmt.get(), &rows);
     if (rc != SQL_SUCCESS) {
@@ -227,6 +242,17 @@ bool ODBCQuery::describeResult() {
 }
 
 bool ODBCQuery::initFields(SQLSMALLINT c) {
+    // A statement run again keeps its field objects (callers may hold them): only a run whose
+    // columns are of another number needs new ones, which is refused once fields were handed out.
+    if (!__fields.isEmpty() && __fields.size() != (size_t)c) {
+        // The fields stay as they were (their values no longer change); the new rows go unread.
+        SQLFreeStmt(__stmt.get(), SQL_CLOSE);
+        __eof = true;
+        conn()->setErrorMessage("the statement's result columns changed since it was prepared; prepare it again",
+                                ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    clearColumnBlock();
     ODBCItem* block = allocBlock(nullptr, (size_t)c, 0);
     if (!block)
         return failStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
@@ -242,10 +268,12 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         SQLULEN size = 0;
         SQLRETURN rc = SQLDescribeCol(__stmt.get(), (SQLUSMALLINT)i, name.data(), (SQLSMALLINT)name.size(), &nameLen,
                                       &type, &size, &digits, &nullable);
-        if (rc == SQL_SUCCESS_WITH_INFO) {
-            // The name was cut: ask again with room for all of it.
-            name.assign((size_t)nameLen + 1, 0);
-            rc = SQLDescribeCol(__stmt.get(), (SQLUSMALLINT)i, name.data(), (SQLSMALLINT)name.size(), &nameLen,
+        // A name that filled the buffer was cut (some drivers neither warn nor give the whole
+        // length): ask again with room for the length given, and at least twice the room.
+        while ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && (size_t)nameLen >= name.size() - 1 &&
+               name.size() < 32768) {
+            name.assign(std::min<size_t>(std::max<size_t>((size_t)nameLen + 1, name.size() * 2), 32768), 0);
+            rc = SQLDescribeCol(__stmt.get(), (SQLUSMALLINT)i, name.data(), (SQLSMALLINT)(name.size() - 1), &nameLen,
                                 &type, &size, &digits, &nullable);
         }
         if (rc != SQL_SUCCESS)
@@ -273,6 +301,7 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY: it.cType = SQL_C_BINARY; break;
         case SQL_FLOAT: it.cType = SQL_C_DOUBLE; break;
+        case SQL_TYPE_TIME: it.cType = SQL_C_CHAR; break;
         default: it.cType = fixedCType(type); break;
         }
     }
@@ -304,7 +333,7 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         if (rc != SQL_SUCCESS)
             return fail(rc, __LINE__);
     }
-    if (!__fields.create((size_t)c))
+    if (__fields.isEmpty() && !__fields.create((size_t)c))
         return failStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
     __fieldCount = (size_t)c;
     for (SQLSMALLINT i = 0; i < c; ++i) {
@@ -324,6 +353,7 @@ bool ODBCQuery::__fetch() {
         ODBCItem* it = __fields[i].item();
         if (!it->data)
             it->bufferSize = 0;
+        __fields[i].newRow();
     }
     switch (rc) {
     case SQL_SUCCESS:

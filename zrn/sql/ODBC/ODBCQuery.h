@@ -37,6 +37,7 @@ private:
     // After a run or a move to the next result set: the columns, or the affected rows.
     bool describeResult();
     void clearFields();
+    void clearColumnBlock();
     bool fail(SQLRETURN rc, int line);
     bool failStatus(Error code, const wchar_t* file, int line);
 

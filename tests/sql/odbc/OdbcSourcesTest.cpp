@@ -1,0 +1,244 @@
+// The ODBC plug-in through three real ODBC drivers (SQLite ODBC on a file, psqlODBC and MariaDB
+// Connector/ODBC against test servers): what the ODBC layer itself must get right whatever the
+// driver behind it describes.
+#include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+
+#include "tests/sql/DriverTestSupport.h"
+#include "tests/sql/odbc/OdbcTestDrivers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace ZRN_NS;
+using namespace driver_test;
+using odbc_test::Source;
+
+namespace {
+
+TempDir* odbcDir = nullptr;
+
+class OdbcEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        odbcDir = new TempDir("zrn-odbc");
+        odbc_test::registerDrivers(odbcDir->path);
+        ZRN_INITIALIZE();
+    }
+    void TearDown() override {
+        ZRN_CLEANUP();
+        delete odbcDir;
+    }
+};
+const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new OdbcEnvironment);
+
+// Column types of each source for the cases below.
+struct Dialect {
+    Source source;
+    const char* longText;   // text of a few MB
+    const char* longBytes;  // bytes of a few MB
+    // A text column that the driver describes smaller than the values it holds (bound to a buffer
+    // of that size), or a long one where the driver always describes the real size.
+    const char* describedShortText;
+    // A bytes column likewise.
+    const char* describedShortBytes;
+    const char* time;  // time of day with microseconds
+    const char* autocommitOn;  // a statement that switches autocommit on; null when there is none
+};
+
+const Dialect kDialects[] = {
+    // SQLite keeps any length in any column; BLOB is described as BINARY(255).
+    {Source::SQLite, "TEXT", "BLOB", "VARCHAR(10)", "BLOB", "TIME", nullptr},
+    // psqlODBC describes an unbounded varchar as VARCHAR(255) and bytea as 8190 bytes.
+    {Source::PostgreSQL, "text", "bytea", "varchar", "bytea", "time(6)", nullptr},
+    // MariaDB describes every column by its real maximum.
+    {Source::MariaDB, "LONGTEXT", "LONGBLOB", "LONGTEXT", "LONGBLOB", "TIME(6)", "SET autocommit = 1"},
+};
+
+std::string sourceName(const ::testing::TestParamInfo<Dialect>& p) {
+    return odbc_test::info(p.param.source).name;
+}
+
+class OdbcSource : public ::testing::TestWithParam<Dialect> {
+protected:
+    void SetUp() override {
+        std::string why;
+        std::string cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
+        if (cs.empty())
+            GTEST_SKIP() << why;
+        conn = ZRN_APP_NEW SQLConnection(String(L"ZRNODBC"));
+        ASSERT_EQ(sqlError(*conn, [&] {
+                      conn->open(wide(cs));
+                      dropTable();
+                  }),
+                  "");
+    }
+    void TearDown() override {
+        if (!conn)
+            return;
+        EXPECT_EQ(sqlError(*conn, [&] { dropTable(); }), "");
+        delete conn;
+    }
+    void dropTable() {
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        conn->execute(L"DROP TABLE IF EXISTS t");
+        commit();
+    }
+    // Autocommit is off: DDL and rows are committed explicitly.
+    void commit() {
+        conn->startTrans();
+        conn->commitTrans();
+    }
+    void exec(const std::string& sql) { conn->execute(wide(sql)); }
+    void createTable(const std::string& columns) {
+        exec("CREATE TABLE t (id INTEGER, " + columns + ")");
+        commit();
+    }
+
+    TempDir dir{"zrn-odbc"};
+    SQLConnection* conn = nullptr;
+};
+
+// A text in several scripts, n characters long.
+std::wstring mixedText(size_t n) {
+    std::wstring s;
+    const wchar_t pieces[] = L"aЖ語\U0001F600";
+    for (size_t i = 0; i < n; ++i)
+        s += pieces[i % 4];
+    return s;
+}
+
+TEST_P(OdbcSource, StatementTouchingNoRowSucceeds) {
+    createTable("v INTEGER");
+    // Run directly and prepared: a DELETE on an empty table and an UPDATE that matches nothing.
+    for (const char* sql : {"DELETE FROM t", "UPDATE t SET v = 1 WHERE id = 99"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(sqlError(*conn, [&] { exec(sql); }), "");
+        SQLQuery q(conn);
+        EXPECT_EQ(sqlError(*conn, [&] { q.execute(wide(sql)); }), "");
+        EXPECT_EQ(q.affectedRows(), 0);
+    }
+    exec("INSERT INTO t VALUES (1, 2)");
+    exec("DELETE FROM t");
+    commit();
+}
+
+TEST_P(OdbcSource, ValuesLongerThanTheDescribedSize) {
+    const Dialect& d = GetParam();
+    createTable(std::string("s ") + d.describedShortText + ", b " + d.describedShortBytes + ", lt " + d.longText +
+                ", lb " + d.longBytes);
+    // Parameters longer than the size the driver describes for them go whole.
+    const std::wstring text = mixedText(150000);
+    const std::string bytes = patternBytes(300000);
+    const std::wstring shortText = mixedText(3000);
+    const std::string shortBytes = patternBytes(20000);
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(String(shortText.c_str()), SQL::typeText);
+    ins.params()[2].setValue(ByteString(shortBytes.data(), shortBytes.size()), SQL::typeBinary);
+    ins.params()[3].setValue(String(text.c_str()), SQL::typeLongText);
+    ins.params()[4].setValue(ByteString(bytes.data(), bytes.size()), SQL::typeBlob);
+    ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "");
+    // A stream of known length, longer than the described size, too.
+    MemoryInput in(bytes);
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[4].setValue(in, bytes.size(), SQL::typeBlob);
+    ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "");
+    commit();
+
+    // Values longer than the buffer a column is bound to are read whole: as values, through a
+    // stream, and their sizes.
+    SQLQuery q(conn);
+    q.execute(L"SELECT s, b, lt, lb FROM t ORDER BY id");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    std::string shortTextUtf8 = utf8(String(shortText.c_str()));
+    EXPECT_EQ(q.fields()[0].dataSize(), shortTextUtf8.size());
+    EXPECT_TRUE(q.fields()[0].asString() == String(shortText.c_str()));
+    ByteString got;
+    q.fields()[1].getValue(got, SQL::typeBinary);
+    EXPECT_TRUE(std::string(got.data(), got.length()) == shortBytes);
+    EXPECT_TRUE(q.fields()[2].asString() == String(text.c_str()));
+    MemoryOutput out;
+    q.fields()[3].getValue(out, bytes.size() + 10);
+    EXPECT_TRUE(out.bytes == bytes);
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_TRUE(q.fields()[0].isNull());
+    q.fields()[3].getValue(got, SQL::typeBinary);
+    EXPECT_TRUE(std::string(got.data(), got.length()) == bytes);
+
+    // Read whole through a stream from a bound column too.
+    q.execute(L"SELECT s FROM t WHERE id = 1");
+    q.fetch();
+    MemoryOutput textOut;
+    q.fields()[0].getValue(textOut, (size_t)-1);
+    EXPECT_TRUE(textOut.bytes == shortTextUtf8);
+}
+
+TEST_P(OdbcSource, TimeKeepsItsFraction) {
+    createTable(std::string("tm ") + GetParam().time);
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    const SQL::Time times[] = {{12, 30, 1, 123456000, INT16_MIN}, {0, 0, 0, 1000, INT16_MIN},
+                               {23, 59, 59, 999999000, INT16_MIN}, {8, 0, 0, 0, INT16_MIN}};
+    for (size_t i = 0; i < std::size(times); ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setData((void*)&times[i], sizeof times[i], SQL::typeTime, SQL::typeTime);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "") << i;
+    }
+    exec("INSERT INTO t VALUES (10, '07:06:05.250000')");
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT tm FROM t ORDER BY id");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeTime);
+    for (const SQL::Time& want : times) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Time t;
+        q.fields()[0].getValue(t);
+        EXPECT_EQ(t.hour, want.hour);
+        EXPECT_EQ(t.min, want.min);
+        EXPECT_EQ(t.sec, want.sec);
+        EXPECT_EQ(t.frac, want.frac) << (int)want.hour;
+        EXPECT_EQ(t.tzoff, INT16_MIN);
+    }
+    q.fetch();
+    SQL::Time t;
+    q.fields()[0].getValue(t);
+    EXPECT_EQ(t.sec, 5);
+    EXPECT_EQ(t.frac, 250000000u);
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "07:06:05.250000");
+}
+
+// A statement text that switches autocommit on ends the transaction; the connection says so, and
+// the next transaction runs with autocommit off again.
+TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {
+    const char* sql = GetParam().autocommitOn;
+    if (!sql)
+        GTEST_SKIP() << odbc_test::info(GetParam().source).name << " has no statement that switches autocommit on";
+    createTable("v INTEGER");
+    conn->startTrans();
+    exec("INSERT INTO t VALUES (1, 1)");
+    exec(sql);
+    EXPECT_FALSE(conn->inTransaction());
+    conn->startTrans();
+    exec("INSERT INTO t VALUES (2, 2)");
+    conn->rollbackTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT COUNT(*), MAX(id) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    EXPECT_EQ(q.fields()[1].asInt32(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::ValuesIn(kDialects), sourceName);
+
+}  // namespace
