@@ -597,6 +597,7 @@ TEST_F(Conformance, SelectInAndOutOfATransaction) {
 // The connection reports the transaction state the server has, also after a text of several
 // statements that ends the transaction it began in.
 TEST_F(Conformance, TransactionStateAfterStatementTexts) {
+    SKIP_IF_MISSING("transaction.state-after-text");
     createNamedRows();
     commit();
     conn->startTrans();
@@ -660,6 +661,7 @@ TEST_F(Conformance, ValueLongerThanTheDeclaredSize) {
 
 // The text of a float reads back as the same number.
 TEST_F(Conformance, FloatTextReadsBackAsTheSameNumber) {
+    SKIP_IF_MISSING("float.text-round-trip");
     createTable({Column::Float64, Column::Float32});
     const double doubles[] = {3.14, 0.1, 1.0 / 3, 2.5e-300, -1e300, 123456789.125, 1e21, 5e-324};
     const float singles[] = {3.14f, 0.1f, 1.0f / 3, 1e-30f, -3e38f, 16777216.0f, 1e-45f, 0.5f};

@@ -171,7 +171,7 @@ DataType ODBCData::init(ODBCItem* item) {
     case SQL_TINYINT:
     case SQL_BIT: __maxSize = 1; return typeInteger;
     case SQL_BIGINT:
-    case ZRN_ODBC_INFX_BIGINT: __maxSize = 8; return typeInteger;
+    case ZRN_ODBC_INFX_BIGINT: __maxSize = 8; return item->cType == SQL_C_UBIGINT ? typeUInteger : typeInteger;
     case SQL_REAL: __maxSize = 4; return typeFloat;
     case SQL_FLOAT:
     case SQL_DOUBLE: __maxSize = 8; return typeFloat;
@@ -317,10 +317,11 @@ bool parseWhole(const char* text, int integralDigits, T& out) {
             }
             out = (T)strtoull(text, &end, 10);
         }
-        return errno != ERANGE;
+        // Text without digits (NaN) is no number of T.
+        return errno != ERANGE && end != text;
     }
     double v = strtod(text, nullptr);
-    if (errno == ERANGE)
+    if (errno == ERANGE || std::isnan(v))
         return false;
     double whole = 0;
     modf(v, &whole);
@@ -422,11 +423,17 @@ bool ODBCData::getWhole(void* buf, size_t* size) {
             return failSize(size, 4, __LINE__);
         return true;
     case SQL_BIGINT:
-    case ZRN_ODBC_INFX_BIGINT:
+    case ZRN_ODBC_INFX_BIGINT: {
         if (n != 8)
             return failSize(size, 8, __LINE__);
-        memcpy(buf, it->data, 8);
+        uint64_t raw;
+        memcpy(&raw, it->data, 8);
+        // Unsigned values above INT64_MAX have no signed form.
+        if (std::is_signed_v<T> && it->cType == SQL_C_UBIGINT && raw > (uint64_t)INT64_MAX)
+            return fail(eOutOfRange, __LINE__);
+        memcpy(buf, &raw, 8);
         return true;
+    }
     case SQL_NUMERIC:
     case SQL_DECIMAL: {
         if (!sizeOk)
@@ -605,7 +612,8 @@ bool ODBCData::getInterval(void* buf, size_t* size) {
         out.hours = (int8_t)(sign * (int32_t)(s.intval.day_second.hour & 0xFF));
         out.mins = (int8_t)(sign * (int32_t)(s.intval.day_second.minute & 0xFF));
         out.secs = (int8_t)(sign * (int32_t)(s.intval.day_second.second & 0xFF));
-        out.fracs = sign * (int32_t)s.intval.day_second.fraction;
+        // The fraction counts microseconds (the default precision of interval seconds).
+        out.fracs = sign * (int32_t)(s.intval.day_second.fraction % 1000000) * 1000;
     }
     memcpy(buf, &out, sizeof out);
     return true;
@@ -722,6 +730,9 @@ bool ODBCData::writeTo(void* buf, size_t* size) {
 }
 
 bool ODBCData::getData(void* buf, size_t* size, DataType bufType) {
+    // A NULL has no value to convert, whatever the buffer.
+    if (__item->data && __item->length == SQL_NULL_DATA)
+        return fail(eValueIsNull, __LINE__);
     switch (bufType) {
     case typeInteger: return getInteger(buf, size);
     case typeUInteger: return getUInteger(buf, size);

@@ -63,6 +63,7 @@ bool ODBCParam::setBytes(DataType sqlType) {
     // A value longer than the size the driver describes is sent as a long value of its own
     // length (bind); the server decides whether its column holds it.
     switch (sqlType) {
+    case typeNumeric:  // exact decimal text
     case typeText:
     case typeLongText:
     case typeClob: it->cType = SQL_C_CHAR; break;
@@ -153,7 +154,8 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
             s.intval.day_second.hour = (SQLUINTEGER)std::abs((int)iv->hours);
             s.intval.day_second.minute = (SQLUINTEGER)std::abs((int)iv->mins);
             s.intval.day_second.second = (SQLUINTEGER)std::abs((int)iv->secs);
-            s.intval.day_second.fraction = (SQLUINTEGER)std::abs((int64_t)iv->fracs);
+            // Microseconds: the default precision of interval seconds, which drivers assume.
+            s.intval.day_second.fraction = (SQLUINTEGER)(std::abs((int64_t)iv->fracs) / 1000);
             it->cType = SQL_C_INTERVAL_DAY_TO_SECOND;
         }
         memcpy(it->data, &s, sizeof s);

@@ -304,6 +304,14 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         case SQL_TYPE_TIME: it.cType = SQL_C_CHAR; break;
         default: it.cType = fixedCType(type); break;
         }
+        // An unsigned 64-bit column is read unsigned: values above INT64_MAX do not fit the signed type.
+        if (type == SQL_BIGINT) {
+            SQLLEN isUnsigned = SQL_FALSE;
+            if (SQLColAttribute(__stmt.get(), (SQLUSMALLINT)i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned) ==
+                    SQL_SUCCESS &&
+                isUnsigned == SQL_TRUE)
+                it.cType = SQL_C_UBIGINT;
+        }
     }
     size_t offset = 0;
     for (SQLSMALLINT i = 0; i < c; ++i) {
