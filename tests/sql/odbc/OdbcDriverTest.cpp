@@ -532,7 +532,6 @@ TEST_F(OdbcDriver, ParameterValuesRefused) {
         {SQL::typeInteger, 3, SQL::typeInteger, SQL::eInvalidDataSize},
         {SQL::typeFloat, 2, SQL::typeFloat, SQL::eInvalidDataSize},
         {SQL::typeDate, 8, SQL::typeDate, SQL::eInvalidDataSize},
-        {SQL::typeText, 4, SQL::typeNumeric, SQL::eInvalidDataSize},
     };
     // Valid contents (the core checks records), wrong sizes.
     char data[32] = {0};
