@@ -169,7 +169,16 @@ size_t ID3v2Frame::read(const unsigned char* begin, const unsigned char* end)
         __flags = (int16_t)(begin[8] * 256 + begin[9]);
     }
     // A size that claims more than the tag holds is cut at the tag's end.
-    readBody(begin + headerSize, std::min<size_t>(__size, available - headerSize));
+    const unsigned char* body = begin + headerSize;
+    const size_t length = std::min<size_t>(__size, available - headerSize);
+    // Version 4 unsynchronises frame by frame (the frame's flag, or the tag's for all frames).
+    if (__tag.version() == 4 && ((__flags & 0x0002) || (__tag.flags() & 0x80))) {
+        std::vector<unsigned char> plain(body, body + length);
+        plain.resize(ID3v2::resynchronise(plain.data(), plain.size()));
+        readBody(plain.data(), plain.size());
+    } else {
+        readBody(body, length);
+    }
     return headerSize + __size;
 }
 
@@ -365,11 +374,24 @@ uint32_t ID3v2::word8(const unsigned char* bytes, size_t count)
     return v;
 }
 
-uint32_t ID3v2::skipExtendedHeader(const unsigned char* begin, const unsigned char* end)
+uint32_t ID3v2::skipExtendedHeader(const unsigned char* begin, const unsigned char* end) const
 {
     ZRN_ASSERT(begin + 6 <= end);
     (void)end;
+    if (version() <= 3)
+        return 4 + word8(begin, 4);
     return word7(begin, 4);
+}
+
+size_t ID3v2::resynchronise(unsigned char* bytes, size_t count)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bytes[out++] = bytes[i];
+        if (bytes[i] == 0xFF && i + 1 < count && bytes[i + 1] == 0x00)
+            ++i;
+    }
+    return out;
 }
 
 bool ID3v2::read(File& file, const unsigned char* _header)
@@ -401,22 +423,26 @@ bool ID3v2::read(File& file, const unsigned char* _header)
         return false;
     }
     std::memcpy(__header, header, HEADER_SIZE);
+    // Up to version 3 the whole tag (extended header included) is unsynchronised at once.
+    if (version() <= 3 && (flags() & 0x80))
+        __data.resize(resynchronise(__data.data(), __data.size()));
 
     const unsigned char* body = __data.data();
+    const size_t length = __data.size();
     size_t start = 0;
     if (flags() & 0x40)
-        start = __size >= 6 ? skipExtendedHeader(body, body + __size) : (size_t)__size + 1;
-    __fsbits = start <= __size ? __find_frame_size_bits(version(), body + start, __size - start, false) : 0;
+        start = length >= 6 ? skipExtendedHeader(body, body + length) : length + 1;
+    __fsbits = start <= length ? __find_frame_size_bits(version(), body + start, length - start, false) : 0;
     if (__fsbits == 0) {
         ZRN_TRACE(L"ID3v2 Invalid Frames [%ls]\n", file.path().data());
-        if (start <= __size)
-            __find_frame_size_bits(version(), body + start, __size - start, true);
+        if (start <= length)
+            __find_frame_size_bits(version(), body + start, length - start, true);
         return false;
     }
 
     const size_t headerSize = version() <= 2 ? 6 : 10;
     size_t pos = start;
-    while (pos + headerSize < __size && body[pos] != 0) {
+    while (pos + headerSize < length && body[pos] != 0) {
         if (body[pos] < 'A' || body[pos] > 'Z') {
             ZRN_TRACE(L"ID3v2 Frame Read Failed [%ls]\n", file.path().data());
             break;
@@ -424,7 +450,7 @@ bool ID3v2::read(File& file, const unsigned char* _header)
         ID3v2Frame* frame = ZRN_NEW ID3v2Frame(*this);
         size_t covered = 0;
         try {
-            covered = frame->read(body + pos, body + __size);
+            covered = frame->read(body + pos, body + length);
         } catch (Exception* e) {
             // The frame keeps what it had read; the walk cannot trust its size, so it ends here.
             e->destroy();

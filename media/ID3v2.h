@@ -1,6 +1,6 @@
 // ID3v2 tags (major versions 2, 3 and 4) at the start of a file: the header, the tag body and its
-// frames, each frame split into the fields its identifier calls for. Frame bodies are taken as stored:
-// unsynchronisation, compression and encryption are not undone.
+// frames, each frame split into the fields its identifier calls for. Unsynchronisation is undone (of
+// the whole tag up to version 3, of each frame in version 4); compression and encryption are not.
 #pragma once
 
 #include "zrn/File.h"
@@ -71,8 +71,11 @@ public:
 
     static uint32_t word7(const unsigned char* bytes, size_t count);
     static uint32_t word8(const unsigned char* bytes, size_t count);
-    // The size of the extended header that starts the body; the body holds at least 6 bytes.
-    static uint32_t skipExtendedHeader(const unsigned char* begin, const unsigned char* end);
+    // The size of the extended header that starts the body, by the tag's version (version 3 counts
+    // the size field apart, version 4 in a syncsafe number); the body holds at least 6 bytes.
+    uint32_t skipExtendedHeader(const unsigned char* begin, const unsigned char* end) const;
+    // Undoes unsynchronisation in place (each 0xFF 0x00 loses its 0x00); returns the new length.
+    static size_t resynchronise(unsigned char* bytes, size_t count);
 
     int8_t version() const { return (int8_t)__header[3]; }
     int8_t revision() const { return (int8_t)__header[4]; }

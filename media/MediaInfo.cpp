@@ -3,8 +3,11 @@
 
 #include "zrn/Dll.h"
 #include "zrn/Exception.h"
+#include "zrn/File.h"
 #include "zrn/LibMain.h"
 #include "zrn/Numeric.h"
+
+#include <string>
 
 const wchar_t* const MediaInfo::LIBRARY = L"libmediainfo.so.0";
 
@@ -51,10 +54,45 @@ void __unload()
         dll->destroy();
 }
 
-// A text the library gave, copied before its next call can overwrite it.
+// A text the library gave, copied before its next call can overwrite it. The library hands out a
+// character above U+FFFF as its two UTF-16 halves: a pair is joined, a lone half becomes U+FFFD.
 String __text(const wchar_t* s)
 {
-    return s ? String(s) : String();
+    if (!s)
+        return String();
+    std::wstring text;
+    for (; *s; ++s) {
+        const unsigned c = (unsigned)*s;
+        if (c >= 0xD800 && c <= 0xDBFF && (unsigned)s[1] >= 0xDC00 && (unsigned)s[1] <= 0xDFFF) {
+            text += (wchar_t)(0x10000 + ((c - 0xD800) << 10) + ((unsigned)s[1] - 0xDC00));
+            ++s;
+        } else {
+            text += c >= 0xD800 && c <= 0xDFFF ? (wchar_t)0xFFFD : (wchar_t)c;
+        }
+    }
+    return String(text.data(), text.size());
+}
+
+// A number the library gave; a fraction ("2200.000000") is cut to its whole part.
+String __whole(const String& value)
+{
+    const size_t dot = value.indexOf(L'.', 0);
+    if (dot == String::npos || dot == 0)
+        return value;
+    for (size_t i = dot + 1; i < value.length(); ++i)
+        if (value[i] < L'0' || value[i] > L'9')
+            return value;
+    return value.substring(0, dot);
+}
+
+// True when the path holds a file-name byte that is not UTF-8 (U+DC80..U+DCFF): the library would
+// turn it into other bytes.
+bool __has_raw_bytes(const String& path)
+{
+    for (size_t i = 0; i < path.length(); ++i)
+        if (path[i] >= 0xDC80 && path[i] <= 0xDCFF)
+            return true;
+    return false;
 }
 
 struct __Subtype {
@@ -108,7 +146,16 @@ MediaInfo::MediaInfo(const String& path) : __handle(nullptr)
     __handle = __library__.New();
     if (!__handle)
         throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
-    if (__library__.Open(__handle, path.data()) == 0) {
+    size_t opened;
+    if (__has_raw_bytes(path)) {
+        // The library opens a name of the file's own descriptor instead, which needs no conversion.
+        File file(path, File::READONLY, 0666);
+        const String byDescriptor = String::format(L"/proc/self/fd/%d", file.handle());
+        opened = __library__.Open(__handle, byDescriptor.data());
+    } else {
+        opened = __library__.Open(__handle, path.data());
+    }
+    if (opened == 0) {
         __library__.Delete(__handle);
         __handle = nullptr;
         throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
@@ -166,12 +213,12 @@ String MediaInfo::get(StreamKind kind, size_t number, const wchar_t* parameter)
 
 uint32_t MediaInfo::get32(StreamKind kind, size_t number, const wchar_t* parameter)
 {
-    return UInt32::parse(get(kind, number, parameter).data(), 10, 0);
+    return UInt32::parse(__whole(get(kind, number, parameter)).data(), 10, 0);
 }
 
 uint64_t MediaInfo::get64(StreamKind kind, size_t number, const wchar_t* parameter)
 {
-    return UInt64::parse(get(kind, number, parameter).data(), 10, 0);
+    return UInt64::parse(__whole(get(kind, number, parameter)).data(), 10, 0);
 }
 
 String MediaInfo::format() { return get(streamGeneral, 0, L"Format"); }

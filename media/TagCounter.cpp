@@ -5,11 +5,34 @@
 #include "media/TagBytes.h"
 #include "zrn/Dir.h"
 #include "zrn/Exception.h"
+#include "zrn/Files.h"
+#include "zrn/LibMain.h"
 #include "zrn/Writer.h"
 
 bool TagWindows::isDotEntry(const String& name)
 {
     return !name.isEmpty() && name.length() <= 2 && String::compare(name.data(), L"..", name.length()) == 0;
+}
+
+void TagWindows::seekTail(File& file)
+{
+    const int64_t size = file.size();
+    if (size < (int64_t)TAIL)
+        throw ZRN_NEW IOException(file.path(), String::format(L"is only %lld bytes long: the tags at the end of a file "
+                                                              L"are searched for in its last %d bytes",
+                                                              (long long)size, (int)TAIL));
+    file.seek(-(int64_t)TAIL, 2);
+}
+
+bool TagWindows::firstVisit(const String& folder, std::set<std::wstring>& walked)
+{
+    const String real = Files::realpath(folder);
+    return walked.insert(std::wstring(real.data(), real.length())).second;
+}
+
+bool TagWindows::isSpecialFile(const String& path)
+{
+    return Files::exists(path) && !Files::isFile(path) && !Files::isDirectory(path);
 }
 
 void TagCounter::read(const String& path, TagCounter& counter)
@@ -26,7 +49,7 @@ void TagCounter::read(const String& path, TagCounter& counter)
     }
     bool id3v1 = false;
     unsigned char tail[TagWindows::TAIL];
-    file.seek(-(int64_t)TagWindows::TAIL, 2);
+    TagWindows::seekTail(file);
     if (readFully(file, tail, sizeof tail) == sizeof tail) {
         if (ape == 0) {
             if (hasMagic(tail, "APETAGEX"))
@@ -53,6 +76,15 @@ void TagCounter::read(const String& path, TagCounter& counter)
 
 void TagCounter::readDir(const String& path, TagCounter& counter, const MainArguments& args)
 {
+    std::set<std::wstring> walked;
+    readDir(path, counter, args, walked);
+}
+
+void TagCounter::readDir(const String& path, TagCounter& counter, const MainArguments& args,
+                         std::set<std::wstring>& walked)
+{
+    if (!TagWindows::firstVisit(path, walked))
+        return;
     Dir dir(path);
     Dir::Entry entry;
     while (dir.read(entry)) {
@@ -62,11 +94,22 @@ void TagCounter::readDir(const String& path, TagCounter& counter, const MainArgu
                 continue;
             TagCounter sub;
             const String subPath = dir.path() + name;
-            readDir(subPath, sub, args);
+            try {
+                readDir(subPath, sub, args, walked);
+            } catch (Exception* e) {
+                // A sub-folder that cannot be listed is one error; the walk goes on.
+                sub.error++;
+                args.errout() << e->toStringAll() << endl;
+                e->destroy();
+            }
             counter += sub;
             if (args.verbose())
                 args.output() << L"[" << subPath << L"] " << sub.toString() << endl;
         } else if (name.toLowerCase().endsWith(L".mp3")) {
+            if (TagWindows::isSpecialFile(dir.path() + name)) {
+                args.errout() << L"Not a regular file, not read [" << dir.path() << name << L"]" << endl;
+                continue;
+            }
             try {
                 TagCounter one;
                 read(dir.path() + name, one);

@@ -2,6 +2,7 @@
 #include "media/TagReader.h"
 
 #include "media/MediaInfo.h"
+#include "media/ShownText.h"
 #include "media/TagBytes.h"
 #include "media/TagCounter.h"
 #include "zrn/Dir.h"
@@ -42,13 +43,19 @@ const wchar_t INSERT_APE_ITEM[] =
 // Largest binary frame value that is stored; longer ones are stored as NULL.
 constexpr size_t BINARY_LIMIT = 100;
 
+// Text as stored: a file-name byte that is not UTF-8 shows as U+FFFD.
+void __set_string(SQLParam& param, const String& value)
+{
+    param.setValue(shownText(value), SQL::typeText);
+}
+
 // Text, or NULL for the empty text.
 void __set_text(SQLParam& param, const String& value)
 {
     if (value.isEmpty())
         param.setNull();
     else
-        param.setValue(value, SQL::typeText);
+        __set_string(param, value);
 }
 
 // A time stamp without time zone, or NULL for a time the system did not give.
@@ -64,7 +71,7 @@ void __set_time(SQLParam& param, const DateTime& value)
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80)
+      __dashLine(L'-', 80), __failed(false)
 {
     const String driver = SQLConnection::driverName(args.database());
     if (driver.isEmpty())
@@ -87,16 +94,30 @@ TagReader::~TagReader()
         __connection->destroy();
 }
 
+void TagReader::report(Exception* e)
+{
+    __failed = true;
+    __arguments.errout() << e->toStringAll() << endl;
+    e->destroy();
+}
+
 void TagReader::readDir(const String& directory)
 {
+    if (!TagWindows::firstVisit(directory, __walked))
+        return;
     Dir dir(directory);
     Dir::Entry entry;
     while (dir.read(entry)) {
         const String name = entry.name();
-        if (!entry.isDir())
+        if (!entry.isDir()) {
             read(dir.path(), name);
-        else if (!TagWindows::isDotEntry(name))
-            readDir(dir.path() + name);
+        } else if (!TagWindows::isDotEntry(name)) {
+            try {
+                readDir(dir.path() + name);
+            } catch (Exception* e) {
+                report(e);
+            }
+        }
     }
 }
 
@@ -105,6 +126,10 @@ void TagReader::read(const String& directory, const String& name)
     FileInfo info(directory, name);
     const String path = directory + name;
     Writer& err = __arguments.errout();
+    if (TagWindows::isSpecialFile(path)) {
+        err << L"Not a regular file, not read [" << path << L"]" << endl;
+        return;
+    }
     try {
         info.size = Files::size(path);
         int64_t accessTime, modifyTime, createTime;
@@ -130,10 +155,14 @@ void TagReader::read(const String& directory, const String& name)
         }
     } catch (Exception* e) {
         info.error = e->toString();
-        err << e->toStringAll() << endl;
-        e->destroy();
+        report(e);
     }
-    print(info);
+    // One file's failure never ends the run.
+    try {
+        print(info);
+    } catch (Exception* e) {
+        report(e);
+    }
     if (__arguments.dryrun() || !__connection || !__connection->connected())
         return;
     __connection->startTrans();
@@ -147,8 +176,7 @@ void TagReader::read(const String& directory, const String& name)
             e->destroy();
             throw;
         }
-        err << e->toStringAll() << endl;
-        e->destroy();
+        report(e);
     }
 }
 
@@ -168,7 +196,7 @@ void TagReader::readTag(const String& path, FileInfo& info)
         }
     }
     unsigned char tail[TagWindows::TAIL];
-    file.seek(-(int64_t)TagWindows::TAIL, 2);
+    TagWindows::seekTail(file);
     if (readFully(file, tail, sizeof tail) != sizeof tail)
         return;
     if (!apeRead) {
@@ -237,7 +265,7 @@ void TagReader::persist(const FileInfo& info)
         SQLQuery q(*__connection);
         q.prepare(INSERT_STOR_DIR);
         q.params()[0].setValue((int32_t)__directoryId);
-        __set_text(q.params()[1], info.directory);
+        __set_string(q.params()[1], info.directory);
         __set_time(q.params()[2], now);
         __set_time(q.params()[3], now);
         q.execute();
@@ -250,19 +278,19 @@ void TagReader::persist(const FileInfo& info)
         q.prepare(INSERT_STOR_FILE);
         SQLParams& p = q.params();
         p.byName(L"FILE_ID").setValue((int64_t)__fileId);
-        p.byName(L"NAME").setValue(info.name, SQL::typeText);
+        __set_string(p.byName(L"NAME"), info.name);
         p.byName(L"DIR_ID").setValue((int32_t)__directoryId);
-        p.byName(L"FILE_NM").setValue(info.name, SQL::typeText);
+        __set_string(p.byName(L"FILE_NM"), info.name);
         p.byName(L"FILE_SZ").setValue((uint64_t)info.size);
         __set_time(p.byName(L"FILE_AT"), info.access);
         __set_time(p.byName(L"FILE_MT"), info.modify);
         __set_time(p.byName(L"FILE_CT"), info.create);
-        p.byName(L"FILE_ER").setValue(info.error, SQL::typeText);
-        p.byName(L"MEDI_FM").setValue(info.format, SQL::typeText);
+        __set_string(p.byName(L"FILE_ER"), info.error);
+        __set_string(p.byName(L"MEDI_FM"), info.format);
         p.byName(L"MEDI_WI").setValue((uint32_t)info.width);
         p.byName(L"MEDI_HE").setValue((uint32_t)info.height);
         p.byName(L"MEDI_DU").setValue((uint32_t)info.duration);
-        p.byName(L"MEDI_NF").setValue(info.notes, SQL::typeText);
+        __set_string(p.byName(L"MEDI_NF"), info.notes);
         __set_time(p.byName(L"CREA_TS"), now);
         __set_time(p.byName(L"MODI_TS"), now);
         q.execute();

@@ -10,10 +10,13 @@
 #include "zrn/String.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 using namespace ZRN_NS;
 
 namespace ZRN_NS {
+class Exception;
 class SQLConnection;
 class SQLParam;
 }  // namespace ZRN_NS
@@ -43,9 +46,11 @@ public:
     // Closes the connection; an open transaction is rolled back.
     ~TagReader();
 
-    // Every file of the tree, in listing order.
+    // Every file of the tree, in listing order; each real folder once, however many links lead to it.
+    // A sub-folder that cannot be listed is reported and the walk goes on.
     void readDir(const String& directory);
-    // One file: gather, print, store.
+    // One regular file: gather, print, store. Other kinds of file (FIFOs, devices) are reported and
+    // never opened.
     void read(const String& directory, const String& name);
     // Finds the tags by their magic bytes at the start and the end of the file and reads them.
     void readTag(const String& path, FileInfo& info);
@@ -53,6 +58,8 @@ public:
     void persist(const FileInfo& info);
 
     const MainArguments& args() const { return __arguments; }
+    // True when anything could not be read, printed or stored.
+    bool failed() const { return __failed; }
 
 private:
     TagReader(const TagReader&) = delete;
@@ -65,4 +72,9 @@ private:
     int64_t __fileId;
     const String __equalLine;
     const String __dashLine;
+    std::set<std::wstring> __walked;  // real paths of the folders walked
+    bool __failed;
+
+    // Writes the exception on the error writer, destroys it and marks the run as failed.
+    void report(Exception* e);
 };

@@ -1,9 +1,11 @@
 // Shelfscan: reads the ID3v1, ID3v2 and APE tags and the media facts of the files below a path,
 // prints them and stores them in a database; or, with --summary, counts the tags of the .mp3 files.
-// The exit code is always 0.
+// Exit codes: 0 the work succeeded (or only help, usage or version was asked for), 1 the work failed
+// (also when only some file or folder could not be read or stored), 2 the command line did not parse.
 #define ZRN_SOURCE_FILE "media/main"
 #include "media/MainArguments.h"
 #include "media/MediaInfo.h"
+#include "media/ShownText.h"
 #include "media/TagCounter.h"
 #include "media/TagReader.h"
 #include "zrn/DateTime.h"
@@ -20,6 +22,27 @@
 
 namespace {
 
+enum ExitCode { exitSuccess = 0, exitFailed = 1, exitBadCommandLine = 2 };
+
+// Passes text on to another writer and remembers that some came, so that a parse that reported an
+// error can be told from one that printed help, usage or version.
+class ErrorWatch : public Writer {
+public:
+    explicit ErrorWatch(Writer& target) : __target(target) {}
+    Writer& write(const wchar_t* text, size_t count) override
+    {
+        __written = true;
+        __target.write(text, count);
+        return *this;
+    }
+    void flush() override { __target.flush(); }
+    bool written() const { return __written; }
+
+private:
+    Writer& __target;
+    bool __written = false;
+};
+
 // Makes the error writer the global debug report for its lifetime (debug variants).
 class ReportScope {
 public:
@@ -33,36 +56,45 @@ public:
 
 }  // namespace
 
-void __main(const MainArguments& args)
+ExitCode __main(const MainArguments& args)
 {
     ZRN_ASSERT(!args.values().isEmpty());
     const String path = args.values()[0];
+    const bool directory = Files::isDirectory(path);
+    if (!directory && TagWindows::isSpecialFile(path)) {
+        args.errout() << L"Not a regular file, not read [" << path << L"]" << endl;
+        return exitFailed;
+    }
     if (args.summary()) {
         TagCounter counter;
-        if (Files::isDirectory(path))
+        if (directory)
             TagCounter::readDir(path, counter, args);
         else
             TagCounter::read(path, counter);
         args.output() << L"[" << path << L"] " << counter.toString() << endl;
-        return;
+        return counter.error == 0 ? exitSuccess : exitFailed;
     }
     TagReader reader(args);
-    if (Files::isDirectory(path))
+    if (directory)
         reader.readDir(path);
     else
         reader.read(Files::dirname(path), Files::basename(path));
+    return reader.failed() ? exitFailed : exitSuccess;
 }
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     ZRN_INITIALIZE();
+    ExitCode code = exitSuccess;
     try {
-        FileWriter out(STDOUT_FILENO, nullptr);
-        FileWriter err(STDERR_FILENO, nullptr);
+        // Names and texts that are not valid Unicode show as U+FFFD instead of failing the output.
+        FileWriter out(STDOUT_FILENO, ZRN_NEW ShownEncoder());
+        FileWriter err(STDERR_FILENO, ZRN_NEW ShownEncoder());
         ReportScope report(err);
         {
-            MainArguments args(out, err);
+            ErrorWatch errout(err);
+            MainArguments args(out, errout);
             if (args.parse(argc, argv, true)) {
                 const String line(L'=', 80);
                 out << L"Start [" << DateTime::getCurrentLocalTime().toString() << L"]" << endl;
@@ -71,14 +103,17 @@ int main(int argc, char** argv)
                 out << line << endl;
                 MediaInfo::initialize();
                 try {
-                    __main(args);
+                    code = __main(args);
                 } catch (Exception* e) {
                     err << e->toStringAll() << endl;
                     e->destroy();
+                    code = exitFailed;
                 }
                 MediaInfo::cleanup();
                 out << line << endl;
                 out << L"Finish [" << DateTime::getCurrentLocalTime().toString() << L"]" << endl;
+            } else if (errout.written()) {
+                code = exitBadCommandLine;
             }
         }
         // The arguments are gone by now, so the leak list shows only what was really left behind.
@@ -86,10 +121,10 @@ int main(int argc, char** argv)
     } catch (Exception* e) {
         const String text = e->toStringAll();
         e->destroy();
-        std::fprintf(stderr, "Warning!! Final Exception: %ls\n", text.data());
+        std::fprintf(stderr, "Warning!! Final Exception: %ls\n", shownText(text).data());
         ZRN_CLEANUP();
-        return 0;
+        return exitFailed;
     }
     ZRN_CLEANUP();
-    return 0;
+    return code;
 }

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 
 namespace ZRN_NS {
@@ -48,6 +50,13 @@ bool Files::isDirectory(const String& _path)
     if (stat(__sys_path(_path).data(), &st) != 0)
         throw ZRN_NEW IOException(_path, (unsigned)errno);
     return S_ISDIR(st.st_mode);
+}
+
+bool Files::isFile(const String& _path)
+{
+    ZRN_ASSERT(_path.length() > 0);
+    struct stat st;
+    return stat(__sys_path(_path).data(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Files::time(const String& _path, int64_t* atime, int64_t* mtime, int64_t* ctime)
@@ -205,15 +214,84 @@ String Files::temppath()
     return path.endsWith(L"/") ? path : path + L"/";
 }
 
+// The full name of a path that does not exist (yet): its longest existing leading part resolved by
+// the system, the rest joined to it with "." dropped and ".." taking back one name.
+static std::string __full_name(const std::string& path)
+{
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char* cwd = ::getcwd(NULL, 0);
+        if (!cwd)
+            return std::string();
+        absolute = std::string(cwd) + "/" + absolute;
+        free(cwd);
+    }
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= absolute.size();) {
+        size_t slash = absolute.find('/', at);
+        if (slash == std::string::npos)
+            slash = absolute.size();
+        if (slash > at)
+            names.push_back(absolute.substr(at, slash - at));
+        at = slash + 1;
+    }
+    // The longest leading part the system can resolve ("/" always can).
+    size_t known = names.size();
+    std::string base;
+    for (;; --known) {
+        std::string prefix;
+        for (size_t i = 0; i < known; ++i)
+            prefix += "/" + names[i];
+        char* full = ::realpath(prefix.empty() ? "/" : prefix.c_str(), NULL);
+        if (full) {
+            base = full;
+            free(full);
+            break;
+        }
+        if (known == 0)
+            return std::string();
+    }
+    std::vector<std::string> result;
+    for (size_t at = 1; at <= base.size();) {
+        size_t slash = base.find('/', at);
+        if (slash == std::string::npos)
+            slash = base.size();
+        if (slash > at)
+            result.push_back(base.substr(at, slash - at));
+        at = slash + 1;
+    }
+    for (size_t i = known; i < names.size(); ++i) {
+        if (names[i] == "..") {
+            if (!result.empty())
+                result.pop_back();
+        } else if (names[i] != ".") {
+            result.push_back(names[i]);
+        }
+    }
+    std::string full;
+    for (const std::string& name : result)
+        full += "/" + name;
+    return full.empty() ? std::string("/") : full;
+}
+
 String Files::realpath(const String& _path)
 {
     ZRN_ASSERT(_path.length() > 0);
-    char* full = ::realpath(__sys_path(_path).data(), NULL);
-    if (!full)
-        throw ZRN_NEW IOException(_path, (unsigned)errno);
-    String s = __from_sys(full);
-    free(full);
-    return s;
+    ByteString sys = __sys_path(_path);
+    char* full = ::realpath(sys.data(), NULL);
+    if (full) {
+        String s = __from_sys(full);
+        free(full);
+        return s;
+    }
+    int err = errno;
+    // A full path name needs no file: a missing last part (or missing folders) still has one.
+    if (err == ENOENT) {
+        std::string name = __full_name(std::string(sys.data(), sys.length()));
+        if (!name.empty())
+            return __from_sys(name.data(), name.size());
+    }
+    throw ZRN_NEW IOException(_path, (unsigned)err);
 }
 
 String Files::unixpath(const String& _path)

@@ -16,6 +16,8 @@ public:
     static bool access(const String& path, int mode);
     static bool exists(const String& path);
     static bool isDirectory(const String& path);
+    // True for a regular file (a link counts by its target); false for anything else or nothing.
+    static bool isFile(const String& path);
     // Times in seconds since 1970-01-01 UTC; ctime is the creation time where the system keeps one.
     static bool time(const String& path, int64_t* atime, int64_t* mtime, int64_t* ctime);
     static DateTime mtime(const String& path);

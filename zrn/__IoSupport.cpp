@@ -7,24 +7,86 @@
 
 namespace ZRN_NS {
 
-// File names are UTF-8 whatever the process locale: convert under the library's C.UTF-8 locale.
+// File names are bytes, read and written as UTF-8. A byte that is not part of a valid UTF-8 sequence
+// stands in a name as U+DC00 + the byte (U+DC80..U+DCFF, which valid UTF-8 never yields), so any name
+// the system gives comes back to the same bytes.
+static const unsigned __ESCAPE_BASE = 0xDC00;
+
+static bool __escaped_byte(unsigned c)
+{
+    return c >= __ESCAPE_BASE + 0x80 && c <= __ESCAPE_BASE + 0xFF;
+}
+
 ByteString __sys_path(const String& path)
 {
-    __FormatLocaleScope utf8;
     const wchar_t* src = path.data();
-    mbstate_t state{};
-    size_t n = wcsrtombs(NULL, &src, 0, &state);
-    // A character with no UTF-8 form, or a NUL inside the path, would name another file.
-    if (n == (size_t)-1 || wcslen(path.data()) != path.length())
-        throw ZRN_NEW IOException(path, (unsigned)EINVAL);
+    const size_t length = path.length();
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned c = (unsigned)src[i];
+        // A NUL would end the name early; other surrogates and values beyond Unicode have no bytes.
+        if (c == 0 || c > 0x10FFFF || ((c & 0xFFFFF800u) == 0xD800 && !__escaped_byte(c)))
+            throw ZRN_NEW IOException(path, (unsigned)EINVAL);
+        n += __escaped_byte(c) ? 1 : c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
     ByteBuffer* buf = __newBuffer<char>(n);
-    src = path.data();
-    state = mbstate_t{};
-    wcsrtombs(buf->data(), &src, n + 1, &state);
+    unsigned char* out = (unsigned char*)buf->data();
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned c = (unsigned)src[i];
+        if (__escaped_byte(c)) {
+            *out++ = (unsigned char)(c - __ESCAPE_BASE);
+        } else if (c < 0x80) {
+            *out++ = (unsigned char)c;
+        } else if (c < 0x800) {
+            *out++ = (unsigned char)(0xC0 | c >> 6);
+            *out++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = (unsigned char)(0xE0 | c >> 12);
+            *out++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *out++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else {
+            *out++ = (unsigned char)(0xF0 | c >> 18);
+            *out++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+            *out++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *out++ = (unsigned char)(0x80 | (c & 0x3F));
+        }
+    }
+    *out = 0;
     buf->__dataLength = n;
     ByteString bytes(buf);
     buf->release();
     return bytes;
+}
+
+// The length of the valid UTF-8 sequence at p (at most n bytes) and its value; 0 when the bytes do not
+// start one (a stray continuation byte, an overlong form, a surrogate, a value beyond Unicode, a cut).
+static size_t __utf8_sequence(const unsigned char* p, size_t n, unsigned& value)
+{
+    const unsigned b = p[0];
+    size_t length;
+    unsigned min;
+    if (b < 0x80) {
+        value = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, min = 0x80, value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, min = 0x800, value = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, min = 0x10000, value = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (length > n)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (p[i] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
 }
 
 String __from_sys(const char* name, size_t n)
@@ -35,24 +97,18 @@ String __from_sys(const char* name, size_t n)
         return String();
     CharBuffer* buf = __newBuffer<wchar_t>(n);
     wchar_t* out = buf->data();
+    const unsigned char* in = (const unsigned char*)name;
     size_t count = 0;
-    {
-        __FormatLocaleScope utf8;
-        mbstate_t state{};
-        for (size_t at = 0; at < n;) {
-            size_t r = mbrtowc(out + count, name + at, n - at, &state);
-            if (r == (size_t)-1 || r == (size_t)-2) {
-                count = (size_t)-1;
-                break;
-            }
-            at += r == 0 ? 1 : r;
-            ++count;
+    for (size_t at = 0; at < n;) {
+        unsigned value;
+        size_t length = __utf8_sequence(in + at, n - at, value);
+        if (length == 0) {
+            value = __ESCAPE_BASE + in[at];
+            length = 1;
         }
+        out[count++] = (wchar_t)value;
+        at += length;
     }
-    // Not UTF-8: every byte stands for itself, so no name is ever lost.
-    if (count == (size_t)-1)
-        for (count = 0; count < n; ++count)
-            out[count] = (unsigned char)name[count];
     out[count] = L'\0';
     buf->__dataLength = count;
     String s(buf);

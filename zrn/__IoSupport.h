@@ -8,10 +8,12 @@
 
 namespace ZRN_NS {
 
-// The path as the system's bytes (UTF-8); a path that cannot be one (an embedded NUL,
-// an unencodable character) throws IOException with EINVAL.
+// The path as the system's bytes (UTF-8, U+DC80..U+DCFF back to the bytes 0x80..0xFF they stand
+// for); a path that cannot be one (an embedded NUL, another surrogate, a value beyond Unicode)
+// throws IOException with EINVAL.
 ByteString __sys_path(const String& path);
-// A name the system returned, decoded as UTF-8 (Latin-1 when it is not valid UTF-8).
+// A name the system returned, decoded as UTF-8; each byte outside a valid sequence becomes
+// U+DC00 + the byte, so __sys_path gives the same bytes back.
 String __from_sys(const char* name, size_t n = (size_t)-1);
 
 // Closes and destroys what a wrapper owns; a failure of the close is thrown on after the destroy,

@@ -69,6 +69,58 @@ TEST_F(MediaFacts, MpegAudioContentType)
     EXPECT_EQ(w(media.contentType()), L"audio/mpeg");
 }
 
+// A Matroska element: its identifier, an eight-byte size and the data.
+Bytes ebml(const Bytes& id, const Bytes& data)
+{
+    Bytes size(8, '\0');
+    size[0] = 1;
+    for (int i = 0; i < 7; ++i)
+        size[7 - i] = (char)(data.size() >> (8 * i));
+    return id + size + data;
+}
+
+TEST_F(MediaFacts, FractionalDurationsAreWholeMilliseconds)
+{
+    // A Matroska video whose track duration the library gives as "2200.000000".
+    const Bytes header = ebml(lit("\x1a\x45\xdf\xa3"), ebml(lit("\x42\x82"), "matroska"));
+    const Bytes info = ebml(lit("\x15\x49\xa9\x66"), ebml(lit("\x2a\xd7\xb1"), lit("\x0f\x42\x40")));
+    const Bytes video = ebml(lit("\xe0"), ebml(lit("\xb0"), lit("\x01\x40")) + ebml(lit("\xba"), lit("\x00\xf0")));
+    const Bytes track = ebml(lit("\xae"), ebml(lit("\xd7"), lit("\x01")) + ebml(lit("\x73\xc5"), lit("\x01")) +
+                                             ebml(lit("\x83"), lit("\x01")) + ebml(lit("\x86"), "V_MPEG4/ISO/AVC") + video);
+    const Bytes tag = ebml(lit("\x73\x73"), ebml(lit("\x63\xc0"), ebml(lit("\x63\xc5"), lit("\x01"))) +
+                                                 ebml(lit("\x67\xc8"), ebml(lit("\x45\xa3"), "DURATION") +
+                                                                          ebml(lit("\x44\x87"), "00:00:02.200000000")));
+    const Bytes segment = ebml(lit("\x18\x53\x80\x67"), info + ebml(lit("\x16\x54\xae\x6b"), track) +
+                                                             ebml(lit("\x12\x54\xc3\x67"), tag));
+    MediaInfo media(wide(write("a.mkv", header + segment)));
+    ASSERT_EQ(w(media.format()), L"Matroska");
+    ASSERT_EQ(media.videoCount(), 1u);
+    EXPECT_EQ(media.videoDuration(0), 2200u);
+    EXPECT_EQ(media.videoDurationAsSeconds(0), 2u);
+    EXPECT_EQ(media.videoWidth(0), 320u);
+    EXPECT_EQ(media.videoHeight(0), 240u);
+}
+
+TEST_F(MediaFacts, CharactersAboveTheBasicPlaneAreWhole)
+{
+    // A title of "A", U+1F3B5 and "B" in UTF-16: the library hands the middle one out as two halves.
+    const Bytes title = lit("\x01\xff\xfe" "A\0\x3c\xd8\xb5\xdf" "B\0\0\0");
+    MediaInfo media(wide(write("a.mp3", id3v2(3, 0, frame34("TIT2", title)) + mpegFrames())));
+    const std::wstring report = w(media.inform());
+    EXPECT_NE(report.find(L"A\U0001F3B5B"), std::wstring::npos) << report.size();
+    for (wchar_t c : report)
+        ASSERT_FALSE(c >= 0xD800 && c <= 0xDFFF) << std::hex << (unsigned)c;
+}
+
+TEST_F(MediaFacts, NameThatIsNotUtf8)
+{
+    write("caf\xe9.wav", wav(1000));
+    const String name = wide(dir + "/caf") + String(L"\xDCE9.wav");
+    MediaInfo media(name);
+    EXPECT_EQ(w(media.format()), L"Wave");
+    EXPECT_EQ(media.audioDuration(0), 1000u);
+}
+
 TEST_F(MediaFacts, FileTheLibraryCannotOpen)
 {
     try {

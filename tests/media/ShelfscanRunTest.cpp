@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
 #include <vector>
 
 using namespace media_test;
@@ -16,20 +17,13 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const char* const schema = R"(
-CREATE TABLE STOR_DIR (DIR_ID INTEGER PRIMARY KEY, PATH TEXT, CREA_TS TIMESTAMP, MODI_TS TIMESTAMP);
-CREATE TABLE STOR_FILE (FILE_ID INTEGER PRIMARY KEY, NAME TEXT, USER_ID INTEGER, STOR_ID INTEGER, TYPE_ID INTEGER,
-  DIR_ID INTEGER, FILE_NM TEXT, FILE_SZ INTEGER, FILE_AT TIMESTAMP, FILE_MT TIMESTAMP, FILE_CT TIMESTAMP, FILE_ER TEXT,
-  MEDI_FM TEXT, MEDI_WI INTEGER, MEDI_HE INTEGER, MEDI_DU INTEGER, MEDI_NF TEXT, READ_CO INTEGER, CREA_TS TIMESTAMP,
-  MODI_TS TIMESTAMP);
-CREATE TABLE ID3V1 (FILE_ID INTEGER, TITLE TEXT, ARTIST TEXT, ALBUM TEXT, YEAR_ TEXT, COMMENT_ TEXT, TRACK INTEGER,
-  GENRE INTEGER);
-CREATE TABLE ID3V2 (FILE_ID INTEGER, VERSION INTEGER, FLAGS INTEGER, SIZE_ INTEGER, FSBITS INTEGER);
-CREATE TABLE ID3V2_FRAME (FILE_ID INTEGER, NO_ INTEGER, FRAME_ID TEXT CHECK (FRAME_ID <> 'TBAD'), SIZE_ INTEGER,
-  FLAGS INTEGER, ENCODING INTEGER, TYPE_ INTEGER, URL TEXT, DESCRIPTION TEXT, TEXT_ TEXT, BINARY_ BLOB);
-CREATE TABLE APE (FILE_ID INTEGER, VERSION INTEGER, SIZE_ INTEGER, COUNT_ INTEGER, FLAGS INTEGER);
-CREATE TABLE APE_ITEM (FILE_ID INTEGER, NO_ INTEGER, SIZE_ INTEGER, FLAGS INTEGER, KEY_ TEXT, VALUE_ TEXT);
-)";
+// The tables as the program ships them.
+std::string schema()
+{
+    const char* source = std::getenv("ZRN_TEST_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/media/schema/sqlite.sql");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ShelfscanRun : public TempDir {
 protected:
@@ -39,7 +33,9 @@ protected:
         tree = dir + "/tree";
         db = dir + "/media.sqlite3";
         ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
-        ASSERT_EQ(sql(schema), "");
+        const std::string tables = schema();
+        ASSERT_NE(tables.find("CREATE TABLE APE_ITEM"), std::string::npos);
+        ASSERT_EQ(sql(tables), "");
     }
 
     static std::string program()
@@ -178,17 +174,29 @@ TEST_F(ShelfscanRun, TreeIntoTheDatabase)
 
 TEST_F(ShelfscanRun, DatabaseFailureRollsBackOneFile)
 {
+    ASSERT_EQ(sql("CREATE TRIGGER NO_TBAD BEFORE INSERT ON ID3V2_FRAME WHEN NEW.FRAME_ID = 'TBAD'"
+                  " BEGIN SELECT RAISE(ABORT, 'no TBAD frames'); END;"), "");
     put("bad.mp3", id3v2(3, 0, frame34("TBAD", lit("\x00" "x"))) + mpegFrames());
     put("ok.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00" "fine"))) + mpegFrames());
     const Outcome run = shelfscan({"-d", connStr(), tree});
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);  // a file that was not stored fails the run, which goes on
     EXPECT_TRUE(has(run.err, "SQLException")) << run.err;
-    EXPECT_TRUE(has(run.err, "CHECK constraint failed")) << run.err;
+    EXPECT_TRUE(has(run.err, "no TBAD frames")) << run.err;
     EXPECT_TRUE(has(run.out, "Finish ["));
     // The rolled-back file used its file id; the next file gets the next one.
     const bool badFirst = run.out.find("FILE[bad.mp3]") < run.out.find("FILE[ok.mp3]");
     EXPECT_EQ(sql("SELECT FILE_ID, FILE_NM FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2; SELECT TEXT_ FROM ID3V2_FRAME;"),
               std::to_string(badFirst ? 10002 : 10001) + "|ok.mp3\n1\nfine\n");
+}
+
+TEST_F(ShelfscanRun, TablesMissing)
+{
+    put("a.mp3", allTags());
+    db = dir + "/empty.sqlite3";
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(has(run.err, "no such table")) << run.err;
+    EXPECT_TRUE(has(run.out, "Finish ["));
 }
 
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)
@@ -217,12 +225,75 @@ TEST_F(ShelfscanRun, UnreadableFileIsStoredWithItsError)
     // Long enough for the tag at its start, shorter than the window searched at its end.
     put("short.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00") + Bytes(40, 's'))));
     const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(has(run.err, "IOException")) << run.err;
+    const std::string why = "is only 61 bytes long: the tags at the end of a file are searched for in its last 160 bytes";
     EXPECT_TRUE(has(run.out, "FILE[short.mp3]\n    tags[300] size[61] mtime[")) << run.out;
-    EXPECT_TRUE(has(run.out, "notes[\"" + tree + "/short.mp3\" Invalid argument (errno=22)]\n")) << run.out;
-    EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%Invalid argument%', MEDI_FM FROM STOR_FILE;"
+    EXPECT_TRUE(has(run.out, "notes[\"" + tree + "/short.mp3\" " + why + "]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%" + why + "', MEDI_FM FROM STOR_FILE;"
                   "SELECT COUNT(*) FROM ID3V2_FRAME;"),
               "short.mp3|1|\n1\n");
+}
+
+TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
+{
+    put("a.mp3", allTags());
+    put("sub/caf\xe9.mp3", allTags());
+    ASSERT_EQ(symlink("..", (tree + "/sub/up").c_str()), 0);      // back to the top
+    ASSERT_EQ(symlink("../sub", (tree + "/sub/again").c_str()), 0);  // to its own folder
+    ASSERT_EQ(mkfifo((tree + "/sub/fifo.mp3").c_str(), 0600), 0);  // would block an opener forever
+    const std::string shownName = "caf\xef\xbf\xbd.mp3";
+
+    const Outcome run = shelfscan({"--verbose", "-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "Not a regular file, not read [" + tree + "/sub/fifo.mp3]\n")) << run.err;
+    EXPECT_TRUE(has(run.out, "FILE[" + shownName + "]\n    tags[321]")) << run.out;
+    EXPECT_EQ(sql("SELECT D.PATH, F.FILE_NM, F.NAME = F.FILE_NM, F.FILE_ER FROM STOR_FILE F JOIN STOR_DIR D USING"
+                  " (DIR_ID) ORDER BY 2;"
+                  "SELECT COUNT(*) FROM ID3V2_FRAME JOIN STOR_FILE USING (FILE_ID) WHERE FILE_NM = '" + shownName + "';"),
+              tree + "/|a.mp3|1|\n" + tree + "/sub/|" + shownName + "|1|\n4\n");
+
+    const Outcome summary = shelfscan({"--summary", tree});
+    EXPECT_EQ(summary.code, 0) << summary.err;
+    EXPECT_TRUE(has(summary.out, "] ID3v1[2] ID3v22[0] ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[0]\n"))
+        << summary.out;
+
+    // The FIFO as the only path is refused too, and that fails the run.
+    const Outcome fifo = shelfscan({"-s", tree + "/sub/fifo.mp3"});
+    EXPECT_EQ(fifo.code, 1);
+    EXPECT_TRUE(has(fifo.err, "Not a regular file, not read [")) << fifo.err;
+}
+
+TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
+{
+    // Root reads every folder: the program then runs as nobody.
+    put("a/one.mp3", allTags());
+    put("b/two.mp3", allTags());
+    put("c/three.mp3", allTags());
+    for (const std::string& folder : {dir, tree, tree + "/a", tree + "/c"})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((tree + "/b").c_str(), 0), 0);
+    std::vector<std::string> command;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "runs as root without setpriv to drop it";
+        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
+    } else {
+        command = {program()};
+    }
+    for (const char* mode : {"--dry-run", "--summary"}) {
+        std::vector<std::string> args(command.begin() + 1, command.end());
+        args.insert(args.end(), {mode, tree});
+        const Outcome run = runProgram(command[0], args, dir, {});
+        EXPECT_EQ(run.code, 1) << mode;
+        EXPECT_TRUE(has(run.err, tree + "/b\" Permission denied (errno=13)")) << run.err;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+        if (std::string(mode) == "--dry-run") {
+            EXPECT_TRUE(has(run.out, "FILE[one.mp3]") && has(run.out, "FILE[three.mp3]")) << run.out;
+        } else {
+            EXPECT_TRUE(has(run.out, "ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[1]")) << run.out;
+        }
+    }
 }
 
 TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
@@ -236,7 +307,7 @@ TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
     put("skipped.wav", allTags());
 
     const Outcome run = shelfscan({"--summary", "--verbose", tree});
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);  // the short file
     EXPECT_TRUE(has(run.out, "\n[" + tree + "] ID3v1[2] ID3v22[0] ID3v23[1] ID3v24[1] APEv1[1] APEv2[1] error[1]\n"))
         << run.out;
     EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub] ID3v1[1] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[1] APEv2[0] error[1]\n"));
@@ -247,11 +318,12 @@ TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
 
     const Outcome one = shelfscan({"-s", tree + "/one.mp3"});
     EXPECT_TRUE(has(one.out, "\n[" + tree + "/one.mp3] ID3v1[1] ID3v22[0] ID3v23[1] ID3v24[0] APEv1[0] APEv2[1] error[0]\n"));
+    EXPECT_EQ(one.code, 0);
     // A path that cannot be examined ends the work; the finish line still follows.
     const Outcome missing = shelfscan({"-s", tree + "/none"});
     EXPECT_TRUE(has(missing.err, "IOException")) << missing.err;
     EXPECT_TRUE(has(missing.out, "Finish ["));
-    EXPECT_EQ(missing.code, 0);
+    EXPECT_EQ(missing.code, 1);
 }
 
 TEST_F(ShelfscanRun, CommandLineOnly)
@@ -260,16 +332,17 @@ TEST_F(ShelfscanRun, CommandLineOnly)
         std::vector<std::string> args;
         const char* out;
         const char* err;
+        int code;
     };
     const Case cases[] = {
-        {{"--version"}, "shelfscan 1.1.2", nullptr},
-        {{"--help"}, "Database connection.\n\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=", nullptr},
-        {{}, nullptr, "Usage:"},
-        {{"--bogus", tree}, nullptr, "bogus"},
+        {{"--version"}, "shelfscan 1.1.2", nullptr, 0},
+        {{"--help"}, "Database connection.\n\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=", nullptr, 0},
+        {{}, nullptr, "Usage:", 2},
+        {{"--bogus", tree}, nullptr, "bogus", 2},
     };
     for (const Case& c : cases) {
         const Outcome run = shelfscan(c.args);
-        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.code, c.code) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_FALSE(has(run.out, "Start ["));
         if (c.out) {
             EXPECT_TRUE(has(run.out, c.out)) << run.out;
@@ -287,6 +360,7 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     // Only the first operand is read.
     put("a.txt", "a");
     const Outcome two = shelfscan({tree + "/a.txt", tree + "/b.txt"});
+    EXPECT_EQ(two.code, 0);
     EXPECT_TRUE(has(two.out, "FILE[a.txt]"));
     EXPECT_FALSE(has(two.out, "b.txt"));
 }
@@ -299,7 +373,7 @@ TEST_F(ShelfscanRun, MissingMediaLibrary)
     std::ofstream(fake + "/libmediainfo.so.0") << "not a library";
     put("a.wav", wav(100));
     const Outcome run = shelfscan({"-d", connStr(), tree}, {"LD_LIBRARY_PATH=" + fake});
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out.rfind("Start [", 0), 0u);
     EXPECT_TRUE(has(run.out, "]\n" + std::string(80, '=') + "\n")) << run.out;
     EXPECT_FALSE(has(run.out, "Finish"));

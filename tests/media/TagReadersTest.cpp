@@ -182,6 +182,39 @@ TEST_F(ID3v2File, Version4SyncsafeSizesExtendedHeaderAndEncodings)
     EXPECT_TRUE(at(tag, 5).text().isEmpty());        // a mark alone
 }
 
+TEST_F(ID3v2File, ExtendedHeadersAndUnsynchronisation)
+{
+    // A picture with false syncs: stuffed with a zero after every 0xFF when unsynchronised.
+    const Bytes picture = lit("\xff\xe0\x01\xff\x00\xff");
+    const Bytes stuffed = lit("\xff\x00\xe0\x01\xff\x00\x00\xff\x00");
+    const Bytes apic = lit("\x00image/png\x00\x03\x00");
+    struct Case {
+        const char* what;
+        Bytes tag;
+    } cases[] = {
+        // Version 3 counts the extended header's size without its own four bytes, as a plain number.
+        {"v2.3 extended header", id3v2(3, 0x40, be32(6) + Bytes(6, '\0') + frame34("APIC", apic + picture))},
+        {"v2.4 extended header", id3v2(4, 0x40, syncsafe(6) + lit("\x01\x00") + frame34("APIC", apic + picture, true))},
+        // Up to version 3 the whole tag is unsynchronised, frame headers and all.
+        {"v2.3 whole tag", id3v2(3, 0x80, frame34("APIC", apic + picture).substr(0, 10) + apic + stuffed)},
+        {"v2.3 whole tag with extended header",
+         id3v2(3, 0xC0, be32(6) + Bytes(6, '\0') + frame34("APIC", apic + picture).substr(0, 10) + apic + stuffed)},
+        // Version 4 unsynchronises frame by frame; the size is the stored one.
+        {"v2.4 frame", id3v2(4, 0, frame34("APIC", apic + stuffed, true, 0x0002))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ID3v2 tag;
+        ASSERT_TRUE(read(tag, c.tag + Bytes(8, '\0')));
+        ASSERT_EQ(tag.frames().size(), 1u);
+        EXPECT_EQ(w(at(tag, 0).id()), L"APIC");
+        EXPECT_EQ(w(at(tag, 0).url()), L"image/png");
+        EXPECT_EQ(at(tag, 0).type(), 3);
+        const ByteString& binary = at(tag, 0).binary();
+        EXPECT_EQ(Bytes(binary.data(), binary.length()), picture);
+    }
+}
+
 TEST_F(ID3v2File, SizesThatFitBothWaysArePlain)
 {
     ID3v2 tag;

@@ -228,3 +228,108 @@ TEST_F(FilesTest, ReadTextAndCopy)
 }
 
 } // namespace
+
+namespace {
+
+// Every byte of a name, as the library's text of a file name gives it back.
+String nameText(const wchar_t* text)
+{
+    return String(text, (size_t)-1);
+}
+
+TEST_F(FilesTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    struct Case {
+        const char* bytes;
+        const wchar_t* text;  // the name as a listing gives it
+    } cases[] = {
+        {"caf\xe9.mp3", L"caf\xDCE9.mp3"},               // Latin-1
+        {"\xff\xfe", L"\xDCFF\xDCFE"},                   // never part of UTF-8
+        {"cut\xe2\x82", L"cut\xDCE2\xDC82"},             // a sequence cut short
+        {"\xed\xa0\xbd", L"\xDCED\xDCA0\xDCBD"},         // an encoded surrogate
+        {"\xc0\xaf", L"\xDCC0\xDCAF"},                   // an overlong '/'
+        {"ok-\xc3\xa9-\xf0\x9f\x8e\xb5", L"ok-\xE9-\x1F3B5"},  // valid UTF-8 stays as it is
+    };
+    std::set<std::wstring> expected;
+    for (const Case& c : cases) {
+        iotest::writeRaw(path(c.bytes), std::string("content of ") + c.bytes);
+        expected.insert(c.text);
+    }
+    Dir d(S(dir));
+    Dir::Entry entry;
+    std::set<std::wstring> listed;
+    while (d.read(entry))
+        if (!entry.isDir())
+            listed.insert(entry.name().data());
+    EXPECT_EQ(listed, expected);
+
+    for (const Case& c : cases) {
+        const String name = d.path() + nameText(c.text);
+        SCOPED_TRACE(c.bytes);
+        File f(name, File::READONLY, 0666);
+        char buf[64] = {};
+        const size_t n = f.read(buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n), std::string("content of ") + c.bytes);
+        EXPECT_TRUE(Files::isFile(name));
+        EXPECT_EQ(Files::size(name), n);
+        EXPECT_STREQ(Files::basename(Files::realpath(name)).data(), c.text);
+        Files::rename(name, name + L"~");
+        EXPECT_EQ(access(path(std::string(c.bytes) + "~").c_str(), F_OK), 0);
+    }
+
+    // A folder named by such a character is made with the byte itself.
+    Files::mkdir(S(dir) + nameText(L"/\xDCFF"), 0777);
+    struct stat st;
+    EXPECT_EQ(stat(path("\xff").c_str(), &st), 0);
+    EXPECT_TRUE(Files::isDirectory(S(dir) + nameText(L"/\xDCFF")));
+
+    // Surrogates that stand for no byte, and NUL, name no file.
+    EXPECT_EQ(ioErrno([&] { File(S(dir) + nameText(L"/\xD800"), File::READONLY, 0666); }), (unsigned)EINVAL);
+    EXPECT_EQ(ioErrno([&] { File(S(dir) + nameText(L"/\xDC41"), File::READONLY, 0666); }), (unsigned)EINVAL);
+}
+
+TEST_F(FilesTest, RealpathNeedsNoFile)
+{
+    char realDir[4096];
+    ASSERT_NE(realpath(dir.c_str(), realDir), nullptr);
+    const std::string real = realDir;
+    ASSERT_EQ(symlink(real.c_str(), path("link").c_str()), 0);
+    iotest::writeRaw(path("file"), "x");
+    struct Case {
+        std::string path;
+        std::string full;
+    } cases[] = {
+        {path("missing"), real + "/missing"},
+        {path("a/b/../c/./d"), real + "/a/c/d"},
+        {path("link/new"), real + "/new"},
+        {path("missing/../../") + "x", real.substr(0, real.rfind('/')) + "/x"},
+        {path("file"), real + "/file"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(Files::realpath(S(c.path)).data(), S(c.full).data()) << c.path;
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    Files::chdir(S(dir));
+    EXPECT_STREQ(Files::realpath(S("not-there")).data(), S(real + "/not-there").data());
+    Files::chdir(S(cwd));
+    // A file cannot hold other names.
+    EXPECT_EQ(ioErrno([&] { Files::realpath(S(path("file/x"))); }), (unsigned)ENOTDIR);
+}
+
+TEST_F(FilesTest, IsFileOnlyForRegularFiles)
+{
+    iotest::writeRaw(path("plain"), "x");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(path("plain").c_str(), path("to-plain").c_str()), 0);
+    ASSERT_EQ(symlink(dir.c_str(), path("to-dir").c_str()), 0);
+    EXPECT_TRUE(Files::isFile(S(path("plain"))));
+    EXPECT_TRUE(Files::isFile(S(path("to-plain"))));
+    EXPECT_FALSE(Files::isFile(S(path("fifo"))));
+    EXPECT_FALSE(Files::isFile(S(path("to-dir"))));
+    EXPECT_FALSE(Files::isFile(S(dir)));
+    EXPECT_FALSE(Files::isFile(S(path("none"))));
+    EXPECT_FALSE(Files::isFile(S("/dev/null")));
+}
+
+} // namespace

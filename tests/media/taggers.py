@@ -1,0 +1,382 @@
+#!/usr/bin/python3
+"""Shelfscan over a folder of files tagged by independent taggers (mutagen, eyeD3, id3v2), run into a
+real database made from the shipped schema; every stored row is checked against what the taggers read
+back from the same files.
+
+    taggers.py PROGRAM SCHEMA_DIR sqlite|postgresql|mariadb
+
+PostgreSQL and MariaDB take their connection from ZRN_TEST_PG / ZRN_TEST_MARIADB (scripts/pg-server
+run, scripts/mariadb-server run)."""
+import os
+import shutil
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+
+import eyed3
+import eyed3.id3
+import mutagen.apev2
+import mutagen.id3 as id3
+from mutagen.id3._util import unsynch
+
+PROGRAM, SCHEMA_DIR, KIND = sys.argv[1:4]
+FAILURES = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        FAILURES.append("%s:\n  stored   %r\n  expected %r" % (what, got, expected))
+
+
+# ---- files
+
+# MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz): audio the media library knows.
+AUDIO = (b"\xff\xfb\x90\x64" + bytes(413)) * 40
+PICTURE = bytes([0x89, 0x50, 0x4E, 0x47, 0xFF, 0x00, 0xFF, 0xE0, 0xFF, 0xFF, 0xFB]) + bytes(range(0xC0, 0xFF)) * 1
+EMOJI = "Song \U0001F3B5 \U0001D11E"  # above U+FFFF: UTF-16 surrogate pairs in the tag
+
+
+def audio_file(path):
+    with open(path, "wb") as f:
+        f.write(AUDIO)
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def unsyncsafe(b):
+    return b[0] << 21 | b[1] << 14 | b[2] << 7 | b[3]
+
+
+def rewrite_tag(path, change):
+    """Hands the ID3v2 header and body the tagger wrote to change(), which returns new ones."""
+    data = open(path, "rb").read()
+    size = unsyncsafe(data[6:10])
+    header, body = bytearray(data[:10]), data[10:10 + size]
+    header, body = change(header, body)
+    header[6:10] = syncsafe(len(body))
+    with open(path, "wb") as f:
+        f.write(bytes(header) + body + data[10 + size:])
+
+
+def unsync_whole_tag(header, body):
+    # Up to version 3 the whole tag is unsynchronised, with the tagger's own coder.
+    header[5] |= 0x80
+    return header, unsynch.encode(body)
+
+
+def unsync_frames(header, body):
+    # Version 4: each frame whose body holds a false sync gets its own flag.
+    out, pos = b"", 0
+    while pos + 10 <= len(body) and body[pos] != 0:
+        fid, size, flags = body[pos:pos + 4], unsyncsafe(body[pos + 4:pos + 8]), body[pos + 8:pos + 10]
+        data = body[pos + 10:pos + 10 + size]
+        coded = unsynch.encode(data)
+        if coded != data:
+            flags = bytes([flags[0], flags[1] | 0x02])
+        out += fid + syncsafe(len(coded)) + flags + coded
+        pos += 10 + size
+    return header, out + body[pos:]
+
+
+def mutagen_id3(path, version, frames, v1=0, fresh=True):
+    if fresh:
+        audio_file(path)
+    tag = id3.ID3()
+    for frame in frames:
+        tag.add(frame)
+    tag.save(path, v2_version=version, v1=v1)
+
+
+def ape(path, items, header=True):
+    tag = mutagen.apev2.APEv2()
+    for key, value in items:
+        tag[key] = value
+    tag.save(path)
+    if not header:
+        # The tagger writes a header and a footer; drop the header and its flag in the footer.
+        data = bytearray(open(path, "rb").read())
+        end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+        footer = end - 32
+        assert data[footer:footer + 8] == b"APETAGEX"
+        size = struct.unpack("<I", data[footer + 12:footer + 16])[0]
+        start = footer + 32 - size - 32
+        assert data[start:start + 8] == b"APETAGEX"
+        flags = struct.unpack("<I", data[footer + 20:footer + 24])[0] & ~0x80000000
+        data[footer + 20:footer + 24] = struct.pack("<I", flags)
+        del data[start:start + 32]
+        open(path, "wb").write(data)
+
+
+def version22(path):
+    # No Debian tagger writes version 2.2 (they all read it); the bytes are laid out here and the
+    # expected rows come from mutagen's reading of them.
+    def frame(fid, body):
+        return fid + struct.pack(">I", len(body))[1:] + body
+    body = (frame(b"TT2", b"\x00Old school") + frame(b"TP1", b"\x01\xff\xfeB\x00a\x00n\x00d\x00\x00\x00") +
+            frame(b"COM", b"\x00engdesc\x00the comment") + frame(b"PIC", b"\x00PNG\x03cover\x00" + PICTURE) +
+            frame(b"TXX", b"\x00key\x00value") + bytes(20))
+    with open(path, "wb") as f:
+        f.write(b"ID3\x02\x00\x00" + syncsafe(len(body)) + body + AUDIO)
+
+
+def eyed3_extended(path):
+    audio_file(path)
+    eyed3.log.setLevel("ERROR")
+    f = eyed3.load(path)
+    f.initTag(version=eyed3.id3.ID3_V2_3)
+    f.tag.header.extended = True
+    f.tag.extended_header.crc_bit = 1
+    f.tag.title = "Extended header"
+    f.tag.artist = "eyeD3"
+    f.tag.album = "Album \u00e9"
+    f.tag.comments.set("A comment", "cdesc")
+    f.tag.save(version=eyed3.id3.ID3_V2_3)
+
+
+def id3lib(path):
+    audio_file(path)
+    subprocess.run(["id3v2", "-t", "id3lib title", "-a", "id3lib artist", "-A", "id3lib album", "-y", "2001",
+                    "-c", "note:id3lib comment:eng", "-T", "3/9", "-g", "17", path], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def id3v1_only(path):
+    audio_file(path)
+    subprocess.run(["id3v2", "-1", "-t", "Only v1", "-a", "Artist v1", "-A", "Album v1", "-y", "1987",
+                    "-c", "short", "-T", "7", "-g", "17", path], check=True, stdout=subprocess.DEVNULL)
+
+
+def make_tree(tree):
+    os.makedirs(tree + "/sub/deeper")
+    pic = lambda data: id3.APIC(encoding=0, mime="image/png", type=3, desc="front", data=data)
+    mutagen_id3(tree + "/v23.mp3", 3, [
+        id3.TIT2(encoding=0, text=["Plain \u00ff"]), id3.TPE1(encoding=1, text=["One", "Two"]),
+        id3.TXXX(encoding=1, desc="mood", text=["calm"]), id3.COMM(encoding=0, lang="eng", desc="", text=["c"]),
+        id3.WOAR(url="http://example.org/artist"), id3.PRIV(owner="owner@x", data=b"\x00\x01\x02"),
+        pic(PICTURE)])
+    mutagen_id3(tree + "/v23-unsync.mp3", 3, [
+        id3.TIT2(encoding=0, text=["Sync \u00ff\u00e0"]), id3.TPE1(encoding=1, text=["\u00ff\u00ff"]), pic(PICTURE)])
+    rewrite_tag(tree + "/v23-unsync.mp3", unsync_whole_tag)
+    mutagen_id3(tree + "/sub/v24-unsync.mp3", 4, [
+        id3.TIT2(encoding=0, text=["Frame \u00ff\u00e0"]), id3.TALB(encoding=3, text=["No false sync"]), pic(PICTURE),
+        id3.PRIV(owner="big", data=b"\xff\xe0" * 60)])
+    rewrite_tag(tree + "/sub/v24-unsync.mp3", unsync_frames)
+    mutagen_id3(tree + "/sub/v24-utf.mp3", 4, [
+        id3.TIT2(encoding=1, text=[EMOJI]), id3.TPE1(encoding=3, text=["Gr\u00fc\u00dfe \U0001F600", "second"]),
+        id3.TALB(encoding=2, text=["Big \U0001F3B5 endian"]), id3.TCON(encoding=3, text=["Rock", "Pop"]),
+        id3.TXXX(encoding=3, desc="multi", text=["first", "second"]),
+        id3.COMM(encoding=1, lang="deu", desc="d\u00e9sc", text=["t\u00ebxt \U0001F3B5"]),
+        id3.WXXX(encoding=1, desc="site", url="http://example.org/")])
+    version22(tree + "/sub/v22.mp3")
+    eyed3_extended(tree + "/sub/deeper/v23-extended.mp3")
+    id3lib(tree + "/sub/deeper/id3lib.mp3")
+    id3v1_only(tree + "/v1.mp3")
+    audio_file(tree + "/ape-header.mp3")
+    ape(tree + "/ape-header.mp3", [("Title", "APE with header"), ("Artist", ["A", "B"]), ("Year", "2020")])
+    audio_file(tree + "/ape-footer.mp3")
+    ape(tree + "/ape-footer.mp3", [("Title", "APE \U0001F3B5 footer"), ("Genre", "Jazz")], header=False)
+    # The APE tag first, so that the ID3v1 tag written after it ends the file.
+    audio_file(tree + "/sub/all-three.mp3")
+    ape(tree + "/sub/all-three.mp3", [("Title", "APE of all three"), ("Album", "Alb")])
+    mutagen_id3(tree + "/sub/all-three.mp3", 3, [id3.TIT2(encoding=1, text=["All three"]),
+                                                 id3.TPE1(encoding=0, text=["Band"])], v1=2, fresh=False)
+    # A name that is not UTF-8 keeps its tags.
+    mutagen_id3(os.fsencode(tree) + b"/caf\xe9 latin1.mp3", 4, [id3.TIT2(encoding=3, text=["Latin-1 name"])])
+    # A link back up the tree: every real folder is walked once.
+    os.symlink("../..", tree + "/sub/deeper/up")
+
+
+# ---- what the taggers read back
+
+def trim(text):
+    text = str(text).strip(" \t\r\n")
+    return text or None
+
+
+def first(values):
+    return trim(values[0]) if values else None
+
+
+# mutagen reads version 2.2 frames into their later kinds; its own table gives their identifiers back.
+V22_IDS = {cls.__base__.__name__: name for name, cls in id3.Frames_2_2.items()}
+
+
+def frame_row(frame, version):
+    """The ID3V2_FRAME row of one frame as mutagen read it: (FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION,
+    TEXT_, BINARY_ as hex)."""
+    fid = V22_IDS[frame.FrameID] if version == 2 else frame.FrameID
+    enc = int(getattr(frame, "encoding", 0))
+    typ, url, desc, text, binary = 0, None, None, None, None
+    if fid in ("APIC", "PIC"):
+        url = frame.mime
+        typ, desc = int(frame.type), trim(frame.desc)
+        binary = frame.data
+    elif fid in ("COMM", "COM", "USLT", "ULT"):
+        url, desc, text = frame.lang, trim(frame.desc), first(frame.text)
+    elif fid in ("TXXX", "TXX"):
+        desc, text = trim(frame.desc), first(frame.text)
+    elif fid.startswith("T"):
+        text = first(frame.text)
+    elif fid in ("WXXX", "WXX"):
+        desc, url = trim(frame.desc), trim(frame.url)
+    elif fid.startswith("W"):
+        enc, url = 0, trim(frame.url)
+    elif fid == "PRIV":
+        enc, url, binary = 0, trim(frame.owner), frame.data
+    else:
+        raise AssertionError("no rule for " + fid)
+    if binary is not None:
+        binary = binary.hex().upper() if 0 < len(binary) <= 100 else None
+    return (fid, enc, typ, url, desc, text, binary)
+
+
+def expected(tree):
+    """Per file (folder, name): what the taggers read back."""
+    files = {}
+    for folder, dirs, names in os.walk(os.fsencode(tree)):
+        for name in names:
+            path = os.path.join(folder, name)
+            shown = lambda b: b.decode("utf-8", "replace")
+            e = {"id3v2": None, "frames": [], "ape": None, "items": [], "id3v1": None}
+            try:
+                tag = id3.ID3(path, translate=False, load_v1=False)
+                flags = (0x80 if tag.f_unsynch else 0) | (0x40 if tag.f_extended else 0)
+                e["id3v2"] = (tag.version[1], flags - 256 if flags > 127 else flags)
+                e["frames"] = sorted(frame_row(f, tag.version[1]) for f in tag.values())
+            except id3.ID3NoHeaderError:
+                pass
+            try:
+                tag = mutagen.apev2.APEv2(path)
+                e["ape"] = (2000, len(tag))
+                e["items"] = sorted((key, first(list(value)) if value.kind == mutagen.apev2.TEXT else None)
+                                    for key, value in tag.items())
+            except mutagen.apev2.APENoHeaderError:
+                pass
+            data = open(path, "rb").read()
+            if data[-128:-125] == b"TAG":
+                v1 = id3.ParseID3v1(data[-128:])
+                text = lambda key: first(v1[key].text) if key in v1 else None
+                # No track reads as 0, no genre (255) as -1: the bytes as signed numbers.
+                e["id3v1"] = (text("TIT2"), text("TPE1"), text("TALB"), text("TDRC"), text("COMM"),
+                              int(text("TRCK") or 0), int(text("TCON") or -1))
+            files[(shown(folder) + "/", shown(name))] = e
+    return files
+
+
+# ---- the database
+
+def connection(env):
+    return dict(part.split("=", 1) for part in os.environ[env].split(";") if "=" in part)
+
+
+class Database:
+    def __init__(self, work):
+        self.schema = os.path.join(SCHEMA_DIR, KIND + ".sql")
+        if KIND == "sqlite":
+            self.path = work + "/media.sqlite3"
+            self.conn = "DRIVER=ZRNSQLite3;DATABASE=" + self.path
+            self.hex = "hex(%s)"
+        elif KIND == "postgresql":
+            c = connection("ZRN_TEST_PG")
+            self.conn = "DRIVER=ZRNPostgreSQL;" + os.environ["ZRN_TEST_PG"]
+            self.client = ["psql", "-h", c["SERVER"], "-p", c["PORT"], "-U", c["USER"], "-d", c["DATABASE"], "-qAtX",
+                           "-v", "ON_ERROR_STOP=1", "-F", "\x1f", "-P", "null=\x1e"]
+            self.env = dict(os.environ, PGPASSWORD=c["PASSWORD"])
+            self.hex = "upper(encode(%s, 'hex'))"
+        else:
+            c = connection("ZRN_TEST_MARIADB")
+            self.conn = "DRIVER=ZRNMariaDB;" + os.environ["ZRN_TEST_MARIADB"]
+            self.client = ["mariadb", "--no-defaults", "-h", c["SERVER"], "-P", c["PORT"], "-u", c["USER"],
+                           "-p" + c["PASSWORD"], "-D", c["DATABASE"], "--default-character-set=utf8mb4", "-N", "-B",
+                           "-r"]
+            self.env = os.environ
+            self.hex = "HEX(%s)"
+        self.run_script(open(self.schema).read())
+
+    def run_script(self, script):
+        if KIND == "sqlite":
+            db = sqlite3.connect(self.path)
+            db.executescript(script)
+            db.close()
+        else:
+            subprocess.run(self.client, input=script.encode(), env=self.env, check=True, stdout=subprocess.DEVNULL)
+
+    def rows(self, query):
+        if KIND == "sqlite":
+            db = sqlite3.connect(self.path)
+            rows = [tuple(None if v is None else str(v) for v in row) for row in db.execute(query)]
+            db.close()
+            return rows
+        out = subprocess.run(self.client + ["-e" if KIND == "mariadb" else "-c", query], env=self.env, check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        sep, null = ("\x1f", "\x1e") if KIND == "postgresql" else ("\t", "NULL")
+        return [tuple(None if v == null else v for v in line.split(sep)) for line in out.split("\n") if line]
+
+
+def as_int(v):
+    return None if v is None else int(v)
+
+
+def compare(db, files):
+    stored = {(r[1], r[2]): r[0] for r in db.rows(
+        "SELECT F.FILE_ID, D.PATH, F.FILE_NM FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID")}
+    check("files stored (each once)", sorted(stored), sorted(files))
+    check("STOR_FILE rows", db.rows("SELECT COUNT(*) FROM STOR_FILE"), [(str(len(files)),)])
+    for key, e in sorted(files.items()):
+        if key not in stored:
+            continue
+        fid, name = stored[key], key[1]
+        row = db.rows("SELECT VERSION, FLAGS FROM ID3V2 WHERE FILE_ID = %s" % fid)
+        check(name + " ID3V2", [tuple(map(int, r)) for r in row], [e["id3v2"]] if e["id3v2"] else [])
+        rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s FROM ID3V2_FRAME WHERE FILE_ID = %s"
+                       % (db.hex % "BINARY_", fid))
+        rows = sorted((r[0], int(r[1]), int(r[2]), r[3], r[4], r[5], r[6] or None) for r in rows)
+        check(name + " ID3V2_FRAME", rows, e["frames"])
+        row = db.rows("SELECT VERSION, COUNT_ FROM APE WHERE FILE_ID = %s" % fid)
+        check(name + " APE", [tuple(map(int, r)) for r in row], [e["ape"]] if e["ape"] else [])
+        rows = db.rows("SELECT KEY_, VALUE_ FROM APE_ITEM WHERE FILE_ID = %s" % fid)
+        check(name + " APE_ITEM", sorted(rows), e["items"])
+        row = db.rows("SELECT TITLE, ARTIST, ALBUM, YEAR_, COMMENT_, TRACK, GENRE FROM ID3V1 WHERE FILE_ID = %s" % fid)
+        check(name + " ID3V1", [r[:5] + (int(r[5]), int(r[6])) for r in row], [e["id3v1"]] if e["id3v1"] else [])
+    # The media library's report holds the title above U+FFFF whole, not as two halves.
+    notes = db.rows("SELECT MEDI_NF FROM STOR_FILE WHERE FILE_NM = 'v24-utf.mp3'")
+    check("report of v24-utf.mp3 holds the title", bool(notes) and EMOJI in notes[0][0], True)
+    check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE"), [("MPEG Audio", "1")])
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="shelfscan-taggers.")
+    try:
+        tree = work + "/tree"
+        make_tree(tree)
+        files = expected(tree)
+        # The taggers themselves agree with what they were told to write.
+        check("eyeD3 reads its title back", eyed3.load(tree + "/sub/deeper/v23-extended.mp3").tag.title,
+              "Extended header")
+        check("mutagen reads the unsynchronised title",
+              [f[5] for f in files[(tree + "/sub/", "v24-unsync.mp3")]["frames"] if f[0] == "TIT2"],
+              ["Frame \u00ff\u00e0"])
+        db = Database(work)
+        run = subprocess.run([PROGRAM, "--verbose", "--database", db.conn, tree], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        out, err = run.stdout.decode(), run.stderr.decode()
+        check("exit code", run.returncode, 0)
+        check("errors", [line for line in err.split("\n") if "Exception" in line or "Not a regular" in line], [])
+        check("name shown with U+FFFD", "FILE[caf\ufffd latin1.mp3]" in out, True)
+        check("title shown whole", "text[" + EMOJI + "]" in out, True)
+        compare(db, files)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if FAILURES:
+        print("\n".join(FAILURES))
+        return 1
+    print("all rows as the taggers read them (%s)" % KIND)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
