@@ -11,7 +11,8 @@
 #include "zrn/DateTime.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/Exception.h"
-#include "zrn/FileReader.h"
+#include "zrn/FileStream.h"
+#include "zrn/InputStreamReader.h"
 #include "zrn/Files.h"
 #include "zrn/LibMain.h"
 #include "zrn/StringArray.h"
@@ -89,8 +90,10 @@ int main(int argc, char** argv)
     ExitCode code = exitSuccess;
     try {
         // Names and texts that are not valid Unicode show as U+FFFD instead of failing the output.
-        FileWriter out(STDOUT_FILENO, ZRN_NEW ShownEncoder());
-        FileWriter err(STDERR_FILENO, ZRN_NEW ShownEncoder());
+        ShownEncoder outEncoder, errEncoder;
+        FileOutputStream outStream(STDOUT_FILENO), errStream(STDERR_FILENO);
+        OutputStreamWriter out(outStream, outEncoder);
+        OutputStreamWriter err(errStream, errEncoder);
         ReportScope report(err);
         {
             ErrorWatch errout(err);

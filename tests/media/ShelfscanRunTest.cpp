@@ -275,9 +275,9 @@ TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
     ASSERT_EQ(chmod((tree + "/b").c_str(), 0), 0);
     std::vector<std::string> command;
     if (geteuid() == 0) {
-        if (std::system("command -v setpriv >/dev/null") != 0)
+        if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "runs as root without setpriv to drop it";
-        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
     } else {
         command = {program()};
     }

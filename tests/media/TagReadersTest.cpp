@@ -166,7 +166,8 @@ TEST_F(ID3v2File, Version4SyncsafeSizesExtendedHeaderAndEncodings)
     const Bytes body = extended + frame34("TIT2", longText, true) +
                        frame34("TPE1", lit("\x03" "Gr\xc3\xbc\xc3\x9f" "e"), true) +
                        frame34("TALB", lit("\x02\0A\0l\0b"), true) +
-                       frame34("TCON", lit("\x01\xfe\xff\0R\0o"), true) +
+                       // Flag 0x80: every frame is unsynchronised (0xFF 0x00 stuffed to 0xFF 0x00 0x00).
+                       frame34("TCON", lit("\x01\xfe\xff\0\0R\0o"), true) +
                        frame34("TCOM", lit("\x01" "A\0"), true) + frame34("TIT3", lit("\x01\xff\xfe"), true);
     ID3v2 tag;
     ASSERT_TRUE(read(tag, id3v2(4, 0x40 | 0x80, body)));

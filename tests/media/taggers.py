@@ -343,8 +343,9 @@ def compare(db, files):
         row = db.rows("SELECT TITLE, ARTIST, ALBUM, YEAR_, COMMENT_, TRACK, GENRE FROM ID3V1 WHERE FILE_ID = %s" % fid)
         check(name + " ID3V1", [r[:5] + (int(r[5]), int(r[6])) for r in row], [e["id3v1"]] if e["id3v1"] else [])
     # The media library's report holds the title above U+FFFF whole, not as two halves.
-    notes = db.rows("SELECT MEDI_NF FROM STOR_FILE WHERE FILE_NM = 'v24-utf.mp3'")
-    check("report of v24-utf.mp3 holds the title", bool(notes) and EMOJI in notes[0][0], True)
+    check("report of v24-utf.mp3 holds the title",
+          db.rows("SELECT CASE WHEN MEDI_NF LIKE '%%%s%%' THEN 1 ELSE 0 END FROM STOR_FILE"
+                  " WHERE FILE_NM = 'v24-utf.mp3'" % EMOJI), [("1",)])
     check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE"), [("MPEG Audio", "1")])
 
 
