@@ -214,6 +214,21 @@ String Files::temppath()
     return path.endsWith(L"/") ? path : path + L"/";
 }
 
+// The names between the slashes of a path (empty ones dropped).
+static std::vector<std::string> __names(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > at)
+            names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
 // The full name of a path that does not exist (yet): its longest existing leading part resolved by
 // the system, the rest joined to it with "." dropped and ".." taking back one name.
 static std::string __full_name(const std::string& path)
@@ -226,15 +241,7 @@ static std::string __full_name(const std::string& path)
         absolute = std::string(cwd) + "/" + absolute;
         free(cwd);
     }
-    std::vector<std::string> names;
-    for (size_t at = 0; at <= absolute.size();) {
-        size_t slash = absolute.find('/', at);
-        if (slash == std::string::npos)
-            slash = absolute.size();
-        if (slash > at)
-            names.push_back(absolute.substr(at, slash - at));
-        at = slash + 1;
-    }
+    std::vector<std::string> names = __names(absolute);
     // The longest leading part the system can resolve ("/" always can).
     size_t known = names.size();
     std::string base;
@@ -251,15 +258,7 @@ static std::string __full_name(const std::string& path)
         if (known == 0)
             return std::string();
     }
-    std::vector<std::string> result;
-    for (size_t at = 1; at <= base.size();) {
-        size_t slash = base.find('/', at);
-        if (slash == std::string::npos)
-            slash = base.size();
-        if (slash > at)
-            result.push_back(base.substr(at, slash - at));
-        at = slash + 1;
-    }
+    std::vector<std::string> result = __names(base);
     for (size_t i = known; i < names.size(); ++i) {
         if (names[i] == "..") {
             if (!result.empty())
