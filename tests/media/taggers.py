@@ -273,6 +273,10 @@ def connection(env):
     return dict(part.split("=", 1) for part in os.environ[env].split(";") if "=" in part)
 
 
+def with_driver(driver, conn):
+    return conn if "DRIVER=" in conn.upper() else "DRIVER=%s;%s" % (driver, conn)
+
+
 class Database:
     def __init__(self, work):
         self.schema = os.path.join(SCHEMA_DIR, KIND + ".sql")
@@ -282,14 +286,14 @@ class Database:
             self.hex = "hex(%s)"
         elif KIND == "postgresql":
             c = connection("ZRN_TEST_PG")
-            self.conn = "DRIVER=ZRNPostgreSQL;" + os.environ["ZRN_TEST_PG"]
+            self.conn = with_driver("ZRNPostgreSQL", os.environ["ZRN_TEST_PG"])
             self.client = ["psql", "-h", c["SERVER"], "-p", c["PORT"], "-U", c["USER"], "-d", c["DATABASE"], "-qAtX",
                            "-v", "ON_ERROR_STOP=1", "-F", "\x1f", "-P", "null=\x1e"]
             self.env = dict(os.environ, PGPASSWORD=c["PASSWORD"])
             self.hex = "upper(encode(%s, 'hex'))"
         else:
             c = connection("ZRN_TEST_MARIADB")
-            self.conn = "DRIVER=ZRNMariaDB;" + os.environ["ZRN_TEST_MARIADB"]
+            self.conn = with_driver("ZRNMariaDB", os.environ["ZRN_TEST_MARIADB"])
             self.client = ["mariadb", "--no-defaults", "-h", c["SERVER"], "-P", c["PORT"], "-u", c["USER"],
                            "-p" + c["PASSWORD"], "-D", c["DATABASE"], "--default-character-set=utf8mb4", "-N", "-B",
                            "-r"]
