@@ -123,9 +123,9 @@ size_t SQLField::getDataSize(bool max) {
     return size;
 }
 
+// A NULL value is the driver layer's refusal (eValueIsNull), thrown as an SQLException.
 inline void SQLField::readData(void* buf, size_t* size, DataType bufType) {
     ZRN_ASSERT(__handle != NULL);
-    ZRN_ASSERT(!isNull());
     if (!__handle->getData(buf, size, bufType))
         throw ZRN_NEW SQLException(this, (Exception*)NULL);
 }

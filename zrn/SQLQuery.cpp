@@ -101,6 +101,14 @@ void SQLFields::initialize(SQLQuery* query) {
     }
 }
 
+void SQLFields::refresh(SQLQuery* query) {
+    SQL::Query* hQuery = query->handle();
+    for (size_t i = 0; i < __count; i++) {
+        if (!hQuery->getField(i, &__items[i].__handle))
+            throw ZRN_NEW SQLException(query, (Exception*)NULL);
+    }
+}
+
 void SQLParams::initialize(SQLQuery* query, const StringArray& _names) {
     SQL::Query* hQuery = query->handle();
     ZRN_ASSERT((__items == NULL) && (__count == 0));
@@ -210,8 +218,21 @@ void SQLQuery::prepare(const String& sql) {
 void SQLQuery::execute() {
     if (!__handle->execute())
         throw ZRN_NEW SQLException(this, __sql);
-    if (__handle->fieldCount() > 0 && __fields.isEmpty())
+    size_t count = __handle->fieldCount();
+    if (count == 0)
+        return;
+    if (__fields.isEmpty()) {
         __fields.initialize(this);
+        return;
+    }
+    // A statement run again may come back with other columns (the server prepared it anew after a
+    // schema change): the wrappers never keep fields the driver has replaced.
+    if (__fields.count() != count) {
+        __fields.clear();
+        __fields.initialize(this);
+        return;
+    }
+    __fields.refresh(this);
 }
 
 void SQLQuery::execute(const String& sql) {

@@ -48,6 +48,8 @@ public:
 
 protected:
     void initialize(SQLQuery* query);
+    // Takes the driver's fields again (same count) after a later execution.
+    void refresh(SQLQuery* query);
 };
 
 class ZRN_EXPORT SQLParams : public SQLCollection<SQLParam> {

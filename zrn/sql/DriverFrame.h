@@ -214,11 +214,11 @@ Error storeInteger(V v, void* buf, size_t* size) {
     }
 }
 
-// Stores v in the caller's float buffer of 4 or 8 bytes; a value beyond float's range is refused
-// for 4, any other size is set to 8 and refused.
+// Stores v in the caller's float buffer of 4 or 8 bytes; a finite value beyond float's range is
+// refused for 4 (infinities and NaN are values of both), any other size is set to 8 and refused.
 inline Error storeFloat(double v, void* buf, size_t* size) {
     if (*size == 4) {
-        if (std::fabs(v) > FLT_MAX)
+        if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
             return eOutOfRange;
         float f = (float)v;
         memcpy(buf, &f, 4);
@@ -252,6 +252,13 @@ public:
     void setErrorMessage(const char* text, const wchar_t* file, int line);
     // A core service threw: its whole chain becomes the message and the exception is destroyed.
     void setErrorMessage(Exception* e, const wchar_t* file, int line);
+    // The transaction state as the client library reports it.
+    void setInTransaction(bool on) {
+        if (on)
+            __states |= stateInTransaction;
+        else
+            __states &= ~(unsigned)stateInTransaction;
+    }
 
 protected:
     explicit DriverConnection(const wchar_t* serverTitle) : Connection(serverTitle) {}

@@ -553,6 +553,10 @@ TEST_F(Conformance, PreparedSelectRunsAgainAfterSchemaChange) {
 TEST_F(Conformance, StatementsReturningRowsOfEachKind) {
     createNamedRows();
     for (const RowStatement& s : ctx().rowStatements()) {
+        if (missing("rows." + s.kind)) {
+            std::cout << "rows." << s.kind << ": " << reason("rows." + s.kind) << "\n";
+            continue;
+        }
         SCOPED_TRACE(s.kind + ": " + s.sql);
         SQLQuery q(conn);
         std::vector<int> ids;

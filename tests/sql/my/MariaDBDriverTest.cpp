@@ -361,9 +361,9 @@ TEST_F(MariaDB, TextsInManyScriptsRoundTrip) {
     SQLQuery q(*conn);
     q.execute(L"SELECT v, x, m, l AS total_Sum FROM t ORDER BY id");
     EXPECT_EQ(q.fields()[0].dataType(), SQL::typeText);
-    // The server describes every TEXT kind as a BLOB type with its length in bytes: a TEXT of
-    // 4-byte characters is longer than the 65535 characters of 3 bytes that count as Text.
-    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeLongText);
+    // The server describes every TEXT kind as a BLOB type with its length in bytes (4 per
+    // character under utf8mb4): a TEXT of 65535 characters is still a Text, a MEDIUMTEXT a long one.
+    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeText);
     EXPECT_STREQ(q.fields()[1].serverDataTypeName(), L"TEXT");
     EXPECT_EQ(q.fields()[2].dataType(), SQL::typeLongText);
     EXPECT_EQ(utf8(q.fields()[3].name()), "TOTAL_SUM");

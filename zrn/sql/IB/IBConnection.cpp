@@ -14,10 +14,8 @@ namespace SQL {
 
 enum { stmtCreateDatabase = 3 };
 
-// Statements that begin or end a transaction of the client, or create a database.
+// The statement that creates a database instead of attaching one.
 static const StmtTypeRow sp[] = {
-    {stmtBeginsTrans, "SET[[:space:]]+TRANSACTION"},
-    {stmtEndsTrans, "COMMIT|ROLLBACK"},
     {stmtCreateDatabase, "CREATE[[:space:]]+DATABASE"},
     {stmtOther, nullptr},
 };
@@ -159,18 +157,9 @@ bool IBConnection::__execute(const char* sql, size_t n) {
         setErrorHandle(eServerError, ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    switch (__GetStmtType(sql, n)) {
-    case stmtBeginsTrans:
-        ZRN_ASSERT(__trHandle != NULL_HANDLE);
-        __states |= stateInTransaction;
-        break;
-    case stmtEndsTrans:
-        __states &= ~(unsigned)stateInTransaction;
-        __trHandle = NULL_HANDLE;
-        break;
-    default:
-        break;
-    }
+    // The client clears the handle when a statement ends the transaction (COMMIT, ROLLBACK; not
+    // COMMIT RETAINING) and sets it when one starts it (SET TRANSACTION).
+    setInTransaction(__trHandle != NULL_HANDLE);
     return true;
 }
 

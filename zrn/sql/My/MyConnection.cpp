@@ -10,17 +10,12 @@
 namespace ZRN_NS {
 namespace SQL {
 
-// Statements that begin or end a transaction, matched at the statement's start.
+// Statements that begin a transaction, matched at the statement's start.
 static const StmtTypeRow sp[] = {
     {stmtBeginsTrans, "START[[:space:]]+TRANSACTION|BEGIN"},
-    {stmtEndsTrans, "COMMIT|ROLLBACK"},
     {stmtOther, nullptr},
 };
 
-// The type of the statement by the rows above (0 when none matches).
-static int __GetStmtType(const char* sql, size_t len) {
-    return getStmtType(sp, sql, len);
-}
 
 namespace {
 
@@ -129,6 +124,24 @@ bool MyConnection::__close() {
 
 bool MyConnection::__execute(const char* sql, size_t len) {
     MYSQL* h = __mysql.get();
+    bool ok = run(h, sql, len);
+    syncTransState(ok && getStmtType(sp, sql, len) == stmtBeginsTrans);
+    return ok;
+}
+
+// The server tells in the status of every reply whether a transaction is open. With autocommit
+// off every statement opens one, so only its end counts, and a statement that begins one.
+void MyConnection::syncTransState(bool begins) {
+    unsigned int status = 0;
+    if (mariadb_get_infov(__mysql.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return;
+    if ((status & SERVER_STATUS_IN_TRANS) == 0)
+        setInTransaction(false);
+    else if (begins)
+        setInTransaction(true);
+}
+
+bool MyConnection::run(MYSQL* h, const char* sql, size_t len) {
     if (mysql_real_query(h, sql, (unsigned long)len) != 0)
         return failClient(ZRN_SOURCE_W, __LINE__);
     // Rows a statement returned here are read and dropped: left pending, they would put the
@@ -144,7 +157,6 @@ bool MyConnection::__execute(const char* sql, size_t len) {
         if (next > 0)
             return failClient(ZRN_SOURCE_W, __LINE__);
     }
-    updateTransState(__GetStmtType(sql, len));
     return true;
 }
 

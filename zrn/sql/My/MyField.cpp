@@ -173,10 +173,15 @@ bool MyField::init(MyQuery* _queryHandle, int index, MYSQL_FIELD* _field, MYSQL_
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
-        if (isBinary)
-            __dataType = L > 196605 ? typeLongBinary : typeBinary;
-        else
-            __dataType = L > 196605 ? typeLongText : typeText;
+        // Longer than a TEXT or BLOB (65,535 bytes; for text that many characters of the column's
+        // character set, whose widest character the length counts).
+        if (isBinary) {
+            __dataType = L > 65535 ? typeLongBinary : typeBinary;
+        } else {
+            const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(_field->charsetnr);
+            unsigned long widest = cs && cs->char_maxlen > 0 ? cs->char_maxlen : 1;
+            __dataType = L > 65535 * widest ? typeLongText : typeText;
+        }
         __columnSize = L;
         break;
     default: ZRN_ASSERT(false); break;
@@ -211,6 +216,8 @@ bool MyField::__getDataSize(size_t* size, bool maxSize) {
 }
 
 bool MyField::__getData(void* buf, size_t* size, DataType bufType) {
+    if (*__bind->is_null)
+        return fail(eValueIsNull, __LINE__);
     switch (bufType) {
     case typeInteger: return getInteger(buf, size);
     case typeUInteger: return getUInteger(buf, size);

@@ -158,7 +158,9 @@ bool MyQuery::__execute() {
                 return false;
         }
     }
-    if (mysql_stmt_execute(stmt) != 0)
+    int rc = mysql_stmt_execute(stmt);
+    conn()->syncTransState();
+    if (rc != 0)
         return failStmt(__LINE__);
     for (size_t i = 0; i < __paramCount; ++i)
         __params[i].onAfterExecute();

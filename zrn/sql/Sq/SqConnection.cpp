@@ -9,18 +9,6 @@
 namespace ZRN_NS {
 namespace SQL {
 
-// Statements that begin or end a transaction, matched at the statement's start.
-static const StmtTypeRow sp[] = {
-    {stmtBeginsTrans, "BEGIN"},
-    {stmtEndsTrans, "COMMIT|ROLLBACK|END"},
-    {stmtOther, nullptr},
-};
-
-// The type of the statement by the rows above (0 when none matches).
-static int __GetStmtType(const char* sql, size_t len) {
-    return getStmtType(sp, sql, len);
-}
-
 namespace {
 
 #ifdef ZRN_SQLCIPHER
@@ -141,10 +129,10 @@ bool SqConnection::run(const char* sql, size_t len) {
 }
 
 bool SqConnection::__execute(const char* sql, size_t len) {
-    if (!run(sql, len))
-        return false;
-    updateTransState(__GetStmtType(sql, len));
-    return true;
+    bool ok = run(sql, len);
+    // The library knows whether a transaction is open, whatever the text held.
+    setInTransaction(!sqlite3_get_autocommit(__db));
+    return ok;
 }
 
 // The transaction calls need no statement sniffing: the core sets and clears the transaction state

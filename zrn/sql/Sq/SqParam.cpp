@@ -1,6 +1,8 @@
 #define ZRN_SOURCE_FILE "zrn/sql/SqParam"
 #include "zrn/sql/Sq/SqParam.h"
 
+#include <cmath>
+
 #include "zrn/Files.h"
 #include "zrn/InputStream.h"
 #include "zrn/sql/Sq/SqQuery.h"
@@ -248,6 +250,11 @@ bool SqParam::setFloat(const void* data, size_t size) {
         memcpy(&__float, data, 8);
     } else {
         return failSize(__LINE__);
+    }
+    // SQLite would store NaN as NULL.
+    if (std::isnan(__float)) {
+        conn()->setErrorStatus(eOutOfRange, ZRN_SOURCE_W, __LINE__);
+        return false;
     }
     __kind = SQLITE_FLOAT;
     return true;

@@ -97,6 +97,7 @@ bool SqQuery::__execute() {
             return false;
     }
     int rc = step();
+    conn()->setInTransaction(!sqlite3_get_autocommit(conn()->connHandle()));
     switch (rc) {
     case SQLITE_DONE:
     case SQLITE_OK:

@@ -16,9 +16,9 @@ public:
         setenv("FIREBIRD_TMP", (__dir.path + "/tmp").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
-        const char* noUnsigned = "Firebird has no unsigned integers; BIGINT ends at INT64_MAX";
-        declare("uint64.above-int64", Limit::Refused, noUnsigned);
-        declare("uint64.max", Limit::Refused, noUnsigned);
+        const char* signedOnly = "Firebird has no unsigned integers: the driver sends the bits, so it reads back negative";
+        declareChanged("uint64.above-int64", "-9223372036854775808", signedOnly);
+        declareChanged("uint64.max", "-1", signedOnly);
         const char* narrowNumeric = "Firebird 3 NUMERIC holds at most 18 digits";
         for (const char* key : {"numeric.max", "numeric.min", "numeric.smallest"})
             declare(key, Limit::Missing, narrowNumeric);

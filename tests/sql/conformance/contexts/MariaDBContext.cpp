@@ -12,6 +12,11 @@ public:
         const char* noSpecial = "MariaDB FLOAT and DOUBLE hold no infinities or NaN";
         for (const char* key : {"float32.infinity", "float64.infinity", "float64.negative-infinity", "float64.nan"})
             declare(key, Limit::Refused, noSpecial);
+        declareChanged("float64.negative-zero", "0", "MariaDB DOUBLE keeps -0 as 0");
+        declareChanged("time.microseconds", "+0 23:59:59.999999",
+                       "MariaDB TIME is a span of -838 to 838 hours, read as a day-to-second interval");
+        declare("transaction.multi-statement", Limit::Missing,
+                "the driver connects without multi-statement support (one statement per call)");
         declare("numeric.nan", Limit::Missing, "MariaDB DECIMAL has no NaN");
         const char* noInterval = "MariaDB has no interval types";
         declare("interval.day-to-second", Limit::Missing, noInterval);

@@ -7,15 +7,20 @@ namespace {
 class SqliteContext : public Context {
 public:
     SqliteContext() {
-        declare("uint64.above-int64", Limit::Refused, "SQLite integers are signed 64-bit");
-        declare("uint64.max", Limit::Refused, "SQLite integers are signed 64-bit");
+        const char* signedOnly = "SQLite integers are signed 64-bit: the driver keeps the bits, so it reads back negative";
+        declareChanged("uint64.above-int64", "-9223372036854775808", signedOnly);
+        declareChanged("uint64.max", "-1", signedOnly);
         declare("float64.nan", Limit::Refused, "SQLite would store NaN as NULL");
         declareChanged("float64.negative-zero", "0", "SQLite keeps a REAL without fraction as the integer 0");
         const char* noDecimal = "SQLite keeps NUMERIC values as 64-bit integers or doubles (15 to 17 digits)";
         declareChanged("numeric.max", "1e+28", noDecimal);
         declareChanged("numeric.min", "-1e+28", noDecimal);
+        declareChanged("numeric.smallest", "1e-10", noDecimal);
         declare("numeric.nan", Limit::Missing, "SQLite has no numeric NaN");
         declare("text.longer-than-declared", Limit::Changed, "SQLite does not check declared sizes");
+#ifdef ZRN_CONTEXT_KEY
+        declare("rows.INSERT RETURNING", Limit::Missing, "SQLCipher 3.4 is built on SQLite 3.15, before RETURNING");
+#endif
     }
     const wchar_t* driver() const override { return ZRN_CONTEXT_PLUGIN; }
     std::string connStr() override {
