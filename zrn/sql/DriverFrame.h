@@ -88,8 +88,10 @@
     }
 
 // A field's __getData for fields that read every type themselves, numerics as text.
-#define ZRN_DRIVER_FIELD_GET_DATA(Class)                                                             \
+#define ZRN_DRIVER_FIELD_GET_DATA(Class, isNullValue)                                                \
     bool Class::__getData(void* buf, size_t* size, DataType bufType) {                              \
+        if (isNullValue)                                                                            \
+            return fail(eValueIsNull, __LINE__);                                                    \
         switch (bufType) {                                                                          \
         case typeInteger: return getInteger(buf, size);                                             \
         case typeUInteger: return getUInteger(buf, size);                                           \

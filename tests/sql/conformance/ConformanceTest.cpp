@@ -263,8 +263,9 @@ std::function<void(SQLField&)> readsStamp(SQL::TimeStamp t) {
 }
 
 std::wstring repeatText(const std::wstring& piece, size_t bytesAtLeast) {
+    size_t pieceBytes = utf8(String(piece.c_str(), piece.size())).size();
     std::wstring out;
-    while (utf8(String(out.c_str())).size() < bytesAtLeast)
+    for (size_t bytes = 0; bytes < bytesAtLeast; bytes += pieceBytes)
         out += piece;
     return out;
 }

@@ -705,10 +705,13 @@ TEST_F(PqDriver, TransactionsAndStatementSniffing) {
         exec("END");
         EXPECT_FALSE(conn->inTransaction());
 
-        // With cursors on, a result needs a transaction: outside one the server says why.
+        // Outside a transaction a SELECT reads through a cursor WITH HOLD, which opens none.
         SQLQuery q(conn);
-        std::string err = sqlError(*conn, [&] { q.execute(L"SELECT 1"); });
-        EXPECT_NE(err.find("DECLARE CURSOR can only be used in transaction blocks"), std::string::npos) << err;
+        q.execute(L"SELECT 1");
+        q.fetch();
+        EXPECT_EQ(q.fields()[0].asInt32(), 1);
+        EXPECT_FALSE(conn->inTransaction());
+        std::string err;
 
         // A failed statement spoils the transaction until it is rolled back.
         conn->startTrans();

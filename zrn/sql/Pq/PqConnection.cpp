@@ -10,17 +10,6 @@
 namespace ZRN_NS {
 namespace SQL {
 
-// Statements that begin or end a transaction.
-static const StmtTypeRow sp[] = {
-    {stmtBeginsTrans, "BEGIN"},
-    {stmtEndsTrans, "COMMIT|ROLLBACK|END"},
-    {stmtOther, nullptr},
-};
-
-static int __GetStmtType(const char* sql, size_t len) {
-    return getStmtType(sp, sql, len);
-}
-
 namespace {
 
 const char kCursorKey[] = "CURSOR *= *[^&;]*[&;]*";
@@ -129,7 +118,13 @@ bool PqConnection::__open(const char* connStr, size_t len) {
     }
     __conn = conn;
     static const char settings[] = "SET DateStyle TO 'ISO'; SET IntervalStyle TO 'iso_8601'";
-    return __execute(settings, sizeof settings - 1);
+    if (!__execute(settings, sizeof settings - 1)) {
+        // The message is kept; the session goes.
+        PQfinish(__conn);
+        __conn = nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool PqConnection::__close() {
@@ -146,10 +141,16 @@ bool PqConnection::__execute(const char* sql, size_t len) {
     // Only the given bytes run, whatever follows them in memory.
     ByteString text(sql, len);
     PqResult res(PQexec(__conn, text.data()));
+    syncTransState();
     if (res.status() != PGRES_COMMAND_OK)
         return failWithClientMessage(ZRN_SOURCE_W, __LINE__);
-    updateTransState(__GetStmtType(sql, len));
     return true;
+}
+
+void PqConnection::syncTransState() {
+    PGTransactionStatusType status = PQtransactionStatus(__conn);
+    // A failed transaction stays open until it is rolled back.
+    setInTransaction(status == PQTRANS_INTRANS || status == PQTRANS_INERROR);
 }
 
 bool PqConnection::__startTrans() {

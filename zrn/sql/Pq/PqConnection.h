@@ -22,6 +22,8 @@ public:
     int nextStatementNumber() { return ++__statementCounter; }
     // Records the connection's current libpq message.
     bool failWithClientMessage(const wchar_t* file, int line);
+    // Takes the transaction state from libpq.
+    void syncTransState();
 
     // The URI handed to libpq for a connection string (the CURSOR key already taken out).
     static ByteString connectionUri(const char* connStr, size_t len);

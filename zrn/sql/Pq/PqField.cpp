@@ -41,7 +41,31 @@ char* decodeBytea(bool hex, const char*& in, const char* inEnd, char* out, char*
     return written;
 }
 
+// The number of bytes a bytea text stands for: hex digits in pairs, or the escape form (a
+// backslash with three octal digits, a doubled backslash, any other byte as it is).
+size_t byteaLength(const char* data, size_t length) {
+    if (isBytea(data, length))
+        return (length - 2) / 2;
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++n)
+        i += data[i] != '\\' ? 1 : (i + 1 < length && data[i + 1] == '\\') ? 2 : 4;
+    return n;
+}
+
 constexpr double kTwo63 = 9223372036854775808.0;
+
+// ERANGE from strtod is an error only for a number too large: a subnormal (or one that rounds
+// to zero) is a value, and so is a text of Infinity, which sets no ERANGE.
+bool overflowed(double d) {
+    return errno == ERANGE && std::isinf(d);
+}
+
+// After an optional sign: a digit or a point (not NaN or Infinity).
+bool startsNumber(const char* p) {
+    if (*p == '-' || *p == '+')
+        ++p;
+    return (*p >= '0' && *p <= '9') || *p == '.';
+}
 
 }  // namespace
 
@@ -124,6 +148,12 @@ void PqField::value(const char*& data, size_t& length) {
     (void)present;
 }
 
+bool PqField::hasValue() const {
+    const char* data;
+    size_t length;
+    return query()->getValue(__index, data, length);
+}
+
 bool PqField::__getDataSize(size_t* size, bool maxSize) {
     if (maxSize) {
         *size = __maxSize;
@@ -131,11 +161,27 @@ bool PqField::__getDataSize(size_t* size, bool maxSize) {
     }
     const char* data;
     size_t length;
-    *size = query()->getValue(__index, data, length) ? length : (size_t)-1;
+    if (!query()->getValue(__index, data, length)) {
+        *size = (size_t)-1;
+        return true;
+    }
+    // Numbers, dates, times and intervals have the size of their value, not of the server's text
+    // (a float8 3.14 is 8 bytes wide, though its text has 4).
+    switch (__dataType) {
+    case typeInteger:
+    case typeFloat:
+    case typeDate:
+    case typeTime:
+    case typeTimeTz:
+    case typeTimeStamp:
+    case typeTimeStampTz:
+    case typeInterval: *size = __maxSize; break;
+    default: *size = __oid == oidBytea && __format == 0 ? byteaLength(data, length) : length; break;
+    }
     return true;
 }
 
-ZRN_DRIVER_FIELD_GET_DATA(PqField)
+ZRN_DRIVER_FIELD_GET_DATA(PqField, !hasValue())
 
 bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
     const char* data;
@@ -211,6 +257,9 @@ bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
         // the ends of the 64-bit range would lose their last digits or be refused. A negative
         // value has no unsigned counterpart.
         viaDouble = false;
+        // NaN and the infinities stand for no integer.
+        if (want != wantFloat && !startsNumber(data))
+            return fail(eOutOfRange, __LINE__);
         if (want == wantUnsigned) {
             errno = 0;
             if (strtoll(data, nullptr, 10) < 0)
@@ -222,11 +271,11 @@ bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
     }
     errno = 0;
     if (want == wantFloat) {
-        d = (__oid == oidInt2 || __oid == oidInt4 || __oid == oidInt8) ? (double)strtoll(data, nullptr, 10)
-                                                                        : __strtod_c(data, nullptr);
-        if (errno == ERANGE)
-            return fail(eOutOfRange, __LINE__);
-        return true;
+        if (__oid == oidInt2 || __oid == oidInt4 || __oid == oidInt8)
+            d = (double)strtoll(data, nullptr, 10);
+        else
+            d = __oid == oidFloat4 ? __strtof_c(data, nullptr) : __strtod_c(data, nullptr);
+        return !overflowed(d) || fail(eOutOfRange, __LINE__);
     }
     if (!viaDouble) {
         if (want == wantSigned)
@@ -238,7 +287,7 @@ bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
         return true;
     }
     double real = __strtod_c(data, nullptr);
-    if (errno == ERANGE)
+    if (overflowed(real))
         return fail(eOutOfRange, __LINE__);
     double t;
     std::modf(real, &t);

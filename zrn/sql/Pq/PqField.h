@@ -44,6 +44,7 @@ private:
     bool getBytes(void* buf, size_t* size);
     bool writeTo(void* buf, size_t* size);
     void value(const char*& data, size_t& length);
+    bool hasValue() const;
     bool fail(Error code, int line);
 
     int __index = -1;

@@ -187,7 +187,11 @@ bool PqParam::storeInteger(uint64_t bits, bool isUnsigned) {
         return storeBinary(b, 4);
     }
     case oidBool: return storeBinary(bits != 0 ? 1 : 0, 1);
-    case oidInt8: return storeBinary(bits, 8);
+    case oidInt8:
+        // int8 is signed: a larger unsigned value would be stored negative.
+        if (isUnsigned && bits > (uint64_t)INT64_MAX)
+            return fail(eOutOfRange, __LINE__);
+        return storeBinary(bits, 8);
     case oidInt2:
         if (isUnsigned ? bits > 32767 : (s < -32768 || s > 32767))
             return fail(eOutOfRange, __LINE__);

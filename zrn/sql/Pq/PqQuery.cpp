@@ -8,6 +8,13 @@
 namespace ZRN_NS {
 namespace SQL {
 
+// The statements a server cursor can be declared for; others that return rows (INSERT ...
+// RETURNING, SHOW, EXPLAIN, WITH, ...) are read whole.
+static const StmtTypeRow kCursorable[] = {
+    {stmtBeginsTrans, "SELECT|VALUES|TABLE"},
+    {stmtOther, nullptr},
+};
+
 PqQuery::PqQuery(PqConnection* conn) : Query(conn) {
     __placeholder = L'$';
 }
@@ -49,7 +56,9 @@ void PqQuery::closeCursor(bool& ok, bool surelyOpen) {
     // A cursor left before its last row may belong to a transaction already ended, while another
     // one is open now: the server's list of cursors says whether it is still there.
     PGconn* handle = conn()->connHandle();
-    bool open = surelyOpen;
+    // A cursor declared outside a transaction (WITH HOLD) lives until it is closed, but no
+    // statement runs in a failed transaction.
+    bool open = surelyOpen || (__holdCursor && PQtransactionStatus(handle) != PQTRANS_INERROR);
     if (!open && PQtransactionStatus(handle) == PQTRANS_INTRANS) {
         const char* name = __cursorName.data();
         PqResult res(PQexecParams(handle, "SELECT 1 FROM pg_cursors WHERE name = $1", 1, nullptr, &name, nullptr,
@@ -70,6 +79,7 @@ void PqQuery::closeCursor(bool& ok, bool surelyOpen) {
         }
     }
     __cursorName = ByteString();
+    __holdCursor = false;
 }
 
 bool PqQuery::reset() {
@@ -132,7 +142,7 @@ bool PqQuery::__prepare(const char* sql, size_t len, size_t _paramCount) {
     }
     (void)_paramCount;
     __plannedFields = (size_t)PQnfields(res.get());
-    if (__plannedFields > 0 && conn()->cursorBatch() >= 0)
+    if (__plannedFields > 0 && conn()->cursorBatch() >= 0 && getStmtType(kCursorable, sql, len) != stmtOther)
         __sql = text;
     return true;
 }
@@ -173,8 +183,9 @@ bool PqQuery::__execute() {
     const int* lens = n > 0 ? lengths() : nullptr;
     const int* fmts = n > 0 ? formats() : nullptr;
 
-    if (__plannedFields == 0 || conn()->cursorBatch() < 0) {
+    if (__sql.isEmpty()) {
         PqResult res(PQexecPrepared(handle, __stmtName.data(), n, vals, lens, fmts, 0));
+        conn()->syncTransState();
         switch (res.status()) {
         case PGRES_COMMAND_OK: {
             const char* count = PQcmdTuples(res.get());
@@ -192,12 +203,17 @@ bool PqQuery::__execute() {
             return fail(__LINE__);
         }
     } else {
+        // Outside a transaction the cursor is declared WITH HOLD: the server keeps the result
+        // (rather than the client) until it is read or closed.
+        bool hold = PQtransactionStatus(handle) == PQTRANS_IDLE;
         ByteString cursor = ByteString::format("curs_%d", __number);
-        ByteString text = ByteString("DECLARE ") + cursor + " CURSOR FOR " + __sql;
+        ByteString text = ByteString("DECLARE ") + cursor + (hold ? " CURSOR WITH HOLD FOR " : " CURSOR FOR ") + __sql;
         PqResult res(PQexecParams(handle, text.data(), n, n > 0 ? types() : nullptr, vals, lens, fmts, 0));
+        conn()->syncTransState();
         if (res.status() != PGRES_COMMAND_OK)
             return fail(__LINE__);
         __cursorName = cursor;
+        __holdCursor = hold;
         __eof = false;
         res.reset(PQdescribePortal(handle, cursor.data()));
         if (res.status() != PGRES_COMMAND_OK)

@@ -53,7 +53,8 @@ private:
     int __number = 0;
     ByteString __stmtName;
     ByteString __cursorName;
-    ByteString __sql;  // the statement a cursor is declared for
+    ByteString __sql;  // the statement a cursor is declared for (empty: read whole)
+    bool __holdCursor = false;  // declared outside a transaction
     size_t __plannedFields = 0;
     std::unique_ptr<char[]> __block;
     DriverArray<PqField> __fields;

@@ -172,7 +172,8 @@ bool SqField::__getDataSize(size_t* size, bool maxSize) {
     return true;
 }
 
-ZRN_DRIVER_FIELD_GET_DATA(SqField)
+// A NULL value is refused by each getter (after the row's values are loaded).
+ZRN_DRIVER_FIELD_GET_DATA(SqField, false)
 
 bool SqField::getInteger(void* buf, size_t* size) {
     int64_t v;

@@ -24,9 +24,17 @@ const wchar_t* __dataTypeName(int storageClass) {
     }
 }
 
+static locale_t cLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c;
+}
+
 double __strtod_c(const char* text, char** end) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return strtod_l(text, end, cLocale);
+    return strtod_l(text, end, cLocale());
+}
+
+float __strtof_c(const char* text, char** end) {
+    return strtof_l(text, end, cLocale());
 }
 
 namespace {

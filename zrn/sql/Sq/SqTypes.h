@@ -20,6 +20,7 @@ bool __decode_timestamp_unixepoch(int64_t seconds, TimeStamp& ts);
 
 // Number parsing that never depends on the process locale.
 double __strtod_c(const char* text, char** end);
+float __strtof_c(const char* text, char** end);
 
 }  // namespace SQL
 }  // namespace ZRN_NS
