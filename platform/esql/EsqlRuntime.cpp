@@ -1,0 +1,1907 @@
+// Connections, statements, cursors and messages of the runtime, over SQLite database files.
+#include "platform/esql/EsqlValues.h"
+#include "platform/esql/zrnesql.h"
+
+#include <sqlite3.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace esql {
+
+namespace {
+
+const char kVersion[] = "Informix-compatible ESQL runtime 1.0 (ZRN, SQLite-backed)";
+
+enum {
+    errSyntax = -201,
+    errNoTable = -206,
+    errNoColumn = -217,
+    errDuplicate = -239,
+    errHostCount = -254,
+    errNotInTrans = -255,
+    errNoTrans = -256,
+    errUnique = -268,
+    errNullColumn = -391,
+    errNoDatabase = -329,
+    errCreateDatabase = -330,
+    errTableExists = -310,
+    errNoCurrentDb = -349,
+    errNotOpen = -400,
+    errNoCursor = -404,
+    errNoStatement = -481,
+    errInTrans = -535,
+    errDbInTrans = -759,
+    errNoServer = -908,
+    errLogin = -951,
+    errEngine = -999,
+    errNameInUse = -1802,
+    errNoConnection = -1803,
+    errMsgFile = -1227,
+    errMsgNumber = -1228,
+    errMsgSeek = -1231,
+    errMsgBuffer = -1232,
+};
+
+struct Message {
+    int code;
+    const char* text;
+};
+
+// The messages of the status codes; "%s" stands for the status area's parameter.
+const Message kMessages[] = {
+    {100, "No matching records found."},
+    {errSyntax, "A syntax error has occurred."},
+    {errNoTable, "The table %s is not in the database."},
+    {errNoColumn, "The column %s is not in any table of the statement."},
+    {errDuplicate, "A new row duplicates a value of a unique index."},
+    {errHostCount, "The number of values does not match the statement's markers."},
+    {errNotInTrans, "No transaction is open."},
+    {errNoTrans, "The database has no transaction log, so it has no transactions."},
+    {errUnique, "The unique constraint %s is violated."},
+    {errNullColumn, "A NULL cannot go into the column %s."},
+    {errNoDatabase, "The database %s does not exist or cannot be opened."},
+    {errCreateDatabase, "The database %s cannot be created."},
+    {errTableExists, "The table %s already exists in the database."},
+    {errNoCurrentDb, "No database is selected."},
+    {errNotOpen, "The cursor is not open."},
+    {errNoCursor, "The cursor %s is not declared."},
+    {errNoStatement, "The statement %s is not prepared."},
+    {errInTrans, "A transaction is already open."},
+    {errDbInTrans, "A database statement cannot run inside an open transaction."},
+    {errNoServer, "The database server %s cannot be reached."},
+    {errLogin, "The user %s is not known on the database server, or the password is wrong."},
+    {errEngine, "The storage engine failed: %s"},
+    {errNameInUse, "The connection name %s is already in use."},
+    {errNoConnection, "The connection %s does not exist."},
+    {errOverflow, "A numeric value does not fit its type."},
+    {errBadYear, "The year is not valid."},
+    {errBadMonth, "The month is not valid."},
+    {errBadDay, "The day is not valid."},
+    {errNotNumeric, "A text could not be converted to a number."},
+    {errNoConversion, "The value cannot be converted to the requested type."},
+    {errDtNonNumeric, "A DATETIME or INTERVAL text holds a character that is not a digit."},
+    {errDtField, "A field of a DATETIME or INTERVAL value is out of range or missing."},
+    {errDtExtra, "A DATETIME or INTERVAL text has characters after its last field."},
+    {errMsgFile, "The message file was not found."},
+    {errMsgNumber, "The message number is not in the message file."},
+    {errMsgSeek, "The message file cannot be read."},
+    {errMsgBuffer, "The message buffer is too small."},
+};
+
+esql_status g_status;
+
+struct Column {
+    int16_t type = ESQL_VARCHAR;
+    int32_t len = 255;
+    std::string name;
+};
+
+enum Special {
+    spNone,
+    spDatabase,
+    spCloseDatabase,
+    spCreateDatabase,
+    spDropDatabase,
+    spBegin,
+    spCommit,
+    spRollback,
+    spCreateUser,
+    spNoop,
+};
+
+struct Statement {
+    std::string name;
+    Special special = spNone;
+    std::vector<std::string> words;  // a special statement's words, keywords upper-cased
+    std::vector<std::string> raw;    // the same words as written
+    std::string sql;                 // the SQLite text
+    sqlite3_stmt* st = nullptr;
+    bool ddl = false;
+    std::vector<Column> out, in;
+};
+
+struct Cursor {
+    std::string name;
+    std::string statement;
+    bool open = false;
+};
+
+struct Handle {
+    int flags;
+    std::string name;
+};
+
+struct Conn {
+    std::string name, user, serverDir, database;
+    sqlite3* db = nullptr;
+    bool logged = false;
+    bool inTrans = false;
+    std::map<std::string, std::unique_ptr<Statement>> statements;
+    std::map<std::string, std::unique_ptr<Cursor>> cursors;
+    std::map<std::string, std::unique_ptr<Handle>> handles;
+};
+
+std::map<std::string, std::unique_ptr<Conn>> g_conns;
+Conn* g_current = nullptr;
+
+struct UserRecord {
+    std::string user, password;
+};
+
+int setStatus(int code, const std::string& param = std::string()) {
+    memset(&g_status, 0, sizeof g_status);
+    g_status.code = code;
+    snprintf(g_status.param, sizeof g_status.param, "%s", param.c_str());
+    return code;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+bool validName(const std::string& s) {
+    if (s.empty() || s.size() > 128)
+        return false;
+    for (char c : s) {
+        if (!isalnum((unsigned char)c) && c != '_')
+            return false;
+    }
+    return true;
+}
+
+// ---- SQL text ----------------------------------------------------------------------------
+
+enum TokKind { tkWord, tkString, tkQuoted, tkNumber, tkOther, tkSpace };
+
+struct Token {
+    TokKind kind;
+    std::string text;
+};
+
+std::vector<Token> tokenize(const std::string& sql) {
+    std::vector<Token> out;
+    size_t i = 0, n = sql.size();
+    while (i < n) {
+        char c = sql[i];
+        if (isspace((unsigned char)c)) {
+            size_t j = i;
+            while (j < n && isspace((unsigned char)sql[j]))
+                ++j;
+            out.push_back({tkSpace, " "});
+            i = j;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+            out.push_back({tkSpace, " "});
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            size_t j = sql.find("*/", i + 2);
+            i = j == std::string::npos ? n : j + 2;
+            out.push_back({tkSpace, " "});
+        } else if (c == '{') {
+            size_t j = sql.find('}', i + 1);
+            i = j == std::string::npos ? n : j + 1;
+            out.push_back({tkSpace, " "});
+        } else if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            std::string body;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        body += c;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                body += sql[j++];
+            }
+            out.push_back({c == '\'' ? tkString : tkQuoted, body});
+            i = j < n ? j + 1 : n;
+        } else if (isdigit((unsigned char)c) || (c == '.' && i + 1 < n && isdigit((unsigned char)sql[i + 1]))) {
+            size_t j = i;
+            while (j < n && (isdigit((unsigned char)sql[j]) || sql[j] == '.'))
+                ++j;
+            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (sql[k] == '+' || sql[k] == '-'))
+                    ++k;
+                if (k < n && isdigit((unsigned char)sql[k])) {
+                    while (k < n && isdigit((unsigned char)sql[k]))
+                        ++k;
+                    j = k;
+                }
+            }
+            out.push_back({tkNumber, sql.substr(i, j - i)});
+            i = j;
+        } else if (isalnum((unsigned char)c) || c == '_' || (unsigned char)c >= 0x80) {
+            size_t j = i;
+            while (j < n && (isalnum((unsigned char)sql[j]) || sql[j] == '_' || sql[j] == '$' ||
+                             (unsigned char)sql[j] >= 0x80))
+                ++j;
+            out.push_back({tkWord, sql.substr(i, j - i)});
+            i = j;
+        } else {
+            out.push_back({tkOther, std::string(1, c)});
+            ++i;
+        }
+    }
+    return out;
+}
+
+size_t significantDigits(const std::string& number) {
+    size_t n = 0;
+    bool leading = true;
+    for (char c : number) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (!isdigit((unsigned char)c))
+            continue;
+        if (c != '0')
+            leading = false;
+        if (!leading)
+            ++n;
+    }
+    return n;
+}
+
+std::string quote(const std::string& s, char q) {
+    std::string out(1, q);
+    for (char c : s) {
+        out += c;
+        if (c == q)
+            out += q;
+    }
+    return out + q;
+}
+
+bool delimIdent() {
+    const char* v = getenv("DELIMIDENT");
+    return v && *v;
+}
+
+// The words of a statement, upper-cased, blanks and comments dropped.
+std::vector<Token> meaningful(const std::vector<Token>& toks) {
+    std::vector<Token> out;
+    for (const Token& t : toks) {
+        if (t.kind != tkSpace)
+            out.push_back(t);
+    }
+    return out;
+}
+
+bool isWord(const Token& t, const char* w) {
+    return t.kind == tkWord && upper(t.text) == w;
+}
+
+const char* const kConstraintWords[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                                        "CONSTRAINT", "COLLATE", "DISTINCT", nullptr};
+
+bool isConstraintWord(const Token& t) {
+    if (t.kind != tkWord)
+        return false;
+    std::string u = upper(t.text);
+    for (const char* const* w = kConstraintWords; *w; ++w) {
+        if (u == *w)
+            return true;
+    }
+    return false;
+}
+
+// A column type of CREATE TABLE that SQLite would misread becomes one quoted type name, and
+// decimals get no affinity so their digits are kept as written.
+void rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
+    int depth = 0;
+    size_t i = open;
+    bool atItemStart = true;
+    for (; i < toks.size(); ++i) {
+        Token& t = toks[i];
+        if (t.kind == tkOther && t.text == "(") {
+            ++depth;
+            if (depth == 1) {
+                atItemStart = true;
+                continue;
+            }
+        } else if (t.kind == tkOther && t.text == ")") {
+            if (--depth == 0)
+                break;
+        } else if (t.kind == tkOther && t.text == "," && depth == 1) {
+            atItemStart = true;
+            continue;
+        }
+        if (depth != 1 || !atItemStart || t.kind == tkSpace)
+            continue;
+        atItemStart = false;
+        std::string first = upper(t.text);
+        if (first == "PRIMARY" || first == "UNIQUE" || first == "CHECK" || first == "FOREIGN" || first == "CONSTRAINT")
+            continue;
+        // The column name, then its type up to a constraint, a comma or the closing parenthesis.
+        size_t j = i + 1;
+        while (j < toks.size() && toks[j].kind == tkSpace)
+            ++j;
+        size_t typeStart = j;
+        int inner = 0;
+        for (; j < toks.size(); ++j) {
+            const Token& u = toks[j];
+            if (u.kind == tkOther && u.text == "(")
+                ++inner;
+            else if (u.kind == tkOther && u.text == ")") {
+                if (inner == 0)
+                    break;
+                --inner;
+            } else if (inner == 0 && ((u.kind == tkOther && u.text == ",") || isConstraintWord(u)))
+                break;
+        }
+        if (typeStart >= j || toks[typeStart].kind != tkWord)
+            continue;
+        std::string kind = upper(toks[typeStart].text);
+        bool decimal = kind == "DECIMAL" || kind == "DEC" || kind == "NUMERIC" || kind == "MONEY";
+        if (!decimal && kind != "DATETIME" && kind != "INTERVAL")
+            continue;
+        std::string type;
+        for (size_t k = typeStart; k < j; ++k)
+            type += toks[k].kind == tkSpace ? " " : upper(toks[k].text);
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
+        for (size_t k = typeStart + 1; k < j; ++k)
+            toks[k] = {tkSpace, ""};
+        if (j > 0 && toks[j - 1].kind == tkSpace)
+            toks[j - 1] = {tkSpace, " "};
+        i = j - 1;
+    }
+}
+
+std::string join(const std::vector<Token>& toks) {
+    std::string out;
+    for (const Token& t : toks) {
+        switch (t.kind) {
+        case tkString: out += quote(t.text, '\''); break;
+        case tkQuoted: out += quote(t.text, '"'); break;
+        default: out += t.text; break;
+        }
+    }
+    return out;
+}
+
+// ---- column types ------------------------------------------------------------------------
+
+int fieldCode(const std::string& w) {
+    static const char* const names[] = {"YEAR", "", "MONTH", "", "DAY", "", "HOUR", "", "MINUTE", "", "SECOND"};
+    for (int i = 0; i <= ESQL_TU_SECOND; i += 2) {
+        if (w == names[i])
+            return i;
+    }
+    if (w == "FRACTION")
+        return ESQL_TU_FRAC;
+    return -1;
+}
+
+// A declared type ("DECIMAL(10,2)", "'DATETIME YEAR TO SECOND'", "VARCHAR(40)") as type and length.
+Column columnOfType(const std::string& declared) {
+    Column c;
+    std::string s = upper(declared);
+    if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') {
+        s = s.substr(1, s.size() - 2);
+        size_t blob = s.rfind(" BLOB");
+        if (blob != std::string::npos && blob + 5 == s.size())
+            s = s.substr(0, blob);
+    }
+    std::vector<Token> toks = meaningful(tokenize(s));
+    if (toks.empty())
+        return c;
+    std::string kind = toks[0].text;
+    std::vector<int> args;
+    if (toks.size() > 1 && toks[1].text == "(") {
+        for (size_t k = 2; k < toks.size() && toks[k].text != ")"; ++k) {
+            if (toks[k].kind == tkNumber)
+                args.push_back(atoi(toks[k].text.c_str()));
+        }
+    }
+    auto arg = [&](size_t i, int dflt) { return i < args.size() ? args[i] : dflt; };
+    if (kind == "CHAR" || kind == "CHARACTER") {
+        c.type = ESQL_CHAR;
+        c.len = arg(0, 1);
+    } else if (kind == "NCHAR") {
+        c.type = ESQL_NCHAR;
+        c.len = arg(0, 1);
+    } else if (kind == "VARCHAR") {
+        c.type = ESQL_VARCHAR;
+        c.len = arg(0, 255);
+    } else if (kind == "NVARCHAR") {
+        c.type = ESQL_NVARCHAR;
+        c.len = arg(0, 255);
+    } else if (kind == "LVARCHAR") {
+        c.type = ESQL_LVARCHAR;
+        c.len = arg(0, 2048);
+    } else if (kind == "SMALLINT") {
+        c.type = ESQL_SMALLINT;
+        c.len = 2;
+    } else if (kind == "INTEGER" || kind == "INT") {
+        c.type = ESQL_INTEGER;
+        c.len = 4;
+    } else if (kind == "SERIAL") {
+        c.type = ESQL_SERIAL;
+        c.len = 4;
+    } else if (kind == "INT8" || kind == "SERIAL8") {
+        c.type = kind == "INT8" ? ESQL_INT8 : ESQL_SERIAL8;
+        c.len = 10;
+    } else if (kind == "BIGINT" || kind == "BIGSERIAL") {
+        c.type = kind == "BIGINT" ? ESQL_BIGINT : ESQL_BIGSERIAL;
+        c.len = 8;
+    } else if (kind == "FLOAT" || kind == "DOUBLE") {
+        c.type = ESQL_FLOAT;
+        c.len = 8;
+    } else if (kind == "SMALLFLOAT" || kind == "REAL") {
+        c.type = ESQL_SMALLFLOAT;
+        c.len = 4;
+    } else if (kind == "DECIMAL" || kind == "DEC" || kind == "NUMERIC" || kind == "MONEY") {
+        c.type = kind == "MONEY" ? ESQL_MONEY : ESQL_DECIMAL;
+        int p = arg(0, 16);
+        int sc = args.size() > 1 ? args[1] : kind == "MONEY" ? 2 : args.empty() ? 255 : kind == "DECIMAL" ? 255 : 0;
+        c.len = (p << 8) | sc;
+    } else if (kind == "DATE") {
+        c.type = ESQL_DATE;
+        c.len = 4;
+    } else if (kind == "BOOLEAN") {
+        c.type = ESQL_BOOLEAN;
+        c.len = 1;
+    } else if (kind == "BYTE" || kind == "BLOB") {
+        c.type = ESQL_BYTE;
+        c.len = (int32_t)sizeof(esql_locator);
+    } else if (kind == "TEXT" || kind == "CLOB") {
+        c.type = ESQL_TEXT;
+        c.len = (int32_t)sizeof(esql_locator);
+    } else if (kind == "DATETIME" || kind == "INTERVAL") {
+        // <field>[(n)] TO <field>[(n)]
+        int start = -1, end = -1, lead = -1, frac = 3;
+        size_t k = 1;
+        if (k < toks.size())
+            start = fieldCode(toks[k++].text);
+        if (k + 2 < toks.size() + 0 && toks[k].text == "(") {
+            lead = atoi(toks[k + 1].text.c_str());
+            k += 3;
+        }
+        if (k < toks.size() && toks[k].text == "TO")
+            ++k;
+        if (k < toks.size())
+            end = fieldCode(toks[k++].text);
+        if (k + 1 < toks.size() && toks[k].text == "(")
+            frac = atoi(toks[k + 1].text.c_str());
+        if (start < 0 || end < 0 || end < start) {
+            c.type = ESQL_VARCHAR;
+            c.len = 255;
+            return c;
+        }
+        if (end == ESQL_TU_FRAC)
+            end = 10 + (frac < 1 ? 1 : frac > 5 ? 5 : frac);
+        if (start == ESQL_TU_FRAC)
+            start = ESQL_TU_FRAC;
+        int digits = dateTimeDigits(start, end);
+        if (kind == "INTERVAL") {
+            int natural = start == ESQL_TU_FRAC ? end - 10 : fieldDigits(start);
+            if (start == ESQL_TU_YEAR)
+                natural = 4;
+            if (lead < 0)
+                lead = start == ESQL_TU_YEAR ? 4 : 2;
+            digits += lead - natural;
+        }
+        c.type = kind == "DATETIME" ? ESQL_DATETIME : ESQL_INTERVAL;
+        c.len = ESQL_QUAL(digits, start, end);
+    } else {
+        c.type = ESQL_VARCHAR;
+        c.len = 255;
+    }
+    return c;
+}
+
+// ---- storage -----------------------------------------------------------------------------
+
+int engineError(sqlite3* db) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    auto after = [&](const char* prefix) -> std::string {
+        size_t at = msg.find(prefix);
+        return at == std::string::npos ? std::string() : msg.substr(at + strlen(prefix));
+    };
+    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
+        return setStatus(errSyntax, msg);
+    if (msg.rfind("no such table: ", 0) == 0)
+        return setStatus(errNoTable, after("no such table: "));
+    if (msg.rfind("no such column: ", 0) == 0)
+        return setStatus(errNoColumn, after("no such column: "));
+    if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
+        return setStatus(errUnique, after("UNIQUE constraint failed: "));
+    if (msg.rfind("NOT NULL constraint failed: ", 0) == 0)
+        return setStatus(errNullColumn, after("NOT NULL constraint failed: "));
+    if (msg.rfind("table ", 0) == 0 && msg.find(" already exists") != std::string::npos)
+        return setStatus(errTableExists, msg.substr(6, msg.find(" already exists") - 6));
+    return setStatus(errEngine, msg);
+}
+
+bool runPlain(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string dataDir() {
+    const char* dir = getenv("ZRN_ESQL_DIR");
+    if (dir && *dir)
+        return dir;
+    const char* home = getenv("HOME");
+    return std::string(home ? home : ".") + "/.zrn-esql";
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void currentUserFunc(sqlite3_context* ctx, int, sqlite3_value**) {
+    Conn* c = static_cast<Conn*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, c->user.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+void dbinfoFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Conn* c = static_cast<Conn*>(sqlite3_user_data(ctx));
+    std::string what = argc > 0 && sqlite3_value_text(argv[0]) ? lower((const char*)sqlite3_value_text(argv[0])) : "";
+    std::string how = argc > 1 && sqlite3_value_text(argv[1]) ? lower((const char*)sqlite3_value_text(argv[1])) : "";
+    if (what == "version" && (how == "full" || how.empty()))
+        sqlite3_result_text(ctx, kVersion, -1, SQLITE_STATIC);
+    else if (what == "version" && how == "major")
+        sqlite3_result_text(ctx, "1", -1, SQLITE_STATIC);
+    else if (what == "dbname")
+        sqlite3_result_text(ctx, c->database.c_str(), -1, SQLITE_TRANSIENT);
+    else if (what == "sessionid")
+        sqlite3_result_int64(ctx, (sqlite3_int64)getpid());
+    else
+        sqlite3_result_null(ctx);
+}
+
+// Opens a database file of the connection's server; create makes a new one.
+int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
+    if (!validName(name) || lower(name).rfind("sys", 0) == 0)
+        return setStatus(create ? errCreateDatabase : errNoDatabase, name);
+    std::string path = c->serverDir + "/" + lower(name) + ".db";
+    bool exists = fileExists(path);
+    if (create == exists)
+        return setStatus(create ? errCreateDatabase : errNoDatabase, name);
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return setStatus(create ? errCreateDatabase : errNoDatabase, name);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 0);
+    // A double-quoted name that names nothing is an error, never a string.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    if (create) {
+        std::string init =
+            "CREATE TABLE systables(tabname VARCHAR(128) NOT NULL UNIQUE, owner VARCHAR(32), "
+            "tabid INTEGER PRIMARY KEY, tabtype CHAR(1));"
+            "INSERT INTO systables VALUES('systables', 'informix', 1, 'T');"
+            "CREATE TABLE esql_database(logging INTEGER);"
+            "INSERT INTO esql_database VALUES(" +
+            std::string(withLog ? "1" : "0") + ");";
+        if (!runPlain(db, init.c_str())) {
+            sqlite3_close(db);
+            unlink(path.c_str());
+            return setStatus(errCreateDatabase, name);
+        }
+    }
+    sqlite3_stmt* st = nullptr;
+    bool logged = false;
+    if (sqlite3_prepare_v2(db, "SELECT logging FROM esql_database", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return setStatus(errNoDatabase, name);
+    }
+    if (sqlite3_step(st) == SQLITE_ROW)
+        logged = sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
+    c->db = db;
+    c->database = lower(name);
+    c->logged = logged;
+    c->inTrans = false;
+    return setStatus(0);
+}
+
+void finalizeAll(Conn* c) {
+    for (auto& s : c->statements) {
+        sqlite3_finalize(s.second->st);
+        s.second->st = nullptr;
+    }
+    c->statements.clear();
+    c->cursors.clear();
+}
+
+void closeDatabase(Conn* c) {
+    finalizeAll(c);
+    if (c->db) {
+        if (c->inTrans)
+            runPlain(c->db, "ROLLBACK");
+        sqlite3_close_v2(c->db);
+    }
+    c->db = nullptr;
+    c->database.clear();
+    c->inTrans = false;
+    c->logged = false;
+}
+
+// Tables and views appear in systables under the user who made them.
+void syncTables(Conn* c) {
+    sqlite3* db = c->db;
+    sqlite3_stmt* st = nullptr;
+    const char* missing =
+        "SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite%' "
+        "AND lower(name) NOT IN ('systables', 'esql_database') "
+        "AND lower(name) NOT IN (SELECT tabname FROM systables)";
+    std::vector<std::pair<std::string, std::string>> add;
+    if (sqlite3_prepare_v2(db, missing, -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            add.emplace_back((const char*)sqlite3_column_text(st, 0), (const char*)sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+    for (auto& t : add) {
+        if (sqlite3_prepare_v2(db,
+                               "INSERT INTO systables(tabname, owner, tabid, tabtype) VALUES(lower(?1), ?2, "
+                               "(SELECT max(max(tabid), 99) + 1 FROM systables), ?3)",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, t.first.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, c->user.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, t.second == "view" ? "V" : "T", -1, SQLITE_STATIC);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+    }
+    runPlain(db, "DELETE FROM systables WHERE tabid >= 100 AND tabname NOT IN "
+                 "(SELECT lower(name) FROM sqlite_schema)");
+}
+
+// ---- users -------------------------------------------------------------------------------
+
+std::string processUser() {
+    struct passwd pw, *res = nullptr;
+    char buf[4096];
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res)
+        return res->pw_name;
+    return "informix";
+}
+
+bool hashPassword(const std::string& password, const unsigned char* salt, unsigned char* out) {
+    return PKCS5_PBKDF2_HMAC(password.data(), (int)password.size(), salt, 16, 20000, EVP_sha256(), 32, out) == 1;
+}
+
+sqlite3* openUsers(const std::string& serverDir, bool create) {
+    std::string path = serverDir + "/sysusers.db";
+    if (!create && !fileExists(path))
+        return nullptr;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    runPlain(db, "CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, salt BLOB, hash BLOB)");
+    return db;
+}
+
+// A server without users lets every name in; otherwise the password must match.
+bool checkUser(const std::string& serverDir, const std::string& user, const std::string& password) {
+    sqlite3* db = openUsers(serverDir, false);
+    if (!db)
+        return true;
+    bool ok = false;
+    sqlite3_stmt* st = nullptr;
+    int users = 0;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM users", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        users = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (users == 0) {
+        sqlite3_close(db);
+        return true;
+    }
+    if (sqlite3_prepare_v2(db, "SELECT salt, hash FROM users WHERE name = ?", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_bytes(st, 0) == 16 && sqlite3_column_bytes(st, 1) == 32) {
+            unsigned char hash[32];
+            ok = hashPassword(password, (const unsigned char*)sqlite3_column_blob(st, 0), hash) &&
+                 CRYPTO_memcmp(hash, sqlite3_column_blob(st, 1), 32) == 0;
+            OPENSSL_cleanse(hash, sizeof hash);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
+int createUser(Conn* c, const std::string& user, const std::string& password) {
+    if (!validName(user))
+        return setStatus(errSyntax, user);
+    unsigned char salt[16], hash[32];
+    if (RAND_bytes(salt, sizeof salt) != 1 || !hashPassword(password, salt, hash))
+        return setStatus(errEngine, "no random bytes");
+    sqlite3* db = openUsers(c->serverDir, true);
+    if (!db)
+        return setStatus(errEngine, "user table not writable");
+    sqlite3_stmt* st = nullptr;
+    int rc = setStatus(errEngine, "user table not writable");
+    if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO users VALUES(?, ?, ?)", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(st, 2, salt, sizeof salt, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(st, 3, hash, sizeof hash, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_DONE)
+            rc = setStatus(0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    OPENSSL_cleanse(hash, sizeof hash);
+    return rc;
+}
+
+// ---- statements --------------------------------------------------------------------------
+
+Conn* current() {
+    return g_current;
+}
+
+int needDatabase(Conn* c) {
+    if (!c)
+        return setStatus(errNoConnection, "CURRENT");
+    if (!c->db)
+        return setStatus(errNoCurrentDb);
+    return 0;
+}
+
+// Classifies a statement; plain SQL becomes SQLite text.
+int translate(const std::string& sql, Statement* s) {
+    std::vector<Token> toks = tokenize(sql);
+    std::vector<Token> words = meaningful(toks);
+    s->special = spNone;
+    s->ddl = false;
+    if (words.empty())
+        return setStatus(errSyntax);
+    std::string w0 = upper(words[0].text);
+    std::string w1 = words.size() > 1 ? upper(words[1].text) : "";
+    auto wordsUpper = [&]() {
+        s->words.clear();
+        s->raw.clear();
+        for (const Token& t : words) {
+            s->words.push_back(t.kind == tkWord ? upper(t.text) : t.text);
+            s->raw.push_back(t.text);
+        }
+    };
+    if (w0 == "DATABASE") {
+        s->special = spDatabase;
+    } else if (w0 == "CLOSE" && w1 == "DATABASE") {
+        s->special = spCloseDatabase;
+    } else if (w0 == "CREATE" && w1 == "DATABASE") {
+        s->special = spCreateDatabase;
+    } else if (w0 == "DROP" && w1 == "DATABASE") {
+        s->special = spDropDatabase;
+    } else if (w0 == "BEGIN") {
+        s->special = spBegin;
+    } else if (w0 == "COMMIT") {
+        s->special = spCommit;
+    } else if (w0 == "ROLLBACK") {
+        s->special = spRollback;
+    } else if (w0 == "CREATE" && w1 == "USER") {
+        s->special = spCreateUser;
+    } else if (w0 == "SET" && (w1 == "LOCK" || w1 == "ISOLATION")) {
+        s->special = spNoop;
+    }
+    if (s->special != spNone) {
+        wordsUpper();
+        return 0;
+    }
+    // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT.
+    bool delim = delimIdent();
+    for (Token& t : toks) {
+        if (t.kind == tkQuoted && !delim)
+            t.kind = tkString;
+        else if (t.kind == tkNumber && significantDigits(t.text) > 15)
+            t.kind = tkString;  // a double would lose digits a DECIMAL keeps
+        else if (t.kind == tkWord && upper(t.text) == "CURRENT_USER")
+            t.text = "esql_current_user()";
+    }
+    if (w0 == "TRUNCATE") {
+        size_t at = 0;
+        while (toks[at].kind == tkSpace)
+            ++at;
+        toks[at].text = "DELETE FROM";
+        for (size_t k = at + 1; k < toks.size(); ++k) {
+            if (toks[k].kind == tkSpace)
+                continue;
+            if (isWord(toks[k], "TABLE"))
+                toks[k] = {tkSpace, ""};
+            break;
+        }
+    }
+    if (w0 == "CREATE" || w0 == "DROP" || w0 == "ALTER" || w0 == "RENAME") {
+        s->ddl = true;
+        // CREATE [TEMP|RAW|STANDARD] TABLE name (...) [WITH NO LOG]
+        size_t k = 0;
+        std::vector<size_t> idx;
+        for (size_t i = 0; i < toks.size(); ++i) {
+            if (toks[i].kind != tkSpace)
+                idx.push_back(i);
+        }
+        if (w0 == "CREATE" && idx.size() > 2) {
+            size_t t = 1;
+            std::string kw = upper(toks[idx[1]].text);
+            if (kw == "TEMP" || kw == "RAW" || kw == "STANDARD") {
+                if (kw != "TEMP")
+                    toks[idx[1]] = {tkSpace, ""};
+                t = 2;
+            }
+            if (t < idx.size() && isWord(toks[idx[t]], "TABLE")) {
+                for (k = idx[t]; k < toks.size(); ++k) {
+                    if (toks[k].kind == tkOther && toks[k].text == "(") {
+                        rewriteColumnTypes(toks, k);
+                        break;
+                    }
+                }
+                // WITH NO LOG of a temporary table.
+                size_t n = idx.size();
+                if (n >= 3 && isWord(toks[idx[n - 3]], "WITH") && isWord(toks[idx[n - 2]], "NO") &&
+                    isWord(toks[idx[n - 1]], "LOG")) {
+                    for (size_t m = n - 3; m < n; ++m)
+                        toks[idx[m]] = {tkSpace, ""};
+                }
+            }
+        }
+    }
+    s->sql = join(toks);
+    return 0;
+}
+
+// The declared columns of a table, by lower-cased name.
+std::map<std::string, Column> tableColumns(sqlite3* db, const std::string& table) {
+    std::map<std::string, Column> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string name = (const char*)sqlite3_column_text(st, 0);
+            const char* type = (const char*)sqlite3_column_text(st, 1);
+            Column c = columnOfType(type ? type : "");
+            c.name = name;
+            out[lower(name)] = c;
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::vector<std::string> tableColumnOrder(sqlite3* db, const std::string& table) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out.push_back(lower((const char*)sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+// The column each '?' stands for, where the statement shows it: INSERT ... VALUES lists and
+// "column <op> ?" comparisons and assignments.
+void describeMarkers(sqlite3* db, const std::string& sql, std::vector<Column>& in) {
+    std::vector<Token> w = meaningful(tokenize(sql));
+    std::vector<std::string> tables;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        std::string u = upper(w[i].text);
+        if ((u == "FROM" || u == "UPDATE" || u == "INTO" || u == "JOIN") &&
+            (w[i + 1].kind == tkWord || w[i + 1].kind == tkQuoted))
+            tables.push_back(w[i + 1].text);
+    }
+    auto lookupColumn = [&](const std::string& name, Column* out) {
+        for (const std::string& t : tables) {
+            auto cols = tableColumns(db, t);
+            auto it = cols.find(lower(name));
+            if (it != cols.end()) {
+                *out = it->second;
+                return true;
+            }
+        }
+        return false;
+    };
+    size_t marker = 0;
+    // INSERT INTO t [(cols)] VALUES (...)
+    std::vector<std::string> insertCols;
+    if (!w.empty() && upper(w[0].text) == "INSERT" && w.size() > 3) {
+        size_t i = 3;
+        if (w[i].text == "(") {
+            for (++i; i < w.size() && w[i].text != ")"; ++i) {
+                if (w[i].kind == tkWord || w[i].kind == tkQuoted)
+                    insertCols.push_back(lower(w[i].text));
+            }
+        } else {
+            insertCols = tableColumnOrder(db, w[2].text);
+        }
+    }
+    bool inValues = false;
+    int depth = 0;
+    size_t item = 0;
+    for (size_t i = 0; i < w.size() && marker < in.size(); ++i) {
+        if (isWord(w[i], "VALUES") && !insertCols.empty()) {
+            inValues = true;
+            depth = 0;
+            item = 0;
+            continue;
+        }
+        if (inValues) {
+            if (w[i].text == "(")
+                ++depth;
+            else if (w[i].text == ")")
+                --depth;
+            else if (w[i].text == "," && depth == 1)
+                ++item;
+        }
+        if (w[i].kind != tkOther || w[i].text != "?")
+            continue;
+        Column c;
+        bool found = false;
+        if (inValues && depth == 1 && item < insertCols.size())
+            found = lookupColumn(insertCols[item], &c);
+        if (!found && i >= 2 && w[i - 2].kind == tkWord) {
+            std::string op = w[i - 1].text;
+            if (op == "=" || op == "<" || op == ">")
+                found = lookupColumn(w[i - 2].text, &c);
+        }
+        if (!found && i >= 3 && w[i - 3].kind == tkWord &&
+            ((w[i - 2].text == "<" || w[i - 2].text == ">" || w[i - 2].text == "!") && w[i - 1].text == "=")) {
+            found = lookupColumn(w[i - 3].text, &c);
+        }
+        if (found)
+            in[marker] = c;
+        in[marker].name.clear();
+        ++marker;
+    }
+}
+
+void describe(Conn* c, Statement* s) {
+    s->out.clear();
+    s->in.clear();
+    if (!s->st)
+        return;
+    int n = sqlite3_column_count(s->st);
+    bool guessed = false;
+    for (int i = 0; i < n; ++i) {
+        Column col;
+        const char* decl = sqlite3_column_decltype(s->st, i);
+        if (decl) {
+            col = columnOfType(decl);
+        } else {
+            guessed = true;
+            col.type = -1;
+        }
+        const char* name = sqlite3_column_name(s->st, i);
+        col.name = name ? lower(name) : "";
+        s->out.push_back(col);
+    }
+    // Expressions have no declared type: a read-only statement without markers shows the type of
+    // its first row's values.
+    if (guessed) {
+        bool step = sqlite3_stmt_readonly(s->st) && sqlite3_bind_parameter_count(s->st) == 0 &&
+                    sqlite3_step(s->st) == SQLITE_ROW;
+        for (int i = 0; i < n; ++i) {
+            Column& col = s->out[(size_t)i];
+            if (col.type != -1)
+                continue;
+            int t = step ? sqlite3_column_type(s->st, i) : SQLITE_TEXT;
+            switch (t) {
+            case SQLITE_INTEGER: col.type = ESQL_BIGINT; col.len = 8; break;
+            case SQLITE_FLOAT: col.type = ESQL_FLOAT; col.len = 8; break;
+            case SQLITE_BLOB: col.type = ESQL_BYTE; col.len = (int32_t)sizeof(esql_locator); break;
+            default: col.type = ESQL_VARCHAR; col.len = 255; break;
+            }
+        }
+        sqlite3_reset(s->st);
+    }
+    int markers = sqlite3_bind_parameter_count(s->st);
+    s->in.assign((size_t)markers, Column());
+    describeMarkers(c->db, s->sql, s->in);
+}
+
+esql_area* makeArea(const std::vector<Column>& cols) {
+    size_t names = 0;
+    for (const Column& c : cols)
+        names += c.name.size() + 1;
+    size_t bytes = sizeof(esql_area) + cols.size() * sizeof(esql_item) + names;
+    char* block = static_cast<char*>(calloc(1, bytes));
+    if (!block)
+        return nullptr;
+    esql_area* area = reinterpret_cast<esql_area*>(block);
+    area->count = (int16_t)cols.size();
+    area->items = reinterpret_cast<esql_item*>(block + sizeof(esql_area));
+    char* name = block + sizeof(esql_area) + cols.size() * sizeof(esql_item);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        esql_item& it = area->items[i];
+        it.type = cols[i].type;
+        it.len = cols[i].len;
+        it.name = name;
+        memcpy(name, cols[i].name.c_str(), cols[i].name.size() + 1);
+        name += cols[i].name.size() + 1;
+    }
+    return area;
+}
+
+// ---- values in and out -------------------------------------------------------------------
+
+int readLocator(esql_locator* loc, std::string& out) {
+    out.clear();
+    if (loc->kind == ESQL_LOC_MEMORY) {
+        if (loc->size > 0 && loc->buffer)
+            out.assign(loc->buffer, (size_t)loc->size);
+        return 0;
+    }
+    if (loc->kind != ESQL_LOC_USER || !loc->read)
+        return errNoConversion;
+    if (loc->open && loc->open(loc, loc->oflags, 0) < 0)
+        return loc->status ? loc->status : errNoConversion;
+    char buf[4096];
+    for (;;) {
+        int want = (int)sizeof buf;
+        if (loc->size >= 0 && (int64_t)out.size() + want > loc->size)
+            want = (int)(loc->size - (int64_t)out.size());
+        if (want <= 0)
+            break;
+        int got = loc->read(loc, buf, want);
+        if (got < 0) {
+            if (loc->close)
+                loc->close(loc);
+            loc->status = loc->status ? loc->status : errNoConversion;
+            return loc->status;
+        }
+        if (got == 0)
+            break;
+        out.append(buf, (size_t)got);
+    }
+    if (loc->close && loc->close(loc) < 0)
+        return loc->status ? loc->status : errNoConversion;
+    return 0;
+}
+
+int bindInputs(Statement* s, esql_area* input) {
+    sqlite3_stmt* st = s->st;
+    int markers = sqlite3_bind_parameter_count(st);
+    int given = input ? input->count : 0;
+    if (given != markers)
+        return setStatus(errHostCount);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < given; ++i) {
+        esql_item& it = input->items[i];
+        int k = i + 1;
+        const Column* col = (size_t)i < s->in.size() ? &s->in[(size_t)i] : nullptr;
+        if ((it.ind && *it.ind < 0) || !it.data) {
+            sqlite3_bind_null(st, k);
+            continue;
+        }
+        int rc = 0;
+        switch (it.type) {
+        case ESQL_H_INT: {
+            int32_t v;
+            memcpy(&v, it.data, 4);
+            rc = sqlite3_bind_int(st, k, v);
+            break;
+        }
+        case ESQL_H_BIGINT: {
+            int64_t v;
+            memcpy(&v, it.data, 8);
+            rc = sqlite3_bind_int64(st, k, v);
+            break;
+        }
+        case ESQL_H_FLOAT: {
+            float v;
+            memcpy(&v, it.data, 4);
+            rc = sqlite3_bind_double(st, k, v);
+            break;
+        }
+        case ESQL_H_DOUBLE: {
+            double v;
+            memcpy(&v, it.data, 8);
+            rc = sqlite3_bind_double(st, k, v);
+            break;
+        }
+        case ESQL_H_DATE: {
+            int32_t day;
+            memcpy(&day, it.data, 4);
+            int y, m, d;
+            civilFromDays(day, &y, &m, &d);
+            char text[16];
+            snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+            rc = sqlite3_bind_text(st, k, text, -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case ESQL_H_DTIME: {
+            esql_dtime v;
+            memcpy(&v, it.data, sizeof v);
+            int qual = col && col->type == ESQL_DATETIME ? col->len : v.qual;
+            std::string text = dateTimeText(decodeDateTime(v), qual);
+            rc = sqlite3_bind_text(st, k, text.c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case ESQL_H_INTERVAL: {
+            esql_dtime v;
+            memcpy(&v, it.data, sizeof v);
+            Interval iv = decodeInterval(v);
+            int qual = col && col->type == ESQL_INTERVAL && (ESQL_QUAL_START(col->len) <= ESQL_TU_MONTH) == iv.yearMonth
+                           ? col->len
+                           : v.qual;
+            std::string text = intervalText(iv, qual);
+            if (text.empty())
+                return setStatus(errDtField);
+            rc = sqlite3_bind_text(st, k, text.c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case ESQL_H_DECIMAL: {
+            esql_dec v;
+            memcpy(&v, it.data, sizeof v);
+            rc = sqlite3_bind_text(st, k, decText(v).c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case ESQL_H_CHARS:
+            if (col && col->type == ESQL_BYTE)
+                rc = sqlite3_bind_blob(st, k, it.data, it.len, SQLITE_TRANSIENT);
+            else
+                rc = sqlite3_bind_text(st, k, it.data, it.len, SQLITE_TRANSIENT);
+            break;
+        case ESQL_H_BINARY:
+            if (col && col->type == ESQL_TEXT)
+                rc = sqlite3_bind_text(st, k, it.data, it.len, SQLITE_TRANSIENT);
+            else
+                rc = sqlite3_bind_blob(st, k, it.data, it.len, SQLITE_TRANSIENT);
+            break;
+        case ESQL_H_LOCATOR: {
+            esql_locator* loc = reinterpret_cast<esql_locator*>(it.data);
+            std::string bytes;
+            int lrc = readLocator(loc, bytes);
+            if (lrc != 0)
+                return setStatus(lrc);
+            if (loc->indicator < 0)
+                rc = sqlite3_bind_null(st, k);
+            else if (loc->type == ESQL_BYTE)
+                rc = sqlite3_bind_blob(st, k, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+            else
+                rc = sqlite3_bind_text(st, k, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            return setStatus(errNoConversion);
+        }
+        if (rc != SQLITE_OK)
+            return engineError(sqlite3_db_handle(st));
+    }
+    return 0;
+}
+
+void fillLocator(esql_locator* loc, const void* data, int n, bool isNull) {
+    if (loc->buffer && (loc->mflags & 1) && loc->bufsize == -1) {
+        free(loc->buffer);
+        loc->buffer = nullptr;
+    }
+    loc->status = 0;
+    if (isNull) {
+        loc->indicator = -1;
+        loc->size = 0;
+        return;
+    }
+    loc->indicator = 0;
+    if (loc->bufsize == -1 || !loc->buffer) {
+        free(loc->buffer);
+        loc->buffer = static_cast<char*>(malloc((size_t)n + 1));
+        loc->bufsize = -1;
+        if (!loc->buffer) {
+            loc->status = errEngine;
+            return;
+        }
+    } else if (n > loc->bufsize) {
+        n = loc->bufsize;
+    }
+    if (n > 0)
+        memcpy(loc->buffer, data, (size_t)n);
+    loc->size = n;
+}
+
+int writeColumn(sqlite3_stmt* st, int i, esql_item& it) {
+    bool isNull = sqlite3_column_type(st, i) == SQLITE_NULL;
+    int type = it.type & 0xff;
+    if (it.ind)
+        *it.ind = isNull ? -1 : 0;
+    if (!it.data)
+        return 0;
+    if (type == ESQL_BYTE || type == ESQL_TEXT) {
+        esql_locator* loc = reinterpret_cast<esql_locator*>(it.data);
+        const void* data = type == ESQL_BYTE ? sqlite3_column_blob(st, i) : (const void*)sqlite3_column_text(st, i);
+        fillLocator(loc, data, sqlite3_column_bytes(st, i), isNull);
+        return 0;
+    }
+    if (isNull)
+        return 0;
+    const char* text = (const char*)sqlite3_column_text(st, i);
+    int bytes = sqlite3_column_bytes(st, i);
+    switch (type) {
+    case ESQL_CHAR:
+    case ESQL_NCHAR: {
+        int n = bytes < it.len ? bytes : it.len;
+        memcpy(it.data, text, (size_t)n);
+        memset(it.data + n, ' ', (size_t)(it.len - n));
+        return 0;
+    }
+    case ESQL_VARCHAR:
+    case ESQL_NVARCHAR:
+    case ESQL_LVARCHAR: {
+        int n = it.len > 0 ? (bytes < it.len - 1 ? bytes : it.len - 1) : 0;
+        memcpy(it.data, text, (size_t)n);
+        if (it.len > 0)
+            it.data[n] = '\0';
+        return 0;
+    }
+    case ESQL_SMALLINT: {
+        int16_t v = (int16_t)sqlite3_column_int(st, i);
+        memcpy(it.data, &v, 2);
+        return 0;
+    }
+    case ESQL_INTEGER:
+    case ESQL_SERIAL: {
+        int32_t v = sqlite3_column_int(st, i);
+        memcpy(it.data, &v, 4);
+        return 0;
+    }
+    case ESQL_BIGINT:
+    case ESQL_BIGSERIAL: {
+        int64_t v = sqlite3_column_int64(st, i);
+        memcpy(it.data, &v, 8);
+        return 0;
+    }
+    case ESQL_INT8:
+    case ESQL_SERIAL8: {
+        int64_t v = sqlite3_column_int64(st, i);
+        esql_int8 out;
+        uint64_t mag = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+        out.data[0] = (uint32_t)mag;
+        out.data[1] = (uint32_t)(mag >> 32);
+        out.sign = (int16_t)(v < 0 ? -1 : 1);
+        memcpy(it.data, &out, sizeof out);
+        return 0;
+    }
+    case ESQL_BOOLEAN: {
+        char v = (char)(text && (text[0] == 't' || text[0] == 'T') ? 1 : sqlite3_column_int(st, i) != 0);
+        it.data[0] = v;
+        return 0;
+    }
+    case ESQL_FLOAT: {
+        double v = sqlite3_column_double(st, i);
+        memcpy(it.data, &v, 8);
+        return 0;
+    }
+    case ESQL_SMALLFLOAT: {
+        float v = (float)sqlite3_column_double(st, i);
+        memcpy(it.data, &v, 4);
+        return 0;
+    }
+    case ESQL_DECIMAL:
+    case ESQL_MONEY: {
+        esql_dec d;
+        int rc = esql_text_to_dec(text, bytes, &d);
+        if (rc == 0)
+            memcpy(it.data, &d, sizeof d);
+        return rc;
+    }
+    case ESQL_DATE: {
+        int32_t day;
+        if (sqlite3_column_type(st, i) == SQLITE_INTEGER) {
+            day = sqlite3_column_int(st, i);
+        } else {
+            int y, m, d;
+            char extra;
+            if (sscanf(text, "%d-%d-%d%c", &y, &m, &d, &extra) != 3)
+                return errDtNonNumeric;
+            int16_t mdy[3] = {(int16_t)m, (int16_t)d, (int16_t)y};
+            int rc = esql_mdy_to_date(mdy, &day);
+            if (rc != 0)
+                return rc;
+        }
+        memcpy(it.data, &day, 4);
+        return 0;
+    }
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: {
+        esql_dtime v;
+        memset(&v, 0, sizeof v);
+        v.qual = (int16_t)it.len;
+        int rc = type == ESQL_DATETIME ? esql_text_to_dtime(&v, text) : esql_text_to_intv(&v, text);
+        if (rc == 0)
+            memcpy(it.data, &v, sizeof v);
+        return rc;
+    }
+    default:
+        return errNoConversion;
+    }
+}
+
+// ---- the runtime's own statements ----------------------------------------------------------
+
+int runSpecial(Conn* c, Statement* s) {
+    const std::vector<std::string>& w = s->words;
+    switch (s->special) {
+    case spDatabase:
+    case spCreateDatabase: {
+        if (c->inTrans)
+            return setStatus(errDbInTrans);
+        size_t at = s->special == spDatabase ? 1 : 2;
+        if (w.size() <= at)
+            return setStatus(errSyntax);
+        std::string name = w[at];
+        bool withLog = false;
+        for (size_t i = at + 1; i + 1 < w.size(); ++i) {
+            if (w[i] == "WITH" && (w[i + 1] == "LOG" || (w[i + 1] == "BUFFERED" && i + 2 < w.size() && w[i + 2] == "LOG")))
+                withLog = true;
+        }
+        sqlite3* oldDb = c->db;
+        std::string oldName = c->database;
+        bool oldLogged = c->logged;
+        c->db = nullptr;
+        int rc = openDatabase(c, name, s->special == spCreateDatabase, withLog);
+        if (rc != 0) {
+            c->db = oldDb;
+            c->database = oldName;
+            c->logged = oldLogged;
+            return rc;
+        }
+        // The statements of the old database go with it.
+        sqlite3* newDb = c->db;
+        std::string newName = c->database;
+        bool newLogged = c->logged;
+        c->db = oldDb;
+        closeDatabase(c);
+        c->db = newDb;
+        c->database = newName;
+        c->logged = newLogged;
+        return setStatus(0);
+    }
+    case spCloseDatabase:
+        if (c->inTrans)
+            return setStatus(errDbInTrans);
+        closeDatabase(c);
+        return setStatus(0);
+    case spDropDatabase: {
+        if (w.size() < 3 || !validName(w[2]) || lower(w[2]).rfind("sys", 0) == 0)
+            return setStatus(errSyntax);
+        if (lower(w[2]) == c->database)
+            return setStatus(errCreateDatabase, w[2]);
+        std::string path = c->serverDir + "/" + lower(w[2]) + ".db";
+        if (unlink(path.c_str()) != 0)
+            return setStatus(errNoDatabase, w[2]);
+        return setStatus(0);
+    }
+    case spBegin: {
+        int rc = needDatabase(c);
+        if (rc)
+            return rc;
+        if (!c->logged)
+            return setStatus(errNoTrans);
+        if (c->inTrans)
+            return setStatus(errInTrans);
+        if (!runPlain(c->db, "BEGIN"))
+            return engineError(c->db);
+        c->inTrans = true;
+        return setStatus(0);
+    }
+    case spCommit:
+    case spRollback: {
+        int rc = needDatabase(c);
+        if (rc)
+            return rc;
+        if (!c->logged)
+            return setStatus(errNoTrans);
+        if (!c->inTrans)
+            return setStatus(errNotInTrans);
+        // Open cursors end with the transaction.
+        for (auto& cur : c->cursors) {
+            if (cur.second->open) {
+                auto st = c->statements.find(cur.second->statement);
+                if (st != c->statements.end() && st->second->st)
+                    sqlite3_reset(st->second->st);
+                cur.second->open = false;
+            }
+        }
+        if (!runPlain(c->db, s->special == spCommit ? "COMMIT" : "ROLLBACK"))
+            return engineError(c->db);
+        c->inTrans = false;
+        return setStatus(0);
+    }
+    case spCreateUser: {
+        // CREATE USER name WITH PASSWORD 'secret'
+        if (w.size() != 6 || w[3] != "WITH" || w[4] != "PASSWORD")
+            return setStatus(errSyntax);
+        return createUser(c, s->raw[2], s->raw[5]);
+    }
+    case spNoop:
+        return setStatus(0);
+    case spNone: break;
+    }
+    return setStatus(errSyntax);
+}
+
+Statement* findStatement(Conn* c, void* handle) {
+    Handle* h = static_cast<Handle*>(handle);
+    if (!c || !h)
+        return nullptr;
+    auto it = c->statements.find(h->name);
+    return it == c->statements.end() ? nullptr : it->second.get();
+}
+
+Cursor* findCursor(Conn* c, void* handle) {
+    Handle* h = static_cast<Handle*>(handle);
+    if (!c || !h)
+        return nullptr;
+    auto it = c->cursors.find(h->name);
+    return it == c->cursors.end() ? nullptr : it->second.get();
+}
+
+int stepToEnd(Conn* c, Statement* s) {
+    int rc;
+    while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        int code = engineError(c->db);
+        sqlite3_reset(s->st);
+        return code;
+    }
+    int changes = sqlite3_changes(c->db);
+    sqlite3_reset(s->st);
+    if (s->ddl)
+        syncTables(c);
+    setStatus(0);
+    g_status.counters[2] = sqlite3_stmt_readonly(s->st) ? 0 : changes;
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace esql
+
+using namespace esql;
+
+extern "C" {
+
+esql_status* esql_status_area(void) {
+    return &g_status;
+}
+
+const char* esql_version(void) {
+    return kVersion;
+}
+
+int esql_message(int32_t code, char* buf, int size, int* len) {
+    std::string text;
+    const char* file = getenv("ZRN_ESQL_MESSAGES");
+    if (file && *file) {
+        // Lines "<code> <text>"; the file replaces the built-in messages.
+        FILE* f = fopen(file, "re");
+        if (!f)
+            return errMsgFile;
+        char line[2048];
+        bool found = false;
+        while (fgets(line, sizeof line, f)) {
+            char* end = nullptr;
+            long n = strtol(line, &end, 10);
+            if (end != line && n == code) {
+                while (*end == ' ' || *end == '\t')
+                    ++end;
+                text = end;
+                found = true;
+                break;
+            }
+        }
+        bool failed = ferror(f) != 0;
+        fclose(f);
+        if (failed)
+            return errMsgSeek;
+        if (!found)
+            return errMsgNumber;
+    } else {
+        const Message* m = nullptr;
+        for (const Message& msg : kMessages) {
+            if (msg.code == code)
+                m = &msg;
+        }
+        if (!m)
+            return errMsgNumber;
+        text = std::string(m->text) + "\n";
+    }
+    if (!buf || size <= 0 || text.size() + 1 > (size_t)size)
+        return errMsgBuffer;
+    memcpy(buf, text.c_str(), text.size() + 1);
+    if (len)
+        *len = (int)text.size();
+    return 0;
+}
+
+void* esql_user_new(const char* user, const char* password) {
+    UserRecord* r = new (std::nothrow) UserRecord;
+    if (!r)
+        return nullptr;
+    r->user = user ? user : "";
+    r->password = password ? password : "";
+    return r;
+}
+
+void esql_user_free(void** record) {
+    if (!record || !*record)
+        return;
+    UserRecord* r = static_cast<UserRecord*>(*record);
+    if (!r->password.empty())
+        OPENSSL_cleanse(&r->password[0], r->password.size());
+    delete r;
+    *record = nullptr;
+}
+
+int esql_connect(int, int, const char* target, const char* name, void* user, int) {
+    std::string t = target ? target : "";
+    std::string connName = name && *name ? name : "_default";
+    if (g_conns.count(connName))
+        return setStatus(errNameInUse, connName);
+    size_t at = t.find('@');
+    std::string database = t.substr(0, at);
+    std::string server = at == std::string::npos ? "" : t.substr(at + 1);
+    if (server.empty()) {
+        const char* env = getenv("ZRN_ESQL_SERVER");
+        server = env && *env ? env : "local";
+    }
+    if (!validName(server))
+        return setStatus(errNoServer, server);
+    std::string dir = dataDir() + "/" + server;
+    if (!isDirectory(dir))
+        return setStatus(errNoServer, server);
+    UserRecord* rec = static_cast<UserRecord*>(user);
+    std::string userName = rec && !rec->user.empty() ? rec->user : processUser();
+    if (!checkUser(dir, userName, rec ? rec->password : std::string()))
+        return setStatus(errLogin, userName);
+    std::unique_ptr<Conn> c(new Conn);
+    c->name = connName;
+    c->user = userName;
+    c->serverDir = dir;
+    if (!database.empty()) {
+        int rc = openDatabase(c.get(), database, false, false);
+        if (rc != 0)
+            return rc;
+    }
+    g_current = c.get();
+    g_conns[connName] = std::move(c);
+    return setStatus(0);
+}
+
+int esql_set_connection(int, const char* name, int) {
+    auto it = g_conns.find(name ? name : "");
+    if (it == g_conns.end())
+        return setStatus(errNoConnection, name ? name : "");
+    g_current = it->second.get();
+    return setStatus(0);
+}
+
+int esql_disconnect(int, const char* name, int, int) {
+    auto it = g_conns.find(name ? name : "");
+    if (it == g_conns.end())
+        return setStatus(errNoConnection, name ? name : "");
+    closeDatabase(it->second.get());
+    if (g_current == it->second.get())
+        g_current = nullptr;
+    g_conns.erase(it);
+    return setStatus(0);
+}
+
+int esql_begin_work(int) {
+    Statement s;
+    s.special = spBegin;
+    return runSpecial(current(), &s);
+}
+
+int esql_commit_work(void) {
+    Statement s;
+    s.special = spCommit;
+    return runSpecial(current(), &s);
+}
+
+int esql_rollback_work(void) {
+    Statement s;
+    s.special = spRollback;
+    return runSpecial(current(), &s);
+}
+
+int esql_execute_immediate(const char* sql) {
+    Conn* c = current();
+    if (!c)
+        return setStatus(errNoConnection, "CURRENT");
+    Statement s;
+    int rc = translate(sql ? sql : "", &s);
+    if (rc != 0)
+        return rc;
+    if (s.special != spNone)
+        return runSpecial(c, &s);
+    if ((rc = needDatabase(c)) != 0)
+        return rc;
+    const char* tail = s.sql.c_str();
+    if (sqlite3_prepare_v2(c->db, tail, -1, &s.st, &tail) != SQLITE_OK)
+        return engineError(c->db);
+    if (!s.st)
+        return setStatus(errSyntax);
+    if (sqlite3_bind_parameter_count(s.st) > 0) {
+        sqlite3_finalize(s.st);
+        return setStatus(errHostCount);
+    }
+    rc = stepToEnd(c, &s);
+    sqlite3_finalize(s.st);
+    return rc;
+}
+
+void* esql_locate(int, const char* name, int flags) {
+    Conn* c = current();
+    if (!c || !name)
+        return nullptr;
+    std::string key = std::to_string(flags & 0x1 ? 1 : 0) + ":" + name;
+    std::unique_ptr<Handle>& h = c->handles[key];
+    if (!h)
+        h.reset(new Handle{flags, name});
+    return h.get();
+}
+
+int esql_prepare(int, const char* name, const char* sql, int, int, int, int, int) {
+    Conn* c = current();
+    int rc = needDatabase(c);
+    if (rc)
+        return rc;
+    if (!name || !*name)
+        return setStatus(errNoStatement, "");
+    std::unique_ptr<Statement> s(new Statement);
+    s->name = name;
+    if ((rc = translate(sql ? sql : "", s.get())) != 0)
+        return rc;
+    if (s->special == spNone) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(c->db, s->sql.c_str(), -1, &s->st, &tail) != SQLITE_OK)
+            return engineError(c->db);
+        if (!s->st)
+            return setStatus(errSyntax);
+        describe(c, s.get());
+    }
+    auto old = c->statements.find(name);
+    if (old != c->statements.end())
+        sqlite3_finalize(old->second->st);
+    c->statements[name] = std::move(s);
+    return setStatus(0);
+}
+
+int esql_describe_input(int, void* stmt, esql_area** area, int) {
+    Statement* s = findStatement(current(), stmt);
+    if (!s)
+        return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
+    *area = makeArea(s->in);
+    if (!*area)
+        return setStatus(errEngine, "out of memory");
+    return setStatus(0);
+}
+
+int esql_describe(int, void* stmt, esql_area** area, int) {
+    Statement* s = findStatement(current(), stmt);
+    if (!s)
+        return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
+    *area = makeArea(s->out);
+    if (!*area)
+        return setStatus(errEngine, "out of memory");
+    return setStatus(0);
+}
+
+int esql_declare(int, void* cursor, const char* cursorName, void* stmt, int, int) {
+    Conn* c = current();
+    Statement* s = findStatement(c, stmt);
+    if (!s)
+        return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
+    std::string name = cursorName ? cursorName : static_cast<Handle*>(cursor)->name;
+    std::unique_ptr<Cursor> cur(new Cursor);
+    cur->name = name;
+    cur->statement = s->name;
+    c->cursors[name] = std::move(cur);
+    return setStatus(0);
+}
+
+int esql_open(int, void* cursor, esql_area* input, int, int, int useInput, int) {
+    Conn* c = current();
+    Cursor* cur = findCursor(c, cursor);
+    if (!cur)
+        return setStatus(errNoCursor, cursor ? static_cast<Handle*>(cursor)->name : "");
+    auto it = c->statements.find(cur->statement);
+    if (it == c->statements.end() || !it->second->st)
+        return setStatus(errNoStatement, cur->statement);
+    Statement* s = it->second.get();
+    sqlite3_reset(s->st);
+    int rc = bindInputs(s, useInput ? input : nullptr);
+    if (rc != 0)
+        return rc;
+    cur->open = true;
+    return setStatus(0);
+}
+
+int esql_execute(int, void* stmt, esql_area* input, int, int, int, int, int, int) {
+    Conn* c = current();
+    Statement* s = findStatement(c, stmt);
+    if (!s)
+        return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
+    if (s->special != spNone)
+        return runSpecial(c, s);
+    sqlite3_reset(s->st);
+    int rc = bindInputs(s, input);
+    if (rc != 0)
+        return rc;
+    return stepToEnd(c, s);
+}
+
+int esql_fetch(int, void* cursor, int, esql_area* output, int, const esql_fetchspec*) {
+    Conn* c = current();
+    Cursor* cur = findCursor(c, cursor);
+    if (!cur)
+        return setStatus(errNoCursor, cursor ? static_cast<Handle*>(cursor)->name : "");
+    if (!cur->open)
+        return setStatus(errNotOpen);
+    auto it = c->statements.find(cur->statement);
+    if (it == c->statements.end() || !it->second->st)
+        return setStatus(errNoStatement, cur->statement);
+    sqlite3_stmt* st = it->second->st;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return setStatus(100);
+    if (rc != SQLITE_ROW)
+        return engineError(c->db);
+    int n = sqlite3_column_count(st);
+    for (int i = 0; output && i < n && i < output->count; ++i) {
+        int code = writeColumn(st, i, output->items[i]);
+        if (code != 0)
+            return setStatus(code);
+    }
+    setStatus(0);
+    g_status.counters[2] = 1;
+    return 0;
+}
+
+int esql_close(int, void* cursor) {
+    Conn* c = current();
+    Cursor* cur = findCursor(c, cursor);
+    if (!cur)
+        return setStatus(errNoCursor, cursor ? static_cast<Handle*>(cursor)->name : "");
+    if (!cur->open)
+        return setStatus(errNotOpen);
+    auto it = c->statements.find(cur->statement);
+    if (it != c->statements.end() && it->second->st)
+        sqlite3_reset(it->second->st);
+    cur->open = false;
+    return setStatus(0);
+}
+
+int esql_free(const char* name) {
+    Conn* c = current();
+    if (!c)
+        return setStatus(errNoConnection, "CURRENT");
+    std::string n = name ? name : "";
+    auto cur = c->cursors.find(n);
+    if (cur != c->cursors.end()) {
+        if (cur->second->open) {
+            auto st = c->statements.find(cur->second->statement);
+            if (st != c->statements.end() && st->second->st)
+                sqlite3_reset(st->second->st);
+        }
+        c->cursors.erase(cur);
+        return setStatus(0);
+    }
+    auto st = c->statements.find(n);
+    if (st != c->statements.end()) {
+        sqlite3_finalize(st->second->st);
+        c->statements.erase(st);
+        return setStatus(0);
+    }
+    return setStatus(errNoStatement, n);
+}
+
+int esql_type_align(int offset, int type) {
+    int a;
+    switch (type & 0xff) {
+    case ESQL_SMALLINT:
+    case ESQL_DECIMAL:
+    case ESQL_MONEY:
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: a = 2; break;
+    case ESQL_INTEGER:
+    case ESQL_SERIAL:
+    case ESQL_DATE:
+    case ESQL_SMALLFLOAT:
+    case ESQL_INT8:
+    case ESQL_SERIAL8: a = 4; break;
+    case ESQL_FLOAT:
+    case ESQL_BIGINT:
+    case ESQL_BIGSERIAL:
+    case ESQL_BYTE:
+    case ESQL_TEXT: a = 8; break;
+    default: a = 1; break;
+    }
+    return (offset + a - 1) / a * a;
+}
+
+int esql_type_size(int type, int len) {
+    switch (type & 0xff) {
+    case ESQL_CHAR:
+    case ESQL_NCHAR: return len;
+    case ESQL_VARCHAR:
+    case ESQL_NVARCHAR:
+    case ESQL_LVARCHAR: return len + 1;
+    case ESQL_SMALLINT: return 2;
+    case ESQL_INTEGER:
+    case ESQL_SERIAL:
+    case ESQL_DATE:
+    case ESQL_SMALLFLOAT: return 4;
+    case ESQL_FLOAT:
+    case ESQL_BIGINT:
+    case ESQL_BIGSERIAL: return 8;
+    case ESQL_DECIMAL:
+    case ESQL_MONEY: return (int)sizeof(esql_dec);
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: return (int)sizeof(esql_dtime);
+    case ESQL_INT8:
+    case ESQL_SERIAL8: return (int)sizeof(esql_int8);
+    case ESQL_BYTE:
+    case ESQL_TEXT: return (int)sizeof(esql_locator);
+    case ESQL_BOOLEAN: return 1;
+    default: return len > 0 ? len : 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+// Value forms of the runtime: decimals, dates, DATETIME and INTERVAL values and their texts.
+#pragma once
+
+#include "platform/esql/zrnesql.h"
+
+#include <cstdint>
+#include <string>
+
+namespace esql {
+
+// Error codes of the conversions.
+enum {
+    errOverflow = -1200,
+    errBadYear = -1204,
+    errBadMonth = -1205,
+    errBadDay = -1206,
+    errNotNumeric = -1213,
+    errNoConversion = -1260,
+    errDtNonNumeric = -1262,
+    errDtField = -1263,
+    errDtExtra = -1264,
+};
+
+// The pair of a decimal at a position (1 = the last pair before the point); 0 when not stored.
+int pairAt(const esql_dec& dec, int position);
+
+// The decimal as text with every significant digit ("-12.5", "0.05", "100").
+std::string decText(const esql_dec& dec);
+
+// Days since 1899-12-31 and back.
+int32_t daysFromCivil(int y, int m, int d);
+void civilFromDays(int32_t day, int* y, int* m, int* d);
+
+// A DATETIME by its fields (fraction in microseconds).
+struct DateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int64_t micro = 0;
+};
+DateTime decodeDateTime(const esql_dtime& value);
+int encodeDateTime(const DateTime& dt, int qual, esql_dtime* value);
+std::string dateTimeText(const DateTime& dt, int qual);
+
+// An INTERVAL as months (year-month class) or microseconds (day-time class).
+struct Interval {
+    bool yearMonth = false;
+    bool negative = false;
+    int64_t months = 0;
+    int64_t micro = 0;
+};
+Interval decodeInterval(const esql_dtime& value);
+int encodeInterval(const Interval& iv, int qual, esql_dtime* value);
+std::string intervalText(const Interval& iv, int qual);
+
+// Digits a field takes in a qualifier and the text of a qualifier's fraction digits.
+int fieldDigits(int field);
+// Digit count of a DATETIME qualifier from start to end (leading field at its natural width).
+int dateTimeDigits(int start, int end);
+
+}  // namespace esql

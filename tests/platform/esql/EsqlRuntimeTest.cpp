@@ -1,0 +1,459 @@
+// The embedded-SQL runtime through its C calls, on SQLite files in a private directory.
+#include "platform/esql/zrnesql.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct Dir {
+    std::string path;
+    Dir() {
+        char tmpl[] = "/tmp/zrn-esql-XXXXXX";
+        path = mkdtemp(tmpl);
+        mkdir((path + "/local").c_str(), 0700);
+        mkdir((path + "/other").c_str(), 0700);
+        setenv("ZRN_ESQL_DIR", path.c_str(), 1);
+        unsetenv("ZRN_ESQL_SERVER");
+        unsetenv("ZRN_ESQL_MESSAGES");
+        unsetenv("DELIMIDENT");
+    }
+    ~Dir() { shell("rm -rf '" + path + "'"); }
+};
+
+int code() {
+    return esql_status_area()->code;
+}
+
+std::string decPairs(const esql_dec& d) {
+    std::string s = std::to_string(d.exp) + (d.sign ? "+" : "-") + ":";
+    for (int i = 0; i < d.ndgts; ++i)
+        s += " " + std::to_string((int)d.dgts[i]);
+    return s;
+}
+
+std::string decToText(const esql_dec& d, int len = 40) {
+    char buf[64];
+    if (esql_dec_to_text(&d, buf, len, -1) != 0)
+        return "<error>";
+    std::string s(buf, (size_t)len);
+    return s.substr(0, s.find(' '));
+}
+
+// The status area's layout, which the driver reads by offset.
+TEST(EsqlStatus, AreaLayout) {
+    static_assert(offsetof(esql_status, code) == 0);
+    static_assert(offsetof(esql_status, param) == 4);
+    static_assert(offsetof(esql_status, counters) + 2 * sizeof(int32_t) == 92);
+    static_assert(sizeof(esql_dec) == 22);
+    static_assert(sizeof(esql_dtime) == 24);
+    static_assert(sizeof(esql_locator) <= 112);
+    EXPECT_EQ(esql_type_size(ESQL_DECIMAL, 0x0a02), 22);
+    EXPECT_EQ(esql_type_size(ESQL_VARCHAR, 40), 41);
+    EXPECT_EQ(esql_type_size(ESQL_CHAR, 10), 10);
+    EXPECT_EQ(esql_type_align(5, ESQL_INTEGER), 8);
+    EXPECT_EQ(esql_type_align(5, ESQL_CHAR), 5);
+    EXPECT_EQ(esql_type_align(9, ESQL_FLOAT), 16);
+}
+
+TEST(EsqlMessages, TextsAndLookupFailures) {
+    unsetenv("ZRN_ESQL_MESSAGES");
+    char buf[1024];
+    int len = 0;
+    ASSERT_EQ(esql_message(-951, buf, sizeof buf, &len), 0);
+    EXPECT_NE(std::string(buf).find("%s"), std::string::npos);
+    EXPECT_EQ(len, (int)strlen(buf));
+    EXPECT_EQ(esql_message(-4242, buf, sizeof buf, &len), -1228);
+    EXPECT_EQ(esql_message(-951, buf, 8, &len), -1232);
+
+    Dir dir;
+    std::string file = dir.path + "/messages";
+    FILE* f = fopen(file.c_str(), "w");
+    fputs("-206 Table %s is 100% missing.\n", f);
+    fclose(f);
+    setenv("ZRN_ESQL_MESSAGES", file.c_str(), 1);
+    ASSERT_EQ(esql_message(-206, buf, sizeof buf, &len), 0);
+    EXPECT_STREQ(buf, "Table %s is 100% missing.\n");
+    EXPECT_EQ(esql_message(-201, buf, sizeof buf, &len), -1228);
+    setenv("ZRN_ESQL_MESSAGES", (dir.path + "/none").c_str(), 1);
+    EXPECT_EQ(esql_message(-206, buf, sizeof buf, &len), -1227);
+    setenv("ZRN_ESQL_MESSAGES", dir.path.c_str(), 1);  // a directory cannot be read
+    EXPECT_EQ(esql_message(-206, buf, sizeof buf, &len), -1231);
+    unsetenv("ZRN_ESQL_MESSAGES");
+}
+
+struct DecCase {
+    const char* text;
+    const char* pairs;
+    const char* back;
+};
+
+TEST(EsqlValues, DecimalPairsAndText) {
+    const DecCase cases[] = {
+        {"-12.50", "1-: 12 50", "-12.5"},
+        {"123", "2+: 1 23", "123"},
+        {"0.05", "0+: 5", "0.05"},
+        {"0.0005", "-1+: 5", "0.0005"},
+        {"100", "2+: 1", "100"},
+        {"0", "0+:", "0"},
+        {"1e3", "2+: 10", "1000"},
+        {"12345678901234567890123456789012", "16+: 12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 12",
+         "12345678901234567890123456789012"},
+    };
+    for (const DecCase& c : cases) {
+        esql_dec d;
+        ASSERT_EQ(esql_text_to_dec(c.text, -1, &d), 0) << c.text;
+        EXPECT_EQ(decPairs(d), c.pairs) << c.text;
+        EXPECT_EQ(decToText(d), c.back) << c.text;
+    }
+    esql_dec d;
+    EXPECT_EQ(esql_text_to_dec("12a", -1, &d), -1213);
+    EXPECT_EQ(esql_text_to_dec("", -1, &d), -1213);
+    EXPECT_EQ(esql_text_to_dec("123456789012345678901234567890123", -1, &d), -1200);
+    // A text too long for the buffer is refused; a fitting one is blank-padded.
+    ASSERT_EQ(esql_text_to_dec("-12.5", -1, &d), 0);
+    char buf[8];
+    EXPECT_EQ(esql_dec_to_text(&d, buf, 4, -1), -1);
+    ASSERT_EQ(esql_dec_to_text(&d, buf, 8, -1), 0);
+    EXPECT_EQ(std::string(buf, 8), "-12.5   ");
+
+    double v = 0;
+    ASSERT_EQ(esql_dec_to_double(&d, &v), 0);
+    EXPECT_DOUBLE_EQ(v, -12.5);
+    int32_t i = 0;
+    ASSERT_EQ(esql_dec_to_int32(&d, &i), 0);
+    EXPECT_EQ(i, -12);
+    ASSERT_EQ(esql_text_to_dec("3000000000", -1, &d), 0);
+    EXPECT_EQ(esql_dec_to_int32(&d, &i), -1200);
+    esql_int8 big;
+    ASSERT_EQ(esql_dec_to_int8(&d, &big), 0);
+    EXPECT_EQ(((uint64_t)big.data[1] << 32 | big.data[0]), 3000000000u);
+    EXPECT_EQ(big.sign, 1);
+    ASSERT_EQ(esql_text_to_dec("-9223372036854775807", -1, &d), 0);
+    ASSERT_EQ(esql_dec_to_int8(&d, &big), 0);
+    EXPECT_EQ(big.sign, -1);
+    ASSERT_EQ(esql_text_to_dec("9223372036854775808", -1, &d), 0);
+    EXPECT_EQ(esql_dec_to_int8(&d, &big), -1200);
+}
+
+struct TimeCase {
+    bool interval;
+    int qual;
+    const char* text;
+    const char* pairs;
+};
+
+TEST(EsqlValues, QualifierCodesAndDateTimePairs) {
+    EXPECT_EQ(ESQL_QUAL(11, ESQL_TU_HOUR, ESQL_TU_F5), 2927);
+    EXPECT_EQ(ESQL_QUAL(19, ESQL_TU_YEAR, ESQL_TU_F5), 4879);
+    EXPECT_EQ(ESQL_QUAL(1 + 11, ESQL_TU_DAY, ESQL_TU_F5), 256 + 2895);
+    EXPECT_EQ(ESQL_QUAL(3 + 2, ESQL_TU_YEAR, ESQL_TU_MONTH), 3 * 256 + 514);
+    const TimeCase cases[] = {
+        {false, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY), "2024-03-15", "7+: 20 24 3 15"},
+        {false, ESQL_QUAL(6, ESQL_TU_HOUR, ESQL_TU_SECOND), "00:00:05", "1+: 5"},
+        {false, 2927, "10:00:00.12345", "3+: 10 0 0 12 34 50"},
+        {false, 4879, "2024-03-15 13:05:09.12345", "7+: 20 24 3 15 13 5 9 12 34 50"},
+        {true, ESQL_QUAL(5, ESQL_TU_HOUR, ESQL_TU_MINUTE), "100:30", "4+: 1 0 30"},
+        {true, ESQL_QUAL(3, ESQL_TU_MONTH, ESQL_TU_MONTH), "27", "5+: 27"},
+        {true, 256 + 2895, "-1 00:30:00.00000", "4-: 1 0 30"},
+        {true, 3 * 256 + 514, "120-00", "7+: 1 20"},
+    };
+    for (const TimeCase& c : cases) {
+        esql_dtime v;
+        memset(&v, 0, sizeof v);
+        v.qual = (int16_t)c.qual;
+        int rc = c.interval ? esql_text_to_intv(&v, c.text) : esql_text_to_dtime(&v, c.text);
+        ASSERT_EQ(rc, 0) << c.text;
+        EXPECT_EQ(v.qual, c.qual) << c.text;
+        EXPECT_EQ(decPairs(v.dec), c.pairs) << c.text;
+    }
+    struct Bad {
+        bool interval;
+        int qual;
+        const char* text;
+        int rc;
+    };
+    const Bad bad[] = {
+        {false, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY), "2024-13-01", -1205},
+        {false, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY), "2023-02-29", -1206},
+        {false, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY), "2024-03-15x", -1264},
+        {false, ESQL_QUAL(6, ESQL_TU_HOUR, ESQL_TU_SECOND), "24:00:00", -1263},
+        {false, ESQL_QUAL(6, ESQL_TU_HOUR, ESQL_TU_SECOND), "1a:00:00", -1262},
+        {true, ESQL_QUAL(4, ESQL_TU_HOUR, ESQL_TU_MINUTE), "10:60", -1263},
+        {true, ESQL_QUAL(2, ESQL_TU_MONTH, ESQL_TU_MONTH), "120", -1263},
+    };
+    for (const Bad& b : bad) {
+        esql_dtime v;
+        memset(&v, 0, sizeof v);
+        v.qual = (int16_t)b.qual;
+        EXPECT_EQ(b.interval ? esql_text_to_intv(&v, b.text) : esql_text_to_dtime(&v, b.text), b.rc) << b.text;
+    }
+}
+
+TEST(EsqlValues, DayNumbers) {
+    int16_t mdy[3] = {1, 1, 1900};
+    int32_t day = 0;
+    ASSERT_EQ(esql_mdy_to_date(mdy, &day), 0);
+    EXPECT_EQ(day, 1);
+    int16_t leap[3] = {2, 29, 2024};
+    ASSERT_EQ(esql_mdy_to_date(leap, &day), 0);
+    int16_t back[3];
+    ASSERT_EQ(esql_date_to_mdy(day, back), 0);
+    EXPECT_EQ(back[0], 2);
+    EXPECT_EQ(back[1], 29);
+    EXPECT_EQ(back[2], 2024);
+    ASSERT_EQ(esql_date_to_mdy(0, back), 0);
+    EXPECT_EQ(back[1], 31);
+    EXPECT_EQ(back[2], 1899);
+    int16_t wrong[3] = {2, 30, 2024};
+    EXPECT_EQ(esql_mdy_to_date(wrong, &day), -1206);
+    int16_t month[3] = {13, 1, 2024};
+    EXPECT_EQ(esql_mdy_to_date(month, &day), -1205);
+}
+
+// A connection to the default server for one test, disconnected at the end.
+class EsqlSession : public ::testing::Test {
+protected:
+    Dir dir;
+    void TearDown() override {
+        esql_disconnect(0, "t1", 0, 0);
+        esql_disconnect(0, "t2", 0, 0);
+    }
+    void connect(const char* target, const char* name = "t1", const char* user = "", const char* pw = "") {
+        void* rec = esql_user_new(user, pw);
+        ASSERT_EQ(esql_connect(1, 0, target, name, rec, 1), 0) << esql_status_area()->param;
+        esql_user_free(&rec);
+        EXPECT_EQ(rec, nullptr);
+    }
+    void exec(const char* sql) { ASSERT_EQ(esql_execute_immediate(sql), 0) << sql << ": " << esql_status_area()->param; }
+    // The rows of a query as text, values separated by '|', NULL as "~".
+    std::vector<std::string> rows(const char* sql, const char* stmt = "s") {
+        std::vector<std::string> out;
+        EXPECT_EQ(esql_prepare(1, stmt, sql, 0, 0, -1, 0, 0), 0) << sql << ": " << esql_status_area()->param;
+        esql_area* area = nullptr;
+        EXPECT_EQ(esql_describe(1, esql_locate(1, stmt, 0x101), &area, 0), 0);
+        if (!area)
+            return out;
+        std::vector<std::vector<char>> data((size_t)area->count);
+        std::vector<int16_t> ind((size_t)area->count);
+        for (int i = 0; i < area->count; ++i) {
+            esql_item& it = area->items[i];
+            int size = esql_type_size(it.type, it.len);
+            data[(size_t)i].assign((size_t)size, 0);
+            if ((it.type & 0xff) != ESQL_DECIMAL && (it.type & 0xff) != ESQL_DATETIME &&
+                (it.type & 0xff) != ESQL_INTERVAL)
+                it.len = size;
+            if ((it.type & 0xff) == ESQL_TEXT || (it.type & 0xff) == ESQL_BYTE) {
+                esql_locator* loc = reinterpret_cast<esql_locator*>(data[(size_t)i].data());
+                loc->kind = ESQL_LOC_MEMORY;
+                loc->bufsize = -1;
+                loc->size = -1;
+            }
+            it.data = data[(size_t)i].data();
+            it.ind = &ind[(size_t)i];
+        }
+        std::string cur = std::string("c_") + stmt;
+        EXPECT_EQ(esql_declare(1, esql_locate(1, cur.c_str(), 0), cur.c_str(), esql_locate(1, stmt, 1), 0, 0), 0);
+        EXPECT_EQ(esql_open(1, esql_locate(1, cur.c_str(), 0x100), nullptr, 0, 0, 0, 0), 0);
+        esql_fetchspec next = {0, 1};
+        while (esql_fetch(1, esql_locate(1, cur.c_str(), 0x100), 0, area, 0, &next) == 0) {
+            std::string row;
+            for (int i = 0; i < area->count; ++i) {
+                esql_item& it = area->items[i];
+                if (i)
+                    row += "|";
+                if (ind[(size_t)i] < 0) {
+                    row += "~";
+                    continue;
+                }
+                switch (it.type & 0xff) {
+                case ESQL_INTEGER: row += std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
+                case ESQL_BIGINT: row += std::to_string(*reinterpret_cast<int64_t*>(it.data)); break;
+                case ESQL_SMALLINT: row += std::to_string(*reinterpret_cast<int16_t*>(it.data)); break;
+                case ESQL_DECIMAL: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
+                case ESQL_DATE: row += "day " + std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
+                case ESQL_DATETIME:
+                case ESQL_INTERVAL:
+                    row += decPairs(reinterpret_cast<esql_dtime*>(it.data)->dec);
+                    break;
+                case ESQL_TEXT:
+                case ESQL_BYTE: {
+                    esql_locator* loc = reinterpret_cast<esql_locator*>(it.data);
+                    row += loc->indicator < 0 ? "~" : std::string(loc->buffer, (size_t)loc->size);
+                    break;
+                }
+                case ESQL_CHAR: row += std::string(it.data, (size_t)it.len); break;
+                default: row += it.data; break;
+                }
+            }
+            out.push_back(row);
+        }
+        EXPECT_EQ(code(), 100);
+        for (int i = 0; i < area->count; ++i) {
+            esql_item& it = area->items[i];
+            if ((it.type & 0xff) == ESQL_TEXT || (it.type & 0xff) == ESQL_BYTE)
+                free(reinterpret_cast<esql_locator*>(it.data)->buffer);
+        }
+        esql_close(1, esql_locate(1, cur.c_str(), 0x100));
+        esql_free(cur.c_str());
+        esql_free(stmt);
+        free(area);
+        return out;
+    }
+};
+
+TEST_F(EsqlSession, ConnectionsAndDatabases) {
+    void* rec = esql_user_new("", "");
+    EXPECT_EQ(esql_connect(1, 0, "@nowhere", "t1", rec, 1), -908);
+    EXPECT_STREQ(esql_status_area()->param, "nowhere");
+    EXPECT_EQ(esql_connect(1, 0, "nodb", "t1", rec, 1), -329);
+    EXPECT_EQ(esql_connect(1, 0, "../x", "t1", rec, 1), -329);
+    esql_user_free(&rec);
+
+    connect("@local");
+    EXPECT_EQ(esql_begin_work(1), -349);
+    exec("CREATE DATABASE plain");
+    EXPECT_EQ(esql_begin_work(1), -256);  // no log, no transactions
+    exec("CREATE DATABASE logged WITH LOG");
+    EXPECT_EQ(esql_execute_immediate("CREATE DATABASE logged"), -330);
+    exec("DATABASE logged");
+    ASSERT_EQ(esql_begin_work(1), 0);
+    EXPECT_EQ(esql_begin_work(1), -535);
+    EXPECT_EQ(esql_execute_immediate("DATABASE plain"), -759);  // the transaction stays
+    exec("CREATE TABLE t(a INTEGER)");
+    exec("INSERT INTO t VALUES(1)");
+    ASSERT_EQ(esql_rollback_work(), 0);
+    EXPECT_EQ(esql_rollback_work(), -255);
+    EXPECT_EQ(esql_execute_immediate("SELECT * FROM t"), -206);  // the table went with the transaction
+    EXPECT_STREQ(esql_status_area()->param, "t");
+
+    // Two named connections; set connection picks the current one.
+    connect("plain", "t2");
+    exec("CREATE TABLE only_plain(a INTEGER)");
+    ASSERT_EQ(esql_set_connection(0, "t1", 0), 0);
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO only_plain VALUES(1)"), -206);
+    EXPECT_EQ(esql_set_connection(0, "t3", 0), -1803);
+    void* again = esql_user_new("", "");
+    EXPECT_EQ(esql_connect(1, 0, "plain", "t2", again, 1), -1802);
+    esql_user_free(&again);
+    EXPECT_EQ(esql_disconnect(0, "t2", 0, 0), 0);
+    EXPECT_EQ(esql_disconnect(0, "t2", 0, 0), -1803);
+}
+
+TEST_F(EsqlSession, UsersAndPasswords) {
+    connect("@local", "t1", "admin", "");
+    exec("CREATE USER alice WITH PASSWORD 'sec%ret'");
+    exec("CREATE DATABASE shop");
+    esql_disconnect(0, "t1", 0, 0);
+    connect("shop@local", "t1", "alice", "sec%ret");
+    exec("CREATE TABLE goods(n INTEGER)");
+    EXPECT_EQ(rows("SELECT CURRENT_USER, tabname, owner FROM systables WHERE tabid >= 100"),
+              std::vector<std::string>{"alice|goods|alice"});
+    void* rec = esql_user_new("alice", "wrong");
+    EXPECT_EQ(esql_connect(1, 0, "shop@local", "t2", rec, 1), -951);
+    EXPECT_STREQ(esql_status_area()->param, "alice");
+    esql_user_free(&rec);
+    // The password is not kept in clear.
+    EXPECT_EQ(shell("grep -c 'sec%ret' '" + dir.path + "/local/sysusers.db'"), "0\n");
+}
+
+TEST_F(EsqlSession, StatementsCursorsAndValues) {
+    connect("@local");
+    exec("CREATE DATABASE vals WITH LOG");
+    exec("CREATE TABLE v(i INTEGER, d DECIMAL(32,2), day DATE, ts DATETIME YEAR TO SECOND, "
+         "iv INTERVAL HOUR(3) TO MINUTE, c CHAR(4), vc VARCHAR(20), tx TEXT, b BYTE)");
+    exec("INSERT INTO v VALUES(1, 123456789012345678901234567890.25, '2024-03-15', '2024-03-15 13:05:09', "
+         "'100:30', 'ab', 'x', 'long text', NULL)");
+    EXPECT_EQ(rows("SELECT i, d, day, ts, iv, c, vc, tx, b FROM v"),
+              std::vector<std::string>{"1|123456789012345678901234567890.25|day 45365|7+: 20 24 3 15 13 5 9|4+: 1 0 30|"
+                                       "ab  |x|long text|~"});
+
+    // Prepared insert with values from an input area, row count at 92.
+    ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO v(i, d, vc, b) VALUES(?, ?, ?, ?)", 0, 0, -1, 0, 0), 0);
+    esql_area* in = nullptr;
+    ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+    ASSERT_EQ(in->count, 4);
+    EXPECT_EQ(in->items[0].type, ESQL_INTEGER);
+    EXPECT_EQ(in->items[1].type, ESQL_DECIMAL);
+    EXPECT_EQ(in->items[1].len, (32 << 8) | 2);
+    EXPECT_EQ(in->items[3].type, ESQL_BYTE);
+    int32_t i = 7;
+    esql_dec d;
+    esql_text_to_dec("-0.5", -1, &d);
+    char chars[] = "hello";
+    char bytes[] = {'\0', 'x', '\xff'};
+    esql_locator loc;
+    memset(&loc, 0, sizeof loc);
+    loc.kind = ESQL_LOC_MEMORY;
+    loc.type = ESQL_BYTE;
+    loc.buffer = bytes;
+    loc.size = loc.bufsize = 3;
+    int16_t ind[4] = {0, 0, 0, 0};
+    in->items[0] = {ESQL_H_INT, 4, reinterpret_cast<char*>(&i), &ind[0], in->items[0].name};
+    in->items[1] = {ESQL_H_DECIMAL, 22, reinterpret_cast<char*>(&d), &ind[1], in->items[1].name};
+    in->items[2] = {ESQL_H_CHARS, 5, chars, &ind[2], in->items[2].name};
+    in->items[3] = {ESQL_H_LOCATOR, 112, reinterpret_cast<char*>(&loc), &ind[3], in->items[3].name};
+    ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(esql_status_area()) + 92), 1);
+    ind[2] = -1;
+    ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
+    in->count = 3;
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -254);
+    free(in);
+    esql_free("ins");
+    EXPECT_EQ(rows("SELECT d, vc, length(b), hex(b) FROM v WHERE i = 7"),
+              (std::vector<std::string>{"-0.5|hello|3|0078FF", "-0.5|~|3|0078FF"}));
+
+    exec("UPDATE v SET vc = 'y'");
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(esql_status_area()) + 92), 3);
+    exec("TRUNCATE TABLE v");
+    EXPECT_TRUE(rows("SELECT i FROM v").empty());
+
+    // A cursor that is not open, a statement never prepared.
+    EXPECT_EQ(esql_fetch(1, esql_locate(1, "nosuch", 0x100), 0, nullptr, 0, nullptr), -404);
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "nosuch", 0x101), nullptr, 0, 0, 0, 0, 0, 0), -481);
+    EXPECT_EQ(esql_prepare(1, "bad", "SELEC 1", 0, 0, -1, 0, 0), -201);
+
+    // The sqlite3 shell reads what the runtime wrote: decimals keep every digit.
+    exec("INSERT INTO v(i, d) VALUES(9, 99999999999999999999999999999.99)");
+    EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/vals.db' 'SELECT typeof(d), d FROM v'"),
+              "text|99999999999999999999999999999.99\n");
+    EXPECT_EQ(rows("SELECT DBINFO('version', 'full') FROM systables WHERE tabid = 1"),
+              std::vector<std::string>{esql_version()});
+}
+
+TEST_F(EsqlSession, DoubleQuotesFollowDelimident) {
+    connect("@local");
+    exec("CREATE DATABASE q");
+    exec("CREATE TABLE t(a VARCHAR(10))");
+    exec("INSERT INTO t VALUES(\"text\")");  // a string without DELIMIDENT
+    EXPECT_EQ(rows("SELECT a FROM t"), std::vector<std::string>{"text"});
+    setenv("DELIMIDENT", "y", 1);
+    exec("CREATE TABLE \"Mixed Case\"(\"my col\" INTEGER)");
+    exec("INSERT INTO \"Mixed Case\" VALUES(5)");
+    EXPECT_EQ(rows("SELECT \"my col\" FROM \"Mixed Case\""), std::vector<std::string>{"5"});
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO t VALUES(\"text\")"), -217);
+    unsetenv("DELIMIDENT");
+}
+
+}  // namespace
