@@ -1,0 +1,363 @@
+// The Informix plug-in over the embedded-SQL runtime, on its SQLite files in a private directory,
+// through SQLConnection and SQLQuery.
+#include "zrn/Exception.h"
+#include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
+#include "zrn/SQLDriver.h"
+#include "zrn/SQLException.h"
+#include "zrn/SQLInterface.h"
+#include "zrn/SQLQuery.h"
+#include "zrn/String.h"
+
+#include "tests/sql/DriverTestSupport.h"
+#include "tests/zrn/LibraryEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+using namespace ZRN_NS;
+using namespace driver_test;
+
+namespace {
+
+// Servers "local" (the default), "far" and "guarded" (with users), each a directory of the runtime.
+struct Servers : TempDir {
+    Servers() : TempDir("zrn-ifx") {
+        mkdir(file("local").c_str(), 0700);
+        mkdir(file("far").c_str(), 0700);
+        mkdir(file("guarded").c_str(), 0700);
+        setenv("ZRN_ESQL_DIR", path.c_str(), 1);
+        setenv("ZRN_ESQL_SERVER", "local", 1);
+        unsetenv("ZRN_ESQL_MESSAGES");
+        unsetenv("DELIMIDENT");
+    }
+};
+
+// Runs SQL on a server through a connection of its own.
+void adminExec(const std::string& connStr, const std::string& sql) {
+    SQLConnection admin{String(L"ZRNInformix")};
+    admin.open(wide(connStr));
+    admin.execute(wide(sql));
+}
+
+class InformixDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        db = "db" + std::to_string(++counter);
+        adminExec("SERVER=local", "CREATE DATABASE " + db + " WITH LOG");
+        conn = ZRN_APP_NEW SQLConnection(String(L"ZRNInformix"));
+        conn->open(wide("DATABASE=" + db));
+    }
+    void TearDown() override {
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        delete conn;
+        unsetenv("ZRN_ESQL_MESSAGES");
+    }
+    void exec(const std::string& sql) { conn->execute(wide(sql)); }
+    SQL::Error lastError() const { return conn->handle()->errorCode(); }
+    std::string message() {
+        char buf[1024];
+        size_t len = sizeof buf - 1;
+        conn->handle()->getErrorMessage(buf, &len);
+        return std::string(buf, len);
+    }
+
+    Servers* servers = serversInstance();
+    std::string db;
+    SQLConnection* conn = nullptr;
+
+    static Servers* serversInstance() {
+        static Servers s;
+        return &s;
+    }
+};
+
+TEST_F(InformixDriver, EntryRecordAndServerInfo) {
+    const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->dwCoreVersion, 3007004u);
+    EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for IBM Informix Database Server");
+    EXPECT_STREQ(rec->pszServerTitle, L"INFORMIX");
+    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
+    std::string info = utf8(conn->getServerInfo());
+    EXPECT_NE(info.find("Informix"), std::string::npos) << info;
+    expectServerInfoCopied(*conn, info);
+    const char* locale = getenv("CLIENT_LOCALE");
+    const char* lang = getenv("LANG");
+    if (!lang || (!strstr(lang, "ko") && !strstr(lang, "kr"))) {
+        EXPECT_STREQ(locale ? locale : "", "en_US.UTF8");
+    }
+}
+
+TEST_F(InformixDriver, TargetsAndTransactionProbe) {
+    // Only a database: the default server; a server too: database@server.
+    adminExec("SERVER=far", "CREATE DATABASE plain");
+    SQLConnection far{String(L"ZRNInformix")};
+    EXPECT_NE(sqlError(far, [&] { far.open(wide("DATABASE=plain")); }), "");
+    far.open(wide("SERVER=far;DATABASE=plain"));
+    EXPECT_FALSE(far.canTransact());
+    adminExec("SERVER=far", "CREATE DATABASE logged WITH LOG");
+    far.execute(L"DATABASE logged");
+    EXPECT_TRUE(far.canTransact());
+    far.execute(L"DATABASE plain");
+    EXPECT_FALSE(far.canTransact());
+
+    EXPECT_TRUE(conn->canTransact());
+    exec("CREATE TABLE t(a INTEGER)");
+    exec("BEGIN WORK");
+    EXPECT_TRUE(conn->inTransaction());
+    exec("INSERT INTO t VALUES(1)");
+    exec("ROLLBACK WORK");
+    EXPECT_FALSE(conn->inTransaction());
+    SQLQuery q(conn);
+    q.execute(L"SELECT count(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);
+}
+
+TEST_F(InformixDriver, DatabaseInsideTransactionKeepsIt) {
+    adminExec("SERVER=local", "CREATE DATABASE " + db + "b WITH LOG");
+    exec("CREATE TABLE t(a INTEGER)");
+    conn->startTrans();
+    exec("INSERT INTO t VALUES(1)");
+    std::string text = sqlError(*conn, [&] { exec("DATABASE " + db + "b"); });
+    EXPECT_NE(text.find("SQLCODE(-759)"), std::string::npos) << text;
+    EXPECT_TRUE(conn->inTransaction());
+    EXPECT_TRUE(conn->canTransact());
+    conn->rollbackTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT count(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);
+}
+
+TEST_F(InformixDriver, ServerInfoInsideTransaction) {
+    exec("CREATE TABLE t(a INTEGER)");
+    conn->startTrans();
+    exec("INSERT INTO t VALUES(1)");
+    conn->getServerInfo();
+    EXPECT_TRUE(conn->inTransaction());
+    conn->rollbackTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT count(*) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);  // the insert was still in the transaction
+}
+
+TEST_F(InformixDriver, ErrorTexts) {
+    adminExec("SERVER=guarded", "CREATE USER bob WITH PASSWORD 'right'");
+    adminExec("SERVER=guarded;USER=bob;PASSWORD=right", "CREATE DATABASE users");
+    SQLConnection bad{String(L"ZRNInformix")};
+    std::string text = sqlError(bad, [&] { bad.open(L"SERVER=guarded;DATABASE=users;USER=bob;PASSWORD=wrong"); });
+    EXPECT_NE(text.find("SQLCODE(-951) The user bob is not known"), std::string::npos) << text;
+    EXPECT_EQ(text.find("=wrong"), std::string::npos) << text;
+
+    // A message with '%' of its own is shown as it is, its "%s" filled in.
+    std::string file = servers->file("messages");
+    std::ofstream(file) << "-206 Table %s: 100%d gone %n %s\n";
+    setenv("ZRN_ESQL_MESSAGES", file.c_str(), 1);
+    EXPECT_NE(sqlError(*conn, [&] { exec("SELECT * FROM nowhere"); }), "");
+    EXPECT_EQ(lastError(), SQL::eServerError);
+    EXPECT_EQ(message(), "SQLCODE(-206) Table nowhere: 100%d gone %n %s");
+    // A code the message file lacks, and a message file that is missing.
+    EXPECT_NE(sqlError(*conn, [&] { exec("SELEC 1"); }), "");
+    EXPECT_EQ(message(), "SQLCODE(-201) (-1228)Message number not found in message file");
+    setenv("ZRN_ESQL_MESSAGES", servers->file("none").c_str(), 1);
+    EXPECT_NE(sqlError(*conn, [&] { exec("SELEC 1"); }), "");
+    EXPECT_EQ(message(), "SQLCODE(-201) (-1227)Message file not found");
+}
+
+TEST_F(InformixDriver, CursorsAndRowCounts) {
+    exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b VARCHAR(10))");
+    exec("INSERT INTO t VALUES(1, 'one')");
+    exec("INSERT INTO t VALUES(2, 'two')");
+    exec("INSERT INTO t VALUES(3, 'three')");
+    SQLQuery q(conn);
+    q.prepare(L"SELECT a, b FROM t ORDER BY a");
+    EXPECT_EQ(q.handle()->fieldCount(), 2u);  // known before the first execution
+    for (int round = 0; round < 2; ++round) {
+        q.execute();
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.fields()[0].asInt32(), 1);  // from the start each time
+        EXPECT_EQ(utf8(q.fields()[1].asString()), "one");
+        EXPECT_EQ(q.fields()[1].dataSize(), 3u);
+        EXPECT_EQ(utf8(q.fields()[1].name()), "B");
+    }
+    q.fetch();
+    q.fetch();
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+    EXPECT_FALSE(q.handle()->fetch());  // the cursor closed at the end
+    EXPECT_NE(message().find("SQLCODE(-400)"), std::string::npos) << message();
+
+    SQLQuery upd(conn);
+    upd.execute(L"UPDATE t SET b = 'x' WHERE a <= 3");
+    EXPECT_EQ(upd.affectedRows(), 3);
+    SQLQuery ins(conn);
+    EXPECT_NE(sqlError(*conn, [&] { ins.execute(L"INSERT INTO t VALUES(1, 'dup')"); }), "");
+    EXPECT_EQ(ins.affectedRows(), -1);
+
+    // Markers prepared with the SQL layer's count 0 build no parameters.
+    SQLQuery raw(conn);
+    static const char sql[] = "SELECT a FROM t WHERE a = ?";
+    ASSERT_TRUE(raw.handle()->prepare(sql, sizeof sql - 1, 0));
+    EXPECT_EQ(raw.handle()->paramCount(), 0u);
+}
+
+TEST_F(InformixDriver, DecimalsDatesAndTimes) {
+    exec("CREATE TABLE t(id INTEGER, d DECIMAL(10,2), ymd DATETIME YEAR TO DAY, hms DATETIME HOUR TO SECOND, "
+         "f5 DATETIME HOUR TO FRACTION(5), hm INTERVAL HOUR(3) TO MINUTE, mo INTERVAL MONTH(3) TO MONTH, "
+         "day DATE)");
+    exec("INSERT INTO t VALUES(1, -12.50, '2024-03-15', '00:00:05', '10:00:00.12345', '100:30', '27', "
+         "'2024-02-29')");
+    exec("INSERT INTO t(id, d, hm, mo) VALUES(2, 123, '-100:30', '-27')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, ymd, hms, f5, hm, mo, day FROM t ORDER BY id");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeNumeric);
+    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeTimeStamp);
+    EXPECT_EQ(q.fields()[2].dataType(), SQL::typeTime);
+    EXPECT_EQ(q.fields()[4].dataType(), SQL::typeIntervalDs);
+    EXPECT_EQ(q.fields()[5].dataType(), SQL::typeIntervalYm);
+    EXPECT_STREQ(q.fields()[4].serverDataTypeName(), L"INTERVAL");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].dataSize(), 5u);
+    EXPECT_EQ(utf8(q.fields()[0].asString()), "-12.5");
+    SQL::TimeStamp ts;
+    q.fields()[1].getValue(ts);
+    EXPECT_EQ(ts.year, 2024);
+    EXPECT_EQ(ts.month, 3);
+    EXPECT_EQ(ts.day, 15);
+    EXPECT_EQ(ts.hour + ts.min + ts.sec, 0);
+    EXPECT_EQ(ts.frac, 0u);
+    SQL::Time t;
+    q.fields()[2].getValue(t);
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.min, 0);
+    EXPECT_EQ(t.sec, 5);
+    q.fields()[3].getValue(t);
+    EXPECT_EQ(t.hour, 10);
+    EXPECT_EQ(t.frac, 123450000u);
+    SQL::Interval iv;
+    q.fields()[4].getValue(iv);
+    EXPECT_EQ(iv.days, 4);
+    EXPECT_EQ(iv.hours, 4);
+    EXPECT_EQ(iv.mins, 30);
+    q.fields()[5].getValue(iv);
+    EXPECT_EQ(iv.years, 2);
+    EXPECT_EQ(iv.months, 3);
+    SQL::Date d;
+    q.fields()[6].getValue(d);
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 29);
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].dataSize(), 5u);
+    EXPECT_EQ(utf8(q.fields()[0].asString()), "123");
+    EXPECT_TRUE(q.fields()[1].isNull());
+    q.fields()[4].getValue(iv);
+    EXPECT_EQ(iv.days, -4);
+    EXPECT_EQ(iv.hours, -4);
+    EXPECT_EQ(iv.mins, -30);
+    q.fields()[5].getValue(iv);
+    EXPECT_EQ(iv.years, -2);
+    EXPECT_EQ(iv.months, -3);
+}
+
+TEST_F(InformixDriver, TextAndByteColumns) {
+    exec("CREATE TABLE t(id INTEGER, tx TEXT, b BYTE, n INTEGER)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES(?, ?, ?, ?)");
+    std::string bytes = allByteValues();
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setNull();
+    ins.params()[2].setValue(bytes.data(), bytes.size(), SQL::typeBinary);
+    ins.params()[3].setValue((int32_t)7);
+    ins.execute();
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setValue("", 0, SQL::typeText);
+    driver_test::MemoryInput stream(patternBytes(100000));
+    ins.params()[2].setValue(stream, (size_t)-1, SQL::typeBinary);  // unknown length, read in pieces
+    ins.execute();  // n was set only before the first execution: NULL now
+    SQLQuery q(conn);
+    q.execute(L"SELECT tx, b, n FROM t ORDER BY id");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeLongText);
+    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeLongBinary);
+    q.fetch();
+    EXPECT_TRUE(q.fields()[0].isNull());
+    ByteString got;
+    q.fields()[1].getValue(got, SQL::typeBinary);
+    EXPECT_EQ(std::string(got.data(), got.length()), bytes);
+    // An INTEGER does not go into two bytes.
+    int16_t small = 0;
+    SQL::Error code = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { q.fields()[2].getValue(small); }, &code), "");
+    EXPECT_EQ(code, SQL::eInvalidBufferSize);
+    size_t size = 2;
+    EXPECT_FALSE(q.fields()[2].handle()->getData(&small, &size, SQL::typeInteger));
+    EXPECT_EQ(size, 4u);
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].dataSize(), 0u);
+    EXPECT_EQ(utf8(q.fields()[0].asString()), "");
+    driver_test::MemoryOutput out;
+    q.fields()[1].getValue(out, 1000000);
+    EXPECT_EQ(out.bytes, patternBytes(100000));
+    EXPECT_TRUE(q.fields()[2].isNull());
+}
+
+TEST_F(InformixDriver, ParameterValues) {
+    exec("CREATE TABLE t(id INTEGER, big BIGINT, dec DECIMAL(12,2), t5 DATETIME HOUR TO FRACTION(5), "
+         "ts DATETIME YEAR TO FRACTION(5), ds INTERVAL DAY(3) TO FRACTION(5), ym INTERVAL YEAR(3) TO MONTH, "
+         "day DATE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue((uint64_t)5000000000u);
+    SQL::Error code = SQL::eNoError;
+    EXPECT_NE(sqlError(*conn, [&] { ins.params()[2].setValue((uint32_t)5); }, &code), "");
+    EXPECT_EQ(code, SQL::eInvalidDataType);
+    ins.params()[2].setValue((int32_t)-5);
+    SQL::Time t = {13, 5, 9, 123456789, 0};
+    ins.params()[3].setData(&t, sizeof t, SQL::typeTime, SQL::typeTime);
+    SQL::TimeStamp ts = {2024, 3, 15, 13, 5, 9, 500000000, 0};
+    ins.params()[4].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    SQL::Interval ds = {0, 0, -1, 0, -30, 0, 0};
+    ins.params()[5].setData(&ds, sizeof ds, SQL::typeInterval, SQL::typeIntervalDs);
+    SQL::Interval ym = {120, 0, 0, 0, 0, 0, 0};
+    ins.params()[6].setData(&ym, sizeof ym, SQL::typeInterval, SQL::typeIntervalYm);
+    SQL::Date day = {1999, 12, 31};
+    ins.params()[7].setData(&day, sizeof day, SQL::typeDate, SQL::typeDate);
+    ins.execute();
+    // A size no integer has.
+    uint32_t three = 0;
+    EXPECT_FALSE(static_cast<SQL::Param*>(ins.params()[1].handle())->setData(&three, 3, SQL::typeUInteger, SQL::typeUInteger));
+    EXPECT_EQ(lastError(), SQL::eInvalidDataSize);
+    // A date the client refuses.
+    SQL::Date wrong = {2023, 2, 29};
+    EXPECT_FALSE(static_cast<SQL::Param*>(ins.params()[7].handle())->setData(&wrong, sizeof wrong, SQL::typeDate, SQL::typeDate));
+    EXPECT_NE(message().find("SQLCODE(-1206)"), std::string::npos) << message();
+
+    std::string stored = run("sqlite3 '" + servers->file(("local/" + db + ".db").c_str()) +
+                             "' 'SELECT big, dec, t5, ts, ds, ym, day FROM t'");
+    EXPECT_EQ(stored, "5000000000|-5|13:05:09.12345|2024-03-15 13:05:09.50000|-1 00:30:00.00000|120-00|1999-12-31\n");
+    SQLQuery q(conn);
+    q.execute(L"SELECT big, ds, ym FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt64(), 5000000000);
+    SQL::Interval iv;
+    q.fields()[1].getValue(iv);
+    EXPECT_EQ(iv.days, -1);
+    EXPECT_EQ(iv.mins, -30);
+    q.fields()[2].getValue(iv);
+    EXPECT_EQ(iv.years, 120);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#define ZRN_SOURCE_FILE "zrn/sql/IFXParam"
+#include "zrn/sql/IFX/IFXParam.h"
+
+#include "zrn/InputStream.h"
+#include "zrn/sql/IFX/IFXField.h"
+#include "zrn/sql/IFX/IFXQuery.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ZRN_NS {
+namespace SQL {
+
+namespace {
+
+// Qualifiers of the values the parameter sends.
+constexpr int kHourToFraction5 = 2927;
+constexpr int kYearToFraction5 = 4879;
+constexpr int kYearToMonth = 514;      // + 256 * digits of the years
+constexpr int kDayToFraction5 = 2895;  // + 256 * digits of the days
+constexpr int32_t kFormatFailure = -1263;
+
+int digitCount(int64_t v) {
+    int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+int locatorType(DataType sqlType) {
+    switch (sqlType) {
+    case typeText:
+    case typeLongText:
+    case typeClob: return ifx::tText;
+    case typeBinary:
+    case typeLongBinary:
+    case typeBlob: return ifx::tByte;
+    default: return -1;
+    }
+}
+
+bool isIntegerType(int type) {
+    return type == ifx::tSmallInt || type == ifx::tInteger || type == ifx::tSerial;
+}
+
+bool isInt64Type(int type) {
+    return type == ifx::tInt8 || type == ifx::tSerial8 || type == ifx::tBigInt || type == ifx::tBigSerial;
+}
+
+}  // namespace
+
+ZRN_DRIVER_OWNERS(IFXParam, IFXQuery, IFXConnection)
+
+bool IFXParam::fail(Error code, int line) {
+    conn()->setErrorStatus(code, ZRN_SOURCE_W, line);
+    return false;
+}
+
+bool IFXParam::failCode(int32_t code, int line) {
+    conn()->setErrorCode(code, ZRN_SOURCE_W, line);
+    return false;
+}
+
+void IFXParam::init(Query* query, ifx::Item* item) {
+    ZRN_ASSERT(Param::__queryHandle == NULL);
+    __queryHandle = query;
+    __describedType = item->type;
+    __describedLength = item->len;
+    __item = item;
+    __nullIndicator = -1;
+    __item->data = nullptr;
+    __item->ind = &__nullIndicator;
+}
+
+const wchar_t* IFXParam::serverDataTypeName() const {
+    return __dataTypeName(__item->type);
+}
+
+void IFXParam::setNull() {
+    __dataType = typeUnknown;
+    __nullIndicator = -1;
+    __item->data = nullptr;
+}
+
+void IFXParam::send(int16_t hostType, int32_t length, char* data) {
+    __item->type = hostType;
+    __item->len = length;
+    __item->data = data;
+}
+
+bool IFXParam::__setData(void* data, size_t size, DataType valueType, DataType sqlType) {
+    bool ok;
+    switch (valueType) {
+    case typeInteger: ok = setInteger(data, size); break;
+    case typeUInteger: ok = setUInteger(data, size); break;
+    case typeFloat: ok = setFloat(data, size); break;
+    case typeDate: ok = setDate(data, size); break;
+    case typeTime: ok = setTime(data, size); break;
+    case typeTimeStamp: ok = setTimeStamp(data, size); break;
+    case typeInterval: ok = setInterval(data, size, sqlType); break;
+    case typeText:
+        ok = sqlType == typeNumeric ? setDecimal(data, size) : setBytes(data, size, sqlType);
+        break;
+    case typeBinary: ok = setBytes(data, size, sqlType); break;
+    case typeInputStream: ok = setStream(data, size, sqlType); break;
+    default: ok = fail(eNotSupportDataType, __LINE__); break;
+    }
+    if (!ok)
+        return false;
+    __nullIndicator = 0;
+    __dataType = sqlType;
+    return true;
+}
+
+bool IFXParam::setInteger(const void* data, size_t size) {
+    switch (size) {
+    case 1: __value.i32 = *static_cast<const int8_t*>(data); break;
+    case 2: {
+        int16_t v;
+        memcpy(&v, data, 2);
+        __value.i32 = v;
+        break;
+    }
+    case 4: memcpy(&__value.i32, data, 4); break;
+    case 8:
+        memcpy(&__value.i64, data, 8);
+        send(ifx::hBigInt, 8, __value.bytes);
+        return true;
+    default: return fail(eInvalidDataSize, __LINE__);
+    }
+    send(ifx::hInt, 4, __value.bytes);
+    return true;
+}
+
+bool IFXParam::setUInteger(const void* data, size_t size) {
+    int described = __describedType & 0xff;
+    bool narrow = isIntegerType(described);
+    if (!narrow && !isInt64Type(described))
+        return fail(eInvalidDataType, __LINE__);
+    uint64_t v;
+    switch (size) {
+    case 1: v = *static_cast<const uint8_t*>(data); break;
+    case 2: {
+        uint16_t n;
+        memcpy(&n, data, 2);
+        v = n;
+        break;
+    }
+    case 4: {
+        uint32_t n;
+        memcpy(&n, data, 4);
+        v = n;
+        break;
+    }
+    case 8:
+        memcpy(&__value.i64, data, 8);
+        send(ifx::hBigInt, 8, __value.bytes);
+        return true;
+    default: return fail(eInvalidDataSize, __LINE__);
+    }
+    if (narrow) {
+        __value.i32 = (int32_t)(uint32_t)v;
+        send(ifx::hInt, 4, __value.bytes);
+    } else {
+        __value.i64 = (int64_t)v;
+        send(ifx::hBigInt, 8, __value.bytes);
+    }
+    return true;
+}
+
+bool IFXParam::setFloat(const void* data, size_t size) {
+    if (size == 4) {
+        memcpy(&__value.f, data, 4);
+        send(ifx::hFloat, 4, __value.bytes);
+        return true;
+    }
+    if (size == 8) {
+        memcpy(&__value.d, data, 8);
+        send(ifx::hDouble, 8, __value.bytes);
+        return true;
+    }
+    return fail(eInvalidDataSize, __LINE__);
+}
+
+bool IFXParam::setDate(const void* data, size_t size) {
+    if (size != sizeof(Date))
+        return fail(eInvalidDataSize, __LINE__);
+    Date d;
+    memcpy(&d, data, sizeof d);
+    int16_t mdy[3] = {(int16_t)d.month, (int16_t)d.day, d.year};
+    int32_t day;
+    int rc = esql_mdy_to_date(mdy, &day);
+    if (rc != 0)
+        return failCode(rc, __LINE__);
+    __value.i32 = day;
+    send(ifx::hDate, 4, __value.bytes);
+    return true;
+}
+
+bool IFXParam::convertTime(const char* text, int qual, bool interval) {
+    ifx::DTime v;
+    memset(&v, 0, sizeof v);
+    v.qual = (int16_t)qual;
+    int rc = interval ? esql_text_to_intv(&v, text) : esql_text_to_dtime(&v, text);
+    if (rc != 0)
+        return failCode(rc, __LINE__);
+    __value.dtime = v;
+    send(interval ? ifx::hInterval : ifx::hDTime, 24, __value.bytes);
+    return true;
+}
+
+bool IFXParam::setTime(const void* data, size_t size) {
+    if (size != sizeof(Time))
+        return fail(eInvalidDataSize, __LINE__);
+    Time t;
+    memcpy(&t, data, sizeof t);
+    char text[30];
+    snprintf(text, sizeof text, "%02u:%02u:%02u.%05u", t.hour, t.min, t.sec, t.frac / 10000);
+    return convertTime(text, kHourToFraction5, false);
+}
+
+bool IFXParam::setTimeStamp(const void* data, size_t size) {
+    if (size != sizeof(TimeStamp))
+        return fail(eInvalidDataSize, __LINE__);
+    TimeStamp ts;
+    memcpy(&ts, data, sizeof ts);
+    char text[40];
+    snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%05u", ts.year, ts.month, ts.day, ts.hour, ts.min,
+             ts.sec, ts.frac / 10000);
+    return convertTime(text, kYearToFraction5, false);
+}
+
+bool IFXParam::setInterval(const void* data, size_t size, DataType sqlType) {
+    if (size != sizeof(Interval))
+        return fail(eInvalidDataSize, __LINE__);
+    Interval iv;
+    memcpy(&iv, data, sizeof iv);
+    char text[40];
+    int n;
+    int qual;
+    if (sqlType == typeIntervalYm) {
+        int64_t years = std::abs((int64_t)iv.years), months = std::abs((int)iv.months);
+        bool negative = iv.years < 0 || iv.months < 0;
+        n = snprintf(text, 30, negative ? "-%lld-%lld" : "%lld-%lld", (long long)years, (long long)months);
+        qual = digitCount(years) * 256 + kYearToMonth;
+    } else {
+        int64_t days = std::abs((int64_t)iv.days);
+        int hours = std::abs((int)iv.hours), mins = std::abs((int)iv.mins), secs = std::abs((int)iv.secs);
+        int64_t frac = std::abs((int64_t)iv.fracs);
+        bool negative = iv.days < 0 || iv.hours < 0 || iv.mins < 0 || iv.secs < 0 || iv.fracs < 0;
+        n = snprintf(text, sizeof text, negative ? "-%lld %02d:%02d:%02d.%05lld" : "%lld %02d:%02d:%02d.%05lld",
+                     (long long)days, hours, mins, secs, (long long)(frac / 10000));
+        qual = digitCount(days) * 256 + kDayToFraction5;
+    }
+    if (n < 0 || n >= (int)sizeof text)
+        return failCode(kFormatFailure, __LINE__);
+    return convertTime(text, qual, true);
+}
+
+bool IFXParam::setDecimal(const void* data, size_t size) {
+    if (size == 0)
+        return fail(eInvalidDataSize, __LINE__);
+    if (size > INT32_MAX)
+        return failCode(-1213, __LINE__);
+    ifx::Dec dec;
+    int rc = esql_text_to_dec(static_cast<const char*>(data), (int)size, &dec);
+    if (rc != 0)
+        return failCode(rc, __LINE__);
+    __value.dec = dec;
+    send(ifx::hDecimal, 22, __value.bytes);
+    return true;
+}
+
+bool IFXParam::setBytes(void* data, size_t size, DataType sqlType) {
+    int described = __describedType & 0xff;
+    if (described == ifx::tByte || described == ifx::tText) {
+        if (size > 2147483647)
+            return fail(eInvalidDataSize, __LINE__);
+        int type = locatorType(sqlType);
+        if (type < 0)
+            return fail(eNotSupportDataType, __LINE__);
+        ifx::Locator& loc = __value.loc;
+        memset(&loc, 0, sizeof loc);
+        loc.kind = ifx::locMemory;
+        loc.type = type;
+        loc.buffer = static_cast<char*>(data);
+        loc.bufsize = (int32_t)size;
+        loc.size = (int32_t)size;
+        loc.oflags = 2;
+        send(ifx::hLocator, 112, __value.bytes);
+        return true;
+    }
+    int type = locatorType(sqlType);
+    if (type < 0)
+        return fail(eNotSupportDataType, __LINE__);
+    if (size > INT32_MAX)
+        return fail(eInvalidDataSize, __LINE__);
+    send(type == ifx::tText ? ifx::hChars : ifx::hBinary, (int32_t)size, static_cast<char*>(data));
+    return true;
+}
+
+bool IFXParam::setStream(void* stream, size_t size, DataType sqlType) {
+    if (size >= 2147483648u && size != (size_t)-1)
+        return fail(eInvalidDataSize, __LINE__);
+    int type = locatorType(sqlType);
+    if (type < 0)
+        return fail(eNotSupportDataType, __LINE__);
+    ifx::Locator& loc = __value.loc;
+    memset(&loc, 0, sizeof loc);
+    loc.kind = ifx::locUser;
+    loc.type = type;
+    loc.open = streamOpen;
+    loc.read = streamRead;
+    loc.close = streamClose;
+    loc.write = nullptr;
+    loc.user = stream;
+    loc.size = size == (size_t)-1 ? -1 : (int32_t)size;
+    loc.oflags = 2;
+    send(ifx::hLocator, 112, __value.bytes);
+    return true;
+}
+
+int IFXParam::streamOpen(ifx::Locator* loc, int, int) {
+    loc->status = 0;
+    loc->transferred = 0;
+    return 0;
+}
+
+int IFXParam::streamRead(ifx::Locator* loc, char* buf, int len) {
+    int n = len;
+    if (loc->size >= 0 && loc->size - loc->transferred < n)
+        n = loc->size - loc->transferred;
+    if (n <= 0)
+        return 0;
+    try {
+        size_t got = static_cast<InputStream*>(loc->user)->read(buf, (size_t)n);
+        loc->transferred += (int32_t)got;
+        return (int)got;
+    } catch (Exception* e) {
+        e->destroy();
+        return -1;
+    }
+}
+
+int IFXParam::streamClose(ifx::Locator* loc) {
+    loc->status = 0;
+    return 0;
+}
+
+bool IFXParam::onAfterExecute() {
+    bool ok = true;
+    if (__item->type == ifx::hLocator && __item->data && __value.loc.status != 0)
+        ok = failCode(__value.loc.status, __LINE__);
+    __dataType = typeUnknown;
+    __nullIndicator = -1;
+    __item->data = nullptr;
+    return ok;
+}
+
+}  // namespace SQL
+}  // namespace ZRN_NS
