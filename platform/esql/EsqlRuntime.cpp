@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ enum {
     errCreateDatabase = -330,
     errTableExists = -310,
     errNoCurrentDb = -349,
+    errTooLong = -1279,
     errNotOpen = -400,
     errNoCursor = -404,
     errNoStatement = -481,
@@ -76,6 +78,7 @@ const Message kMessages[] = {
     {errCreateDatabase, "The database %s cannot be created."},
     {errTableExists, "The table %s already exists in the database."},
     {errNoCurrentDb, "No database is selected."},
+    {errTooLong, "A value is longer than its column %s."},
     {errNotOpen, "The cursor is not open."},
     {errNoCursor, "The cursor %s is not declared."},
     {errNoStatement, "The statement %s is not prepared."},
@@ -1004,7 +1007,6 @@ void describeMarkers(sqlite3* db, const std::string& sql, std::vector<Column>& i
         }
         if (found)
             in[marker] = c;
-        in[marker].name.clear();
         ++marker;
     }
 }
@@ -1053,10 +1055,10 @@ void describe(Conn* c, Statement* s) {
     describeMarkers(c->db, s->sql, s->in);
 }
 
-esql_area* makeArea(const std::vector<Column>& cols) {
+esql_area* makeArea(const std::vector<Column>& cols, bool named) {
     size_t names = 0;
     for (const Column& c : cols)
-        names += c.name.size() + 1;
+        names += (named ? c.name.size() : 0) + 1;
     size_t bytes = sizeof(esql_area) + cols.size() * sizeof(esql_item) + names;
     char* block = static_cast<char*>(calloc(1, bytes));
     if (!block)
@@ -1070,8 +1072,10 @@ esql_area* makeArea(const std::vector<Column>& cols) {
         it.type = cols[i].type;
         it.len = cols[i].len;
         it.name = name;
-        memcpy(name, cols[i].name.c_str(), cols[i].name.size() + 1);
-        name += cols[i].name.size() + 1;
+        size_t n = named ? cols[i].name.size() : 0;
+        memcpy(name, cols[i].name.c_str(), n);
+        name[n] = '\0';
+        name += n + 1;
     }
     return area;
 }
@@ -1112,6 +1116,11 @@ int readLocator(esql_locator* loc, std::string& out) {
     return 0;
 }
 
+bool isCharacterType(int type) {
+    return type == ESQL_CHAR || type == ESQL_VARCHAR || type == ESQL_NCHAR || type == ESQL_NVARCHAR ||
+           type == ESQL_LVARCHAR;
+}
+
 int bindInputs(Statement* s, esql_area* input) {
     sqlite3_stmt* st = s->st;
     int markers = sqlite3_bind_parameter_count(st);
@@ -1141,15 +1150,19 @@ int bindInputs(Statement* s, esql_area* input) {
             rc = sqlite3_bind_int64(st, k, v);
             break;
         }
-        case ESQL_H_FLOAT: {
-            float v;
-            memcpy(&v, it.data, 4);
-            rc = sqlite3_bind_double(st, k, v);
-            break;
-        }
+        case ESQL_H_FLOAT:
         case ESQL_H_DOUBLE: {
             double v;
-            memcpy(&v, it.data, 8);
+            if (it.type == ESQL_H_FLOAT) {
+                float f;
+                memcpy(&f, it.data, 4);
+                v = f;
+            } else {
+                memcpy(&v, it.data, 8);
+            }
+            // SQLite would keep a NaN as NULL.
+            if (std::isnan(v))
+                return setStatus(errNoConversion);
             rc = sqlite3_bind_double(st, k, v);
             break;
         }
@@ -1191,6 +1204,8 @@ int bindInputs(Statement* s, esql_area* input) {
             break;
         }
         case ESQL_H_CHARS:
+            if (col && isCharacterType(col->type) && it.len > col->len)
+                return setStatus(errTooLong, col->name);
             if (col && col->type == ESQL_BYTE)
                 rc = sqlite3_bind_blob(st, k, it.data, it.len, SQLITE_TRANSIENT);
             else
@@ -1508,6 +1523,24 @@ int stepToEnd(Conn* c, Statement* s) {
     return 0;
 }
 
+// One statement; a text holding a second one is refused rather than run in part.
+int prepareOne(Conn* c, const std::string& sql, sqlite3_stmt** st) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, st, &tail) != SQLITE_OK)
+        return engineError(c->db);
+    if (!*st)
+        return setStatus(errSyntax);
+    sqlite3_stmt* next = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, tail, -1, &next, nullptr);
+    if (rc != SQLITE_OK || next) {
+        sqlite3_finalize(next);
+        sqlite3_finalize(*st);
+        *st = nullptr;
+        return setStatus(errSyntax, "one statement at a time");
+    }
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace esql
@@ -1672,11 +1705,8 @@ int esql_execute_immediate(const char* sql) {
         return runSpecial(c, &s);
     if ((rc = needDatabase(c)) != 0)
         return rc;
-    const char* tail = s.sql.c_str();
-    if (sqlite3_prepare_v2(c->db, tail, -1, &s.st, &tail) != SQLITE_OK)
-        return engineError(c->db);
-    if (!s.st)
-        return setStatus(errSyntax);
+    if ((rc = prepareOne(c, s.sql, &s.st)) != 0)
+        return rc;
     if (sqlite3_bind_parameter_count(s.st) > 0) {
         sqlite3_finalize(s.st);
         return setStatus(errHostCount);
@@ -1709,11 +1739,8 @@ int esql_prepare(int, const char* name, const char* sql, int, int, int, int, int
     if ((rc = translate(sql ? sql : "", s.get())) != 0)
         return rc;
     if (s->special == spNone) {
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(c->db, s->sql.c_str(), -1, &s->st, &tail) != SQLITE_OK)
-            return engineError(c->db);
-        if (!s->st)
-            return setStatus(errSyntax);
+        if ((rc = prepareOne(c, s->sql, &s->st)) != 0)
+            return rc;
         describe(c, s.get());
     }
     auto old = c->statements.find(name);
@@ -1727,7 +1754,7 @@ int esql_describe_input(int, void* stmt, esql_area** area, int) {
     Statement* s = findStatement(current(), stmt);
     if (!s)
         return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
-    *area = makeArea(s->in);
+    *area = makeArea(s->in, false);
     if (!*area)
         return setStatus(errEngine, "out of memory");
     return setStatus(0);
@@ -1737,7 +1764,7 @@ int esql_describe(int, void* stmt, esql_area** area, int) {
     Statement* s = findStatement(current(), stmt);
     if (!s)
         return setStatus(errNoStatement, stmt ? static_cast<Handle*>(stmt)->name : "");
-    *area = makeArea(s->out);
+    *area = makeArea(s->out, true);
     if (!*area)
         return setStatus(errEngine, "out of memory");
     return setStatus(0);

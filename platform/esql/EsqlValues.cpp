@@ -169,13 +169,13 @@ std::string decText(const esql_dec& dec) {
         return "0";
     std::string whole, frac;
     for (int pos = dec.exp; pos >= 1; --pos) {
-        char two[3];
-        snprintf(two, sizeof two, "%02d", pairAt(dec, pos));
+        char two[8];
+        snprintf(two, sizeof two, "%02d", pairAt(dec, pos) % 100);
         whole += two;
     }
     for (int pos = 0; pos > dec.exp - dec.ndgts; --pos) {
-        char two[3];
-        snprintf(two, sizeof two, "%02d", pairAt(dec, pos));
+        char two[8];
+        snprintf(two, sizeof two, "%02d", pairAt(dec, pos) % 100);
         frac += two;
     }
     size_t nz = whole.find_first_not_of('0');
@@ -265,7 +265,7 @@ int encodeDateTime(const DateTime& dt, int qual, esql_dtime* value) {
 std::string dateTimeText(const DateTime& dt, int qual) {
     int start = ESQL_QUAL_START(qual), end = ESQL_QUAL_END(qual);
     std::string out;
-    char buf[16];
+    char buf[40];
     for (int f : fieldsOf(start, end)) {
         switch (f) {
         case ESQL_TU_YEAR: snprintf(buf, sizeof buf, "%04d", dt.year); break;
@@ -511,7 +511,7 @@ int esql_text_to_dec(const char* text, int len, esql_dec* dec) {
     whole = digits.substr(0, (size_t)point);
     frac = digits.substr((size_t)point);
     if (whole.size() % 2)
-        whole.insert(0, "0");
+        whole = std::string(1, '0') + whole;
     if (frac.size() % 2)
         frac += "0";
     std::vector<int> pairs;

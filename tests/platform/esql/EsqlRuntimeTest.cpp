@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -415,6 +416,18 @@ TEST_F(EsqlSession, StatementsCursorsAndValues) {
     in->items[3] = {ESQL_H_LOCATOR, 112, reinterpret_cast<char*>(&loc), &ind[3], in->items[3].name};
     ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(esql_status_area()) + 92), 1);
+    // A text longer than its VARCHAR(20) and a NaN are refused, nothing stored.
+    char longText[] = "twenty-one characters";
+    in->items[2].data = longText;
+    in->items[2].len = 21;
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -1279);
+    EXPECT_STREQ(esql_status_area()->param, "vc");
+    in->items[2].data = chars;
+    in->items[2].len = 5;
+    double nan = std::nan("");
+    in->items[0] = {ESQL_H_DOUBLE, 8, reinterpret_cast<char*>(&nan), &ind[0], in->items[0].name};
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -1260);
+    in->items[0] = {ESQL_H_INT, 4, reinterpret_cast<char*>(&i), &ind[0], in->items[0].name};
     ind[2] = -1;
     ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
     in->count = 3;
@@ -433,6 +446,11 @@ TEST_F(EsqlSession, StatementsCursorsAndValues) {
     EXPECT_EQ(esql_fetch(1, esql_locate(1, "nosuch", 0x100), 0, nullptr, 0, nullptr), -404);
     EXPECT_EQ(esql_execute(1, esql_locate(1, "nosuch", 0x101), nullptr, 0, 0, 0, 0, 0, 0), -481);
     EXPECT_EQ(esql_prepare(1, "bad", "SELEC 1", 0, 0, -1, 0, 0), -201);
+    // A second statement is refused, not left out.
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO v(i) VALUES(5); DELETE FROM v"), -201);
+    EXPECT_TRUE(rows("SELECT i FROM v").empty());
+    exec("INSERT INTO v(i) VALUES(5);");
+    exec("DELETE FROM v");
 
     // The sqlite3 shell reads what the runtime wrote: decimals keep every digit.
     exec("INSERT INTO v(i, d) VALUES(9, 99999999999999999999999999999.99)");

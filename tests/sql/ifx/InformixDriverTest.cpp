@@ -109,6 +109,10 @@ TEST_F(InformixDriver, TargetsAndTransactionProbe) {
     EXPECT_TRUE(far.canTransact());
     far.execute(L"DATABASE plain");
     EXPECT_FALSE(far.canTransact());
+    far.execute(L"CREATE DATABASE another WITH LOG");  // the new database is the current one
+    EXPECT_TRUE(far.canTransact());
+    far.execute(L"CLOSE DATABASE");
+    EXPECT_FALSE(far.canTransact());
 
     EXPECT_TRUE(conn->canTransact());
     exec("CREATE TABLE t(a INTEGER)");

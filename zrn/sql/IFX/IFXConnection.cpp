@@ -11,11 +11,12 @@ namespace SQL {
 
 enum { stmtDatabase = 3 };
 
-// Statements that begin or end a transaction, or select another database.
+// Statements that begin or end a transaction, or change the current database (a new database
+// becomes the current one, a closed one leaves none).
 static const StmtTypeRow sp[] = {
     {stmtBeginsTrans, "BEGIN"},
     {stmtEndsTrans, "COMMIT|ROLLBACK"},
-    {stmtDatabase, "DATABASE"},
+    {stmtDatabase, "((CREATE|CLOSE|DROP)[[:space:]]+)?DATABASE"},
     {stmtOther, nullptr},
 };
 

@@ -1,0 +1,106 @@
+// The Rowferry program between SQLite and Informix (the SQLite-backed embedded-SQL runtime): rows
+// copied from an SQLite file into an Informix database and back into a second file arrive unchanged.
+#include "zrn/Config.h"
+
+#include "platform/esql/zrnesql.h"
+#include "tests/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using program_test::Outcome;
+using program_test::runProgram;
+using program_test::shellOutput;
+
+std::string program()
+{
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs statements on the server through the runtime's own calls, as its administrator would.
+void serverExec(const char* target, const char* user, const char* password, const std::vector<std::string>& sql)
+{
+    void* rec = esql_user_new(user, password);
+    ASSERT_EQ(esql_connect(1, 0, target, "setup", rec, 1), 0) << esql_status_area()->param;
+    esql_user_free(&rec);
+    for (const std::string& s : sql)
+        EXPECT_EQ(esql_execute_immediate(s.c_str()), 0) << s << ": " << esql_status_area()->param;
+    esql_disconnect(0, "setup", 0, 0);
+}
+
+TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
+{
+    char pattern[] = "/tmp/rowferry-ifx.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    } cleanup{dir};
+    ASSERT_EQ(mkdir((dir + "/ifxserver").c_str(), 0700), 0);
+    setenv("ZRN_ESQL_DIR", dir.c_str(), 1);
+    unsetenv("ZRN_ESQL_SERVER");
+    unsetenv("DELIMIDENT");
+    serverExec("@ifxserver", "", "", {"CREATE USER RW200 WITH PASSWORD 'tulp'"});
+    serverExec("@ifxserver", "RW200", "tulp",
+               {"CREATE DATABASE rw200 WITH LOG",
+                "CREATE TABLE items (id INTEGER, small SMALLINT, big BIGINT, dbl FLOAT, num DECIMAL(10,2), d DATE,"
+                " ts DATETIME YEAR TO FRACTION(5), name VARCHAR(40), body TEXT, bin BYTE)"});
+
+    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3";
+    const std::string schema =
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, dbl DOUBLE PRECISION,"
+        " num NUMERIC(10,2), d DATE, ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);";
+    const std::string rows =
+        "INSERT INTO items VALUES"
+        " (1, -32768, 9223372036854775807, 2.25, '12.50', '2024-02-29', '2024-01-15 10:20:30.123',"
+        "  'Grüße 😀 Привет', printf('%.*c', 300000, 'x'), X'00FF1000'),"
+        " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+        " (3, 32767, -9223372036854775808, 1e300, '-7', '1900-01-01', '1970-01-01 00:00:00', '',"
+        "  'tab\tand ''quote'' 100%', randomblob(70000));";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + schema + rows + "\" 2>&1"), "");
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
+
+    const std::string ifx = "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=rw200";
+    Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
+                                         "--rows=2"},
+                             dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
+    EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
+    EXPECT_FALSE(has(run.out + run.err, "tulp")) << run.out << run.err;
+    // What the Informix database holds, read with the sqlite3 shell.
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw200.db' \"SELECT id, small, big, num, d, ts, name,"
+                          " length(body), hex(substr(bin, 1, 4)) FROM items ORDER BY id\" 2>&1"),
+              "1|-32768|9223372036854775807|12.5|2024-02-29|2024-01-15 10:20:30.12300|Grüße 😀 Привет|300000|00FF1000\n"
+              "2||||||||\n"
+              "3|32767|-9223372036854775808|-7|1900-01-01|1970-01-01 00:00:00.00000||" +
+                  shellOutput("sqlite3 '" + src + "' \"SELECT length(body), hex(substr(bin, 1, 4)) FROM items"
+                              " WHERE id = 3\""));
+
+    run = runProgram(program(), {"--source=" + ifx, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
+    // Every value came back as it left; numbers with the same storage class.
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"ATTACH '" + src +
+                          "' AS s; SELECT count(*) FROM items a JOIN s.items b USING (id) WHERE a.small IS b.small"
+                          " AND a.big IS b.big AND a.dbl IS b.dbl AND a.num IS b.num AND typeof(a.num) IS typeof(b.num)"
+                          " AND a.d IS b.d AND a.name IS b.name AND a.body IS b.body AND a.bin IS b.bin"
+                          " AND typeof(a.big) IS typeof(b.big);\" 2>&1"),
+              "3\n");
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"SELECT ts FROM items ORDER BY id\" 2>&1"),
+              "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
+}
+
+}  // namespace
