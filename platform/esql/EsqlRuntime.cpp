@@ -110,6 +110,7 @@ struct Column {
     int16_t type = ESQL_VARCHAR;
     int32_t len = 255;
     std::string name;
+    bool known = false;  // a marker's column was found
 };
 
 enum Special {
@@ -1005,8 +1006,10 @@ void describeMarkers(sqlite3* db, const std::string& sql, std::vector<Column>& i
             ((w[i - 2].text == "<" || w[i - 2].text == ">" || w[i - 2].text == "!") && w[i - 1].text == "=")) {
             found = lookupColumn(w[i - 3].text, &c);
         }
-        if (found)
+        if (found) {
             in[marker] = c;
+            in[marker].known = true;
+        }
         ++marker;
     }
 }
@@ -1204,7 +1207,7 @@ int bindInputs(Statement* s, esql_area* input) {
             break;
         }
         case ESQL_H_CHARS:
-            if (col && isCharacterType(col->type) && it.len > col->len)
+            if (col && col->known && isCharacterType(col->type) && it.len > col->len)
                 return setStatus(errTooLong, col->name);
             if (col && col->type == ESQL_BYTE)
                 rc = sqlite3_bind_blob(st, k, it.data, it.len, SQLITE_TRANSIENT);

@@ -73,9 +73,11 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
 
     const std::string ifx = "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=rw200";
+    // Rowferry quotes its names: double quotes make names only with DELIMIDENT.
+    const std::vector<std::string> env = {"DELIMIDENT=y"};
     Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
                                          "--rows=2"},
-                             dir);
+                             dir, env);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
     EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
@@ -89,7 +91,7 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
                   shellOutput("sqlite3 '" + src + "' \"SELECT length(body), hex(substr(bin, 1, 4)) FROM items"
                               " WHERE id = 3\""));
 
-    run = runProgram(program(), {"--source=" + ifx, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}, dir);
+    run = runProgram(program(), {"--source=" + ifx, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}, dir, env);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "items [3 rows transfered. ")) << run.out;
     // Every value came back as it left; numbers with the same storage class.

@@ -297,6 +297,11 @@ TEST_F(InformixDriver, TextAndByteColumns) {
     EXPECT_EQ(q.fields()[1].dataType(), SQL::typeLongBinary);
     q.fetch();
     EXPECT_TRUE(q.fields()[0].isNull());
+    // A NULL is no value to read.
+    char buf[8];
+    size_t n = sizeof buf;
+    EXPECT_FALSE(q.fields()[0].handle()->getData(buf, &n, SQL::typeText));
+    EXPECT_EQ(lastError(), SQL::eValueIsNull);
     ByteString got;
     q.fields()[1].getValue(got, SQL::typeBinary);
     EXPECT_EQ(std::string(got.data(), got.length()), bytes);
@@ -340,6 +345,12 @@ TEST_F(InformixDriver, ParameterValues) {
     SQL::Date day = {1999, 12, 31};
     ins.params()[7].setData(&day, sizeof day, SQL::typeDate, SQL::typeDate);
     ins.execute();
+    // Unsigned values the signed columns cannot hold are refused, not sent negative.
+    EXPECT_NE(sqlError(*conn, [&] { ins.params()[1].setValue((uint64_t)INT64_MAX + 1); }, &code), "");
+    EXPECT_EQ(code, SQL::eOutOfRange);
+    EXPECT_NE(sqlError(*conn, [&] { ins.params()[0].setValue((uint32_t)INT32_MAX + 1); }, &code), "");
+    EXPECT_EQ(code, SQL::eOutOfRange);
+    ins.params()[0].setValue((uint32_t)1);
     // A size no integer has.
     uint32_t three = 0;
     EXPECT_FALSE(static_cast<SQL::Param*>(ins.params()[1].handle())->setData(&three, 3, SQL::typeUInteger, SQL::typeUInteger));

@@ -298,7 +298,23 @@ bool IFXField::__getDataSize(size_t* size, bool maxSize) {
     return true;
 }
 
-ZRN_DRIVER_FIELD_GET_DATA(IFXField)
+bool IFXField::__getData(void* buf, size_t* size, DataType bufType) {
+    if (__nullIndicator == -1)
+        return fail(eValueIsNull, __LINE__);
+    switch (bufType) {
+    case typeInteger: return getInteger(buf, size);
+    case typeUInteger: return getUInteger(buf, size);
+    case typeFloat: return getFloat(buf, size);
+    case typeDate: return getDate(buf, size);
+    case typeTime: return getTime(buf, size);
+    case typeTimeStamp: return getTimeStamp(buf, size);
+    case typeInterval: return getInterval(buf, size);
+    case typeText: return __dataType == typeNumeric ? getNumeric(buf, size) : getBytes(buf, size);
+    case typeBinary: return getBytes(buf, size);
+    case typeOutputStream: return writeTo(buf, size);
+    default: return true;
+    }
+}
 
 bool IFXField::getInteger(void* buf, size_t* size) {
     return getIntegerAs(buf, size, false);

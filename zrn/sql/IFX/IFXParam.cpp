@@ -155,10 +155,17 @@ bool IFXParam::setUInteger(const void* data, size_t size) {
         break;
     }
     case 8:
-        memcpy(&__value.i64, data, 8);
+        memcpy(&v, data, 8);
+        break;
+    default: return fail(eInvalidDataSize, __LINE__);
+    }
+    // The server's integers are signed: a larger value would arrive negative.
+    if (v > (uint64_t)INT64_MAX || (narrow && size < 8 && v > (uint64_t)INT32_MAX))
+        return fail(eOutOfRange, __LINE__);
+    if (size == 8) {
+        __value.i64 = (int64_t)v;
         send(ifx::hBigInt, 8, __value.bytes);
         return true;
-    default: return fail(eInvalidDataSize, __LINE__);
     }
     if (narrow) {
         __value.i32 = (int32_t)(uint32_t)v;

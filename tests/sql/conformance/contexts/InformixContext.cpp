@@ -1,0 +1,82 @@
+// Informix over the SQLite-backed embedded-SQL runtime: a private server directory, one logged
+// database per connection (so no table is left from another case).
+#include "tests/sql/conformance/Conformance.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace conformance {
+namespace {
+
+class InformixContext : public Context {
+public:
+    InformixContext() {
+        mkdir(__dir.file("conformance").c_str(), 0700);
+        setenv("ZRN_ESQL_DIR", __dir.path.c_str(), 1);
+        unsetenv("ZRN_ESQL_MESSAGES");
+        setenv("DELIMIDENT", "y", 1);
+        const char* signedOnly = "Informix BIGINT is signed: it ends at INT64_MAX";
+        declare("uint64.above-int64", Limit::Refused, signedOnly);
+        declare("uint64.max", Limit::Refused, signedOnly);
+        const char* digits = "Informix DECIMAL holds at most 32 digits";
+        declare("numeric.max", Limit::Missing, digits);
+        declare("numeric.min", Limit::Missing, digits);
+        declare("numeric.nan", Limit::Missing, "Informix has no numeric NaN");
+        declare("float64.nan", Limit::Refused, "the runtime's SQLite storage would keep NaN as NULL");
+        declareChanged("float64.negative-zero", "0", "SQLite keeps a REAL without fraction as the integer 0");
+        const char* tenMicros = "Informix keeps fractions of a second to FRACTION(5), 10 microseconds";
+        declareChanged("time.microseconds", "23:59:59.999990", tenMicros);
+        declareChanged("timestamp.min", "0001-01-01 00:00:00.000000", tenMicros);
+        declareChanged("timestamp.max", "9999-12-31 23:59:59.999990", tenMicros);
+        declareChanged("interval.day-to-second", "+3 04:05:06.789010", tenMicros);
+        declare("transaction.multi-statement", Limit::Missing, "Informix runs one statement per EXECUTE IMMEDIATE");
+    }
+    const wchar_t* driver() const override { return L"ZRNInformix"; }
+    std::string connStr() override {
+        // A connection to the server alone makes the database.
+        std::string db = "c" + std::to_string(++__databases);
+        SQLConnection server{String(L"ZRNInformix")};
+        server.open(L"SERVER=conformance");
+        server.execute(driver_test::wide("CREATE DATABASE " + db + " WITH LOG"));
+        return "SERVER=conformance;DATABASE=" + db;
+    }
+    void dropTable(SQLConnection& conn, const std::string& name) override {
+        conn.execute(driver_test::wide("DROP TABLE IF EXISTS " + name));
+    }
+    std::string columnType(Column c) const override {
+        switch (c) {
+        case Column::Int32: return "INTEGER";
+        case Column::Int64: return "BIGINT";
+        case Column::UInt64: return "BIGINT";
+        case Column::Float32: return "SMALLFLOAT";
+        case Column::Float64: return "FLOAT";
+        case Column::Numeric: return "DECIMAL(32,10)";
+        case Column::Date: return "DATE";
+        case Column::Time: return "DATETIME HOUR TO FRACTION(5)";
+        case Column::TimeStamp: return "DATETIME YEAR TO FRACTION(5)";
+        case Column::IntervalDs: return "INTERVAL DAY(9) TO FRACTION(5)";
+        case Column::IntervalYm: return "INTERVAL YEAR(4) TO MONTH";
+        case Column::ShortText: return "VARCHAR(10)";
+        case Column::Text: return "TEXT";
+        case Column::Blob: return "BYTE";
+        }
+        return "";
+    }
+    std::vector<RowStatement> rowStatements() const override {
+        return {
+            {"SELECT", "SELECT id FROM t ORDER BY id", true},
+            {"SELECT FROM systables", "SELECT tabname FROM systables WHERE tabid = 1", false},
+        };
+    }
+    std::string insertAndCommit() const override { return ""; }
+
+private:
+    driver_test::TempDir __dir{"zrn-conformance-ifx"};
+    int __databases = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Context> makeContext() { return std::make_unique<InformixContext>(); }
+
+}  // namespace conformance
