@@ -664,7 +664,9 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 if (!dryrun) {
                     __destination.startTrans();
                     __destination.execute(truncateSQL);
-                    __destination.commitTrans();
+                    // Where TRUNCATE commits by itself (MariaDB), the transaction has ended already.
+                    if (__destination.inTransaction())
+                        __destination.commitTrans();
                 }
             }
             if (verbose) {
