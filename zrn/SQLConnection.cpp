@@ -260,7 +260,11 @@ private:
                     size_t eq = param;
                     while (eq < paramEnd && s[eq] != L'=')
                         eq++;
-                    if (eq < paramEnd && isSecretUriName(s + param, s + eq))
+                    // A reader that starts the query at a later '?' sees only the name after it.
+                    size_t tail = eq;
+                    while (tail > param && s[tail - 1] != L'?')
+                        tail--;
+                    if (eq < paramEnd && (isSecretUriName(s + param, s + eq) || isSecretUriName(s + tail, s + eq)))
                         hide(eq + 1, paramEnd);
                     if (paramEnd == uriEnd || s[paramEnd] == L'#')
                         break;

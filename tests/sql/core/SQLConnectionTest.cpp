@@ -74,6 +74,8 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"PWD={unclosed;USER=u", L"PWD=***"},
         // URI readers decode parameter names.
         {L"DATABASE=file:a.db?h%65xkey=00ff&mode=ro", L"DATABASE=file:a.db?h%65xkey=***&mode=ro"},
+        // A second '?' inside a parameter name: some readers start the query there.
+        {L"DATABASE=file:a.db?x?h%65xkey=00ff&mode=ro", L"DATABASE=file:a.db?x?h%65xkey=***&mode=ro"},
         {L"file:a b.db?%4B%45%59=k&x=1", L"file:a b.db?%4B%45%59=***&x=1"},
         {L"postgresql://h/db?ssl%70assword=p", L"postgresql://h/db?ssl%70assword=***"},
         {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:c://u:***@h/db"},
