@@ -1817,7 +1817,7 @@ int esql_execute(int, void* stmt, esql_area* input, int, int, int, int, int, int
     return stepToEnd(c, s);
 }
 
-int esql_fetch(int, void* cursor, int, esql_area* output, int, const esql_fetchspec*) {
+int esql_fetch(int, void* cursor, int, esql_area* output, int, const esql_fetchorder*) {
     Conn* c = current();
     Cursor* cur = findCursor(c, cursor);
     if (!cur)

@@ -115,10 +115,10 @@ typedef struct esql_area {
 } esql_area;
 
 /* Fetch direction record: {0, 1} = next row. */
-typedef struct esql_fetchspec {
+typedef struct esql_fetchorder {
     int32_t scroll;
     int32_t step;
-} esql_fetchspec;
+} esql_fetchorder;
 
 ESQL_API esql_status* esql_status_area(void);
 ESQL_API int esql_message(int32_t code, char* buf, int size, int* len);
@@ -144,7 +144,7 @@ ESQL_API int esql_describe(int kind, void* stmt, esql_area** area, int flag);
 ESQL_API int esql_declare(int kind, void* cursor, const char* cursorName, void* stmt, int a, int b);
 ESQL_API int esql_open(int kind, void* cursor, esql_area* input, int a, int b, int useInput, int c);
 ESQL_API int esql_execute(int kind, void* stmt, esql_area* input, int a, int b, int c, int d, int e, int f);
-ESQL_API int esql_fetch(int kind, void* cursor, int a, esql_area* output, int b, const esql_fetchspec* spec);
+ESQL_API int esql_fetch(int kind, void* cursor, int a, esql_area* output, int b, const esql_fetchorder* order);
 ESQL_API int esql_close(int kind, void* cursor);
 ESQL_API int esql_free(const char* name);
 

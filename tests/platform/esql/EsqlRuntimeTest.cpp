@@ -276,7 +276,7 @@ protected:
         std::string cur = std::string("c_") + stmt;
         EXPECT_EQ(esql_declare(1, esql_locate(1, cur.c_str(), 0), cur.c_str(), esql_locate(1, stmt, 1), 0, 0), 0);
         EXPECT_EQ(esql_open(1, esql_locate(1, cur.c_str(), 0x100), nullptr, 0, 0, 0, 0), 0);
-        esql_fetchspec next = {0, 1};
+        esql_fetchorder next = {0, 1};
         while (esql_fetch(1, esql_locate(1, cur.c_str(), 0x100), 0, area, 0, &next) == 0) {
             std::string row;
             for (int i = 0; i < area->count; ++i) {

@@ -53,7 +53,7 @@ enum { locMemory = 1, locUser = 4 };
 // Qualifier fields.
 enum { fYear = 0, fMonth = 2, fDay = 4, fHour = 6, fMinute = 8, fSecond = 10, fFraction = 12 };
 
-inline const esql_fetchspec kNextRow = {0, 1};
+inline const esql_fetchorder kNextRow = {0, 1};
 
 }  // namespace ifx
 }  // namespace SQL
