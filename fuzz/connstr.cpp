@@ -64,7 +64,7 @@ void entries(const Bytes& s, std::vector<Bytes>& secrets) {
     });
 }
 
-// ODBC: a value in braces may hold ';' ("}}" is a brace inside).
+// ODBC: a value in braces may hold ';' ("}}" is a brace inside); an unclosed brace runs to the end.
 void odbc(const Bytes& s, std::vector<Bytes>& secrets) {
     size_t i = 0;
     while (i < s.size()) {
@@ -81,25 +81,22 @@ void odbc(const Bytes& s, std::vector<Bytes>& secrets) {
         size_t v = eq + 1;
         while (v < s.size() && s[v] == ' ')
             v++;
-        Bytes value;
         size_t e = v;
         if (v < s.size() && s[v] == '{') {
             for (e = v + 1; e < s.size(); e++) {
                 if (s[e] == '}' && e + 1 < s.size() && s[e + 1] == '}') {
-                    value += '}';
                     e++;
                 } else if (s[e] == '}') {
                     e++;
                     break;
-                } else {
-                    value += s[e];
                 }
             }
         }
         while (e < s.size() && s[e] != ';')
-            value += s[e++];
+            e++;
+        // The value as written, braces and all: its text read without them may occur elsewhere.
         if (secretName(key))
-            secrets.push_back(trim(value));
+            secrets.push_back(trim(s.substr(v, e - v)));
         i = e + 1;
     }
 }
@@ -130,7 +127,10 @@ void words(const Bytes& s, std::vector<Bytes>& secrets) {
             for (size_t e = v + 1; e < s.size() && s[e] != '\''; e++)
                 value += s[e];
         } else {
-            for (size_t e = v; e < s.size() && !isspace((unsigned char)s[e]); e++)
+            // libpq's own keywords (exact, lower case) take ';' into the value; other readers end it there.
+            const Bytes word = s.substr(w, we - w);
+            const bool toBlank = word == "password" || word == "sslpassword";
+            for (size_t e = v; e < s.size() && !isspace((unsigned char)s[e]) && (toBlank || s[e] != ';'); e++)
                 value += s[e];
         }
         secrets.push_back(value);

@@ -29,6 +29,11 @@ bool isBlank(wchar_t c) {
     return c <= L' ' || iswspace(c);
 }
 
+// The blanks that end a word of a keyword list (other control characters belong to the word).
+bool isSpace(wchar_t c) {
+    return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
 // Whether the key between begin and end, trimmed and without regard to case, is one of the first
 // `count` secret names.
 bool isSecretKey(const wchar_t* begin, const wchar_t* end, size_t count = kEntrySecrets) {
@@ -189,11 +194,11 @@ private:
             if (we == w || !isSecretKey(s + w, s + we, std::size(kSecretNames)))
                 continue;
             size_t v = we;
-            while (v < n && isBlank(s[v]))
+            while (v < n && isSpace(s[v]))
                 v++;
             if (v < n && s[v] == L'=') {
                 v++;
-                while (v < n && isBlank(s[v]))
+                while (v < n && isSpace(s[v]))
                     v++;
             } else if (v == we || String(s + w, we - w).compareNoCase(L"PASSWORD", (size_t)-1) != 0 ||
                        v == n || (s[v] != L'\'' && s[v] != L'"')) {
@@ -215,7 +220,11 @@ private:
                     }
                 }
             } else {
-                while (e < n && !isBlank(s[e]) && s[e] != L';')
+                // PostgreSQL's client reads its own (lower-case) keywords' values up to a blank,
+                // ';' included.
+                const String word(s + w, we - w);
+                const bool toBlank = word == L"password" || word == L"sslpassword";
+                while (e < n && !isSpace(s[e]) && (toBlank || s[e] != L';'))
                     e++;
             }
             hide(v, e);
@@ -253,22 +262,26 @@ private:
             while (query < uriEnd && s[query] != L'?' && s[query] != L'#')
                 query++;
             if (query < uriEnd && s[query] == L'?') {
-                for (size_t param = query + 1; param < uriEnd;) {
-                    size_t paramEnd = param;
-                    while (paramEnd < uriEnd && s[paramEnd] != L'&' && s[paramEnd] != L'#')
-                        paramEnd++;
-                    size_t eq = param;
-                    while (eq < paramEnd && s[eq] != L'=')
-                        eq++;
-                    // A reader that starts the query at a later '?' sees only the name after it.
-                    size_t tail = eq;
-                    while (tail > param && s[tail - 1] != L'?')
-                        tail--;
-                    if (eq < paramEnd && (isSecretUriName(s + param, s + eq) || isSecretUriName(s + tail, s + eq)))
-                        hide(eq + 1, paramEnd);
-                    if (paramEnd == uriEnd || s[paramEnd] == L'#')
-                        break;
-                    param = paramEnd + 1;
+                // Parameters end at '&' and the query at '#'. Some readers start the query at a
+                // later '?', so a name begins at its parameter's start or after any '?' and runs to
+                // the next '='; every secret name hides the rest of its parameter.
+                const size_t none = (size_t)-1;
+                size_t name = query + 1, secretFrom = none;
+                for (size_t i = query + 1;; i++) {
+                    if (i == uriEnd || s[i] == L'&' || s[i] == L'#') {
+                        if (secretFrom != none)
+                            hide(secretFrom, i);
+                        if (i == uriEnd || s[i] == L'#')
+                            break;
+                        name = i + 1;
+                        secretFrom = none;
+                    } else if (s[i] == L'?') {
+                        name = i + 1;
+                    } else if (s[i] == L'=' && name != none) {
+                        if (secretFrom == none && isSecretUriName(s + name, s + i))
+                            secretFrom = i + 1;
+                        name = none;
+                    }
                 }
             }
         }

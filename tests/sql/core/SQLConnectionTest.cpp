@@ -76,6 +76,9 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"DATABASE=file:a.db?h%65xkey=00ff&mode=ro", L"DATABASE=file:a.db?h%65xkey=***&mode=ro"},
         // A second '?' inside a parameter name: some readers start the query there.
         {L"DATABASE=file:a.db?x?h%65xkey=00ff&mode=ro", L"DATABASE=file:a.db?x?h%65xkey=***&mode=ro"},
+        // ... even inside another parameter's value.
+        {L"DATABASE=file:a.db?mode=ro?key=00ff=k&cache=shared", L"DATABASE=file:a.db?mode=ro?key=***&cache=shared"},
+        {L"postgresql://h/db?a=b c?password=pw", L"postgresql://h/db?a=b c?password=***"},
         {L"file:a b.db?%4B%45%59=k&x=1", L"file:a b.db?%4B%45%59=***&x=1"},
         {L"postgresql://h/db?ssl%70assword=p", L"postgresql://h/db?ssl%70assword=***"},
         {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:c://u:***@h/db"},
@@ -85,6 +88,12 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
         {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
         {L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD 'master''key'", L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD ***"},
+        // PostgreSQL's keyword list takes ';' into a value; other names end there.
+        {L"DRIVER=ZRNPostgreSQL;host=h password=a;b dbname=d", L"DRIVER=ZRNPostgreSQL;host=h password=*** dbname=d"},
+        {L"DRIVER=ZRNPostgreSQL;password=a;b", L"DRIVER=ZRNPostgreSQL;password=***"},
+        {L"x=h PWD=;a;PWD<;b", L"x=h PWD=***;a;PWD<;b"},
+        // Only blanks end such a value; other control characters are part of it.
+        {L"host=h password=\x17k port=1", L"host=h password=*** port=1"},
         {L"USER=passworder;NOTE=password", L"USER=passworder;NOTE=password"},
     };
     for (const Case& c : cases) {
