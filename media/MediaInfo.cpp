@@ -177,12 +177,57 @@ String MediaInfo::inform()
 
 String MediaInfo::inform_r()
 {
-    return inform()
-        .replace_r(L"[ \t]{2,}", L" ", true, String::npos)
-        .replace_r(L" :", L":", true, String::npos)
-        .replace_r(L"\r\n", L"\n", true, String::npos)
-        .replace_r(L"Complete name[^\n]+\n", L"", true, String::npos)
-        .trim();
+    return cleanReport(inform());
+}
+
+String MediaInfo::cleanReport(const String& report)
+{
+    // Runs of two or more blanks and tabs become one blank, a blank before a colon goes and CR LF
+    // becomes LF, in one pass over the text.
+    const wchar_t* s = report.data();
+    const size_t n = report.length();
+    std::wstring text;
+    text.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const wchar_t c = s[i];
+        if (c == L' ' || c == L'\t') {
+            size_t end = i + 1;
+            while (end < n && (s[end] == L' ' || s[end] == L'\t'))
+                ++end;
+            const wchar_t blank = end - i >= 2 ? L' ' : c;
+            if (!(blank == L' ' && end < n && s[end] == L':'))
+                text += blank;
+            i = end;
+        } else if (c == L'\r' && i + 1 < n && s[i + 1] == L'\n') {
+            text += L'\n';
+            i += 2;
+        } else {
+            text += c;
+            ++i;
+        }
+    }
+    // Then every "Complete name" (any case) with at least one more character up to a line end goes,
+    // with that line end.
+    static const wchar_t NAME[] = L"complete name";
+    const size_t nameLength = sizeof NAME / sizeof NAME[0] - 1;
+    const size_t length = text.size();
+    size_t out = 0;
+    for (size_t i = 0; i < length;) {
+        if (i + nameLength < length && text[i + nameLength] != L'\n') {
+            size_t k = 0;
+            while (k < nameLength && (text[i + k] == NAME[k] || (NAME[k] != L' ' && text[i + k] == NAME[k] - L'a' + L'A')))
+                ++k;
+            if (k == nameLength) {
+                const size_t lineEnd = text.find(L'\n', i + nameLength);
+                if (lineEnd != std::wstring::npos) {
+                    i = lineEnd + 1;
+                    continue;
+                }
+            }
+        }
+        text[out++] = text[i++];
+    }
+    return String(text.data(), out).trim();
 }
 
 String MediaInfo::option(const wchar_t* name, const wchar_t* value)

@@ -26,6 +26,8 @@ public:
     String inform();
     // The report without the file's full path, doubled blanks, carriage returns and blanks before colons.
     String inform_r();
+    // The cleaning of inform_r on any report text.
+    static String cleanReport(const String& report);
     String option(const wchar_t* name, const wchar_t* value);
     // A MIME type from the format and the stream counts.
     String contentType();

@@ -19,6 +19,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,10 @@ ExitCode __main(const MainArguments& args)
 
 int main(int argc, char** argv)
 {
+    // The media library allocates and frees large buffers for every file: keep the freed memory for the
+    // next file instead of returning it to the system and faulting it in again.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     std::setlocale(LC_ALL, "");
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;

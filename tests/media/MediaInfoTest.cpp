@@ -62,6 +62,35 @@ TEST_F(MediaFacts, CleanedReport)
     EXPECT_NE(report.back(), L'\n');
 }
 
+// The cleaning gives what the four regular-expression replacements give, applied in turn.
+TEST(MediaReport, CleaningMatchesTheReplacementsInTurn)
+{
+    const wchar_t* const reports[] = {
+        L"",
+        L"General\r\nComplete name                            : /music/a b.mp3\r\nFormat    : MPEG Audio\r\n",
+        L"  leading and trailing blanks \t ",
+        L"a \t:b\t:c :d  :e::f : :",
+        L"tab\tstays, one blank stays",
+        L"\r\r\n\n\r x\r",
+        L"COMPLETE NAME: upper\ncomplete name: lower\nComplete  name  : collapsed first\n",
+        L"mid line Complete name: goes to the end\nkept",
+        L"Complete name\nnothing after the name\nComplete name: no line end",
+        L"Complete name\r: a lone CR counts as a character\nx",
+        L"Complete nam: too short\nComplete_name: other character\n",
+        L"Complete name Complete name: twice on a line\nComplete name: x\nComplete name: y\nz",
+        L"\u00e9t\u00e9  :\U0001F3B5   \u3000\u3000text",
+    };
+    for (const wchar_t* report : reports) {
+        const String text(report);
+        const String expected = text.replace_r(L"[ \t]{2,}", L" ", true, String::npos)
+                                    .replace_r(L" :", L":", true, String::npos)
+                                    .replace_r(L"\r\n", L"\n", true, String::npos)
+                                    .replace_r(L"Complete name[^\n]+\n", L"", true, String::npos)
+                                    .trim();
+        EXPECT_EQ(w(MediaInfo::cleanReport(text)), w(expected)) << w(text);
+    }
+}
+
 TEST_F(MediaFacts, MpegAudioContentType)
 {
     MediaInfo media(wide(write("a.mp3", mpegFrames())));
