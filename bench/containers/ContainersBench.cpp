@@ -94,16 +94,18 @@ void BM_StringToPointerMap_Find(benchmark::State& state) {
 }
 
 // Growth with a fixed table: range(1) is the bucket hint (21 gives 23 buckets, 1000 gives
-// 1543). 1000 lookups an iteration, spread over the keys.
+// 1543). 1000 lookups an iteration, spread evenly over the keys; items are lookups.
 void BM_StringToPointerMap_FindFixedBuckets(benchmark::State& state) {
     const Keys& k = keys(state.range(0));
     StringToPointerMap m(state.range(1));
     for (const String& key : k.zrn) m[key] = nullptr;
-    size_t step = k.zrn.size() / 1000 + 1;
+    constexpr size_t LOOKUPS = 1000;
+    std::vector<const String*> probes;
+    for (size_t i = 0; i < LOOKUPS; ++i) probes.push_back(&k.zrn[i * k.zrn.size() / LOOKUPS]);
     for (auto _ : state) {
-        for (size_t i = 0; i < k.zrn.size(); i += step) benchmark::DoNotOptimize(m.find(k.zrn[i]));
+        for (const String* key : probes) benchmark::DoNotOptimize(m.find(*key));
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ((k.zrn.size() + step - 1) / step)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * LOOKUPS));
     state.counters["buckets"] = static_cast<double>(m.bucketSize());
 }
 
