@@ -11,6 +11,7 @@
 #include "zrn/LibMain.h"
 #include "zrn/SQLConnection.h"
 #include "zrn/SQLQuery.h"
+#include "zrn/Thread.h"
 #include "zrn/Writer.h"
 
 #include <climits>
@@ -69,9 +70,79 @@ void __set_time(SQLParam& param, const DateTime& value)
 
 }  // namespace
 
+// A file whose facts are gathered, waiting to be printed and stored, with the failure that stopped
+// the gathering.
+struct TagReader::Pending {
+    Pending(const String& directory, const String& name) : directory(directory), name(name), info(this->directory, this->name)
+    {
+    }
+
+    const String directory;
+    const String name;
+    FileInfo info;
+    bool failed = false;
+    String failure;  // the exception's full text, written when the file is printed
+};
+
+namespace {
+
+// Size, times, tags and media facts of the file. A failure is kept with the file, not reported yet.
+void __gather(TagReader& reader, TagReader::Pending& file)
+{
+    TagReader::FileInfo& info = file.info;
+    const String path = file.directory + file.name;
+    try {
+        info.size = Files::size(path);
+        int64_t accessTime, modifyTime, createTime;
+        if (Files::time(path, &accessTime, &modifyTime, &createTime)) {
+            info.access = DateTime((long long)accessTime);
+            info.modify = DateTime((long long)modifyTime);
+            info.create = DateTime((long long)createTime);
+        }
+        if (file.name.toLowerCase().endsWith(L".mp3"))
+            reader.readTag(path, info);
+        MediaInfo media(path);
+        info.notes = media.inform_r();
+        info.format = media.format();
+        if (media.videoCount() != 0) {
+            info.width = media.videoWidth(0);
+            info.height = media.videoHeight(0);
+            info.duration = (uint32_t)media.videoDurationAsSeconds(0);
+        } else if (media.audioCount() != 0) {
+            info.duration = (uint32_t)media.audioDurationAsSeconds(0);
+        } else if (media.imageCount() != 0) {
+            info.width = media.imageWidth(0);
+            info.height = media.imageHeight(0);
+        }
+    } catch (Exception* e) {
+        info.error = e->toString();
+        file.failed = true;
+        file.failure = e->toStringAll();
+        e->destroy();
+    }
+}
+
+class Gatherer : public Thread {
+public:
+    Gatherer(TagReader& reader, TagReader::Pending& file) : Thread(L"gather"), __reader(reader), __file(file) {}
+
+protected:
+    int run() override
+    {
+        __gather(__reader, __file);
+        return 0;
+    }
+
+private:
+    TagReader& __reader;
+    TagReader::Pending& __file;
+};
+
+}  // namespace
+
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false)
+      __dashLine(L'-', 80), __failed(false), __pending(nullptr)
 {
     const String driver = SQLConnection::driverName(args.database());
     if (driver.isEmpty())
@@ -90,6 +161,7 @@ TagReader::TagReader(const MainArguments& args)
 
 TagReader::~TagReader()
 {
+    delete __pending;
     if (__connection)
         __connection->destroy();
 }
@@ -103,60 +175,107 @@ void TagReader::report(Exception* e)
 
 void TagReader::readDir(const String& directory)
 {
+    walk(directory);
+}
+
+void TagReader::walk(const String& directory)
+{
     if (!TagWindows::firstVisit(directory, __walked))
         return;
-    Dir dir(directory);
-    Dir::Entry entry;
-    while (dir.read(entry)) {
-        const String name = entry.name();
-        if (!entry.isDir()) {
-            read(dir.path(), name);
-        } else if (!TagWindows::isDotEntry(name)) {
-            try {
-                readDir(dir.path() + name);
-            } catch (Exception* e) {
-                report(e);
+    // A file never waits across a folder's start or end, so that a failure that ends a folder's walk
+    // ends the same folder's walk as when the files are read one after the other.
+    try {
+        Dir dir(directory);
+        Dir::Entry entry;
+        while (dir.read(entry)) {
+            const String name = entry.name();
+            if (!entry.isDir()) {
+                queue(dir.path(), name);
+            } else if (!TagWindows::isDotEntry(name)) {
+                flush();
+                try {
+                    walk(dir.path() + name);
+                } catch (Exception* e) {
+                    report(e);
+                }
             }
         }
+    } catch (Exception*) {
+        flush();
+        throw;
     }
+    flush();
 }
 
 void TagReader::read(const String& directory, const String& name)
 {
-    FileInfo info(directory, name);
+    queue(directory, name);
+    flush();
+}
+
+void TagReader::queue(const String& directory, const String& name)
+{
     const String path = directory + name;
-    Writer& err = __arguments.errout();
     if (TagWindows::isSpecialFile(path)) {
-        err << L"Not a regular file, not read [" << path << L"]" << endl;
+        flush();
+        __arguments.errout() << L"Not a regular file, not read [" << path << L"]" << endl;
         return;
     }
-    try {
-        info.size = Files::size(path);
-        int64_t accessTime, modifyTime, createTime;
-        if (Files::time(path, &accessTime, &modifyTime, &createTime)) {
-            info.access = DateTime((long long)accessTime);
-            info.modify = DateTime((long long)modifyTime);
-            info.create = DateTime((long long)createTime);
-        }
-        if (name.toLowerCase().endsWith(L".mp3"))
-            readTag(path, info);
-        MediaInfo media(path);
-        info.notes = media.inform_r();
-        info.format = media.format();
-        if (media.videoCount() != 0) {
-            info.width = media.videoWidth(0);
-            info.height = media.videoHeight(0);
-            info.duration = (uint32_t)media.videoDurationAsSeconds(0);
-        } else if (media.audioCount() != 0) {
-            info.duration = (uint32_t)media.audioDurationAsSeconds(0);
-        } else if (media.imageCount() != 0) {
-            info.width = media.imageWidth(0);
-            info.height = media.imageHeight(0);
-        }
-    } catch (Exception* e) {
-        info.error = e->toString();
-        report(e);
+    Pending* next = ZRN_NEW Pending(directory, name);
+    Pending* previous = __pending;
+    __pending = nullptr;
+    if (!previous) {
+        __gather(*this, *next);
+        __pending = next;
+        return;
     }
+    Gatherer gatherer(*this, *next);
+    bool started = false;
+    try {
+        gatherer.start();
+        started = true;
+    } catch (Exception* e) {
+        e->destroy();  // no thread to spare: gathered after the previous file
+    }
+    try {
+        finish(*previous);
+    } catch (Exception*) {
+        if (started)
+            gatherer.join();
+        delete previous;
+        delete next;
+        throw;
+    }
+    delete previous;
+    if (started)
+        gatherer.join();
+    else
+        __gather(*this, *next);
+    __pending = next;
+}
+
+void TagReader::flush()
+{
+    Pending* file = __pending;
+    __pending = nullptr;
+    if (!file)
+        return;
+    try {
+        finish(*file);
+    } catch (Exception*) {
+        delete file;
+        throw;
+    }
+    delete file;
+}
+
+void TagReader::finish(Pending& file)
+{
+    if (file.failed) {
+        __failed = true;
+        __arguments.errout() << file.failure << endl;
+    }
+    const FileInfo& info = file.info;
     // One file's failure never ends the run.
     try {
         print(info);

@@ -47,7 +47,9 @@ public:
     ~TagReader();
 
     // Every file of the tree, in listing order; each real folder once, however many links lead to it.
-    // A sub-folder that cannot be listed is reported and the walk goes on.
+    // A sub-folder that cannot be listed is reported and the walk goes on. The facts of a file are
+    // gathered on a worker thread while the file before it in the same folder is printed and stored;
+    // output and rows come in the order of the files, as when they are read one after the other.
     void readDir(const String& directory);
     // One regular file: gather, print, store. Other kinds of file (FIFOs, devices) are reported and
     // never opened.
@@ -60,6 +62,8 @@ public:
     const MainArguments& args() const { return __arguments; }
     // True when anything could not be read, printed or stored.
     bool failed() const { return __failed; }
+
+    struct Pending;
 
 private:
     TagReader(const TagReader&) = delete;
@@ -74,6 +78,14 @@ private:
     const String __dashLine;
     std::set<std::wstring> __walked;  // real paths of the folders walked
     bool __failed;
+    Pending* __pending;  // gathered, not yet printed and stored
+
+    void walk(const String& directory);
+    // Gathers the file (beside the printing and storing of the pending one) and makes it the pending one.
+    void queue(const String& directory, const String& name);
+    // Prints and stores the pending file, if any.
+    void flush();
+    void finish(Pending& file);
 
     // Writes the exception on the error writer, destroys it and marks the run as failed.
     void report(Exception* e);

@@ -2,6 +2,7 @@
 // search, split, replace and trim operations against std::wstring code doing the same.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -196,4 +197,14 @@ BENCHMARK(BM_String_Replace)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_StdWString_Trim)->Arg(1000);
 BENCHMARK(BM_String_Trim)->Arg(1000);
 
-BENCHMARK_MAIN();
+// Freed memory stays in the heap for the next pass, so that the passes measure the operations and not
+// the system faulting in fresh pages for each pass's allocations (whose cost differs between machines).
+int main(int argc, char** argv) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

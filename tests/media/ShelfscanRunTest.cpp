@@ -189,6 +189,46 @@ TEST_F(ShelfscanRun, DatabaseFailureRollsBackOneFile)
               std::to_string(badFirst ? 10002 : 10001) + "|ok.mp3\n1\nfine\n");
 }
 
+// Standard output and standard error in one stream: each file's failures come out next to its own
+// lines, in the order of the files, whatever folders lie between them.
+TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
+{
+    ASSERT_EQ(sql("CREATE TRIGGER NO_TBAD BEFORE INSERT ON ID3V2_FRAME WHEN NEW.FRAME_ID = 'TBAD'"
+                  " BEGIN SELECT RAISE(ABORT, 'no TBAD frames'); END;"), "");
+    const std::vector<std::string> folders = {"", "one/", "one/two/", "three/"};
+    for (const std::string& folder : folders) {
+        put(folder + "bad.mp3", id3v2(3, 0, frame34("TBAD", lit("\x00" "x"))) + mpegFrames());
+        put(folder + "short.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00") + Bytes(40, 's'))));
+        for (const char* name : {"a.mp3", "b.wav", "c.mp3", "d.txt"})
+            put(folder + name, std::string(name) == "b.wav" ? wav(500) : allTags());
+    }
+    const std::string merged =
+        shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' 2>&1");
+    const std::string equal(80, '=');
+    for (const std::string& folder : folders) {
+        const std::string at = tree + "/" + folder;
+        // The reading failure comes just before the file's lines.
+        EXPECT_TRUE(has(merged, "in its last 160 bytes\n" + equal + "\nDIR [" + at + "]\nFILE[short.mp3]\n"))
+            << merged;
+        // The storing failure comes after the file's lines and before the next file's.
+        const size_t stored = merged.find("][bad.mp3]\n", merged.find("DIR [" + at + "]\nFILE[bad.mp3]"));
+        ASSERT_NE(stored, std::string::npos) << merged;
+        const size_t failure = merged.find("no TBAD frames", stored);
+        EXPECT_LT(failure, merged.find(equal, stored)) << merged;
+        EXPECT_EQ(merged.find("INSERT", stored + 1), merged.find("INSERT", failure)) << merged;
+    }
+    // Every file's lines stay together, and the ids follow the order of the output.
+    std::vector<std::string> printed;
+    for (size_t at = merged.find("\nFILE["); at != std::string::npos; at = merged.find("\nFILE[", at + 1))
+        printed.push_back(merged.substr(at + 6, merged.find("]\n", at) - at - 6));
+    ASSERT_EQ(printed.size(), 24u) << merged;
+    std::string expected;
+    for (size_t i = 0; i < printed.size(); ++i)
+        if (printed[i] != "bad.mp3")
+            expected += std::to_string(10001 + i) + "|" + printed[i] + "\n";
+    EXPECT_EQ(sql("SELECT FILE_ID, FILE_NM FROM STOR_FILE ORDER BY FILE_ID;"), expected);
+}
+
 TEST_F(ShelfscanRun, TablesMissing)
 {
     put("a.mp3", allTags());
