@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 
 String Entity::toString() const
 {
@@ -393,6 +394,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     const String selectTable = findTable(__sourceSide, entity.name, sourceTable);
     const String& toName = entity.toName.isEmpty() ? entity.name : entity.toName;
     names.table = findTable(__destinationSide, toName, destinationTable);
+    names.realTable = destinationTable;
 
     std::vector<String> sourceReal, destinationReal;
     for (const Column& column : columnsOf(__sourceSide, sourceTable, selectTable))
@@ -450,19 +452,7 @@ void Rowferry::doIt()
 
 namespace {
 
-String insertText(const Rowferry::Names& names)
-{
-    StringBuilder sql(256);
-    sql += L"INSERT INTO ";
-    sql += names.table;
-    sql += L"(";
-    sql += names.columns;
-    sql += L") VALUES (?";
-    for (size_t i = 1; i < names.sourceColumns.size(); ++i)
-        sql += L",?";
-    sql += L")";
-    return sql.toString();
-}
+String insertText(const Rowferry::Names& names, size_t rows);
 
 }  // namespace
 
@@ -473,7 +463,7 @@ String Rowferry::getSelectSQL(const Entity& entity)
 
 String Rowferry::getInsertSQL(const Entity& entity, const SQLFields&)
 {
-    return insertText(resolve(entity));
+    return insertText(resolve(entity), 1);
 }
 
 String Rowferry::getTruncateSQL(const Entity& entity)
@@ -530,18 +520,6 @@ Rowferry::Plan Rowferry::planFor(SQLField& field) const
 
 namespace {
 
-// The value's bytes go to the driver from the column's own buffer, which is reused from row to row
-// and outlives the execution of the INSERT.
-void moveBytes(std::vector<char>& buffer, SQLField& field, SQLParam& param, SQL::DataType type)
-{
-    size_t size = field.dataSize();
-    if (buffer.size() < size + 1)
-        buffer.resize(size + 1);
-    size = buffer.size();
-    field.getData(buffer.data(), &size, type);
-    param.setValue(buffer.data(), size, type);
-}
-
 // Bytes the parameter keeps a copy of.
 void moveOwnBytes(SQLField& field, SQLParam& param, SQL::DataType type)
 {
@@ -550,36 +528,29 @@ void moveOwnBytes(SQLField& field, SQLParam& param, SQL::DataType type)
     param.setValue(bytes, type);
 }
 
+// The value's text or bytes into the held value's own buffer, which is reused from row to row.
+void holdBytes(Rowferry::Held& held, SQLField& field, SQL::DataType type)
+{
+    size_t size = field.dataSize();
+    if (held.bytes.size() < size + 1)
+        held.bytes.resize(size + 1);
+    size = held.bytes.size();
+    field.getData(held.bytes.data(), &size, type);
+    held.size = size;
+    held.kind = type == SQL::typeText ? Rowferry::moveText : Rowferry::moveBinary;
+}
+
 // An integral NUMERIC read as an integer of the chosen width; a value that does not fit that width
 // travels as its text instead, so the copy goes on.
 template <class T>
-void moveNumeric(SQLField& field, SQLParam& param)
+void holdNumeric(Rowferry::Held& held, T& value, SQLField& field)
 {
-    T value;
     try {
         field.getValue(value);
     } catch (SQLException* e) {
         e->destroy();
-        moveOwnBytes(field, param, SQL::typeText);
-        return;
+        holdBytes(held, field, SQL::typeText);
     }
-    param.setValue(value);
-}
-
-template <class T>
-void moveValue(SQLField& field, SQLParam& param)
-{
-    T value;
-    field.getValue(value);
-    param.setValue(value);
-}
-
-template <class T>
-void moveRecord(SQLField& field, SQLParam& param, SQL::DataType valType, SQL::DataType sqlType)
-{
-    T value;
-    field.getValue(value);
-    param.setData(&value, sizeof(T), valType, sqlType);
 }
 
 String intervalText(const SQL::Interval& v)
@@ -589,7 +560,7 @@ String intervalText(const SQL::Interval& v)
 }
 
 // An interval from 0 up to under 24 hours as that time of day; any other fails.
-void moveTimeOfDay(SQLField& field, SQLParam& param)
+SQL::Time timeOfDay(SQLField& field)
 {
     SQL::Interval v;
     field.getValue(v);
@@ -597,31 +568,68 @@ void moveTimeOfDay(SQLField& field, SQLParam& param)
         v.mins > 59 || v.secs < 0 || v.secs > 59 || v.fracs < 0 || v.fracs > 999999999)
         throw ZRN_NEW RowferryException(String(L"The interval ") + intervalText(v) +
                                         L" is no time of day (0 to under 24 hours) for a time column");
-    SQL::Time t{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
-    param.setData(&t, sizeof t, SQL::typeTime, SQL::typeTime);
+    return SQL::Time{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
 }
 
 }  // namespace
 
+void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
+{
+    held.null = false;
+    held.kind = plan.move;
+    switch (plan.move) {
+    case moveInt32: field.getValue(held.v.i32); break;
+    case moveInt64: field.getValue(held.v.i64); break;
+    case moveUInt32: field.getValue(held.v.u32); break;
+    case moveUInt64: field.getValue(held.v.u64); break;
+    case moveFloat: field.getValue(held.v.f32); break;
+    case moveDouble: field.getValue(held.v.f64); break;
+    case moveNumInt32: holdNumeric(held, held.v.i32, field); break;
+    case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
+    case moveText: holdBytes(held, field, SQL::typeText); break;
+    case moveBinary: holdBytes(held, field, SQL::typeBinary); break;
+    case moveDate: field.getValue(held.v.date); break;
+    case moveTime: field.getValue(held.v.time); break;
+    case moveTimeStamp: field.getValue(held.v.stamp); break;
+    case moveInterval: field.getValue(held.v.interval); break;
+    case moveIntervalAsTime:
+        held.v.time = timeOfDay(field);
+        held.kind = moveTime;
+        break;
+    }
+}
+
+void Rowferry::bind(Held& held, SQL::DataType sqlType, SQLParam& param)
+{
+    if (held.null) {
+        param.setNull();
+        return;
+    }
+    switch (held.kind) {
+    case moveInt32:
+    case moveNumInt32: param.setValue(held.v.i32); break;
+    case moveInt64:
+    case moveNumInt64: param.setValue(held.v.i64); break;
+    case moveUInt32: param.setValue(held.v.u32); break;
+    case moveUInt64: param.setValue(held.v.u64); break;
+    case moveFloat: param.setValue(held.v.f32); break;
+    case moveDouble: param.setValue(held.v.f64); break;
+    case moveText: param.setValue(held.bytes.data(), held.size, SQL::typeText); break;
+    case moveBinary: param.setValue(held.bytes.data(), held.size, SQL::typeBinary); break;
+    case moveDate: param.setData(&held.v.date, sizeof(SQL::Date), SQL::typeDate, SQL::typeDate); break;
+    case moveTime:
+    case moveIntervalAsTime: param.setData(&held.v.time, sizeof(SQL::Time), SQL::typeTime, SQL::typeTime); break;
+    case moveTimeStamp:
+        param.setData(&held.v.stamp, sizeof(SQL::TimeStamp), SQL::typeTimeStamp, sqlType);
+        break;
+    case moveInterval: param.setData(&held.v.interval, sizeof(SQL::Interval), SQL::typeInterval, sqlType); break;
+    }
+}
+
 void Rowferry::move(Plan& plan, SQLField& field, SQLParam& param)
 {
-    switch (plan.move) {
-    case moveInt32: moveValue<int32_t>(field, param); break;
-    case moveInt64: moveValue<int64_t>(field, param); break;
-    case moveUInt32: moveValue<uint32_t>(field, param); break;
-    case moveUInt64: moveValue<uint64_t>(field, param); break;
-    case moveFloat: moveValue<float>(field, param); break;
-    case moveDouble: moveValue<double>(field, param); break;
-    case moveNumInt32: moveNumeric<int32_t>(field, param); break;
-    case moveNumInt64: moveNumeric<int64_t>(field, param); break;
-    case moveText: moveBytes(plan.bytes, field, param, SQL::typeText); break;
-    case moveBinary: moveBytes(plan.bytes, field, param, SQL::typeBinary); break;
-    case moveDate: moveRecord<SQL::Date>(field, param, SQL::typeDate, SQL::typeDate); break;
-    case moveTime: moveRecord<SQL::Time>(field, param, SQL::typeTime, SQL::typeTime); break;
-    case moveTimeStamp: moveRecord<SQL::TimeStamp>(field, param, SQL::typeTimeStamp, plan.sqlType); break;
-    case moveInterval: moveRecord<SQL::Interval>(field, param, SQL::typeInterval, plan.sqlType); break;
-    case moveIntervalAsTime: moveTimeOfDay(field, param); break;
-    }
+    hold(plan, field, plan.held);
+    bind(plan.held, plan.sqlType, param);
 }
 
 void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
@@ -632,6 +640,263 @@ void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
     else
         move(plan, field, param);
 }
+
+namespace {
+
+// Markers one statement takes (SQLite: the smallest limit its builds have, SQLCipher's), and the
+// rows of one multi-row INSERT: for a file more rows per statement cost more than they save.
+constexpr size_t kSQLiteMarkers = 999;
+constexpr size_t kServerMarkers = 65535;
+constexpr size_t kSQLiteChunkRows = 32;
+constexpr size_t kServerChunkRows = 256;
+// Held text and bytes after which a chunk is inserted before it is full (a server's packet limit).
+constexpr size_t kChunkBytesMax = 1 << 20;
+
+String insertText(const Rowferry::Names& names, size_t rows)
+{
+    StringBuilder sql(256 + rows * names.sourceColumns.size() * 2);
+    sql += L"INSERT INTO ";
+    sql += names.table;
+    sql += L"(";
+    sql += names.columns;
+    sql += L") VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r == 0 ? L"(?" : L",(?";
+        for (size_t i = 1; i < names.sourceColumns.size(); ++i)
+            sql += L",?";
+        sql += L")";
+    }
+    return sql.toString();
+}
+
+}  // namespace
+
+size_t Rowferry::chunkRows(const Names& names, size_t count)
+{
+    const String vendor(__destinationVendor->vendor);
+    size_t markers = 0;
+    if (isSQLiteDriver(__destinationDriver) && vendor == String(L"SQLite"))
+        markers = kSQLiteMarkers;
+    else if (__destinationDriver.startsWith(L"ZRNPostgreSQL") && vendor == String(L"PostgreSQL"))
+        markers = kServerMarkers;
+    else if (__destinationDriver.startsWith(L"ZRNMariaDB") && vendor == String(L"MariaDB"))
+        markers = kServerMarkers;
+    if (markers == 0 || count == 0)
+        return 1;
+    if (vendor == String(L"MariaDB")) {
+        // A table without transactions keeps the rows a failed statement inserted before its error, so
+        // the rows of a failed chunk could not be tried again one by one; and outside strict mode a later
+        // row of a multi-row INSERT takes a default where a single row fails. Those take single rows.
+        __destination.startTrans();
+        bool exact = false;
+        {
+            SQLQuery query(__destination);
+            executeAsWritten(query, String(L"SELECT E.TRANSACTIONS, @@SESSION.SQL_MODE FROM INFORMATION_SCHEMA.TABLES T"
+                                           L" JOIN INFORMATION_SCHEMA.ENGINES E ON E.ENGINE = T.ENGINE WHERE "
+                                           L"T.TABLE_SCHEMA = DATABASE() AND T.TABLE_NAME = ") +
+                                        __literal(*__destinationVendor, names.realTable));
+            query.fetch();
+            if (!query.eof()) {
+                const String mode = query.fields()[1].asString().toUpperCase();
+                exact = query.fields()[0].asString().trim().toUpperCase() == String(L"YES") &&
+                        (mode.contains(L"STRICT_TRANS_TABLES") || mode.contains(L"STRICT_ALL_TABLES"));
+            }
+        }
+        __destination.commitTrans();
+        if (!exact)
+            return 1;
+    }
+    size_t rows = markers / count;
+    const size_t most = markers == kSQLiteMarkers ? kSQLiteChunkRows : kServerChunkRows;
+    if (rows > most)
+        rows = most;
+    if (__arguments.rows() >= 1 && (size_t)__arguments.rows() < rows)
+        rows = (size_t)__arguments.rows();
+    return rows < 1 ? 1 : rows;
+}
+
+namespace {
+
+// Inserts the rows read from the source into the destination table of one batch: each as it comes,
+// or, where the destination takes a multi-row INSERT, held in memory and inserted a chunk at a time.
+// A chunk that fails runs again row by row from the state before it (a savepoint), so that the
+// failure, and what the batch holds when it occurs, are those of the single-row INSERTs.
+class Inserter {
+public:
+    Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
+             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, bool preparedSavepoints)
+        : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
+          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __preparedSavepoints(preparedSavepoints)
+    {
+        __single.prepare(insertText(names, 1));
+        checkMarkers(__single, 1);
+        if (__chunkRows > 1) {
+            __chunk.emplace(conn);
+            __chunk->prepare(insertText(names, __chunkRows));
+            checkMarkers(*__chunk, __chunkRows);
+        }
+    }
+
+    // The held values of the next row.
+    Rowferry::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
+
+    // The row numbered n is read: into the held values of next(), or, row by row, straight into the
+    // parameters of the single-row INSERT.
+    bool single() const { return __chunkRows <= 1; }
+    SQLParams& singleParams() { return __single.params(); }
+
+    // The single-row INSERT runs for row n, its parameters set.
+    void executeSingle(int64_t n)
+    {
+        if (__dryrun)
+            return;
+        try {
+            __single.execute();
+        } catch (Exception*) {
+            failedRow = n;
+            throw;
+        }
+    }
+
+    // A held row numbered n is complete; a full chunk is inserted.
+    void add(int64_t n)
+    {
+        if (__pending == 0)
+            __first = n;
+        Rowferry::Held* row = &__held[__pending * __count];
+        for (size_t i = 0; i < __count; ++i) {
+            if (!row[i].null && (row[i].kind == Rowferry::moveText || row[i].kind == Rowferry::moveBinary))
+                __bytes += row[i].size;
+        }
+        ++__pending;
+        if (__pending == __chunkRows || __bytes >= kChunkBytesMax)
+            flush();
+    }
+
+    bool pending() const { return __pending > 0; }
+
+    // Inserts every held row.
+    void flush()
+    {
+        const size_t rows = __pending;
+        __pending = 0;
+        __bytes = 0;
+        if (rows == 0)
+            return;
+        if (rows == 1) {
+            replay(0, 1);
+            return;
+        }
+        SQLQuery& insert = rows == __chunkRows ? *__chunk : tail(rows);
+        SQLParams& params = insert.params();
+        try {
+            for (size_t k = 0; k < rows * __count; ++k)
+                Rowferry::bind(__held[k], __plans[k % __count].sqlType, params[k]);
+        } catch (Exception* e) {
+            // The rows one by one meet the same value, after inserting those before it.
+            e->destroy();
+            replay(0, rows);
+            return;
+        }
+        savepoint(0);
+        try {
+            insert.execute();
+        } catch (Exception* e) {
+            try {
+                savepoint(1);
+            } catch (Exception* lost) {
+                // The server ended the whole transaction (a deadlock): nothing to try again.
+                lost->destroy();
+                failedRow = __first;
+                throw e;
+            }
+            e->destroy();
+            replay(0, rows);
+        }
+        savepoint(2);
+    }
+
+    int64_t failedRow = 0;                // the row whose value or INSERT failed
+    size_t failedColumn = (size_t)-1;     // the column whose value failed
+
+private:
+    // Sets (0), rolls back to (1) or releases (2) the savepoint before a chunk. In a file database
+    // the statements are prepared once: parsing them would cost more than the chunk's own work.
+    void savepoint(int what)
+    {
+        static const wchar_t* const texts[] = {L"SAVEPOINT rowferry_chunk", L"ROLLBACK TO SAVEPOINT rowferry_chunk",
+                                               L"RELEASE SAVEPOINT rowferry_chunk"};
+        if (!__preparedSavepoints) {
+            __conn.execute(texts[what]);
+            return;
+        }
+        if (!__savepoints[what]) {
+            __savepoints[what].emplace(__conn);
+            __savepoints[what]->prepare(texts[what]);
+        }
+        __savepoints[what]->execute();
+    }
+
+    void checkMarkers(SQLQuery& insert, size_t rows)
+    {
+        const size_t markers = insert.params().count();
+        if (markers != __count * rows)
+            throw ZRN_NEW RowferryException(String(L"Table ") + __names.table + L": the INSERT has " +
+                                            String::valueOf((int)markers) + L" markers for " +
+                                            String::valueOf((int)(__count * rows)) + L" values");
+    }
+
+    // The statement for a chunk that ends early, prepared once for each size met in a row.
+    SQLQuery& tail(size_t rows)
+    {
+        if (!__tail || __tailRows != rows) {
+            __tail.reset();
+            __tail.emplace(__conn);
+            __tail->prepare(insertText(__names, rows));
+            checkMarkers(*__tail, rows);
+            __tailRows = rows;
+        }
+        return *__tail;
+    }
+
+    // Held rows from..to-1 through the single-row INSERT.
+    void replay(size_t from, size_t to)
+    {
+        SQLParams& params = __single.params();
+        for (size_t r = from; r < to; ++r) {
+            const int64_t n = __first + (int64_t)r;
+            for (size_t i = 0; i < __count; ++i) {
+                try {
+                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, params[i]);
+                } catch (Exception*) {
+                    failedRow = n;
+                    failedColumn = i;
+                    throw;
+                }
+            }
+            executeSingle(n);
+        }
+    }
+
+    SQLConnection& __conn;
+    const Rowferry::Names& __names;
+    std::vector<Rowferry::Plan>& __plans;
+    std::vector<Rowferry::Held>& __held;
+    const size_t __count;
+    const size_t __chunkRows;
+    const bool __dryrun;
+    SQLQuery __single;
+    std::optional<SQLQuery> __chunk;
+    std::optional<SQLQuery> __tail;
+    std::optional<SQLQuery> __savepoints[3];
+    const bool __preparedSavepoints;
+    size_t __tailRows = 0;
+    size_t __pending = 0;
+    size_t __bytes = 0;
+    int64_t __first = 0;
+};
+
+}  // namespace
 
 void Rowferry::copyEntity(const Entity& entity)
 {
@@ -656,7 +921,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         {
             SQLQuery select(__source);
             executeAsWritten(select, names.select);
-            const String insertSQL = insertText(names);
+            const String insertSQL = insertText(names, 1);
             const String truncateSQL = String(__destinationVendor->truncatePrefix) + names.table;
             if (__arguments.truncate()) {
                 if (verbose)
@@ -676,6 +941,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             SQLFields& fields = select.fields();
             std::vector<Plan> plans;
             select.fetch();
+            size_t chunk = 1;
+            std::vector<SQLField*> fieldOf;
             if (!select.eof()) {
                 // A SELECT * reads the columns the catalog lists, in its order.
                 if (fields.count() != count)
@@ -691,43 +958,69 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         String(__destinationVendor->vendor) != String(L"MariaDB"))
                         plans.back().move = moveIntervalAsTime;
                 }
+                for (size_t i = 0; i < count; ++i)
+                    fieldOf.push_back(&fields[i]);
+                if (!dryrun)
+                    chunk = chunkRows(names, count);
             }
+            std::vector<Held> held(chunk > 1 ? chunk * count : 0);
             while (!select.eof()) {
                 __destination.startTrans();
                 {
-                    SQLQuery insert(__destination);
-                    insert.prepare(insertSQL);
-                    SQLParams& params = insert.params();
-                    if (params.count() != count)
-                        throw ZRN_NEW RowferryException(String(L"Table ") + entity.name.trim() + L": the INSERT has " +
-                                                        String::valueOf((int)params.count()) + L" markers for " +
-                                                        String::valueOf((int)count) + L" columns [" + insertSQL + L"]");
-                    for (size_t i = 0; i < plans.size(); ++i) {
-                        plans[i].field = &fields[i];
-                        plans[i].param = &params[i];
-                    }
-                    while (!select.eof()) {
-                        ++n;
-                        for (size_t i = 0; i < plans.size(); ++i) {
-                            Plan& plan = plans[i];
-                            if (plan.field->isNull()) {
-                                plan.param->setNull();
-                                continue;
+                    Inserter insert(__destination, names, plans, held, chunk, dryrun, isSQLiteDriver(__destinationDriver));
+                    try {
+                        while (!select.eof()) {
+                            ++n;
+                            Held* row = insert.next();
+                            for (size_t i = 0; i < count; ++i) {
+                                SQLField& field = *fieldOf[i];
+                                Held& value = row ? row[i] : plans[i].held;
+                                if (field.isNull()) {
+                                    value.null = true;
+                                    if (!row)
+                                        insert.singleParams()[i].setNull();
+                                    continue;
+                                }
+                                try {
+                                    hold(plans[i], field, value);
+                                    if (!row)
+                                        bind(value, plans[i].sqlType, insert.singleParams()[i]);
+                                } catch (Exception* e) {
+                                    ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
+                                              names.sourceColumns[i].data(), e->toStringAll().data());
+                                    column = &names.sourceColumns[i];
+                                    throw;
+                                }
                             }
+                            if (row)
+                                insert.add(n);
+                            else
+                                insert.executeSingle(n);
+                            select.fetch();
+                            if (rows >= 1 && n % rows == 0)
+                                break;
+                        }
+                        insert.flush();
+                    } catch (Exception* e) {
+                        if (insert.failedRow != 0) {
+                            n = insert.failedRow;
+                            column = insert.failedColumn == (size_t)-1 ? nullptr
+                                                                       : &names.sourceColumns[insert.failedColumn];
+                        } else if (insert.pending()) {
+                            // Rows read before the failure are inserted first, as one by one they would have
+                            // been; a failure among them is the one to report.
                             try {
-                                move(plan, *plan.field, *plan.param);
-                            } catch (Exception* e) {
-                                ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
-                                          names.sourceColumns[i].data(), e->toStringAll().data());
-                                column = &names.sourceColumns[i];
+                                insert.flush();
+                            } catch (Exception*) {
+                                e->destroy();
+                                n = insert.failedRow;
+                                column = insert.failedColumn == (size_t)-1
+                                             ? nullptr
+                                             : &names.sourceColumns[insert.failedColumn];
                                 throw;
                             }
                         }
-                        if (!dryrun)
-                            insert.execute();
-                        select.fetch();
-                        if (rows >= 1 && n % rows == 0)
-                            break;
+                        throw;
                     }
                 }
                 __destination.commitTrans();

@@ -55,6 +55,7 @@ public:
     struct Names {
         String select;                  // the SELECT statement
         String table;                   // the destination table as the statements name it
+        String realTable;               // the destination table as its catalog lists it
         String columns;                 // the destination column list of the INSERT
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
@@ -70,16 +71,41 @@ public:
         moveInt32, moveInt64, moveUInt32, moveUInt64, moveFloat, moveDouble, moveNumInt32, moveNumInt64,
         moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval, moveIntervalAsTime
     };
+    // One value read from the source, held until its row is inserted. Text and bytes stay in the
+    // value's own buffer, which the driver reads when the INSERT runs.
+    struct Held {
+        bool null = true;
+        Move kind = moveInt32;  // how the value is handed to the parameter
+        union {
+            int32_t i32;
+            int64_t i64;
+            uint32_t u32;
+            uint64_t u64;
+            float f32;
+            double f64;
+            SQL::Date date;
+            SQL::Time time;
+            SQL::TimeStamp stamp;
+            SQL::Interval interval;
+        } v{};
+        std::vector<char> bytes;
+        size_t size = 0;
+    };
     struct Plan {
         Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}
         Move move;
         SQL::DataType sqlType;
-        std::vector<char> bytes;  // the column's text or bytes, kept for the driver until the INSERT runs
-        SQLField* field = nullptr;  // the column and its parameter in the current batch
-        SQLParam* param = nullptr;
+        Held held;  // the value of the row in progress
     };
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);
+    // Reads a non-NULL value the way the plan says; binds a held value (NULL or not).
+    static void hold(const Plan& plan, SQLField& field, Held& held);
+    static void bind(Held& held, SQL::DataType sqlType, SQLParam& param);
+
+    // Rows per multi-row INSERT for a table of the given column count on this destination; 1 where
+    // each row is inserted on its own.
+    size_t chunkRows(const Names& names, size_t count);
 
 private:
     struct Column {

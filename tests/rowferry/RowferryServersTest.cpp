@@ -425,4 +425,110 @@ TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
               "2024-01-15 10:20:30.123000\nNULL\n1970-01-01 00:00:00.000000\n");
 }
 
+
+// The error line of a failed run, and the cause lines that follow it.
+std::string errorLine(const std::string& err)
+{
+    const size_t at = err.find("Copy of table ");
+    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+std::string causeLines(const std::string& err)
+{
+    const size_t at = err.find("Copy of table ");
+    const size_t next = at == std::string::npos ? std::string::npos : err.find('\n', at);
+    return next == std::string::npos ? "" : err.substr(next + 1);
+}
+
+// Rows that fail in the middle of a batch, into SQLite, PostgreSQL and MariaDB (a table with
+// transactions and one without): the run stops at the row that fails, with the message the copy
+// of one row per INSERT gives (--rows=1), and the destination keeps the batches committed before it.
+// A copy that succeeds carries every value, however its batches end.
+TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
+{
+    const std::string src = dir + "/fails.sqlite3", dst = dir + "/fails-dst.sqlite3";
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE fails (id INTEGER PRIMARY KEY, v VARCHAR(20) NOT NULL, big TEXT);"), "");
+    reset("DROP TABLE IF EXISTS fails; DROP TABLE IF EXISTS fails_plain;");
+    ASSERT_EQ(psql("CREATE TABLE fails (id int4 PRIMARY KEY, v varchar(20) NOT NULL, big text);"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE fails (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL, big LONGTEXT)"
+                      " ENGINE=InnoDB CHARACTER SET utf8mb4;"
+                      "CREATE TABLE fails_plain (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL, big LONGTEXT)"
+                      " ENGINE=MyISAM CHARACTER SET utf8mb4;"),
+              "");
+    struct Destination {
+        std::string name, conn, table;
+        std::function<std::string(const std::string&)> run;
+        bool transactional;
+    };
+    const Destination destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dst, "fails", [&](const std::string& s) { return sqlite(dst, s + ";"); },
+         true},
+        {"PostgreSQL", pg, "fails", [&](const std::string& s) { return psql(s + ";"); }, true},
+        {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true},
+        {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false},
+    };
+    struct Case {
+        const char* what;
+        std::string change;  // on the source's 700 rows
+        std::string before;  // a row the destination holds before the copy
+        int row;             // the row that fails; 0 when the copy succeeds
+    };
+    const Case cases[] = {
+        {"a key met earlier in the same batch", "UPDATE fails SET id = 640 WHERE id = 650", "", 650},
+        {"a key the table held before", "UPDATE fails SET id = 5000 WHERE id = 333", "(5000, 'old', NULL)", 333},
+        {"a NULL for a NOT NULL column", "UPDATE fails SET v = NULL WHERE id = 450", "", 450},
+        {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 201", "", 201},
+        {"the last row", "UPDATE fails SET id = 1 WHERE id = 700", "", 700},
+        // Long values: a chunk ends before it is full.
+        {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 300)", "", 0},
+    };
+    const std::string fill = "DROP TABLE IF EXISTS fails; CREATE TABLE fails (id INTEGER, v TEXT, big TEXT);"
+                             "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 700)"
+                             " INSERT INTO fails SELECT i, printf('value %d', i), CASE WHEN i % 3 = 0 THEN NULL"
+                             " ELSE printf('big %d and more', i * 7) END FROM s;";
+    const std::string sum = "SELECT count(*), coalesce(sum(id), 0), coalesce(sum(length(v)), 0),"
+                            " coalesce(sum(length(big)), 0), count(big) FROM ";
+    for (const Destination& to : destinations) {
+        for (const Case& c : cases) {
+            ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
+            struct Run {
+                Outcome outcome;
+                std::string rows;  // sums over the destination's rows
+                std::string held;  // the rows copied
+            };
+            // With one row per batch each row travels in its own INSERT; then batches of 100 and one of all rows.
+            std::vector<Run> runs;
+            for (const char* rows : {"--rows=1", "--rows=100", "--rows=0"}) {
+                ASSERT_EQ(to.run("DELETE FROM " + to.table), "") << to.name;
+                if (!c.before.empty()) {
+                    ASSERT_EQ(to.run("INSERT INTO " + to.table + " VALUES " + c.before), "") << to.name;
+                }
+                const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
+                                              "--entities=fails=" + to.table, rows});
+                runs.push_back({run, to.run(sum + to.table), to.run("SELECT count(*) FROM " + to.table + " WHERE id < 5000")});
+            }
+            const std::string where = to.name + ", " + c.what;
+            if (c.row == 0) {
+                for (const Run& run : runs) {
+                    EXPECT_EQ(run.outcome.code, 0) << where << run.outcome.out << run.outcome.err;
+                    EXPECT_EQ(run.rows, sqlite(src, sum + "fails;")) << where;
+                }
+                continue;
+            }
+            const int committed[] = {c.row - 1, (c.row - 1) / 100 * 100, 0};
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const Outcome& run = runs[i].outcome;
+                EXPECT_EQ(run.code, 1) << where << run.out << run.err;
+                EXPECT_EQ(errorLine(run.err), "Copy of table fails failed at row " + std::to_string(c.row) + "; " +
+                                                  std::to_string(committed[i]) + " rows committed before")
+                    << where << run.err;
+                // The server's own message, as one row per INSERT meets it.
+                EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where;
+                // A table without transactions keeps every row inserted before the failure.
+                const int kept = to.transactional ? committed[i] : c.row - 1;
+                EXPECT_EQ(runs[i].held, std::to_string(kept) + "\n") << where << ", run " << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -80,6 +80,38 @@ bool readAsBytes(DataType type) {
     }
 }
 
+// The decimal digits of an integer and its sign, written from the end of a 20-byte buffer; the
+// result is where they start. The same text as printf's "%lld".
+const char* integerText(int64_t value, char (&buf)[20]) {
+    uint64_t magnitude = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    char* p = buf + sizeof buf;
+    do {
+        *--p = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--p = '-';
+    return p;
+}
+
+// The length of that text, counted without writing it.
+size_t integerTextLength(int64_t value) {
+    uint64_t magnitude = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    size_t length = value < 0 ? 2 : 1;
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++length;
+    }
+    return length;
+}
+
+// An integer handed out as its decimal text.
+bool copyOutInteger(int64_t value, void* buf, size_t* size) {
+    char digits[20];
+    const char* text = integerText(value, digits);
+    return copyOutValue(text, (size_t)(digits + sizeof digits - text), static_cast<char*>(buf), size);
+}
+
 }  // namespace
 
 SqField::~SqField() = default;
@@ -150,6 +182,8 @@ bool SqField::__getDataSize(size_t* size, bool maxSize) {
     const Stored& v = stored();
     switch (v.kind) {
     case SQLITE_INTEGER:
+        *size = readAsBytes(__dataType) ? integerTextLength(v.integer) : 8;
+        break;
     case SQLITE_FLOAT:
         if (readAsBytes(__dataType)) {
             // Read as its decimal text: the size must be that of the text, or the reader would
@@ -353,6 +387,10 @@ bool SqField::storedBytes(ByteString& holder, const char*& data, size_t& n, bool
 }
 
 bool SqField::getNumeric(void* buf, size_t* size) {
+    const Stored& s = stored();
+    if (s.kind == SQLITE_INTEGER) {
+        return copyOutInteger(s.integer, buf, size);
+    }
     ByteString holder;
     const char* data = nullptr;
     size_t n = 0;
@@ -365,6 +403,9 @@ bool SqField::getBytes(void* buf, size_t* size) {
     const Stored& s = stored();
     if (s.kind == SQLITE_TEXT || s.kind == SQLITE_BLOB)
         return copyOutValue(s.bytes, s.length, static_cast<char*>(buf), size);
+    if (s.kind == SQLITE_INTEGER) {
+        return copyOutInteger(s.integer, buf, size);
+    }
     ByteString holder;
     const char* data = nullptr;
     size_t n = 0;
