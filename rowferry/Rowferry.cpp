@@ -529,15 +529,24 @@ void moveOwnBytes(SQLField& field, SQLParam& param, SQL::DataType type)
 }
 
 // The value's text or bytes into the held value's own buffer, which is reused from row to row.
-void holdBytes(Rowferry::Held& held, SQLField& field, SQL::DataType type)
+void holdBytes(Rowferry::Held& held, SQLField& field, SQL::DataType type, bool readAtOnce = false)
 {
-    size_t size = field.dataSize();
+    held.kind = type == SQL::typeText ? Rowferry::moveText : Rowferry::moveBinary;
+    size_t size = held.bytes.size();
+    if (readAtOnce && size > 0) {
+        // A value shorter than the buffer arrives whole, with its size.
+        field.getData(held.bytes.data(), &size, type);
+        if (size < held.bytes.size()) {
+            held.size = size;
+            return;
+        }
+    }
+    size = field.dataSize();
     if (held.bytes.size() < size + 1)
-        held.bytes.resize(size + 1);
+        held.bytes.resize(size + 1 > 2 * held.bytes.size() ? size + 1 : 2 * held.bytes.size());
     size = held.bytes.size();
     field.getData(held.bytes.data(), &size, type);
     held.size = size;
-    held.kind = type == SQL::typeText ? Rowferry::moveText : Rowferry::moveBinary;
 }
 
 // An integral NUMERIC read as an integer of the chosen width; a value that does not fit that width
@@ -586,8 +595,8 @@ void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
     case moveDouble: field.getValue(held.v.f64); break;
     case moveNumInt32: holdNumeric(held, held.v.i32, field); break;
     case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
-    case moveText: holdBytes(held, field, SQL::typeText); break;
-    case moveBinary: holdBytes(held, field, SQL::typeBinary); break;
+    case moveText: holdBytes(held, field, SQL::typeText, plan.readAtOnce); break;
+    case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
     case moveDate: field.getValue(held.v.date); break;
     case moveTime: field.getValue(held.v.time); break;
     case moveTimeStamp: field.getValue(held.v.stamp); break;
@@ -710,9 +719,36 @@ size_t Rowferry::chunkRows(const Names& names, size_t count)
     const size_t most = markers == kSQLiteMarkers ? kSQLiteChunkRows : kServerChunkRows;
     if (rows > most)
         rows = most;
-    if (__arguments.rows() >= 1 && (size_t)__arguments.rows() < rows)
-        rows = (size_t)__arguments.rows();
+    const size_t batch = __arguments.rows() >= 1 ? (size_t)__arguments.rows() : 0;
+    if (batch != 0 && batch < rows)
+        rows = batch;
+    // Chunks that fill each batch exactly need no statement for a shorter last chunk.
+    for (size_t fit = rows; batch != 0 && fit > rows / 2; --fit) {
+        if (batch % fit == 0)
+            return fit;
+    }
     return rows < 1 ? 1 : rows;
+}
+
+bool Rowferry::statementRollsBack(const Names& names)
+{
+    if (!isSQLiteDriver(__destinationDriver))
+        return false;
+    // SQLite undoes a failed statement by itself unless a conflict clause or a trigger says otherwise
+    // (FAIL keeps the rows before the failing one); a virtual table undoes what its module does.
+    __destination.startTrans();
+    bool plain = false;
+    {
+        SQLQuery query(__destination);
+        const String name = __literal(*__destinationVendor, names.realTable);
+        executeAsWritten(query, String(L"SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND tbl_name = ") +
+                                    name + L") OR (type = 'table' AND name = " + name +
+                                    L" AND (upper(sql) LIKE '%ON CONFLICT%' OR upper(sql) LIKE 'CREATE VIRTUAL%'))");
+        query.fetch();
+        plain = !query.eof() && query.fields()[0].asString().trim() == String(L"0");
+    }
+    __destination.commitTrans();
+    return plain;
 }
 
 namespace {
@@ -721,19 +757,29 @@ namespace {
 // or, where the destination takes a multi-row INSERT, held in memory and inserted a chunk at a time.
 // A chunk that fails runs again row by row from the state before it (a savepoint), so that the
 // failure, and what the batch holds when it occurs, are those of the single-row INSERTs.
+// How a failed chunk is undone before its rows are tried again one by one: by the database itself
+// (SQLite undoes a failed statement), or back to a savepoint, set by a statement prepared once (SQLite)
+// or sent each time (a server, to which each is a round trip anyway).
+enum SavepointMode { noSavepoint, preparedSavepoint, executedSavepoint };
+
 class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
-             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, bool preparedSavepoints)
+             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, SavepointMode savepointMode)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
-          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __preparedSavepoints(preparedSavepoints)
+          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __savepointMode(savepointMode)
     {
         __single.prepare(insertText(names, 1));
-        checkMarkers(__single, 1);
+        checkMarkers(__single, 1, __singleParams);
         if (__chunkRows > 1) {
             __chunk.emplace(conn);
             __chunk->prepare(insertText(names, __chunkRows));
-            checkMarkers(*__chunk, __chunkRows);
+            checkMarkers(*__chunk, __chunkRows, __chunkParams);
+            // Text and bytes count towards the size of a chunk (a numeric's text is short).
+            for (size_t i = 0; i < __count; ++i) {
+                if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
+                    __byteColumns.push_back(i);
+            }
         }
     }
 
@@ -743,7 +789,7 @@ public:
     // The row numbered n is read: into the held values of next(), or, row by row, straight into the
     // parameters of the single-row INSERT.
     bool single() const { return __chunkRows <= 1; }
-    SQLParams& singleParams() { return __single.params(); }
+    SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
     // The single-row INSERT runs for row n, its parameters set.
     void executeSingle(int64_t n)
@@ -763,9 +809,9 @@ public:
     {
         if (__pending == 0)
             __first = n;
-        Rowferry::Held* row = &__held[__pending * __count];
-        for (size_t i = 0; i < __count; ++i) {
-            if (!row[i].null && (row[i].kind == Rowferry::moveText || row[i].kind == Rowferry::moveBinary))
+        const Rowferry::Held* row = &__held[__pending * __count];
+        for (const size_t i : __byteColumns) {
+            if (!row[i].null)
                 __bytes += row[i].size;
         }
         ++__pending;
@@ -788,10 +834,12 @@ public:
             return;
         }
         SQLQuery& insert = rows == __chunkRows ? *__chunk : tail(rows);
-        SQLParams& params = insert.params();
+        std::vector<SQLParam*>& params = rows == __chunkRows ? __chunkParams : __tailParams;
         try {
-            for (size_t k = 0; k < rows * __count; ++k)
-                Rowferry::bind(__held[k], __plans[k % __count].sqlType, params[k]);
+            for (size_t r = 0, k = 0; r < rows; ++r) {
+                for (size_t i = 0; i < __count; ++i, ++k)
+                    Rowferry::bind(__held[k], __plans[i].sqlType, *params[k]);
+            }
         } catch (Exception* e) {
             // The rows one by one meet the same value, after inserting those before it.
             e->destroy();
@@ -802,11 +850,17 @@ public:
         try {
             insert.execute();
         } catch (Exception* e) {
-            try {
-                savepoint(1);
-            } catch (Exception* lost) {
-                // The server ended the whole transaction (a deadlock): nothing to try again.
-                lost->destroy();
+            bool undone = __conn.inTransaction();
+            if (undone) {
+                try {
+                    savepoint(1);
+                } catch (Exception* lost) {
+                    lost->destroy();
+                    undone = false;
+                }
+            }
+            if (!undone) {
+                // The database ended the whole transaction (a deadlock, a full disk): nothing to try again.
                 failedRow = __first;
                 throw e;
             }
@@ -826,7 +880,9 @@ private:
     {
         static const wchar_t* const texts[] = {L"SAVEPOINT rowferry_chunk", L"ROLLBACK TO SAVEPOINT rowferry_chunk",
                                                L"RELEASE SAVEPOINT rowferry_chunk"};
-        if (!__preparedSavepoints) {
+        if (__savepointMode == noSavepoint)
+            return;
+        if (__savepointMode == executedSavepoint) {
             __conn.execute(texts[what]);
             return;
         }
@@ -837,13 +893,18 @@ private:
         __savepoints[what]->execute();
     }
 
-    void checkMarkers(SQLQuery& insert, size_t rows)
+    // The statement has a marker for each value of its rows; their parameters go to params.
+    void checkMarkers(SQLQuery& insert, size_t rows, std::vector<SQLParam*>& params)
     {
-        const size_t markers = insert.params().count();
+        SQLParams& all = insert.params();
+        const size_t markers = all.count();
         if (markers != __count * rows)
             throw ZRN_NEW RowferryException(String(L"Table ") + __names.table + L": the INSERT has " +
                                             String::valueOf((int)markers) + L" markers for " +
                                             String::valueOf((int)(__count * rows)) + L" values");
+        params.clear();
+        for (size_t k = 0; k < markers; ++k)
+            params.push_back(&all[k]);
     }
 
     // The statement for a chunk that ends early, prepared once for each size met in a row.
@@ -853,7 +914,7 @@ private:
             __tail.reset();
             __tail.emplace(__conn);
             __tail->prepare(insertText(__names, rows));
-            checkMarkers(*__tail, rows);
+            checkMarkers(*__tail, rows, __tailParams);
             __tailRows = rows;
         }
         return *__tail;
@@ -862,12 +923,11 @@ private:
     // Held rows from..to-1 through the single-row INSERT.
     void replay(size_t from, size_t to)
     {
-        SQLParams& params = __single.params();
         for (size_t r = from; r < to; ++r) {
             const int64_t n = __first + (int64_t)r;
             for (size_t i = 0; i < __count; ++i) {
                 try {
-                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, params[i]);
+                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
                 } catch (Exception*) {
                     failedRow = n;
                     failedColumn = i;
@@ -889,7 +949,9 @@ private:
     std::optional<SQLQuery> __chunk;
     std::optional<SQLQuery> __tail;
     std::optional<SQLQuery> __savepoints[3];
-    const bool __preparedSavepoints;
+    std::vector<SQLParam*> __singleParams, __chunkParams, __tailParams;
+    std::vector<size_t> __byteColumns;
+    const SavepointMode __savepointMode;
     size_t __tailRows = 0;
     size_t __pending = 0;
     size_t __bytes = 0;
@@ -942,6 +1004,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             std::vector<Plan> plans;
             select.fetch();
             size_t chunk = 1;
+            SavepointMode savepoints = noSavepoint;
             std::vector<SQLField*> fieldOf;
             if (!select.eof()) {
                 // A SELECT * reads the columns the catalog lists, in its order.
@@ -958,16 +1021,22 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         String(__destinationVendor->vendor) != String(L"MariaDB"))
                         plans.back().move = moveIntervalAsTime;
                 }
-                for (size_t i = 0; i < count; ++i)
+                for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);
+                    plans[i].readAtOnce = isSQLiteDriver(__sourceDriver);
+                }
                 if (!dryrun)
                     chunk = chunkRows(names, count);
+                if (chunk > 1)
+                    savepoints = !isSQLiteDriver(__destinationDriver) ? executedSavepoint
+                                 : statementRollsBack(names)         ? noSavepoint
+                                                                     : preparedSavepoint;
             }
             std::vector<Held> held(chunk > 1 ? chunk * count : 0);
             while (!select.eof()) {
                 __destination.startTrans();
                 {
-                    Inserter insert(__destination, names, plans, held, chunk, dryrun, isSQLiteDriver(__destinationDriver));
+                    Inserter insert(__destination, names, plans, held, chunk, dryrun, savepoints);
                     try {
                         while (!select.eof()) {
                             ++n;
@@ -978,13 +1047,13 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 if (field.isNull()) {
                                     value.null = true;
                                     if (!row)
-                                        insert.singleParams()[i].setNull();
+                                        insert.singleParam(i).setNull();
                                     continue;
                                 }
                                 try {
                                     hold(plans[i], field, value);
                                     if (!row)
-                                        bind(value, plans[i].sqlType, insert.singleParams()[i]);
+                                        bind(value, plans[i].sqlType, insert.singleParam(i));
                                 } catch (Exception* e) {
                                     ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
                                               names.sourceColumns[i].data(), e->toStringAll().data());

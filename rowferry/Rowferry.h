@@ -96,6 +96,9 @@ public:
         Move move;
         SQL::DataType sqlType;
         Held held;  // the value of the row in progress
+        // The source gives a value again when asked twice (it holds the row in memory): text and bytes
+        // are read into the buffer at once, their size asked only when they do not fit.
+        bool readAtOnce = false;
     };
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);
@@ -106,6 +109,8 @@ public:
     // Rows per multi-row INSERT for a table of the given column count on this destination; 1 where
     // each row is inserted on its own.
     size_t chunkRows(const Names& names, size_t count);
+    // Whether a failed INSERT into the destination table leaves nothing of its rows behind by itself.
+    bool statementRollsBack(const Names& names);
 
 private:
     struct Column {

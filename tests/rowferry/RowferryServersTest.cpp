@@ -436,7 +436,8 @@ std::string causeLines(const std::string& err)
 {
     const size_t at = err.find("Copy of table ");
     const size_t next = at == std::string::npos ? std::string::npos : err.find('\n', at);
-    return next == std::string::npos ? "" : err.substr(next + 1);
+    // Debug builds then list the library's objects still held at the exit.
+    return next == std::string::npos ? "" : err.substr(next + 1, err.find("Global memory leak!") - next - 1);
 }
 
 // Rows that fail in the middle of a batch, into SQLite, PostgreSQL and MariaDB (a table with
@@ -523,6 +524,7 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                     << where << run.err;
                 // The server's own message, as one row per INSERT meets it.
                 EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where;
+                EXPECT_FALSE(has(run.err, ":I:rowferry/") || has(run.err, ":U:rowferry/")) << where << run.err;
                 // A table without transactions keeps every row inserted before the failure.
                 const int kept = to.transactional ? committed[i] : c.row - 1;
                 EXPECT_EQ(runs[i].held, std::to_string(kept) + "\n") << where << ", run " << i;

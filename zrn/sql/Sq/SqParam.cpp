@@ -31,6 +31,18 @@ inline char* putDigits(char* out, unsigned long long v, int width) {
         memcpy(out, PAIRS + 2 * v, 2);
         return out + 2;
     }
+    // Years and microseconds, the other widths of every time stamp.
+    if (width == 4 && v < 10000) {
+        memcpy(out, PAIRS + 2 * (v / 100), 2);
+        memcpy(out + 2, PAIRS + 2 * (v % 100), 2);
+        return out + 4;
+    }
+    if (width == 6 && v < 1000000) {
+        memcpy(out, PAIRS + 2 * (v / 10000), 2);
+        memcpy(out + 2, PAIRS + 2 * (v / 100 % 100), 2);
+        memcpy(out + 4, PAIRS + 2 * (v % 100), 2);
+        return out + 6;
+    }
     int n = width;
     if (width < 1 || width > 6 || v >= LIMIT[width]) {
         n = 1;
