@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Runs Shelfscan (printing only, and into SQLite), `mediainfo --Output=JSON` and `exiftool -j` over one
 folder of media files, REPEAT times in turn, and prints each program's fastest elapsed and smallest CPU
-(user + system) time and the ratios; then checks that all of them saw the same files and values.
+(user + system) time, the ratios of those and the median ratios within one round; then checks that all of them saw the same files and values.
 
     compare.py SHELFSCAN SCHEMA_SQL FOLDER REPEAT"""
 import decimal
 import json
 import os
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -158,14 +159,18 @@ def verify():
 
 def main():
     best = {name: [float("inf"), float("inf")] for name, _, _ in RUNS}
+    rounds = []
     load_before = os.getloadavg()
     for _ in range(REPEAT):
+        times = {}
         for name, argv, setup in RUNS:
             if setup:
                 setup()
             elapsed, cpu = run(name, argv)
+            times[name] = (elapsed, cpu)
             best[name][0] = min(best[name][0], elapsed)
             best[name][1] = min(best[name][1], cpu)
+        rounds.append(times)
     load_after = os.getloadavg()
     files, titles = verify()
     print("%d files, %d runs of each program in turn; load average %.1f before, %.1f after (%d cores)"
@@ -173,10 +178,14 @@ def main():
     print("%-18s %12s %12s" % ("program", "elapsed s", "CPU s"))
     for name, _, _ in RUNS:
         print("%-18s %12.2f %12.2f" % (name, best[name][0], best[name][1]))
-    print("%-40s %10s %10s %6s" % ("ratio", "elapsed", "CPU", "goal"))
+    # Ratios of the fastest times, and the median of the ratios within each round (the programs of one
+    # round ran within seconds of each other, under much the same load).
+    print("%-36s %9s %9s %14s %10s %5s" % ("ratio", "elapsed", "CPU", "round elapsed", "round CPU", "goal"))
     for a, b, goal in [("shelfscan-print", "mediainfo", "1.0"), ("shelfscan-sqlite", "mediainfo", "1.5"),
                        ("shelfscan-print", "exiftool", ""), ("shelfscan-sqlite", "exiftool", "")]:
-        print("%-40s %9.2fx %9.2fx %6s" % (a + " / " + b, best[a][0] / best[b][0], best[a][1] / best[b][1], goal))
+        paired = [statistics.median(r[a][i] / r[b][i] for r in rounds) for i in (0, 1)]
+        print("%-36s %8.2fx %8.2fx %13.2fx %9.2fx %5s" % (a + " / " + b, best[a][0] / best[b][0],
+                                                          best[a][1] / best[b][1], paired[0], paired[1], goal))
     if FAILURES:
         print("The programs did not see the same files and values:\n" + "\n".join(FAILURES[:20]), file=sys.stderr)
         sys.exit(1)
