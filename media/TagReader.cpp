@@ -80,6 +80,7 @@ struct TagReader::Pending {
     const String directory;
     const String name;
     FileInfo info;
+    bool notes = true;  // the media report is printed or stored
     bool failed = false;
     String failure;  // the exception's full text, written when the file is printed
 };
@@ -102,7 +103,8 @@ void __gather(TagReader& reader, TagReader::Pending& file)
         if (file.name.toLowerCase().endsWith(L".mp3"))
             reader.readTag(path, info);
         MediaInfo media(path);
-        info.notes = media.inform_r();
+        if (file.notes)
+            info.notes = media.inform_r();
         info.format = media.format();
         if (media.videoCount() != 0) {
             info.width = media.videoWidth(0);
@@ -222,6 +224,7 @@ void TagReader::queue(const String& directory, const String& name)
         return;
     }
     Pending* next = ZRN_NEW Pending(directory, name);
+    next->notes = __arguments.verbose() || (!__arguments.dryrun() && __connection && __connection->connected());
     Pending* previous = __pending;
     __pending = nullptr;
     if (!previous) {
