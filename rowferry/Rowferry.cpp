@@ -439,6 +439,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
             columns += L",";
         columns += __quote_exact(to, destinationReal[found[i]]);
         names.timeColumns.push_back(__is_time_type(destinationColumns[found[i]].type));
+        names.destinationTypes.push_back(destinationColumns[found[i]].type);
     }
     names.columns = columns.toString();
     return names;
@@ -595,7 +596,11 @@ void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
     case moveDouble: field.getValue(held.v.f64); break;
     case moveNumInt32: holdNumeric(held, held.v.i32, field); break;
     case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
-    case moveText: holdBytes(held, field, SQL::typeText, plan.readAtOnce); break;
+    case moveText:
+        holdBytes(held, field, SQL::typeText, plan.readAtOnce);
+        if (plan.integerText && __integer_text(held.bytes.data(), held.size, held.v.i64))
+            held.kind = moveInt64;
+        break;
     case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
     case moveDate: field.getValue(held.v.date); break;
     case moveTime: field.getValue(held.v.time); break;
@@ -762,19 +767,30 @@ namespace {
 // or sent each time (a server, to which each is a round trip anyway).
 enum SavepointMode { noSavepoint, preparedSavepoint, executedSavepoint };
 
+// The multi-row INSERTs of one table, prepared once for all its batches: the one of a full chunk and
+// the last one of a shorter chunk.
+struct ChunkStatements {
+    std::optional<SQLQuery> full, shorter;
+    std::vector<SQLParam*> fullParams, shorterParams;
+    size_t shorterRows = 0;
+};
+
 class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
-             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, SavepointMode savepointMode)
+             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, SavepointMode savepointMode,
+             ChunkStatements& chunks)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
-          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __savepointMode(savepointMode)
+          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __savepointMode(savepointMode), __chunks(chunks)
     {
         __single.prepare(insertText(names, 1));
         checkMarkers(__single, 1, __singleParams);
         if (__chunkRows > 1) {
-            __chunk.emplace(conn);
-            __chunk->prepare(insertText(names, __chunkRows));
-            checkMarkers(*__chunk, __chunkRows, __chunkParams);
+            if (!__chunks.full) {
+                __chunks.full.emplace(conn);
+                __chunks.full->prepare(insertText(names, __chunkRows));
+                checkMarkers(*__chunks.full, __chunkRows, __chunks.fullParams);
+            }
             // Text and bytes count towards the size of a chunk (a numeric's text is short).
             for (size_t i = 0; i < __count; ++i) {
                 if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
@@ -833,8 +849,8 @@ public:
             replay(0, 1);
             return;
         }
-        SQLQuery& insert = rows == __chunkRows ? *__chunk : tail(rows);
-        std::vector<SQLParam*>& params = rows == __chunkRows ? __chunkParams : __tailParams;
+        SQLQuery& insert = rows == __chunkRows ? *__chunks.full : shorter(rows);
+        std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
         try {
             for (size_t r = 0, k = 0; r < rows; ++r) {
                 for (size_t i = 0; i < __count; ++i, ++k)
@@ -908,16 +924,17 @@ private:
     }
 
     // The statement for a chunk that ends early, prepared once for each size met in a row.
-    SQLQuery& tail(size_t rows)
+    SQLQuery& shorter(size_t rows)
     {
-        if (!__tail || __tailRows != rows) {
-            __tail.reset();
-            __tail.emplace(__conn);
-            __tail->prepare(insertText(__names, rows));
-            checkMarkers(*__tail, rows, __tailParams);
-            __tailRows = rows;
+        if (!__chunks.shorter || __chunks.shorterRows != rows) {
+            __chunks.shorter.reset();
+            __chunks.shorterRows = 0;
+            __chunks.shorter.emplace(__conn);
+            __chunks.shorter->prepare(insertText(__names, rows));
+            checkMarkers(*__chunks.shorter, rows, __chunks.shorterParams);
+            __chunks.shorterRows = rows;
         }
-        return *__tail;
+        return *__chunks.shorter;
     }
 
     // Held rows from..to-1 through the single-row INSERT.
@@ -946,13 +963,11 @@ private:
     const size_t __chunkRows;
     const bool __dryrun;
     SQLQuery __single;
-    std::optional<SQLQuery> __chunk;
-    std::optional<SQLQuery> __tail;
     std::optional<SQLQuery> __savepoints[3];
-    std::vector<SQLParam*> __singleParams, __chunkParams, __tailParams;
+    std::vector<SQLParam*> __singleParams;
     std::vector<size_t> __byteColumns;
     const SavepointMode __savepointMode;
-    size_t __tailRows = 0;
+    ChunkStatements& __chunks;
     size_t __pending = 0;
     size_t __bytes = 0;
     int64_t __first = 0;
@@ -1027,16 +1042,23 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 }
                 if (!dryrun)
                     chunk = chunkRows(names, count);
+                const bool plainSQLite = !dryrun && isSQLiteDriver(__destinationDriver) && statementRollsBack(names);
                 if (chunk > 1)
                     savepoints = !isSQLiteDriver(__destinationDriver) ? executedSavepoint
-                                 : statementRollsBack(names)         ? noSavepoint
+                                 : plainSQLite                       ? noSavepoint
                                                                      : preparedSavepoint;
+                // Into SQLite a plain integer's text becomes that integer in a column of integer, numeric
+                // or text affinity; a trigger or a virtual table could tell the two apart.
+                for (size_t i = 0; plainSQLite && i < count; ++i)
+                    plans[i].integerText = plans[i].move == moveText && plans[i].sqlType == SQL::typeNumeric &&
+                                           __keeps_integer_text(names.destinationTypes[i]);
             }
             std::vector<Held> held(chunk > 1 ? chunk * count : 0);
+            ChunkStatements chunks;
             while (!select.eof()) {
                 __destination.startTrans();
                 {
-                    Inserter insert(__destination, names, plans, held, chunk, dryrun, savepoints);
+                    Inserter insert(__destination, names, plans, held, chunk, dryrun, savepoints, chunks);
                     try {
                         while (!select.eof()) {
                             ++n;
@@ -1116,6 +1138,38 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     }
     const DateTime end = DateTime::getCurrentLocalTime();
     o << entity.name << L" [" << n << L" rows transfered. " << (end - start).toString() << L"]" << endl;
+}
+
+bool __integer_text(const char* text, size_t length, int64_t& value)
+{
+    const bool negative = length > 0 && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    const size_t digits = length - first;
+    // No sign but '-', no leading zero (and no "-0"), at most 19 digits.
+    if (digits == 0 || digits > 19 || (text[first] == '0' && (digits > 1 || negative)))
+        return false;
+    uint64_t magnitude = 0;
+    for (size_t i = first; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        magnitude = magnitude * 10 + (uint64_t)(text[i] - '0');
+    }
+    if (magnitude > (negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX))
+        return false;
+    value = negative ? (int64_t)(0 - magnitude) : (int64_t)magnitude;
+    return true;
+}
+
+bool __keeps_integer_text(const String& declared)
+{
+    // SQLite's affinity of a declared type: INT -> integer; CHAR, CLOB, TEXT -> text; BLOB or none ->
+    // blob; REAL, FLOA, DOUB -> real; else numeric. A STRICT table's ANY keeps what it is given.
+    const String type = declared.trim().toUpperCase();
+    if (type.isEmpty() || type == String(L"ANY"))
+        return false;
+    if (type.contains(L"INT") || type.contains(L"CHAR") || type.contains(L"CLOB") || type.contains(L"TEXT"))
+        return true;
+    return !(type.contains(L"BLOB") || type.contains(L"REAL") || type.contains(L"FLOA") || type.contains(L"DOUB"));
 }
 
 void __get_name_columns(const String& item, String& name, String& columns)

@@ -59,6 +59,7 @@ public:
         String columns;                 // the destination column list of the INSERT
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
+        std::vector<String> destinationTypes;  // the declared types of the destination columns
     };
     Names resolve(const Entity& entity);
 
@@ -99,6 +100,9 @@ public:
         // The source gives a value again when asked twice (it holds the row in memory): text and bytes
         // are read into the buffer at once, their size asked only when they do not fit.
         bool readAtOnce = false;
+        // A numeric's text that is a plain integer travels as that integer: the destination column
+        // stores the same value from either.
+        bool integerText = false;
     };
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);
@@ -151,6 +155,13 @@ private:
 // The file an SQLite connection string names (DATABASE=, or the path of a URI=file:...), empty when it
 // names none or an in-memory database.
 String __sqlite_file(const String& connStr);
+
+// A text that is a plain decimal integer (an optional '-', no leading zero) within 64 bits, and its value.
+bool __integer_text(const char* text, size_t length, int64_t& value);
+
+// Whether an SQLite column of the declared type stores a plain integer and its text as the same value
+// (integer, numeric and text affinity).
+bool __keeps_integer_text(const String& declared);
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

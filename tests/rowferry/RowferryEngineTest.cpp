@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace ZRN_NS;
 
 namespace {
@@ -188,3 +190,45 @@ TEST(RowferryEngine, BreaksLongStatementsAtBlanksAndBeforeCommas)
 }
 
 }  // namespace
+
+// A numeric's text travels into SQLite as an integer only when it is the integer's own text and the
+// column stores both alike.
+TEST(RowferryEngine, TakesOnlyAPlainIntegerTextAsAnInteger)
+{
+    struct Case {
+        const char* text;
+        bool plain;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"42", true, 42},
+        {"-7", true, -7},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"12345678901234567890", false, 0},
+        {"-0", false, 0},
+        {"007", false, 0},
+        {"+5", false, 0},
+        {"12.50", false, 0},
+        {"1e3", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = 0;
+        EXPECT_EQ(__integer_text(c.text, strlen(c.text), value), c.plain) << c.text;
+        if (c.plain) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    for (const wchar_t* type : {L"INTEGER", L"BIGINT", L"NUMERIC", L"NUMERIC(12,0)", L"DECIMAL(10,2)", L"VARCHAR(20)",
+                                L"text", L"CLOB", L"BOOLEAN", L"DATE"})
+        EXPECT_TRUE(__keeps_integer_text(type)) << w(type);
+    for (const wchar_t* type : {L"", L"BLOB", L"REAL", L"DOUBLE", L"FLOAT", L"ANY", L" any "})
+        EXPECT_FALSE(__keeps_integer_text(type)) << w(type);
+}

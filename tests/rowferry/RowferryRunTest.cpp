@@ -359,6 +359,59 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
     }
 }
 
+// A NUMERIC column's values travel as their text: each destination column stores what it makes of
+// that text (SQLite's shell inserting the same texts shows it), whatever its affinity, in a STRICT
+// table and in a table whose trigger sees the values.
+TEST_F(RowferryRun, NumericValuesArriveAsTheirTextWould)
+{
+    const std::string columns = "(id INTEGER PRIMARY KEY, i INTEGER, nu NUMERIC, t VARCHAR(30), r REAL, b BLOB, x)";
+    const std::string strict = "(id INTEGER PRIMARY KEY, a ANY, i INTEGER) STRICT";
+    ASSERT_EQ(sql(src, "CREATE TABLE nums (id INTEGER PRIMARY KEY, n1 NUMERIC, n2 NUMERIC, n3 NUMERIC, n4 NUMERIC,"
+                       " n5 NUMERIC, n6 NUMERIC);"
+                       "INSERT INTO nums (id, n1) VALUES (1, 0), (2, -1), (3, 42), (4, 9223372036854775807),"
+                       " (5, -9223372036854775808), (6, 'abc'), (7, NULL), (8, '-0'), (9, 10);"
+                       "UPDATE nums SET n2 = n1, n3 = n1, n4 = n1, n5 = n1, n6 = n1;"
+                       "CREATE TABLE snums (id INTEGER PRIMARY KEY, n1 NUMERIC, n2 NUMERIC);"
+                       "INSERT INTO snums SELECT id, n1, n1 FROM nums WHERE typeof(n1) IN ('integer', 'null');"
+                       "CREATE TABLE tnums (id INTEGER PRIMARY KEY, n NUMERIC); INSERT INTO tnums SELECT id, n1 FROM nums;"),
+              "");
+    // The reference tables get the same texts from the shell.
+    ASSERT_EQ(sql(dst, "CREATE TABLE nums " + columns + "; CREATE TABLE ref " + columns + ";"
+                       "CREATE TABLE snums " + strict + "; CREATE TABLE sref " + strict + ";"
+                       "CREATE TABLE tnums (id INTEGER PRIMARY KEY, x BLOB); CREATE TABLE tref (id INTEGER PRIMARY KEY, x BLOB);"
+                       "CREATE TABLE seen (what TEXT, id INTEGER, type TEXT);"
+                       "CREATE TRIGGER tn AFTER INSERT ON tnums BEGIN INSERT INTO seen VALUES ('copy', NEW.id, typeof(NEW.x)); END;"
+                       "CREATE TRIGGER tr AFTER INSERT ON tref BEGIN INSERT INTO seen VALUES ('ref', NEW.id, typeof(NEW.x)); END;"
+                       "ATTACH '" + src + "' AS s;"
+                       "INSERT INTO ref SELECT id, CAST(n1 AS TEXT), CAST(n2 AS TEXT), CAST(n3 AS TEXT), CAST(n4 AS TEXT),"
+                       " CAST(n5 AS TEXT), CAST(n6 AS TEXT) FROM s.nums;"
+                       "INSERT INTO sref SELECT id, CAST(n1 AS TEXT), CAST(n2 AS TEXT) FROM s.snums;"
+                       "INSERT INTO tref SELECT id, CAST(n AS TEXT) FROM s.tnums;"),
+              "");
+    for (const char* rows : {"--rows=4", "--rows=1", "--rows=0"}) {
+        ASSERT_EQ(sql(dst, "DELETE FROM nums; DELETE FROM snums; DELETE FROM tnums; DELETE FROM seen WHERE what = 'copy';"),
+                  "");
+        const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), rows,
+                                      "--entities=nums(id, n1, n2, n3, n4, n5, n6)=nums(id, i, nu, t, r, b, x);"
+                                      "snums(id, n1, n2)=snums(id, a, i);tnums(id, n)=tnums(id, x)"});
+        ASSERT_EQ(run.code, 0) << rows << run.out << run.err;
+        const std::string all = "SELECT id, typeof(i), i, typeof(nu), nu, typeof(t), t, typeof(r), r, typeof(b), b,"
+                                " typeof(x), x FROM ";
+        EXPECT_EQ(sql(dst, all + "nums ORDER BY id;"), sql(dst, all + "ref ORDER BY id;")) << rows;
+        EXPECT_EQ(sql(dst, "SELECT id, typeof(a), a, typeof(i), i FROM snums ORDER BY id;"),
+                  sql(dst, "SELECT id, typeof(a), a, typeof(i), i FROM sref ORDER BY id;"))
+            << rows;
+        EXPECT_EQ(sql(dst, "SELECT id, typeof(x), x FROM tnums ORDER BY id; SELECT id, type FROM seen WHERE what = 'copy'"
+                           " ORDER BY id;"),
+                  sql(dst, "SELECT id, typeof(x), x FROM tref ORDER BY id; SELECT id, type FROM seen WHERE what = 'ref'"
+                           " ORDER BY id;"))
+            << rows;
+    }
+    // The texts kept their own storage class where the column keeps any.
+    EXPECT_EQ(sql(dst, "SELECT typeof(b), typeof(x) FROM nums WHERE id = 3; SELECT typeof(a) FROM snums WHERE id = 3;"),
+              "text|text\ntext\n");
+}
+
 TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
