@@ -66,9 +66,13 @@ public:
     // unavailable() then tells why (the cases are skipped with that reason).
     virtual std::string connStr() = 0;
     virtual std::string unavailable() const { return "no connection string"; }
+    // The connection string of another connection to the database connStr() gave.
+    virtual std::string sameDatabase(const std::string& connStr) const { return connStr; }
 
     // Once after each connect: session settings, a clean schema.
     virtual void startSession(SQLConnection&) {}
+    // Once after another connection to the same database opened (sameDatabase()): its settings.
+    virtual void joinSession(SQLConnection&) {}
     // Runs DDL; drivers whose DDL must commit on its own override it.
     virtual void ddl(SQLConnection& conn, const std::string& sql);
     // Drops table name when it exists.

@@ -64,6 +64,7 @@ protected:
             GTEST_SKIP() << ctx().unavailable();
         conn = ZRN_APP_NEW SQLConnection(String(ctx().driver()));
         conn->open(wide(cs));
+        connStr = cs;
         ctx().startSession(*conn);
         ctx().dropTable(*conn, "t");
         begin();
@@ -131,6 +132,7 @@ protected:
     }
 
     SQLConnection* conn = nullptr;
+    std::string connStr;
 };
 
 #define SKIP_IF_MISSING(key)                                             \
@@ -424,6 +426,133 @@ TEST_F(Conformance, EmptyBlobIsNotNull) {
     ASSERT_FALSE(q.eof());
     EXPECT_TRUE(q.fields()[0].isNull());
     EXPECT_TRUE(q.fields()[1].isNull());
+}
+
+// Bytes of every value, and values sent from streams (a text stream cut to the size given) and
+// read into one.
+TEST_F(Conformance, BytesAndStreams) {
+    SKIP_IF_MISSING("blob.plain-insert");
+    createTable({Column::Blob, Column::Text});
+    const std::string all = driver_test::allByteValues();
+    const std::string big = driver_test::patternBytes(1 << 20);
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1, c2) VALUES (?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
+    ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
+    GUARDED(ins.execute());
+    driver_test::MemoryInput in(big);
+    driver_test::MemoryInput textIn("streamed text");
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setValue(in, big.size(), SQL::typeBlob);
+    ins.params()[2].setValue(textIn, 8, SQL::typeClob);  // only the first 8 bytes
+    GUARDED(ins.execute());
+
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1, c2 FROM t ORDER BY id"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    ByteString bytes;
+    GUARDED(q.fields()[0].getValue(bytes, SQL::typeBinary));
+    EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
+    GUARDED(EXPECT_EQ(utf8(q.fields()[1].asString()), "clob text"));
+    GUARDED(q.fetch());
+    ASSERT_FALSE(q.eof());
+    driver_test::MemoryOutput out;
+    GUARDED(q.fields()[0].getValue(out, big.size() + 100));
+    EXPECT_EQ(out.bytes.size(), big.size());
+    EXPECT_TRUE(out.bytes == big);
+    GUARDED(EXPECT_EQ(utf8(q.fields()[1].asString()), "streamed"));
+}
+
+// A parameter set to NULL, one set and then to NULL, one never set, and every parameter after an
+// execution (they are NULL again) store NULL; reading it as a value fails with eValueIsNull.
+TEST_F(Conformance, UnsetAndClearedParametersStoreNull) {
+    createTable({Column::Int32, Column::ShortText, Column::Blob, Column::Date});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1, c2, c3, c4) VALUES (?, ?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setNull();
+    ins.params()[2].setValue(String(L"x"), SQL::typeText);
+    ins.params()[2].setNull();
+    // the third and fourth left unset
+    GUARDED(ins.execute());
+    ins.params()[0].setValue((int32_t)2);
+    GUARDED(ins.execute());
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1, c2, c3, c4 FROM t ORDER BY id"));
+    for (int row = 1; row <= 2; ++row) {
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof()) << row;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(q.fields()[i].isNull()) << row << " c" << i + 1;
+            SQL::Error code = SQL::eNoError;
+            EXPECT_TRUE(throwsSql(*conn, [&] { q.fields()[i].asString(); }, &code)) << row << " c" << i + 1;
+            EXPECT_EQ(code, SQL::eValueIsNull) << row << " c" << i + 1;
+        }
+    }
+    GUARDED(q.fetch());
+    EXPECT_TRUE(q.eof());
+}
+
+// Work rolled back is gone; work committed stays and another connection sees it, and nothing
+// before the commit.
+TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
+    createTable({});
+    commit();
+    SQLConnection other{String(ctx().driver())};
+    other.open(wide(ctx().sameDatabase(connStr)));
+    ctx().joinSession(other);
+    // Counted in a transaction of its own (a server may keep the snapshot of an open one).
+    auto seen = [&](SQLConnection& c) {
+        bool own = !c.inTransaction();
+        if (own)
+            c.startTrans();
+        int64_t n;
+        {
+            SQLQuery q(c);
+            q.execute(L"SELECT COUNT(*) FROM t");
+            q.fetch();
+            n = q.fields()[0].asInt64();
+        }
+        if (own)
+            c.commitTrans();
+        return n;
+    };
+    conn->startTrans();
+    EXPECT_TRUE(conn->inTransaction());
+    GUARDED(exec("INSERT INTO t (id) VALUES (1)"));
+    conn->rollbackTrans();
+    EXPECT_FALSE(conn->inTransaction());
+    GUARDED(EXPECT_EQ(seen(*conn), 0));
+    conn->startTrans();
+    GUARDED(exec("INSERT INTO t (id) VALUES (2)"));
+    GUARDED(EXPECT_EQ(seen(other), 0) << "seen before the commit");
+    conn->commitTrans();
+    EXPECT_FALSE(conn->inTransaction());
+    GUARDED(EXPECT_EQ(seen(*conn), 1));
+    GUARDED(EXPECT_EQ(seen(other), 1));
+    begin();
+}
+
+// A statement the server refuses: an SQLException with the server's text and eServerError; the
+// connection goes on working (after a rollback where the failure spoilt the transaction).
+TEST_F(Conformance, RefusedStatementLeavesTheConnectionUsable) {
+    createNamedRows();
+    commit();
+    begin();
+    for (const char* sql : {"SELECT * FROM no_such_table", "SELEC 1"}) {
+        SCOPED_TRACE(sql);
+        SQLQuery q(conn);
+        SQL::Error code = SQL::eNoError;
+        std::string text;
+        EXPECT_TRUE(throwsSql(*conn, [&] { q.execute(wide(sql)); }, &code, &text));
+        EXPECT_EQ(code, SQL::eServerError) << text;
+        EXPECT_NE(text.find(utf8(String(conn->handle()->serverTitle()))), std::string::npos) << text;
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        begin();
+        EXPECT_EQ(count(), 3);
+    }
 }
 
 // Every typed getter that suits the column's type, on a NULL value: an SQLException (the driver's

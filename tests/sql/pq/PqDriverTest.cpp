@@ -429,6 +429,12 @@ TEST_F(PqDriver, ByteaValuesAndStreams) {
         MemoryOutput out;
         q.fields()[0].getValue(out, big.size() + 100);
         EXPECT_TRUE(out.bytes == big);
+        // Cut to the size asked, within the first decoded piece and across pieces.
+        for (size_t limit : {(size_t)10, (size_t)5000}) {
+            MemoryOutput head;
+            q.fields()[0].getValue(head, limit);
+            EXPECT_TRUE(head.bytes == big.substr(0, limit)) << limit << ": " << head.bytes.size();
+        }
         q.fields()[0].getValue(bytes, SQL::typeBinary);
         EXPECT_TRUE(std::string(bytes.data(), bytes.length()) == big);
         EXPECT_STREQ(q.fields()[1].asString().data(), L"streamed");

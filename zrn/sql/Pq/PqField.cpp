@@ -6,6 +6,7 @@
 #include "zrn/sql/Pq/PqQuery.h"
 #include "zrn/sql/Pq/PqTypes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -431,13 +432,15 @@ bool PqField::writeTo(void* buf, size_t* size) {
         char chunk[4096];
         while (in < end && written < *size) {
             const char* before = in;
-            size_t n = (size_t)(decodeBytea(hex, in, end, chunk, chunk + sizeof chunk) - chunk);
+            size_t room = std::min(sizeof chunk, *size - written);
+            size_t n = (size_t)(decodeBytea(hex, in, end, chunk, chunk + room) - chunk);
             if (n > 0)
                 stream->write(chunk, n);
             written += n;
             if (in == before && n == 0)
                 break;
         }
+        *size = written;
     } catch (Exception* e) {
         conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
         return false;

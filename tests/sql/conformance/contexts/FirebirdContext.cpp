@@ -36,8 +36,11 @@ public:
     }
     const wchar_t* driver() const override { return L"ZRNFirebird"; }
     std::string connStr() override {
-        std::string file = __dir.path + "/c" + std::to_string(++__files) + ".fdb";
-        return "CREATE DATABASE '" + file + "' USER 'SYSDBA' PASSWORD 'x' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+        return "CREATE DATABASE '" + file() + "' USER 'SYSDBA' PASSWORD 'x' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+    }
+    // The file connStr() created last.
+    std::string sameDatabase(const std::string&) const override {
+        return "DATABASE=" + __dir.path + "/c" + std::to_string(__files) + ".fdb;USER=SYSDBA;PASSWORD=x";
     }
     void ddl(SQLConnection& conn, const std::string& sql) override {
         conn.startTrans();
@@ -77,6 +80,8 @@ public:
     std::string insertAndCommit() const override { return ""; }
 
 private:
+    std::string file() { return __dir.path + "/c" + std::to_string(++__files) + ".fdb"; }
+
     driver_test::TempDir __dir{"zrn-conformance-fb"};
     int __files = 0;
 };

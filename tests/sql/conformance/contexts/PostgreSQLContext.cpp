@@ -24,6 +24,7 @@ public:
                                 "CREATE SCHEMA conformance", "SET search_path TO conformance"})
             conn.execute(driver_test::wide(sql));
     }
+    void joinSession(SQLConnection& conn) override { conn.execute(L"SET search_path TO conformance"); }
     void dropTable(SQLConnection& conn, const std::string& name) override {
         conn.execute(driver_test::wide("DROP TABLE IF EXISTS " + name));
     }
