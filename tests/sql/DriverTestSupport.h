@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace driver_test {
 
@@ -49,10 +50,10 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     try {
         body();
     } catch (SQLException* e) {
-        std::string text = narrow(e->toStringAll());
+        std::string text = utf8(e->toStringAll());
         e->destroy();
-        if (code && conn.handle())
-            *code = conn.handle()->errorCode();
+        if (code)
+            *code = conn.handle() ? conn.handle()->errorCode() : SQL::eNoError;
         return text.empty() ? "(empty)" : text;
     }
     return "";
@@ -75,7 +76,6 @@ inline void expectServerInfoCopied(SQLConnection& conn, const std::string& info)
     EXPECT_EQ(buf[len], '\0');
 }
 
-// The output (standard output and error) of a shell command.
 // Every byte value once, in order.
 inline std::string allByteValues() {
     std::string all;
@@ -92,6 +92,7 @@ inline std::string patternBytes(size_t n) {
     return big;
 }
 
+// The output (standard output and error) of a shell command.
 inline std::string run(const std::string& command) {
     std::string out;
     FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -121,9 +122,11 @@ public:
         n = std::min(n, __bytes.size() - __pos);
         memcpy(buf, __bytes.data() + __pos, n);
         __pos += n;
+        ++reads;
         return n;
     }
     const std::type_info& typeInfo() const override { return typeid(*this); }
+    int reads = 0;  // calls of read
 
 private:
     std::string __bytes;
@@ -134,10 +137,12 @@ class MemoryOutput : public OutputStream {
 public:
     OutputStream& write(const void* data, size_t n) override {
         bytes.append(static_cast<const char*>(data), n);
+        pieces.push_back(n);
         return *this;
     }
     const std::type_info& typeInfo() const override { return typeid(*this); }
     std::string bytes;
+    std::vector<size_t> pieces;  // the size of each write
 };
 
 }  // namespace driver_test

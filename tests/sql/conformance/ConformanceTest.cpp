@@ -4,6 +4,7 @@
 #include "zrn/DateTime.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/LibMain.h"
+#include "zrn/SQLDriver.h"
 #include "zrn/SQLException.h"
 #include "zrn/SQLInterface.h"
 #include "tests/zrn/LibraryEnvironment.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,34 @@ protected:
         if (throwsSql(*conn, [&] { body; }, nullptr, &error__))          \
             FAIL() << error__;                                           \
     } while (0)
+
+// The plug-in's entry record: the fields every plug-in fills alike; and the copy rule of the
+// server information (a capacity equal to the length leaves it unterminated).
+TEST_F(Conformance, EntryRecordAndServerInfo) {
+    const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->dwSize, 80u);
+    EXPECT_EQ(rec->dwSQLVersion, 3005001u);
+    EXPECT_EQ(rec->dwReserved, 11u);
+    EXPECT_STREQ(rec->pszFileVersion, L"3.5.1");
+#ifdef ZRN_DEBUG
+    EXPECT_EQ(rec->dwDebug, 1u);
+#else
+    EXPECT_EQ(rec->dwDebug, 0u);
+#endif
+    ASSERT_NE(rec->pszBuildTime, nullptr);
+    EXPECT_TRUE(std::regex_match(utf8(String(rec->pszBuildTime)),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:?\d\d)")));
+    ASSERT_NE(rec->pszServerTitle, nullptr);
+    EXPECT_GT(wcslen(rec->pszServerTitle), 0u);
+    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
+    std::string info = utf8(conn->getServerInfo());
+    EXPECT_FALSE(info.empty());
+    if (missing("server-info.copy-rule"))
+        std::cout << "server-info.copy-rule: " << reason("server-info.copy-rule") << "\n";
+    else
+        driver_test::expectServerInfoCopied(*conn, info);
+}
 
 // ---- values at their limits ----
 

@@ -86,10 +86,8 @@ TEST_F(InformixDriver, EntryRecordAndServerInfo) {
     EXPECT_EQ(rec->dwCoreVersion, 3007004u);
     EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for IBM Informix Database Server");
     EXPECT_STREQ(rec->pszServerTitle, L"INFORMIX");
-    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
     std::string info = utf8(conn->getServerInfo());
     EXPECT_NE(info.find("Informix"), std::string::npos) << info;
-    expectServerInfoCopied(*conn, info);
     const char* locale = getenv("CLIENT_LOCALE");
     const char* lang = getenv("LANG");
     if (!lang || (!strstr(lang, "ko") && !strstr(lang, "kr"))) {

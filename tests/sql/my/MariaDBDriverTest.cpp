@@ -32,23 +32,11 @@ using namespace ZRN_NS;
 
 namespace {
 
+using driver_test::MemoryInput;
+using driver_test::MemoryOutput;
+using driver_test::sqlError;
 using driver_test::utf8;
 using driver_test::wide;
-
-// The text of the SQLException body throws ("" when none) and the code left on the connection.
-template <class F>
-std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
-    try {
-        body();
-    } catch (SQLException* e) {
-        std::string text = utf8(e->toStringAll());
-        e->destroy();
-        if (code)
-            *code = conn.handle() ? conn.handle()->errorCode() : SQL::eNoError;
-        return text.empty() ? "(empty)" : text;
-    }
-    return "";
-}
 
 std::string connStr() {
     const char* s = getenv("ZRN_TEST_MARIADB");
@@ -62,43 +50,6 @@ std::string connValue(const std::string& key) {
     if (std::regex_search(s, m, std::regex("(^|;)" + key + "=([^;]*)")))
         return m[2];
     return "";
-}
-
-class MemoryInput : public InputStream {
-public:
-    explicit MemoryInput(std::string bytes) : __bytes(std::move(bytes)) {}
-    size_t read(void* buf, size_t n) override {
-        n = std::min(n, __bytes.size() - __pos);
-        memcpy(buf, __bytes.data() + __pos, n);
-        __pos += n;
-        ++reads;
-        return n;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-    int reads = 0;
-
-private:
-    std::string __bytes;
-    size_t __pos = 0;
-};
-
-class MemoryOutput : public OutputStream {
-public:
-    OutputStream& write(const void* data, size_t n) override {
-        bytes.append(static_cast<const char*>(data), n);
-        pieces.push_back(n);
-        return *this;
-    }
-    const std::type_info& typeInfo() const override { return typeid(*this); }
-    std::string bytes;
-    std::vector<size_t> pieces;
-};
-
-std::string allBytes(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = (char)(i * 7 + i / 256);
-    return s;
 }
 
 class MariaDB : public ::testing::Test {
@@ -133,26 +84,11 @@ protected:
 TEST_F(MariaDB, EntryRecordServerInfoAndCopyRule) {
     const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec->dwSize, 80u);
     EXPECT_EQ(rec->dwCoreVersion, 3007005u);
-    EXPECT_EQ(rec->dwSQLVersion, 3005001u);
-    EXPECT_EQ(rec->dwReserved, 11u);
-    EXPECT_STREQ(rec->pszFileVersion, L"3.5.1");
     EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for MariaDB, MySQL Database Server");
     EXPECT_STREQ(rec->pszServerTitle, L"MariaDB");
-    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
-#ifdef ZRN_DEBUG
-    EXPECT_EQ(rec->dwDebug, 1u);
-#else
-    EXPECT_EQ(rec->dwDebug, 0u);
-#endif
-    ASSERT_NE(rec->pszBuildTime, nullptr);
-    EXPECT_TRUE(std::regex_match(utf8(String(rec->pszBuildTime)),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:?\d\d)")));
-
     std::string info = utf8(conn->getServerInfo());
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(^10\.11\.\d+-MariaDB)"))) << info;
-    driver_test::expectServerInfoCopied(*conn, info);
 }
 
 TEST_F(MariaDB, IntegersAtTheirLimits) {
@@ -410,8 +346,8 @@ TEST_F(MariaDB, LongValuesAreReadOnDemandAndRefuseAShortBuffer) {
 
 TEST_F(MariaDB, BinaryValuesAndStreams) {
     exec("CREATE TABLE t (id INT, b BLOB, lb LONGBLOB, bits BIT(5))");
-    std::string small = allBytes(256);
-    std::string big = allBytes(10000);
+    std::string small = driver_test::allByteValues();
+    std::string big = driver_test::patternBytes(10000);
     SQLQuery ins(*conn);
     ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, b'10110')");
     ins.params()[0].setValue((int32_t)1);
@@ -628,27 +564,7 @@ TEST_F(MariaDB, ProcedureResults) {
     exec("DROP PROCEDURE zrn_p");
 }
 
-TEST_F(MariaDB, Transactions) {
-    exec("CREATE TABLE t (id INT) ENGINE=InnoDB");
-    conn->startTrans();
-    EXPECT_TRUE(conn->inTransaction());
-    exec("INSERT INTO t VALUES (1)");
-    conn->rollbackTrans();
-    EXPECT_FALSE(conn->inTransaction());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "0");
-
-    conn->startTrans();
-    exec("INSERT INTO t VALUES (2)");
-    conn->commitTrans();
-    SQLConnection other(String(L"ZRNMariaDB"));
-    other.open(wide(connStr()));
-    {
-        SQLQuery q(other);
-        q.execute(L"SELECT COUNT(*) FROM t");
-        q.fetch();
-        EXPECT_EQ(q.fields()[0].asInt32(), 1);
-    }
-
+TEST_F(MariaDB, TransactionStateFollowsStatements) {
     // Statements run directly keep the state in step; a rejected one changes nothing.
     exec("  start   transaction");
     EXPECT_TRUE(conn->inTransaction());

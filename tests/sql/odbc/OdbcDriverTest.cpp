@@ -35,22 +35,7 @@ namespace {
 
 const char* const kSqliteOdbc = odbc_test::info(odbc_test::Source::SQLite).library;
 
-// The driver manager's configuration for the whole binary: set before any driver is loaded.
-TempDir* odbcDir = nullptr;
-
-class OdbcEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        odbcDir = new TempDir("zrn-odbc");
-        odbc_test::registerDrivers(odbcDir->path);
-        ZRN_INITIALIZE();
-    }
-    void TearDown() override {
-        ZRN_CLEANUP();
-        delete odbcDir;
-    }
-};
-const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new OdbcEnvironment);
+const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new odbc_test::Environment);
 
 class OdbcDriver : public ::testing::Test {
 protected:
@@ -74,11 +59,9 @@ protected:
 TEST_F(OdbcDriver, EntryRecordAndServerInfo) {
     const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec->dwSize, 80u);
     EXPECT_EQ(rec->dwCoreVersion, 3007004u);
     EXPECT_STREQ(rec->pszDescription, L"ZRN SQL Adapter for ODBC");
     EXPECT_STREQ(rec->pszServerTitle, L"ODBC");
-    EXPECT_STREQ(conn->handle()->serverTitle(), L"ODBC");
     EXPECT_TRUE(conn->canTransact());
     // Product name, a blank, a dotted version.
     std::string info = narrow(conn->getServerInfo());
@@ -229,19 +212,17 @@ TEST_F(OdbcDriver, TextsInSeveralScripts) {
     EXPECT_EQ(wide(buf.substr(0, size)).length(), 11 + longText.size());
 }
 
-TEST_F(OdbcDriver, BlobsAndStreams) {
+// How the SQLite ODBC driver describes byte columns: LONGVARBINARY read as bytes, BLOB as a bound
+// BINARY(255) (the round trips themselves: tests/sql/conformance).
+TEST_F(OdbcDriver, BoundAndLongByteColumns) {
     exec("CREATE TABLE t (id INTEGER, b LONGVARBINARY, small BLOB)");
     std::string all = allByteValues();
-    // The driver describes each parameter as LONGVARCHAR of 65536 bytes.
     std::string big = patternBytes(60000);
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
     ins.params()[0].setValue((int32_t)1);
     ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
     ins.params()[2].setValue(ByteString("\x00\x01\x02", 3), SQL::typeBinary);
-    ins.execute();
-    ins.params()[0].setValue((int32_t)2);
-    ins.params()[1].setValue(ByteString("", 0), SQL::typeBlob);
     ins.execute();
     // Sent in pieces while the statement runs.
     MemoryInput in(big);
@@ -255,22 +236,13 @@ TEST_F(OdbcDriver, BlobsAndStreams) {
     EXPECT_EQ(q.fields()[0].dataType(), SQL::typeBinary);
     q.fetch();
     ByteString bytes;
-    q.fields()[0].getValue(bytes, SQL::typeBinary);
-    EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
     q.fields()[1].getValue(bytes, SQL::typeBinary);
     EXPECT_EQ(std::string(bytes.data(), bytes.length()), std::string("\x00\x01\x02", 3));
     q.fetch();
-    EXPECT_FALSE(q.fields()[0].isNull());
-    EXPECT_EQ(q.fields()[0].dataSize(), 0u);
-    q.fields()[0].getValue(bytes, SQL::typeBinary);
-    EXPECT_EQ(bytes.length(), 0u);
-    EXPECT_TRUE(q.fields()[1].isNull());
-    q.fetch();
     MemoryOutput out;
     q.fields()[0].getValue(out, big.size() + 100);
-    EXPECT_EQ(out.bytes.size(), big.size());
     EXPECT_TRUE(out.bytes == big);
-    // BLOB is described as BINARY(255) and bound: a value that fills it is whole.
+    // A value that fills the bound buffer is whole.
     q.fields()[1].getValue(bytes, SQL::typeBinary);
     EXPECT_EQ(std::string(bytes.data(), bytes.length()), all.substr(0, 255));
 
@@ -442,35 +414,22 @@ TEST_F(OdbcDriver, NullsAndReexecutedStatements) {
     EXPECT_EQ(sqlError(*conn, [&] { exec("UPDATE t SET n = 1 WHERE id = 99"); }), "");
 }
 
-TEST_F(OdbcDriver, Transactions) {
+TEST_F(OdbcDriver, ClosingInsideATransaction) {
     exec("CREATE TABLE t (id INTEGER)");
-    conn->startTrans();
-    conn->commitTrans();
-    EXPECT_FALSE(conn->inTransaction());
-    // Autocommit is off: an uncommitted row goes with a rollback.
-    conn->startTrans();
-    EXPECT_TRUE(conn->inTransaction());
-    exec("INSERT INTO t VALUES (1)");
-    conn->rollbackTrans();
-    EXPECT_FALSE(conn->inTransaction());
     conn->startTrans();
     exec("INSERT INTO t VALUES (2)");
     conn->commitTrans();
-
-    std::string err;
     auto count = [](SQLConnection* c) {
         SQLQuery q(c);
         q.execute(L"SELECT count(*), max(id) FROM t");
         q.fetch();
         return q.fields()[0].asInt32() * 100 + q.fields()[1].asInt32();
     };
-    EXPECT_EQ(count(conn), 102);
-    // Seen by a second connection once committed.
     SQLConnection other(String(L"ZRNODBC"));
     other.open(wide(connStr()));
     EXPECT_EQ(count(&other), 102);
     // Even a read opens a transaction; closing with it open fails and still ends the session.
-    err = sqlError(other, [&] { other.close(); });
+    std::string err = sqlError(other, [&] { other.close(); });
     EXPECT_NE(err.find("[1][25000]"), std::string::npos) << err;
     SQLConnection third(String(L"ZRNODBC"));
     third.open(wide(connStr()));

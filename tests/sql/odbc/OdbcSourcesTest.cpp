@@ -21,21 +21,7 @@ using odbc_test::Source;
 
 namespace {
 
-TempDir* odbcDir = nullptr;
-
-class OdbcEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        odbcDir = new TempDir("zrn-odbc");
-        odbc_test::registerDrivers(odbcDir->path);
-        ZRN_INITIALIZE();
-    }
-    void TearDown() override {
-        ZRN_CLEANUP();
-        delete odbcDir;
-    }
-};
-const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new OdbcEnvironment);
+const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new odbc_test::Environment);
 
 // Column types of each source for the cases below.
 struct Dialect {

@@ -4,11 +4,16 @@
 // directory (ODBCSYSINI), never system-wide.
 #pragma once
 
+#include "zrn/LibMain.h"
+#include "tests/sql/DriverTestSupport.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -85,5 +90,23 @@ inline std::string connStr(Source s, const std::string& file, std::string* why) 
         return head + common + ";CHARSET=utf8mb4";
     return head + common;
 }
+
+// The driver manager's configuration for a whole test program, made before any driver is loaded,
+// and the library's start-up and shut-down.
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        __dir = std::make_unique<driver_test::TempDir>("zrn-odbc");
+        registerDrivers(__dir->path);
+        ZRN_INITIALIZE();
+    }
+    void TearDown() override {
+        ZRN_CLEANUP();
+        __dir.reset();
+    }
+
+private:
+    std::unique_ptr<driver_test::TempDir> __dir;
+};
 
 }  // namespace odbc_test

@@ -380,31 +380,21 @@ TEST_F(PqDriver, TextsInSeveralScripts) {
     });
 }
 
-TEST_F(PqDriver, ByteaValuesAndStreams) {
+// The size limit of a bytea value and a value read into a stream cut to a size (the round trips
+// themselves: tests/sql/conformance).
+TEST_F(PqDriver, ByteaLimitAndStreamsCutToASize) {
     guarded(*conn, [&] {
-        exec("CREATE TABLE t (id int4, b bytea, c text)");
-        std::string all = allByteValues();
+        exec("CREATE TABLE t (id int4, b bytea)");
         std::string big = patternBytes(1 << 20);
-
         SQLQuery ins(conn);
-        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
+        ins.prepare(L"INSERT INTO t VALUES (?, ?)");
         ins.params()[0].setValue((int32_t)1);
-        ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
-        ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
-        ins.execute();
-        ins.params()[0].setValue((int32_t)2);
-        ins.params()[1].setValue(ByteString("", 0), SQL::typeBlob);
-        ins.execute();
-        MemoryInput in(big);
-        MemoryInput textIn("streamed text");
-        ins.params()[0].setValue((int32_t)3);
-        ins.params()[1].setValue(in, big.size(), SQL::typeBlob);
-        ins.params()[2].setValue(textIn, 8, SQL::typeClob);
+        ins.params()[1].setValue(ByteString(big.data(), big.size()), SQL::typeBlob);
         ins.execute();
 
         // The size limit: one byte more is refused and the statement's other values stay.
         std::string limit(10485760, 'z');
-        ins.params()[0].setValue((int32_t)4);
+        ins.params()[0].setValue((int32_t)2);
         ins.params()[1].setValue(limit.data(), limit.size(), SQL::typeBinary);
         std::string over = limit + "z";
         SQL::Error code = SQL::eNoError;
@@ -414,32 +404,23 @@ TEST_F(PqDriver, ByteaValuesAndStreams) {
 
         conn->startTrans();
         SQLQuery q(conn);
-        q.execute(L"SELECT b, c, length(b) FROM t ORDER BY id");
+        q.execute(L"SELECT b, length(b) FROM t ORDER BY id");
         q.fetch();
-        ByteString bytes;
-        q.fields()[0].getValue(bytes, SQL::typeBinary);
-        EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
-        EXPECT_STREQ(q.fields()[1].asString().data(), L"clob text");
-        q.fetch();
-        EXPECT_FALSE(q.fields()[0].isNull());
-        q.fields()[0].getValue(bytes, SQL::typeBinary);
-        EXPECT_EQ(bytes.length(), 0u);
-        EXPECT_TRUE(q.fields()[1].isNull());
-        q.fetch();
+        // Cut to the size asked, within the first decoded piece and across pieces.
+        for (size_t size : {(size_t)10, (size_t)5000}) {
+            MemoryOutput head;
+            q.fields()[0].getValue(head, size);
+            EXPECT_TRUE(head.bytes == big.substr(0, size)) << size << ": " << head.bytes.size();
+        }
         MemoryOutput out;
         q.fields()[0].getValue(out, big.size() + 100);
         EXPECT_TRUE(out.bytes == big);
-        // Cut to the size asked, within the first decoded piece and across pieces.
-        for (size_t limit : {(size_t)10, (size_t)5000}) {
-            MemoryOutput head;
-            q.fields()[0].getValue(head, limit);
-            EXPECT_TRUE(head.bytes == big.substr(0, limit)) << limit << ": " << head.bytes.size();
-        }
+        // The value stays readable after it went to streams.
+        ByteString bytes;
         q.fields()[0].getValue(bytes, SQL::typeBinary);
         EXPECT_TRUE(std::string(bytes.data(), bytes.length()) == big);
-        EXPECT_STREQ(q.fields()[1].asString().data(), L"streamed");
         q.fetch();
-        EXPECT_EQ(q.fields()[2].asInt32(), 10485760);
+        EXPECT_EQ(q.fields()[1].asInt32(), 10485760);
         conn->commitTrans();
 
         // Hex and escape forms as the server may send them.
@@ -546,35 +527,6 @@ TEST_F(PqDriver, DatesTimesAndIntervals) {
         SQL::TimeStamp ts;
         EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(ts); }, &code), "");
         EXPECT_EQ(code, SQL::eInvalidData);
-        conn->commitTrans();
-    });
-}
-
-TEST_F(PqDriver, NullsAndUnsetParameters) {
-    guarded(*conn, [&] {
-        exec("CREATE TABLE t (id int4, a int4, b text, c bytea, d date)");
-        SQLQuery ins(conn);
-        ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?, ?)");
-        ins.params()[0].setValue((int32_t)1);
-        ins.params()[1].setNull();
-        ins.params()[2].setValue(String(L"x"), SQL::typeText);
-        ins.params()[2].setNull();
-        ins.execute();
-        ins.params()[0].setValue((int32_t)2);  // every other value was used up by the first run
-        ins.execute();
-        conn->startTrans();
-        SQLQuery q(conn);
-        q.execute(L"SELECT a, b, c, d FROM t ORDER BY id");
-        for (int row = 0; row < 2; ++row) {
-            q.fetch();
-            ASSERT_FALSE(q.eof());
-            for (size_t i = 0; i < 4; ++i) {
-                EXPECT_TRUE(q.fields()[i].isNull());
-                SQL::Error code = SQL::eNoError;
-                EXPECT_NE(sqlError(*conn, [&] { q.fields()[i].asString(); }, &code), "");
-                EXPECT_EQ(code, SQL::eValueIsNull);
-            }
-        }
         conn->commitTrans();
     });
 }
@@ -695,15 +647,7 @@ TEST_F(PqDriver, TransactionsAndStatementSniffing) {
             q.fetch();
             return q.fields()[0].asInt32();
         };
-        conn->startTrans();
-        EXPECT_TRUE(conn->inTransaction());
-        exec("INSERT INTO t VALUES (1)");
-        EXPECT_EQ(count(), 0);  // not yet visible elsewhere
-        conn->rollbackTrans();
-        EXPECT_FALSE(conn->inTransaction());
-        conn->startTrans();
         exec("INSERT INTO t VALUES (2)");
-        conn->commitTrans();
         EXPECT_EQ(count(), 1);
 
         exec("BEGIN ISOLATION LEVEL SERIALIZABLE");

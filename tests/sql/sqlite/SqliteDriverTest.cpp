@@ -14,6 +14,7 @@
 #include "zrn/String.h"
 
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,6 @@ using namespace ZRN_NS;
 using namespace driver_test;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ZRN_INITIALIZE(); }
-    void TearDown() override { ZRN_CLEANUP(); }
-};
-const auto* const libraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,18 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Plugins, SqliteDriver, ::testing::Values(L"ZRNSQLite3",
 TEST_P(SqliteDriver, EntryRecordAndServerInfo) {
     const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec->dwSize, 80u);
-    EXPECT_EQ(rec->dwSQLVersion, 3005001u);
-    EXPECT_EQ(rec->dwReserved, 11u);
-    EXPECT_STREQ(rec->pszFileVersion, L"3.5.1");
-#ifdef ZRN_DEBUG
-    EXPECT_EQ(rec->dwDebug, 1u);
-#else
-    EXPECT_EQ(rec->dwDebug, 0u);
-#endif
-    ASSERT_NE(rec->pszBuildTime, nullptr);
-    EXPECT_TRUE(std::regex_match(narrow(String(rec->pszBuildTime)),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:?\d\d)")));
     std::string info = narrow(conn->getServerInfo());
     if (isCipher()) {
         EXPECT_EQ(rec->dwCoreVersion, 3007004u);
@@ -100,9 +82,6 @@ TEST_P(SqliteDriver, EntryRecordAndServerInfo) {
         EXPECT_TRUE(std::regex_match(info, std::regex(R"(SQLite 3\.\d+\.\d+)"))) << info;
         EXPECT_NE(info, "SQLite 3.15.2");
     }
-    EXPECT_EQ(conn->handle()->serverTitle(), rec->pszServerTitle);
-
-    expectServerInfoCopied(*conn, info);
 }
 
 TEST_P(SqliteDriver, BothPluginsLiveInOneProcess) {
@@ -341,49 +320,30 @@ TEST_P(SqliteDriver, TextsInSeveralScripts) {
     }
 }
 
-TEST_P(SqliteDriver, BlobsAndStreams) {
+// Bytes and texts keep SQLite's own storage classes; a value read into a stream stops at the size
+// asked (the round trips themselves: tests/sql/conformance).
+TEST_P(SqliteDriver, StorageClassesAndStreamsCutToASize) {
     exec("CREATE TABLE t (id INTEGER, b BLOB, c CLOB)");
-    std::string all = allByteValues();
     std::string big = patternBytes(1 << 20);
-
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
-    ins.params()[0].setValue((int32_t)1);
-    ins.params()[1].setValue(ByteString(all.data(), all.size()), SQL::typeBlob);
-    ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
-    ins.execute();
-    ins.params()[0].setValue((int32_t)2);
-    ins.params()[1].setValue(ByteString("", 0), SQL::typeBlob);
-    ins.execute();
     MemoryInput in(big);
-    MemoryInput textIn("streamed text");
-    ins.params()[0].setValue((int32_t)3);
+    ins.params()[0].setValue((int32_t)1);
     ins.params()[1].setValue(in, big.size(), SQL::typeBlob);
-    ins.params()[2].setValue(textIn, 8, SQL::typeClob);  // only the first 8 bytes
+    ins.params()[2].setValue(L"clob text", 9, SQL::typeClob);
     ins.execute();
 
     SQLQuery q(conn);
-    q.execute(L"SELECT b, c, typeof(b), typeof(c) FROM t ORDER BY id");
+    q.execute(L"SELECT b, typeof(b), typeof(c) FROM t");
     q.fetch();
-    ByteString bytes;
-    q.fields()[0].getValue(bytes, SQL::typeBinary);
-    EXPECT_EQ(std::string(bytes.data(), bytes.length()), all);
-    EXPECT_STREQ(q.fields()[1].asString().data(), L"clob text");
-    q.fetch();
-    EXPECT_FALSE(q.fields()[0].isNull());
-    EXPECT_EQ(q.fields()[0].dataSize(), 0u);
-    EXPECT_TRUE(q.fields()[1].isNull());
-    q.fetch();
-    MemoryOutput out;
-    q.fields()[0].getValue(out, big.size() + 100);
-    EXPECT_EQ(out.bytes.size(), big.size());
-    EXPECT_TRUE(out.bytes == big);
-    MemoryOutput head;
+    driver_test::MemoryOutput head;
     q.fields()[0].getValue(head, 10);  // at most 10 bytes to the stream
     EXPECT_EQ(head.bytes, big.substr(0, 10));
-    EXPECT_STREQ(q.fields()[1].asString().data(), L"streamed");
-    EXPECT_STREQ(q.fields()[2].asString().data(), L"blob");
-    EXPECT_STREQ(q.fields()[3].asString().data(), L"text");
+    driver_test::MemoryOutput out;
+    q.fields()[0].getValue(out, big.size() + 100);
+    EXPECT_TRUE(out.bytes == big);
+    EXPECT_STREQ(q.fields()[1].asString().data(), L"blob");
+    EXPECT_STREQ(q.fields()[2].asString().data(), L"text");
 }
 
 TEST_P(SqliteDriver, DatesTimesAndIntervals) {
@@ -697,62 +657,6 @@ TEST_P(SqliteDriver, ParameterSizesAndKinds) {
     EXPECT_EQ(conn->handle()->errorCode(), SQL::eNotSupportMethod);
 }
 
-TEST_P(SqliteDriver, NullsAndUnsetParameters) {
-    exec("CREATE TABLE t (id INTEGER, a INTEGER, b TEXT, c BLOB)");
-    SQLQuery ins(conn);
-    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?)");
-    ins.params()[0].setValue((int32_t)1);
-    ins.params()[1].setNull();
-    ins.params()[2].setValue(String(L"x"), SQL::typeText);
-    ins.params()[2].setNull();
-    // parameter 4 left unset
-    ins.execute();
-    // After an execution every parameter is NULL again: only the id is set here.
-    ins.params()[0].setValue((int32_t)2);
-    ins.execute();
-
-    SQLQuery q(conn);
-    q.execute(L"SELECT a, b, c FROM t ORDER BY id");
-    for (int row = 0; row < 2; ++row) {
-        q.fetch();
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_TRUE(q.fields()[i].isNull());
-            SQL::Error code = SQL::eNoError;
-            EXPECT_NE(sqlError(*conn, [&] { q.fields()[i].asString(); }, &code), "");
-            EXPECT_EQ(code, SQL::eValueIsNull);
-        }
-    }
-}
-
-TEST_P(SqliteDriver, PreparedStatementRunsAgainWithNewParameters) {
-    exec("CREATE TABLE t (id INTEGER, name TEXT)");
-    SQLQuery ins(conn);
-    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
-    for (int i = 1; i <= 6; ++i) {
-        ins.params()[0].setValue((int32_t)i);
-        ins.params()[1].setValue(String::format(L"name-%d", i), SQL::typeText);
-        ins.execute();
-    }
-    SQLQuery q(conn);
-    q.prepare(L"SELECT id, name FROM t WHERE id > ? ORDER BY id");
-    for (int from : {4, 1, 5, 6}) {
-        // The previous run may still stand on a row: it is started over with the new value.
-        q.params()[0].setValue((int32_t)from);
-        q.execute();
-        std::vector<int> ids;
-        for (q.fetch(); !q.eof(); q.fetch()) {
-            ids.push_back(q.fields()[0].asInt32());
-            EXPECT_EQ(narrow(q.fields()[1].asString()), "name-" + std::to_string(ids.back()));
-            if (from == 1 && ids.size() == 2)
-                break;  // leave the statement in the middle of its rows
-        }
-        std::vector<int> expected;
-        for (int i = from + 1; i <= 6 && !(from == 1 && expected.size() == 2); ++i)
-            expected.push_back(i);
-        EXPECT_EQ(ids, expected) << from;
-    }
-}
-
 TEST_P(SqliteDriver, BoundTextOutlivesTheCallersBuffer) {
     exec("CREATE TABLE t (id INTEGER, name TEXT)");
     exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
@@ -788,20 +692,7 @@ TEST_P(SqliteDriver, BoundTextOutlivesTheCallersBuffer) {
 
 TEST_P(SqliteDriver, TransactionsAndStatementSniffing) {
     exec("CREATE TABLE calendar (day INTEGER, weekend INTEGER)");
-    conn->startTrans();
-    EXPECT_TRUE(conn->inTransaction());
-    exec("INSERT INTO calendar VALUES (1, 0)");
-    conn->rollbackTrans();
-    EXPECT_FALSE(conn->inTransaction());
-    conn->startTrans();
     exec("INSERT INTO calendar VALUES (2, 0)");
-    conn->commitTrans();
-    SQLQuery q(conn);
-    q.execute(L"SELECT count(*), max(day) FROM calendar");
-    q.fetch();
-    EXPECT_EQ(q.fields()[0].asInt32(), 1);
-    EXPECT_EQ(q.fields()[1].asInt32(), 2);
-
     // Only a statement's first keyword moves the state.
     struct Case {
         const char* sql;

@@ -17,6 +17,9 @@ public:
         declare("transaction.state-after-text", Limit::Missing,
                 "ODBC tells no transaction state beyond autocommit, which stays off; a COMMIT inside a "
                 "statement text is not seen (a text that switches autocommit on is: tests/sql/odbc)");
+        declare("server-info.copy-rule", Limit::Missing,
+                "the driver manager terminates the name it hands over: a capacity equal to its length "
+                "cuts the last character");
         switch (source) {
         case Source::SQLite: declareSqlite(); break;
         case Source::PostgreSQL: declarePostgreSQL(); break;
