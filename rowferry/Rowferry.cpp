@@ -799,12 +799,9 @@ public:
         }
     }
 
-    // The held values of the next row.
+    // Where the next row's values are held; none when each row goes straight into the parameters of
+    // the single-row INSERT.
     Rowferry::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
-
-    // The row numbered n is read: into the held values of next(), or, row by row, straight into the
-    // parameters of the single-row INSERT.
-    bool single() const { return __chunkRows <= 1; }
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
     // The single-row INSERT runs for row n, its parameters set.
