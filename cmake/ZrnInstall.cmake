@@ -17,12 +17,19 @@ install(FILES ${ZRN_CORE_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zrn/co
 install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/RegStore.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/registry)
 
-foreach(core ZRNCore ZRNCoreD)
+# A sanitizer build builds (and installs) the release variant only.
+set(ZRN_INSTALL_VARIANTS release debug)
+set(ZRN_CORES ZRNCore ZRNCoreD)
+if(ZRN_SANITIZE)
+  set(ZRN_INSTALL_VARIANTS release)
+  set(ZRN_CORES ZRNCore)
+endif()
+foreach(core ${ZRN_CORES})
   target_include_directories(${core} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${core} INTERFACE cxx_std_20)
 endforeach()
 target_compile_definitions(ZRNCoreD INTERFACE $<INSTALL_INTERFACE:ZRN_DEBUG>)
-install(TARGETS ZRNCore ZRNCoreD EXPORT ZRNTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${ZRN_CORES} EXPORT ZRNTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Every plug-in of zrn/sql and every shared library of platform/ (stand-in clients) goes beside
 # the cores; the targets are found by kind, so a new driver needs no line here.
@@ -30,6 +37,10 @@ function(zrn_install_libraries_of dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
     get_target_property(kind ${t} TYPE)
+    get_target_property(unbuilt ${t} EXCLUDE_FROM_ALL)
+    if(unbuilt)
+      continue()
+    endif()
     if(kind STREQUAL "MODULE_LIBRARY" OR kind STREQUAL "SHARED_LIBRARY")
       install(TARGETS ${t} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()
@@ -45,7 +56,11 @@ zrn_install_libraries_of(${PROJECT_SOURCE_DIR}/platform)
 # Programs find the cores in the library folder beside bin.
 file(RELATIVE_PATH ZRN_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 foreach(program Rowferry RowferryD Shelfscan ShelfscanD ZrnHttpHost ZrnHttpHostD)
-  if(TARGET ${program})
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  get_target_property(unbuilt ${program} EXCLUDE_FROM_ALL)
+  if(NOT unbuilt)
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${ZRN_BIN_TO_LIB}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -65,7 +80,7 @@ install(FILES ${CMAKE_BINARY_DIR}/ZRNConfig.cmake ${CMAKE_BINARY_DIR}/ZRNConfigV
 
 # The .pc files name their prefix relative to themselves, so any --prefix works.
 file(RELATIVE_PATH ZRN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-foreach(variant release debug)
+foreach(variant ${ZRN_INSTALL_VARIANTS})
   if(variant STREQUAL "debug")
     set(ZRN_PC_LIB ZRNCoreD)
     set(ZRN_PC_CFLAGS "-DZRN_DEBUG")

@@ -19,6 +19,8 @@ endif()
 if(ZRN_SANITIZE)
   add_compile_options(-fsanitize=${ZRN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZRN_SANITIZE})
+  # Loaded libraries stay mapped until the process ends, so reports made at exit can name them.
+  add_compile_definitions(ZRN_KEEP_LIBRARIES_MAPPED)
 endif()
 
 function(zrn_add_variants name kind)

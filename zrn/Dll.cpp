@@ -34,8 +34,12 @@ void Dll::open(const String& _filename, int /*flags*/)
     ZRN_ASSERT(__handle == NULL);
     ZRN_ASSERT(!_filename.isEmpty());
     ByteString path = __sys_path(_filename);
+    int mode = RTLD_NOW | RTLD_LOCAL;
+#ifdef ZRN_KEEP_LIBRARIES_MAPPED
+    mode |= RTLD_NODELETE;
+#endif
     dlerror();
-    void* h = dlopen(path.data(), RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(path.data(), mode);
     if (!h)
         throw ZRN_NEW DllException(_filename, __dl_error(L"cannot load library"));
     __handle = h;

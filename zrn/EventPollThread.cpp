@@ -1,6 +1,9 @@
 #define ZRN_SOURCE_FILE "zrn/EventPollThread"
 #include "zrn/EventPollThread.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "zrn/ArrayT.h"
@@ -8,6 +11,62 @@
 #include "zrn/LibMain.h"
 
 namespace ZRN_NS {
+
+typedef Thread::SingleLock<Thread::Mutex> __Lock;
+
+__EventPollThread::__EventPollThread(const wchar_t* name) : PollThread(name), __placeholder{-1, -1} {}
+
+__EventPollThread::~__EventPollThread()
+{
+    {
+        // Objects queued for a thread that never ran them forget it.
+        __Lock lock(updateLock);
+        for (const Update& u : updates)
+            if (u.isAdd)
+                __release(u.pollAble);
+    }
+    __closeRetired();
+    for (int fd : __placeholder)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool PollAble::closeWatched()
+{
+    __EventPollThread* watcher = __watcher.load(std::memory_order_acquire);
+    return watcher && __closeOnClose && watcher->__retire(*this);
+}
+
+bool __EventPollThread::__retire(PollAble& object)
+{
+    __Lock lock(updateLock);
+    if (object.__watcher.load(std::memory_order_relaxed) != this)
+        return false;
+    if (__placeholder[0] < 0 && ::pipe2(__placeholder, O_CLOEXEC) != 0) {
+        __placeholder[0] = __placeholder[1] = -1;
+        return false;
+    }
+    int fd = object.__handle;
+    // dup2 closes the object's descriptor and puts the idle pipe end in its place in one step.
+    if (::dup2(__placeholder[0], fd) < 0)
+        return false;
+    object.__handle = INVALID_HANDLE_VALUE;
+    object.__name.clear();
+    object.__fileType = File::typeNone;
+    __retired.push_back(fd);
+    // A closed object leaves the set at the next pass, which the wake-up starts at once.
+    updates.add(Update(&object, false));
+    wakeUp();
+    return true;
+}
+
+// The records of retired objects have been dropped by now: their numbers may be reused.
+void __EventPollThread::__closeRetired()
+{
+    for (int fd : __retired)
+        ::close(fd);
+    __retired.clear();
+}
 
 int __EventPollThread::run()
 {
@@ -30,11 +89,11 @@ int __EventPollThread::run()
             clearWake();
             if (terminated) {
                 for (size_t i = 1; i < objects.size(); ++i)
-                    released(objects[i]);
+                    __release(objects[i]);
                 for (const Update& u : updates)
                     if (u.isAdd)
-                        released(u.pollAble);
-                applied();
+                        __release(u.pollAble);
+                __closeRetired();
                 break;
             }
             while (!updates.isEmpty()) {
@@ -43,10 +102,12 @@ int __EventPollThread::run()
                     POLLFD record(u.pollAble->handle(), 0);
                     uint32_t state = 0;
                     if (!arm(u.pollAble, record, state)) {
-                        released(u.pollAble);
+                        __release(u.pollAble);
                         onRemoved(u.pollAble);
                         continue;
                     }
+                    // Set again: a removal applied before this addition let the object go.
+                    watch(u.pollAble);
                     ZRN_TRACE(L"added [%ls]\n", u.pollAble->toString().data());
                     objects.add(u.pollAble);
                     fds.add(record);
@@ -57,7 +118,7 @@ int __EventPollThread::run()
                     if (objects[i] != u.pollAble)
                         continue;
                     ZRN_TRACE(L"remove [%ls]\n", u.pollAble->toString().data());
-                    released(u.pollAble);
+                    __release(u.pollAble);
                     onRemoved(u.pollAble);
                     objects.erase(i);
                     fds.erase(i);
@@ -65,7 +126,7 @@ int __EventPollThread::run()
                     break;
                 }
             }
-            applied();
+            __closeRetired();
         }
 
         int n = ::poll(reinterpret_cast<struct pollfd*>(&fds[0]), (nfds_t)fds.size(), -1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "zrn/PollThread.h"
 
@@ -11,7 +12,8 @@ namespace ZRN_NS {
 
 class ZRN_EXPORT __EventPollThread : public PollThread {
 protected:
-    explicit __EventPollThread(const wchar_t* name) : PollThread(name) {}
+    explicit __EventPollThread(const wchar_t* name);
+    ~__EventPollThread() override;
 
     int run() override;
 
@@ -19,12 +21,27 @@ protected:
     // false hands the object to onRemoved at once instead.
     virtual bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
     // Calls the object back for what its record reports and re-arms the record; false has the
-    // object removed. An IOException has the same effect.
+    // object removed. An IOException has the same effect. The object's descriptor is read under
+    // updateLock: another thread may close the object at any time.
     virtual bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
-    // Called under updateLock: for an object that is about to be handed to onRemoved, and once the
-    // queued changes of a pass (or of the termination) have been applied.
-    virtual void released(PollAble*) {}
-    virtual void applied() {}
+
+    // For add, under updateLock, once the object is queued: from here on its close goes through
+    // this thread.
+    void watch(PollAble* pollAble) { pollAble->__watcher.store(this, std::memory_order_release); }
+
+private:
+    friend class PollAble;
+    // PollAble::closeWatched: closes the object's descriptor but keeps its number taken (by a
+    // descriptor that polls as idle) until the thread has dropped the record, and queues the
+    // object's removal. False when the thread has let the object go meanwhile.
+    bool __retire(PollAble& object);
+    // Under updateLock: the object leaves the thread (onRemoved follows), or the queued changes
+    // have been applied and the retired numbers may be given back.
+    static void __release(PollAble* object) { object->__watcher.store(nullptr, std::memory_order_release); }
+    void __closeRetired();
+
+    int __placeholder[2];  // a pipe whose read end stands in for retired descriptors
+    std::vector<int> __retired;
 };
 
 } // namespace ZRN_NS

@@ -12,11 +12,17 @@
 namespace ZRN_NS {
 
 class PollThread;
+class __EventPollThread;
 
 // An object a poll thread can watch: a File with an event mask and a callback.
 class ZRN_EXPORT PollAble : public File {
 protected:
-    PollAble() : events(0) {}
+    PollAble() : events(0), __watcher(nullptr) {}
+
+    // For close: an object an event poll thread watches closes through that thread, which keeps
+    // its descriptor number taken until it has dropped the object's poll record. False when no
+    // thread watches the object (the caller closes it itself).
+    bool closeWatched();
 
     // Runs on the poll thread with the reported events. True keeps the object in the set; false or an
     // IOException has it removed (and, by default, destroyed).
@@ -25,7 +31,12 @@ protected:
     // The mask the poll thread asks for (POLLIN, POLLOUT, ...), stored by PollThread::add.
     short events;
 
+private:
+    // The event poll thread that watches the object, from its add until it lets the object go.
+    std::atomic<__EventPollThread*> __watcher;
+
     friend class PollThread;
+    friend class __EventPollThread;
 };
 
 // The platform's poll record, so an array of them goes to poll() unchanged.

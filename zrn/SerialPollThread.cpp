@@ -18,7 +18,10 @@ bool SerialPollThread::add(PollAble* _pPollAble, short events)
         return false;
     if ((events & ~SerialPort::EV_SUPPORTED) != 0)
         throw ZRN_NEW IOException(_pPollAble->toString(), (unsigned)EINVAL);
-    return PollThread::add(_pPollAble, events);
+    if (!PollThread::add(_pPollAble, events))
+        return false;
+    watch(_pPollAble);
+    return true;
 }
 
 bool SerialPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& /*state*/)
@@ -32,12 +35,27 @@ bool SerialPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& /*state
 
 bool SerialPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state)
 {
+    typedef Thread::SingleLock<Thread::Mutex> Lock;
     SerialPort* port = static_cast<SerialPort*>(pollAble);
-    port->completeCommEvent(record.revents);
+    {
+        Lock lock(updateLock);
+        // Closed by another thread since the poll: its removal is queued, nothing is left to tell.
+        if (port->handle() == INVALID_HANDLE_VALUE) {
+            record = POLLFD(-1, 0);
+            return true;
+        }
+        port->completeCommEvent(record.revents);
+    }
     // Nothing is waited for until the next wait is armed.
     record.events = 0;
     if (!callOnEvent(port, (short)port->commEvents))
         return false;
+    // onEvent may have closed the port, and another thread may close it at any time.
+    Lock lock(updateLock);
+    if (port->handle() == INVALID_HANDLE_VALUE) {
+        record = POLLFD(-1, 0);
+        return true;
+    }
     return arm(port, record, state);
 }
 

@@ -118,6 +118,14 @@ void SerialPort::open(const String& path, int flags, size_t _inQueue, size_t _ou
     }
 }
 
+void SerialPort::close()
+{
+    if (__handle != INVALID_HANDLE_VALUE && __fileType == typeCommPort)
+        tcflush(__handle, TCIOFLUSH);
+    if (!closeWatched())
+        File::close();
+}
+
 void SerialPort::setAttributes(BaudRate baudRate, ByteSize byteSize, StopBits stopBits, FlowControl flowControl)
 {
     struct termios t;

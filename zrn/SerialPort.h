@@ -55,6 +55,9 @@ public:
     // once with what has arrived. The queue sizes are the driver's own on this system.
     void open(const String& path, int flags, size_t _inQueue, size_t _outQueue);
     void setAttributes(BaudRate baudRate, ByteSize byteSize, StopBits stopBits, FlowControl flowControl);
+    // Drops unsent and unread data and closes the port. A port a SerialPollThread watches closes
+    // through the thread, which lets it go at its next pass.
+    void close() override;
     // Discards received (PURGE_IN) and/or unsent (PURGE_OUT) data.
     void purge(int _flags);
     // True when the port can be opened now for reading and writing and no one else holds it.

@@ -13,7 +13,6 @@
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
 #include "zrn/LibMain.h"
-#include "zrn/SocketPollThread.h"
 #include "zrn/StringBuilder.h"
 
 namespace ZRN_NS {
@@ -115,7 +114,7 @@ String Socket::Addr::toString() const {
 // ---------------------------------------------------------------------------------------------------------
 // Socket
 
-Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE), __watcher(nullptr) {}
+Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE) {}
 
 Socket::Socket(const String& host, unsigned short port) : Socket() { open(host, port); }
 
@@ -273,8 +272,9 @@ size_t Socket::recv(void* _buf, size_t n, int flags) {
 
 void Socket::close() {
     __CHECK_OPEN();
-    if (SocketPollThread* watcher = __watcher.load(std::memory_order_acquire))
-        if (watcher->__retire(*this)) return;
+    // A watched socket closes through its poll thread, so the thread never reads a descriptor that
+    // is being closed or reused.
+    if (closeWatched()) return;
     String name = __name;
     int fd = __handle;
     __handle = INVALID_HANDLE_VALUE;

@@ -81,11 +81,6 @@ protected:
     // closes it.
     HANDLE __waitEvent;
 
-private:
-    // The poll thread that watches the socket, from its add until it lets the socket go; close goes
-    // through it then, so the thread never reads a descriptor that is being closed or reused.
-    std::atomic<SocketPollThread*> __watcher;
-
     friend class SocketPollThread;
 };
 

@@ -1,11 +1,9 @@
 #define ZRN_SOURCE_FILE "zrn/SocketPollThread"
 #include "zrn/SocketPollThread.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "zrn/Exception.h"
 #include "zrn/LibMain.h"
@@ -60,23 +58,6 @@ static bool __writable(int fd)
 
 typedef Thread::SingleLock<Thread::Mutex> __Lock;
 
-SocketPollThread::SocketPollThread(const wchar_t* name) : __EventPollThread(name), __placeholder{-1, -1} {}
-
-SocketPollThread::~SocketPollThread()
-{
-    {
-        // Sockets queued for a thread that never ran them forget it.
-        __Lock lock(updateLock);
-        for (const Update& u : updates)
-            if (u.isAdd)
-                released(u.pollAble);
-    }
-    __closeRetired();
-    for (int fd : __placeholder)
-        if (fd >= 0)
-            ::close(fd);
-}
-
 bool SocketPollThread::add(PollAble* _pPollAble, short events)
 {
     ZRN_ASSERT(dynamic_cast<Socket*>(_pPollAble) != NULL);
@@ -87,7 +68,7 @@ bool SocketPollThread::add(PollAble* _pPollAble, short events)
     socket->setNonblock();
     if (!PollThread::add(_pPollAble, events))
         return false;
-    socket->__watcher.store(this, std::memory_order_release);
+    watch(socket);
     return true;
 }
 
@@ -96,47 +77,8 @@ bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
     // Closed since it was added: there is nothing to watch.
     if (pollAble->handle() == INVALID_HANDLE_VALUE)
         return false;
-    // Set again: a removal applied before this addition let the socket go.
-    static_cast<Socket*>(pollAble)->__watcher.store(this, std::memory_order_release);
     state = (uint16_t)static_cast<Socket*>(pollAble)->events;
     __set_record(record, pollAble->handle(), state);
-    return true;
-}
-
-void SocketPollThread::released(PollAble* pollAble)
-{
-    static_cast<Socket*>(pollAble)->__watcher.store(nullptr, std::memory_order_release);
-}
-
-// The records of retired sockets have been dropped by now: their numbers may be reused.
-void SocketPollThread::applied() { __closeRetired(); }
-
-void SocketPollThread::__closeRetired()
-{
-    for (int fd : __retired)
-        ::close(fd);
-    __retired.clear();
-}
-
-bool SocketPollThread::__retire(Socket& socket)
-{
-    __Lock lock(updateLock);
-    if (socket.__watcher.load(std::memory_order_relaxed) != this)
-        return false;
-    if (__placeholder[0] < 0 && ::pipe2(__placeholder, O_CLOEXEC) != 0) {
-        __placeholder[0] = __placeholder[1] = -1;
-        return false;
-    }
-    int fd = socket.__handle;
-    // dup2 closes the socket's connection and puts the idle pipe end in its place in one step.
-    if (::dup2(__placeholder[0], fd) < 0)
-        return false;
-    socket.__handle = INVALID_HANDLE_VALUE;
-    socket.__name.clear();
-    __retired.push_back(fd);
-    // A closed socket leaves the set at the next pass, which the wake-up starts at once.
-    updates.add(Update(&socket, false));
-    wakeUp();
     return true;
 }
 

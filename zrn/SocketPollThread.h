@@ -2,13 +2,9 @@
 // for, and other threads' changes take effect at once, even while the thread waits.
 #pragma once
 
-#include <vector>
-
 #include "zrn/EventPollThread.h"
 
 namespace ZRN_NS {
-
-class Socket;
 
 class ZRN_EXPORT SocketPollThread : public __EventPollThread {
 public:
@@ -20,8 +16,7 @@ public:
     static constexpr short FD_CONNECT = 0x10;
     static constexpr short FD_CLOSE = 0x20;
 
-    explicit SocketPollThread(const wchar_t* name = NULL);
-    ~SocketPollThread() override;
+    explicit SocketPollThread(const wchar_t* name = NULL) : __EventPollThread(name) {}
 
     // Queues a Socket for watching; events are FD_ bits. The socket is switched to non-blocking
     // mode here. FD_READ, FD_ACCEPT and FD_OOB are reported while there is something to take;
@@ -35,19 +30,6 @@ public:
 protected:
     bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
     bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
-    void released(PollAble* pollAble) override;
-    void applied() override;
-
-private:
-    friend class Socket;
-    // Socket::close of a watched socket: closes the connection but keeps its descriptor number taken
-    // (by a descriptor that polls as idle) until the thread has dropped its record, and queues the
-    // socket's removal. False when the thread has let the socket go meanwhile.
-    bool __retire(Socket& socket);
-    void __closeRetired();
-
-    int __placeholder[2];  // a pipe whose read end stands in for retired descriptors
-    std::vector<int> __retired;
 };
 
 } // namespace ZRN_NS

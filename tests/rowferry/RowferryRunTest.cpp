@@ -297,7 +297,7 @@ TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
     const char* odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
     if (access(odbcDriver, R_OK) != 0)
         GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
-    std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\n";
+    std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\nDontDLClose=1\n";
     std::ofstream(dir + "/odbc.ini") << "";
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);

@@ -77,7 +77,7 @@ protected:
             ASSERT_EQ(system(("mkdir -p '" + dir + sub + "'").c_str()), 0);
         setenv("FIREBIRD_LOCK", (dir + "/fblock").c_str(), 1);
         setenv("FIREBIRD_TMP", (dir + "/fbtmp").c_str(), 1);
-        std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\n";
+        std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\nDontDLClose=1\n";
         std::ofstream(dir + "/odbc.ini") << "";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);

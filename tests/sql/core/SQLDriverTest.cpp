@@ -86,7 +86,7 @@ TEST_F(DriverLoading, BadEntryRecordsAreRefusedAndUnloaded) {
             }
             e->destroy();
         }
-        EXPECT_FALSE(isLoaded(c.name));
+        EXPECT_TRUE(isUnloaded(c.name));
     }
     EXPECT_EQ(thrownText<SQLDriverException>([] { SQLDriver::getDriver(L"ZRNTestInitFail"); }),
               L"ZRNTestInitFail: Initialize callback fail!");
@@ -107,7 +107,7 @@ TEST_F(DriverLoading, CleanupFailureIsReportedAfterTheLibraryIsFreed) {
     std::wstring summary = text(d->getDriverSummary());
     std::wstring t = thrownText<SQLDriverException>([d] { SQLDriver::closeDriver(d); });
     EXPECT_EQ(t, L"ZRNTestCleanupFail: cleanup callback falil :" + summary);
-    EXPECT_FALSE(isLoaded("ZRNTestCleanupFail"));
+    EXPECT_TRUE(isUnloaded("ZRNTestCleanupFail"));
 }
 
 TEST_F(DriverLoading, SummaryDescribesTheRecord) {
@@ -170,13 +170,13 @@ TEST(DriverCleanup, LibraryShutDownUnloadsEveryDriver) {
     ZRN_CLEANUP();
     EXPECT_TRUE(isLoaded("ZRNTestVersionMin"));  // still in use
     ZRN_CLEANUP();
-    EXPECT_FALSE(isLoaded("ZRNTestVersionMin"));
+    EXPECT_TRUE(isUnloaded("ZRNTestVersionMin"));
     // A later start-up builds a new pool.
     ZRN_INITIALIZE();
     SQLDriver::getDriver(L"ZRNTestVersionMin");
     EXPECT_TRUE(isLoaded("ZRNTestVersionMin"));
     ZRN_CLEANUP();
-    EXPECT_FALSE(isLoaded("ZRNTestVersionMin"));
+    EXPECT_TRUE(isUnloaded("ZRNTestVersionMin"));
 }
 
 #ifdef ZRN_DEBUG
@@ -200,7 +200,7 @@ TEST(DriverCleanup, TracesOfLoadingAndClosing) {
         << t;
     EXPECT_NE(t.find(L"Close SQLDriver:"), std::wstring::npos) << t;
     EXPECT_NE(t.find(L", ZRNTestVersionMin ("), std::wstring::npos) << t;
-    EXPECT_FALSE(isLoaded("ZRNTestCleanupFail"));
-    EXPECT_FALSE(isLoaded("ZRNTestVersionMin"));
+    EXPECT_TRUE(isUnloaded("ZRNTestCleanupFail"));
+    EXPECT_TRUE(isUnloaded("ZRNTestVersionMin"));
 }
 #endif

@@ -102,6 +102,17 @@ inline bool isLoaded(const char* name) {
     return h != nullptr;
 }
 
+// Whether a plug-in has been unloaded. Sanitizer builds keep every library mapped once loaded (so
+// their reports at exit can name it): there an unload cannot be seen, only assumed.
+inline bool isUnloaded(const char* name) {
+#ifdef ZRN_KEEP_LIBRARIES_MAPPED
+    (void)name;
+    return true;
+#else
+    return !isLoaded(name);
+#endif
+}
+
 // The interface text of a code, as SQLException shows it.
 inline std::wstring codeText(SQL::Error code) {
     wchar_t buf[256];

@@ -46,7 +46,7 @@ inline void registerDrivers(const std::string& dir) {
     std::ofstream ini(dir + "/odbcinst.ini");
     for (const DriverInfo& d : kDrivers) {
         if (access(d.library, R_OK) == 0)
-            ini << "[" << d.name << "]\nDriver=" << d.library << "\n";
+            ini << "[" << d.name << "]\nDriver=" << d.library << "\nDontDLClose=1\n";
     }
     std::ofstream(dir + "/odbc.ini") << "";
     setenv("ODBCSYSINI", dir.c_str(), 1);

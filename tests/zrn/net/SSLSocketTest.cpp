@@ -258,9 +258,10 @@ TEST(SSLExceptionTest, StatusTexts) {
     EXPECT_EQ(L"The server's message is not complete yet. (ERROR=2148074264)", w(SSLException((int32_t)0x80090318).toString()));
     EXPECT_EQ(L"::FormatMessage Fail!", w(SSLException(0x12345).toString()));
     IOException* cause = ZRN_APP_NEW IOException(String(L"x"), 5u);
-    SSLException wrapped(cause);
-    EXPECT_TRUE(wrapped.toString().isEmpty());
-    EXPECT_EQ(cause, wrapped.cause());
+    SSLException* wrapped = ZRN_APP_NEW SSLException(cause);
+    EXPECT_TRUE(wrapped->toString().isEmpty());
+    EXPECT_EQ(cause, wrapped->cause());
+    wrapped->destroy();
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -213,6 +215,84 @@ TEST(SerialPollThread, ChangesFromOtherThreadsTakeEffectWhileItWaits)
     EXPECT_EQ(2, r.thread.handedOver.load());
     pa->destroy();
     pb->destroy();
+}
+
+// A watched port closed by another thread while the thread waits, or by its own callback, leaves
+// the set without a further callback.
+TEST(SerialPollThread, PortClosedWhileWatchedLeavesTheSet)
+{
+    for (bool fromCallback : {false, true}) {
+        SCOPED_TRACE(fromCallback);
+        Pty line, other;
+        Record record, otherRecord;
+        Running r;
+        r.thread.destroyHandedOver = false;
+        TestPort* port = ZRN_APP_NEW TestPort(line, record);
+        TestPort* probe = ZRN_APP_NEW TestPort(other, otherRecord);
+        if (fromCallback) port->during = [&] { port->close(); };
+        ASSERT_TRUE(r.thread.add(port, SerialPort::EV_RXCHAR));
+        ASSERT_TRUE(r.thread.add(probe, SerialPort::EV_RXCHAR));
+        if (fromCallback) {
+            line.send("a");
+            ASSERT_TRUE(eventually([&] { return record.received() == "a"; }));
+        } else {
+            port->close();
+        }
+        ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
+        EXPECT_EQ(INVALID_HANDLE_VALUE, port->handle());
+        EXPECT_TRUE(SerialPort::access(line.name()));
+        line.send("b");
+        other.send("p");
+        ASSERT_TRUE(eventually([&] { return otherRecord.received() == "p"; }));
+        EXPECT_EQ(fromCallback ? 1u : 0u, record.seen().size());
+        r.thread.terminate();
+        r.thread.join();
+        port->destroy();
+        probe->destroy();
+    }
+}
+
+// While the poll thread is busy with another port, a watched port is closed from the test's thread:
+// the port is free for another opener at once, but its descriptor number stays taken until the
+// thread has dropped the port's poll record.
+TEST(SerialPollThread, ClosedPortsNumberIsNotReusedWhileThePollMayStillWatchIt)
+{
+    Pty busyLine, line;
+    Record busyRecord, record;
+    std::atomic<bool> inCallback{false}, go{false};
+    TestPort* busy = ZRN_APP_NEW TestPort(busyLine, busyRecord);
+    busy->during = [&] {
+        inCallback = true;
+        eventually([&] { return go.load(); });
+    };
+    TestPort* port = ZRN_APP_NEW TestPort(line, record);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    ASSERT_TRUE(r.thread.add(busy, SerialPort::EV_RXCHAR));
+    ASSERT_TRUE(r.thread.add(port, SerialPort::EV_RXCHAR));
+    busyLine.send("x");
+    ASSERT_TRUE(eventually([&] { return inCallback.load(); }));
+
+    int number = port->handle();
+    port->close();
+    EXPECT_EQ(INVALID_HANDLE_VALUE, port->handle());
+    EXPECT_TRUE(SerialPort::access(line.name()));
+    int fresh[2];
+    ASSERT_EQ(0, ::pipe(fresh));
+    EXPECT_NE(number, fresh[0]);
+    EXPECT_NE(number, fresh[1]);
+    line.send("late");
+
+    go = true;
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 1; }));
+    EXPECT_TRUE(record.seen().empty());
+    EXPECT_EQ(-1, ::fcntl(number, F_GETFD));  // given back once the record is gone
+    ::close(fresh[0]);
+    ::close(fresh[1]);
+    r.thread.terminate();
+    r.thread.join();
+    busy->destroy();
+    port->destroy();
 }
 
 TEST(SerialPollThread, TerminateHandsEveryPortOverAndRefusesLaterChanges)
