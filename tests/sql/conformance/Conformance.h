@@ -9,7 +9,9 @@
 #include "zrn/String.h"
 #include "tests/sql/DriverTestSupport.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +38,16 @@ enum class Column {
     Text,        // character text without a practical limit (a few MB)
     Blob,        // bytes without a practical limit (a few MB)
 };
+
+// A context's DDL for each column kind, in the order of Column; "" for a kind the server lacks.
+using ColumnTypes = std::array<const char*, (size_t)Column::Blob + 1>;
+
+// Case keys that go together in the limits of many drivers.
+inline const std::vector<std::string> kUnsignedKeys = {"uint64.above-int64", "uint64.max"};
+inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "float64.infinity",
+                                                           "float64.negative-infinity", "float64.nan"};
+inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
+                                                       "interval.year-to-month"};
 
 // What a driver cannot do as a case expects it.
 struct Limit {
@@ -76,12 +88,12 @@ public:
     // Runs DDL; drivers whose DDL must commit on its own override it.
     virtual void ddl(SQLConnection& conn, const std::string& sql);
     // Drops table name when it exists.
-    virtual void dropTable(SQLConnection& conn, const std::string& name) = 0;
+    virtual void dropTable(SQLConnection& conn, const std::string& name);
     // Whether queries need an explicit transaction around them (the cases start one then).
     virtual bool needsTransaction() const { return false; }
 
     // DDL of a column of this kind; "" for a kind the server lacks (declare a Missing limit).
-    virtual std::string columnType(Column c) const = 0;
+    std::string columnType(Column c) const { return __types[(size_t)c]; }
     // The statements returning rows of each kind the dialect has.
     virtual std::vector<RowStatement> rowStatements() const = 0;
     // One text of several statements that inserts into "t" and commits an open transaction;
@@ -105,16 +117,38 @@ public:
         return it == __changed.end() ? "" : it->second;
     }
 
-protected:
+    // Limits, declared by the context's constructor (and by the helpers of Servers.h).
     void declare(const std::string& key, Limit::Kind kind, std::string reason) {
         __limits[key] = Limit{kind, std::move(reason)};
+    }
+    // The same limit for each of keys.
+    void declareEach(const std::vector<std::string>& keys, Limit::Kind kind, const std::string& reason) {
+        for (const std::string& key : keys)
+            declare(key, kind, reason);
+    }
+    // The server keeps 64-bit integers signed and the driver sends the bits: the unsigned values
+    // read back negative.
+    void declareSignedBits(const std::string& reason) {
+        declareChanged("uint64.above-int64", "-9223372036854775808", reason);
+        declareChanged("uint64.max", "-1", reason);
     }
     void declareChanged(const std::string& key, std::string expected, std::string reason) {
         declare(key, Limit::Changed, std::move(reason));
         __changed[key] = std::move(expected);
     }
 
+protected:
+    explicit Context(const ColumnTypes& types) : __types(types) {}
+
+    // The connection string a server script passes in the environment variable name ("" when
+    // it is not set).
+    static std::string fromEnvironment(const char* name) {
+        const char* s = getenv(name);
+        return s ? s : "";
+    }
+
 private:
+    ColumnTypes __types;
     std::map<std::string, Limit> __limits;
     std::map<std::string, std::string> __changed;
 };
@@ -125,6 +159,10 @@ Context& context();
 
 inline void Context::ddl(SQLConnection& conn, const std::string& sql) {
     conn.execute(driver_test::wide(sql));
+}
+
+inline void Context::dropTable(SQLConnection& conn, const std::string& name) {
+    conn.execute(driver_test::wide("DROP TABLE IF EXISTS " + name));
 }
 
 }  // namespace conformance

@@ -10,22 +10,21 @@ namespace {
 
 class FirebirdContext : public Context {
 public:
-    FirebirdContext() {
+    // In the order of Column (Servers.h names the kinds).
+    static constexpr ColumnTypes kTypes = {"INTEGER", "BIGINT", "BIGINT", "FLOAT", "DOUBLE PRECISION", "", "DATE",
+                                           "TIME", "TIMESTAMP", "", "", "VARCHAR(10)", "BLOB SUB_TYPE TEXT",
+                                           "BLOB"};
+
+    FirebirdContext() : Context(kTypes) {
         driver_test::run("mkdir -p '" + __dir.path + "/lock' '" + __dir.path + "/tmp'");
         setenv("FIREBIRD_LOCK", (__dir.path + "/lock").c_str(), 1);
         setenv("FIREBIRD_TMP", (__dir.path + "/tmp").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
-        const char* signedOnly = "Firebird has no unsigned integers: the driver sends the bits, so it reads back negative";
-        declareChanged("uint64.above-int64", "-9223372036854775808", signedOnly);
-        declareChanged("uint64.max", "-1", signedOnly);
-        const char* narrowNumeric = "Firebird 3 NUMERIC holds at most 18 digits";
-        for (const char* key : {"numeric.max", "numeric.min", "numeric.smallest"})
-            declare(key, Limit::Missing, narrowNumeric);
-        const char* noInterval = "Firebird has no interval types";
-        declare("interval.day-to-second", Limit::Missing, noInterval);
-        declare("interval.negative-day-to-second", Limit::Missing, noInterval);
-        declare("interval.year-to-month", Limit::Missing, noInterval);
+        declareSignedBits("Firebird has no unsigned integers: the driver sends the bits, so it reads back negative");
+        declareEach({"numeric.max", "numeric.min", "numeric.smallest"}, Limit::Missing,
+                "Firebird 3 NUMERIC holds at most 18 digits");
+        declareEach(kIntervalKeys, Limit::Missing, "Firebird has no interval types");
         declareChanged("time.microseconds", "23:59:59.999900", "Firebird keeps times in units of 100 microseconds");
         declareChanged("timestamp.min", "0001-01-01 00:00:00.000000",
                        "Firebird keeps time stamps in units of 100 microseconds");
@@ -51,25 +50,6 @@ public:
     bool needsTransaction() const override { return true; }
     // Firebird 3 names have at most 31 bytes.
     size_t longestName() const override { return 31; }
-    std::string columnType(Column c) const override {
-        switch (c) {
-        case Column::Int32: return "INTEGER";
-        case Column::Int64: return "BIGINT";
-        case Column::UInt64: return "BIGINT";
-        case Column::Float32: return "FLOAT";
-        case Column::Float64: return "DOUBLE PRECISION";
-        case Column::Numeric: return "";
-        case Column::Date: return "DATE";
-        case Column::Time: return "TIME";
-        case Column::TimeStamp: return "TIMESTAMP";
-        case Column::IntervalDs: return "";
-        case Column::IntervalYm: return "";
-        case Column::ShortText: return "VARCHAR(10)";
-        case Column::Text: return "BLOB SUB_TYPE TEXT";
-        case Column::Blob: return "BLOB";
-        }
-        return "";
-    }
     std::vector<RowStatement> rowStatements() const override {
         return {
             {"SELECT", "SELECT id FROM t ORDER BY id", true},

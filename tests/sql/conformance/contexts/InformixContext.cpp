@@ -10,17 +10,19 @@ namespace {
 
 class InformixContext : public Context {
 public:
-    InformixContext() {
+    // In the order of Column (Servers.h names the kinds).
+    static constexpr ColumnTypes kTypes = {"INTEGER", "BIGINT", "BIGINT", "SMALLFLOAT", "FLOAT", "DECIMAL(32,10)",
+                                           "DATE", "DATETIME HOUR TO FRACTION(5)", "DATETIME YEAR TO FRACTION(5)",
+                                           "INTERVAL DAY(9) TO FRACTION(5)", "INTERVAL YEAR(4) TO MONTH",
+                                           "VARCHAR(10)", "TEXT", "BYTE"};
+
+    InformixContext() : Context(kTypes) {
         mkdir(__dir.file("conformance").c_str(), 0700);
         setenv("ZRN_ESQL_DIR", __dir.path.c_str(), 1);
         unsetenv("ZRN_ESQL_MESSAGES");
         setenv("DELIMIDENT", "y", 1);
-        const char* signedOnly = "Informix BIGINT is signed: it ends at INT64_MAX";
-        declare("uint64.above-int64", Limit::Refused, signedOnly);
-        declare("uint64.max", Limit::Refused, signedOnly);
-        const char* digits = "Informix DECIMAL holds at most 32 digits";
-        declare("numeric.max", Limit::Missing, digits);
-        declare("numeric.min", Limit::Missing, digits);
+        declareEach(kUnsignedKeys, Limit::Refused, "Informix BIGINT is signed: it ends at INT64_MAX");
+        declareEach({"numeric.max", "numeric.min"}, Limit::Missing, "Informix DECIMAL holds at most 32 digits");
         declare("numeric.nan", Limit::Missing, "Informix has no numeric NaN");
         declare("float64.nan", Limit::Refused, "the runtime's SQLite storage would keep NaN as NULL");
         declareChanged("float64.negative-zero", "0", "SQLite keeps a REAL without fraction as the integer 0");
@@ -39,28 +41,6 @@ public:
         server.open(L"SERVER=conformance");
         server.execute(driver_test::wide("CREATE DATABASE " + db + " WITH LOG"));
         return "SERVER=conformance;DATABASE=" + db;
-    }
-    void dropTable(SQLConnection& conn, const std::string& name) override {
-        conn.execute(driver_test::wide("DROP TABLE IF EXISTS " + name));
-    }
-    std::string columnType(Column c) const override {
-        switch (c) {
-        case Column::Int32: return "INTEGER";
-        case Column::Int64: return "BIGINT";
-        case Column::UInt64: return "BIGINT";
-        case Column::Float32: return "SMALLFLOAT";
-        case Column::Float64: return "FLOAT";
-        case Column::Numeric: return "DECIMAL(32,10)";
-        case Column::Date: return "DATE";
-        case Column::Time: return "DATETIME HOUR TO FRACTION(5)";
-        case Column::TimeStamp: return "DATETIME YEAR TO FRACTION(5)";
-        case Column::IntervalDs: return "INTERVAL DAY(9) TO FRACTION(5)";
-        case Column::IntervalYm: return "INTERVAL YEAR(4) TO MONTH";
-        case Column::ShortText: return "VARCHAR(10)";
-        case Column::Text: return "TEXT";
-        case Column::Blob: return "BYTE";
-        }
-        return "";
     }
     std::vector<RowStatement> rowStatements() const override {
         return {

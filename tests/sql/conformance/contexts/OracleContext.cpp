@@ -11,24 +11,28 @@ namespace {
 
 class OracleContext : public Context {
 public:
-    OracleContext() {
+    // In the order of Column (Servers.h names the kinds).
+    static constexpr ColumnTypes kTypes = {"NUMBER(10)", "NUMBER(19)", "NUMBER(20)", "BINARY_FLOAT",
+                                           "BINARY_DOUBLE", "NUMBER(38,10)", "DATE", "", "TIMESTAMP(6)",
+                                           "INTERVAL DAY(9) TO SECOND(6)", "INTERVAL YEAR(9) TO MONTH",
+                                           "VARCHAR2(10 CHAR)", "CLOB", "BLOB"};
+
+    OracleContext() : Context(kTypes) {
         char err[256];
         if (OCIStoreCreate(__store.c_str(), err, sizeof err) != 0 ||
             OCIStoreAddUser(__store.c_str(), "RW200", "tulp", 0, err, sizeof err) != 0)
             throw std::runtime_error(err);
-        const char* asNumber = "the driver sends floating-point values as NUMBER, which has no infinity or NaN";
-        for (const char* key : {"float32.infinity", "float64.infinity", "float64.negative-infinity", "float64.nan"})
-            declare(key, Limit::Refused, asNumber);
+        declareEach(kSpecialFloatKeys, Limit::Refused,
+                "the driver sends floating-point values as NUMBER, which has no infinity or NaN");
         declareChanged("float64.negative-zero", "0", "NUMBER has no negative zero");
         const char* dateIsStamp = "Oracle DATE holds a time of day too: the driver reads it as a time stamp";
         declareChanged("date.min", "0001-01-01 00:00:00.000000", dateIsStamp);
         declareChanged("date.max", "9999-12-31 00:00:00.000000", dateIsStamp);
         declare("time.microseconds", Limit::Missing, "Oracle has no TIME type");
         declare("numeric.nan", Limit::Missing, "Oracle NUMBER has no NaN");
-        const char* locatorOnly = "a LOB value reaches Oracle only through a locator that the statement returns "
-                                  "(INSERT ... RETURNING ... INTO); a plain INSERT stores NULL";
-        declare("blob.large", Limit::Missing, locatorOnly);
-        declare("blob.plain-insert", Limit::Missing, locatorOnly);
+        declareEach({"blob.large", "blob.plain-insert"}, Limit::Missing,
+                "a LOB value reaches Oracle only through a locator that the statement returns "
+                "(INSERT ... RETURNING ... INTO); a plain INSERT stores NULL");
         declare("transaction.multi-statement", Limit::Missing, "Oracle runs one statement per call");
     }
     const wchar_t* driver() const override { return L"ZRNOracle"; }
@@ -47,25 +51,6 @@ public:
     }
     // Oracle names have at most 128 bytes.
     size_t longestName() const override { return 128; }
-    std::string columnType(Column c) const override {
-        switch (c) {
-        case Column::Int32: return "NUMBER(10)";
-        case Column::Int64: return "NUMBER(19)";
-        case Column::UInt64: return "NUMBER(20)";
-        case Column::Float32: return "BINARY_FLOAT";
-        case Column::Float64: return "BINARY_DOUBLE";
-        case Column::Numeric: return "NUMBER(38,10)";
-        case Column::Date: return "DATE";
-        case Column::Time: return "";
-        case Column::TimeStamp: return "TIMESTAMP(6)";
-        case Column::IntervalDs: return "INTERVAL DAY(9) TO SECOND(6)";
-        case Column::IntervalYm: return "INTERVAL YEAR(9) TO MONTH";
-        case Column::ShortText: return "VARCHAR2(10 CHAR)";
-        case Column::Text: return "CLOB";
-        case Column::Blob: return "BLOB";
-        }
-        return "";
-    }
     std::vector<RowStatement> rowStatements() const override {
         return {
             {"SELECT", "SELECT id FROM t ORDER BY id", true},

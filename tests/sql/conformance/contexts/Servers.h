@@ -1,0 +1,43 @@
+// The column types and the limits of the servers themselves, alike whether a context reaches the
+// server through its own plug-in or through ODBC.
+#pragma once
+
+#include "tests/sql/conformance/Conformance.h"
+
+namespace conformance {
+
+// In the order of Column: int32, int64, uint64, float32, float64, numeric, date, time, timestamp,
+// interval day-second, interval year-month, short text, text, blob.
+inline constexpr ColumnTypes kSqliteTypes = {"INTEGER", "BIGINT", "BIGINT", "REAL", "DOUBLE", "NUMERIC(38,10)",
+                                             "DATE", "TIME", "TIMESTAMP", "INTERVAL", "INTERVAL", "VARCHAR(10)",
+                                             "TEXT", "BLOB"};
+inline constexpr ColumnTypes kPostgreSQLTypes = {"integer", "bigint", "bigint", "real", "double precision",
+                                                 "numeric(38,10)", "date", "time(6)", "timestamp(6)",
+                                                 "interval day to second(6)", "interval year to month",
+                                                 "varchar(10)", "text", "bytea"};
+inline constexpr ColumnTypes kMariaDBTypes = {"INT", "BIGINT", "BIGINT UNSIGNED", "FLOAT", "DOUBLE", "DECIMAL(38,10)",
+                                              "DATE", "TIME(6)", "DATETIME(6)", "", "", "VARCHAR(10)", "LONGTEXT",
+                                              "LONGBLOB"};
+
+// SQLite keeps numbers as 64-bit integers or doubles and checks no declared size.
+inline void declareSqliteStorage(Context& c) {
+    c.declareChanged("float64.negative-zero", "0", "SQLite keeps a REAL without fraction as the integer 0");
+    const char* noDecimal = "SQLite keeps NUMERIC values as 64-bit integers or doubles (15 to 17 digits)";
+    c.declareChanged("numeric.max", "1e+28", noDecimal);
+    c.declareChanged("numeric.min", "-1e+28", noDecimal);
+    c.declareChanged("numeric.smallest", "1e-10", noDecimal);
+    c.declare("numeric.nan", Limit::Missing, "SQLite has no numeric NaN");
+    c.declare("text.longer-than-declared", Limit::Changed, "SQLite does not check declared sizes");
+}
+
+inline void declarePostgreSQLServer(Context& c) {
+    c.declareEach(kUnsignedKeys, Limit::Refused, "PostgreSQL has no unsigned integers; bigint ends at INT64_MAX");
+}
+
+inline void declareMariaDBServer(Context& c) {
+    c.declareEach(kSpecialFloatKeys, Limit::Refused, "MariaDB FLOAT and DOUBLE hold no infinities or NaN");
+    c.declare("numeric.nan", Limit::Missing, "MariaDB DECIMAL has no NaN");
+    c.declareEach(kIntervalKeys, Limit::Missing, "MariaDB has no interval types");
+}
+
+}  // namespace conformance
