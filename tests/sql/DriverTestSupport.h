@@ -9,6 +9,7 @@
 #include "zrn/SQLConnection.h"
 #include "zrn/SQLException.h"
 #include "zrn/SQLInterface.h"
+#include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace driver_test {
@@ -90,6 +92,51 @@ inline std::string patternBytes(size_t n) {
     for (size_t i = 0; i < n; ++i)
         big[i] = (char)(i * 7 + 3);
     return big;
+}
+
+// A date, a time of day and a time stamp: a row of the columns d, tm and ts of table "t".
+struct DateTimeRow {
+    SQL::Date d;
+    SQL::Time t;
+    SQL::TimeStamp ts;
+};
+
+// Inserts the rows into "t" (id, d, tm, ts) through one prepared statement, the ids counting from 0.
+inline void insertDateTimeRows(SQLConnection* conn, const std::vector<DateTimeRow>& rows) {
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?)");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        DateTimeRow r = rows[i];
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setData(&r.d, sizeof r.d, SQL::typeDate, SQL::typeDate);
+        ins.params()[2].setData(&r.t, sizeof r.t, SQL::typeTime, SQL::typeTime);
+        ins.params()[3].setData(&r.ts, sizeof r.ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+        ins.execute();
+    }
+}
+
+// Reads d, tm and ts of "t" in id order into q and expects the rows given, to every field.
+inline void expectDateTimeRows(SQLQuery& q, const std::vector<DateTimeRow>& rows) {
+    q.execute(L"SELECT d, tm, ts FROM t ORDER BY id");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeDate);
+    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeTime);
+    EXPECT_EQ(q.fields()[2].dataType(), SQL::typeTimeStamp);
+    for (const DateTimeRow& r : rows) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Date d;
+        SQL::Time t;
+        SQL::TimeStamp ts;
+        q.fields()[0].getValue(d);
+        q.fields()[1].getValue(t);
+        q.fields()[2].getValue(ts);
+        EXPECT_EQ(std::make_tuple(d.year, d.month, d.day), std::make_tuple(r.d.year, r.d.month, r.d.day));
+        EXPECT_EQ(std::make_tuple(t.hour, t.min, t.sec, t.frac, t.tzoff),
+                  std::make_tuple(r.t.hour, r.t.min, r.t.sec, r.t.frac, r.t.tzoff));
+        EXPECT_EQ(std::make_tuple(ts.year, ts.month, ts.day, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff),
+                  std::make_tuple(r.ts.year, r.ts.month, r.ts.day, r.ts.hour, r.ts.min, r.ts.sec, r.ts.frac,
+                                  r.ts.tzoff));
+    }
 }
 
 // The output (standard output and error) of a shell command.

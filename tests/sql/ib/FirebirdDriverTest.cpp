@@ -372,44 +372,15 @@ TEST_F(FirebirdDriver, BlobsOfTextAndBytes) {
 TEST_F(FirebirdDriver, DatesAndTimes) {
     ddl("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts TIMESTAMP)");
     conn->startTrans();
-    struct Case {
-        SQL::Date d;
-        SQL::Time t;
-        SQL::TimeStamp ts;
-    } cases[] = {
+    // Fractions in the server's units of 100 microseconds.
+    const std::vector<driver_test::DateTimeRow> rows = {
         {{2024, 2, 29}, {23, 59, 59, 999900000, INT16_MIN}, {2024, 2, 29, 23, 59, 59, 999900000, INT16_MIN}},
         {{1, 1, 1}, {0, 0, 0, 0, INT16_MIN}, {1, 1, 1, 0, 0, 0, 0, INT16_MIN}},
         {{9999, 12, 31}, {12, 30, 15, 100000, INT16_MIN}, {1970, 1, 1, 0, 0, 1, 500000000, INT16_MIN}},
     };
-    SQLQuery ins(conn);
-    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?)");
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        ins.params()[0].setValue((int32_t)i);
-        ins.params()[1].setData(&cases[i].d, sizeof cases[i].d, SQL::typeDate, SQL::typeDate);
-        ins.params()[2].setData(&cases[i].t, sizeof cases[i].t, SQL::typeTime, SQL::typeTime);
-        ins.params()[3].setData(&cases[i].ts, sizeof cases[i].ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
-        ins.execute();
-    }
+    driver_test::insertDateTimeRows(conn, rows);
     SQLQuery q(conn);
-    q.execute(L"SELECT d, tm, ts FROM t ORDER BY id");
-    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeDate);
-    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeTime);
-    EXPECT_EQ(q.fields()[2].dataType(), SQL::typeTimeStamp);
-    for (const Case& c : cases) {
-        q.fetch();
-        SQL::Date d;
-        SQL::Time t;
-        SQL::TimeStamp ts;
-        q.fields()[0].getValue(d);
-        q.fields()[1].getValue(t);
-        q.fields()[2].getValue(ts);
-        EXPECT_EQ(memcmp(&d, &c.d, sizeof d), 0) << d.year << "-" << (int)d.month << "-" << (int)d.day;
-        EXPECT_EQ(std::make_tuple(t.hour, t.min, t.sec, t.frac, t.tzoff),
-                  std::make_tuple(c.t.hour, c.t.min, c.t.sec, c.t.frac, c.t.tzoff));
-        EXPECT_EQ(std::make_tuple(ts.year, ts.month, ts.day, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff),
-                  std::make_tuple(c.ts.year, c.ts.month, c.ts.day, c.ts.hour, c.ts.min, c.ts.sec, c.ts.frac,
-                                  c.ts.tzoff));
-    }
+    driver_test::expectDateTimeRows(q, rows);
     // A wrong record size leaves the size alone.
     q.execute(L"SELECT d FROM t");
     q.fetch();

@@ -305,53 +305,15 @@ TEST_F(OdbcDriver, ColumnNamesUpperCased) {
 
 TEST_F(OdbcDriver, DatesTimesAndTimeStamps) {
     exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts TIMESTAMP)");
-    struct Case {
-        SQL::Date d;
-        SQL::Time t;
-        SQL::TimeStamp ts;
-    } cases[] = {
+    // Times without a fraction, time stamps to milliseconds: what the SQLite ODBC driver keeps.
+    const std::vector<DateTimeRow> rows = {
         {{2024, 2, 29}, {23, 59, 59, 0, INT16_MIN}, {2024, 2, 29, 23, 59, 59, 123000000, INT16_MIN}},
         {{1970, 1, 1}, {0, 0, 0, 0, INT16_MIN}, {1970, 1, 1, 0, 0, 0, 0, INT16_MIN}},
         {{9999, 12, 31}, {12, 30, 1, 0, INT16_MIN}, {1, 1, 1, 1, 1, 1, 0, INT16_MIN}},
     };
-    SQLQuery ins(conn);
-    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?, ?)");
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        ins.params()[0].setValue((int32_t)i);
-        ins.params()[1].setData(&cases[i].d, sizeof cases[i].d, SQL::typeDate, SQL::typeDate);
-        ins.params()[2].setData(&cases[i].t, sizeof cases[i].t, SQL::typeTime, SQL::typeTime);
-        ins.params()[3].setData(&cases[i].ts, sizeof cases[i].ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
-        ins.execute();
-    }
+    insertDateTimeRows(conn, rows);
     SQLQuery q(conn);
-    q.execute(L"SELECT d, tm, ts FROM t ORDER BY id");
-    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeDate);
-    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeTime);
-    EXPECT_EQ(q.fields()[2].dataType(), SQL::typeTimeStamp);
-    for (const Case& c : cases) {
-        q.fetch();
-        ASSERT_FALSE(q.eof());
-        SQL::Date d;
-        q.fields()[0].getValue(d);
-        EXPECT_EQ(memcmp(&d, &c.d, sizeof d), 0);
-        SQL::Time t;
-        q.fields()[1].getValue(t);
-        EXPECT_EQ(t.hour, c.t.hour);
-        EXPECT_EQ(t.min, c.t.min);
-        EXPECT_EQ(t.sec, c.t.sec);
-        EXPECT_EQ(t.frac, 0u);
-        EXPECT_EQ(t.tzoff, INT16_MIN);
-        SQL::TimeStamp ts;
-        q.fields()[2].getValue(ts);
-        EXPECT_EQ(ts.year, c.ts.year);
-        EXPECT_EQ(ts.month, c.ts.month);
-        EXPECT_EQ(ts.day, c.ts.day);
-        EXPECT_EQ(ts.hour, c.ts.hour);
-        EXPECT_EQ(ts.min, c.ts.min);
-        EXPECT_EQ(ts.sec, c.ts.sec);
-        EXPECT_EQ(ts.frac, c.ts.frac);
-        EXPECT_EQ(ts.tzoff, INT16_MIN);
-    }
+    expectDateTimeRows(q, rows);
     // Records refuse buffers of another size, naming theirs.
     SQL::Date d;
     size_t size = 8;
