@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cwchar>
 #include <locale.h>
+#include <mutex>
 #include <wchar.h>
 
 
@@ -54,8 +55,11 @@ String formatTm(const wchar_t* format, const wchar_t* fallback, const struct tm&
     return s;
 }
 
-// Local standard time: the zone's standard offset, never daylight saving.
+// Local standard time: the zone's standard offset, never daylight saving. tzset rewrites the zone
+// globals, so threads take turns.
 long long standardOffsetSeconds() {
+    static std::mutex zoneLock;
+    std::lock_guard<std::mutex> hold(zoneLock);
     tzset();
     return -(long long)timezone;
 }
