@@ -1,6 +1,7 @@
 // A pseudo-terminal whose slave side is the "port" of the serial tests.
 #pragma once
 
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,8 +45,10 @@ public:
         closeMaster();
         ::close(keep);
     }
+    // The far end may be closed on a poll thread while the test writes to it.
     void closeMaster()
     {
+        std::lock_guard<std::mutex> hold(masterLock);
         if (master >= 0)
             ::close(master);
         master = -1;
@@ -53,7 +56,11 @@ public:
     ZRN_NS::String name() const { return ZRN_NS::String(std::wstring(path.begin(), path.end()).c_str(), (size_t)-1); }
 
     // Writes at the far end of the line.
-    void send(const std::string& bytes) const { ASSERT_EQ((ssize_t)bytes.size(), ::write(master, bytes.data(), bytes.size())); }
+    void send(const std::string& bytes) const
+    {
+        std::lock_guard<std::mutex> hold(masterLock);
+        ASSERT_EQ((ssize_t)bytes.size(), ::write(master, bytes.data(), bytes.size()));
+    }
     // Reads n bytes at the far end of the line.
     std::string receive(size_t n) const
     {
@@ -69,6 +76,7 @@ public:
     }
 
     int master;
+    mutable std::mutex masterLock;
     int keep;
     std::string path;
 };
