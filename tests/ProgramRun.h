@@ -1,12 +1,15 @@
 // Runs a program of the project as a child process, its standard output and error collected in files.
 #pragma once
 
+#include "zrn/Config.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +24,15 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+// The project's program name as built beside the tests (ZRN_TEST_BINARY_DIR), in the test's variant.
+inline std::string programPath(const char* name)
+{
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/bin/" + name + ZRN_VARIANT_SUFFIX;
+}
+
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline std::string readFile(const std::string& path)
 {

@@ -15,7 +15,7 @@ using program_test::shellOutput;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using program_test::has;
 
 // The tables as the program ships them.
 std::string schema()
@@ -38,11 +38,7 @@ protected:
         ASSERT_EQ(sql(tables), "");
     }
 
-    static std::string program()
-    {
-        const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
-        return std::string(bin ? bin : ".") + "/bin/Shelfscan" ZRN_VARIANT_SUFFIX;
-    }
+    static std::string program() { return program_test::programPath("Shelfscan"); }
 
     std::string connStr() const { return "DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=s3cret"; }
 

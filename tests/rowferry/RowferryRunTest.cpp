@@ -19,6 +19,7 @@ namespace {
 
 using program_test::Outcome;
 using program_test::readFile;
+using program_test::has;
 using program_test::runProgram;
 using program_test::shellOutput;
 
@@ -34,11 +35,7 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    static std::string program()
-    {
-        const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
-        return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
-    }
+    static std::string program() { return program_test::programPath("Rowferry"); }
 
     // Runs the program with the arguments.
     Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
@@ -67,8 +64,6 @@ protected:
         ASSERT_EQ(sql(src, schema + srcRows), "");
         ASSERT_EQ(sql(dst, schema), "");
     }
-
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // The debug variant's leak dump lists blocks as "index:thread:flag:file:line:..."; none may be the
     // copier's own (the writers and the loaded drivers are still live at that point).

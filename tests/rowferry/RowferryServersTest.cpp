@@ -23,13 +23,9 @@ using program_test::Outcome;
 using program_test::runProgram;
 using program_test::shellOutput;
 
-std::string program()
-{
-    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/bin/Rowferry" ZRN_VARIANT_SUFFIX;
-}
+std::string program() { return program_test::programPath("Rowferry"); }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using program_test::has;
 
 std::string env(const char* name)
 {
