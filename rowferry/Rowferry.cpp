@@ -69,6 +69,22 @@ void executeAsWritten(SQLQuery& query, const String& sql)
     }
 }
 
+// The first row of a catalogue query as texts, read in a transaction of its own; empty without rows.
+std::vector<String> firstRow(SQLConnection& conn, const String& sql)
+{
+    std::vector<String> row;
+    conn.startTrans();
+    {
+        SQLQuery query(conn);
+        executeAsWritten(query, sql);
+        query.fetch();
+        for (size_t i = 0; !query.eof() && i < query.fields().count(); ++i)
+            row.push_back(query.fields()[i].asString());
+    }
+    conn.commitTrans();
+    return row;
+}
+
 // A list of names for a message: the first ones, joined by ", ".
 String nameList(const std::vector<String>& names)
 {
@@ -701,22 +717,14 @@ size_t Rowferry::chunkRows(const Names& names, size_t count)
         // A table without transactions keeps the rows a failed statement inserted before its error, so
         // the rows of a failed chunk could not be tried again one by one; and outside strict mode a later
         // row of a multi-row INSERT takes a default where a single row fails. Those take single rows.
-        __destination.startTrans();
-        bool exact = false;
-        {
-            SQLQuery query(__destination);
-            executeAsWritten(query, String(L"SELECT E.TRANSACTIONS, @@SESSION.SQL_MODE FROM INFORMATION_SCHEMA.TABLES T"
+        const std::vector<String> row =
+            firstRow(__destination, String(L"SELECT E.TRANSACTIONS, @@SESSION.SQL_MODE FROM INFORMATION_SCHEMA.TABLES T"
                                            L" JOIN INFORMATION_SCHEMA.ENGINES E ON E.ENGINE = T.ENGINE WHERE "
                                            L"T.TABLE_SCHEMA = DATABASE() AND T.TABLE_NAME = ") +
                                         __literal(*__destinationVendor, names.realTable));
-            query.fetch();
-            if (!query.eof()) {
-                const String mode = query.fields()[1].asString().toUpperCase();
-                exact = query.fields()[0].asString().trim().toUpperCase() == String(L"YES") &&
-                        (mode.contains(L"STRICT_TRANS_TABLES") || mode.contains(L"STRICT_ALL_TABLES"));
-            }
-        }
-        __destination.commitTrans();
+        const String mode = row.size() == 2 ? row[1].toUpperCase() : String();
+        const bool exact = row.size() == 2 && row[0].trim().toUpperCase() == String(L"YES") &&
+                           (mode.contains(L"STRICT_TRANS_TABLES") || mode.contains(L"STRICT_ALL_TABLES"));
         if (!exact)
             return 1;
     }
@@ -741,19 +749,12 @@ bool Rowferry::statementRollsBack(const Names& names)
         return false;
     // SQLite undoes a failed statement by itself unless a conflict clause or a trigger says otherwise
     // (FAIL keeps the rows before the failing one); a virtual table undoes what its module does.
-    __destination.startTrans();
-    bool plain = false;
-    {
-        SQLQuery query(__destination);
-        const String name = __literal(*__destinationVendor, names.realTable);
-        executeAsWritten(query, String(L"SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND tbl_name = ") +
+    const String name = __literal(*__destinationVendor, names.realTable);
+    const std::vector<String> row =
+        firstRow(__destination, String(L"SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND tbl_name = ") +
                                     name + L") OR (type = 'table' AND name = " + name +
                                     L" AND (upper(sql) LIKE '%ON CONFLICT%' OR upper(sql) LIKE 'CREATE VIRTUAL%'))");
-        query.fetch();
-        plain = !query.eof() && query.fields()[0].asString().trim() == String(L"0");
-    }
-    __destination.commitTrans();
-    return plain;
+    return !row.empty() && row[0].trim() == String(L"0");
 }
 
 namespace {
@@ -859,14 +860,14 @@ public:
             replay(0, rows);
             return;
         }
-        savepoint(0);
+        savepoint(setSavepoint);
         try {
             insert.execute();
         } catch (Exception* e) {
             bool undone = __conn.inTransaction();
             if (undone) {
                 try {
-                    savepoint(1);
+                    savepoint(rollBackToSavepoint);
                 } catch (Exception* lost) {
                     lost->destroy();
                     undone = false;
@@ -880,16 +881,18 @@ public:
             e->destroy();
             replay(0, rows);
         }
-        savepoint(2);
+        savepoint(releaseSavepoint);
     }
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
     size_t failedColumn = (size_t)-1;     // the column whose value failed
 
 private:
-    // Sets (0), rolls back to (1) or releases (2) the savepoint before a chunk. In a file database
-    // the statements are prepared once: parsing them would cost more than the chunk's own work.
-    void savepoint(int what)
+    enum SavepointStep { setSavepoint, rollBackToSavepoint, releaseSavepoint };
+
+    // Sets, rolls back to or releases the savepoint before a chunk. In a file database the statements
+    // are prepared once: parsing them would cost more than the chunk's own work.
+    void savepoint(SavepointStep what)
     {
         static const wchar_t* const texts[] = {L"SAVEPOINT rowferry_chunk", L"ROLLBACK TO SAVEPOINT rowferry_chunk",
                                                L"RELEASE SAVEPOINT rowferry_chunk"};
