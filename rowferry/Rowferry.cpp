@@ -131,6 +131,21 @@ int hexValue(wchar_t c)
 
 }  // namespace
 
+bool __names_sqlite_odbc_driver(const String& connStr)
+{
+    const String driver = SQLConnection::driverName(connStr);
+    if (driver != String(L"ZRNODBC"))
+        return false;
+    StringArray entries(0);
+    connStr.split(L';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t eq = entries[i].indexOf(L'=', 0);
+        if (eq != (size_t)-1 && entries[i].substring(0, eq).trim().toUpperCase() == String(L"DRIVER"))
+            return entries[i].substring(eq + 1).toUpperCase().indexOf(L"SQLITE", 0) != (size_t)-1;
+    }
+    return false;
+}
+
 String __sqlite_file(const String& connStr)
 {
     String database, uri;
@@ -141,7 +156,10 @@ String __sqlite_file(const String& connStr)
         if (eq == (size_t)-1)
             continue;
         const String key = entries[i].substring(0, eq).trim().toUpperCase();
-        const String value = entries[i].substring(eq + 1).trim();
+        String value = entries[i].substring(eq + 1).trim();
+        // An ODBC value may stand in braces.
+        if (value.length() >= 2 && value.startsWith(L"{") && value.endsWith(L"}"))
+            value = value.substring((size_t)1, value.length() - 1);
         if (key == String(L"DATABASE"))
             database = value;
         else if (key == String(L"URI"))
@@ -187,7 +205,7 @@ String __sqlite_file(const String& connStr)
 
 bool Rowferry::openFile(const String& driver, const String& connStr, const wchar_t* title)
 {
-    if (!isSQLiteDriver(driver))
+    if (!isSQLiteDriver(driver) && !__names_sqlite_odbc_driver(connStr))
         return true;
     const String file = __sqlite_file(connStr);
     if (file.isEmpty())

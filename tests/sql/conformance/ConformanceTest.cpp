@@ -133,6 +133,29 @@ protected:
         return q.fields()[0].asInt64();
     }
 
+    // Opens another connection to the case's database.
+    void openOther(SQLConnection& other) {
+        other.open(wide(ctx().sameDatabase(connStr)));
+        ctx().joinSession(other);
+    }
+    // The rows of "t" as c sees them, counted in a transaction of its own (a server may keep the
+    // snapshot of an open one).
+    static int64_t seen(SQLConnection& c) {
+        bool own = !c.inTransaction();
+        if (own)
+            c.startTrans();
+        int64_t n;
+        {
+            SQLQuery q(c);
+            q.execute(L"SELECT COUNT(*) FROM t");
+            q.fetch();
+            n = q.fields()[0].asInt64();
+        }
+        if (own)
+            c.commitTrans();
+        return n;
+    }
+
     SQLConnection* conn = nullptr;
     std::string connStr;
 };
@@ -530,24 +553,7 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     createTable({});
     commit();
     SQLConnection other{String(ctx().driver())};
-    other.open(wide(ctx().sameDatabase(connStr)));
-    ctx().joinSession(other);
-    // Counted in a transaction of its own (a server may keep the snapshot of an open one).
-    auto seen = [&](SQLConnection& c) {
-        bool own = !c.inTransaction();
-        if (own)
-            c.startTrans();
-        int64_t n;
-        {
-            SQLQuery q(c);
-            q.execute(L"SELECT COUNT(*) FROM t");
-            q.fetch();
-            n = q.fields()[0].asInt64();
-        }
-        if (own)
-            c.commitTrans();
-        return n;
-    };
+    openOther(other);
     conn->startTrans();
     EXPECT_TRUE(conn->inTransaction());
     GUARDED(exec("INSERT INTO t (id) VALUES (1)"));
@@ -561,6 +567,32 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     EXPECT_FALSE(conn->inTransaction());
     GUARDED(EXPECT_EQ(seen(*conn), 1));
     GUARDED(EXPECT_EQ(seen(other), 1));
+    begin();
+}
+
+// A statement that succeeds outside a transaction keeps its work: after the connection closed,
+// another one sees it. A driver that cannot run it outside a transaction refuses it.
+TEST_F(Conformance, WorkOutsideATransactionIsKept) {
+    createTable({});
+    commit();
+    ASSERT_FALSE(conn->inTransaction());
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("INSERT INTO t (id) VALUES (5)"); }, nullptr, &text)) {
+        EXPECT_NE(text.find(utf8(String(conn->handle()->serverTitle()))), std::string::npos) << text;
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        GUARDED(EXPECT_EQ(seen(*conn), 0) << "a refused statement stored its row");
+        begin();
+        return;
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    GUARDED(conn->close());
+    {
+        SQLConnection other{String(ctx().driver())};
+        openOther(other);
+        GUARDED(EXPECT_EQ(seen(other), 1) << "gone when the connection closed");
+    }
+    GUARDED(conn->open(wide(ctx().sameDatabase(connStr))); ctx().joinSession(*conn));
     begin();
 }
 

@@ -24,8 +24,8 @@ public:
     bool failClient(const wchar_t* file, int line);
     // The same for a failed statement operation, from the statement's own number and text.
     bool failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line);
-    // Takes the end of a transaction from the server's last reply; begins: the statement began one.
-    void syncTransState(bool begins = false);
+    // Takes the transaction state from the server's last reply.
+    void syncTransState();
 
 protected:
     bool __open(const char* connStr, size_t len) override;
