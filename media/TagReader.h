@@ -79,6 +79,8 @@ private:
     std::set<std::wstring> __walked;  // real paths of the folders walked
     bool __failed;
     Pending* __pending;  // gathered, not yet printed and stored
+    struct Statements;
+    Statements* __statements;  // prepared for the first file stored, run again for every later one
 
     void walk(const String& directory);
     // Gathers the file (beside the printing and storing of the pending one) and makes it the pending one.
