@@ -321,6 +321,7 @@ void TagReader::finish(Pending& file)
     }
     ++__stored;
     __storedLines.flushTo(__arguments.output());
+    __arguments.output().flush();  // before anything the next file writes on the error writer
 }
 
 bool TagReader::checkTables()
