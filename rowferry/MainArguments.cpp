@@ -72,6 +72,8 @@ String __side_problem(const String& side, const wchar_t* which)
 // Why an --entities list is malformed, quoting the bad item; empty when every item reads.
 String __entities_problem(const String& entities)
 {
+    if (entities.isEmpty())
+        return String();  // every table
     StringArray items(0);
     entities.split(L';', items, (size_t)-1);
     for (size_t i = 0; i < items.size(); ++i) {
