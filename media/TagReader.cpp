@@ -1,6 +1,8 @@
 #define ZRN_SOURCE_FILE "media/TagReader"
 #include "media/TagReader.h"
 
+#include "console/ConsoleProgram.h"
+
 #include "media/MediaInfo.h"
 #include "media/ShownText.h"
 #include "media/TagBytes.h"
@@ -144,15 +146,15 @@ void __gather(TagReader& reader, TagReader::Pending& file)
         if (media.videoCount() != 0) {
             info.width = media.videoWidth(0);
             info.height = media.videoHeight(0);
-            info.duration = (uint32_t)media.videoDurationAsSeconds(0);
+            info.duration = media.videoDurationAsSeconds(0);
         } else if (media.audioCount() != 0) {
-            info.duration = (uint32_t)media.audioDurationAsSeconds(0);
+            info.duration = media.audioDurationAsSeconds(0);
         } else if (media.imageCount() != 0) {
             info.width = media.imageWidth(0);
             info.height = media.imageHeight(0);
         }
     } catch (Exception* e) {
-        info.error = e->toString();
+        info.error = info.error.isEmpty() ? e->toString() : info.error + L"; " + e->toString();
         file.failed = true;
         file.failure = e->toStringAll();
         e->destroy();
@@ -179,7 +181,8 @@ private:
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __pending(nullptr), __statements(nullptr)
+      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __pending(nullptr),
+      __statements(nullptr)
 {
     const String driver = SQLConnection::driverName(args.database());
     if (driver.isEmpty())
@@ -225,7 +228,7 @@ void TagReader::walk(const String& directory)
     try {
         Dir dir(directory);
         Dir::Entry entry;
-        while (dir.read(entry)) {
+        while (!__stopped && dir.read(entry)) {
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
@@ -253,6 +256,8 @@ void TagReader::read(const String& directory, const String& name)
 
 void TagReader::queue(const String& directory, const String& name)
 {
+    if (__stopped)
+        return;
     const String path = directory + name;
     if (TagWindows::isSpecialFile(path)) {
         flush();
@@ -288,7 +293,11 @@ void TagReader::queue(const String& directory, const String& name)
     delete previous;
     if (started)
         gatherer.join();
-    else
+    if (__stopped) {
+        delete next;
+        return;
+    }
+    if (!started)
         __gather(*this, *next);
     __pending = next;
 }
@@ -321,21 +330,88 @@ void TagReader::finish(Pending& file)
     } catch (Exception* e) {
         report(e);
     }
-    if (__arguments.dryrun() || !__connection || !__connection->connected())
+    if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    __connection->startTrans();
+    __storedLines.reset();
     try {
+        __connection->startTrans();
         persist(info);
         __connection->commitTrans();
     } catch (Exception* e) {
-        try {
-            __connection->rollbackTrans();
-        } catch (Exception*) {
-            e->destroy();
-            throw;
+        // A database that ended the transaction by itself (SQLite does when its disk is full or a write
+        // fails), or one that cannot start or roll back one, takes no more files.
+        bool stop = !__connection->inTransaction();
+        if (!stop) {
+            try {
+                __connection->rollbackTrans();
+            } catch (Exception* failure) {
+                failure->destroy();  // the cause is the one to tell
+                stop = true;
+            }
         }
-        report(e);
+        __storedLines.reset();
+        __failed = true;
+        __stopped = stop;
+        __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll() << endl;
+        e->destroy();
+        return;
     }
+    ++__stored;
+    __storedLines.flushTo(__arguments.output());
+    __arguments.output().flush();  // before anything the next file writes on the error writer
+}
+
+bool TagReader::checkTables()
+{
+    if (__arguments.dryrun() || !__connection || !__connection->connected())
+        return true;
+    static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
+    String missing, cause;
+    for (const wchar_t* table : tables) {
+        try {
+            __connection->startTrans();
+            {
+                SQLQuery q(*__connection);
+                q.execute(String(L"SELECT COUNT(*) FROM ") + table + L" WHERE 1 = 0");
+            }
+            __connection->commitTrans();
+        } catch (Exception* e) {
+            if (cause.isEmpty())
+                cause = e->toString();
+            e->destroy();
+            missing = missing.isEmpty() ? String(table) : missing + L", " + table;
+            if (__connection->inTransaction()) {
+                try {
+                    __connection->rollbackTrans();
+                } catch (Exception* failure) {
+                    failure->destroy();
+                }
+            }
+        }
+    }
+    if (missing.isEmpty())
+        return true;
+    const String schema = schemaFor(SQLConnection::driverName(__arguments.database()));
+    Writer& err = __arguments.errout();
+    err << L"The database lacks the tables " << missing << L" [" << cause << L"]: ";
+    if (schema.isEmpty())
+        err << L"make the seven tables as the files of media/schema/ do";
+    else
+        err << L"load media/schema/" << schema << L" into it first (installed as share/zrn/shelfscan/" << schema
+            << L")";
+    err << L"; nothing was read" << endl;
+    return false;
+}
+
+String TagReader::schemaFor(const String& driver)
+{
+    if (console::isSQLiteDriver(driver))
+        return L"sqlite.sql";
+    if (driver.startsWith(L"ZRNPostgreSQL"))
+        return L"postgresql.sql";
+    if (driver.startsWith(L"ZRNMariaDB"))
+        return L"mariadb.sql";
+    return String();
 }
 
 void TagReader::readTag(const String& path, FileInfo& info)
@@ -345,8 +421,16 @@ void TagReader::readTag(const String& path, FileInfo& info)
     bool apeRead = false;
     if (readFully(file, head, sizeof head) == sizeof head) {
         if (hasMagic(head, "ID3")) {
-            if (!info.id3v2.read(file, head))
+            if (!info.id3v2.read(file, head)) {
+                // The size the header claims stays known when the tag was refused for it.
+                const int64_t claimed = info.id3v2.size();
                 info.id3v2.clear();
+                const int64_t held = file.size() - (int64_t)ID3v2::HEADER_SIZE;
+                if (claimed > held)
+                    info.error = String::format(L"ID3v2 tag not read: its header claims %lld bytes, the file holds "
+                                                L"%lld after the header",
+                                                (long long)claimed, (long long)held);
+            }
         } else if (hasMagic(head, "APETAGEX")) {
             apeRead = info.ape.read(file, head, 0);
             if (!apeRead)
@@ -380,7 +464,7 @@ void TagReader::print(const FileInfo& info)
     out << String::format(L"    tags[%03d]", tags) << L" size[" << (unsigned long long)info.size << L"]"
         << L" mtime[" << info.modify.toString() << L"]" << L" notes[" << info.error << L"]" << endl;
     out << L"    format[" << info.format << L"]" << L" width[" << info.width << L"]" << L" height[" << info.height
-        << L"]" << L" duration[" << info.duration << L"]" << endl;
+        << L"]" << L" duration[" << (unsigned long long)info.duration << L"]" << endl;
     if (!__arguments.verbose())
         return;
     if (info.id3v2.version() > 0) {
@@ -400,7 +484,7 @@ void TagReader::print(const FileInfo& info)
 
 void TagReader::persist(const FileInfo& info)
 {
-    Writer& out = __arguments.output();
+    Writer& out = __storedLines;
     const bool verbose = __arguments.verbose();
     out << __dashLine << endl;
     if (__directoryId == 0) {
@@ -447,7 +531,7 @@ void TagReader::persist(const FileInfo& info)
         __set_string(p.byName(L"MEDI_FM"), info.format);
         p.byName(L"MEDI_WI").setValue((uint32_t)info.width);
         p.byName(L"MEDI_HE").setValue((uint32_t)info.height);
-        p.byName(L"MEDI_DU").setValue((uint32_t)info.duration);
+        p.byName(L"MEDI_DU").setValue((uint64_t)info.duration);
         __set_string(p.byName(L"MEDI_NF"), info.notes);
         __set_time(p.byName(L"CREA_TS"), now);
         __set_time(p.byName(L"MODI_TS"), now);

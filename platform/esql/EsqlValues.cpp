@@ -1,6 +1,7 @@
 // Decimals, day numbers, DATETIME and INTERVAL values of the runtime.
 #include "platform/esql/EsqlValues.h"
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -162,6 +163,97 @@ locale_t cLocale() {
 int pairAt(const esql_dec& dec, int position) {
     int index = dec.exp - position;
     return index >= 0 && index < dec.ndgts ? (unsigned char)dec.dgts[index] : 0;
+}
+
+int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
+    out.clear();
+    size_t i = 0, end = text.size();
+    while (i < end && isspace((unsigned char)text[i]))
+        ++i;
+    while (end > i && isspace((unsigned char)text[end - 1]))
+        --end;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // digits x 10^(point - digits.size())
+    std::string digits;
+    long point = 0;
+    bool seenPoint = false, any = false;
+    for (; i < end && (isdigit((unsigned char)text[i]) || (text[i] == '.' && !seenPoint)); ++i) {
+        if (text[i] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        any = true;
+        if (digits.empty() && text[i] == '0') {
+            if (seenPoint)
+                --point;
+            continue;
+        }
+        digits += text[i];
+        if (!seenPoint)
+            ++point;
+    }
+    if (!any)
+        return errNotNumeric;
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        char* stop = nullptr;
+        long e = strtol(text.c_str() + i + 1, &stop, 10);
+        if (stop == text.c_str() + i + 1 || (size_t)(stop - text.c_str()) != end || e > 1000 || e < -1000)
+            return errNotNumeric;
+        point += e;
+    } else if (i != end) {
+        return errNotNumeric;
+    }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty())
+        return 0;
+    // Digits kept: those up to the scale, or the precision's count of significant ones.
+    long keep = scale == 255 ? precision : point + scale;
+    bool changed = false;
+    if (keep < (long)digits.size()) {
+        changed = true;
+        bool up = keep >= 0 && digits[(size_t)keep] >= '5';
+        if (keep < 0) {
+            digits.clear();
+        } else {
+            digits.resize((size_t)keep);
+            if (up) {
+                long k = keep - 1;
+                while (k >= 0 && digits[(size_t)k] == '9')
+                    digits[(size_t)k--] = '0';
+                if (k >= 0) {
+                    ++digits[(size_t)k];
+                } else {
+                    digits.insert(digits.begin(), '1');
+                    ++point;
+                }
+            }
+        }
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+    }
+    if (scale != 255 && !digits.empty() && point > precision - scale)
+        return errPrecision;
+    if (scale == 255 && (point > 63 || point < -66))
+        return errOverflow;
+    if (!changed)
+        return 0;
+    if (digits.empty()) {
+        out = "0";
+        return 0;
+    }
+    std::string t = negative ? "-" : "";
+    long n = (long)digits.size();
+    if (point <= 0)
+        t += "0." + std::string((size_t)-point, '0') + digits;
+    else if (point >= n)
+        t += digits + std::string((size_t)(point - n), '0');
+    else
+        t += digits.substr(0, (size_t)point) + "." + digits.substr((size_t)point);
+    out = t;
+    return 0;
 }
 
 std::string decText(const esql_dec& dec) {

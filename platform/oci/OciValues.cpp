@@ -176,6 +176,61 @@ std::string Decimal::toText() const {
     return s;
 }
 
+void Decimal::roundToDigits(int count) {
+    if (count < 0)
+        count = 0;
+    if ((int)digits.size() <= count)
+        return;
+    bool up = digits[(size_t)count] >= '5';
+    digits.resize((size_t)count);
+    if (up) {
+        int k = count - 1;
+        while (k >= 0 && digits[(size_t)k] == '9')
+            digits[(size_t)k--] = '0';
+        if (k >= 0) {
+            ++digits[(size_t)k];
+        } else {
+            digits.insert(digits.begin(), '1');
+            ++exp;
+        }
+    }
+    normalize(*this);
+}
+
+void Decimal::roundToScale(int scale) {
+    if (isZero())
+        return;
+    int keep = exp + scale;
+    if (keep < 0) {
+        *this = Decimal();
+        return;
+    }
+    if (keep == 0) {
+        // Only the first digit decides: 0.5 at that place rounds to one unit of it.
+        bool up = digits[0] >= '5';
+        bool neg = negative;
+        *this = Decimal();
+        if (up) {
+            digits = "1";
+            exp = -scale + 1;
+            negative = neg;
+        }
+        return;
+    }
+    roundToDigits(keep);
+}
+
+bool Decimal::fitColumn(int precision, int scale) {
+    if (scale == -127) {
+        // NUMBER without precision keeps 38 digits; FLOAT(b) about b x log10(2) of them.
+        int sig = precision == 0 ? kMaxDigits : (int)std::ceil(precision * 0.30103);
+        roundToDigits(sig);
+        return exp <= 126;
+    }
+    roundToScale(scale);
+    return isZero() || exp <= precision - scale;
+}
+
 // The client form: a flag byte (0x80, bit 0 the sign), the power of ten as a signed 16-bit value
 // and the digits as one unsigned 128-bit coefficient, all little-endian: value = coefficient x 10^power.
 bool Decimal::encode(unsigned char out[22]) const {

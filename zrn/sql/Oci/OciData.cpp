@@ -4,6 +4,8 @@
 #include "zrn/OutputStream.h"
 #include "zrn/sql/Oci/OciConnection.h"
 
+#include "platform/oci/ocitext.h"
+
 #include <vector>
 
 namespace ZRN_NS {
@@ -436,11 +438,17 @@ bool OciData::readLob(size_t* size, size_t step, Place place, Take take) {
     if (!ok)
         failClient(rc, __LINE__);
     // Counts stay unsigned, so a size of "to the end" ((size_t)-1) reads until the client has no more.
+    // A CLOB's offsets and the amounts asked for are characters (the client's count, which
+    // __dataSize holds three bytes for), while the amount read back is bytes.
+    bool chars = __valueType == SQLT_CLOB || __valueType == SQLT_CFILEE;
+    uint64_t charsLeft = __dataSize / 3;
     size_t done = 0;
-    while (ok && done < *size) {
-        ub4 amount = (ub4)__MIN(__MIN(*size - done, step), UINT32_MAX);
+    uint64_t offset = 1;
+    while (ok && done < *size && (!chars || charsLeft > 0)) {
+        size_t room = __MIN(__MIN(*size - done, step), UINT32_MAX);
+        ub4 amount = chars ? (ub4)__MIN((size_t)__MIN(charsLeft, (uint64_t)UINT32_MAX), room) : (ub4)room;
         char* into = place(done);
-        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)(done + 1), into, amount, nullptr,
+        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)offset, into, (ub4)room, nullptr,
                         nullptr, 0, form);
         if (rc == OCI_ERROR) {
             ok = failClient(rc, __LINE__);
@@ -453,6 +461,13 @@ bool OciData::readLob(size_t* size, size_t step, Place place, Take take) {
             break;
         }
         done += amount;
+        if (chars) {
+            size_t units = ociTextUnits(into, amount);
+            offset += units;
+            charsLeft -= __MIN(units, charsLeft);
+        } else {
+            offset += amount;
+        }
     }
     if (file) {
         if (!ok) {
