@@ -1,5 +1,6 @@
 // Decimals, day numbers, DATETIME and INTERVAL values of the runtime.
 #include "platform/esql/EsqlValues.h"
+#include "platform/esql/esqlpairs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -38,10 +39,8 @@ int makeDec(const std::vector<int>& pairs, int top, bool negative, esql_dec* dec
     return 0;
 }
 
-const int kFieldPos[] = {6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1};  // own position by field code
-
 int fieldPos(int field) {
-    return field <= ESQL_TU_SECOND ? kFieldPos[field] : 0;
+    return esql_field_position(field);
 }
 
 // Fields of a qualifier in order, the fraction last (as code 12).
@@ -75,9 +74,6 @@ void putFraction(std::vector<int>& pairs, size_t at, int64_t micro, int end) {
     pairs[at + 2] = (int)(micro % 100);
 }
 
-int64_t fractionOf(const esql_dec& dec) {
-    return (int64_t)pairAt(dec, 0) * 10000 + pairAt(dec, -1) * 100 + pairAt(dec, -2);
-}
 
 int daysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -161,8 +157,7 @@ locale_t cLocale() {
 }  // namespace
 
 int pairAt(const esql_dec& dec, int position) {
-    int index = dec.exp - position;
-    return index >= 0 && index < dec.ndgts ? (unsigned char)dec.dgts[index] : 0;
+    return esql_pair_at(&dec, position);
 }
 
 int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
@@ -315,22 +310,15 @@ int dateTimeDigits(int start, int end) {
 }
 
 DateTime decodeDateTime(const esql_dtime& value) {
+    esql_datetime_fields f = esql_datetime_of(&value);
     DateTime dt;
-    const esql_dec& d = value.dec;
-    int start = ESQL_QUAL_START(value.qual);
-    if (start <= ESQL_TU_YEAR)
-        dt.year = pairAt(d, 7) * 100 + pairAt(d, 6);
-    if (start <= ESQL_TU_MONTH)
-        dt.month = pairAt(d, 5);
-    if (start <= ESQL_TU_DAY)
-        dt.day = pairAt(d, 4);
-    if (start <= ESQL_TU_HOUR)
-        dt.hour = pairAt(d, 3);
-    if (start <= ESQL_TU_MINUTE)
-        dt.minute = pairAt(d, 2);
-    if (start <= ESQL_TU_SECOND)
-        dt.second = pairAt(d, 1);
-    dt.micro = fractionOf(d);
+    dt.year = f.year;
+    dt.month = f.month;
+    dt.day = f.day;
+    dt.hour = f.hour;
+    dt.minute = f.minute;
+    dt.second = f.second;
+    dt.micro = f.micro;
     return dt;
 }
 
@@ -399,7 +387,7 @@ Interval decodeInterval(const esql_dtime& value) {
     } else {
         int64_t seconds = ((field(ESQL_TU_DAY) * 24 + field(ESQL_TU_HOUR)) * 60 + field(ESQL_TU_MINUTE)) * 60 +
                           field(ESQL_TU_SECOND);
-        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? fractionOf(d) : 0);
+        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? esql_fraction_micros(&d) : 0);
     }
     return iv;
 }

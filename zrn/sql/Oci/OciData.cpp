@@ -281,12 +281,16 @@ bool OciData::getTimeStamp(TimeStamp& ts) {
     if (__valueType == SQLT_ODT) {
         OCIDate d;
         memcpy(&d, __valuePtr, sizeof d);
-        ts.year = d.OCIDateYYYY;
-        ts.month = d.OCIDateMM;
-        ts.day = d.OCIDateDD;
-        ts.hour = d.OCIDateTime.OCITimeHH;
-        ts.min = d.OCIDateTime.OCITimeMI;
-        ts.sec = d.OCIDateTime.OCITimeSS;
+        sb2 year = 0;
+        ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        OCIDateGetDate(&d, &year, &month, &day);
+        OCIDateGetTime(&d, &hour, &minute, &second);
+        ts.year = year;
+        ts.month = month;
+        ts.day = day;
+        ts.hour = hour;
+        ts.min = minute;
+        ts.sec = second;
         return true;
     }
     OciConnection* c = conn();
