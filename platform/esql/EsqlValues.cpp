@@ -2,6 +2,8 @@
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/esqlpairs.h"
 
+#include "platform/DecimalDigits.h"
+
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -206,29 +208,7 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
         return 0;
     // Digits kept: those up to the scale, or the precision's count of significant ones.
     long keep = scale == 255 ? precision : point + scale;
-    bool changed = false;
-    if (keep < (long)digits.size()) {
-        changed = true;
-        bool up = keep >= 0 && digits[(size_t)keep] >= '5';
-        if (keep < 0) {
-            digits.clear();
-        } else {
-            digits.resize((size_t)keep);
-            if (up) {
-                long k = keep - 1;
-                while (k >= 0 && digits[(size_t)k] == '9')
-                    digits[(size_t)k--] = '0';
-                if (k >= 0) {
-                    ++digits[(size_t)k];
-                } else {
-                    digits.insert(digits.begin(), '1');
-                    ++point;
-                }
-            }
-        }
-        while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
-    }
+    bool changed = zrnPlatform::roundDigits(digits, keep, point);
     if (scale != 255 && !digits.empty() && point > precision - scale)
         return errPrecision;
     if (scale == 255 && (point > 63 || point < -66))
