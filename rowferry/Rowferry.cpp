@@ -14,6 +14,7 @@
 #include "zrn/Writer.h"
 
 #include <unistd.h>
+#include <cstdlib>
 
 #include <climits>
 #include <optional>
@@ -177,6 +178,18 @@ bool Rowferry::initialize()
         o << L"Unknown Database Vendor. [" << info << L"] Failed." << endl;
         __failed = true;
         return false;
+    }
+    // Informix reads double-quoted names as strings unless DELIMIDENT is set in the client's
+    // environment, and Rowferry quotes every name.
+    const char* delimident = getenv("DELIMIDENT");
+    for (const DatabaseHelper* vendor : {__sourceVendor, __destinationVendor}) {
+        if (String(vendor->vendor) == String(L"Informix") && !(delimident && *delimident)) {
+            o << L"Informix takes the quoted table and column names Rowferry writes only with DELIMIDENT set "
+                 L"in the environment: set DELIMIDENT=y and run again. Failed."
+              << endl;
+            __failed = true;
+            return false;
+        }
     }
 
     if (__arguments.entities().isEmpty()) {
