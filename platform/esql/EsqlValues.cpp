@@ -1,5 +1,8 @@
 // Decimals, day numbers, DATETIME and INTERVAL values of the runtime.
 #include "platform/esql/EsqlValues.h"
+#include "platform/esql/esqlpairs.h"
+
+#include "platform/DecimalDigits.h"
 
 #include <cctype>
 #include <cerrno>
@@ -38,10 +41,8 @@ int makeDec(const std::vector<int>& pairs, int top, bool negative, esql_dec* dec
     return 0;
 }
 
-const int kFieldPos[] = {6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1};  // own position by field code
-
 int fieldPos(int field) {
-    return field <= ESQL_TU_SECOND ? kFieldPos[field] : 0;
+    return esql_field_position(field);
 }
 
 // Fields of a qualifier in order, the fraction last (as code 12).
@@ -75,9 +76,6 @@ void putFraction(std::vector<int>& pairs, size_t at, int64_t micro, int end) {
     pairs[at + 2] = (int)(micro % 100);
 }
 
-int64_t fractionOf(const esql_dec& dec) {
-    return (int64_t)pairAt(dec, 0) * 10000 + pairAt(dec, -1) * 100 + pairAt(dec, -2);
-}
 
 int daysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -161,8 +159,7 @@ locale_t cLocale() {
 }  // namespace
 
 int pairAt(const esql_dec& dec, int position) {
-    int index = dec.exp - position;
-    return index >= 0 && index < dec.ndgts ? (unsigned char)dec.dgts[index] : 0;
+    return esql_pair_at(&dec, position);
 }
 
 int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
@@ -211,29 +208,7 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
         return 0;
     // Digits kept: those up to the scale, or the precision's count of significant ones.
     long keep = scale == 255 ? precision : point + scale;
-    bool changed = false;
-    if (keep < (long)digits.size()) {
-        changed = true;
-        bool up = keep >= 0 && digits[(size_t)keep] >= '5';
-        if (keep < 0) {
-            digits.clear();
-        } else {
-            digits.resize((size_t)keep);
-            if (up) {
-                long k = keep - 1;
-                while (k >= 0 && digits[(size_t)k] == '9')
-                    digits[(size_t)k--] = '0';
-                if (k >= 0) {
-                    ++digits[(size_t)k];
-                } else {
-                    digits.insert(digits.begin(), '1');
-                    ++point;
-                }
-            }
-        }
-        while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
-    }
+    bool changed = zrnPlatform::roundDigits(digits, keep, point);
     if (scale != 255 && !digits.empty() && point > precision - scale)
         return errPrecision;
     if (scale == 255 && (point > 63 || point < -66))
@@ -315,22 +290,15 @@ int dateTimeDigits(int start, int end) {
 }
 
 DateTime decodeDateTime(const esql_dtime& value) {
+    esql_datetime_fields f = esql_datetime_of(&value);
     DateTime dt;
-    const esql_dec& d = value.dec;
-    int start = ESQL_QUAL_START(value.qual);
-    if (start <= ESQL_TU_YEAR)
-        dt.year = pairAt(d, 7) * 100 + pairAt(d, 6);
-    if (start <= ESQL_TU_MONTH)
-        dt.month = pairAt(d, 5);
-    if (start <= ESQL_TU_DAY)
-        dt.day = pairAt(d, 4);
-    if (start <= ESQL_TU_HOUR)
-        dt.hour = pairAt(d, 3);
-    if (start <= ESQL_TU_MINUTE)
-        dt.minute = pairAt(d, 2);
-    if (start <= ESQL_TU_SECOND)
-        dt.second = pairAt(d, 1);
-    dt.micro = fractionOf(d);
+    dt.year = f.year;
+    dt.month = f.month;
+    dt.day = f.day;
+    dt.hour = f.hour;
+    dt.minute = f.minute;
+    dt.second = f.second;
+    dt.micro = f.micro;
     return dt;
 }
 
@@ -399,7 +367,7 @@ Interval decodeInterval(const esql_dtime& value) {
     } else {
         int64_t seconds = ((field(ESQL_TU_DAY) * 24 + field(ESQL_TU_HOUR)) * 60 + field(ESQL_TU_MINUTE)) * 60 +
                           field(ESQL_TU_SECOND);
-        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? fractionOf(d) : 0);
+        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? esql_fraction_micros(&d) : 0);
     }
     return iv;
 }

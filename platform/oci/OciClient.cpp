@@ -550,12 +550,16 @@ sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
             return fail(err, 3115, "unsupported network datatype or representation");
         memcpy(&od, buf, sizeof od);
         DateTimeValue t;
-        t.year = od.OCIDateYYYY;
-        t.month = od.OCIDateMM;
-        t.day = od.OCIDateDD;
-        t.hour = od.OCIDateTime.OCITimeHH;
-        t.minute = od.OCIDateTime.OCITimeMI;
-        t.second = od.OCIDateTime.OCITimeSS;
+        sb2 year = 0;
+        ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        OCIDateGetDate(&od, &year, &month, &day);
+        OCIDateGetTime(&od, &hour, &minute, &second);
+        t.year = year;
+        t.month = month;
+        t.day = day;
+        t.hour = hour;
+        t.minute = minute;
+        t.second = second;
         if (!t.valid())
             return fail(err, 1858, "a non-numeric character was found where a numeric was expected");
         out = textValue(t.toText(false));
@@ -687,12 +691,8 @@ sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, u
             return fail(err, 3115, "unsupported network datatype or representation");
         OCIDate od;
         memset(&od, 0, sizeof od);
-        od.OCIDateYYYY = (sb2)t.year;
-        od.OCIDateMM = (ub1)t.month;
-        od.OCIDateDD = (ub1)t.day;
-        od.OCIDateTime.OCITimeHH = (ub1)t.hour;
-        od.OCIDateTime.OCITimeMI = (ub1)t.minute;
-        od.OCIDateTime.OCITimeSS = (ub1)t.second;
+        OCIDateSetDate(&od, t.year, t.month, t.day);
+        OCIDateSetTime(&od, t.hour, t.minute, t.second);
         memcpy(buf, &od, sizeof od);
         *len = sizeof od;
         return OCI_SUCCESS;

@@ -211,11 +211,10 @@ void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
     }
 }
 
-// Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
-// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
-// and NCHAR.
-void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
-    static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
+// The solid positions of the column names in the column list of CREATE TABLE (table constraints
+// left out).
+std::vector<size_t> columnNames(const std::vector<Token>& t, const std::vector<size_t>& s) {
+    std::vector<size_t> names;
     int depth = 0;
     bool columnStart = false;
     for (size_t k = 0; k < s.size(); ++k) {
@@ -225,7 +224,8 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
             continue;
         }
         if (isPunct(t, s, k, ")")) {
-            --depth;
+            if (--depth == 0)
+                break;
             continue;
         }
         if (depth == 1 && isPunct(t, s, k, ",")) {
@@ -236,9 +236,23 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
             continue;
         columnStart = false;
         const Token& name = t[s[k]];
-        if ((name.kind != Tok::word && name.kind != Tok::quoted) || name.text == "CONSTRAINT" ||
-            name.text == "PRIMARY" || name.text == "UNIQUE" || name.text == "CHECK" || name.text == "FOREIGN")
-            continue;
+        if ((name.kind == Tok::word || name.kind == Tok::quoted) && name.text != "CONSTRAINT" &&
+            name.text != "PRIMARY" && name.text != "UNIQUE" && name.text != "CHECK" && name.text != "FOREIGN")
+            names.push_back(k);
+    }
+    return names;
+}
+
+// Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
+// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
+// and NCHAR.
+void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
+    static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
+    std::vector<size_t> names = columnNames(t, s);
+    // From the last column back, so the positions of the earlier ones stay.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        size_t k = *it;
+        const Token& name = t[s[k]];
         size_t ty = k + 1;
         bool isSized = false;
         for (const char* w : sized)
@@ -258,7 +272,6 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
         t.insert(t.begin() + (long)s[close] + 1,
                  Token{Tok::space, " CONSTRAINT \"OCI$LENGTH\" CHECK (" + measure + " <= " + limit + ")"});
         s = solid(t);
-        k = close;
     }
 }
 
@@ -328,30 +341,11 @@ void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, Translation& tr
     const std::string table = t[s[2]].text;
     std::vector<std::string> columns;
     std::vector<std::string> fits;
-    int depth = 0;
-    bool columnStart = false;
-    for (size_t k = 3; k < s.size(); ++k) {
-        if (isPunct(t, s, k, "(")) {
-            if (++depth == 1)
-                columnStart = true;
-            continue;
-        }
-        if (isPunct(t, s, k, ")")) {
-            if (--depth == 0)
-                break;
-            continue;
-        }
-        if (depth == 1 && isPunct(t, s, k, ",")) {
-            columnStart = true;
-            continue;
-        }
-        if (!columnStart || depth != 1)
-            continue;
-        columnStart = false;
-        const Token& name = t[s[k]];
-        if ((name.kind != Tok::word && name.kind != Tok::quoted) || name.text == "CONSTRAINT" ||
-            name.text == "PRIMARY" || name.text == "UNIQUE" || name.text == "CHECK" || name.text == "FOREIGN")
-            continue;
+    std::vector<size_t> names = columnNames(t, s);
+    // From the last column back, so the positions of the earlier ones stay.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        size_t k = *it;
+        const std::string name = t[s[k]].text;
         long precision = 0, scale = 0;
         size_t last = 0;
         if (!numericType(t, s, k + 1, precision, scale, last))
@@ -367,10 +361,9 @@ void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, Translation& tr
             for (size_t j = k + 2; j <= last; ++j)
                 type += t[s[j]].text == "*" ? std::string("38") : t[s[j]].text;
         replaceRange(t, s, k + 1, last, "'" + type + " BLOB'");
-        std::string fit = std::string(kFitNumber) + "(NEW." + name.text + ", " + std::to_string(precision) + ", " +
-                          std::to_string(scale) + ")";
-        columns.push_back(name.text);
-        fits.push_back(fit);
+        columns.insert(columns.begin(), name);
+        fits.insert(fits.begin(), std::string(kFitNumber) + "(NEW." + name + ", " + std::to_string(precision) +
+                                      ", " + std::to_string(scale) + ")");
     }
     if (columns.empty())
         return;

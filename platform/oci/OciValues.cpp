@@ -1,5 +1,7 @@
 #include "platform/oci/OciValues.h"
 
+#include "platform/DecimalDigits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -177,47 +179,17 @@ std::string Decimal::toText() const {
 }
 
 void Decimal::roundToDigits(int count) {
-    if (count < 0)
-        count = 0;
-    if ((int)digits.size() <= count)
-        return;
-    bool up = digits[(size_t)count] >= '5';
-    digits.resize((size_t)count);
-    if (up) {
-        int k = count - 1;
-        while (k >= 0 && digits[(size_t)k] == '9')
-            digits[(size_t)k--] = '0';
-        if (k >= 0) {
-            ++digits[(size_t)k];
-        } else {
-            digits.insert(digits.begin(), '1');
-            ++exp;
-        }
-    }
+    long point = exp;
+    zrnPlatform::roundDigits(digits, count < 0 ? 0 : count, point);
+    exp = (int)point;
     normalize(*this);
 }
 
 void Decimal::roundToScale(int scale) {
-    if (isZero())
-        return;
-    int keep = exp + scale;
-    if (keep < 0) {
-        *this = Decimal();
-        return;
-    }
-    if (keep == 0) {
-        // Only the first digit decides: 0.5 at that place rounds to one unit of it.
-        bool up = digits[0] >= '5';
-        bool neg = negative;
-        *this = Decimal();
-        if (up) {
-            digits = "1";
-            exp = -scale + 1;
-            negative = neg;
-        }
-        return;
-    }
-    roundToDigits(keep);
+    long point = exp;
+    zrnPlatform::roundDigits(digits, (long)exp + scale, point);
+    exp = (int)point;
+    normalize(*this);
 }
 
 bool Decimal::fitColumn(int precision, int scale) {

@@ -278,27 +278,24 @@ bool OciData::getFloat(void* buf, size_t* size) {
 bool OciData::getTimeStamp(TimeStamp& ts) {
     memset(&ts, 0, sizeof ts);
     ts.tzoff = INT16_MIN;
-    if (__valueType == SQLT_ODT) {
-        OCIDate d;
-        memcpy(&d, __valuePtr, sizeof d);
-        ts.year = d.OCIDateYYYY;
-        ts.month = d.OCIDateMM;
-        ts.day = d.OCIDateDD;
-        ts.hour = d.OCIDateTime.OCITimeHH;
-        ts.min = d.OCIDateTime.OCITimeMI;
-        ts.sec = d.OCIDateTime.OCITimeSS;
-        return true;
-    }
-    OciConnection* c = conn();
-    OCIDateTime* dt = static_cast<OCIDateTime*>(descriptor());
     sb2 year = 0;
     ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
     ub4 fraction = 0;
-    sword rc = OCIDateTimeGetDate(c->sessionHandle(), c->errorHandle(), dt, &year, &month, &day);
-    if (rc == OCI_SUCCESS)
-        rc = OCIDateTimeGetTime(c->sessionHandle(), c->errorHandle(), dt, &hour, &minute, &second, &fraction);
-    if (rc != OCI_SUCCESS)
-        return failClient(rc, __LINE__);
+    OciConnection* c = conn();
+    OCIDateTime* dt = nullptr;
+    if (__valueType == SQLT_ODT) {
+        OCIDate d;
+        memcpy(&d, __valuePtr, sizeof d);
+        OCIDateGetDate(&d, &year, &month, &day);
+        OCIDateGetTime(&d, &hour, &minute, &second);
+    } else {
+        dt = static_cast<OCIDateTime*>(descriptor());
+        sword rc = OCIDateTimeGetDate(c->sessionHandle(), c->errorHandle(), dt, &year, &month, &day);
+        if (rc == OCI_SUCCESS)
+            rc = OCIDateTimeGetTime(c->sessionHandle(), c->errorHandle(), dt, &hour, &minute, &second, &fraction);
+        if (rc != OCI_SUCCESS)
+            return failClient(rc, __LINE__);
+    }
     ts.year = year;
     ts.month = month;
     ts.day = day;
@@ -308,7 +305,7 @@ bool OciData::getTimeStamp(TimeStamp& ts) {
     ts.frac = fraction;
     if (__valueType == SQLT_TIMESTAMP_TZ || __valueType == SQLT_TIMESTAMP_LTZ) {
         sb1 zoneHours = 0, zoneMinutes = 0;
-        rc = OCIDateTimeGetTimeZoneOffset(c->sessionHandle(), c->errorHandle(), dt, &zoneHours, &zoneMinutes);
+        sword rc = OCIDateTimeGetTimeZoneOffset(c->sessionHandle(), c->errorHandle(), dt, &zoneHours, &zoneMinutes);
         if (rc != OCI_SUCCESS)
             return failClient(rc, __LINE__);
         ts.tzoff = (int16_t)(zoneHours * 60 + zoneMinutes);
