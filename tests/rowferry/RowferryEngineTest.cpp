@@ -2,6 +2,7 @@
 // layout of long statements in verbose output.
 #include "rowferry/Rowferry.h"
 #include "rowferry/Vendor.h"
+#include "console/ConsoleProgram.h"
 #include "zrn/LibMain.h"
 #include "zrn/StringWriter.h"
 
@@ -142,7 +143,7 @@ TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
         {L"DRIVER={SQLite3};Database={/tmp/b c.db}", L"/tmp/b c.db"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(w(__sqlite_file(c.connStr)), c.file) << w(c.connStr);
+        EXPECT_EQ(w(console::sqliteFile(c.connStr)), c.file) << w(c.connStr);
 }
 
 TEST(RowferryEngine, TellsAnSQLiteOdbcDriver)
@@ -160,7 +161,7 @@ TEST(RowferryEngine, TellsAnSQLiteOdbcDriver)
         {L"DSN=local;Database=a.db", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(__names_sqlite_odbc_driver(c.connStr), c.sqlite) << w(c.connStr);
+        EXPECT_EQ(console::namesSQLiteOdbcDriver(c.connStr), c.sqlite) << w(c.connStr);
 }
 
 TEST(RowferryEngine, KnowsTimeOfDayColumnTypes)
