@@ -920,20 +920,21 @@ public:
             replay(0, rows);
             return;
         }
-        savepoint(setSavepoint);
-        SQLQuery* insert = nullptr;
+        SQLQuery* running = nullptr;  // the statement, once its values are bound
         try {
-            insert = &statement(rows);
+            savepoint(setSavepoint);
+            SQLQuery& insert = statement(rows);
             std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
             for (size_t r = 0, k = 0; r < rows; ++r) {
                 for (size_t i = 0; i < __count; ++i, ++k)
                     Rowferry::bind(__held[k], __plans[i].sqlType, *params[k]);
             }
             // The rows one by one meet a value that does not bind, after inserting those before it.
-            insert->execute();
+            running = &insert;
+            insert.execute();
         } catch (Exception* e) {
-            if (insert)
-                e = shortened(e, *insert, insertText(__names, rows));
+            if (running)
+                e = shortened(e, *running, insertText(__names, rows));
             bool undone = __conn.inTransaction();
             if (undone) {
                 try {
