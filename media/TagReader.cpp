@@ -70,7 +70,42 @@ void __set_time(SQLParam& param, const DateTime& value)
         param.setValue(value, (short)SHRT_MIN);
 }
 
+// An INSERT prepared for the first file that needs it and run again for every later one, so that a
+// file costs the database no more than its rows and its transaction.
+class Insert {
+public:
+    Insert(SQLConnection& connection, const wchar_t* sql) : __query(connection), __sql(sql) {}
+
+    // The parameters, the statement prepared first when it is not yet (or its prepare failed).
+    SQLParams& params()
+    {
+        if (!__prepared) {
+            __query.prepare(__sql);
+            __prepared = true;
+        }
+        return __query.params();
+    }
+    void execute() { __query.execute(); }
+
+private:
+    SQLQuery __query;
+    const wchar_t* const __sql;
+    bool __prepared = false;
+};
+
 }  // namespace
+
+// The statements of the seven tables on the reader's connection.
+struct TagReader::Statements {
+    explicit Statements(SQLConnection& connection)
+        : directory(connection, INSERT_STOR_DIR), file(connection, INSERT_STOR_FILE), id3v1(connection, INSERT_ID3V1),
+          id3v2(connection, INSERT_ID3V2), frame(connection, INSERT_ID3V2_FRAME), ape(connection, INSERT_APE),
+          item(connection, INSERT_APE_ITEM)
+    {
+    }
+
+    Insert directory, file, id3v1, id3v2, frame, ape, item;
+};
 
 // A file whose facts are gathered, waiting to be printed and stored, with the failure that stopped
 // the gathering.
@@ -146,7 +181,8 @@ private:
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __pending(nullptr)
+      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __pending(nullptr),
+      __statements(nullptr)
 {
     const String driver = SQLConnection::driverName(args.database());
     if (driver.isEmpty())
@@ -166,6 +202,7 @@ TagReader::TagReader(const MainArguments& args)
 TagReader::~TagReader()
 {
     delete __pending;
+    delete __statements;
     if (__connection)
         __connection->destroy();
 }
@@ -462,26 +499,26 @@ void TagReader::persist(const FileInfo& info)
         q.fetch();
         __fileId = q.fields()[0].asInt64();
     }
+    if (!__statements)
+        __statements = ZRN_NEW Statements(*__connection);
+    Statements& st = *__statements;
     const DateTime now = DateTime::getCurrentLocalTime();
 
     if (info.directory != __lastDirectory) {
         __lastDirectory = info.directory;
         ++__directoryId;
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_STOR_DIR);
-        q.params()[0].setValue((int32_t)__directoryId);
-        __set_string(q.params()[1], info.directory);
-        __set_time(q.params()[2], now);
-        __set_time(q.params()[3], now);
-        q.execute();
+        SQLParams& p = st.directory.params();
+        p[0].setValue((int32_t)__directoryId);
+        __set_string(p[1], info.directory);
+        __set_time(p[2], now);
+        __set_time(p[3], now);
+        st.directory.execute();
         out << L"    INSERT STOR_DIR [" << __directoryId << L"][" << info.directory << L"]" << endl;
     }
 
     ++__fileId;
     {
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_STOR_FILE);
-        SQLParams& p = q.params();
+        SQLParams& p = st.file.params();
         p.byName(L"FILE_ID").setValue((int64_t)__fileId);
         __set_string(p.byName(L"NAME"), info.name);
         p.byName(L"DIR_ID").setValue((int32_t)__directoryId);
@@ -498,7 +535,7 @@ void TagReader::persist(const FileInfo& info)
         __set_string(p.byName(L"MEDI_NF"), info.notes);
         __set_time(p.byName(L"CREA_TS"), now);
         __set_time(p.byName(L"MODI_TS"), now);
-        q.execute();
+        st.file.execute();
         out << L"    INSERT STOR_FILE [" << (long long)__fileId << L"][" << info.name << L"]" << endl;
     }
 
@@ -508,9 +545,7 @@ void TagReader::persist(const FileInfo& info)
             __arguments.errout() << L"Title is NULL " << tag.toString() << L" [" << info.directory << info.name
                                  << L"]" << endl;
         } else {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_ID3V1);
-            SQLParams& p = q.params();
+            SQLParams& p = st.id3v1.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"TITLE").setValue(tag.title(), SQL::typeText);
             __set_text(p.byName(L"ARTIST"), tag.artist());
@@ -519,7 +554,7 @@ void TagReader::persist(const FileInfo& info)
             __set_text(p.byName(L"COMMENT_"), tag.comment());
             p.byName(L"TRACK").setValue((int32_t)tag.track());
             p.byName(L"GENRE").setValue((int32_t)tag.genre());
-            q.execute();
+            st.id3v1.execute();
             if (verbose)
                 out << L"    INSERT ID3V1" << endl;
         }
@@ -528,19 +563,15 @@ void TagReader::persist(const FileInfo& info)
     if (info.id3v2.version() > 0) {
         const ID3v2& tag = info.id3v2;
         {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_ID3V2);
-            SQLParams& p = q.params();
+            SQLParams& p = st.id3v2.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"VERSION").setValue((int32_t)tag.version());
             p.byName(L"FLAGS").setValue((int32_t)tag.flags());
             p.byName(L"SIZE_").setValue((uint32_t)tag.size());
             p.byName(L"FSBITS").setValue((uint32_t)tag.fsbits());
-            q.execute();
+            st.id3v2.execute();
         }
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_ID3V2_FRAME);
-        SQLParams& p = q.params();
+        SQLParams& p = st.frame.params();
         for (size_t i = 0; i < tag.frames().size(); ++i) {
             const ID3v2Frame& frame = *tag.frame(i);
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
@@ -558,7 +589,7 @@ void TagReader::persist(const FileInfo& info)
                 p.byName(L"BINARY_").setValue(binary, SQL::typeBinary);
             else
                 p.byName(L"BINARY_").setNull();
-            q.execute();
+            st.frame.execute();
         }
         if (verbose)
             out << L"    INSERT ID3V2 ID3V2_FRAME[" << (unsigned long)tag.frames().size() << L"]" << endl;
@@ -567,19 +598,15 @@ void TagReader::persist(const FileInfo& info)
     if (info.ape.version() != 0) {
         const APEv2& tag = info.ape;
         {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_APE);
-            SQLParams& p = q.params();
+            SQLParams& p = st.ape.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"VERSION").setValue((uint32_t)tag.version());
             p.byName(L"SIZE_").setValue((uint32_t)tag.size());
             p.byName(L"COUNT_").setValue((uint32_t)tag.count());
             p.byName(L"FLAGS").setValue((int32_t)tag.flags());
-            q.execute();
+            st.ape.execute();
         }
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_APE_ITEM);
-        SQLParams& p = q.params();
+        SQLParams& p = st.item.params();
         for (size_t i = 0; i < tag.items().size(); ++i) {
             const APEv2Item& item = *tag.item(i);
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
@@ -588,7 +615,7 @@ void TagReader::persist(const FileInfo& info)
             p.byName(L"FLAGS").setValue((int32_t)item.flags());
             p.byName(L"KEY_").setValue(item.key(), SQL::typeText);
             __set_text(p.byName(L"VALUE_"), item.value());
-            q.execute();
+            st.item.execute();
         }
         if (verbose)
             out << L"    INSERT APE APE_ITEM[" << (unsigned long)tag.items().size() << L"]" << endl;

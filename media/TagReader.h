@@ -94,6 +94,8 @@ private:
     int64_t __stored;
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     Pending* __pending;  // gathered, not yet printed and stored
+    struct Statements;
+    Statements* __statements;  // prepared for the first file stored, run again for every later one
 
     void walk(const String& directory);
     // Gathers the file (beside the printing and storing of the pending one) and makes it the pending one.

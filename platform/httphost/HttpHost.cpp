@@ -398,7 +398,9 @@ bool readHead(Connection& c) {
     std::string data;
     char buf[4096];
     size_t end;
-    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+    // Only the bytes that came last are searched again (a head may arrive a byte at a time).
+    size_t from = 0;
+    while ((end = data.find("\r\n\r\n", from)) == std::string::npos) {
         if (data.size() > options.maxHeader) {
             c.sendError(431);
             return false;
@@ -409,6 +411,7 @@ bool readHead(Connection& c) {
             return false;
         }
         if (n <= 0) return false;
+        from = data.size() < 3 ? 0 : data.size() - 3;
         data.append(buf, (size_t)n);
     }
     if (end > options.maxHeader) {

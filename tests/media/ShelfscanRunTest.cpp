@@ -322,6 +322,22 @@ TEST_F(ShelfscanRun, TagLongerThanTheFileIsNoted)
     EXPECT_EQ(sql("SELECT FILE_ER FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2;"), note + "\n0\n");
 }
 
+TEST_F(ShelfscanRun, DurationBeyond32BitsIsKeptWhole)
+{
+    // A FLAC stream header: 50,000,000,000 samples at 10 Hz, 5,000,000,000 seconds.
+    const uint64_t rate = 10, samples = 50000000000ull;
+    const uint64_t packed = rate << 44 | 0ull << 41 | 15ull << 36 | samples;
+    Bytes info = lit("\x10\x00\x10\x00") + Bytes(6, '\0');
+    for (int shift = 56; shift >= 0; shift -= 8)
+        info += (char)(packed >> shift);
+    info += Bytes(16, '\0');
+    put("long.flac", lit("fLaC\x80\x00\x00\x22") + info + Bytes(200, '\0'));
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "    format[FLAC] width[0] height[0] duration[5000000000]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT MEDI_DU FROM STOR_FILE;"), "5000000000\n");
+}
+
 // A disk that fills up under an SQLite database (a small tmpfs in a mount namespace of its own): the
 // cause is told once, the run stops saying how many files were stored, and those are whole.
 TEST_F(ShelfscanRun, DiskFullStopsTheRun)

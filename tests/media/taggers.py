@@ -367,6 +367,26 @@ def compare(db, files):
           [int(r[0]) > 2 ** 32 for r in db.rows("SELECT MEDI_DU FROM STOR_FILE WHERE FILE_NM = 'long-ape.mp3'")], [True])
 
 
+def one_file_refused(db, work):
+    """A file the server refuses half way through its rows is rolled back alone, and the files after it
+    are stored through the statements prepared before the failure."""
+    first = int(db.rows("SELECT MAX(FILE_ID) FROM STOR_FILE")[0][0]) + 1
+    db.run_script("ALTER TABLE ID3V2_FRAME ADD CONSTRAINT REFUSE_ONE CHECK (FILE_ID <> %d);" % first)
+    again = work + "/again"
+    os.makedirs(again)
+    for name in ("x.mp3", "y.mp3", "z.mp3"):
+        mutagen_id3(again + "/" + name, 3, [id3.TIT2(encoding=3, text=[name])])
+    run = subprocess.run([PROGRAM, "--database", db.conn, again], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    check("exit code with a refused file", run.returncode, 1)
+    check("refusal reported", "REFUSE_ONE" in run.stderr.decode().upper(), True)
+    rows = db.rows("SELECT F.FILE_ID, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID"
+                   " WHERE F.FILE_ID >= %d ORDER BY F.FILE_ID" % first)
+    check("files stored after the refused one", [(int(r[0]), r[1] == r[2]) for r in rows],
+          [(first + 1, True), (first + 2, True)])
+    check("rows of the refused file", db.rows("SELECT COUNT(*) FROM ID3V2 WHERE FILE_ID = %d" % first), [("0",)])
+
+
 def main():
     work = tempfile.mkdtemp(prefix="shelfscan-taggers.")
     try:
@@ -388,6 +408,8 @@ def main():
         check("name shown with U+FFFD", "FILE[caf\ufffd latin1.mp3]" in out, True)
         check("title shown whole", "text[" + EMOJI + "]" in out, True)
         compare(db, files)
+        if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
+            one_file_refused(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
