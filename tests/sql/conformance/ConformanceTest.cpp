@@ -9,6 +9,7 @@
 #include "zrn/SQLInterface.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -738,6 +739,36 @@ TEST_F(Conformance, PreparedSelectRunsAgainWithUnreadRows) {
     std::vector<int> ids;
     GUARDED(q.execute(); for (q.fetch(); !q.eof(); q.fetch()) ids.push_back(q.fields()[0].asInt32()));
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+// A query closed before its last row was read, and one still open with unread rows while another
+// statement runs: the connection stays usable either way (or refuses the statement, never hangs).
+TEST_F(Conformance, QueryClosedWithUnreadRows) {
+    createNamedRows();
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT id FROM t ORDER BY id"); q.fetch());
+        ASSERT_FALSE(q.eof());
+    }
+    GUARDED(EXPECT_EQ(count(), 3));
+    SQLQuery idle(conn);
+    GUARDED(idle.prepare(L"SELECT COUNT(*) FROM t"));
+    std::unique_ptr<SQLQuery> open(ZRN_APP_NEW SQLQuery(conn));
+    GUARDED(open->execute(L"SELECT id FROM t ORDER BY id"); open->fetch());
+    ASSERT_FALSE(open->eof());
+    // Beside it, a statement run directly and one prepared: each runs or is refused.
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("UPDATE t SET id = id WHERE id = 1"); }, nullptr, &text))
+        std::cout << "statement beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { count(); }, nullptr, &text))
+        std::cout << "query beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { idle.execute(); }, nullptr, &text))
+        std::cout << "prepared query beside an open query refused: " << text << "\n";
+    open.reset();
+    GUARDED(idle.execute(); idle.fetch(); EXPECT_EQ(idle.fields()[0].asInt64(), 3); idle.fetch());
+    EXPECT_TRUE(idle.eof());
+    GUARDED(exec("UPDATE t SET id = id WHERE id = 1"));
+    GUARDED(EXPECT_EQ(count(), 3));
 }
 
 // A prepared SELECT * run again after the table gained a column: the values read are those of the
