@@ -458,6 +458,45 @@ TEST_F(Conformance, EmptyBlobIsNotNull) {
     EXPECT_TRUE(q.fields()[1].isNull());
 }
 
+// A numeric value is rounded to the column's scale ("numeric.rounded-to-scale" where the server
+// keeps another value), and one with more digits before the point than the column leaves room for
+// is refused, nothing stored ("numeric.beyond-precision"): the server never changes a value that
+// does not fit.
+TEST_F(Conformance, NumericPrecisionAndScale) {
+    if (ctx().columnType(Column::Numeric).empty())
+        GTEST_SKIP() << "no numeric column";
+    createTable({Column::Numeric});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    setText(L"0.00000000005", SQL::typeNumeric)(ins.params()[1]);
+    GUARDED(ins.execute());
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t WHERE id = 1"); q.fetch());
+        ASSERT_FALSE(q.eof());
+        const Limit* rounded = ctx().limit("numeric.rounded-to-scale");
+        if (rounded && rounded->kind == Limit::Changed)
+            GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), ctx().changedValue("numeric.rounded-to-scale"))
+                    << rounded->reason);
+        else
+            GUARDED(readsText("0.0000000001")(q.fields()[0]));
+    }
+
+    if (missing("numeric.beyond-precision")) {
+        std::cout << "numeric.beyond-precision: " << reason("numeric.beyond-precision") << "\n";
+        return;
+    }
+    GUARDED(commit(); begin());
+    ins.params()[0].setValue((int32_t)2);
+    setText(L"123456789012345678901234567890", SQL::typeNumeric)(ins.params()[1]);
+    std::string text;
+    EXPECT_TRUE(throwsSql(*conn, [&] { ins.execute(); }, nullptr, &text))
+        << "a value beyond the column's precision was taken";
+    GUARDED(if (conn->inTransaction()) conn->rollbackTrans(); begin());
+    GUARDED(EXPECT_EQ(count(" WHERE id = 2"), 0) << text; EXPECT_EQ(count(), 1));
+}
+
 // An empty text, bound and written as a literal, reads back empty and is not NULL; a server that
 // keeps it as NULL (declared "text.empty-is-null", Changed) must then find it with IS NULL.
 TEST_F(Conformance, EmptyText) {
@@ -471,14 +510,16 @@ TEST_F(Conformance, EmptyText) {
     GUARDED(exec("INSERT INTO t (id, c1) VALUES (3, 'x')"));
     const Limit* l = ctx().limit("text.empty-is-null");
     bool isNull = l && l->kind == Limit::Changed;
-    SQLQuery q(conn);
-    GUARDED(q.execute(L"SELECT c1 FROM t WHERE id < 3 ORDER BY id"));
-    for (int row = 1; row <= 2; ++row) {
-        GUARDED(q.fetch());
-        ASSERT_FALSE(q.eof()) << row;
-        EXPECT_EQ(q.fields()[0].isNull(), isNull) << "row " << row << (isNull ? ": " + l->reason : "");
-        if (!isNull)
-            GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), "") << row);
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t WHERE id < 3 ORDER BY id"));
+        for (int row = 1; row <= 2; ++row) {
+            GUARDED(q.fetch());
+            ASSERT_FALSE(q.eof()) << row;
+            EXPECT_EQ(q.fields()[0].isNull(), isNull) << "row " << row << (isNull ? ": " + l->reason : "");
+            if (!isNull)
+                GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), "") << row);
+        }
     }
     GUARDED(EXPECT_EQ(count(" WHERE c1 IS NULL"), isNull ? 2 : 0));
 }
