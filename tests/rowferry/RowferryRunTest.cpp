@@ -346,8 +346,8 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
         std::string middleRows;   // what the destination keeps
     };
     const Case cases[] = {
-        // Row 4 does not fit an INTEGER column: rows 1-2 committed.
-        {"first;middle;last", "Copy of table middle failed at row 4; 2 rows committed before", "2\n"},
+        // Row 4 does not fit an INTEGER column, which SQLite's message names: rows 1-2 committed.
+        {"first;middle;last", "Copy of table middle failed at row 4, column n; 2 rows committed before", "2\n"},
         // Three values for two columns.
         {"first;wide;last", "Table wide on the destination has no column c (its columns: a, b)", "0\n"},
     };

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/ProgramRun.h"
 #include "tests/zrn/servlet/FormTestSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/CharsetEncoder.h"
@@ -83,6 +84,12 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         if (servletLimit)
             setenv("TEST_SERVLET_MAX_BODY", servletLimit, 1);
+        if (threadLimit > 0) {
+            // That user may not reach the build folder (a home folder of mode 700): the host and the
+            // module run from copies in the scratch folder.
+            args[0] = program_test::programForOtherUser("ZrnHttpHost", {"TestServlet", "libZRNCore"}, temp->path);
+            args[1] = temp->path + "/bin/TestServlet" + kSuffix + ".so";
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -99,10 +106,10 @@ protected:
                 rlimit limit{(rlim_t)threadLimit, (rlim_t)threadLimit};
                 dup2(out[1], 1);
                 close(out[0]);
-                if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0 ||
-                    setrlimit(RLIMIT_NPROC, &limit) != 0)
-                    _exit(126);
-                execve(argv[0], argv.data(), environ);
+                if (chdir(temp->path.c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(uid) == 0 &&
+                    setuid(uid) == 0 && setrlimit(RLIMIT_NPROC, &limit) == 0)
+                    execve(argv[0], argv.data(), environ);
+                if (write(1, "unavailable\n", 12) != 12) _exit(126);
                 _exit(127);
             }
         } else {
@@ -119,6 +126,11 @@ protected:
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
         close(out[0]);
+        if (threadLimit > 0 && line == "unavailable") {
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            return;
+        }
         ASSERT_EQ(line.rfind("listening 127.0.0.1:", 0), 0u) << line;
         port = std::stoi(line.substr(line.rfind(':') + 1));
     }
@@ -665,11 +677,13 @@ protected:
     static void SetUpTestSuite() {
         if (geteuid() == 0) start(true, {}, nullptr, 8);
     }
+    void SetUp() override {
+        if (pid <= 0) GTEST_SKIP() << "needs root to run the host as a user of its own";
+    }
 };
 
 // A thread that cannot be started is a refused connection, not the host's end.
 TEST_F(ServletHostUnderAThreadLimit, AFailedThreadStartIs503) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as a user of its own";
     std::vector<int> held;
     for (int i = 0; i < 12; ++i) {
         int fd = connectToHost();

@@ -116,7 +116,41 @@ bool MyConnection::__close() {
         return false;
     }
     __mysql.reset();
+    // Detached from the closed connection, the waiting statements only free their memory.
+    __streaming = nullptr;
+    closeWaitingStatements();
     return true;
+}
+
+void MyConnection::endStreaming(const void* owner) {
+    if (__streaming != owner)
+        return;
+    __streaming = nullptr;
+    closeWaitingStatements();
+}
+
+bool MyConnection::closeStatement(MYSQL_STMT* stmt, const void* owner) {
+    if (__streaming && __streaming != owner) {
+        __waitingClose.push_back(stmt);
+        return true;
+    }
+    return mysql_stmt_close(stmt) == 0;
+}
+
+void MyConnection::closeWaitingStatements() {
+    std::vector<MYSQL_STMT*> waiting;
+    waiting.swap(__waitingClose);
+    for (MYSQL_STMT* stmt : waiting)
+        mysql_stmt_close(stmt);
+}
+
+bool MyConnection::refuseWhileStreaming(const void* owner, const wchar_t* file, int line) {
+    if (!__streaming || __streaming == owner)
+        return true;
+    setErrorMessage(ByteString::format("(%u) %hs", (unsigned)CR_COMMANDS_OUT_OF_SYNC,
+                                       "Commands out of sync; you can't run this command now"),
+                    file, line);
+    return false;
 }
 
 bool MyConnection::__execute(const char* sql, size_t len) {
