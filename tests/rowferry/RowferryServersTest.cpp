@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,10 +37,24 @@ std::string env(const char* name)
 // The value of one entry of a KEY=VALUE;... connection string.
 std::string entry(const std::string& connStr, const std::string& key)
 {
-    std::smatch m;
-    if (std::regex_search(connStr, m, std::regex("(^|;)" + key + "=([^;]*)")))
-        return m[2];
+    const std::string name = key + "=";
+    for (size_t at = 0; at <= connStr.size();) {
+        size_t end = connStr.find(';', at);
+        if (end == std::string::npos)
+            end = connStr.size();
+        if (connStr.compare(at, name.size(), name) == 0)
+            return connStr.substr(at + name.size(), end - at - name.size());
+        at = end + 1;
+    }
     return "";
+}
+
+// text with every from replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 const char* const odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
@@ -108,7 +121,7 @@ protected:
                        entry(my, "PORT") + " -u " + entry(my, "USER") + " -p'" + entry(my, "PASSWORD") + "' " +
                        entry(my, "DATABASE"),
                    text);
-        return std::regex_replace(out, std::regex("\t"), "|");
+        return replaced(out, "\t", "|");
     }
     std::string sqlite(const std::string& file, const std::string& text)
     {
@@ -133,7 +146,7 @@ protected:
     void reset(const std::string& drops)
     {
         ASSERT_EQ(psql(drops), "");
-        ASSERT_EQ(mariadb(std::regex_replace(drops, std::regex("\""), "`")), "");
+        ASSERT_EQ(mariadb(replaced(drops, "\"", "`")), "");
     }
 
     std::vector<Database> databases();
@@ -149,7 +162,7 @@ const char* const expected =
 
 std::string forTable(std::string text, const std::string& table)
 {
-    return std::regex_replace(text, std::regex("%T"), table);
+    return replaced(text, "%T", table);
 }
 
 // The error line of a failed run, and the cause lines that follow it.
@@ -238,8 +251,8 @@ std::vector<Database> RowferryServers::databases()
                         "DRIVER={SQLite3};Database=" + dir + "/dst.odbc.sqlite3", sqliteFile("src.odbc.sqlite3"),
                         sqliteFile("dst.odbc.sqlite3"), sqliteSchema, sqliteRows, sqliteCheck,
                         // The SQLite ODBC driver writes time stamps to the millisecond.
-                        std::regex_replace(std::regex_replace(expected, std::regex("30\\.1234"), "30.123"),
-                                           std::regex("59\\.0001"), "59.000")});
+                        replaced(replaced(expected, "30.1234", "30.123"),
+                                           "59.0001", "59.000")});
     return list;
 }
 
@@ -257,7 +270,7 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
         ASSERT_EQ(db.run(forTable(db.schema, "Tricky Tab") + db.rows), "") << db.name;
         std::string earlier = "INSERT INTO \"Tricky Copy\" (id) VALUES (99);\n";
         if (db.name == "MariaDB")
-            earlier = std::regex_replace(earlier, std::regex("\""), "`");
+            earlier = replaced(earlier, "\"", "`");
         ASSERT_EQ(db.toRun(forTable(db.schema, "Tricky Copy") + earlier), "") << db.name;
     }
     for (const Database& from : list) {
@@ -372,7 +385,7 @@ TEST_F(RowferryServers, CopiesAWideTableWithARowOfAMebibyteIntoEveryDestination)
         for (int r = 1; r <= rows; ++r)
             for (int g = 0; g < groups; ++g)
                 expectedRows += std::to_string(r * 100 + g) + arrives[(r - 1) % 3] + "\n";
-        const std::string check = std::regex_replace(to.check, std::regex("Tricky Copy"), "Wide View");
+        const std::string check = replaced(to.check, "Tricky Copy", "Wide View");
         EXPECT_EQ(to.toRun(check), expectedRows) << to.name;
         EXPECT_EQ(to.toRun(t.bigCheck), "1048579|00FF10\n") << to.name;
     }
@@ -429,7 +442,7 @@ TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
             const std::string where = std::string(c.what) + ", --rows=" + std::to_string(batch);
             if (c.row == 0) {
                 EXPECT_EQ(run.code, 0) << where << "\n" << run.out << run.err;
-                EXPECT_EQ(std::regex_replace(root(rowsOf + ";"), std::regex("\t"), "|"), sqlite(src, rowsOf + ";"))
+                EXPECT_EQ(replaced(root(rowsOf + ";"), "\t", "|"), sqlite(src, rowsOf + ";"))
                     << where;
                 continue;
             }
