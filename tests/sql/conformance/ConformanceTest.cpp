@@ -660,6 +660,7 @@ TEST_F(Conformance, NullThroughEveryTypedGetter) {
 // Text sent to a number column: the server refuses it (nothing stored), or it keeps the text and the
 // typed getters refuse it, as they refuse a NULL; never another number ("true" as 0, "12abc" as 12).
 TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
+    SKIP_IF_MISSING("number.text");
     createTable({Column::Int64, Column::Float64});
     const char* const texts[] = {"true", "abc", "12abc", "1.5kg", ""};
     struct Target {
@@ -686,15 +687,20 @@ TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
                 EXPECT_EQ(count(" WHERE id = " + std::to_string(id)), 0) << error;
                 continue;
             }
+            // A server may refuse it only when it is read.
             SQLQuery q(conn);
-            GUARDED(q.execute(wide("SELECT " + std::string(target.column) + " FROM t WHERE id = " +
+            if (throwsSql(*conn, [&] {
+                    q.execute(wide("SELECT " + std::string(target.column) + " FROM t WHERE id = " +
                                    std::to_string(id)));
-                    q.fetch());
-            ASSERT_FALSE(q.eof());
+                    q.fetch();
+                }))
+                continue;
+            ASSERT_FALSE(q.eof()) << "the statement storing it succeeded, but the row is not there";
             SQLField& f = q.fields()[0];
             EXPECT_FALSE(f.isNull()) << "the text was kept as NULL";
-            if (!f.isNull())
+            if (!f.isNull()) {
                 EXPECT_TRUE(throwsSql(*conn, [&] { target.get(f); })) << "the text was read as a number";
+            }
         }
     }
 }
@@ -706,14 +712,21 @@ TEST_F(Conformance, FixedWidthTextIsItsCharacters) {
     const std::wstring values[] = {L"ab", L"äö", L"😀", L"abc"};
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    // A server whose CHAR(3) counts bytes refuses the wider characters: nothing is stored of them.
+    std::vector<std::wstring> stored;
     for (size_t i = 0; i < std::size(values); ++i) {
         ins.params()[0].setValue((int32_t)i);
         ins.params()[1].setValue(String(values[i].c_str()), SQL::typeText);
-        GUARDED(ins.execute());
+        if (!throwsSql(*conn, [&] { ins.execute(); }))
+            stored.push_back(values[i]);
+        commit();
+        begin();
     }
+    EXPECT_GE(stored.size(), 2u);
+    EXPECT_EQ(count(), (int64_t)stored.size());
     SQLQuery q(conn);
     GUARDED(q.execute(L"SELECT c1 FROM t ORDER BY id"));
-    for (const std::wstring& value : values) {
+    for (const std::wstring& value : stored) {
         GUARDED(q.fetch());
         ASSERT_FALSE(q.eof());
         std::wstring got;
