@@ -170,7 +170,13 @@ size_t ID3v2Frame::read(const unsigned char* begin, const unsigned char* end)
     }
     // A size that claims more than the tag holds is cut at the tag's end.
     const unsigned char* body = begin + headerSize;
-    const size_t length = std::min<size_t>(__size, available - headerSize);
+    size_t length = std::min<size_t>(__size, available - headerSize);
+    // A version 4 frame may start with a 4-byte data-length indicator; the picture frame reads its own.
+    if (__tag.version() == 4 && (__flags & 0x0001) && __id != L"APIC") {
+        const size_t indicator = std::min<size_t>(4, length);
+        body += indicator;
+        length -= indicator;
+    }
     // Version 4 unsynchronises frame by frame (the frame's flag, or the tag's for all frames).
     if (__tag.version() == 4 && ((__flags & 0x0002) || (__tag.flags() & 0x80))) {
         std::vector<unsigned char> plain(body, body + length);

@@ -64,7 +64,8 @@ public:
     ~ID3v2() override;
 
     // Reads the tag from the file; header holds the file's first 10 bytes, or is null to read them
-    // here. True when the frames were walked.
+    // here. True when the frames were walked. A tag refused because its header claims more bytes than
+    // the file holds keeps that claim in size().
     bool read(File& file, const unsigned char* header);
     // Back to the empty tag (version 0, no frames).
     void clear();

@@ -1,6 +1,8 @@
 #define ZRN_SOURCE_FILE "media/TagReader"
 #include "media/TagReader.h"
 
+#include "console/ConsoleProgram.h"
+
 #include "media/MediaInfo.h"
 #include "media/ShownText.h"
 #include "media/TagBytes.h"
@@ -68,7 +70,42 @@ void __set_time(SQLParam& param, const DateTime& value)
         param.setValue(value, (short)SHRT_MIN);
 }
 
+// An INSERT prepared for the first file that needs it and run again for every later one, so that a
+// file costs the database no more than its rows and its transaction.
+class Insert {
+public:
+    Insert(SQLConnection& connection, const wchar_t* sql) : __query(connection), __sql(sql) {}
+
+    // The parameters, the statement prepared first when it is not yet (or its prepare failed).
+    SQLParams& params()
+    {
+        if (!__prepared) {
+            __query.prepare(__sql);
+            __prepared = true;
+        }
+        return __query.params();
+    }
+    void execute() { __query.execute(); }
+
+private:
+    SQLQuery __query;
+    const wchar_t* const __sql;
+    bool __prepared = false;
+};
+
 }  // namespace
+
+// The statements of the seven tables on the reader's connection.
+struct TagReader::Statements {
+    explicit Statements(SQLConnection& connection)
+        : directory(connection, INSERT_STOR_DIR), file(connection, INSERT_STOR_FILE), id3v1(connection, INSERT_ID3V1),
+          id3v2(connection, INSERT_ID3V2), frame(connection, INSERT_ID3V2_FRAME), ape(connection, INSERT_APE),
+          item(connection, INSERT_APE_ITEM)
+    {
+    }
+
+    Insert directory, file, id3v1, id3v2, frame, ape, item;
+};
 
 // A file whose facts are gathered, waiting to be printed and stored, with the failure that stopped
 // the gathering.
@@ -109,15 +146,15 @@ void __gather(TagReader& reader, TagReader::Pending& file)
         if (media.videoCount() != 0) {
             info.width = media.videoWidth(0);
             info.height = media.videoHeight(0);
-            info.duration = (uint32_t)media.videoDurationAsSeconds(0);
+            info.duration = media.videoDurationAsSeconds(0);
         } else if (media.audioCount() != 0) {
-            info.duration = (uint32_t)media.audioDurationAsSeconds(0);
+            info.duration = media.audioDurationAsSeconds(0);
         } else if (media.imageCount() != 0) {
             info.width = media.imageWidth(0);
             info.height = media.imageHeight(0);
         }
     } catch (Exception* e) {
-        info.error = e->toString();
+        info.error = info.error.isEmpty() ? e->toString() : info.error + L"; " + e->toString();
         file.failed = true;
         file.failure = e->toStringAll();
         e->destroy();
@@ -144,7 +181,8 @@ private:
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __pending(nullptr)
+      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __pending(nullptr),
+      __statements(nullptr)
 {
     const String driver = SQLConnection::driverName(args.database());
     if (driver.isEmpty())
@@ -164,6 +202,7 @@ TagReader::TagReader(const MainArguments& args)
 TagReader::~TagReader()
 {
     delete __pending;
+    delete __statements;
     if (__connection)
         __connection->destroy();
 }
@@ -189,7 +228,7 @@ void TagReader::walk(const String& directory)
     try {
         Dir dir(directory);
         Dir::Entry entry;
-        while (dir.read(entry)) {
+        while (!__stopped && dir.read(entry)) {
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
@@ -217,6 +256,8 @@ void TagReader::read(const String& directory, const String& name)
 
 void TagReader::queue(const String& directory, const String& name)
 {
+    if (__stopped)
+        return;
     const String path = directory + name;
     if (TagWindows::isSpecialFile(path)) {
         flush();
@@ -252,7 +293,11 @@ void TagReader::queue(const String& directory, const String& name)
     delete previous;
     if (started)
         gatherer.join();
-    else
+    if (__stopped) {
+        delete next;
+        return;
+    }
+    if (!started)
         __gather(*this, *next);
     __pending = next;
 }
@@ -285,21 +330,88 @@ void TagReader::finish(Pending& file)
     } catch (Exception* e) {
         report(e);
     }
-    if (__arguments.dryrun() || !__connection || !__connection->connected())
+    if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    __connection->startTrans();
+    __storedLines.reset();
     try {
+        __connection->startTrans();
         persist(info);
         __connection->commitTrans();
     } catch (Exception* e) {
-        try {
-            __connection->rollbackTrans();
-        } catch (Exception*) {
-            e->destroy();
-            throw;
+        // A database that ended the transaction by itself (SQLite does when its disk is full or a write
+        // fails), or one that cannot start or roll back one, takes no more files.
+        bool stop = !__connection->inTransaction();
+        if (!stop) {
+            try {
+                __connection->rollbackTrans();
+            } catch (Exception* failure) {
+                failure->destroy();  // the cause is the one to tell
+                stop = true;
+            }
         }
-        report(e);
+        __storedLines.reset();
+        __failed = true;
+        __stopped = stop;
+        __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll() << endl;
+        e->destroy();
+        return;
     }
+    ++__stored;
+    __storedLines.flushTo(__arguments.output());
+    __arguments.output().flush();  // before anything the next file writes on the error writer
+}
+
+bool TagReader::checkTables()
+{
+    if (__arguments.dryrun() || !__connection || !__connection->connected())
+        return true;
+    static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
+    String missing, cause;
+    for (const wchar_t* table : tables) {
+        try {
+            __connection->startTrans();
+            {
+                SQLQuery q(*__connection);
+                q.execute(String(L"SELECT COUNT(*) FROM ") + table + L" WHERE 1 = 0");
+            }
+            __connection->commitTrans();
+        } catch (Exception* e) {
+            if (cause.isEmpty())
+                cause = e->toString();
+            e->destroy();
+            missing = missing.isEmpty() ? String(table) : missing + L", " + table;
+            if (__connection->inTransaction()) {
+                try {
+                    __connection->rollbackTrans();
+                } catch (Exception* failure) {
+                    failure->destroy();
+                }
+            }
+        }
+    }
+    if (missing.isEmpty())
+        return true;
+    const String schema = schemaFor(SQLConnection::driverName(__arguments.database()));
+    Writer& err = __arguments.errout();
+    err << L"The database lacks the tables " << missing << L" [" << cause << L"]: ";
+    if (schema.isEmpty())
+        err << L"make the seven tables as the files of media/schema/ do";
+    else
+        err << L"load media/schema/" << schema << L" into it first (installed as share/zrn/shelfscan/" << schema
+            << L")";
+    err << L"; nothing was read" << endl;
+    return false;
+}
+
+String TagReader::schemaFor(const String& driver)
+{
+    if (console::isSQLiteDriver(driver))
+        return L"sqlite.sql";
+    if (driver.startsWith(L"ZRNPostgreSQL"))
+        return L"postgresql.sql";
+    if (driver.startsWith(L"ZRNMariaDB"))
+        return L"mariadb.sql";
+    return String();
 }
 
 void TagReader::readTag(const String& path, FileInfo& info)
@@ -309,8 +421,16 @@ void TagReader::readTag(const String& path, FileInfo& info)
     bool apeRead = false;
     if (readFully(file, head, sizeof head) == sizeof head) {
         if (hasMagic(head, "ID3")) {
-            if (!info.id3v2.read(file, head))
+            if (!info.id3v2.read(file, head)) {
+                // The size the header claims stays known when the tag was refused for it.
+                const int64_t claimed = info.id3v2.size();
                 info.id3v2.clear();
+                const int64_t held = file.size() - (int64_t)ID3v2::HEADER_SIZE;
+                if (claimed > held)
+                    info.error = String::format(L"ID3v2 tag not read: its header claims %lld bytes, the file holds "
+                                                L"%lld after the header",
+                                                (long long)claimed, (long long)held);
+            }
         } else if (hasMagic(head, "APETAGEX")) {
             apeRead = info.ape.read(file, head, 0);
             if (!apeRead)
@@ -344,7 +464,7 @@ void TagReader::print(const FileInfo& info)
     out << String::format(L"    tags[%03d]", tags) << L" size[" << (unsigned long long)info.size << L"]"
         << L" mtime[" << info.modify.toString() << L"]" << L" notes[" << info.error << L"]" << endl;
     out << L"    format[" << info.format << L"]" << L" width[" << info.width << L"]" << L" height[" << info.height
-        << L"]" << L" duration[" << info.duration << L"]" << endl;
+        << L"]" << L" duration[" << (unsigned long long)info.duration << L"]" << endl;
     if (!__arguments.verbose())
         return;
     if (info.id3v2.version() > 0) {
@@ -364,7 +484,7 @@ void TagReader::print(const FileInfo& info)
 
 void TagReader::persist(const FileInfo& info)
 {
-    Writer& out = __arguments.output();
+    Writer& out = __storedLines;
     const bool verbose = __arguments.verbose();
     out << __dashLine << endl;
     if (__directoryId == 0) {
@@ -379,26 +499,26 @@ void TagReader::persist(const FileInfo& info)
         q.fetch();
         __fileId = q.fields()[0].asInt64();
     }
+    if (!__statements)
+        __statements = ZRN_NEW Statements(*__connection);
+    Statements& st = *__statements;
     const DateTime now = DateTime::getCurrentLocalTime();
 
     if (info.directory != __lastDirectory) {
         __lastDirectory = info.directory;
         ++__directoryId;
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_STOR_DIR);
-        q.params()[0].setValue((int32_t)__directoryId);
-        __set_string(q.params()[1], info.directory);
-        __set_time(q.params()[2], now);
-        __set_time(q.params()[3], now);
-        q.execute();
+        SQLParams& p = st.directory.params();
+        p[0].setValue((int32_t)__directoryId);
+        __set_string(p[1], info.directory);
+        __set_time(p[2], now);
+        __set_time(p[3], now);
+        st.directory.execute();
         out << L"    INSERT STOR_DIR [" << __directoryId << L"][" << info.directory << L"]" << endl;
     }
 
     ++__fileId;
     {
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_STOR_FILE);
-        SQLParams& p = q.params();
+        SQLParams& p = st.file.params();
         p.byName(L"FILE_ID").setValue((int64_t)__fileId);
         __set_string(p.byName(L"NAME"), info.name);
         p.byName(L"DIR_ID").setValue((int32_t)__directoryId);
@@ -411,11 +531,11 @@ void TagReader::persist(const FileInfo& info)
         __set_string(p.byName(L"MEDI_FM"), info.format);
         p.byName(L"MEDI_WI").setValue((uint32_t)info.width);
         p.byName(L"MEDI_HE").setValue((uint32_t)info.height);
-        p.byName(L"MEDI_DU").setValue((uint32_t)info.duration);
+        p.byName(L"MEDI_DU").setValue((uint64_t)info.duration);
         __set_string(p.byName(L"MEDI_NF"), info.notes);
         __set_time(p.byName(L"CREA_TS"), now);
         __set_time(p.byName(L"MODI_TS"), now);
-        q.execute();
+        st.file.execute();
         out << L"    INSERT STOR_FILE [" << (long long)__fileId << L"][" << info.name << L"]" << endl;
     }
 
@@ -425,9 +545,7 @@ void TagReader::persist(const FileInfo& info)
             __arguments.errout() << L"Title is NULL " << tag.toString() << L" [" << info.directory << info.name
                                  << L"]" << endl;
         } else {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_ID3V1);
-            SQLParams& p = q.params();
+            SQLParams& p = st.id3v1.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"TITLE").setValue(tag.title(), SQL::typeText);
             __set_text(p.byName(L"ARTIST"), tag.artist());
@@ -436,7 +554,7 @@ void TagReader::persist(const FileInfo& info)
             __set_text(p.byName(L"COMMENT_"), tag.comment());
             p.byName(L"TRACK").setValue((int32_t)tag.track());
             p.byName(L"GENRE").setValue((int32_t)tag.genre());
-            q.execute();
+            st.id3v1.execute();
             if (verbose)
                 out << L"    INSERT ID3V1" << endl;
         }
@@ -445,19 +563,15 @@ void TagReader::persist(const FileInfo& info)
     if (info.id3v2.version() > 0) {
         const ID3v2& tag = info.id3v2;
         {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_ID3V2);
-            SQLParams& p = q.params();
+            SQLParams& p = st.id3v2.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"VERSION").setValue((int32_t)tag.version());
             p.byName(L"FLAGS").setValue((int32_t)tag.flags());
             p.byName(L"SIZE_").setValue((uint32_t)tag.size());
             p.byName(L"FSBITS").setValue((uint32_t)tag.fsbits());
-            q.execute();
+            st.id3v2.execute();
         }
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_ID3V2_FRAME);
-        SQLParams& p = q.params();
+        SQLParams& p = st.frame.params();
         for (size_t i = 0; i < tag.frames().size(); ++i) {
             const ID3v2Frame& frame = *tag.frame(i);
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
@@ -475,7 +589,7 @@ void TagReader::persist(const FileInfo& info)
                 p.byName(L"BINARY_").setValue(binary, SQL::typeBinary);
             else
                 p.byName(L"BINARY_").setNull();
-            q.execute();
+            st.frame.execute();
         }
         if (verbose)
             out << L"    INSERT ID3V2 ID3V2_FRAME[" << (unsigned long)tag.frames().size() << L"]" << endl;
@@ -484,19 +598,15 @@ void TagReader::persist(const FileInfo& info)
     if (info.ape.version() != 0) {
         const APEv2& tag = info.ape;
         {
-            SQLQuery q(*__connection);
-            q.prepare(INSERT_APE);
-            SQLParams& p = q.params();
+            SQLParams& p = st.ape.params();
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
             p.byName(L"VERSION").setValue((uint32_t)tag.version());
             p.byName(L"SIZE_").setValue((uint32_t)tag.size());
             p.byName(L"COUNT_").setValue((uint32_t)tag.count());
             p.byName(L"FLAGS").setValue((int32_t)tag.flags());
-            q.execute();
+            st.ape.execute();
         }
-        SQLQuery q(*__connection);
-        q.prepare(INSERT_APE_ITEM);
-        SQLParams& p = q.params();
+        SQLParams& p = st.item.params();
         for (size_t i = 0; i < tag.items().size(); ++i) {
             const APEv2Item& item = *tag.item(i);
             p.byName(L"FILE_ID").setValue((int64_t)__fileId);
@@ -505,7 +615,7 @@ void TagReader::persist(const FileInfo& info)
             p.byName(L"FLAGS").setValue((int32_t)item.flags());
             p.byName(L"KEY_").setValue(item.key(), SQL::typeText);
             __set_text(p.byName(L"VALUE_"), item.value());
-            q.execute();
+            st.item.execute();
         }
         if (verbose)
             out << L"    INSERT APE APE_ITEM[" << (unsigned long)tag.items().size() << L"]" << endl;

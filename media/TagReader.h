@@ -8,6 +8,7 @@
 #include "media/MainArguments.h"
 #include "zrn/DateTime.h"
 #include "zrn/String.h"
+#include "zrn/StringWriter.h"
 
 #include <cstdint>
 #include <set>
@@ -35,7 +36,7 @@ public:
         String notes;                     // the media library's cleaned report
         String format;
         uint32_t width = 0, height = 0;
-        uint32_t duration = 0;  // seconds
+        uint64_t duration = 0;  // seconds
         ID3v1 id3v1;
         ID3v2 id3v2;
         APEv2 ape;
@@ -59,9 +60,20 @@ public:
     void print(const FileInfo& info);
     void persist(const FileInfo& info);
 
+    // Whether the seven tables can be read; when not, writes which are missing and the schema file to
+    // load. True without a connection and in a dry run, which store nothing.
+    bool checkTables();
+    // The file of media/schema/ that makes the tables for a driver, empty when none is shipped.
+    static String schemaFor(const String& driver);
+
     const MainArguments& args() const { return __arguments; }
     // True when anything could not be read, printed or stored.
     bool failed() const { return __failed; }
+    // True when the database ended a file's transaction by itself, or one could not be started or
+    // rolled back: nothing more is stored and the walk stops.
+    bool stopped() const { return __stopped; }
+    // Files whose rows were committed.
+    int64_t stored() const { return __stored; }
 
     struct Pending;
 
@@ -78,7 +90,12 @@ private:
     const String __dashLine;
     std::set<std::wstring> __walked;  // real paths of the folders walked
     bool __failed;
+    bool __stopped;
+    int64_t __stored;
+    StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     Pending* __pending;  // gathered, not yet printed and stored
+    struct Statements;
+    Statements* __statements;  // prepared for the first file stored, run again for every later one
 
     void walk(const String& directory);
     // Gathers the file (beside the printing and storing of the pending one) and makes it the pending one.

@@ -1,20 +1,21 @@
 // Shelfscan: reads the ID3v1, ID3v2 and APE tags and the media facts of the files below a path,
 // prints them and stores them in a database; or, with --summary, counts the tags of the .mp3 files.
 // Exit codes: 0 the work succeeded (or only help, usage or version was asked for), 1 the work failed
-// (also when only some file or folder could not be read or stored), 2 the command line did not parse.
+// (also when only some file or folder could not be read or stored), 2 the command line was refused.
 #define ZRN_SOURCE_FILE "media/main"
+#include "console/ConsoleProgram.h"
 #include "media/MainArguments.h"
 #include "media/MediaInfo.h"
 #include "media/ShownText.h"
 #include "media/TagCounter.h"
 #include "media/TagReader.h"
-#include "zrn/DateTime.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/Exception.h"
 #include "zrn/FileStream.h"
 #include "zrn/InputStreamReader.h"
 #include "zrn/Files.h"
 #include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 
 #include <clocale>
@@ -23,27 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum ExitCode { exitSuccess = 0, exitFailed = 1, exitBadCommandLine = 2 };
-
-// Passes text on to another writer and remembers that some came, so that a parse that reported an
-// error can be told from one that printed help, usage or version.
-class ErrorWatch : public Writer {
-public:
-    explicit ErrorWatch(Writer& target) : __target(target) {}
-    Writer& write(const wchar_t* text, size_t count) override
-    {
-        __written = true;
-        __target.write(text, count);
-        return *this;
-    }
-    void flush() override { __target.flush(); }
-    bool written() const { return __written; }
-
-private:
-    Writer& __target;
-    bool __written = false;
-};
 
 // Makes the error writer the global debug report for its lifetime (debug variants).
 class ReportScope {
@@ -58,9 +38,13 @@ public:
 
 }  // namespace
 
+using namespace console;
+
 ExitCode __main(const MainArguments& args)
 {
     ZRN_ASSERT(!args.values().isEmpty());
+    if (!args.database().isEmpty() && !namesDrivers(args, {{L"database", args.database()}}))
+        return exitBadCommandLine;
     const String path = args.values()[0];
     const bool directory = Files::isDirectory(path);
     if (!directory && TagWindows::isSpecialFile(path)) {
@@ -76,11 +60,27 @@ ExitCode __main(const MainArguments& args)
         args.output() << L"[" << path << L"] " << counter.toString() << endl;
         return counter.error == 0 ? exitSuccess : exitFailed;
     }
+    const String driver = SQLConnection::driverName(args.database());
+    const String missing = missingSQLiteFile(driver, args.database());
+    if (!missing.isEmpty()) {
+        const String schema = TagReader::schemaFor(driver);
+        args.errout() << L"Database connection failed. [The database file " << missing
+                      << L" does not exist; Shelfscan creates no database: make it with media/schema/" << schema
+                      << L"]" << endl;
+        return exitFailed;
+    }
     TagReader reader(args);
+    if (!reader.checkTables())
+        return exitFailed;
     if (directory)
         reader.readDir(path);
     else
         reader.read(Files::dirname(path), Files::basename(path));
+    if (reader.stopped()) {
+        args.errout() << L"Storing stopped after the failure above: the database takes no more files; "
+                      << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
+                      << L" stored, each whole" << endl;
+    }
     return reader.failed() ? exitFailed : exitSuccess;
 }
 
@@ -101,27 +101,17 @@ int main(int argc, char** argv)
         OutputStreamWriter err(errStream, errEncoder);
         ReportScope report(err);
         {
-            ErrorWatch errout(err);
+            WatchedWriter errout(err);
             MainArguments args(out, errout);
             if (args.parse(argc, argv, true)) {
-                const String line(L'=', 80);
-                out << L"Start [" << DateTime::getCurrentLocalTime().toString() << L"]" << endl;
-                if (args.verbose())
-                    out << L"      [" << args.toString() << L"]" << endl;
-                out << line << endl;
+                RunFrame frame(out, args, args.verbose());
+                // A library that does not load ends the run in the outer handler, without the finish line.
                 MediaInfo::initialize();
-                try {
-                    code = __main(args);
-                } catch (Exception* e) {
-                    err << e->toStringAll() << endl;
-                    e->destroy();
-                    code = exitFailed;
-                }
+                code = RunFrame::run(err, [&args] { return __main(args); });
                 MediaInfo::cleanup();
-                out << line << endl;
-                out << L"Finish [" << DateTime::getCurrentLocalTime().toString() << L"]" << endl;
-            } else if (errout.written()) {
-                code = exitBadCommandLine;
+                frame.finish(false);
+            } else {
+                code = parseEnded(errout);
             }
         }
         // The arguments are gone by now, so the leak list shows only what was really left behind.

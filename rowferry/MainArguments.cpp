@@ -2,7 +2,9 @@
 #include "rowferry/MainArguments.h"
 
 #include "zrn/Numeric.h"
+#include "zrn/Exception.h"
 #include "zrn/SQLConnection.h"
+#include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
 
 namespace {
@@ -18,7 +20,7 @@ const Arguments::Option __options__[] = {
      SAMPLE L"DRIVER=ZRNOracle;   USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8"},
     {L"destination", 'd', L"STRING", 0,
      L"Destination database connection."
-     SAMPLE L"DRIVER=ZRNInterBase;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=RW200"
+     SAMPLE L"DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/firebird/RW200.fdb"
      SAMPLE L"DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=RW200"
      SAMPLE L"DRIVER=ZRNMariaDB;  USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200"
      SAMPLE L"DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200"
@@ -38,6 +40,66 @@ const Arguments::Option __options__[] = {
 
 #undef SAMPLE
 
+// Why one side of an --entities item ("name" or "name(c1, c2)") is malformed, or empty when it is not.
+String __side_problem(const String& side, const wchar_t* which)
+{
+    const size_t open = side.indexOf(L'(', 0);
+    const String name = (open == (size_t)-1 ? side : side.substring(0, open)).trim();
+    if (name.isEmpty())
+        return String(L"names no ") + which + L" table";
+    if (name.contains(L')'))
+        return String(L"has a ')' without its '('");
+    if (open == (size_t)-1)
+        return String();
+    const size_t close = side.indexOf(L')', open);
+    if (close == (size_t)-1)
+        return String(L"has a '(' without its ')'");
+    if (!side.substring(close + 1).trim().isEmpty())
+        return String(L"has text after its ')'");
+    const String list = side.substring(open + 1, close);
+    if (list.contains(L'('))
+        return String(L"has a '(' inside its column list");
+    StringArray columns(0);
+    list.split(L',', columns, (size_t)-1);
+    if (columns.isEmpty() || list.endsWith(L","))
+        return String(L"has an empty column name in its ") + which + L" column list";
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].trim().isEmpty())
+            return String(L"has an empty column name in its ") + which + L" column list";
+    return String();
+}
+
+// Why an --entities list is malformed, quoting the bad item; empty when every item reads.
+String __entities_problem(const String& entities)
+{
+    if (entities.isEmpty())
+        return String();  // every table
+    StringArray items(0);
+    entities.split(L';', items, (size_t)-1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const String& item = items[i];
+        String problem;
+        if (item.trim().isEmpty())
+            return String(L"option '--entities': '") + entities + L"' holds an empty item between two ';'";
+        {
+            StringArray sides(0);
+            item.split(L'=', sides, (size_t)-1);
+            if (sides.size() > 2)
+                problem = L"has more than one '='";
+            else if (sides.size() == 1 && item.contains(L'='))
+                problem = L"names no destination table after '='";
+            else
+                problem = __side_problem(sides[0], L"source");
+            if (problem.isEmpty() && sides.size() == 2)
+                problem = __side_problem(sides[1], L"destination");
+        }
+        if (!problem.isEmpty())
+            return String(L"option '--entities': item '") + item + L"' " + problem +
+                   L" (items are S1;S2(c1,cn);S3(s1,sn)=D3(d1,dn))";
+    }
+    return String();
+}
+
 }  // namespace
 
 MainArguments::MainArguments(Writer& output, Writer& errout)
@@ -55,7 +117,16 @@ void MainArguments::onOption(int key, const String& value)
     case 's': __source = value; break;
     case 'd': __destination = value; break;
     case 'e': __entities = value; break;
-    case 'r': __rows = Int32::parse(value.data(), 10); break;
+    case 'r':
+        // A value that is not a number is refused by onValidate, which names the option.
+        try {
+            __rows = Int32::parse(value.data(), 10);
+            __badRows = String();
+        } catch (Exception* e) {
+            e->destroy();
+            __badRows = value;
+        }
+        break;
     case '4': __i4precision = Int32::parse(value.data(), 10, __i4precision); break;
     case '8': __i8precision = Int32::parse(value.data(), 10, __i8precision); break;
     default: break;
@@ -64,6 +135,11 @@ void MainArguments::onOption(int key, const String& value)
 
 String MainArguments::onValidate()
 {
+    if (!__badRows.isEmpty())
+        return String(L"option '--rows' takes a whole number of rows per transaction, not '") + __badRows + L"'";
+    const String entities = __entities_problem(__entities);
+    if (!entities.isEmpty())
+        return entities;
     if (__source.isEmpty() || __destination.isEmpty())
         return L"option '--source' and '--destination' must both be provided";
     return Arguments::onValidate();

@@ -38,6 +38,7 @@ private:
     String __entities;
     bool __truncate = false;
     int __rows = -1;
+    String __badRows;  // a --rows value that is not a number
     int __i4precision = 10;
     int __i8precision = 19;
 };

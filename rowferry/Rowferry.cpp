@@ -1,6 +1,8 @@
 #define ZRN_SOURCE_FILE "rowferry/Rowferry"
 #include "rowferry/Rowferry.h"
 
+#include "console/ConsoleProgram.h"
+
 #include "zrn/DateTime.h"
 #include "zrn/LibMain.h"
 #include "zrn/SQLException.h"
@@ -12,6 +14,7 @@
 #include "zrn/Writer.h"
 
 #include <unistd.h>
+#include <cstdlib>
 
 #include <climits>
 #include <optional>
@@ -113,87 +116,12 @@ std::vector<String> splitList(const String& list)
     return names;
 }
 
-bool isSQLiteDriver(const String& driver)
-{
-    return driver.startsWith(L"ZRNSQLite3") || driver.startsWith(L"ZRNSQLCipher");
-}
-
-int hexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 }  // namespace
-
-String __sqlite_file(const String& connStr)
-{
-    String database, uri;
-    StringArray entries(0);
-    connStr.split(L';', entries, (size_t)-1);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t eq = entries[i].indexOf(L'=', 0);
-        if (eq == (size_t)-1)
-            continue;
-        const String key = entries[i].substring(0, eq).trim().toUpperCase();
-        const String value = entries[i].substring(eq + 1).trim();
-        if (key == String(L"DATABASE"))
-            database = value;
-        else if (key == String(L"URI"))
-            uri = value;
-    }
-    String name = database.isEmpty() ? uri : database;
-    if (name.isEmpty() || name == String(L":memory:"))
-        return String();
-    if (name.length() < 5 || name.compareNoCase(L"file:", 5) != 0)
-        return name;
-    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded.
-    if (name.indexOf(L"mode=memory", 0) != (size_t)-1)
-        return String();
-    String path = name.substring(5);
-    const size_t end = path.indexOf(L'?', 0) < path.indexOf(L'#', 0) ? path.indexOf(L'?', 0) : path.indexOf(L'#', 0);
-    if (end != (size_t)-1)
-        path = path.substring(0, end);
-    if (path.startsWith(L"//")) {
-        const size_t slash = path.indexOf(L'/', 2);
-        path = slash == (size_t)-1 ? String() : path.substring(slash);
-    }
-    if (path.isEmpty() || path == String(L":memory:"))
-        return String();
-    ByteString bytes = UTF8Encoder::encode(path);
-    std::string decoded;
-    for (size_t i = 0; i < bytes.length(); ++i) {
-        const char c = bytes.data()[i];
-        if (c == '%' && i + 2 < bytes.length() && hexValue(bytes.data()[i + 1]) >= 0 &&
-            hexValue(bytes.data()[i + 2]) >= 0) {
-            decoded += (char)(hexValue(bytes.data()[i + 1]) * 16 + hexValue(bytes.data()[i + 2]));
-            i += 2;
-        } else {
-            decoded += c;
-        }
-    }
-    try {
-        return UTF8Decoder::decode(decoded.data(), decoded.size());
-    } catch (Exception* e) {
-        e->destroy();
-        return path;
-    }
-}
 
 bool Rowferry::openFile(const String& driver, const String& connStr, const wchar_t* title)
 {
-    if (!isSQLiteDriver(driver))
-        return true;
-    const String file = __sqlite_file(connStr);
+    const String file = console::missingSQLiteFile(driver, connStr);
     if (file.isEmpty())
-        return true;
-    const ByteString path = UTF8Encoder::encode(file);
-    if (access(path.data(), F_OK) == 0)
         return true;
     out() << L"Database connection failed. [The " << title << L" database file " << file
           << L" does not exist; the copy creates no database]" << endl;
@@ -250,6 +178,18 @@ bool Rowferry::initialize()
         o << L"Unknown Database Vendor. [" << info << L"] Failed." << endl;
         __failed = true;
         return false;
+    }
+    // Informix reads double-quoted names as strings unless DELIMIDENT is set in the client's
+    // environment, and Rowferry quotes every name.
+    const char* delimident = getenv("DELIMIDENT");
+    for (const DatabaseHelper* vendor : {__sourceVendor, __destinationVendor}) {
+        if (String(vendor->vendor) == String(L"Informix") && !(delimident && *delimident)) {
+            o << L"Informix takes the quoted table and column names Rowferry writes only with DELIMIDENT set "
+                 L"in the environment: set DELIMIDENT=y and run again. Failed."
+              << endl;
+            __failed = true;
+            return false;
+        }
     }
 
     if (__arguments.entities().isEmpty()) {
@@ -705,7 +645,7 @@ size_t Rowferry::chunkRows(const Names& names, size_t count)
 {
     const String vendor(__destinationVendor->vendor);
     size_t markers = 0;
-    if (isSQLiteDriver(__destinationDriver) && vendor == String(L"SQLite"))
+    if (console::isSQLiteDriver(__destinationDriver) && vendor == String(L"SQLite"))
         markers = kSQLiteMarkers;
     else if (__destinationDriver.startsWith(L"ZRNPostgreSQL") && vendor == String(L"PostgreSQL"))
         markers = kServerMarkers;
@@ -745,7 +685,7 @@ size_t Rowferry::chunkRows(const Names& names, size_t count)
 
 bool Rowferry::statementRollsBack(const Names& names)
 {
-    if (!isSQLiteDriver(__destinationDriver))
+    if (!console::isSQLiteDriver(__destinationDriver))
         return false;
     // SQLite undoes a failed statement by itself unless a conflict clause or a trigger says otherwise
     // (FAIL keeps the rows before the failing one); a virtual table undoes what its module does.
@@ -1038,13 +978,13 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 }
                 for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);
-                    plans[i].readAtOnce = isSQLiteDriver(__sourceDriver);
+                    plans[i].readAtOnce = console::isSQLiteDriver(__sourceDriver);
                 }
                 if (!dryrun)
                     chunk = chunkRows(names, count);
-                const bool plainSQLite = !dryrun && isSQLiteDriver(__destinationDriver) && statementRollsBack(names);
+                const bool plainSQLite = !dryrun && console::isSQLiteDriver(__destinationDriver) && statementRollsBack(names);
                 if (chunk > 1)
-                    savepoints = !isSQLiteDriver(__destinationDriver) ? executedSavepoint
+                    savepoints = !console::isSQLiteDriver(__destinationDriver) ? executedSavepoint
                                  : plainSQLite                       ? noSavepoint
                                                                      : preparedSavepoint;
                 // Into SQLite a plain integer's text becomes that integer in a column of integer, numeric

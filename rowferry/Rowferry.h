@@ -152,10 +152,6 @@ private:
     std::vector<Names> __names;  // one for each entity, found by initialize
 };
 
-// The file an SQLite connection string names (DATABASE=, or the path of a URI=file:...), empty when it
-// names none or an in-memory database.
-String __sqlite_file(const String& connStr);
-
 // A text that is a plain decimal integer (an optional '-', no leading zero) within 64 bits, and its value.
 bool __integer_text(const char* text, size_t length, int64_t& value);
 

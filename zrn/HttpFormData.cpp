@@ -98,7 +98,7 @@ String HttpFormDataDecoderException::toString() const {
 
 HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
     : __input(nullptr), __remaining(0), __buffer(nullptr), __bufferSize(bufferSize), __pos(nullptr), __end(nullptr),
-      __warnings(32) {}
+      __warnings(32), __tooManyParts(false) {}
 
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
@@ -346,11 +346,12 @@ bool HttpFormDataDecoder::decodeFile(const ByteString& delimiter, const HttpForm
 }
 
 void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, size_t contentLength,
-                                 ListedStringToStringArrayMap& fields, HttpFormData& files) {
+                                 ListedStringToStringArrayMap& fields, HttpFormData& files, size_t maxParts) {
   ZRN_ASSERT(contentType != NULL && *contentType != 0);
   ZRN_ASSERT(contentLength > 0);
   __input = &input;
   __remaining = contentLength;
+  __tooManyParts = false;
   ByteString delimiter = "--" + getBoundary(contentType);
   // A boundary too long for the buffer could never be recognised; it is refused like a missing one.
   if (delimiter.length() == 2 || delimiter.length() + 2 >= __bufferSize) {
@@ -363,7 +364,13 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
   }
   if (!getFirstBoundary(delimiter))
     return;
-  for (int state = 1; state != 2;) {
+  int state = 1;
+  for (size_t parts = 0; state != 2; ++parts) {
+    if (parts == maxParts) {
+      __tooManyParts = true;
+      appendWarning(String::format(L"Error! more than %zu parts", maxParts));
+      return;
+    }
     HttpFormData::PartHeader header;
     if (!getPartHeader(header)) {
       appendWarning(L"Warning! not found boundary delimiter");

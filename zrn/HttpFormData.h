@@ -63,8 +63,12 @@ public:
   // Reads contentLength bytes of input at most. Form errors become warnings; read failures and
   // refusals of files throw HttpFormDataDecoderException*, malformed UTF-8 in header or field texts
   // CharsetConvertException*. What was decoded before a failure stays in fields and files.
+  // Decoding stops before a part beyond maxParts, fields and files counted together
+  // (tooManyParts() tells).
   void decode(InputStream& input, const char* contentType, size_t contentLength, ListedStringToStringArrayMap& fields,
-              HttpFormData& files);
+              HttpFormData& files, size_t maxParts = (size_t)-1);
+  // The last decode stopped at its part limit.
+  bool tooManyParts() const { return __tooManyParts; }
   // The warning lines, '\n' between them.
   String warnings() const { return __warnings.toString(); }
 
@@ -93,6 +97,7 @@ private:
   char* __pos;
   char* __end;
   StringBuilder __warnings;
+  bool __tooManyParts;
 };
 
 } // namespace ZRN_NS

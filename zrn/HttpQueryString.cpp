@@ -49,6 +49,19 @@ void HttpQueryStringDecoder::decode(const char* begin, const char* end, ListedSt
   }
 }
 
+size_t HttpQueryStringDecoder::count(const char* begin, const char* end) {
+  size_t pairs = 0;
+  for (const char* p = begin; p < end;) {
+    const char* amp = (const char*)std::memchr(p, '&', (size_t)(end - p));
+    if (!amp)
+      amp = end;
+    if (amp > p && *p != '=')
+      ++pairs;
+    p = amp + 1;
+  }
+  return pairs;
+}
+
 bool HttpQueryStringDecoder::isValidType(const char* contentType) {
   ZRN_ASSERT(contentType != NULL && *contentType != 0);
   return __httpTypeIs(contentType, "application/x-www-form-urlencoded", 33);

@@ -12,17 +12,19 @@
 #include "zrn/__IoSupport.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ZRN_NS {
 
 HttpServletContextEx::HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
                                            const String& tempDir)
     : HttpServletContext(pSAPI, context), cookies(21), queryParams(21), formParams(21), formFiles(tempDir),
-      __writer(4096), __tooLarge(false) {}
+      __writer(4096), __tooLarge(false), __tooManyParameters(false) {}
 
 HttpServletContextEx::~HttpServletContextEx() {}
 
-void HttpServletContextEx::__readUrlEncoded() {
+// maxParameters: how many the body may carry; (size_t)-1 for any number.
+void HttpServletContextEx::__readUrlEncoded(size_t maxParameters) {
   size_t length = __context->nContentLength;
   // A length that no buffer can hold is refused, not read.
   char* buffer = length < SIZE_MAX ? (char*)ZRN_IO_MALLOC(length + 1) : nullptr;
@@ -48,7 +50,10 @@ void HttpServletContextEx::__readUrlEncoded() {
     throw ZRN_NEW IOException(remoteAddr(), String::format(L"HTTP body ended after %zu of %zu bytes", nRead, length));
   }
   try {
-    HttpQueryStringDecoder::decode(buffer, buffer + nRead, formParams);
+    if (maxParameters != (size_t)-1 && HttpQueryStringDecoder::count(buffer, buffer + nRead) > maxParameters)
+      __tooManyParameters = true;
+    else
+      HttpQueryStringDecoder::decode(buffer, buffer + nRead, formParams);
   } catch (...) {
     ZRN_IO_FREE(buffer);
     throw;
@@ -56,9 +61,21 @@ void HttpServletContextEx::__readUrlEncoded() {
   ZRN_IO_FREE(buffer);
 }
 
-void HttpServletContextEx::initRequest(size_t maxContentLength) {
-  if (__context->pszQueryString)
-    HttpQueryStringDecoder::decode(ByteString(__context->pszQueryString), queryParams);
+void HttpServletContextEx::initRequest(size_t maxContentLength, size_t maxParameterCount) {
+  // What the body may still carry after the query string; (size_t)-1: any number.
+  size_t maxBodyParameters = maxParameterCount != 0 ? maxParameterCount : (size_t)-1;
+  if (const char* query = __context->pszQueryString) {
+    const char* queryEnd = query + std::strlen(query);
+    if (maxParameterCount != 0) {
+      size_t count = HttpQueryStringDecoder::count(query, queryEnd);
+      if (count > maxParameterCount) {
+        __tooManyParameters = true;
+        return;
+      }
+      maxBodyParameters = maxParameterCount - count;
+    }
+    HttpQueryStringDecoder::decode(query, queryEnd, queryParams);
+  }
   HttpCookieDecoder::decode(getHttpHeader("Cookie"), cookies);
   if (__context->nMethodNo != ZRN_HTTP_METHOD_POST)
     return;
@@ -68,11 +85,12 @@ void HttpServletContextEx::initRequest(size_t maxContentLength) {
     return;
   const char* type = __context->pszContentType;
   if (type && *type && HttpQueryStringDecoder::isValidType(type)) {
-    __readUrlEncoded();
+    __readUrlEncoded(maxBodyParameters);
   } else if (type && *type && HttpFormDataDecoder::isValidType(type)) {
     HttpFormDataDecoder decoder(4096);
     HttpInputStream input(this);
-    decoder.decode(input, type, length, formParams, formFiles);
+    decoder.decode(input, type, length, formParams, formFiles, maxBodyParameters);
+    __tooManyParameters = decoder.tooManyParts();
     String warnings = decoder.warnings();
     if (!warnings.isEmpty()) {
       ZRN_TRACE(L"form-data decoding warnings\n");
@@ -84,7 +102,7 @@ void HttpServletContextEx::initRequest(size_t maxContentLength) {
 }
 
 HttpServletEx::HttpServletEx()
-    : __maxContentLength(kDefaultMaxContentLength)
+    : __maxContentLength(kDefaultMaxContentLength), __maxParameterCount(kDefaultMaxParameterCount)
 #ifdef ZRN_DEBUG
       ,
       __debugInfo(true)
@@ -104,11 +122,11 @@ String HttpServletEx::__uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) cons
 }
 
 bool HttpServletEx::__refuseTooLarge(HttpServletContextEx& ctx) {
-  if (!ctx.__tooLarge)
+  if (!ctx.__tooLarge && !ctx.__tooManyParameters)
     return false;
   ctx.setStatusCode(413);
   ctx.setContentType(L"text/plain", L"UTF-8");
-  ctx.writer() << L"Request body too large\n";
+  ctx.writer() << (ctx.__tooLarge ? L"Request body too large\n" : L"Too many request parameters\n");
   return true;
 }
 
@@ -139,7 +157,7 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
   HttpServletContextEx ctx(__pSAPI, context, tempDir);
   try {
     ZRN_TRACE(L"initRequest __tempDir[% ls]\n", tempDir.data());
-    ctx.initRequest(__maxContentLength);
+    ctx.initRequest(__maxContentLength, __maxParameterCount);
     ZRN_TRACE(L"onService __tempDir [%ls]\n", tempDir.data());
     if (!__refuseTooLarge(ctx))
       onService(ctx);
@@ -176,7 +194,7 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
   __sendResponse(ctx);
 #else
   HttpServletContextEx ctx(__pSAPI, context, tempDir);
-  ctx.initRequest(__maxContentLength);
+  ctx.initRequest(__maxContentLength, __maxParameterCount);
   if (!__refuseTooLarge(ctx))
     onService(ctx);
   __sendResponse(ctx);

@@ -28,15 +28,18 @@ protected:
   HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
                        const String& tempDir);
   ~HttpServletContextEx() override;
-  // Decodes the request; a body longer than maxContentLength (when not 0) is not read.
-  void initRequest(size_t maxContentLength);
+  // Decodes the request; a body longer than maxContentLength (when not 0) is not read. More than
+  // maxParameterCount (when not 0) query and body parameters together are not decoded at all.
+  void initRequest(size_t maxContentLength, size_t maxParameterCount = 0);
 
 private:
-  void __readUrlEncoded();
+  void __readUrlEncoded(size_t maxParameters);
 
   StringWriter __writer;
   // The body was longer than any buffer could hold: the request is answered 413.
   bool __tooLarge;
+  // The request carried more parameters than allowed: answered 413 as well.
+  bool __tooManyParameters;
   friend class HttpServletEx;
 };
 
@@ -51,6 +54,10 @@ protected:
   // Largest request body that is decoded (a subclass may raise it); 0: no limit.
   size_t __maxContentLength;
   static constexpr size_t kDefaultMaxContentLength = 16 << 20;
+  // Most parameters a request may carry, query string and body together (a subclass may change
+  // it); 0: no limit. Beyond it the request is answered 413 before any is decoded.
+  size_t __maxParameterCount;
+  static constexpr size_t kDefaultMaxParameterCount = 2000;
 #ifdef ZRN_DEBUG
   // Collect the request's traces and show them below text responses.
   bool __debugInfo;
@@ -60,7 +67,8 @@ private:
   void onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) override;
   String __uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const;
   void __sendResponse(HttpServletContextEx& ctx);
-  // Answers 413 when the request body could not be held; true when it did.
+  // Answers 413 when the request body could not be held or carried too many parameters; true
+  // when it did.
   bool __refuseTooLarge(HttpServletContextEx& ctx);
 };
 

@@ -4,6 +4,7 @@
 #define ZRN_SOURCE_FILE "zrn/__STRING"
 #include "zrn/String.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cwchar>
@@ -314,22 +315,39 @@ ZRN_TRIM(trimRight, false, true)
 
 namespace {
 
-// next(p) gives the next separator at or after p and its length, or NULL.
+// next(p) gives the next separator at or after p and its length, or NULL. The result grows by
+// doubling while the pieces come in and is cut to exactly its elements at the end, so a text of
+// many pieces moves the block a few times, not once a piece.
 template <class S, class C, class Array, class Next>
 size_t splitRange(const C* begin, const C* end, Array& result, size_t limit, Next next) {
+    const size_t first = result.size();
+    size_t used = first;
+    auto append = [&](const C* from, const C* to) {
+        if (used == result.size()) result.resize(used + std::max<size_t>(used - first, 4));
+        result[used++] = S(from, to);
+    };
     size_t count = 0;
     const C* p = begin;
-    while (p < end && count < limit) {
-        size_t sepLen = 0;
-        const C* q = next(p, sepLen);
-        if (q == NULL) break;
-        result.add(S(p, q));
-        p = q + sepLen;
-        ++count;
+    try {
+        while (p < end && count < limit) {
+            size_t sepLen = 0;
+            const C* q = next(p, sepLen);
+            if (q == NULL) break;
+            append(p, q);
+            p = q + sepLen;
+            ++count;
+        }
+        if (count < limit && (p < end || (count == 0 && p == end))) {
+            append(p, end);
+            ++count;
+        }
+    } catch (...) {
+        result.resize(used);
+        throw;
     }
-    if (count < limit && (p < end || (count == 0 && p == end))) {
-        result.add(S(p, end));
-        ++count;
+    if (result.size() != used) {
+        result.resize(used);
+        result.shrink();
     }
     return count;
 }

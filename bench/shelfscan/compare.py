@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Runs Shelfscan (printing only, and into SQLite), `mediainfo --Output=JSON` and `exiftool -j` over one
-folder of media files, REPEAT times in turn, and prints each program's fastest elapsed and smallest CPU
-(user + system) time, the ratios of those and the median ratios within one round; then checks that all of them saw the same files and values.
+"""Runs Shelfscan (printing only, into SQLite, into SQLite with its syncs made no-ops by eatmydata, and
+into PostgreSQL when ZRN_TEST_PG names a server), `mediainfo --Output=JSON`, `exiftool -j` and the
+commits alone (the sqlite3 shell storing one small row a file, one transaction each, as Shelfscan does)
+over one folder of media files, REPEAT rounds of every program in turn. Prints each program's median
+elapsed and CPU (user + system) time with the range, and the ratios taken within each round (the
+programs of one round run back to back, under much the same load): their median and range. Then checks
+that all of them saw the same files and values.
 
-    compare.py SHELFSCAN SCHEMA_SQL FOLDER REPEAT"""
+    compare.py SHELFSCAN SCHEMA_DIR FOLDER REPEAT"""
 import decimal
 import json
 import os
@@ -14,26 +18,60 @@ import sys
 import tempfile
 import time
 
-SHELFSCAN, SCHEMA, FOLDER, REPEAT = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+SHELFSCAN, SCHEMA_DIR, FOLDER, REPEAT = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 WORK = tempfile.mkdtemp(prefix="shelfscan-bench.")
 DB = os.path.join(WORK, "media.sqlite3")
+COMMITS_DB = os.path.join(WORK, "commits.sqlite3")
 FAILURES = []
+PG = dict(part.split("=", 1) for part in os.environ.get("ZRN_TEST_PG", "").split(";") if "=" in part)
+PSQL = ["psql", "-qXAt", "-v", "ON_ERROR_STOP=1", "-h", PG.get("SERVER", ""), "-p", PG.get("PORT", ""),
+        "-U", PG.get("USER", ""), "-d", PG.get("DATABASE", "")]
+PSQL_ENV = dict(os.environ, PGPASSWORD=PG.get("PASSWORD", ""))
+TABLES = ["STOR_DIR", "STOR_FILE", "ID3V1", "ID3V2", "ID3V2_FRAME", "APE", "APE_ITEM"]
 
 
-def fresh_database():
-    if os.path.exists(DB):
-        os.remove(DB)
-    con = sqlite3.connect(DB)
-    con.executescript(open(SCHEMA).read())
+def fresh_database(path=DB):
+    if os.path.exists(path):
+        os.remove(path)
+    con = sqlite3.connect(path)
+    con.executescript(open(os.path.join(SCHEMA_DIR, "sqlite.sql")).read())
     con.close()
+
+
+def psql(sql):
+    return subprocess.run(PSQL + ["-c", sql], env=PSQL_ENV, check=True, stdout=subprocess.PIPE).stdout.decode()
+
+
+def empty_postgresql():
+    psql("TRUNCATE " + ", ".join(TABLES))
+
+
+def count_files():
+    return sum(len(files) for _, _, files in os.walk(FOLDER))
+
+
+def commits_script():
+    """One transaction a file, each storing one small row: what the syncs of Shelfscan's transactions
+    cost without its work."""
+    path = os.path.join(WORK, "commits.sql")
+    with open(path, "w") as f:
+        for i in range(count_files()):
+            f.write("BEGIN;\nINSERT INTO STOR_DIR VALUES (%d, 'folder', NULL, NULL);\nCOMMIT;\n" % (i + 1))
+    return path
 
 
 RUNS = [
     ("shelfscan-print", [SHELFSCAN, "--dry-run", FOLDER], None),
     ("mediainfo", ["mediainfo", "--Output=JSON", FOLDER], None),
     ("shelfscan-sqlite", [SHELFSCAN, "--database", "DRIVER=ZRNSQLite3;DATABASE=" + DB, FOLDER], fresh_database),
-    ("exiftool", ["exiftool", "-j", "-r", "-G1", "-n", FOLDER], None),
+    ("shelfscan-sqlite-nosync", ["eatmydata", SHELFSCAN, "--database", "DRIVER=ZRNSQLite3;DATABASE=" + DB, FOLDER],
+     fresh_database),
+    ("commits-only", ["sqlite3", COMMITS_DB, ".read " + commits_script()], lambda: fresh_database(COMMITS_DB)),
 ]
+if PG:
+    RUNS.append(("shelfscan-postgresql", [SHELFSCAN, "--database", os.environ["ZRN_TEST_PG"], FOLDER],
+                 empty_postgresql))
+RUNS.append(("exiftool", ["exiftool", "-j", "-r", "-G1", "-n", FOLDER], None))
 
 
 def run(name, argv):
@@ -154,44 +192,56 @@ def verify():
     for path in sorted(set(sizes) & set(stored)):
         check("size of " + path, stored[path][0], sizes[path])
     check("titles stored and read by exiftool", titles, read_titles)
+    if PG:
+        rows = psql("SELECT D.PATH || F.FILE_NM, F.FILE_SZ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID")
+        in_pg = dict(line.rsplit("|", 1) for line in rows.split("\n") if line)
+        check("files stored in PostgreSQL and SQLite", sorted(in_pg), sorted(stored))
+        check("frames stored in PostgreSQL and SQLite", psql("SELECT COUNT(*) FROM ID3V2_FRAME").strip(),
+              str(sqlite3.connect(DB).execute("SELECT COUNT(*) FROM ID3V2_FRAME").fetchone()[0]))
     return len(printed), len(titles)
 
 
+def spread(values, scale=1.0, form="%.2f"):
+    """Median [min-max] of the values."""
+    return (form + " [" + form + "-" + form + "]") % (statistics.median(values) * scale, min(values) * scale,
+                                                       max(values) * scale)
+
+
 def main():
-    best = {name: [float("inf"), float("inf")] for name, _, _ in RUNS}
+    if PG:
+        subprocess.run(PSQL + ["-f", os.path.join(SCHEMA_DIR, "postgresql.sql")], env=PSQL_ENV, check=True)
     rounds = []
-    load_before = os.getloadavg()
+    loads = [os.getloadavg()[0]]
     for _ in range(REPEAT):
         times = {}
         for name, argv, setup in RUNS:
             if setup:
                 setup()
-            elapsed, cpu = run(name, argv)
-            times[name] = (elapsed, cpu)
-            best[name][0] = min(best[name][0], elapsed)
-            best[name][1] = min(best[name][1], cpu)
+            times[name] = run(name, argv)
         rounds.append(times)
-    load_after = os.getloadavg()
+        loads.append(os.getloadavg()[0])
     files, titles = verify()
-    print("%d files, %d runs of each program in turn; load average %.1f before, %.1f after (%d cores)"
-          % (files, REPEAT, load_before[0], load_after[0], os.cpu_count()))
-    print("%-18s %12s %12s" % ("program", "elapsed s", "CPU s"))
+    print("%d files, %d rounds of every program in turn; load average (1 min) %.1f to %.1f during the rounds "
+          "(%d cores)" % (files, REPEAT, min(loads), max(loads), os.cpu_count()))
+    print("%-24s %24s %24s" % ("program", "elapsed s median [range]", "CPU s median [range]"))
     for name, _, _ in RUNS:
-        print("%-18s %12.2f %12.2f" % (name, best[name][0], best[name][1]))
-    # Ratios of the fastest times, and the median of the ratios within each round (the programs of one
-    # round ran within seconds of each other, under much the same load).
-    print("%-36s %9s %9s %14s %10s %5s" % ("ratio", "elapsed", "CPU", "round elapsed", "round CPU", "goal"))
-    for a, b, goal in [("shelfscan-print", "mediainfo", "1.0"), ("shelfscan-sqlite", "mediainfo", "1.5"),
-                       ("shelfscan-print", "exiftool", ""), ("shelfscan-sqlite", "exiftool", "")]:
-        paired = [statistics.median(r[a][i] / r[b][i] for r in rounds) for i in (0, 1)]
-        print("%-36s %8.2fx %8.2fx %13.2fx %9.2fx %5s" % (a + " / " + b, best[a][0] / best[b][0],
-                                                          best[a][1] / best[b][1], paired[0], paired[1], goal))
+        print("%-24s %24s %24s" % (name, spread([r[name][0] for r in rounds]), spread([r[name][1] for r in rounds])))
+    # Ratios within each round: the programs of one round ran within seconds of each other.
+    print("%-46s %20s %20s %5s" % ("ratio (within a round)", "elapsed", "CPU", "goal"))
+    pairs = [("shelfscan-print", "mediainfo", "1.0"), ("shelfscan-sqlite", "mediainfo", "1.5"),
+             ("shelfscan-sqlite-nosync", "mediainfo", ""), ("commits-only", "mediainfo", "")]
+    if PG:
+        pairs.append(("shelfscan-postgresql", "mediainfo", "1.2"))
+    pairs += [("shelfscan-print", "exiftool", ""), ("shelfscan-sqlite", "exiftool", "")]
+    for a, b, goal in pairs:
+        ratios = [spread([r[a][i] / r[b][i] for r in rounds]) + "x" for i in (0, 1)]
+        print("%-46s %20s %20s %5s" % (a + " / " + b, ratios[0], ratios[1], goal))
     if FAILURES:
         print("The programs did not see the same files and values:\n" + "\n".join(FAILURES[:20]), file=sys.stderr)
         sys.exit(1)
     print("checked: the same %d files with the same size, format, picture size and duration in Shelfscan's "
-          "print, mediainfo's report and the database; the same sizes and %d titles in exiftool's report and "
-          "the database" % (files, titles))
+          "print, mediainfo's report and the database%s; the same sizes and %d titles in exiftool's report and "
+          "the database" % (files, " (and the same files and frames in PostgreSQL)" if PG else "", titles))
 
 
 try:

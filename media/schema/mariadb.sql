@@ -3,32 +3,35 @@
 -- STOR_FILE.DIR_ID has no foreign key: a file whose rows were rolled back may have been the one that
 -- wrote its folder's STOR_DIR row, and the later files of that folder still refer to its id.
 -- Texts are UTF-8; a file-name byte that is not UTF-8 is stored as U+FFFD.
+-- Paths, names, tag texts and the media report are LONGTEXT: a frame or an item may be as long as its
+-- tag (an ID3v2 tag holds up to 256 MB), a path 4,096 bytes, each byte shown as up to 3. A value is
+-- sent whole, so the server's max_allowed_packet must exceed the largest one (16 MB by default).
 
 CREATE TABLE STOR_DIR (
   DIR_ID   INTEGER NOT NULL PRIMARY KEY,
-  PATH     TEXT NOT NULL,
+  PATH     LONGTEXT NOT NULL,
   CREA_TS  DATETIME,
   MODI_TS  DATETIME
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 CREATE TABLE STOR_FILE (
   FILE_ID  BIGINT NOT NULL PRIMARY KEY,
-  NAME     TEXT NOT NULL,
+  NAME     LONGTEXT NOT NULL,
   USER_ID  INTEGER NOT NULL,
   STOR_ID  INTEGER NOT NULL,
   TYPE_ID  INTEGER NOT NULL,
   DIR_ID   INTEGER NOT NULL,
-  FILE_NM  TEXT NOT NULL,
+  FILE_NM  LONGTEXT NOT NULL,
   FILE_SZ  BIGINT NOT NULL,
   FILE_AT  DATETIME,
   FILE_MT  DATETIME,
   FILE_CT  DATETIME,
-  FILE_ER  TEXT,
+  FILE_ER  LONGTEXT,
   MEDI_FM  TEXT,
   MEDI_WI  BIGINT NOT NULL,
   MEDI_HE  BIGINT NOT NULL,
   MEDI_DU  BIGINT NOT NULL,
-  MEDI_NF  MEDIUMTEXT,
+  MEDI_NF  LONGTEXT,
   READ_CO  INTEGER NOT NULL,
   CREA_TS  DATETIME,
   MODI_TS  DATETIME
@@ -62,9 +65,9 @@ CREATE TABLE ID3V2_FRAME (
   FLAGS       SMALLINT NOT NULL,
   ENCODING    SMALLINT NOT NULL,
   TYPE_       SMALLINT NOT NULL,
-  URL         TEXT,
-  DESCRIPTION TEXT,
-  TEXT_       TEXT,
+  URL         LONGTEXT,
+  DESCRIPTION LONGTEXT,
+  TEXT_       LONGTEXT,
   BINARY_     VARBINARY(100),
   PRIMARY KEY (FILE_ID, NO_)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
@@ -82,7 +85,7 @@ CREATE TABLE APE_ITEM (
   NO_      INTEGER NOT NULL,
   SIZE_    BIGINT NOT NULL,
   FLAGS    INTEGER NOT NULL,
-  KEY_     VARCHAR(255) NOT NULL,
-  VALUE_   TEXT,
+  KEY_     LONGTEXT NOT NULL,
+  VALUE_   LONGTEXT,
   PRIMARY KEY (FILE_ID, NO_)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;

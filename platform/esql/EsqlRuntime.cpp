@@ -79,6 +79,7 @@ const Message kMessages[] = {
     {errTableExists, "The table %s already exists in the database."},
     {errNoCurrentDb, "No database is selected."},
     {errTooLong, "A value is longer than its column %s."},
+    {errPrecision, "A DECIMAL or MONEY value exceeds the precision of its column."},
     {errNotOpen, "The cursor is not open."},
     {errNoCursor, "The cursor %s is not declared."},
     {errNoStatement, "The statement %s is not prepared."},
@@ -134,6 +135,7 @@ struct Statement {
     std::string sql;                 // the SQLite text
     sqlite3_stmt* st = nullptr;
     bool ddl = false;
+    std::vector<std::string> after;  // SQLite statements run once a definition succeeded
     std::vector<Column> out, in;
 };
 
@@ -165,10 +167,31 @@ struct UserRecord {
     std::string user, password;
 };
 
+// The SQLSTATE of a status code: the ANSI class where one fits, IX000 for the other errors.
+const char* sqlState(int code) {
+    switch (code) {
+    case 0: return "00000";
+    case 100: return "02000";
+    case -201: case -206: case -217: case -310: return "42000";
+    case -239: case -268: case -391: return "23000";
+    case -1279: return "22001";
+    case -1200: case -1226: return "22003";
+    case -1213: return "22018";
+    case -1204: case -1205: case -1206: case -1262: case -1263: case -1264: return "22008";
+    case -255: case -256: case -535: return "25000";
+    case -908: return "08001";
+    case -951: return "28000";
+    case -1802: return "08002";
+    case -1803: return "08003";
+    default: return "IX000";
+    }
+}
+
 int setStatus(int code, const std::string& param = std::string()) {
     memset(&g_status, 0, sizeof g_status);
     g_status.code = code;
     snprintf(g_status.param, sizeof g_status.param, "%s", param.c_str());
+    memcpy(g_status.state, sqlState(code), 6);
     return code;
 }
 
@@ -332,9 +355,22 @@ bool isConstraintWord(const Token& t) {
     return false;
 }
 
+Column columnOfType(const std::string& declared);
+
+// A DECIMAL or MONEY column whose stored values a trigger fits to its precision and scale.
+struct DecimalColumn {
+    std::string name;  // as SQL writes it
+    int precision, scale;  // scale 255: floating
+};
+
+std::string sqlName(const Token& t) {
+    return t.kind == tkQuoted ? quote(t.text, '"') : t.text;
+}
+
 // A column type of CREATE TABLE that SQLite would misread becomes one quoted type name, and
-// decimals get no affinity so their digits are kept as written.
-void rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
+// decimals get no affinity so their digits are kept as written. A DECIMAL or MONEY precision
+// outside 1 to 32 is refused (errSyntax); 0 otherwise.
+int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<DecimalColumn>& decimals) {
     int depth = 0;
     size_t i = open;
     bool atItemStart = true;
@@ -387,6 +423,14 @@ void rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
             type += toks[k].kind == tkSpace ? " " : upper(toks[k].text);
         while (!type.empty() && type.back() == ' ')
             type.pop_back();
+        if (decimal) {
+            size_t paren = type.find('(');
+            long precision = paren == std::string::npos ? 16 : strtol(type.c_str() + paren + 1, nullptr, 10);
+            if (precision < 1 || precision > 32)
+                return setStatus(errSyntax, "DECIMAL precision " + std::to_string(precision) + " (1 to 32)");
+            Column c = columnOfType(type);
+            decimals.push_back({sqlName(t), (int)(c.len >> 8), (int)(c.len & 0xff)});
+        }
         toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
         for (size_t k = typeStart + 1; k < j; ++k)
             toks[k] = {tkSpace, ""};
@@ -394,6 +438,7 @@ void rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
             toks[j - 1] = {tkSpace, " "};
         i = j - 1;
     }
+    return 0;
 }
 
 std::string join(const std::vector<Token>& toks) {
@@ -547,6 +592,8 @@ int engineError(sqlite3* db) {
         size_t at = msg.find(prefix);
         return at == std::string::npos ? std::string() : msg.substr(at + strlen(prefix));
     };
+    if (msg.rfind("esql:", 0) == 0)
+        return setStatus(atoi(msg.c_str() + 5));  // raised by the runtime's own SQL functions
     if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
         return setStatus(errSyntax, msg);
     if (msg.rfind("no such table: ", 0) == 0)
@@ -605,6 +652,29 @@ void dbinfoFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
 }
 
+// esql_fit_decimal(value, precision, scale): the value as a DECIMAL(precision, scale) column keeps
+// it: rounded half away from zero to the scale (scale 255: to precision significant digits), the
+// value itself when nothing changes; an error "esql:-1226" when its digits before the point do
+// not fit, "esql:-1213" for text that is no number.
+void fitDecimalFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* text = (const char*)sqlite3_value_text(argv[0]);
+    int precision = sqlite3_value_int(argv[1]), scale = sqlite3_value_int(argv[2]);
+    std::string out;
+    int rc = fitDecimalText(text ? text : "", precision, scale, out);
+    if (rc != 0) {
+        std::string msg = "esql:" + std::to_string(rc);
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+    } else if (out.empty()) {
+        sqlite3_result_value(ctx, argv[0]);
+    } else {
+        sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+    }
+}
+
 // Opens a database file of the connection's server; create makes a new one.
 int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     if (!validName(name) || lower(name).rfind("sys", 0) == 0)
@@ -649,6 +719,8 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_finalize(st);
     sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
+                            nullptr, nullptr);
     c->db = db;
     c->database = lower(name);
     c->logged = logged;
@@ -678,14 +750,15 @@ void closeDatabase(Conn* c) {
     c->logged = false;
 }
 
-// Tables and views appear in systables under the user who made them.
+// Tables and views appear in systables under the user who made them, by the name they were made
+// with (folded to lower case unless quoted).
 void syncTables(Conn* c) {
     sqlite3* db = c->db;
     sqlite3_stmt* st = nullptr;
     const char* missing =
         "SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite%' "
         "AND lower(name) NOT IN ('systables', 'esql_database') "
-        "AND lower(name) NOT IN (SELECT tabname FROM systables)";
+        "AND name NOT IN (SELECT tabname FROM systables)";
     std::vector<std::pair<std::string, std::string>> add;
     if (sqlite3_prepare_v2(db, missing, -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW)
@@ -694,7 +767,7 @@ void syncTables(Conn* c) {
     sqlite3_finalize(st);
     for (auto& t : add) {
         if (sqlite3_prepare_v2(db,
-                               "INSERT INTO systables(tabname, owner, tabid, tabtype) VALUES(lower(?1), ?2, "
+                               "INSERT INTO systables(tabname, owner, tabid, tabtype) VALUES(?1, ?2, "
                                "(SELECT max(max(tabid), 99) + 1 FROM systables), ?3)",
                                -1, &st, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, t.first.c_str(), -1, SQLITE_TRANSIENT);
@@ -705,7 +778,7 @@ void syncTables(Conn* c) {
         sqlite3_finalize(st);
     }
     runPlain(db, "DELETE FROM systables WHERE tabid >= 100 AND tabname NOT IN "
-                 "(SELECT lower(name) FROM sqlite_schema)");
+                 "(SELECT name FROM sqlite_schema)");
 }
 
 // ---- users -------------------------------------------------------------------------------
@@ -805,6 +878,68 @@ int needDatabase(Conn* c) {
     return 0;
 }
 
+// A string where the statement wants a name: a syntax error for the server (a double-quoted
+// name is a string without DELIMIDENT). The table after TABLE, INTO, FROM, UPDATE, JOIN, VIEW,
+// INDEX and ON, the columns of CREATE TABLE and of an INSERT's column list, and the column after
+// SET.
+int stringAsName(const std::vector<Token>& toks) {
+    std::vector<Token> w = meaningful(toks);
+    static const char* const before[] = {"table", "into", "from", "update", "join", "view", "index", "on", "set"};
+    bool createTable = w.size() > 2 && w[0].kind == tkWord && w[0].text == "create";
+    bool insertList = !w.empty() && w[0].kind == tkWord && w[0].text == "insert";
+    int depth = 0;
+    bool itemStart = false;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const Token& t = w[i];
+        if (t.kind == tkWord && (t.text == "values" || t.text == "select"))
+            insertList = false;
+        if (t.kind == tkOther && t.text == "(") {
+            itemStart = ++depth == 1;
+            continue;
+        }
+        if (t.kind == tkOther && t.text == ")") {
+            --depth;
+            itemStart = false;
+            continue;
+        }
+        if (t.kind == tkOther && t.text == "," && depth == 1) {
+            itemStart = true;
+            continue;
+        }
+        bool inNameList = depth == 1 && itemStart && (createTable || insertList);
+        itemStart = false;
+        if (t.kind != tkString)
+            continue;
+        bool afterKeyword = false;
+        if (i > 0 && w[i - 1].kind == tkWord)
+            for (const char* k : before)
+                afterKeyword = afterKeyword || w[i - 1].text == k;
+        if (afterKeyword || inNameList)
+            return setStatus(errSyntax, t.text);
+    }
+    return 0;
+}
+
+// Triggers that fit every value stored in the DECIMAL and MONEY columns of a new table to the
+// column's precision and scale (esql_fit_decimal), refusing one that does not fit.
+void decimalTriggers(const std::string& table, const std::vector<DecimalColumn>& cols,
+                     std::vector<std::string>& out) {
+    std::string when, set, list;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        std::string fit = "esql_fit_decimal(new." + cols[i].name + ", " + std::to_string(cols[i].precision) + ", " +
+                          std::to_string(cols[i].scale) + ")";
+        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name;
+        set += (i ? ", " : "") + cols[i].name + " = " + fit;
+        list += (i ? ", " : "") + cols[i].name;
+    }
+    std::string bare = table.size() > 1 && table.front() == '"' ? table.substr(1, table.size() - 2) : table;
+    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + table + " SET " + set +
+                       " WHERE rowid = new.rowid; END";
+    out.push_back("CREATE TRIGGER " + quote("esql_fit_i_" + bare, '"') + " AFTER INSERT ON " + table + body);
+    out.push_back("CREATE TRIGGER " + quote("esql_fit_u_" + bare, '"') + " AFTER UPDATE OF " + list + " ON " + table +
+                  body);
+}
+
 // Classifies a statement; plain SQL becomes SQLite text.
 int translate(const std::string& sql, Statement* s) {
     std::vector<Token> toks = tokenize(sql);
@@ -846,7 +981,8 @@ int translate(const std::string& sql, Statement* s) {
         wordsUpper();
         return 0;
     }
-    // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT.
+    // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT,
+    // names not quoted are folded to lower case (quoted ones keep theirs).
     bool delim = delimIdent();
     for (Token& t : toks) {
         if (t.kind == tkQuoted && !delim)
@@ -855,7 +991,12 @@ int translate(const std::string& sql, Statement* s) {
             t.kind = tkString;  // a double would lose digits a DECIMAL keeps
         else if (t.kind == tkWord && upper(t.text) == "CURRENT_USER")
             t.text = "esql_current_user()";
+        else if (t.kind == tkWord)
+            t.text = lower(t.text);
     }
+    int refused = stringAsName(toks);
+    if (refused != 0)
+        return refused;
     if (w0 == "TRUNCATE") {
         size_t at = 0;
         while (toks[at].kind == tkSpace)
@@ -887,12 +1028,17 @@ int translate(const std::string& sql, Statement* s) {
                 t = 2;
             }
             if (t < idx.size() && isWord(toks[idx[t]], "TABLE")) {
+                std::vector<DecimalColumn> decimals;
                 for (k = idx[t]; k < toks.size(); ++k) {
                     if (toks[k].kind == tkOther && toks[k].text == "(") {
-                        rewriteColumnTypes(toks, k);
+                        int rc = rewriteColumnTypes(toks, k, decimals);
+                        if (rc != 0)
+                            return rc;
                         break;
                     }
                 }
+                if (!decimals.empty() && t + 1 < idx.size())
+                    decimalTriggers(sqlName(toks[idx[t + 1]]), decimals, s->after);
                 // WITH NO LOG of a temporary table.
                 size_t n = idx.size();
                 if (n >= 3 && isWord(toks[idx[n - 3]], "WITH") && isWord(toks[idx[n - 2]], "NO") &&
@@ -1031,7 +1177,8 @@ void describe(Conn* c, Statement* s) {
             col.type = -1;
         }
         const char* name = sqlite3_column_name(s->st, i);
-        col.name = name ? lower(name) : "";
+        // Names not quoted were folded to lower case; quoted ones (DELIMIDENT) keep their case.
+        col.name = name ? (delimIdent() ? std::string(name) : lower(name)) : "";
         s->out.push_back(col);
     }
     // Expressions have no declared type: a read-only statement without markers shows the type of
@@ -1538,6 +1685,10 @@ int stepToEnd(Conn* c, Statement* s) {
     }
     int changes = sqlite3_changes(c->db);
     sqlite3_reset(s->st);
+    for (const std::string& more : s->after) {
+        if (!runPlain(c->db, more.c_str()))
+            return engineError(c->db);
+    }
     if (s->ddl)
         syncTables(c);
     setStatus(0);

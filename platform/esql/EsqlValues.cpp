@@ -1,6 +1,10 @@
 // Decimals, day numbers, DATETIME and INTERVAL values of the runtime.
 #include "platform/esql/EsqlValues.h"
+#include "platform/esql/esqlpairs.h"
 
+#include "platform/DecimalDigits.h"
+
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -37,10 +41,8 @@ int makeDec(const std::vector<int>& pairs, int top, bool negative, esql_dec* dec
     return 0;
 }
 
-const int kFieldPos[] = {6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1};  // own position by field code
-
 int fieldPos(int field) {
-    return field <= ESQL_TU_SECOND ? kFieldPos[field] : 0;
+    return esql_field_position(field);
 }
 
 // Fields of a qualifier in order, the fraction last (as code 12).
@@ -74,9 +76,6 @@ void putFraction(std::vector<int>& pairs, size_t at, int64_t micro, int end) {
     pairs[at + 2] = (int)(micro % 100);
 }
 
-int64_t fractionOf(const esql_dec& dec) {
-    return (int64_t)pairAt(dec, 0) * 10000 + pairAt(dec, -1) * 100 + pairAt(dec, -2);
-}
 
 int daysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -160,8 +159,76 @@ locale_t cLocale() {
 }  // namespace
 
 int pairAt(const esql_dec& dec, int position) {
-    int index = dec.exp - position;
-    return index >= 0 && index < dec.ndgts ? (unsigned char)dec.dgts[index] : 0;
+    return esql_pair_at(&dec, position);
+}
+
+int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
+    out.clear();
+    size_t i = 0, end = text.size();
+    while (i < end && isspace((unsigned char)text[i]))
+        ++i;
+    while (end > i && isspace((unsigned char)text[end - 1]))
+        --end;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // digits x 10^(point - digits.size())
+    std::string digits;
+    long point = 0;
+    bool seenPoint = false, any = false;
+    for (; i < end && (isdigit((unsigned char)text[i]) || (text[i] == '.' && !seenPoint)); ++i) {
+        if (text[i] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        any = true;
+        if (digits.empty() && text[i] == '0') {
+            if (seenPoint)
+                --point;
+            continue;
+        }
+        digits += text[i];
+        if (!seenPoint)
+            ++point;
+    }
+    if (!any)
+        return errNotNumeric;
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        char* stop = nullptr;
+        long e = strtol(text.c_str() + i + 1, &stop, 10);
+        if (stop == text.c_str() + i + 1 || (size_t)(stop - text.c_str()) != end || e > 1000 || e < -1000)
+            return errNotNumeric;
+        point += e;
+    } else if (i != end) {
+        return errNotNumeric;
+    }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty())
+        return 0;
+    // Digits kept: those up to the scale, or the precision's count of significant ones.
+    long keep = scale == 255 ? precision : point + scale;
+    bool changed = zrnPlatform::roundDigits(digits, keep, point);
+    if (scale != 255 && !digits.empty() && point > precision - scale)
+        return errPrecision;
+    if (scale == 255 && (point > 63 || point < -66))
+        return errOverflow;
+    if (!changed)
+        return 0;
+    if (digits.empty()) {
+        out = "0";
+        return 0;
+    }
+    std::string t = negative ? "-" : "";
+    long n = (long)digits.size();
+    if (point <= 0)
+        t += "0." + std::string((size_t)-point, '0') + digits;
+    else if (point >= n)
+        t += digits + std::string((size_t)(point - n), '0');
+    else
+        t += digits.substr(0, (size_t)point) + "." + digits.substr((size_t)point);
+    out = t;
+    return 0;
 }
 
 std::string decText(const esql_dec& dec) {
@@ -223,22 +290,15 @@ int dateTimeDigits(int start, int end) {
 }
 
 DateTime decodeDateTime(const esql_dtime& value) {
+    esql_datetime_fields f = esql_datetime_of(&value);
     DateTime dt;
-    const esql_dec& d = value.dec;
-    int start = ESQL_QUAL_START(value.qual);
-    if (start <= ESQL_TU_YEAR)
-        dt.year = pairAt(d, 7) * 100 + pairAt(d, 6);
-    if (start <= ESQL_TU_MONTH)
-        dt.month = pairAt(d, 5);
-    if (start <= ESQL_TU_DAY)
-        dt.day = pairAt(d, 4);
-    if (start <= ESQL_TU_HOUR)
-        dt.hour = pairAt(d, 3);
-    if (start <= ESQL_TU_MINUTE)
-        dt.minute = pairAt(d, 2);
-    if (start <= ESQL_TU_SECOND)
-        dt.second = pairAt(d, 1);
-    dt.micro = fractionOf(d);
+    dt.year = f.year;
+    dt.month = f.month;
+    dt.day = f.day;
+    dt.hour = f.hour;
+    dt.minute = f.minute;
+    dt.second = f.second;
+    dt.micro = f.micro;
     return dt;
 }
 
@@ -307,7 +367,7 @@ Interval decodeInterval(const esql_dtime& value) {
     } else {
         int64_t seconds = ((field(ESQL_TU_DAY) * 24 + field(ESQL_TU_HOUR)) * 60 + field(ESQL_TU_MINUTE)) * 60 +
                           field(ESQL_TU_SECOND);
-        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? fractionOf(d) : 0);
+        iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? esql_fraction_micros(&d) : 0);
     }
     return iv;
 }

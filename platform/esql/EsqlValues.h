@@ -15,6 +15,7 @@ enum {
     errBadMonth = -1205,
     errBadDay = -1206,
     errNotNumeric = -1213,
+    errPrecision = -1226,
     errNoConversion = -1260,
     errDtNonNumeric = -1262,
     errDtField = -1263,
@@ -26,6 +27,11 @@ int pairAt(const esql_dec& dec, int position);
 
 // The decimal as text with every significant digit ("-12.5", "0.05", "100").
 std::string decText(const esql_dec& dec);
+
+// Fits a decimal text to a DECIMAL(precision, scale) column (scale 255: floating, precision
+// significant digits): 0 with out empty when the value stays as it is, 0 with the rounded text in
+// out, -1226 when the digits before the point do not fit, -1213 when the text is no number.
+int fitDecimalText(const std::string& text, int precision, int scale, std::string& out);
 
 // Days since 1899-12-31 and back.
 int32_t daysFromCivil(int y, int m, int d);

@@ -1,8 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 that loads one servlet module and drives it through the
-// server function table: one thread per connection, one request per connection.
+// server function table: one thread per connection, one request per connection, at most
+// --max-connections served at once (the rest are answered 503).
 //
 //   ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]
-//               [--report FILE] [--max-header BYTES] [--timeout-ms N]
+//               [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]
+//               [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]
 //
 // Prints "listening 127.0.0.1:PORT" when it accepts connections; SIGTERM or SIGINT stop it after the
 // running requests, with the module's clean-up.
@@ -15,8 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "zrn/HttpServerApi.h"
@@ -41,8 +47,16 @@ struct Options {
     size_t maxHeader = 16384;
     // Largest request body accepted; 0: no limit.
     unsigned long long maxBody = 1ULL << 30;
+    // Longest wait for any one read.
     int timeoutMs = 10000;
+    // Connections served at once; a connection beyond them is answered 503.
+    int maxConnections = 128;
+    // Whole time a client has to send the request head, and then the body.
+    int headTimeoutMs = 20000;
+    int bodyTimeoutMs = 120000;
 };
+
+using Clock = std::chrono::steady_clock;
 
 Options options;
 ZRN_SERVLET_SERVICE service = nullptr;
@@ -85,6 +99,30 @@ bool sendAll(int fd, const char* data, size_t n) {
     return true;
 }
 
+// One recv that waits no longer than the read timeout and the deadline; -1 with timedOut set
+// when one of them passes first.
+ssize_t recvBefore(int fd, void* buf, size_t n, Clock::time_point deadline, bool& timedOut) {
+    for (;;) {
+        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            return -1;
+        }
+        if (options.timeoutMs > 0) left = std::min<long long>(left, options.timeoutMs);
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, (int)std::min<long long>(left, INT32_MAX));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            timedOut = true;
+            return -1;
+        }
+        if (ready < 0) return -1;
+        ssize_t k = recv(fd, buf, n, MSG_DONTWAIT);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        return k;
+    }
+}
+
 const char* reason(unsigned status) {
     switch (status) {
     case 200: return "OK";
@@ -101,6 +139,7 @@ const char* reason(unsigned status) {
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -120,6 +159,9 @@ struct Connection {
     size_t bodyLeft = 0;  // body bytes not yet handed to the module
     bool headerSent = false;
     bool failed = false;
+    // The head's deadline, then the body's from the end of the head.
+    Clock::time_point deadline;
+    bool timedOut = false;
     std::string method, path, query, contentType, scriptFile;
     bool hasQuery = false;
     std::vector<Header> headers;
@@ -181,17 +223,14 @@ int readFromClient(void* hConn, void* buffer, size_t* len) {
         *len = n;
         return 1;
     }
-    for (;;) {
-        ssize_t n = recv(c->fd, buffer, room, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            c->failed = true;
-            return 0;
-        }
-        c->bodyLeft -= (size_t)n;
-        *len = (size_t)n;
-        return 1;
+    ssize_t n = recvBefore(c->fd, buffer, room, c->deadline, c->timedOut);
+    if (n <= 0) {
+        c->failed = true;
+        return 0;
     }
+    c->bodyLeft -= (size_t)n;
+    *len = (size_t)n;
+    return 1;
 }
 
 int sendHeader(void* hConn, uint32_t status, const char* header, size_t len) {
@@ -230,6 +269,19 @@ int getRequestHeader(void* hConn, const char* name, char* buffer, size_t* len) {
     return copyOut(&value, buffer, len);
 }
 
+// The variable of a header name: HTTP_, then the name in capitals with '_' for '-'.
+std::string cgiName(const std::string& header) {
+    std::string name = "HTTP_";
+    for (char ch : header) name += ch == '-' ? '_' : (char)toupper((unsigned char)ch);
+    return name;
+}
+
+std::string lowered(const std::string& s) {
+    std::string low = s;
+    for (char& ch : low) ch = (char)tolower((unsigned char)ch);
+    return low;
+}
+
 std::vector<Header> cgiVariables(const Connection* c) {
     std::vector<Header> v = {
         {"REQUEST_METHOD", c->method},
@@ -245,10 +297,17 @@ std::vector<Header> cgiVariables(const Connection* c) {
         {"SERVER_PROTOCOL", "HTTP/1.1"},
         {"SERVER_SOFTWARE", "ZrnHttpHost"},
     };
+    // One variable per header name (in any case), its values joined in order.
+    std::unordered_map<std::string, size_t> slot;
     for (const Header& h : c->headers) {
-        std::string name = "HTTP_";
-        for (char ch : h.name) name += ch == '-' ? '_' : (char)toupper((unsigned char)ch);
-        v.push_back({name, c->header(h.name.c_str())});
+        auto [it, added] = slot.emplace(lowered(h.name), v.size());
+        if (added) {
+            v.push_back({cgiName(h.name), h.value});
+        } else {
+            std::string& value = v[it->second].value;
+            value += ", ";
+            value += h.value;
+        }
     }
     return v;
 }
@@ -339,18 +398,20 @@ bool readHead(Connection& c) {
     std::string data;
     char buf[4096];
     size_t end;
-    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+    // Only the bytes that came last are searched again (a head may arrive a byte at a time).
+    size_t from = 0;
+    while ((end = data.find("\r\n\r\n", from)) == std::string::npos) {
         if (data.size() > options.maxHeader) {
             c.sendError(431);
             return false;
         }
-        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        ssize_t n = recvBefore(c.fd, buf, sizeof buf, c.deadline, c.timedOut);
+        if (c.timedOut) {
             if (!data.empty()) c.sendError(408);
             return false;
         }
         if (n <= 0) return false;
+        from = data.size() < 3 ? 0 : data.size() - 3;
         data.append(buf, (size_t)n);
     }
     if (end > options.maxHeader) {
@@ -358,7 +419,8 @@ bool readHead(Connection& c) {
         return false;
     }
     c.pending = data.substr(end + 4);
-    std::stringstream lines(data.substr(0, end));
+    // The request line keeps its CR LF, so a head of that line alone reads like any other.
+    std::stringstream lines(data.substr(0, end + 2));
     std::string line;
     std::getline(lines, line);
     if (line.empty() || line.back() != '\r') {
@@ -380,7 +442,8 @@ bool readHead(Connection& c) {
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t') {
+        // No blank may stand in a name, nor between the name and its colon.
+        if (colon == std::string::npos || colon == 0 || line.find_first_of(" \t") < colon) {
             c.sendError(400);
             return false;
         }
@@ -416,6 +479,7 @@ bool readHead(Connection& c) {
     c.contentType = c.header("Content-Type");
     c.scriptFile = options.docroot + c.path;
     c.scriptData = scriptText(c.scriptFile);
+    c.deadline = Clock::now() + std::chrono::milliseconds(options.bodyTimeoutMs);
     return true;
 }
 
@@ -426,8 +490,7 @@ void serve(int fd, sockaddr_in peer) {
     inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
     c.remoteAddr = addr;
     c.remotePort = ntohs(peer.sin_port);
-    timeval tv{options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    c.deadline = Clock::now() + std::chrono::milliseconds(options.headTimeoutMs);
 
     if (readHead(c)) {
         size_t contentLength = c.bodyLeft;
@@ -445,17 +508,32 @@ void serve(int fd, sockaddr_in peer) {
         ctx.pszScriptData = c.scriptData.c_str();
         ctx.nScriptDataLength = c.scriptData.size();
         bool ok = service(&ctx, nullptr);
-        if (!c.headerSent) c.sendError(ok ? 204 : 500);
+        if (!c.headerSent) c.sendError(c.timedOut ? 408 : ok ? 204 : 500);
     }
     // Whatever of the body the module left unread is drained, so closing does not reset the
-    // connection under the response.
+    // connection under the response; until the deadline, and a second at least after an answer.
     shutdown(fd, SHUT_WR);
+    Clock::time_point until = std::max(c.deadline, Clock::now() + std::chrono::seconds(1));
     char buf[4096];
-    while (recv(fd, buf, sizeof buf, 0) > 0) {
+    bool late = false;
+    while (recvBefore(fd, buf, sizeof buf, until, late) > 0) {
     }
     close(fd);
     std::lock_guard<std::mutex> g(activeLock);
     if (--active == 0) activeDone.notify_all();
+}
+
+// A connection the host cannot serve now is answered 503 from the accepting thread, without
+// waiting for anything.
+void refuse(int fd) {
+    Connection c;
+    c.fd = fd;
+    c.sendError(503);
+    shutdown(fd, SHUT_WR);
+    char buf[4096];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    close(fd);
 }
 
 void onSignal(int) { stopping = true; }
@@ -463,7 +541,8 @@ void onSignal(int) { stopping = true; }
 int usage() {
     fprintf(stderr,
             "usage: ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]\n"
-            "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n");
+            "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n"
+            "                   [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]\n");
     return 2;
 }
 
@@ -485,8 +564,12 @@ int main(int argc, char** argv) {
         else if (a == "--max-header") options.maxHeader = (size_t)atol(v.c_str());
         else if (a == "--max-body") options.maxBody = strtoull(v.c_str(), nullptr, 10);
         else if (a == "--timeout-ms") options.timeoutMs = atoi(v.c_str());
+        else if (a == "--max-connections") options.maxConnections = atoi(v.c_str());
+        else if (a == "--head-timeout-ms") options.headTimeoutMs = atoi(v.c_str());
+        else if (a == "--body-timeout-ms") options.bodyTimeoutMs = atoi(v.c_str());
         else return usage();
     }
+    if (options.maxConnections < 1 || options.headTimeoutMs < 1 || options.bodyTimeoutMs < 1) return usage();
     reportFile = options.report.empty() ? stderr : fopen(options.report.c_str(), "a");
     if (!reportFile) {
         perror(options.report.c_str());
@@ -539,12 +622,28 @@ int main(int argc, char** argv) {
         sockaddr_in peer{};
         socklen_t plen = sizeof peer;
         int fd = accept4(server, (sockaddr*)&peer, &plen, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors: give the running connections time to end.
+            if (errno == EMFILE || errno == ENFILE) usleep(10000);
+            continue;
+        }
+        bool admitted;
         {
             std::lock_guard<std::mutex> g(activeLock);
-            ++active;
+            admitted = active < options.maxConnections;
+            if (admitted) ++active;
         }
-        std::thread(serve, fd, peer).detach();
+        if (admitted) {
+            try {
+                std::thread(serve, fd, peer).detach();
+                continue;
+            } catch (const std::system_error&) {
+                // No thread to be had (a process limit): this connection is refused, the host goes on.
+                std::lock_guard<std::mutex> g(activeLock);
+                if (--active == 0) activeDone.notify_all();
+            }
+        }
+        refuse(fd);
     }
     close(server);
     {

@@ -4,6 +4,7 @@
 #include "platform/oci/ocistore.h"
 #include "platform/oci/OciSql.h"
 #include "platform/oci/OciValues.h"
+#include "platform/oci/ocitext.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -219,6 +220,8 @@ sword failStore(OCIError* err, sqlite3* db) {
     int rc = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
     int code = 900;
     std::string text = "invalid SQL statement";
+    if (msg.rfind("ORA-", 0) == 0)
+        return failText(err, msg);  // raised by the store's own functions
     if (msg.rfind("no such table", 0) == 0) {
         code = 942;
         text = "table or view does not exist";
@@ -294,6 +297,8 @@ void emptyLob(sqlite3_context* ctx, int, sqlite3_value**) {
         sqlite3_result_zeroblob(ctx, 0);
 }
 
+void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
+
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
     sqlite3* db = nullptr;
@@ -307,6 +312,7 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_busy_timeout(db, kDefaultBusyMs);
     sqlite3_create_function(db, "BFILENAME", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bfilename, nullptr,
                             nullptr);
+    sqlite3_create_function(db, kFitNumber, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitNumber, nullptr, nullptr);
     static int clob = 1;
     sqlite3_create_function(db, "EMPTY_BLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, emptyLob, nullptr, nullptr);
     sqlite3_create_function(db, "EMPTY_CLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &clob, emptyLob, nullptr, nullptr);
@@ -393,6 +399,44 @@ bool valueDecimal(const Value& v, Decimal& d) {
     }
 }
 
+// OCI_FIT_NUMBER(value, precision, scale): the value as a numeric column of that precision and
+// scale keeps it; ORA-01438 when its digits before the point do not fit, ORA-01722 for text that
+// is no number.
+void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v;
+    v.kind = sqlite3_value_type(argv[0]);
+    switch (v.kind) {
+    case SQLITE_NULL: sqlite3_result_null(ctx); return;
+    case SQLITE_INTEGER: v.i = sqlite3_value_int64(argv[0]); break;
+    case SQLITE_FLOAT: v.r = sqlite3_value_double(argv[0]); break;
+    default: {
+        const void* p = v.kind == SQLITE_TEXT ? (const void*)sqlite3_value_text(argv[0]) : sqlite3_value_blob(argv[0]);
+        int n = sqlite3_value_bytes(argv[0]);
+        if (p && n > 0)
+            v.s.assign((const char*)p, (size_t)n);
+        if (v.s.empty()) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    }
+    Decimal d;
+    if (!valueDecimal(v, d)) {
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        return;
+    }
+    if (!d.fitColumn(sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]))) {
+        sqlite3_result_error(ctx, "ORA-01438: value larger than specified precision allowed for this column", -1);
+        return;
+    }
+    Value out = numberValue(d);
+    switch (out.kind) {
+    case SQLITE_INTEGER: sqlite3_result_int64(ctx, out.i); break;
+    case SQLITE_FLOAT: sqlite3_result_double(ctx, out.r); break;
+    default: sqlite3_result_blob(ctx, out.s.data(), (int)out.s.size(), SQLITE_TRANSIENT); break;
+    }
+}
+
 std::string valueBytes(const Value& v) {
     switch (v.kind) {
     case SQLITE_INTEGER: return std::to_string(v.i);
@@ -445,18 +489,22 @@ bool readScalar(const void* buf, ub4 len, T& out) {
 // The value a bind buffer of type dty holds.
 sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
     switch (dty) {
+    // A text or RAW value of no bytes is NULL, as everywhere in Oracle.
     case SQLT_CHR:
     case SQLT_AFC:
     case SQLT_LNG:
-        out = textValue(std::string((const char*)buf, buf ? len : 0));
+        out = buf && len > 0 ? textValue(std::string((const char*)buf, len)) : Value();
         return OCI_SUCCESS;
     case 5: /* NUL-terminated text */
-        out = textValue(buf ? std::string((const char*)buf) : std::string());
+        out = buf && *(const char*)buf ? textValue(std::string((const char*)buf)) : Value();
         return OCI_SUCCESS;
     case SQLT_BIN:
     case SQLT_LBI:
-        out.kind = SQLITE_BLOB;
-        out.s.assign((const char*)buf, buf ? len : 0);
+        out = Value();
+        if (buf && len > 0) {
+            out.kind = SQLITE_BLOB;
+            out.s.assign((const char*)buf, len);
+        }
         return OCI_SUCCESS;
     case SQLT_VNU:
     case SQLT_NUM: {
@@ -502,12 +550,16 @@ sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
             return fail(err, 3115, "unsupported network datatype or representation");
         memcpy(&od, buf, sizeof od);
         DateTimeValue t;
-        t.year = od.OCIDateYYYY;
-        t.month = od.OCIDateMM;
-        t.day = od.OCIDateDD;
-        t.hour = od.OCIDateTime.OCITimeHH;
-        t.minute = od.OCIDateTime.OCITimeMI;
-        t.second = od.OCIDateTime.OCITimeSS;
+        sb2 year = 0;
+        ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        OCIDateGetDate(&od, &year, &month, &day);
+        OCIDateGetTime(&od, &hour, &minute, &second);
+        t.year = year;
+        t.month = month;
+        t.day = day;
+        t.hour = hour;
+        t.minute = minute;
+        t.second = second;
         if (!t.valid())
             return fail(err, 1858, "a non-numeric character was found where a numeric was expected");
         out = textValue(t.toText(false));
@@ -639,12 +691,8 @@ sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, u
             return fail(err, 3115, "unsupported network datatype or representation");
         OCIDate od;
         memset(&od, 0, sizeof od);
-        od.OCIDateYYYY = (sb2)t.year;
-        od.OCIDateMM = (ub1)t.month;
-        od.OCIDateDD = (ub1)t.day;
-        od.OCIDateTime.OCITimeHH = (ub1)t.hour;
-        od.OCIDateTime.OCITimeMI = (ub1)t.minute;
-        od.OCIDateTime.OCITimeSS = (ub1)t.second;
+        OCIDateSetDate(&od, t.year, t.month, t.day);
+        OCIDateSetTime(&od, t.hour, t.minute, t.second);
         memcpy(buf, &od, sizeof od);
         *len = sizeof od;
         return OCI_SUCCESS;
@@ -1067,14 +1115,26 @@ std::string directoryPath(sqlite3* db, const std::string& name, bool& found) {
     return path;
 }
 
-size_t utf16Units(const std::string& s) {
-    size_t units = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = (unsigned char)s[i];
-        if ((c & 0xC0) != 0x80)
-            units += c >= 0xF0 ? 2 : 1;
+bool countsCharacters(const OCILobLocator* lob) {
+    return lob->sqlt == SQLT_CLOB || lob->sqlt == SQLT_CFILEE;
+}
+
+// The byte position of a 1-based character offset of a CLOB; *inside is set when the offset
+// falls on the second code unit of a character beyond U+FFFF (its byte position is that
+// character's end).
+size_t bytePosition(const std::string& text, size_t offset, bool* inside) {
+    size_t taken = 0;
+    size_t at = ociTextSpan(text.data(), text.size(), offset - 1, text.size(), &taken);
+    *inside = false;
+    if (taken < offset - 1 && at < text.size()) {
+        // Only half of the next character fits: the offset lies inside it.
+        *inside = true;
+        size_t len = 1;
+        while (at + len < text.size() && ((unsigned char)text[at + len] & 0xC0) == 0x80)
+            ++len;
+        at += len;
     }
-    return units;
+    return at;
 }
 
 sword persistLob(OCISvcCtx* svc, OCIError* err, OCILobLocator* lob) {
@@ -1104,12 +1164,28 @@ sword persistLob(OCISvcCtx* svc, OCIError* err, OCILobLocator* lob) {
     return rc;
 }
 
-void applyWrite(OCILobLocator* lob, size_t start, const std::string& bytes) {
-    if (lob->data.size() < start)
-        lob->data.resize(start, lob->sqlt == SQLT_CLOB ? ' ' : '\0');
-    if (lob->data.size() < start + bytes.size())
-        lob->data.resize(start + bytes.size());
-    memcpy(&lob->data[start], bytes.data(), bytes.size());
+// Writes bytes at a 1-based offset: bytes of a BLOB; characters of a CLOB, whose new text replaces
+// as many characters as it has. A gap after the end is filled with blanks or zero bytes. The
+// amount written (bytes, or characters of a CLOB).
+size_t applyWrite(OCILobLocator* lob, size_t offset, const std::string& bytes) {
+    std::string& data = lob->data;
+    if (!countsCharacters(lob)) {
+        size_t start = offset - 1;
+        if (data.size() < start + bytes.size())
+            data.resize(start + bytes.size(), '\0');
+        memcpy(&data[start], bytes.data(), bytes.size());
+        return bytes.size();
+    }
+    size_t units = ociTextUnits(bytes.data(), bytes.size());
+    size_t have = ociTextUnits(data.data(), data.size());
+    if (have < offset - 1)
+        data.append(offset - 1 - have, ' ');
+    bool inside = false;
+    size_t start = bytePosition(data, offset, &inside);
+    size_t taken = 0;
+    size_t end = start + ociTextSpan(data.data() + start, data.size() - start, units, SIZE_MAX, &taken);
+    data.replace(start, end - start, bytes);
+    return units;
 }
 
 OCISvcCtx* loggedOn(OCISvcCtx* svc, OCIError* err, sword& rc) {
@@ -1346,7 +1422,11 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
             return OCI_INVALID_HANDLE;
         switch (attrtype) {
         case OCI_ATTR_DATA_TYPE: return put(&p->type.code, sizeof p->type.code);
-        case OCI_ATTR_DATA_SIZE: return put(&p->type.size, sizeof p->type.size);
+        case OCI_ATTR_DATA_SIZE: {
+            // A 2-byte value, as the client's header declares it.
+            ub2 size = (ub2)std::min<uint32_t>(p->type.size, 65535);
+            return put(&size, sizeof size);
+        }
         case OCI_ATTR_PRECISION: return put(&p->type.precision, sizeof p->type.precision);
         case OCI_ATTR_SCALE: return put(&p->type.scale, sizeof p->type.scale);
         case OCI_ATTR_NAME: {
@@ -1529,7 +1609,11 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
-        return runStatement(svchp, s, errhp);
+        rc = runStatement(svchp, s, errhp);
+        for (size_t k = 0; rc == OCI_SUCCESS && k < tr.after.size(); ++k)
+            if (!execSimple(db, tr.after[k].c_str()))
+                rc = failStore(errhp, db);
+        return rc;
     case StmtKind::select: return runStatement(svchp, s, errhp);
     case StmtKind::insert:
     case StmtKind::update:
@@ -1954,12 +2038,15 @@ sword OCILobGetLength(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* len
         return fail(errhp, 22275, "invalid LOB locator specified");
     if (locp->kind == OCI_DTYPE_FILE && !locp->opened)
         return fail(errhp, 22289, "cannot perform operation on an unopened file or LOB");
-    size_t n = locp->sqlt == SQLT_CLOB || locp->sqlt == SQLT_CFILEE ? utf16Units(locp->data) : locp->data.size();
+    size_t n = countsCharacters(locp) ? ociTextUnits(locp->data.data(), locp->data.size()) : locp->data.size();
     *lenp = (ub4)n;
     return OCI_SUCCESS;
 }
 
-// Amounts and offsets are bytes of the value for every kind of LOB.
+// BLOB and BFILE amounts and offsets are bytes. CLOB offsets and the amount asked for are
+// characters (UTF-16 code units); the amount returned is bytes, as the client's text is UTF-8 of
+// varying width. Only whole characters are returned; an offset on the second half of a character
+// beyond U+FFFF gives U+FFFD for that half. An amount of 0 asks for as much as the buffer takes.
 sword OCILobRead(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl,
                  void*, OCICallbackLobRead, ub2, ub1) {
     if (!locp || locp->magic != kMagic || !amtp || (!bufp && bufl > 0))
@@ -1970,12 +2057,33 @@ sword OCILobRead(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub
         return fail(errhp, 22289, "cannot perform operation on an unopened file or LOB");
     if (offset < 1)
         return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
-    size_t start = (size_t)offset - 1;
-    size_t avail = start < locp->data.size() ? locp->data.size() - start : 0;
-    size_t n = std::min<size_t>({avail, bufl, *amtp == 0 ? (size_t)bufl : (size_t)*amtp});
-    if (n > 0)
-        memcpy(bufp, locp->data.data() + start, n);
-    *amtp = (ub4)n;
+    const std::string& data = locp->data;
+    if (!countsCharacters(locp)) {
+        size_t start = (size_t)offset - 1;
+        size_t avail = start < data.size() ? data.size() - start : 0;
+        size_t n = std::min<size_t>({avail, bufl, *amtp == 0 ? (size_t)bufl : (size_t)*amtp});
+        if (n > 0)
+            memcpy(bufp, data.data() + start, n);
+        *amtp = (ub4)n;
+        return OCI_SUCCESS;
+    }
+    bool inside = false;
+    size_t start = bytePosition(data, offset, &inside);
+    size_t units = *amtp == 0 ? SIZE_MAX : (size_t)*amtp;
+    size_t room = bufl;
+    size_t n = 0;
+    char* out = static_cast<char*>(bufp);
+    if (inside && units > 0 && room >= 3) {
+        memcpy(out, "\xEF\xBF\xBD", 3);
+        n = 3;
+        room -= 3;
+        --units;
+    }
+    size_t taken = 0;
+    size_t span = start < data.size() ? ociTextSpan(data.data() + start, data.size() - start, units, room, &taken) : 0;
+    if (span > 0)
+        memcpy(out + n, data.data() + start, span);
+    *amtp = (ub4)(n + span);
     return OCI_SUCCESS;
 }
 
@@ -1991,19 +2099,20 @@ sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* a
     if (!locp->linked)
         return fail(errhp, 22920, "row containing the LOB value is not locked");
     std::string bytes((const char*)bufp, bufp ? buflen : 0);
+    size_t n = 0;
     switch (piece) {
     case OCI_ONE_PIECE:
         if (locp->writing || offset < 1)
             return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
-        applyWrite(locp, (size_t)offset - 1, bytes);
+        n = applyWrite(locp, offset, bytes);
         if (amtp)
-            *amtp = (ub4)bytes.size();
+            *amtp = (ub4)n;
         return persistLob(svchp, errhp, locp);
     case OCI_FIRST_PIECE:
         if (locp->writing || offset < 1)
             return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
         locp->writing = true;
-        locp->writeStart = (size_t)offset - 1;
+        locp->writeStart = offset;
         locp->pieces = bytes;
         return OCI_NEED_DATA;
     case OCI_NEXT_PIECE:
@@ -2016,9 +2125,9 @@ sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* a
             return fail(errhp, 21560, "argument 2 is null, invalid, or out of range");
         locp->pieces += bytes;
         locp->writing = false;
-        applyWrite(locp, locp->writeStart, locp->pieces);
+        n = applyWrite(locp, locp->writeStart, locp->pieces);
         if (amtp)
-            *amtp = (ub4)locp->pieces.size();
+            *amtp = (ub4)n;
         locp->pieces.clear();
         return persistLob(svchp, errhp, locp);
     }

@@ -211,11 +211,10 @@ void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
     }
 }
 
-// Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
-// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
-// and NCHAR.
-void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
-    static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
+// The solid positions of the column names in the column list of CREATE TABLE (table constraints
+// left out).
+std::vector<size_t> columnNames(const std::vector<Token>& t, const std::vector<size_t>& s) {
+    std::vector<size_t> names;
     int depth = 0;
     bool columnStart = false;
     for (size_t k = 0; k < s.size(); ++k) {
@@ -225,7 +224,8 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
             continue;
         }
         if (isPunct(t, s, k, ")")) {
-            --depth;
+            if (--depth == 0)
+                break;
             continue;
         }
         if (depth == 1 && isPunct(t, s, k, ",")) {
@@ -236,9 +236,23 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
             continue;
         columnStart = false;
         const Token& name = t[s[k]];
-        if ((name.kind != Tok::word && name.kind != Tok::quoted) || name.text == "CONSTRAINT" ||
-            name.text == "PRIMARY" || name.text == "UNIQUE" || name.text == "CHECK" || name.text == "FOREIGN")
-            continue;
+        if ((name.kind == Tok::word || name.kind == Tok::quoted) && name.text != "CONSTRAINT" &&
+            name.text != "PRIMARY" && name.text != "UNIQUE" && name.text != "CHECK" && name.text != "FOREIGN")
+            names.push_back(k);
+    }
+    return names;
+}
+
+// Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
+// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
+// and NCHAR.
+void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
+    static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
+    std::vector<size_t> names = columnNames(t, s);
+    // From the last column back, so the positions of the earlier ones stay.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        size_t k = *it;
+        const Token& name = t[s[k]];
         size_t ty = k + 1;
         bool isSized = false;
         for (const char* w : sized)
@@ -258,7 +272,144 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
         t.insert(t.begin() + (long)s[close] + 1,
                  Token{Tok::space, " CONSTRAINT \"OCI$LENGTH\" CHECK (" + measure + " <= " + limit + ")"});
         s = solid(t);
-        k = close;
+    }
+}
+
+// The precision and scale of a numeric type name at solid token k (NUMBER[(p[,s])], NUMERIC,
+// DECIMAL, DEC, INTEGER, INT, SMALLINT, FLOAT[(b)], REAL, DOUBLE PRECISION); scale -127 marks a
+// floating type, precision 0 NUMBER without precision. last is the type's last solid token.
+bool numericType(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, long& precision, long& scale,
+                 size_t& last) {
+    if (k >= s.size() || t[s[k]].kind != Tok::word)
+        return false;
+    const std::string& w = t[s[k]].text;
+    last = k;
+    if (w == "INTEGER" || w == "INT" || w == "SMALLINT") {
+        precision = 38;
+        scale = 0;
+        return true;
+    }
+    if (w == "REAL" || (w == "DOUBLE" && isWord(t, s, k + 1, "PRECISION"))) {
+        precision = w == "REAL" ? 63 : 126;
+        scale = -127;
+        last = w == "REAL" ? k : k + 1;
+        return true;
+    }
+    bool fixed = w == "NUMBER" || w == "NUMERIC" || w == "DECIMAL" || w == "DEC";
+    if (!fixed && w != "FLOAT")
+        return false;
+    precision = fixed ? 0 : 126;
+    scale = fixed ? (w == "NUMBER" ? -127 : 0) : -127;
+    if (w != "NUMBER" && fixed)
+        precision = 38;
+    if (!isPunct(t, s, k + 1, "("))
+        return true;
+    size_t j = k + 2;
+    if (isPunct(t, s, j, "*"))
+        precision = 38;
+    else if (isNumber(t, s, j))
+        precision = strtol(t[s[j]].text.c_str(), nullptr, 10);
+    else
+        return false;
+    if (fixed)
+        scale = 0;
+    ++j;
+    if (fixed && isPunct(t, s, j, ",")) {
+        bool negative = isPunct(t, s, j + 1, "-");
+        size_t n = j + 1 + (negative ? 1 : 0);
+        if (!isNumber(t, s, n))
+            return false;
+        scale = strtol(t[s[n]].text.c_str(), nullptr, 10) * (negative ? -1 : 1);
+        j = n + 1;
+    }
+    if (!isPunct(t, s, j, ")"))
+        return false;
+    last = j;
+    return true;
+}
+
+std::string bareName(const std::string& name) {
+    return name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name;
+}
+
+// Numeric columns of CREATE TABLE keep their digits: their declared type gets no SQLite affinity
+// (so no value becomes a double on the way in), and triggers fit every stored value to the
+// column's precision and scale, refusing one that does not fit.
+void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, Translation& tr) {
+    if (s.size() < 4 || !isPunct(t, s, 3, "("))
+        return;
+    const std::string table = t[s[2]].text;
+    std::vector<std::string> columns;
+    std::vector<std::string> fits;
+    std::vector<size_t> names = columnNames(t, s);
+    // From the last column back, so the positions of the earlier ones stay.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        size_t k = *it;
+        const std::string name = t[s[k]].text;
+        long precision = 0, scale = 0;
+        size_t last = 0;
+        if (!numericType(t, s, k + 1, precision, scale, last))
+            continue;
+        // Kept as the describing rules read it, with BLOB behind for the affinity; INTEGER's own
+        // name would give integer affinity.
+        std::string type = t[s[k + 1]].text;
+        if (type == "INTEGER" || type == "INT" || type == "SMALLINT")
+            type = "NUMBER(38)";
+        else if (type == "DOUBLE")
+            type = "DOUBLE PRECISION";
+        else
+            for (size_t j = k + 2; j <= last; ++j)
+                type += t[s[j]].text == "*" ? std::string("38") : t[s[j]].text;
+        replaceRange(t, s, k + 1, last, "'" + type + " BLOB'");
+        columns.insert(columns.begin(), name);
+        fits.insert(fits.begin(), std::string(kFitNumber) + "(NEW." + name + ", " + std::to_string(precision) +
+                                      ", " + std::to_string(scale) + ")");
+    }
+    if (columns.empty())
+        return;
+    std::string when, set, list;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        when += (i ? " OR " : "") + fits[i] + " IS NOT NEW." + columns[i];
+        set += (i ? ", " : "") + columns[i] + " = " + fits[i];
+        list += (i ? ", " : "") + columns[i];
+    }
+    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + table + " SET " + set +
+                       " WHERE ROWID = NEW.ROWID; END";
+    tr.after.push_back("CREATE TRIGGER \"OCI$FIT$I$" + bareName(table) + "\" AFTER INSERT ON " + table + body);
+    tr.after.push_back("CREATE TRIGGER \"OCI$FIT$U$" + bareName(table) + "\" AFTER UPDATE OF " + list + " ON " + table +
+                       body);
+}
+
+// Oracle spellings of values that SQLite reads otherwise: '' is NULL, and a number literal that a
+// double would round keeps its digits, in the form numeric columns store.
+void exactLiterals(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    for (size_t k = 0; k < s.size(); ++k) {
+        Token& tok = t[s[k]];
+        if (tok.kind == Tok::string && tok.text == "''") {
+            tok = {Tok::word, "NULL"};
+            continue;
+        }
+        if (tok.kind != Tok::number)
+            continue;
+        bool integer = tok.text.find_first_of(".eE") == std::string::npos;
+        size_t digits = 0;
+        for (char c : tok.text)
+            digits += c >= '0' && c <= '9';
+        if ((integer && digits <= 18) || (!integer && digits <= 15))
+            continue;
+        // A sign in front of a value (not a subtraction) goes into the text.
+        std::string sign;
+        if (k > 0 && isPunct(t, s, k - 1, "-") &&
+            (k == 1 || (t[s[k - 2]].kind == Tok::punct && t[s[k - 2]].text != ")") ||
+             (t[s[k - 2]].kind == Tok::word &&
+              (t[s[k - 2]].text == "VALUES" || t[s[k - 2]].text == "SELECT" || t[s[k - 2]].text == "THEN" ||
+               t[s[k - 2]].text == "ELSE" || t[s[k - 2]].text == "WHEN" || t[s[k - 2]].text == "AND" ||
+               t[s[k - 2]].text == "OR" || t[s[k - 2]].text == "WHERE")))) {
+            sign = "-";
+            t[s[k - 1]] = {Tok::space, ""};
+        }
+        tok = {Tok::word, std::string(kFitNumber) + "('" + sign + tok.text + "', 0, -127)"};
     }
 }
 
@@ -328,8 +479,12 @@ Translation translate(const char* sql, size_t len) {
         t[s[0]] = {Tok::word, "DELETE"};
         t[s[1]] = {Tok::word, "FROM"};
     }
-    if (tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE"))
+    if (tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE")) {
         addLengthChecks(t, s);
+        exactNumbers(t, s, tr);
+    }
+    exactLiterals(t);
+    s = solid(t);
     canonicalTypes(t, s);
 
     if (tr.kind == StmtKind::insert && isWord(t, s, 1, "INTO") && s.size() > 2)
@@ -426,6 +581,9 @@ bool columnTypeOf(const char* declared, ColumnType& out) {
     if (!declared || !*declared)
         return false;
     std::string d = upper(declared);
+    // A numeric type kept without affinity: NUMBER(10,2) BLOB.
+    if (d.size() > 5 && d.compare(d.size() - 5, 5, " BLOB") == 0)
+        d.resize(d.size() - 5);
     std::string base = d.substr(0, d.find('('));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();

@@ -18,8 +18,12 @@ struct Translation {
     std::vector<std::string> returningColumns;
     std::string targetTable;         // INSERT INTO / UPDATE target
     bool readOnly = false;           // SET TRANSACTION READ ONLY
+    std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
     std::string error;               // why the text was refused
 };
+
+// The name of the SQL function that fits a number to a column: (value, precision, scale).
+inline constexpr const char* kFitNumber = "OCI_FIT_NUMBER";
 
 Translation translate(const char* sql, size_t len);
 

@@ -1,5 +1,7 @@
 #include "platform/oci/OciValues.h"
 
+#include "platform/DecimalDigits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -174,6 +176,31 @@ std::string Decimal::toText() const {
         s += digits.substr((size_t)exp);
     }
     return s;
+}
+
+void Decimal::roundToDigits(int count) {
+    long point = exp;
+    zrnPlatform::roundDigits(digits, count < 0 ? 0 : count, point);
+    exp = (int)point;
+    normalize(*this);
+}
+
+void Decimal::roundToScale(int scale) {
+    long point = exp;
+    zrnPlatform::roundDigits(digits, (long)exp + scale, point);
+    exp = (int)point;
+    normalize(*this);
+}
+
+bool Decimal::fitColumn(int precision, int scale) {
+    if (scale == -127) {
+        // NUMBER without precision keeps 38 digits; FLOAT(b) about b x log10(2) of them.
+        int sig = precision == 0 ? kMaxDigits : (int)std::ceil(precision * 0.30103);
+        roundToDigits(sig);
+        return exp <= 126;
+    }
+    roundToScale(scale);
+    return isZero() || exp <= precision - scale;
 }
 
 // The client form: a flag byte (0x80, bit 0 the sign), the power of ten as a signed 16-bit value

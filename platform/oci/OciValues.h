@@ -14,6 +14,14 @@ struct Decimal {
     int exp = 0;
 
     bool isZero() const { return digits.empty(); }
+    // Rounds half away from zero to scale digits after the point (a negative scale rounds left of it).
+    void roundToScale(int scale);
+    // Rounds half away from zero to count significant digits.
+    void roundToDigits(int count);
+    // The value as a column of that precision and scale keeps it: rounded to the scale (scale -127:
+    // a floating column of binary precision, precision 0: NUMBER without precision); false when
+    // the digits before the point do not fit the precision.
+    bool fitColumn(int precision, int scale);
     bool isInteger() const { return (int)digits.size() <= exp || isZero(); }
 
     static bool parse(const char* text, size_t len, Decimal& out);  // optional blanks, sign, exponent

@@ -65,6 +65,22 @@ typedef struct OCIDate {
     OCITime OCIDateTime;
 } OCIDate;
 
+/* The parts of a client date, read and set through pointers as the client's macros do. */
+#define OCIDateGetDate(date, year, month, day) \
+    do { *(year) = (date)->OCIDateYYYY; *(month) = (date)->OCIDateMM; *(day) = (date)->OCIDateDD; } while (0)
+#define OCIDateSetDate(date, year, month, day) \
+    do { (date)->OCIDateYYYY = (sb2)(year); (date)->OCIDateMM = (ub1)(month); (date)->OCIDateDD = (ub1)(day); } while (0)
+#define OCIDateGetTime(date, hour, min, sec)                                                              \
+    do {                                                                                                  \
+        *(hour) = (date)->OCIDateTime.OCITimeHH; *(min) = (date)->OCIDateTime.OCITimeMI;                  \
+        *(sec) = (date)->OCIDateTime.OCITimeSS;                                                           \
+    } while (0)
+#define OCIDateSetTime(date, hour, min, sec)                                                              \
+    do {                                                                                                  \
+        (date)->OCIDateTime.OCITimeHH = (ub1)(hour); (date)->OCIDateTime.OCITimeMI = (ub1)(min);          \
+        (date)->OCIDateTime.OCITimeSS = (ub1)(sec);                                                       \
+    } while (0)
+
 /* Status codes */
 #define OCI_SUCCESS 0
 #define OCI_SUCCESS_WITH_INFO 1

@@ -176,9 +176,13 @@ TEST_F(ShelfscanRun, DatabaseFailureRollsBackOneFile)
     put("ok.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00" "fine"))) + mpegFrames());
     const Outcome run = shelfscan({"-d", connStr(), tree});
     EXPECT_EQ(run.code, 1);  // a file that was not stored fails the run, which goes on
+    EXPECT_TRUE(has(run.err, "Not stored [" + tree + "/bad.mp3] ")) << run.err;
     EXPECT_TRUE(has(run.err, "SQLException")) << run.err;
     EXPECT_TRUE(has(run.err, "no TBAD frames")) << run.err;
     EXPECT_TRUE(has(run.out, "Finish ["));
+    // Only the committed file is shown as stored.
+    EXPECT_FALSE(has(run.out, "][bad.mp3]")) << run.out;
+    EXPECT_TRUE(has(run.out, "][ok.mp3]")) << run.out;
     // The rolled-back file used its file id; the next file gets the next one.
     const bool badFirst = run.out.find("FILE[bad.mp3]") < run.out.find("FILE[ok.mp3]");
     EXPECT_EQ(sql("SELECT FILE_ID, FILE_NM FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2; SELECT TEXT_ FROM ID3V2_FRAME;"),
@@ -206,12 +210,15 @@ TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
         // The reading failure comes just before the file's lines.
         EXPECT_TRUE(has(merged, "in its last 160 bytes\n" + equal + "\nDIR [" + at + "]\nFILE[short.mp3]\n"))
             << merged;
-        // The storing failure comes after the file's lines and before the next file's.
-        const size_t stored = merged.find("][bad.mp3]\n", merged.find("DIR [" + at + "]\nFILE[bad.mp3]"));
-        ASSERT_NE(stored, std::string::npos) << merged;
-        const size_t failure = merged.find("no TBAD frames", stored);
-        EXPECT_LT(failure, merged.find(equal, stored)) << merged;
-        EXPECT_EQ(merged.find("INSERT", stored + 1), merged.find("INSERT", failure)) << merged;
+        // The storing failure, with the file's path, comes after the file's lines and before the next
+        // file's; the file is not shown as stored.
+        const size_t lines = merged.find("DIR [" + at + "]\nFILE[bad.mp3]");
+        ASSERT_NE(lines, std::string::npos) << merged;
+        const size_t failure = merged.find("Not stored [" + at + "bad.mp3] ", lines);
+        ASSERT_NE(failure, std::string::npos) << merged;
+        EXPECT_LT(failure, merged.find(equal, lines)) << merged;
+        EXPECT_LT(merged.find("no TBAD frames", failure), merged.find(equal, lines)) << merged;
+        EXPECT_EQ(merged.find("INSERT", lines), merged.find("INSERT", failure)) << merged;
     }
     // Every file's lines stay together, and the ids follow the order of the output.
     std::vector<std::string> printed;
@@ -225,14 +232,35 @@ TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
     EXPECT_EQ(sql("SELECT FILE_ID, FILE_NM FROM STOR_FILE ORDER BY FILE_ID;"), expected);
 }
 
-TEST_F(ShelfscanRun, TablesMissing)
+// A database that cannot take the files is refused before any file is read, saying what to do.
+TEST_F(ShelfscanRun, DatabaseNotReady)
 {
     put("a.mp3", allTags());
-    db = dir + "/empty.sqlite3";
-    const Outcome run = shelfscan({"-d", connStr(), tree});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(has(run.err, "no such table")) << run.err;
-    EXPECT_TRUE(has(run.out, "Finish ["));
+    ASSERT_EQ(shellOutput("sqlite3 '" + dir + "/part.sqlite3' 'CREATE TABLE STOR_DIR (x); CREATE TABLE APE (x);' 2>&1"), "");
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Opening it would create an empty file.
+        {"none.sqlite3", "Database connection failed. [The database file " + dir +
+                             "/none.sqlite3 does not exist; Shelfscan creates no database: make it with "
+                             "media/schema/sqlite.sql]\n"},
+        {"part.sqlite3", "The database lacks the tables STOR_FILE, ID3V1, ID3V2, ID3V2_FRAME, APE_ITEM ["},
+    };
+    for (const Case& c : cases) {
+        db = dir + "/" + c.file;
+        const Outcome run = shelfscan({"-d", connStr(), tree});
+        EXPECT_EQ(run.code, 1) << c.file;
+        EXPECT_TRUE(has(run.err, c.message)) << run.err;
+        EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << run.err;  // once, not for each file
+        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+        EXPECT_TRUE(has(run.out, "Finish ["));
+    }
+    EXPECT_TRUE(has(shelfscan({"-d", connStr(), tree}).err,
+                    "]: load media/schema/sqlite.sql into it first (installed as share/zrn/shelfscan/sqlite.sql); "
+                    "nothing was read\n"));
+    EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)
@@ -245,13 +273,21 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
     EXPECT_FALSE(has(dry.out, std::string(80, '-')));  // no record was stored, and no verbose lines
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"), "0\n0\n");
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{tree}, std::vector<std::string>{"-d", "DATABASE=" + db, tree}}) {
-        const Outcome run = shelfscan(args);
+    {
+        const Outcome run = shelfscan({tree});
         EXPECT_EQ(run.code, 0);
         EXPECT_FALSE(has(run.out, "Database connected"));
         EXPECT_TRUE(has(run.out, "FILE[a.mp3]\n    tags[321]"));
         EXPECT_TRUE(has(run.out, "Finish ["));
+    }
+    // A database string that names no driver is refused, not taken for no database.
+    for (const char* mode : {"--dry-run", "--summary", "--verbose"}) {
+        const Outcome run = shelfscan({mode, "-d", "DATABASE=" + db, tree});
+        EXPECT_EQ(run.code, 2) << mode;
+        EXPECT_TRUE(has(run.err, "Shelfscan" ZRN_VARIANT_SUFFIX ": option '--database' is invalid\n")) << run.err;
+        EXPECT_TRUE(has(run.err, ": option '--database' has no DRIVER entry naming the driver (as in "
+                                 "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `")) << run.err;
+        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
 }
@@ -269,6 +305,97 @@ TEST_F(ShelfscanRun, UnreadableFileIsStoredWithItsError)
     EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%" + why + "', MEDI_FM FROM STOR_FILE;"
                   "SELECT COUNT(*) FROM ID3V2_FRAME;"),
               "short.mp3|1|\n1\n");
+}
+
+TEST_F(ShelfscanRun, TagLongerThanTheFileIsNoted)
+{
+    Bytes cut = id3v2(3, 0, frame34("TIT2", lit("\x00" "abc"))) + mpegFrames(1);
+    const std::string claim = syncsafe(100000);
+    cut.replace(6, 4, claim);
+    put("cut.mp3", cut);
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string note = "ID3v2 tag not read: its header claims 100000 bytes, the file holds " +
+                             std::to_string(cut.size() - 10) + " after the header";
+    EXPECT_TRUE(has(run.out, "FILE[cut.mp3]\n    tags[000] size[" + std::to_string(cut.size()) + "] mtime[")) << run.out;
+    EXPECT_TRUE(has(run.out, " notes[" + note + "]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT FILE_ER FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2;"), note + "\n0\n");
+}
+
+TEST_F(ShelfscanRun, DurationBeyond32BitsIsKeptWhole)
+{
+    // A FLAC stream header: 50,000,000,000 samples at 10 Hz, 5,000,000,000 seconds.
+    const uint64_t rate = 10, samples = 50000000000ull;
+    const uint64_t packed = rate << 44 | 0ull << 41 | 15ull << 36 | samples;
+    Bytes info = lit("\x10\x00\x10\x00") + Bytes(6, '\0');
+    for (int shift = 56; shift >= 0; shift -= 8)
+        info += (char)(packed >> shift);
+    info += Bytes(16, '\0');
+    put("long.flac", lit("fLaC\x80\x00\x00\x22") + info + Bytes(200, '\0'));
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "    format[FLAC] width[0] height[0] duration[5000000000]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT MEDI_DU FROM STOR_FILE;"), "5000000000\n");
+}
+
+// A disk that fills up under an SQLite database (a small tmpfs in a mount namespace of its own): the
+// cause is told once, the run stops saying how many files were stored, and those are whole.
+TEST_F(ShelfscanRun, DiskFullStopsTheRun)
+{
+    std::string unshare;
+    for (const char* command : {"unshare --mount --map-root-user", "unshare --mount"})
+        if (shellOutput(std::string(command) + " true 2>&1; echo $?") == "0\n") {
+            unshare = command;
+            break;
+        }
+    if (unshare.empty())
+        GTEST_SKIP() << "no mount namespace to put a small file system in";
+    const int folders = 20, perFolder = 10;
+    for (int f = 0; f < folders; ++f)
+        for (int i = 0; i < perFolder; ++i)
+            put("f" + std::to_string(f) + "/" + std::to_string(i) + ".mp3",
+                id3v2(3, 0, frame34("TXXX", lit("\x00" "k\0") + Bytes(8000, 'v'))) + mpegFrames(1));
+    const std::string full = dir + "/full", after = dir + "/after";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(after.c_str(), 0700), 0);
+    std::ofstream(dir + "/run.sh") << "set -e\n"
+                                      "mount -t tmpfs -o size=256k none '" << full << "'\n"
+                                      "cp '" << db << "' '" << full << "/media.sqlite3'\n"
+                                      "set +e\n'" << program() << "' -d 'DRIVER=ZRNSQLite3;DATABASE=" << full
+                                   << "/media.sqlite3' '" << tree << "' > '" << dir << "/out' 2> '" << dir
+                                   << "/err'\necho $? > '" << dir << "/code'\n"
+                                      "cp -a '" << full << "/.' '" << after << "/'\n";
+    ASSERT_EQ(shellOutput(unshare + " sh '" + dir + "/run.sh' 2>&1"), "");
+    const std::string out = program_test::readFile(dir + "/out"), err = program_test::readFile(dir + "/err");
+    EXPECT_EQ(program_test::readFile(dir + "/code"), "1\n");
+    const size_t cause = err.find("database or disk is full");
+    ASSERT_NE(cause, std::string::npos) << err;
+    EXPECT_EQ(err.find("database or disk is full", cause + 1), std::string::npos) << err;
+    for (const char* noise : {"eInTransaction", "eNotInTransaction", "cannot rollback", "no such table"})
+        EXPECT_FALSE(has(err, noise)) << err;
+    EXPECT_TRUE(has(err.substr(0, cause), "Not stored [" + tree + "/f")) << err;
+
+    db = after + "/media.sqlite3";
+    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok\n");
+    const std::string count = sql("SELECT COUNT(*) FROM STOR_FILE;");
+    const int stored = std::atoi(count.c_str());
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, folders * perFolder);
+    EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
+                             std::to_string(stored) + " files were stored, each whole\n"))
+        << err;
+    // Each stored file has all its rows, and the output shows exactly those as stored.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE WHERE FILE_ID NOT IN (SELECT FILE_ID FROM ID3V2_FRAME);"), "0\n");
+    size_t shown = 0;
+    for (size_t at = out.find("INSERT STOR_FILE ["); at != std::string::npos; at = out.find("INSERT STOR_FILE [", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, (size_t)stored) << out;
+    // The run stopped: the files after the failing one were not read.
+    size_t read = 0;
+    for (size_t at = out.find("\nFILE["); at != std::string::npos; at = out.find("\nFILE[", at + 1))
+        ++read;
+    EXPECT_EQ(read, (size_t)stored + 1) << out;
+    EXPECT_TRUE(has(out, "Finish ["));
 }
 
 TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
@@ -389,6 +516,9 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     }
     const Outcome help = shelfscan({"--help"});
     EXPECT_TRUE(has(help.out, "Collects mp3 tags"));
+    // Every sample names a driver that exists.
+    EXPECT_FALSE(has(help.out, "InterBase")) << help.out;
+    EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/"));
     EXPECT_TRUE(has(help.out, "Summary of tag items"));
     EXPECT_TRUE(has(help.out, "The following options should be grouped together:"));
     EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"));

@@ -275,6 +275,37 @@ TEST_F(ID3v2File, PictureDataLengthIsCutAtTheFrame)
     EXPECT_TRUE(cut.frame(0)->binary().isEmpty());
 }
 
+TEST_F(ID3v2File, DataLengthIndicatorIsSkippedOnEveryFrame)
+{
+    // Version 4: the indicator (a syncsafe length) comes first in the body, before any unsynchronised data.
+    const Bytes title = lit("\x00" "Title \xff\xe0");
+    const Bytes stuffed = lit("\x00" "Title \xff\x00\xe0");
+    struct Case {
+        const char* what;
+        Bytes frame;
+        const wchar_t* description;
+        const wchar_t* text;
+        const wchar_t* url;
+    } cases[] = {
+        {"text", frame34("TIT2", syncsafe(title.size()) + title, true, 0x0001), L"", L"Title \u00ff\u00e0", L""},
+        {"text unsynchronised", frame34("TIT2", syncsafe(title.size()) + stuffed, true, 0x0003), L"",
+         L"Title \u00ff\u00e0", L""},
+        {"user text", frame34("TXXX", syncsafe(7) + lit("\x03key\0val"), true, 0x0001), L"key", L"val", L""},
+        {"comment", frame34("COMM", syncsafe(10) + lit("\x00" "engd\0note"), true, 0x0001), L"d", L"note", L"eng"},
+        {"link", frame34("WOAR", syncsafe(8) + Bytes("http://a"), true, 0x0001), L"", L"", L"http://a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ID3v2 tag;
+        ASSERT_TRUE(read(tag, id3v2(4, 0, c.frame + frame34("TALB", lit("\x00" "next"), true))));
+        ASSERT_EQ(tag.frames().size(), 2u);
+        EXPECT_EQ(w(at(tag, 0).description()), c.description);
+        EXPECT_EQ(w(at(tag, 0).text()), c.text);
+        EXPECT_EQ(w(at(tag, 0).url()), c.url);
+        EXPECT_EQ(w(at(tag, 1).text()), L"next");
+    }
+}
+
 TEST_F(ID3v2File, RefusedHeaders)
 {
     struct Case {
@@ -299,6 +330,10 @@ TEST_F(ID3v2File, RefusedHeaders)
         EXPECT_FALSE(read(tag, c.bytes));
         EXPECT_TRUE(tag.frames().isEmpty());
     }
+    // A size beyond the file stays known, so that the file can be noted.
+    ID3v2 tag;
+    EXPECT_FALSE(read(tag, longer));
+    EXPECT_EQ(tag.size(), ID3v2::word7(reinterpret_cast<const unsigned char*>(longer.data()) + 6, 4));
 }
 
 TEST_F(ID3v2File, BrokenFrameChains)

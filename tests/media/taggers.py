@@ -186,6 +186,16 @@ def make_tree(tree):
                                                  id3.TPE1(encoding=0, text=["Band"])], v1=2, fresh=False)
     # A name that is not UTF-8 keeps its tags.
     mutagen_id3(os.fsencode(tree) + b"/caf\xe9 latin1.mp3", 4, [id3.TIT2(encoding=3, text=["Latin-1 name"])])
+    # Values far beyond 64 KB, and a path of nearly 4,096 bytes: every database stores them whole.
+    mutagen_id3(tree + "/long-frames.mp3", 4, [
+        id3.TXXX(encoding=3, desc="big", text=["x" * 200000]), id3.TIT2(encoding=1, text=["\u00e9" * 70000]),
+        id3.WOAR(url="http://example.org/" + "u" * 70000)])
+    audio_file(tree + "/long-ape.mp3")
+    ape(tree + "/long-ape.mp3", [("Comment", "\u00fc" * 100000)])
+    deep = tree + "/" + "/".join("%02d" % i + "d" * 248 for i in range(15))
+    os.makedirs(deep)
+    name = "n" * min(251, 4090 - len(deep) - 1 - 4) + ".mp3"
+    mutagen_id3(deep + "/" + name, 3, [id3.TIT2(encoding=0, text=["Deep down"])])
     # A link back up the tree: every real folder is walked once.
     os.symlink("../..", tree + "/sub/deeper/up")
 
@@ -350,7 +360,31 @@ def compare(db, files):
     check("report of v24-utf.mp3 holds the title",
           db.rows("SELECT CASE WHEN MEDI_NF LIKE '%%%s%%' THEN 1 ELSE 0 END FROM STOR_FILE"
                   " WHERE FILE_NM = 'v24-utf.mp3'" % EMOJI), [("1",)])
-    check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE"), [("MPEG Audio", "1")])
+    # The media library takes the audio of long-ape.mp3 (less than its APE tag) for a length beyond 2^32 s.
+    check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE WHERE FILE_NM <> 'long-ape.mp3'"),
+          [("MPEG Audio", "1")])
+    check("a duration beyond 2^32 s kept whole",
+          [int(r[0]) > 2 ** 32 for r in db.rows("SELECT MEDI_DU FROM STOR_FILE WHERE FILE_NM = 'long-ape.mp3'")], [True])
+
+
+def one_file_refused(db, work):
+    """A file the server refuses half way through its rows is rolled back alone, and the files after it
+    are stored through the statements prepared before the failure."""
+    first = int(db.rows("SELECT MAX(FILE_ID) FROM STOR_FILE")[0][0]) + 1
+    db.run_script("ALTER TABLE ID3V2_FRAME ADD CONSTRAINT REFUSE_ONE CHECK (FILE_ID <> %d);" % first)
+    again = work + "/again"
+    os.makedirs(again)
+    for name in ("x.mp3", "y.mp3", "z.mp3"):
+        mutagen_id3(again + "/" + name, 3, [id3.TIT2(encoding=3, text=[name])])
+    run = subprocess.run([PROGRAM, "--database", db.conn, again], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    check("exit code with a refused file", run.returncode, 1)
+    check("refusal reported", "REFUSE_ONE" in run.stderr.decode().upper(), True)
+    rows = db.rows("SELECT F.FILE_ID, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID"
+                   " WHERE F.FILE_ID >= %d ORDER BY F.FILE_ID" % first)
+    check("files stored after the refused one", [(int(r[0]), r[1] == r[2]) for r in rows],
+          [(first + 1, True), (first + 2, True)])
+    check("rows of the refused file", db.rows("SELECT COUNT(*) FROM ID3V2 WHERE FILE_ID = %d" % first), [("0",)])
 
 
 def main():
@@ -374,6 +408,8 @@ def main():
         check("name shown with U+FFFD", "FILE[caf\ufffd latin1.mp3]" in out, True)
         check("title shown whole", "text[" + EMOJI + "]" in out, True)
         compare(db, files)
+        if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
+            one_file_refused(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:

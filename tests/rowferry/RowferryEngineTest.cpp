@@ -2,6 +2,7 @@
 // layout of long statements in verbose output.
 #include "rowferry/Rowferry.h"
 #include "rowferry/Vendor.h"
+#include "console/ConsoleProgram.h"
 #include "zrn/LibMain.h"
 #include "zrn/StringWriter.h"
 
@@ -141,7 +142,7 @@ TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
         {L"DRIVER=ZRNSQLite3", L""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(w(__sqlite_file(c.connStr)), c.file) << w(c.connStr);
+        EXPECT_EQ(w(console::sqliteFile(c.connStr)), c.file) << w(c.connStr);
 }
 
 TEST(RowferryEngine, KnowsTimeOfDayColumnTypes)

@@ -69,7 +69,17 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
 
     const std::string ifx = "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=rw200";
-    // Rowferry quotes its names: double quotes make names only with DELIMIDENT.
+    // Rowferry quotes its names: double quotes make names only with DELIMIDENT. Without it either
+    // direction fails before a row moves, saying to set it.
+    for (const std::vector<std::string>& sides :
+         {std::vector<std::string>{"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx},
+          std::vector<std::string>{"--source=" + ifx, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}}) {
+        Outcome refused = runProgram(program(), sides, dir, {});
+        EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+        EXPECT_TRUE(has(refused.out, "set DELIMIDENT=y")) << refused.out;
+    }
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw200.db' \"SELECT count(*) FROM items\" 2>&1"),
+              "0\n");
     const std::vector<std::string> env = {"DELIMIDENT=y"};
     Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
                                          "--rows=2"},

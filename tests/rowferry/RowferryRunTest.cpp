@@ -429,9 +429,21 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
          "options '--source' and '--destination' have no DRIVER entry"},
         {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ODBC: [1]["},
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
-        {{s, d, "--rows=abc"}, 2, false, "abc"},
+        {{s, d, "--rows=abc"}, 2, false,
+         "option '--rows' takes a whole number of rows per transaction, not 'abc'\nTry `"},
         {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},
-        {{s, d, "--entities=t="}, 1, true, "Entity 't=' names no destination table"},
+        // Malformed entity lists are refused before anything is opened, quoting the bad item.
+        {{s, d, "--entities=t="}, 2, false, "option '--entities': item 't=' names no destination table"},
+        {{s, d, "--entities=t;countries("}, 2, false, "item 'countries(' has a '(' without its ')'"},
+        {{s, d, "--entities=countries(alpha_2,)"}, 2, false,
+         "item 'countries(alpha_2,)' has an empty column name in its source column list"},
+        {{s, d, "--entities=countries(a, ,b)"}, 2, false, "item 'countries(a, ,b)' has an empty column name"},
+        {{s, d, "--entities=countries=c=d"}, 2, false, "item 'countries=c=d' has more than one '='"},
+        {{s, d, "--entities==countries"}, 2, false, "item '=countries' names no source table"},
+        {{s, d, "--entities=t=u(a,)"}, 2, false, "item 't=u(a,)' has an empty column name in its destination"},
+        {{s, d, "--entities=t(a)x"}, 2, false, "item 't(a)x' has text after its ')'"},
+        {{s, d, "--entities=t);u"}, 2, false, "item 't)' has a ')' without its '('"},
+        {{s, d, "--entities=t;;u"}, 2, false, "'t;;u' holds an empty item between two ';'"},
         {{"--help"}, 0, false, "Copy Database Tables"},
         {{"--version"}, 0, false, "rowferry 1.1.2"},
     };
@@ -460,7 +472,7 @@ TEST_F(RowferryRun, HelpListsEveryOptionWithItsSamples)
         sample + "DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200" +
         sample + "DRIVER=ZRNOracle;   USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8" +
         "\n  -d, --destination=STRING  Destination database connection." +
-        sample + "DRIVER=ZRNInterBase;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=RW200" +
+        sample + "DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/firebird/RW200.fdb" +
         sample + "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=RW200" +
         sample + "DRIVER=ZRNMariaDB;  USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200" +
         sample + "DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200" +
@@ -475,6 +487,7 @@ TEST_F(RowferryRun, HelpListsEveryOptionWithItsSamples)
         "  -8, --i8-precision=NUMBER 64bits integer precision for decimal, default is 19\n"
         "  -n, --dry-run             perform a trial run with no changes made\n";
     EXPECT_TRUE(has(run.out, options)) << run.out;
+    EXPECT_FALSE(has(run.out, "InterBase")) << run.out;  // every sample names a driver that exists
 }
 
 TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)

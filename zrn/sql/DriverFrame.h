@@ -26,12 +26,9 @@
 #else
 #define ZRN_DRIVER_DEBUG 0u
 #endif
-// The build system passes the configure time of the driver as ISO 8601 text.
-#ifdef ZRN_BUILD_TIME
-#define ZRN_DRIVER_BUILD_TIME L"" ZRN_BUILD_TIME
-#else
-#define ZRN_DRIVER_BUILD_TIME nullptr
-#endif
+// The time the plug-in was linked as ISO 8601 text, in an object the build writes just before the link.
+extern "C" const wchar_t zrnDriverBuildTime[];
+#define ZRN_DRIVER_BUILD_TIME zrnDriverBuildTime
 
 // The record every driver exports, filled from the driver's identity (below) and its three module
 // functions; the title is the driver's _serverTitle, which its connections carry too.

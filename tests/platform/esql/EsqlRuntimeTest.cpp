@@ -261,7 +261,7 @@ protected:
             esql_item& it = area->items[i];
             int size = esql_type_size(it.type, it.len);
             data[(size_t)i].assign((size_t)size, 0);
-            if ((it.type & 0xff) != ESQL_DECIMAL && (it.type & 0xff) != ESQL_DATETIME &&
+            if ((it.type & 0xff) != ESQL_DECIMAL && (it.type & 0xff) != ESQL_MONEY && (it.type & 0xff) != ESQL_DATETIME &&
                 (it.type & 0xff) != ESQL_INTERVAL)
                 it.len = size;
             if ((it.type & 0xff) == ESQL_TEXT || (it.type & 0xff) == ESQL_BYTE) {
@@ -291,7 +291,8 @@ protected:
                 case ESQL_INTEGER: row += std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
                 case ESQL_BIGINT: row += std::to_string(*reinterpret_cast<int64_t*>(it.data)); break;
                 case ESQL_SMALLINT: row += std::to_string(*reinterpret_cast<int16_t*>(it.data)); break;
-                case ESQL_DECIMAL: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
+                case ESQL_DECIMAL:
+                case ESQL_MONEY: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
                 case ESQL_DATE: row += "day " + std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
                 case ESQL_DATETIME:
                 case ESQL_INTERVAL:
@@ -310,6 +311,7 @@ protected:
             out.push_back(row);
         }
         EXPECT_EQ(code(), 100);
+        EXPECT_STREQ(esql_status_area()->state, "02000");
         for (int i = 0; i < area->count; ++i) {
             esql_item& it = area->items[i];
             if ((it.type & 0xff) == ESQL_TEXT || (it.type & 0xff) == ESQL_BYTE)
@@ -472,6 +474,144 @@ TEST_F(EsqlSession, DoubleQuotesFollowDelimident) {
     EXPECT_EQ(rows("SELECT \"my col\" FROM \"Mixed Case\""), std::vector<std::string>{"5"});
     EXPECT_EQ(esql_execute_immediate("INSERT INTO t VALUES(\"text\")"), -217);
     unsetenv("DELIMIDENT");
+}
+
+// Without DELIMIDENT a double-quoted name is a string, so a statement that wants a name there is
+// a syntax error; with it, quoted names keep their case in systables and in described columns,
+// and names not quoted are folded to lower case.
+TEST_F(EsqlSession, QuotedNamesWithAndWithoutDelimident) {
+    connect("@local");
+    exec("CREATE DATABASE names");
+    exec("CREATE TABLE t(a VARCHAR(10))");
+    const char* refused[] = {
+        "CREATE TABLE t2 (\"Col\" INTEGER)",
+        "CREATE TABLE \"T3\" (c INTEGER)",
+        "INSERT INTO \"t\" VALUES('x')",
+        "INSERT INTO t (\"a\") VALUES('x')",
+        "SELECT a FROM \"t\"",
+        "UPDATE t SET \"a\" = 'x'",
+        "CREATE TABLE t4 ('c' INTEGER)",
+    };
+    for (const char* sql : refused) {
+        EXPECT_EQ(esql_execute_immediate(sql), -201) << sql;
+        EXPECT_STREQ(esql_status_area()->state, "42000") << sql;
+    }
+    EXPECT_EQ(rows("SELECT tabname FROM systables WHERE tabid >= 100 ORDER BY tabname"), std::vector<std::string>{"t"});
+    EXPECT_EQ(rows("SELECT \"a\" FROM t"), std::vector<std::string>{});  // a string in a select list is a value
+
+    setenv("DELIMIDENT", "y", 1);
+    exec("CREATE TABLE \"Mixed Case T\" (\"Col\" INTEGER, Plain INTEGER)");
+    exec("INSERT INTO \"Mixed Case T\" VALUES(1, 2)");
+    EXPECT_EQ(rows("SELECT tabname FROM systables WHERE tabid >= 100 ORDER BY tabname"),
+              (std::vector<std::string>{"Mixed Case T", "t"}));
+    ASSERT_EQ(esql_prepare(1, "d", "SELECT * FROM \"Mixed Case T\"", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+    ASSERT_EQ(area->count, 2);
+    EXPECT_STREQ(area->items[0].name, "Col");
+    EXPECT_STREQ(area->items[1].name, "plain");
+    free(area);
+    esql_free("d");
+    unsetenv("DELIMIDENT");
+}
+
+// DECIMAL and MONEY precision is 1 to 32: more is refused when the table is made. Values are
+// rounded to the column's scale; one whose digits before the point do not fit is refused
+// (-1226), whether it comes as a literal, a host text or a host decimal, and nothing is stored.
+TEST_F(EsqlSession, DecimalPrecisionIsCheckedOnEveryWrite) {
+    connect("@local");
+    exec("CREATE DATABASE decs");
+    for (const char* sql : {"CREATE TABLE x (d DECIMAL(38,10))", "CREATE TABLE x (d DECIMAL(33))",
+                            "CREATE TABLE x (m MONEY(33,2))", "CREATE TABLE x (d DECIMAL(0))"}) {
+        EXPECT_EQ(esql_execute_immediate(sql), -201) << sql;
+    }
+    EXPECT_TRUE(rows("SELECT tabname FROM systables WHERE tabid >= 100").empty());
+    exec("CREATE TABLE n (id INTEGER, a DECIMAL(32,10), b DECIMAL(5,2), f DECIMAL(4), m MONEY(6))");
+    struct Case {
+        const char* column;
+        const char* in;
+        const char* stored;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"a", "1234567890123456789012.1234567890", "1234567890123456789012.123456789", 0},
+        {"a", "-9999999999999999999999.9999999999", "-9999999999999999999999.9999999999", 0},
+        {"a", "12345678901234567890123", nullptr, -1226},
+        {"a", "0.00000000005", "0.0000000001", 0},
+        {"b", "1.235", "1.24", 0},
+        {"b", "-999.994", "-999.99", 0},
+        {"b", "999.995", nullptr, -1226},
+        {"b", "12x", nullptr, -1213},
+        {"f", "123456", "123500", 0},  // floating: four significant digits
+        {"m", "1234.567", "1234.57", 0},
+        {"m", "12345", nullptr, -1226},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        for (int how = 0; how < 3; ++how) {
+            esql_dec dec;
+            if (how == 2 && esql_text_to_dec(c.in, -1, &dec) != 0)
+                continue;  // no host decimal of that text
+            std::string where = std::string(c.column) + " <- " + c.in + (how == 0 ? " literal" : how == 1 ? " text" : " decimal");
+            ++id;
+            std::string sql = "INSERT INTO n (id, " + std::string(c.column) + ") VALUES (" + std::to_string(id) + ", " +
+                              (how == 0 ? "'" + std::string(c.in) + "'" : std::string("?")) + ")";
+            int rc;
+            if (how == 0) {
+                rc = esql_execute_immediate(sql.c_str());
+            } else {
+                ASSERT_EQ(esql_prepare(1, "ins", sql.c_str(), 0, 0, -1, 0, 0), 0) << where;
+                esql_area* in = nullptr;
+                ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+                int16_t ind = 0;
+                std::string text = c.in;
+                in->items[0] = how == 1 ? esql_item{ESQL_H_CHARS, (int32_t)text.size(), text.data(), &ind, in->items[0].name}
+                                        : esql_item{ESQL_H_DECIMAL, 22, reinterpret_cast<char*>(&dec), &ind, in->items[0].name};
+                rc = esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0);
+                free(in);
+                esql_free("ins");
+            }
+            std::vector<std::string> got = rows(("SELECT " + std::string(c.column) + " FROM n WHERE id = " +
+                                                 std::to_string(id)).c_str());
+            if (c.stored) {
+                EXPECT_EQ(rc, 0) << where << ": " << esql_status_area()->param;
+                EXPECT_EQ(got, std::vector<std::string>{c.stored}) << where;
+            } else {
+                EXPECT_EQ(rc, c.code) << where;
+                EXPECT_TRUE(got.empty()) << where;
+            }
+        }
+    }
+    // An UPDATE is fitted too; a refused one leaves the row alone.
+    exec("INSERT INTO n (id, b) VALUES (900, 1)");
+    exec("UPDATE n SET b = 5.555 WHERE id = 900");
+    EXPECT_EQ(rows("SELECT b FROM n WHERE id = 900"), std::vector<std::string>{"5.56"});
+    EXPECT_EQ(esql_execute_immediate("UPDATE n SET b = 1000 WHERE id = 900"), -1226);
+    EXPECT_EQ(rows("SELECT b FROM n WHERE id = 900"), std::vector<std::string>{"5.56"});
+}
+
+// SQLSTATE follows the status code: its ANSI class, or IX000 for the runtime's own errors.
+TEST_F(EsqlSession, SqlStateFollowsTheStatus) {
+    connect("@local");
+    exec("CREATE DATABASE st WITH LOG");
+    exec("CREATE TABLE u (k INTEGER UNIQUE)");
+    exec("INSERT INTO u VALUES (1)");
+    EXPECT_STREQ(esql_status_area()->state, "00000");
+    struct Case {
+        const char* sql;
+        int code;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"INSERT INTO u VALUES (1)", -268, "23000"},
+        {"SELEC 1", -201, "42000"},
+        {"SELECT * FROM nosuch", -206, "42000"},
+        {"COMMIT WORK", -255, "25000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(esql_execute_immediate(c.sql), c.code) << c.sql;
+        EXPECT_STREQ(esql_status_area()->state, c.state) << c.sql;
+    }
 }
 
 }  // namespace

@@ -209,15 +209,14 @@ TEST_F(OciClient, DescribesColumnsFromTheirOracleTypes) {
         ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err_, &param, p), 0);
         OraText* name = nullptr;
         ub4 nameLen = 0;
-        ub2 code = 0, precision = 0;
-        ub4 dataSize = 0;
+        ub2 code = 0, precision = 0, dataSize = 0;
         sb1 scale = 0;
         ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &name, &nameLen, OCI_ATTR_NAME, err_), 0);
         EXPECT_EQ(std::string((const char*)name, nameLen), w.name);
         ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &code, &size, OCI_ATTR_DATA_TYPE, err_), 0);
         EXPECT_EQ(size, 2u);
         ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &dataSize, &size, OCI_ATTR_DATA_SIZE, err_), 0);
-        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(size, 2u);
         ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &precision, &size, OCI_ATTR_PRECISION, err_), 0);
         EXPECT_EQ(size, 2u);
         ASSERT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &scale, &size, OCI_ATTR_SCALE, err_), 0);
@@ -507,6 +506,190 @@ TEST_F(OciClient, NumberConversionsAreExact) {
     EXPECT_EQ(OCINumberToReal(err_, &n, 4, &f), OCI_ERROR);
 }
 
+// Numeric columns keep every digit up to 38, round to their scale and refuse a value whose digits
+// before the point exceed the precision, whether it comes as a literal or as a text bind.
+TEST_F(OciClient, NumericColumnsKeepDigitsRoundToScaleAndRefuseOverflow) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE n (id NUMBER(3), a NUMBER(38,10), b NUMBER(18,4), c NUMBER(5,2), d NUMBER, e INTEGER, "
+         "f NUMBER(3,-2), g FLOAT)");
+    struct Case {
+        const char* column;
+        const char* in;
+        const char* stored;  // nullptr: refused with the error below
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a", "1234567890123456789012345678.1234567890", "1234567890123456789012345678.123456789", nullptr},
+        {"a", "-9999999999999999999999999999.9999999999", "-9999999999999999999999999999.9999999999", nullptr},
+        {"a", "12345678901234567890123456789", nullptr, "ORA-01438"},
+        {"a", "0.00000000005", "0.0000000001", nullptr},
+        {"b", "99999999999999.9999", "99999999999999.9999", nullptr},
+        {"b", "99999999999999.99995", nullptr, "ORA-01438"},  // rounds up to 15 digits before the point
+        {"c", "1.235", "1.24", nullptr},
+        {"c", "-1.235", "-1.24", nullptr},
+        {"c", "999.994", "999.99", nullptr},
+        {"c", "999.995", nullptr, "ORA-01438"},
+        {"c", "1000", nullptr, "ORA-01438"},
+        {"c", "12x", nullptr, "ORA-01722"},
+        {"d", "12345678901234567890123456789012345678951", "12345678901234567890123456789012345679000", nullptr},
+        {"d", "0.1", "0.1", nullptr},
+        {"e", "2.5", "3", nullptr},
+        {"e", "12345678901234567890123456789012345678", "12345678901234567890123456789012345678", nullptr},
+        {"f", "12351", "12400", nullptr},
+        {"f", "99951", nullptr, "ORA-01438"},
+        {"g", "1234567890.12345678901234567890123456789", "1234567890.1234567890123456789012345679", nullptr},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        for (bool literal : {true, false}) {
+            std::string where = std::string(c.column) + " <- " + c.in + (literal ? " as a literal" : " bound as text");
+            ++id;
+            std::string sql = "INSERT INTO n (id, " + std::string(c.column) + ") VALUES (" + std::to_string(id) +
+                              ", " + (literal ? std::string(c.in) : std::string(":v")) + ")";
+            if (literal && std::string(c.in).find_first_not_of("0123456789.-") != std::string::npos)
+                sql = "INSERT INTO n (id, " + std::string(c.column) + ") VALUES (" + std::to_string(id) + ", '" +
+                      c.in + "')";
+            OCIStmt* st = prepare(sql);
+            OCIBind* bind = nullptr;
+            if (!literal) {
+                ASSERT_EQ(OCIBindByPos(st, &bind, err_, 1, (void*)c.in, (sb4)strlen(c.in), SQLT_CHR, nullptr, nullptr,
+                                       nullptr, 0, nullptr, OCI_DEFAULT),
+                          0);
+            }
+            sword rc = run(st);
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+            std::vector<std::string> got = column("SELECT " + std::string(c.column) + " FROM n WHERE id = " +
+                                                  std::to_string(id));
+            if (c.stored) {
+                EXPECT_EQ(rc, 0) << where << ": " << errorText();
+                EXPECT_EQ(got, std::vector<std::string>{c.stored}) << where;
+            } else {
+                EXPECT_EQ(rc, OCI_ERROR) << where;
+                EXPECT_EQ(errorText().substr(0, 9), c.error) << where;
+                EXPECT_TRUE(got.empty()) << where;
+            }
+        }
+    }
+    // An UPDATE fits its value as well, and a refused one leaves the row as it was.
+    exec("INSERT INTO n (id, c) VALUES (500, 1)");
+    exec("UPDATE n SET c = 5.555 WHERE id = 500");
+    EXPECT_EQ(column("SELECT c FROM n WHERE id = 500"), std::vector<std::string>{"5.56"});
+    OCIStmt* st = prepare("UPDATE n SET c = 123456 WHERE id = 500");
+    EXPECT_EQ(run(st), OCI_ERROR);
+    EXPECT_EQ(errorText().substr(0, 9), "ORA-01438");
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    EXPECT_EQ(column("SELECT c FROM n WHERE id = 500"), std::vector<std::string>{"5.56"});
+    // Exact values compare and sort as numbers.
+    EXPECT_EQ(column("SELECT id FROM n WHERE a = 1234567890123456789012345678.123456789"),
+              (std::vector<std::string>{"1", "2"}));
+}
+
+// The empty string is NULL: as a literal, as a bound text or RAW of no bytes.
+TEST_F(OciClient, EmptyTextIsNull) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE e (id NUMBER, v VARCHAR2(10), r RAW(4))");
+    exec("INSERT INTO e VALUES (1, '', '')");
+    OCIStmt* st = prepare("INSERT INTO e VALUES (2, :v, :r)");
+    OCIBind* bv = nullptr;
+    OCIBind* br = nullptr;
+    ASSERT_EQ(OCIBindByPos(st, &bv, err_, 1, (void*)"", 0, SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(OCIBindByPos(st, &br, err_, 2, (void*)"", 0, SQLT_BIN, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(run(st), 0) << errorText();
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    exec("INSERT INTO e VALUES (3, 'x', NULL)");
+    EXPECT_EQ(column("SELECT id FROM e WHERE v IS NULL AND r IS NULL ORDER BY id"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column("SELECT v FROM e ORDER BY id"), (std::vector<std::string>{"<null>", "<null>", "x"}));
+    EXPECT_TRUE(column("SELECT id FROM e WHERE v = ''").empty());
+}
+
+// CLOB lengths, amounts asked for and offsets count characters (UTF-16 code units: an emoji is
+// two); the amount read back is bytes of whole UTF-8 characters.
+TEST_F(OciClient, ClobAmountsAndOffsetsCountCharacters) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE docs (id NUMBER, c CLOB)");
+    std::string unit = "\xF0\x9F\x98\x80" "a\xC3\xA9\xE4\xB8\x96";  // emoji, a, é, 世: 5 characters, 10 bytes
+    std::string text;
+    for (int i = 0; i < 120000; ++i)
+        text += unit;
+    exec("INSERT INTO docs VALUES (1, EMPTY_CLOB())");
+    OCIStmt* ins = prepare("UPDATE docs SET c = EMPTY_CLOB() WHERE id = 1 RETURNING c INTO :c");
+    LocatorTarget target;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&target.lob, OCI_DTYPE_LOB, 0, nullptr), 0);
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &bind, err_, 1, nullptr, sizeof(void*), SQLT_CLOB, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DATA_AT_EXEC),
+              0);
+    ASSERT_EQ(OCIBindDynamic(bind, err_, nullptr, nullptr, &target, LocatorTarget::out), 0);
+    ASSERT_EQ(run(ins), 0) << errorText();
+    OCIStmtRelease(ins, err_, nullptr, 0, OCI_DEFAULT);
+    ub4 amount = (ub4)text.size();
+    ASSERT_EQ(OCILobWrite(svc, err_, target.lob, &amount, 1, text.data(), (ub4)text.size(), OCI_ONE_PIECE, nullptr,
+                          nullptr, 0, SQLCS_IMPLICIT),
+              0)
+        << errorText();
+    EXPECT_EQ(amount, 600000u);  // characters written
+    // Writing at a character offset replaces that many characters: the é of the second unit.
+    amount = 1;
+    ASSERT_EQ(OCILobWrite(svc, err_, target.lob, &amount, 9, (void*)"E", 1, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                          SQLCS_IMPLICIT),
+              0);
+    text.replace(15, 2, "E");
+    ASSERT_EQ(OCITransCommit(svc, err_, OCI_DEFAULT), 0);
+
+    OCIStmt* sel = prepare("SELECT c FROM docs");
+    ASSERT_EQ(run(sel), 0);
+    OCILobLocator* got = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&got, OCI_DTYPE_LOB, 0, nullptr), 0);
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(sel, &def, err_, 1, &got, sizeof got, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT), 0);
+    ASSERT_EQ(OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), 0) << errorText();
+    ub4 length = 0;
+    ASSERT_EQ(OCILobGetLength(svc, err_, got, &length), 0);
+    EXPECT_EQ(length, 600000u);
+    struct Read {
+        ub4 offset, amount, buffer;
+        std::string bytes;
+    };
+    const Read reads[] = {
+        {1, 3, 100, "\xF0\x9F\x98\x80" "a"},                        // the emoji counts two
+        {2, 2, 100, "\xEF\xBF\xBD" "a"},                            // its second half alone is U+FFFD
+        {3, 5, 100, "a\xC3\xA9\xE4\xB8\x96\xF0\x9F\x98\x80"},       // an emoji that fits whole
+        {3, 4, 100, "a\xC3\xA9\xE4\xB8\x96"},                       // one that would be cut stays out
+        {3, 5, 8, "a\xC3\xA9\xE4\xB8\x96"},                         // the buffer takes whole characters only
+        {599998, 100, 100, "a\xC3\xA9\xE4\xB8\x96"},                // to the end
+        {600001, 10, 100, ""},                                      // beyond it
+        {9, 1, 100, "E"},
+    };
+    for (const Read& r : reads) {
+        std::vector<char> buf(r.buffer);
+        amount = r.amount;
+        ASSERT_EQ(OCILobRead(svc, err_, got, &amount, r.offset, buf.data(), r.buffer, nullptr, nullptr, 0, SQLCS_IMPLICIT),
+                  0);
+        EXPECT_EQ(std::string(buf.data(), amount), r.bytes) << "offset " << r.offset;
+    }
+    // Read whole in pieces, each offset moved by the characters the last piece held.
+    std::string back;
+    ub4 offset = 1;
+    std::vector<char> buf(4096);
+    for (;;) {
+        amount = 4096;
+        ASSERT_EQ(OCILobRead(svc, err_, got, &amount, offset, buf.data(), 4096, nullptr, nullptr, 0, SQLCS_IMPLICIT), 0);
+        if (amount == 0)
+            break;
+        back.append(buf.data(), amount);
+        for (ub4 i = 0; i < amount; ++i) {
+            unsigned char b = (unsigned char)buf[i];
+            offset += (b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1;
+        }
+    }
+    EXPECT_TRUE(back == text);
+    OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
+    OCIDescriptorFree(got, OCI_DTYPE_LOB);
+    OCIDescriptorFree(target.lob, OCI_DTYPE_LOB);
+}
+
 TEST_F(OciClient, DateTimesAndIntervalsKeepSignsAndRefuseBadValues) {
     OCIDateTime* ts = nullptr;
     ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&ts, OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr), 0);
@@ -593,10 +776,15 @@ TEST_F(OciClient, OracleStatementsTransactionsAndCatalog) {
     EXPECT_EQ(OCIStmtExecute(svc, st, err_, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
     OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
 
-    // Rows written by the sqlite3 shell into the store are read like any others.
-    std::string cmd = "sqlite3 '" + store + "' \"INSERT INTO B VALUES (42); INSERT INTO B VALUES ('7.25');\"";
+    // Rows written by the sqlite3 shell into the store are read like any others. (Numeric columns
+    // of tables the client made fit their values through a function of the client, so the shell
+    // writes a table of its own.)
+    std::string cmd = "sqlite3 '" + store + "' \"CREATE TABLE C (N NUMBER); INSERT INTO C VALUES (42); "
+                      "INSERT INTO C VALUES ('7.25');\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(column("SELECT n FROM b ORDER BY n"), (std::vector<std::string>{"7.25", "42"}));
+    EXPECT_EQ(column("SELECT n FROM c ORDER BY n"), (std::vector<std::string>{"7.25", "42"}));
+    cmd = "sqlite3 '" + store + "' \"INSERT INTO B VALUES (42);\" 2>/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 
 TEST_F(OciClient, FileLocatorsOpenReadAndClose) {

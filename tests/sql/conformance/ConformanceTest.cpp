@@ -458,6 +458,31 @@ TEST_F(Conformance, EmptyBlobIsNotNull) {
     EXPECT_TRUE(q.fields()[1].isNull());
 }
 
+// An empty text, bound and written as a literal, reads back empty and is not NULL; a server that
+// keeps it as NULL (declared "text.empty-is-null", Changed) must then find it with IS NULL.
+TEST_F(Conformance, EmptyText) {
+    createTable({Column::ShortText});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(String(L""), SQL::typeText);
+    GUARDED(ins.execute());
+    GUARDED(exec("INSERT INTO t (id, c1) VALUES (2, '')"));
+    GUARDED(exec("INSERT INTO t (id, c1) VALUES (3, 'x')"));
+    const Limit* l = ctx().limit("text.empty-is-null");
+    bool isNull = l && l->kind == Limit::Changed;
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1 FROM t WHERE id < 3 ORDER BY id"));
+    for (int row = 1; row <= 2; ++row) {
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof()) << row;
+        EXPECT_EQ(q.fields()[0].isNull(), isNull) << "row " << row << (isNull ? ": " + l->reason : "");
+        if (!isNull)
+            GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), "") << row);
+    }
+    GUARDED(EXPECT_EQ(count(" WHERE c1 IS NULL"), isNull ? 2 : 0));
+}
+
 // Bytes of every value, and values sent from streams (a text stream cut to the size given) and
 // read into one.
 TEST_F(Conformance, BytesAndStreams) {

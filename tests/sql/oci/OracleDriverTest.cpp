@@ -372,6 +372,39 @@ TEST_F(OracleDriver, LobsReadAndWriteThroughLocators) {
     EXPECT_EQ(out.bytes, data);
 }
 
+// CLOB lengths, amounts and offsets are characters for the client: a text of a few MB whose
+// characters take one to four bytes comes back whole, read at once and in stream pieces whose
+// borders fall inside characters.
+TEST_F(OracleDriver, MultiByteClobOfSeveralMegabytes) {
+    exec("CREATE TABLE docs (id NUMBER, c CLOB)");
+    std::string text;
+    const std::string piece = "a\xC3\xA9\xE4\xB8\x96\xF0\x9F\x98\x80 ";  // a, é, 世, 😀, blank
+    while (text.size() < (3u << 20))
+        text += piece;
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO docs (id, c) VALUES (1, EMPTY_CLOB()) RETURNING c INTO :c");
+    MemoryInput in(text);
+    ins.params()[0].setValue(in, text.size(), SQL::typeClob);
+    ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "");
+    SQLQuery q(conn);
+    ASSERT_EQ(sqlError(*conn, [&] {
+                  q.execute(L"SELECT c FROM docs WHERE id = 1");
+                  q.fetch();
+              }),
+              "");
+    ASSERT_FALSE(q.eof());
+    // Six characters (the emoji counts two) of at most three bytes each per piece.
+    size_t characters = text.size() / piece.size() * 6;
+    EXPECT_EQ(q.fields()[0].dataSize(), characters * 3);
+    ByteString whole;
+    ASSERT_EQ(sqlError(*conn, [&] { q.fields()[0].getValue(whole, SQL::typeText); }), "");
+    ASSERT_EQ(whole.length(), text.size());
+    EXPECT_TRUE(memcmp(whole.data(), text.data(), text.size()) == 0);
+    driver_test::MemoryOutput out;
+    ASSERT_EQ(sqlError(*conn, [&] { q.fields()[0].getValue(out, (size_t)-1); }), "");
+    EXPECT_TRUE(out.bytes == text);
+}
+
 TEST_F(OracleDriver, TextStreamOfUnknownSizeIsSentWhole) {
     exec("CREATE TABLE s (t VARCHAR2(4000), l LONG)");
     std::string big(6000, 'q');

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -730,6 +732,59 @@ TEST_P(SqliteDriver, TransactionsAndStatementSniffing) {
     exec("COMMIT");
     EXPECT_NE(sqlError(*conn, [&] { exec("COMMIT"); }), "");
     EXPECT_FALSE(conn->inTransaction());
+}
+
+// A COMMIT that fails for want of room: SQLite rolls the transaction back by itself, and the
+// connection says so, so that the next transaction starts. A child process writes under a file-size
+// limit that the commit runs into.
+TEST_P(SqliteDriver, FailedCommitThatRolledBackEndsTheTransaction) {
+    exec("CREATE TABLE t (b BLOB)");
+    exec("INSERT INTO t VALUES (x'01')");
+    struct stat st;
+    ASSERT_EQ(stat(dbPath.c_str(), &st), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        signal(SIGXFSZ, SIG_IGN);
+        // Room for the journal of the pages changed, not for the blob's new pages.
+        struct rlimit limit = {(rlim_t)st.st_size + 32768, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            conn->startTrans();
+            exec("INSERT INTO t VALUES (zeroblob(200000))");
+            try {
+                conn->commitTrans();
+                code = 1;
+            } catch (Exception* e) {
+                e->destroy();
+                if (conn->inTransaction())
+                    code = 2;
+            }
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (code == 0) {
+                conn->startTrans();
+                exec("INSERT INTO t VALUES (x'02')");
+                conn->commitTrans();
+            }
+        } catch (Exception* e) {
+            fprintf(stderr, "%ls\n", e->toStringAll().data());
+            e->destroy();
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: the commit did not fail; 2: the connection still held a transaction; 3: the next one failed.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    SQLQuery q(*conn);
+    q.execute(L"SELECT COUNT(*), MAX(length(b)) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+    EXPECT_EQ(q.fields()[1].asInt32(), 1);
 }
 
 TEST_P(SqliteDriver, ErrorTextsFromTheLibrary) {

@@ -272,6 +272,34 @@ TEST(FormDataDecoder, ClientThatStopsSendingEndsTheInput) {
     EXPECT_EQ(w(d2.warnings()), L"Warning! Input data empty");
 }
 
+// A part limit stops decoding before the part beyond it: fields and files count alike, and
+// nothing of that part or the ones after it is read.
+TEST(FormDataDecoder, PartLimitStopsBeforeThePartBeyondIt) {
+    std::string body = multipart("AaB03x", {{"a", "1"}, {"f", "data", "f.txt"}, {"b", "2"}});
+    struct Case {
+        size_t maxParts;
+        bool tooMany;
+        Fields fields;
+        size_t files;
+    } cases[] = {
+        {3, false, {{L"a", {L"1"}}, {L"b", {L"2"}}}, 1},
+        {2, true, {{L"a", {L"1"}}}, 1},
+        {1, true, {{L"a", {L"1"}}}, 0},
+        {0, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedInput in(body);
+        HttpFormDataDecoder decoder(4096);
+        ListedStringToStringArrayMap fields(21);
+        Recorder rec;
+        decoder.decode(in, kType, body.size(), fields, rec, c.maxParts);
+        EXPECT_EQ(decoder.tooManyParts(), c.tooMany) << c.maxParts;
+        EXPECT_EQ(fieldsOf(fields), c.fields) << c.maxParts;
+        EXPECT_EQ(rec.files.size(), c.files) << c.maxParts;
+        EXPECT_EQ(w(decoder.warnings()), c.tooMany ? L"Error! more than " + std::to_wstring(c.maxParts) + L" parts" : L"");
+    }
+}
+
 TEST(FormDataDecoder, ReadFailureEndsTheFileAndCarriesTheCause) {
     std::string body = multipart("AaB03x", {{"f", std::string(9000, 'z'), "r.txt"}});
     ScriptedInput in(body, 1000);

@@ -43,6 +43,10 @@ TEST(QueryString, DecodesNamesToValueLists) {
         ListedStringToStringArrayMap map(21);
         HttpQueryStringDecoder::decode(ByteString(c.text), map);
         EXPECT_EQ(fieldsOf(map), c.expected) << c.text;
+        // The count tells beforehand how many values the decoding adds.
+        size_t values = 0;
+        for (auto& field : c.expected) values += field.second.size();
+        EXPECT_EQ(HttpQueryStringDecoder::count(c.text, c.text + strlen(c.text)), values) << c.text;
     }
     // A byte range, and adding to what the map holds.
     ListedStringToStringArrayMap map(21);

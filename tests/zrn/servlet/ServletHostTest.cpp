@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +64,9 @@ protected:
     static void SetUpTestSuite() { start(true); }
     // Without a configured upload directory, uploads go to the script's folder or its temp/.
     // extra: more host options; servletLimit: the test servlet's body limit (TEST_SERVLET_MAX_BODY).
-    static void start(bool withTempDir, std::vector<std::string> extra = {}, const char* servletLimit = nullptr) {
+    // threadLimit: the host runs as a user of its own that may have only that many threads.
+    static void start(bool withTempDir, std::vector<std::string> extra = {}, const char* servletLimit = nullptr,
+                      int threadLimit = 0) {
         temp = new ScratchFolder();
         docroot = new ScratchFolder();
         reportPath = temp->path + "/../" + std::filesystem::path(temp->path).filename().string() + ".report";
@@ -83,18 +88,43 @@ protected:
         argv.push_back(nullptr);
         int out[2];
         ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        if (threadLimit > 0) {
+            // A user id of no one else, so that only the host's own threads count against the limit.
+            uid_t uid = 50000 + (uid_t)(getpid() % 10000);
+            ASSERT_EQ(chown(temp->path.c_str(), uid, uid), 0);
+            ASSERT_EQ(chown(docroot->path.c_str(), uid, uid), 0);
+            pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                rlimit limit{(rlim_t)threadLimit, (rlim_t)threadLimit};
+                dup2(out[1], 1);
+                close(out[0]);
+                // The user may not be allowed to reach the build's files.
+                if (setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0 &&
+                    setrlimit(RLIMIT_NPROC, &limit) == 0)
+                    execve(argv[0], argv.data(), environ);
+                if (write(1, "unavailable\n", 12) != 12) _exit(126);
+                _exit(127);
+            }
+        } else {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+        }
         unsetenv("TEST_SERVLET_MAX_BODY");
         close(out[1]);
         std::string line;
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
         close(out[0]);
+        if (threadLimit > 0 && line == "unavailable") {
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            return;
+        }
         ASSERT_EQ(line.rfind("listening 127.0.0.1:", 0), 0u) << line;
         port = std::stoi(line.substr(line.rfind(':') + 1));
     }
@@ -107,10 +137,13 @@ protected:
             if (kDebug) {
                 EXPECT_NE(report().find("end __cleanup"), std::string::npos);
             }
+            pid = -1;
         }
-        std::filesystem::remove(reportPath);
+        std::error_code ec;
+        std::filesystem::remove(reportPath, ec);
         delete temp;
         delete docroot;
+        temp = docroot = nullptr;
     }
 
     static std::string report() { return readFile(reportPath); }
@@ -126,16 +159,9 @@ protected:
     // Sends the request bytes (the write side is closed afterwards when `close`) and reads the
     // response to the end.
     static Response exchange(const std::string& request, bool closeWrite = false) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         Response r;
-        if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
-            close(fd);
-            return r;
-        }
+        int fd = connectToHost();
+        if (fd < 0) return r;
         std::thread sender([&] {
             size_t off = 0;
             while (off < request.size()) {
@@ -150,8 +176,13 @@ protected:
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) r.raw.append(buf, (size_t)n);
         sender.join();
         close(fd);
+        parse(r);
+        return r;
+    }
+
+    static void parse(Response& r) {
         size_t end = r.raw.find("\r\n\r\n");
-        if (end == std::string::npos) return r;
+        if (end == std::string::npos) return;
         r.body = r.raw.substr(end + 4);
         std::stringstream lines(r.raw.substr(0, end));
         std::string line;
@@ -161,6 +192,61 @@ protected:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             size_t colon = line.find(": ");
             r.headers.push_back({line.substr(0, colon), line.substr(colon + 2)});
+        }
+    }
+
+    static int connectToHost() {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Sends head at once, then the bytes of slow one every 50 ms until the host answers and
+    // closes; reads the response to the end. sentAll: the host waited for every byte.
+    static Response trickle(const std::string& head, const std::string& slow, bool& sentAll) {
+        Response r;
+        int fd = connectToHost();
+        if (fd < 0) return r;
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        size_t sent = 0;
+        bool ended = false;
+        char buf[65536];
+        while (!ended && sent < slow.size()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) ended = true;
+                else r.raw.append(buf, (size_t)n);
+            } else if (send(fd, slow.data() + sent, 1, MSG_NOSIGNAL) == 1) {
+                ++sent;
+            } else {
+                ended = true;
+            }
+        }
+        sentAll = sent == slow.size();
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) r.raw.append(buf, (size_t)n);
+        close(fd);
+        parse(r);
+        return r;
+    }
+
+    // Asks again while the host is still busy (503), as a client would; the last response.
+    static Response getOnceFree(const std::string& target) {
+        Response r;
+        for (int i = 0; i < 500; ++i) {
+            r = get(target);
+            if (r.status != 503) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return r;
     }
@@ -439,6 +525,172 @@ TEST_F(ServletHostWithoutTempDir, UploadsGoBesideTheScript) {
     r = post("/echo", "multipart/form-data; boundary=b1", body);
     EXPECT_TRUE(r.has("file:f:a.txt::3:" + md5("abc") + ":" + docroot->path + "/temp/")) << r.text();
     EXPECT_TRUE(std::filesystem::is_empty(docroot->path + "/temp"));
+}
+
+// Header names with a blank before the colon are refused (a chunked body would otherwise be read
+// by its length); a request line alone is a whole HTTP/1.0 request.
+TEST_F(ServletHost, HeaderNamesAndBareRequestLines) {
+    struct Case {
+        std::string request;
+        int status;
+        std::string line;  // a line of the servlet's answer, when it answers
+    } cases[] = {
+        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding : chunked\r\n"
+         "Content-Length: 5\r\n\r\n0\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost\t: 127.0.0.1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nX Forwarded: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nCookie:\t a=1 \r\n\r\n", 200, "cookie:a=1"},
+        {"GET /echo HTTP/1.0\r\n\r\n", 200, "method=GET 1"},
+        {"GET /echo?a=1 HTTP/1.0\r\n\r\n", 200, "q:a=1"},
+        {"GET /index.txt HTTP/1.0\r\n\r\n", 404, ""},
+    };
+    for (const Case& c : cases) {
+        Response r = exchange(c.request);
+        EXPECT_EQ(r.status, c.status) << c.request << "\n" << r.raw.substr(0, 300);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(r.has(c.line)) << c.request << "\n" << r.text();
+        }
+    }
+}
+
+// Names name0, name1, ... joined as a query string or URL-encoded body.
+std::string numberedPairs(size_t count, size_t from = 0) {
+    std::string s;
+    for (size_t i = from; i < from + count; ++i) s += (s.empty() ? "name" : "&name") + std::to_string(i) + "=v";
+    return s;
+}
+
+// Up to 2000 parameters a request, query string and body together, by default; beyond that the
+// request is refused before any of them is decoded.
+TEST_F(ServletHost, ParametersBeyondTheLimitAre413) {
+    const std::string form = "application/x-www-form-urlencoded";
+    std::vector<Part> parts, oneMore;
+    for (size_t i = 0; i < 2000; ++i) parts.push_back({"name" + std::to_string(i), "v"});
+    oneMore = parts;
+    oneMore.push_back({"file", "x", "f.txt"});
+    std::string bare;  // 2001 names without values: a short query string
+    for (int i = 0; i < 2001; ++i) bare += "a&";
+    struct Case {
+        std::string target, type, body;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"/echo", form, numberedPairs(2000), 200, "form:name1999=v"},
+        {"/echo?name0=q", form, numberedPairs(1999, 1), 200, "q:name0=q"},
+        {"/echo?name0=q", form, numberedPairs(2000, 1), 413, "Too many request parameters"},
+        {"/echo", form, numberedPairs(2001), 413, "Too many request parameters"},
+        {"/echo?" + bare.substr(0, 4000), form, "", 200, "q:a=" + std::string(1999, '|')},
+        {"/echo?" + bare, form, "", 413, "Too many request parameters"},
+        {"/echo?" + bare, form, "b=1", 413, "Too many request parameters"},
+        {"/echo", "multipart/form-data; boundary=b1", multipart("b1", parts), 200, "form:name1999=v"},
+        {"/echo", "multipart/form-data; boundary=b1", multipart("b1", oneMore), 413, "Too many request parameters"},
+        {"/echo?x=1", "multipart/form-data; boundary=b1", multipart("b1", parts), 413, "Too many request parameters"},
+    };
+    for (const Case& c : cases) {
+        Response r = c.body.empty() ? get(c.target) : post(c.target, c.type, c.body);
+        EXPECT_EQ(r.status, c.status) << c.target.substr(0, 40) << " " << c.body.substr(0, 40) << "\n" << r.raw.substr(0, 300);
+        EXPECT_TRUE(r.has(c.line)) << c.target.substr(0, 40) << "\n" << r.text().substr(0, 300);
+        if (c.status == 413) {
+            EXPECT_EQ(r.text().find("form:"), std::string::npos);
+        }
+        // Files of a refused request are not kept either.
+        EXPECT_TRUE(temp->entries().empty());
+    }
+}
+
+// The host's own limits, small enough to reach: two connections, a second and a half for the head
+// and as much for the body, and a head large enough for many header lines.
+class ServletHostLimits : public ServletHost {
+protected:
+    static void SetUpTestSuite() {
+        start(true, {"--max-connections", "2", "--head-timeout-ms", "1500", "--body-timeout-ms", "1500",
+                     "--max-header", "300000"});
+    }
+};
+
+// A client that sends a byte now and then keeps no connection past the deadlines.
+TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
+    const std::string slow(200, 'a');
+    struct Case {
+        std::string head;
+        int status;
+    } cases[] = {
+        // The head never ends in time.
+        {"GET /echo HTTP/1.1\r\nX-Pad: ", 408},
+        // The body the servlet reads never ends in time.
+        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
+        // A body nobody reads is answered at once and drained only until the deadline.
+        {"POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        bool sentAll = true;
+        Response r = trickle(c.head, slow, sentAll);
+        EXPECT_EQ(r.status, c.status) << c.head << "\n" << r.raw.substr(0, 300);
+        EXPECT_FALSE(sentAll) << c.head;
+    }
+}
+
+// Repeated header lines make one CGI variable, their values joined in order.
+TEST_F(ServletHostLimits, RepeatedHeadersJoinOnce) {
+    std::string headers, joined;
+    for (int i = 0; i < 10000; ++i) {
+        std::string value = std::to_string(i % 10);
+        headers += (i % 2 ? "x-rep: " : "X-Rep: ") + value + "\r\n";
+        joined += (i ? ", " : "") + value;
+    }
+    Response r = get("/header", headers);
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("cgi-x-rep=" + joined)) << r.text().substr(0, 300);
+}
+
+class ServletHostCapped : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {"--max-connections", "2"}); }
+};
+
+// Beyond its connections the host answers 503 at once, and serves again when they end.
+TEST_F(ServletHostCapped, ConnectionsBeyondTheCapAre503) {
+    int held[2];
+    for (int& fd : held) {
+        fd = connectToHost();
+        ASSERT_GE(fd, 0);
+        send(fd, "GET /echo HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+    }
+    Response r = get("/echo");
+    EXPECT_EQ(r.status, 503) << r.raw.substr(0, 300);
+    EXPECT_EQ(r.header("Connection"), "close");
+    for (int fd : held) close(fd);
+    r = getOnceFree("/echo?a=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.has("q:a=1"));
+}
+
+class ServletHostUnderAThreadLimit : public ServletHost {
+protected:
+    // The limit counts the main thread and the sanitizers' own as well.
+    static void SetUpTestSuite() {
+        if (geteuid() == 0) start(true, {}, nullptr, 8);
+    }
+    void SetUp() override {
+        if (pid <= 0) GTEST_SKIP() << "needs root and a build the host can run from as a user of its own";
+    }
+};
+
+// A thread that cannot be started is a refused connection, not the host's end.
+TEST_F(ServletHostUnderAThreadLimit, AFailedThreadStartIs503) {
+    std::vector<int> held;
+    for (int i = 0; i < 12; ++i) {
+        int fd = connectToHost();
+        ASSERT_GE(fd, 0);
+        send(fd, "GET /echo HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    Response r = get("/echo");
+    EXPECT_EQ(r.status, 503) << r.raw.substr(0, 300);
+    for (int fd : held) close(fd);
+    r = getOnceFree("/echo?a=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.has("q:a=1"));
 }
 
 #ifdef ZRN_DEBUG

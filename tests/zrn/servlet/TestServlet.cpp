@@ -83,6 +83,7 @@ protected:
             out << L"x-long=" << ctx.getHttpHeader(L"X-Long") << L"\n";
             out << L"cgi-method=" << ctx.getCgiVariable(L"REQUEST_METHOD") << L"\n";
             out << L"cgi-x-long=" << (unsigned long long)ctx.getCgiVariable("HTTP_X_LONG").length() << L"\n";
+            out << L"cgi-x-rep=" << ctx.getCgiVariable(L"HTTP_X_REP") << L"\n";
             out << L"absent=[" << ctx.getHttpHeader(L"X-Absent") << L"]\n";
             out << L"remote=" << ctx.remoteAddr() << L"\n";
         } else if (path == L"/ini") {

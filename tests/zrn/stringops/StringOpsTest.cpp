@@ -215,6 +215,10 @@ TEST(StringSplitJoin, Cases) {
         {L"a::b::", L"::", npos, 2, L"a|b"},
         {L"a:b", L"::", npos, 1, L"a:b"},
         {L"abc", L"", npos, 1, L"abc"},
+        // Enough pieces for the result to grow several times, and to stop in between.
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20", L",", npos, 20,
+         L"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20"},
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20", L",", 13, 13, L"1|2|3|4|5|6|7|8|9|10|11|12|13"},
     };
     for (const Case& c : cases) {
         String t(c.text), sep(c.sep);

@@ -4,6 +4,7 @@
 #include "zrn/CharsetDecoder.h"
 #include "zrn/OutputStream.h"
 #include "zrn/sql/IFX/IFXQuery.h"
+#include "platform/esql/esqlpairs.h"
 
 #include <algorithm>
 #include <climits>
@@ -66,13 +67,11 @@ const TypeRow* typeRow(int code) {
 }
 
 int pairAt(const ifx::Dec& dec, int position) {
-    int index = dec.exp - position;
-    return index >= 0 && index < dec.ndgts ? (unsigned char)dec.dgts[index] : 0;
+    return esql_pair_at(&dec, position);
 }
 
-// Microseconds of the three fraction pairs.
 int64_t fractionMicros(const ifx::Dec& dec) {
-    return (int64_t)pairAt(dec, 0) * 10000 + pairAt(dec, -1) * 100 + pairAt(dec, -2);
+    return esql_fraction_micros(&dec);
 }
 
 int qualStart(int qual) {
@@ -83,9 +82,8 @@ int qualEnd(int qual) {
     return qual & 0xf;
 }
 
-// Position of the last pair of a field: SECOND 1 up to YEAR 6.
 int fieldPosition(int field) {
-    return field == ifx::fYear ? 6 : (ifx::fSecond - field) / 2 + 1;
+    return esql_field_position(field);
 }
 
 bool isCharacters(int type) {
@@ -105,23 +103,16 @@ const wchar_t* __dataTypeName(int type) {
 }
 
 TimeStamp decodeDateTime(const ifx::DTime& value) {
+    esql_datetime_fields f = esql_datetime_of(&value);
     TimeStamp ts;
     memset(&ts, 0, sizeof ts);
-    const ifx::Dec& d = value.dec;
-    int start = qualStart(value.qual);
-    if (start <= ifx::fYear)
-        ts.year = (int16_t)(pairAt(d, 7) * 100 + pairAt(d, 6));
-    if (start <= ifx::fMonth)
-        ts.month = (uint8_t)pairAt(d, 5);
-    if (start <= ifx::fDay)
-        ts.day = (uint8_t)pairAt(d, 4);
-    if (start <= ifx::fHour)
-        ts.hour = (uint8_t)pairAt(d, 3);
-    if (start <= ifx::fMinute)
-        ts.min = (uint8_t)pairAt(d, 2);
-    if (start <= ifx::fSecond)
-        ts.sec = (uint8_t)pairAt(d, 1);
-    ts.frac = (uint32_t)(fractionMicros(d) * 1000);
+    ts.year = (int16_t)f.year;
+    ts.month = (uint8_t)f.month;
+    ts.day = (uint8_t)f.day;
+    ts.hour = (uint8_t)f.hour;
+    ts.min = (uint8_t)f.minute;
+    ts.sec = (uint8_t)f.second;
+    ts.frac = (uint32_t)(f.micro * 1000);
     ts.tzoff = INT16_MIN;
     return ts;
 }

@@ -4,6 +4,8 @@
 #include "zrn/OutputStream.h"
 #include "zrn/sql/Oci/OciConnection.h"
 
+#include "platform/oci/ocitext.h"
+
 #include <vector>
 
 namespace ZRN_NS {
@@ -276,27 +278,24 @@ bool OciData::getFloat(void* buf, size_t* size) {
 bool OciData::getTimeStamp(TimeStamp& ts) {
     memset(&ts, 0, sizeof ts);
     ts.tzoff = INT16_MIN;
-    if (__valueType == SQLT_ODT) {
-        OCIDate d;
-        memcpy(&d, __valuePtr, sizeof d);
-        ts.year = d.OCIDateYYYY;
-        ts.month = d.OCIDateMM;
-        ts.day = d.OCIDateDD;
-        ts.hour = d.OCIDateTime.OCITimeHH;
-        ts.min = d.OCIDateTime.OCITimeMI;
-        ts.sec = d.OCIDateTime.OCITimeSS;
-        return true;
-    }
-    OciConnection* c = conn();
-    OCIDateTime* dt = static_cast<OCIDateTime*>(descriptor());
     sb2 year = 0;
     ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
     ub4 fraction = 0;
-    sword rc = OCIDateTimeGetDate(c->sessionHandle(), c->errorHandle(), dt, &year, &month, &day);
-    if (rc == OCI_SUCCESS)
-        rc = OCIDateTimeGetTime(c->sessionHandle(), c->errorHandle(), dt, &hour, &minute, &second, &fraction);
-    if (rc != OCI_SUCCESS)
-        return failClient(rc, __LINE__);
+    OciConnection* c = conn();
+    OCIDateTime* dt = nullptr;
+    if (__valueType == SQLT_ODT) {
+        OCIDate d;
+        memcpy(&d, __valuePtr, sizeof d);
+        OCIDateGetDate(&d, &year, &month, &day);
+        OCIDateGetTime(&d, &hour, &minute, &second);
+    } else {
+        dt = static_cast<OCIDateTime*>(descriptor());
+        sword rc = OCIDateTimeGetDate(c->sessionHandle(), c->errorHandle(), dt, &year, &month, &day);
+        if (rc == OCI_SUCCESS)
+            rc = OCIDateTimeGetTime(c->sessionHandle(), c->errorHandle(), dt, &hour, &minute, &second, &fraction);
+        if (rc != OCI_SUCCESS)
+            return failClient(rc, __LINE__);
+    }
     ts.year = year;
     ts.month = month;
     ts.day = day;
@@ -306,7 +305,7 @@ bool OciData::getTimeStamp(TimeStamp& ts) {
     ts.frac = fraction;
     if (__valueType == SQLT_TIMESTAMP_TZ || __valueType == SQLT_TIMESTAMP_LTZ) {
         sb1 zoneHours = 0, zoneMinutes = 0;
-        rc = OCIDateTimeGetTimeZoneOffset(c->sessionHandle(), c->errorHandle(), dt, &zoneHours, &zoneMinutes);
+        sword rc = OCIDateTimeGetTimeZoneOffset(c->sessionHandle(), c->errorHandle(), dt, &zoneHours, &zoneMinutes);
         if (rc != OCI_SUCCESS)
             return failClient(rc, __LINE__);
         ts.tzoff = (int16_t)(zoneHours * 60 + zoneMinutes);
@@ -436,11 +435,17 @@ bool OciData::readLob(size_t* size, size_t step, Place place, Take take) {
     if (!ok)
         failClient(rc, __LINE__);
     // Counts stay unsigned, so a size of "to the end" ((size_t)-1) reads until the client has no more.
+    // A CLOB's offsets and the amounts asked for are characters (the client's count, which
+    // __dataSize holds three bytes for), while the amount read back is bytes.
+    bool chars = __valueType == SQLT_CLOB || __valueType == SQLT_CFILEE;
+    uint64_t charsLeft = __dataSize / 3;
     size_t done = 0;
-    while (ok && done < *size) {
-        ub4 amount = (ub4)__MIN(__MIN(*size - done, step), UINT32_MAX);
+    uint64_t offset = 1;
+    while (ok && done < *size && (!chars || charsLeft > 0)) {
+        size_t room = __MIN(__MIN(*size - done, step), UINT32_MAX);
+        ub4 amount = chars ? (ub4)__MIN((size_t)__MIN(charsLeft, (uint64_t)UINT32_MAX), room) : (ub4)room;
         char* into = place(done);
-        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)(done + 1), into, amount, nullptr,
+        rc = OCILobRead(c->svcHandle(), c->errorHandle(), lob, &amount, (ub4)offset, into, (ub4)room, nullptr,
                         nullptr, 0, form);
         if (rc == OCI_ERROR) {
             ok = failClient(rc, __LINE__);
@@ -453,6 +458,13 @@ bool OciData::readLob(size_t* size, size_t step, Place place, Take take) {
             break;
         }
         done += amount;
+        if (chars) {
+            size_t units = ociTextUnits(into, amount);
+            offset += units;
+            charsLeft -= __MIN(units, charsLeft);
+        } else {
+            offset += amount;
+        }
     }
     if (file) {
         if (!ok) {

@@ -101,9 +101,7 @@ bool OciParam::__setData(void* data, size_t size, DataType valType, DataType sql
             return fail(eInvalidDataSize, __LINE__);
         const Date* d = static_cast<const Date*>(data);
         memset(&__data, 0, sizeof __data);
-        __data.date.OCIDateYYYY = d->year;
-        __data.date.OCIDateMM = d->month;
-        __data.date.OCIDateDD = d->day;
+        OCIDateSetDate(&__data.date, d->year, d->month, d->day);
         __valuePtr = &__data;
         __valueSize = 8;
         __valueType = SQLT_ODT;

@@ -118,7 +118,7 @@ bool OciQuery::initFields() {
         if (rc != OCI_SUCCESS)
             return fail(rc, __LINE__);
         ZRN_ASSERT(size == sizeof(sqlt));
-        ub4 dataSize = 0;
+        ub2 dataSize = 0;  // a 2-byte attribute in the client's header
         rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &dataSize, &size, OCI_ATTR_DATA_SIZE, err);
         if (rc != OCI_SUCCESS)
             return fail(rc, __LINE__);
@@ -158,7 +158,7 @@ bool OciQuery::sameFields() {
     for (ub4 p = 1; same && p <= fieldCount; ++p) {
         void* param = nullptr;
         ub2 sqlt = 0;
-        ub4 dataSize = 0;
+        ub2 dataSize = 0;
         if ((rc = OCIParamGet(__stmt, OCI_HTYPE_STMT, err, &param, p)) != OCI_SUCCESS ||
             (rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &sqlt, &size, OCI_ATTR_DATA_TYPE, err)) != OCI_SUCCESS ||
             (rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &dataSize, &size, OCI_ATTR_DATA_SIZE, err)) != OCI_SUCCESS)

@@ -141,12 +141,20 @@ bool SqConnection::__startTrans() {
     return run("BEGIN", 5);
 }
 
+// A failed COMMIT or ROLLBACK may still have ended the transaction (SQLite rolls back by itself when its
+// disk is full or a write fails): the library tells whether one is open.
 bool SqConnection::__commitTrans() {
-    return run("COMMIT", 6);
+    bool ok = run("COMMIT", 6);
+    if (!ok)
+        setInTransaction(!sqlite3_get_autocommit(__db));
+    return ok;
 }
 
 bool SqConnection::__rollbackTrans() {
-    return run("ROLLBACK", 8);
+    bool ok = run("ROLLBACK", 8);
+    if (!ok)
+        setInTransaction(!sqlite3_get_autocommit(__db));
+    return ok;
 }
 
 ZRN_DRIVER_CREATE_QUERY(SqConnection, SqQuery)

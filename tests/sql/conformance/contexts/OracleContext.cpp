@@ -34,6 +34,7 @@ public:
                 "a LOB value reaches Oracle only through a locator that the statement returns "
                 "(INSERT ... RETURNING ... INTO); a plain INSERT stores NULL");
         declare("transaction.multi-statement", Limit::Missing, "Oracle runs one statement per call");
+        declareChanged("text.empty-is-null", "", "Oracle keeps an empty text as NULL");
     }
     const wchar_t* driver() const override { return L"ZRNOracle"; }
     std::string connStr() override { return "USER=RW200;PASSWORD=tulp;DATABASE=" + __store; }

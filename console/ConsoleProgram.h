@@ -1,0 +1,77 @@
+// What the two console programs do alike: their exit codes, the watch on the error writer that tells a
+// refused command line from printed help, the start and finish lines around the work, and the
+// refusals of a connection string that names no driver or an SQLite file that is not there.
+#pragma once
+
+#include "zrn/Arguments.h"
+#include "zrn/DateTime.h"
+#include "zrn/String.h"
+#include "zrn/Writer.h"
+
+#include <functional>
+#include <initializer_list>
+
+namespace console {
+
+using namespace ZRN_NS;
+
+// 0 the work succeeded (or only help, usage or version was asked for), 1 the work failed, 2 the
+// command line was refused.
+enum ExitCode { exitSuccess = 0, exitFailed = 1, exitBadCommandLine = 2 };
+
+// Forwards to another writer and remembers whether anything was written, so that a parse that
+// printed an error can be told from one that printed the help text.
+class WatchedWriter : public Writer {
+public:
+    explicit WatchedWriter(Writer& target) : __target(target) {}
+    Writer& write(const wchar_t* text, size_t count) override;
+    void flush() override;
+    bool used() const { return __used; }
+
+private:
+    Writer& __target;
+    bool __used = false;
+};
+
+// The exit code of a parse that ended the program: 2 when it wrote on the watched error writer.
+inline ExitCode parseEnded(const WatchedWriter& errout) { return errout.used() ? exitBadCommandLine : exitSuccess; }
+
+// The lines around a program's work: "Start [time]", in verbose mode the arguments, and a line of '='
+// when built; the '=' line and "Finish [time]" (with the time taken when asked) from finish().
+class RunFrame {
+public:
+    RunFrame(Writer& out, const Arguments& args, bool verbose);
+    // The work inside a handler: an exception that escapes it is written with its causes on the
+    // error writer and fails the run.
+    static ExitCode run(Writer& err, const std::function<ExitCode()>& work);
+    void finish(bool elapsed);
+
+private:
+    Writer& __out;
+    const String __line;
+    const DateTime __start;
+};
+
+// A connection string given with an option, as its driver is needed.
+struct ConnectionOption {
+    const wchar_t* name;  // without the dashes
+    const String& value;
+};
+
+// The driver of each connection string (its DRIVER entry, SQLConnection::driverName). When one names
+// none, writes on the arguments' error writer which option lacks it and the try-usage text, and returns
+// false: the command line is refused.
+bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption> options);
+
+// True for the drivers that open a database file of their own (SQLite and SQLCipher).
+bool isSQLiteDriver(const String& driver);
+
+// The file an SQLite connection string names (DATABASE=, or the path of a URI=file:...), empty when it
+// names none or an in-memory database.
+String sqliteFile(const String& connStr);
+
+// The file of an SQLite connection string when that file does not exist (opening it would create an
+// empty database), else empty.
+String missingSQLiteFile(const String& driver, const String& connStr);
+
+}  // namespace console
