@@ -722,7 +722,10 @@ TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
                 continue;
             ASSERT_FALSE(q.eof()) << "the statement storing it succeeded, but the row is not there";
             SQLField& f = q.fields()[0];
-            EXPECT_FALSE(f.isNull()) << "the text was kept as NULL";
+            // A server that keeps an empty text as NULL keeps it so here too.
+            const bool emptyIsNull =
+                *text == '\0' && (ctx().limit("text.empty-is-null") || missing("text.empty-is-not-null"));
+            EXPECT_TRUE(!f.isNull() || emptyIsNull) << "the text was kept as NULL";
             if (!f.isNull()) {
                 EXPECT_TRUE(throwsSql(*conn, [&] { target.get(f); })) << "the text was read as a number";
             }
