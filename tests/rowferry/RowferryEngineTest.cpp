@@ -140,9 +140,28 @@ TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
         {L"DRIVER=ZRNSQLite3;URI=file://localhost/tmp/z.db#frag", L"/tmp/z.db"},
         {L"DRIVER=ZRNSQLite3;URI=file:mem?mode=memory&cache=shared", L""},
         {L"DRIVER=ZRNSQLite3", L""},
+        {L"DRIVER={SQLite3};Database={/tmp/b c.db}", L"/tmp/b c.db"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(w(console::sqliteFile(c.connStr)), c.file) << w(c.connStr);
+}
+
+TEST(RowferryEngine, TellsAnSQLiteOdbcDriver)
+{
+    struct Case {
+        const wchar_t* connStr;
+        bool sqlite;
+    };
+    const Case cases[] = {
+        {L"DRIVER={SQLite3};Database=/tmp/a.db", true},
+        {L"Database=a.db; driver = {SQLite3 ODBC Driver}", true},
+        {L"DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so};Database=a.db", true},
+        {L"DRIVER={PostgreSQL};Database=sqlite", false},
+        {L"DRIVER=ZRNSQLite3;DATABASE=a.db", false},
+        {L"DSN=local;Database=a.db", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console::namesSQLiteOdbcDriver(c.connStr), c.sqlite) << w(c.connStr);
 }
 
 TEST(RowferryEngine, KnowsTimeOfDayColumnTypes)

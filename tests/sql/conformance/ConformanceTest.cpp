@@ -9,6 +9,7 @@
 #include "zrn/SQLInterface.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -131,6 +132,29 @@ protected:
         q.execute(wide("SELECT COUNT(*) FROM t" + where));
         q.fetch();
         return q.fields()[0].asInt64();
+    }
+
+    // Opens another connection to the case's database.
+    void openOther(SQLConnection& other) {
+        other.open(wide(ctx().sameDatabase(connStr)));
+        ctx().joinSession(other);
+    }
+    // The rows of "t" as c sees them, counted in a transaction of its own (a server may keep the
+    // snapshot of an open one).
+    static int64_t seen(SQLConnection& c) {
+        bool own = !c.inTransaction();
+        if (own)
+            c.startTrans();
+        int64_t n;
+        {
+            SQLQuery q(c);
+            q.execute(L"SELECT COUNT(*) FROM t");
+            q.fetch();
+            n = q.fields()[0].asInt64();
+        }
+        if (own)
+            c.commitTrans();
+        return n;
     }
 
     SQLConnection* conn = nullptr;
@@ -596,24 +620,7 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     createTable({});
     commit();
     SQLConnection other{String(ctx().driver())};
-    other.open(wide(ctx().sameDatabase(connStr)));
-    ctx().joinSession(other);
-    // Counted in a transaction of its own (a server may keep the snapshot of an open one).
-    auto seen = [&](SQLConnection& c) {
-        bool own = !c.inTransaction();
-        if (own)
-            c.startTrans();
-        int64_t n;
-        {
-            SQLQuery q(c);
-            q.execute(L"SELECT COUNT(*) FROM t");
-            q.fetch();
-            n = q.fields()[0].asInt64();
-        }
-        if (own)
-            c.commitTrans();
-        return n;
-    };
+    openOther(other);
     conn->startTrans();
     EXPECT_TRUE(conn->inTransaction());
     GUARDED(exec("INSERT INTO t (id) VALUES (1)"));
@@ -627,6 +634,32 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     EXPECT_FALSE(conn->inTransaction());
     GUARDED(EXPECT_EQ(seen(*conn), 1));
     GUARDED(EXPECT_EQ(seen(other), 1));
+    begin();
+}
+
+// A statement that succeeds outside a transaction keeps its work: after the connection closed,
+// another one sees it. A driver that cannot run it outside a transaction refuses it.
+TEST_F(Conformance, WorkOutsideATransactionIsKept) {
+    createTable({});
+    commit();
+    ASSERT_FALSE(conn->inTransaction());
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("INSERT INTO t (id) VALUES (5)"); }, nullptr, &text)) {
+        EXPECT_NE(text.find(utf8(String(conn->handle()->serverTitle()))), std::string::npos) << text;
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        GUARDED(EXPECT_EQ(seen(*conn), 0) << "a refused statement stored its row");
+        begin();
+        return;
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    GUARDED(conn->close());
+    {
+        SQLConnection other{String(ctx().driver())};
+        openOther(other);
+        GUARDED(EXPECT_EQ(seen(other), 1) << "gone when the connection closed");
+    }
+    GUARDED(conn->open(wide(ctx().sameDatabase(connStr))); ctx().joinSession(*conn));
     begin();
 }
 
@@ -738,6 +771,36 @@ TEST_F(Conformance, PreparedSelectRunsAgainWithUnreadRows) {
     std::vector<int> ids;
     GUARDED(q.execute(); for (q.fetch(); !q.eof(); q.fetch()) ids.push_back(q.fields()[0].asInt32()));
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+// A query closed before its last row was read, and one still open with unread rows while another
+// statement runs: the connection stays usable either way (or refuses the statement, never hangs).
+TEST_F(Conformance, QueryClosedWithUnreadRows) {
+    createNamedRows();
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT id FROM t ORDER BY id"); q.fetch());
+        ASSERT_FALSE(q.eof());
+    }
+    GUARDED(EXPECT_EQ(count(), 3));
+    SQLQuery idle(conn);
+    GUARDED(idle.prepare(L"SELECT COUNT(*) FROM t"));
+    std::unique_ptr<SQLQuery> open(ZRN_APP_NEW SQLQuery(conn));
+    GUARDED(open->execute(L"SELECT id FROM t ORDER BY id"); open->fetch());
+    ASSERT_FALSE(open->eof());
+    // Beside it, a statement run directly and one prepared: each runs or is refused.
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("UPDATE t SET id = id WHERE id = 1"); }, nullptr, &text))
+        std::cout << "statement beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { count(); }, nullptr, &text))
+        std::cout << "query beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { idle.execute(); }, nullptr, &text))
+        std::cout << "prepared query beside an open query refused: " << text << "\n";
+    open.reset();
+    GUARDED(idle.execute(); idle.fetch(); EXPECT_EQ(idle.fields()[0].asInt64(), 3); idle.fetch());
+    EXPECT_TRUE(idle.eof());
+    GUARDED(exec("UPDATE t SET id = id WHERE id = 1"));
+    GUARDED(EXPECT_EQ(count(), 3));
 }
 
 // A prepared SELECT * run again after the table gained a column: the values read are those of the
