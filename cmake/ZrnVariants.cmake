@@ -23,6 +23,19 @@ if(ZRN_SANITIZE)
   add_compile_definitions(ZRN_KEEP_LIBRARIES_MAPPED)
 endif()
 
+# ZRN_TEST_VARIANTS lists the variants whose test programs are built by default and run by CTest
+# (a sanitizer build tests the release variant alone); the others' test targets still exist.
+set(ZRN_TEST_VARIANTS "release;debug" CACHE STRING "Variants whose tests are built and run (release;debug)")
+
+# Sets out to TRUE when the tests of variant (release or debug) are built and run.
+function(zrn_variant_tested variant out)
+  if((ZRN_SANITIZE AND variant STREQUAL "debug") OR NOT variant IN_LIST ZRN_TEST_VARIANTS)
+    set(${out} FALSE PARENT_SCOPE)
+  else()
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(zrn_add_variants name kind)
   cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;INCLUDES;DEFINES" ${ARGN})
   foreach(variant release debug)
@@ -55,7 +68,7 @@ function(zrn_add_variants name kind)
   endforeach()
 endfunction()
 
-# A GoogleTest program in both variants, each registered with CTest.
+# A GoogleTest program in both variants, each registered with CTest when its variant is tested.
 # zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [WRAPPER command...])
 # The core is always linked. DEPENDS names variant pairs (plug-ins) the test loads at run time.
 # WRAPPER runs the test program through a command (one that starts a server around it, say).
@@ -65,9 +78,6 @@ function(zrn_add_test name)
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
   foreach(variant release debug)
-    if(variant STREQUAL "debug" AND ZRN_SANITIZE)
-      continue()
-    endif()
     set(suffix "")
     if(variant STREQUAL "debug")
       set(suffix "D")
@@ -75,6 +85,11 @@ function(zrn_add_test name)
     foreach(dep ${A_DEPENDS})
       add_dependencies(${name}${suffix} ${dep}${suffix})
     endforeach()
+    zrn_variant_tested(${variant} tested)
+    if(NOT tested)
+      set_target_properties(${name}${suffix} PROPERTIES EXCLUDE_FROM_ALL ON)
+      continue()
+    endif()
     add_test(NAME ${name}${suffix} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
     set_tests_properties(${name}${suffix} PROPERTIES
       ENVIRONMENT "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
@@ -91,6 +106,17 @@ function(zrn_add_conformance name)
   if(NOT IS_ABSOLUTE ${A_CONTEXT})
     set(A_CONTEXT ${dir}/${A_CONTEXT})
   endif()
-  zrn_add_test(${name} SOURCES ${dir}/ConformanceTest.cpp ${A_CONTEXT}
+  # The cases are compiled once per variant for every driver's program; only the context differs.
+  if(NOT TARGET ZrnConformanceCases)
+    foreach(suffix "" "D")
+      add_library(ZrnConformanceCases${suffix} OBJECT EXCLUDE_FROM_ALL ${dir}/ConformanceTest.cpp)
+      target_include_directories(ZrnConformanceCases${suffix} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(ZrnConformanceCases${suffix} PRIVATE ZRNCore${suffix} GTest::gtest)
+    endforeach()
+    target_compile_definitions(ZrnConformanceCasesD PRIVATE ZRN_DEBUG)
+  endif()
+  zrn_add_test(${name} SOURCES ${A_CONTEXT}
                DEPENDS ${A_DEPENDS} LIBS ${A_LIBS} DEFINES ${A_DEFINES} WRAPPER ${A_WRAPPER})
+  target_link_libraries(${name} PRIVATE ZrnConformanceCases)
+  target_link_libraries(${name}D PRIVATE ZrnConformanceCasesD)
 endfunction()

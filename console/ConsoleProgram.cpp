@@ -107,7 +107,10 @@ String sqliteFile(const String& connStr)
         if (eq == (size_t)-1)
             continue;
         const String key = entries[i].substring(0, eq).trim().toUpperCase();
-        const String value = entries[i].substring(eq + 1).trim();
+        String value = entries[i].substring(eq + 1).trim();
+        // An ODBC value may stand in braces.
+        if (value.length() >= 2 && value.startsWith(L"{") && value.endsWith(L"}"))
+            value = value.substring((size_t)1, value.length() - 1);
         if (key == String(L"DATABASE"))
             database = value;
         else if (key == String(L"URI"))
@@ -151,9 +154,23 @@ String sqliteFile(const String& connStr)
     }
 }
 
+bool namesSQLiteOdbcDriver(const String& connStr)
+{
+    if (SQLConnection::driverName(connStr) != String(L"ZRNODBC"))
+        return false;
+    StringArray entries(0);
+    connStr.split(L';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t eq = entries[i].indexOf(L'=', 0);
+        if (eq != (size_t)-1 && entries[i].substring(0, eq).trim().toUpperCase() == String(L"DRIVER"))
+            return entries[i].substring(eq + 1).toUpperCase().indexOf(L"SQLITE", 0) != (size_t)-1;
+    }
+    return false;
+}
+
 String missingSQLiteFile(const String& driver, const String& connStr)
 {
-    if (!isSQLiteDriver(driver))
+    if (!isSQLiteDriver(driver) && !namesSQLiteOdbcDriver(connStr))
         return String();
     const String file = sqliteFile(connStr);
     if (file.isEmpty() || access(UTF8Encoder::encode(file).data(), F_OK) == 0)

@@ -70,8 +70,11 @@ bool isSQLiteDriver(const String& driver);
 // names none or an in-memory database.
 String sqliteFile(const String& connStr);
 
-// The file of an SQLite connection string when that file does not exist (opening it would create an
-// empty database), else empty.
+// Whether an ODBC connection string's DRIVER names an SQLite ODBC driver (its name holds "SQLite").
+bool namesSQLiteOdbcDriver(const String& connStr);
+
+// The file of an SQLite connection string, or of an ODBC one naming an SQLite ODBC driver, when that
+// file does not exist (opening it would create an empty database), else empty.
 String missingSQLiteFile(const String& driver, const String& connStr);
 
 }  // namespace console

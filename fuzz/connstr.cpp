@@ -1,7 +1,8 @@
 // Connection strings shown with their secrets masked. The oracle reads the input the ways the
 // drivers do (entries at every ';', ODBC braces, blank-separated keyword lists, URIs with encoded
-// parameter names, a statement naming a password) and requires that no secret value it finds
-// appears in the shown form; values that also occur elsewhere in the input are not judged.
+// parameter names and libpq's own "user:password@", a statement naming a password) and requires
+// that no secret value it finds appears in the shown form; values that also occur elsewhere in the
+// input are not judged.
 #include "fuzz/FuzzSupport.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/ListedHashMap.h"
@@ -162,6 +163,13 @@ void uris(const Bytes& s, std::vector<Bytes>& secrets) {
             if (colon < user)
                 secrets.push_back(authority.substr(colon + 1, user - colon - 1));
         }
+        // libpq: "user:password@" looked for up to the first '/' alone, ended at the first '@'.
+        const size_t slash = s.find('/', auth);
+        const Bytes credentials = s.substr(auth, slash == Bytes::npos ? Bytes::npos : slash - auth);
+        const size_t firstAt = credentials.find('@');
+        const size_t colon = credentials.find(':');
+        if (firstAt != Bytes::npos && colon < firstAt)
+            secrets.push_back(credentials.substr(colon + 1, firstAt - colon - 1));
     }
     for (size_t q = s.find('?'); q != Bytes::npos; q = s.find('?', q + 1)) {
         // A query belongs to a URI: "scheme://" or SQLite's "file:" earlier in the same entry.

@@ -62,13 +62,13 @@ void executeAsWritten(SQLQuery& query, const String& sql)
         throw ZRN_NEW SQLException(&query, e);
     }
     if (!query.handle()->prepare(bytes.data(), bytes.length(), 0))
-        throw ZRN_NEW SQLException(&query, sql);
+        throw ZRN_NEW SQLException(&query, __statement_shown(sql));
     try {
         query.execute();
     } catch (SQLException* e) {
         // The same failure, told with the statement (the query itself holds no text).
         e->destroy();
-        throw ZRN_NEW SQLException(&query, sql);
+        throw ZRN_NEW SQLException(&query, __statement_shown(sql));
     }
 }
 
@@ -396,6 +396,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
         columns += __quote_exact(to, destinationReal[found[i]]);
         names.timeColumns.push_back(__is_time_type(destinationColumns[found[i]].type));
         names.destinationTypes.push_back(destinationColumns[found[i]].type);
+        names.destinationColumns.push_back(destinationReal[found[i]]);
     }
     names.columns = columns.toString();
     return names;
@@ -613,14 +614,21 @@ void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
 
 namespace {
 
-// Markers one statement takes (SQLite: the smallest limit its builds have, SQLCipher's), and the
-// rows of one multi-row INSERT: for a file more rows per statement cost more than they save.
-constexpr size_t kSQLiteMarkers = 999;
-constexpr size_t kServerMarkers = 65535;
+// Rows of one multi-row INSERT at most: for a file more rows per statement cost more than they save.
 constexpr size_t kSQLiteChunkRows = 32;
 constexpr size_t kServerChunkRows = 256;
-// Held text and bytes after which a chunk is inserted before it is full (a server's packet limit).
+// Markers of one statement: libpq 15 refuses a parameter description over 30,000 bytes (6 bytes and
+// 4 per marker), the servers' protocols count markers in 16 bits.
+constexpr size_t kPostgreSQLMarkers = (30000 - 6) / 4;
+constexpr size_t kServerMarkers = 65535;
+// Held values after which a chunk is inserted before it is full.
 constexpr size_t kChunkBytesMax = 1 << 20;
+// What a value costs in a message besides its text or bytes (a type, a length, a fixed-size value),
+// and the message's own head.
+constexpr size_t kValueOverhead = 16;
+constexpr size_t kMessageOverhead = 1024;
+// The largest message PostgreSQL takes.
+constexpr size_t kPostgreSQLMessageMax = 0x3fffffff;
 
 String insertText(const Rowferry::Names& names, size_t rows)
 {
@@ -641,46 +649,91 @@ String insertText(const Rowferry::Names& names, size_t rows)
 
 }  // namespace
 
-size_t Rowferry::chunkRows(const Names& names, size_t count)
+namespace {
+
+// The most markers an SQLite statement of this library takes, up to wanted: asked of the library
+// itself by preparing "SELECT ?N" (its limit differs from build to build).
+size_t sqliteMarkers(SQLConnection& conn, size_t wanted)
+{
+    SQLQuery probe(conn);
+    auto takes = [&probe](size_t markers) {
+        const std::string sql = "SELECT ?" + std::to_string(markers);
+        return probe.handle()->prepare(sql.data(), sql.size(), 0);
+    };
+    if (takes(wanted))
+        return wanted;
+    size_t low = 0, high = wanted;  // low is taken (or none), high is not
+    while (high - low > 1) {
+        const size_t mid = low + (high - low) / 2;
+        (takes(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+}  // namespace
+
+Rowferry::ChunkSize Rowferry::chunkSize(const Names& names, size_t count)
 {
     const String vendor(__destinationVendor->vendor);
-    size_t markers = 0;
-    if (console::isSQLiteDriver(__destinationDriver) && vendor == String(L"SQLite"))
-        markers = kSQLiteMarkers;
-    else if (__destinationDriver.startsWith(L"ZRNPostgreSQL") && vendor == String(L"PostgreSQL"))
-        markers = kServerMarkers;
-    else if (__destinationDriver.startsWith(L"ZRNMariaDB") && vendor == String(L"MariaDB"))
-        markers = kServerMarkers;
-    if (markers == 0 || count == 0)
-        return 1;
-    if (vendor == String(L"MariaDB")) {
+    ChunkSize size;
+    if (count == 0)
+        return size;
+    const size_t length = insertText(names, 1).length();  // the statement's text for one row
+    size_t rows = kServerChunkRows;
+    size_t markers = kServerMarkers;
+    if (console::isSQLiteDriver(__destinationDriver) && vendor == String(L"SQLite")) {
+        // A table whose conflict clause or trigger may end the transaction (ON CONFLICT ROLLBACK,
+        // RAISE(ROLLBACK)) would take the batch's earlier rows with it: single rows fail as they do.
+        const String name = __literal(*__destinationVendor, names.realTable);
+        const std::vector<String> row = firstRow(
+            __destination,
+            String(L"SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ") + name +
+                L" AND upper(sql) LIKE '%ROLLBACK%') + (SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"
+                L" AND tbl_name = " + name + L") * (SELECT count(*) FROM sqlite_master WHERE upper(sql) LIKE '%ROLLBACK%')");
+        if (row.empty() || row[0].trim() != String(L"0"))
+            return size;
+        rows = kSQLiteChunkRows;
+        markers = sqliteMarkers(__destination, rows * count);
+    } else if (__destinationDriver.startsWith(L"ZRNPostgreSQL") && vendor == String(L"PostgreSQL")) {
+        markers = kPostgreSQLMarkers;
+        size.bytesMax = kPostgreSQLMessageMax - kMessageOverhead;
+    } else if (__destinationDriver.startsWith(L"ZRNMariaDB") && vendor == String(L"MariaDB")) {
         // A table without transactions keeps the rows a failed statement inserted before its error, so
         // the rows of a failed chunk could not be tried again one by one; and outside strict mode a later
         // row of a multi-row INSERT takes a default where a single row fails. Those take single rows.
-        const std::vector<String> row =
-            firstRow(__destination, String(L"SELECT E.TRANSACTIONS, @@SESSION.SQL_MODE FROM INFORMATION_SCHEMA.TABLES T"
-                                           L" JOIN INFORMATION_SCHEMA.ENGINES E ON E.ENGINE = T.ENGINE WHERE "
-                                           L"T.TABLE_SCHEMA = DATABASE() AND T.TABLE_NAME = ") +
-                                        __literal(*__destinationVendor, names.realTable));
-        const String mode = row.size() == 2 ? row[1].toUpperCase() : String();
-        const bool exact = row.size() == 2 && row[0].trim().toUpperCase() == String(L"YES") &&
+        // A statement, its text or its values, must fit in one packet of the server.
+        const std::vector<String> row = firstRow(
+            __destination, String(L"SELECT E.TRANSACTIONS, @@SESSION.SQL_MODE, @@SESSION.MAX_ALLOWED_PACKET FROM"
+                                  L" INFORMATION_SCHEMA.TABLES T JOIN INFORMATION_SCHEMA.ENGINES E ON E.ENGINE ="
+                                  L" T.ENGINE WHERE T.TABLE_SCHEMA = DATABASE() AND T.TABLE_NAME = ") +
+                               __literal(*__destinationVendor, names.realTable));
+        const String mode = row.size() == 3 ? row[1].toUpperCase() : String();
+        const bool exact = row.size() == 3 && row[0].trim().toUpperCase() == String(L"YES") &&
                            (mode.contains(L"STRICT_TRANS_TABLES") || mode.contains(L"STRICT_ALL_TABLES"));
-        if (!exact)
-            return 1;
+        const long long packet = row.size() == 3 ? std::atoll(UTF8Encoder::encode(row[2].trim()).data()) : 0;
+        if (!exact || packet <= (long long)(2 * kMessageOverhead))
+            return size;
+        size.bytesMax = (size_t)packet - kMessageOverhead;
+        // The text of a row's markers is shorter than the statement for one row.
+        if (length < size.bytesMax && (size.bytesMax - length) / length + 1 < rows)
+            rows = (size.bytesMax - length) / length + 1;
+    } else {
+        return size;
     }
-    size_t rows = markers / count;
-    const size_t most = markers == kSQLiteMarkers ? kSQLiteChunkRows : kServerChunkRows;
-    if (rows > most)
-        rows = most;
+    if (markers / count < rows)
+        rows = markers / count;
     const size_t batch = __arguments.rows() >= 1 ? (size_t)__arguments.rows() : 0;
     if (batch != 0 && batch < rows)
         rows = batch;
+    size.rows = rows < 1 ? 1 : rows;
     // Chunks that fill each batch exactly need no statement for a shorter last chunk.
     for (size_t fit = rows; batch != 0 && fit > rows / 2; --fit) {
-        if (batch % fit == 0)
-            return fit;
+        if (batch % fit == 0) {
+            size.rows = fit;
+            break;
+        }
     }
-    return rows < 1 ? 1 : rows;
+    return size;
 }
 
 bool Rowferry::statementRollsBack(const Names& names)
@@ -714,29 +767,38 @@ struct ChunkStatements {
     std::optional<SQLQuery> full, shorter;
     std::vector<SQLParam*> fullParams, shorterParams;
     size_t shorterRows = 0;
+    bool refused = false;  // a chunk statement did not prepare: the rows go one by one
 };
+
+// A statement's failure told with at most a line or two of its text. The connection still holds the
+// error, so it is told again from there.
+Exception* shortened(Exception* e, SQLQuery& query, const String& sql)
+{
+    if (!dynamic_cast<SQLException*>(e))
+        return e;
+    e->destroy();
+    return ZRN_NEW SQLException(&query, __statement_shown(sql));
+}
 
 class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
-             std::vector<Rowferry::Held>& held, size_t chunkRows, bool dryrun, SavepointMode savepointMode,
-             ChunkStatements& chunks)
+             std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
+             SavepointMode savepointMode, ChunkStatements& chunks)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
-          __chunkRows(chunkRows), __dryrun(dryrun), __single(conn), __savepointMode(savepointMode), __chunks(chunks)
+          __chunkRows(chunkSize.rows), __bytesMax(chunkSize.bytesMax), __dryrun(dryrun), __single(conn),
+          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks)
     {
-        __single.prepare(insertText(names, 1));
+        try {
+            __single.prepare(__singleSQL);
+        } catch (Exception* e) {
+            throw shortened(e, __single, __singleSQL);
+        }
         checkMarkers(__single, 1, __singleParams);
-        if (__chunkRows > 1) {
-            if (!__chunks.full) {
-                __chunks.full.emplace(conn);
-                __chunks.full->prepare(insertText(names, __chunkRows));
-                checkMarkers(*__chunks.full, __chunkRows, __chunks.fullParams);
-            }
-            // Text and bytes count towards the size of a chunk (a numeric's text is short).
-            for (size_t i = 0; i < __count; ++i) {
-                if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
-                    __byteColumns.push_back(i);
-            }
+        // Text and bytes count towards the size of a chunk (a numeric's text is short).
+        for (size_t i = 0; __chunkRows > 1 && i < __count; ++i) {
+            if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
+                __byteColumns.push_back(i);
         }
     }
 
@@ -745,29 +807,39 @@ public:
     Rowferry::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
-    // The single-row INSERT runs for row n, its parameters set.
+    // The single-row INSERT runs for row n, its parameters set. When the server names the column it
+    // refused, that column is the one reported.
     void executeSingle(int64_t n)
     {
         if (__dryrun)
             return;
         try {
             __single.execute();
-        } catch (Exception*) {
+        } catch (Exception* e) {
             failedRow = n;
-            throw;
+            failedColumn = refusedColumn();
+            throw shortened(e, __single, __singleSQL);
         }
     }
 
-    // A held row numbered n is complete; a full chunk is inserted.
+    // A held row numbered n is complete; a full chunk is inserted. A row that would take the chunk past
+    // what one statement may carry goes into the next one.
     void add(int64_t n)
     {
-        if (__pending == 0)
-            __first = n;
-        const Rowferry::Held* row = &__held[__pending * __count];
+        Rowferry::Held* row = &__held[__pending * __count];
+        size_t bytes = __count * kValueOverhead;
         for (const size_t i : __byteColumns) {
             if (!row[i].null)
-                __bytes += row[i].size;
+                bytes += row[i].size;
         }
+        if (__pending > 0 && __bytes + bytes > __bytesMax) {
+            flush();
+            for (size_t i = 0; i < __count; ++i)
+                std::swap(row[i], __held[i]);
+        }
+        if (__pending == 0)
+            __first = n;
+        __bytes += bytes;
         ++__pending;
         if (__pending == __chunkRows || __bytes >= kChunkBytesMax)
             flush();
@@ -783,27 +855,25 @@ public:
         __bytes = 0;
         if (rows == 0)
             return;
-        if (rows == 1) {
-            replay(0, 1);
+        if (rows == 1 || __chunks.refused) {
+            replay(0, rows);
             return;
         }
-        SQLQuery& insert = rows == __chunkRows ? *__chunks.full : shorter(rows);
-        std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
+        SQLQuery* running = nullptr;  // the statement, once its values are bound
         try {
+            savepoint(setSavepoint);
+            SQLQuery& insert = statement(rows);
+            std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
             for (size_t r = 0, k = 0; r < rows; ++r) {
                 for (size_t i = 0; i < __count; ++i, ++k)
                     Rowferry::bind(__held[k], __plans[i].sqlType, *params[k]);
             }
-        } catch (Exception* e) {
-            // The rows one by one meet the same value, after inserting those before it.
-            e->destroy();
-            replay(0, rows);
-            return;
-        }
-        savepoint(setSavepoint);
-        try {
+            // The rows one by one meet a value that does not bind, after inserting those before it.
+            running = &insert;
             insert.execute();
         } catch (Exception* e) {
+            if (running)
+                e = shortened(e, *running, insertText(__names, rows));
             bool undone = __conn.inTransaction();
             if (undone) {
                 try {
@@ -814,9 +884,14 @@ public:
                 }
             }
             if (!undone) {
-                // The database ended the whole transaction (a deadlock, a full disk): nothing to try again.
+                // The database ended the whole transaction (a lost connection, a deadlock, a full disk):
+                // the rows cannot be tried one by one.
                 failedRow = __first;
-                throw e;
+                throw ZRN_NEW RowferryException(
+                    String(L"The destination ended the transaction while rows ") + String::valueOf((long long)__first) +
+                        L" to " + String::valueOf((long long)(__first + (int64_t)rows - 1)) +
+                        L" went in one INSERT; they were not tried one by one",
+                    e);
             }
             e->destroy();
             replay(0, rows);
@@ -863,18 +938,49 @@ private:
             params.push_back(&all[k]);
     }
 
-    // The statement for a chunk that ends early, prepared once for each size met in a row.
-    SQLQuery& shorter(size_t rows)
+    // The statement for a chunk of the given rows: the full one, or the one for a chunk that ends early,
+    // prepared once for each size met in a row. One that does not prepare sends the rows one by one
+    // from then on.
+    SQLQuery& statement(size_t rows)
     {
-        if (!__chunks.shorter || __chunks.shorterRows != rows) {
-            __chunks.shorter.reset();
-            __chunks.shorterRows = 0;
-            __chunks.shorter.emplace(__conn);
-            __chunks.shorter->prepare(insertText(__names, rows));
-            checkMarkers(*__chunks.shorter, rows, __chunks.shorterParams);
-            __chunks.shorterRows = rows;
+        const bool full = rows == __chunkRows;
+        std::optional<SQLQuery>& query = full ? __chunks.full : __chunks.shorter;
+        if (query && (full || __chunks.shorterRows == rows))
+            return *query;
+        query.reset();
+        __chunks.shorterRows = full ? __chunks.shorterRows : 0;
+        const String sql = insertText(__names, rows);
+        query.emplace(__conn);
+        try {
+            query->prepare(sql);
+            checkMarkers(*query, rows, full ? __chunks.fullParams : __chunks.shorterParams);
+        } catch (Exception* e) {
+            __chunks.refused = true;
+            Exception* told = shortened(e, *query, sql);
+            query.reset();
+            throw told;
         }
-        return *__chunks.shorter;
+        if (!full)
+            __chunks.shorterRows = rows;
+        return *query;
+    }
+
+    // The destination column the server's message names, if it names one.
+    size_t refusedColumn()
+    {
+        SQL::Connection* handle = __conn.handle();
+        if (handle->errorCode() != SQL::eServerError)
+            return (size_t)-1;
+        char text[1024];
+        size_t length = sizeof(text);
+        if (!handle->getErrorMessage(text, &length) || length == 0)
+            return (size_t)-1;
+        try {
+            return __column_in_message(UTF8Decoder::decode(text, length), __names.destinationColumns);
+        } catch (Exception* e) {
+            e->destroy();
+            return (size_t)-1;
+        }
     }
 
     // Held rows from..to-1 through the single-row INSERT.
@@ -901,8 +1007,10 @@ private:
     std::vector<Rowferry::Held>& __held;
     const size_t __count;
     const size_t __chunkRows;
+    const size_t __bytesMax;
     const bool __dryrun;
     SQLQuery __single;
+    const String __singleSQL;
     std::optional<SQLQuery> __savepoints[3];
     std::vector<SQLParam*> __singleParams;
     std::vector<size_t> __byteColumns;
@@ -958,7 +1066,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             SQLFields& fields = select.fields();
             std::vector<Plan> plans;
             select.fetch();
-            size_t chunk = 1;
+            ChunkSize chunk;
             SavepointMode savepoints = noSavepoint;
             std::vector<SQLField*> fieldOf;
             if (!select.eof()) {
@@ -966,7 +1074,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 if (fields.count() != count)
                     throw ZRN_NEW RowferryException(String(L"Table ") + entity.name.trim() + L": the SELECT gives " +
                                                     String::valueOf((int)fields.count()) + L" columns, the table lists " +
-                                                    String::valueOf((int)count) + L" [" + names.select + L"]");
+                                                    String::valueOf((int)count) + L" [" + __statement_shown(names.select) + L"]");
                 plans.reserve(count);
                 for (size_t i = 0; i < count; ++i) {
                     plans.push_back(planFor(fields[i]));
@@ -981,9 +1089,9 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     plans[i].readAtOnce = console::isSQLiteDriver(__sourceDriver);
                 }
                 if (!dryrun)
-                    chunk = chunkRows(names, count);
+                    chunk = chunkSize(names, count);
                 const bool plainSQLite = !dryrun && console::isSQLiteDriver(__destinationDriver) && statementRollsBack(names);
-                if (chunk > 1)
+                if (chunk.rows > 1)
                     savepoints = !console::isSQLiteDriver(__destinationDriver) ? executedSavepoint
                                  : plainSQLite                       ? noSavepoint
                                                                      : preparedSavepoint;
@@ -993,12 +1101,19 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     plans[i].integerText = plans[i].move == moveText && plans[i].sqlType == SQL::typeNumeric &&
                                            __keeps_integer_text(names.destinationTypes[i]);
             }
-            std::vector<Held> held(chunk > 1 ? chunk * count : 0);
+            std::vector<Held> held(chunk.rows > 1 ? chunk.rows * count : 0);
             ChunkStatements chunks;
             while (!select.eof()) {
                 __destination.startTrans();
                 {
-                    Inserter insert(__destination, names, plans, held, chunk, dryrun, savepoints, chunks);
+                    std::optional<Inserter> made;
+                    try {
+                        made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks);
+                    } catch (Exception*) {
+                        ++n;  // the row read next, which the statement was made for
+                        throw;
+                    }
+                    Inserter& insert = *made;
                     try {
                         while (!select.eof()) {
                             ++n;
@@ -1110,6 +1225,98 @@ bool __keeps_integer_text(const String& declared)
     if (type.contains(L"INT") || type.contains(L"CHAR") || type.contains(L"CLOB") || type.contains(L"TEXT"))
         return true;
     return !(type.contains(L"BLOB") || type.contains(L"REAL") || type.contains(L"FLOA") || type.contains(L"DOUB"));
+}
+
+String __statement_shown(const String& sql)
+{
+    constexpr size_t shown = 120;
+    if (sql.length() <= shown + 40)
+        return sql;
+    return sql.substring(0, shown) + L" ... (" + String::valueOf((long long)sql.length()) + L" characters)";
+}
+
+namespace {
+
+bool isWordChar(wchar_t c)
+{
+    return c == L'_' || c == L'$' || c > 127 || (c >= L'0' && c <= L'9') || ((c | 0x20) >= L'a' && (c | 0x20) <= L'z');
+}
+
+// The last part of a qualified name starting at at ("t"."c", `db`.`t`.`c`, t.c, 'c'); parts tells how
+// many there were.
+String lastNamePart(const String& text, size_t at, size_t& parts)
+{
+    const wchar_t* p = text.data();
+    const size_t n = text.length();
+    String part;
+    parts = 0;
+    while (at < n) {
+        const wchar_t c = p[at];
+        size_t end = at;
+        if (c == L'"' || c == L'\'' || c == L'`') {
+            end = text.indexOf(c, at + 1);
+            if (end == (size_t)-1)
+                break;
+            part = text.substring(at + 1, end);
+            ++end;
+        } else {
+            while (end < n && isWordChar(p[end]))
+                ++end;
+            if (end == at)
+                break;
+            part = text.substring(at, end);
+        }
+        ++parts;
+        if (end >= n || p[end] != L'.')
+            break;
+        at = end + 1;
+    }
+    return part;
+}
+
+size_t findColumn(const String& name, const std::vector<String>& columns)
+{
+    size_t found = (size_t)-1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == name)
+            return i;
+        if (columns[i].length() == name.length() && columns[i].compareNoCase(name.data(), name.length()) == 0)
+            found = found == (size_t)-1 ? i : (size_t)-2;
+    }
+    return found == (size_t)-2 ? (size_t)-1 : found;
+}
+
+}  // namespace
+
+size_t __column_in_message(const String& message, const std::vector<String>& columns)
+{
+    const size_t end = message.indexOf(L'\n', 0);
+    const String line = end == (size_t)-1 ? message : message.substring(0, end);
+    const String lower = line.toLowerCase();
+    const wchar_t* p = line.data();
+    for (size_t at = 0; at < lower.length(); ++at) {
+        size_t from = (size_t)-1;
+        size_t least = 1;  // parts the name must have
+        if (at + 6 <= line.length() && String::compare(lower.data() + at, L"column", 6) == 0 && (at == 0 || !isWordChar(p[at - 1])) &&
+            (at + 6 == line.length() || !isWordChar(p[at + 6]))) {
+            from = at + 6;
+        } else if (at + 18 <= line.length() && String::compare(lower.data() + at, L"constraint failed:", 18) == 0) {
+            from = at + 18;
+            least = 2;  // SQLite names table.column; a CHECK names its constraint
+        }
+        if (from == (size_t)-1)
+            continue;
+        while (from < line.length() && p[from] == L' ')
+            ++from;
+        size_t parts = 0;
+        const String name = lastNamePart(line, from, parts);
+        if (parts < least || name.isEmpty())
+            continue;
+        const size_t i = findColumn(name, columns);
+        if (i != (size_t)-1)
+            return i;
+    }
+    return (size_t)-1;
 }
 
 void __get_name_columns(const String& item, String& name, String& columns)

@@ -60,6 +60,7 @@ public:
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
         std::vector<String> destinationTypes;  // the declared types of the destination columns
+        std::vector<String> destinationColumns;  // the destination's names of the copied columns
     };
     Names resolve(const Entity& entity);
 
@@ -110,9 +111,13 @@ public:
     static void hold(const Plan& plan, SQLField& field, Held& held);
     static void bind(Held& held, SQL::DataType sqlType, SQLParam& param);
 
-    // Rows per multi-row INSERT for a table of the given column count on this destination; 1 where
-    // each row is inserted on its own.
-    size_t chunkRows(const Names& names, size_t count);
+    // How many rows one multi-row INSERT into this destination takes, from what its client and server
+    // take: markers per statement, bytes per message.
+    struct ChunkSize {
+        size_t rows = 1;                  // 1 where each row is inserted on its own
+        size_t bytesMax = (size_t)-1;     // the values of one statement, as estimated per row
+    };
+    ChunkSize chunkSize(const Names& names, size_t count);
     // Whether a failed INSERT into the destination table leaves nothing of its rows behind by itself.
     bool statementRollsBack(const Names& names);
 
@@ -158,6 +163,14 @@ bool __integer_text(const char* text, size_t length, int64_t& value);
 // Whether an SQLite column of the declared type stores a plain integer and its text as the same value
 // (integer, numeric and text affinity).
 bool __keeps_integer_text(const String& declared);
+
+// A statement for a message: as it is when short, else its start and its length.
+String __statement_shown(const String& sql);
+
+// The destination column a server's message names after the word column (column "v", Column 'v',
+// column `db`.`t`.`v`) or after SQLite's "constraint failed: t.v", as an index into columns; npos when
+// it names none of them. Only the message's first line is read.
+size_t __column_in_message(const String& message, const std::vector<String>& columns);
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

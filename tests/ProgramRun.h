@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,31 @@ inline std::string programPath(const char* name)
 {
     const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
     return std::string(bin ? bin : ".") + "/bin/" + name + ZRN_VARIANT_SUFFIX;
+}
+
+// A copy another user can run of a program of the project and the libraries it loads from beside
+// itself (names without the variant suffix, e.g. "libZRNCore"): the build folder may sit where that
+// user cannot enter, such as a home folder of mode 700. The copies go to dir/bin, and dir is opened
+// to all; returns the copied program's path.
+inline std::string programForOtherUser(const char* name, const std::vector<std::string>& libraries,
+                                       const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(programPath(name)).parent_path();
+    const fs::path to = fs::path(dir) / "bin";
+    fs::create_directories(to);
+    const fs::perms all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    std::vector<std::string> files{std::string(name) + ZRN_VARIANT_SUFFIX};
+    for (const std::string& lib : libraries)
+        files.push_back(lib + ZRN_VARIANT_SUFFIX + ".so");
+    for (const std::string& file : files) {
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
+        fs::permissions(to / file, all);
+    }
+    fs::permissions(to, all);
+    fs::permissions(dir, all);
+    return (to / files[0]).string();
 }
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

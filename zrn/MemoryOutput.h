@@ -29,6 +29,7 @@ public:
     void write(const Char* s, size_t n) {
         if (n == 0) return;
         prepare(n);
+        s = makeRoom(s, n);
         size_t before = __buf->__dataLength;
         Buffer::write(__buf, s, n);
         if (__buf->__dataLength != before + n) __throwOutOfMemory();
@@ -87,6 +88,20 @@ private:
             __buf->release();
             __buf = own;
         }
+    }
+
+    // Room for n more units, by half the allocation at least: output made of many small writes would
+    // otherwise move the whole content at every step of the buffer's rounding (realloc copies it
+    // always under the sanitizers). s may lie in the buffer; returns where it is afterwards. When the
+    // larger block cannot be had, Buffer::write asks for the exact room itself.
+    const Char* makeRoom(const Char* s, size_t n) {
+        size_t length = __buf->__dataLength, alloc = __buf->__allocLength;
+        if (alloc - length >= n) return s;
+        const Char* base = __buf->data();
+        bool inside = s >= base && s <= base + alloc;
+        size_t offset = (size_t)(s - base);
+        Buffer::extend(__buf, larger(__ADD_OVERFLOW_MAX(length, n), __ADD_OVERFLOW_MAX(alloc, alloc / 2)));
+        return inside ? __buf->data() + offset : s;
     }
 
     Buffer* __buf;

@@ -10,6 +10,7 @@
 #include "zrn/StringBuilder.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <iterator>
 #include <vector>
@@ -134,6 +135,15 @@ private:
         return from;
     }
 
+    // The password of "user:password@" when at, the '@' that ends it, lies before end.
+    void hidePassword(size_t authority, size_t at, size_t end) {
+        size_t colon = authority;
+        while (colon < at && s[colon] != L':')
+            colon++;
+        if (at < end && colon < at)
+            hide(colon + 1, at);
+    }
+
     // The native drivers: entries end at every ';', the value after the first '='.
     void markEntries() {
         for (size_t b = 0; b < n;) {
@@ -244,16 +254,17 @@ private:
                 // URI readers take any other character (blanks too) into the authority.
                 while (rest < n && s[rest] != L'/' && s[rest] != L'?' && s[rest] != L'#' && s[rest] != L';')
                     rest++;
+                // Readers that split the user part at its last '@' ...
                 size_t at = rest;
                 for (size_t q = authority; q < rest; q++) {
                     if (s[q] == L'@')
                         at = q;
                 }
-                size_t colon = authority;
-                while (colon < at && s[colon] != L':')
-                    colon++;
-                if (at < rest && colon < at)
-                    hide(colon + 1, at);
+                hidePassword(authority, at, rest);
+                // ... and libpq, which looks for it up to the first '/' alone and ends it at the
+                // first '@' (the rest of the value then reads as the host).
+                size_t slash = find(authority, L'/');
+                hidePassword(authority, find(authority, L'@'), slash);
             } else {
                 continue;
             }
@@ -293,28 +304,61 @@ private:
     std::vector<bool> emptyAt;
 };
 
-// The text with every occurrence of a secret value (as written, and trimmed) replaced by the mask:
-// a driver's message may echo part of the connection string.
+// The pieces of a secret value between the characters some reader splits at: a reader that cuts
+// the value elsewhere than the mask did (a URI password holding '@', say) shows a piece alone.
+void splitPieces(const String& value, std::vector<String>& out) {
+    static const wchar_t kSplitAt[] = L"@:/?#&=;,{}'\" \t\r\n";
+    size_t b = 0;
+    for (size_t i = 0; i <= value.length(); i++) {
+        if (i < value.length() && !wcschr(kSplitAt, value[i]))
+            continue;
+        String piece(value.data() + b, i - b);
+        if (i > b && i - b < value.length() && piece.trim(L"*").length() > 0)
+            out.push_back(piece);
+        b = i + 1;
+    }
+}
+
+// text with every occurrence of value replaced by the mask; a piece only where it stands alone
+// (no letter or digit right before or after it).
+String replaceWithMask(const String& text, const String& value, bool alone) {
+    StringBuilder sb(text.length() + 8);
+    size_t from = 0;
+    for (size_t at = text.indexOf(value, 0); at != String::npos; at = text.indexOf(value, at + 1)) {
+        const size_t end = at + value.length();
+        if (alone && ((at > 0 && iswalnum(text[at - 1])) || (end < text.length() && iswalnum(text[end]))))
+            continue;
+        if (at < from)
+            continue;
+        sb.append(text.data() + from, at - from);
+        sb += MASK;
+        from = end;
+    }
+    sb.append(text.data() + from, text.length() - from);
+    return sb.toString();
+}
+
+// The text with every occurrence of a secret value (as written, and trimmed) replaced by the mask,
+// and every piece of one that stands alone: a driver's message may echo part of the connection
+// string as its client read it.
 String hideValues(const String& text, const SecretMarks& marks) {
-    std::vector<String> values;
+    std::vector<String> values, pieces;
     marks.values(values);
-    for (size_t i = 0, count = values.size(); i < count; i++)
+    for (size_t i = 0, count = values.size(); i < count; i++) {
         values.push_back(values[i].trim());
+        splitPieces(values[i], pieces);
+    }
     // Longer values first, so no piece of one stays behind another's mask.
-    std::sort(values.begin(), values.end(), [](const String& a, const String& b) { return a.length() > b.length(); });
+    auto longerFirst = [](const String& a, const String& b) { return a.length() > b.length(); };
+    std::sort(values.begin(), values.end(), longerFirst);
+    std::sort(pieces.begin(), pieces.end(), longerFirst);
     String out = text;
     for (const String& value : values) {
-        if (value.isEmpty())
-            continue;
-        StringBuilder sb(out.length() + 8);
-        size_t from = 0;
-        for (size_t at; (at = out.indexOf(value, from)) != String::npos; from = at + value.length()) {
-            sb.append(out.data() + from, at - from);
-            sb += MASK;
-        }
-        sb.append(out.data() + from, out.length() - from);
-        out = sb.toString();
+        if (!value.isEmpty())
+            out = replaceWithMask(out, value, false);
     }
+    for (const String& piece : pieces)
+        out = replaceWithMask(out, piece, true);
     return out;
 }
 

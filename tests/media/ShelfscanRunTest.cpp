@@ -429,7 +429,8 @@ TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
 
 TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
 {
-    // Root reads every folder: the program then runs as nobody.
+    // Root reads every folder: the program then runs as nobody, from a copy in the test's folder (the
+    // build folder may lie where nobody cannot enter), in that folder.
     put("a/one.mp3", allTags());
     put("b/two.mp3", allTags());
     put("c/three.mp3", allTags());
@@ -440,7 +441,9 @@ TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "runs as root without setpriv to drop it";
-        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
+        const std::string copy = program_test::programForOtherUser("Shelfscan", {"libZRNCore"}, dir);
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-C", dir,
+                   copy};
     } else {
         command = {program()};
     }

@@ -140,9 +140,28 @@ TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
         {L"DRIVER=ZRNSQLite3;URI=file://localhost/tmp/z.db#frag", L"/tmp/z.db"},
         {L"DRIVER=ZRNSQLite3;URI=file:mem?mode=memory&cache=shared", L""},
         {L"DRIVER=ZRNSQLite3", L""},
+        {L"DRIVER={SQLite3};Database={/tmp/b c.db}", L"/tmp/b c.db"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(w(console::sqliteFile(c.connStr)), c.file) << w(c.connStr);
+}
+
+TEST(RowferryEngine, TellsAnSQLiteOdbcDriver)
+{
+    struct Case {
+        const wchar_t* connStr;
+        bool sqlite;
+    };
+    const Case cases[] = {
+        {L"DRIVER={SQLite3};Database=/tmp/a.db", true},
+        {L"Database=a.db; driver = {SQLite3 ODBC Driver}", true},
+        {L"DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so};Database=a.db", true},
+        {L"DRIVER={PostgreSQL};Database=sqlite", false},
+        {L"DRIVER=ZRNSQLite3;DATABASE=a.db", false},
+        {L"DSN=local;Database=a.db", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console::namesSQLiteOdbcDriver(c.connStr), c.sqlite) << w(c.connStr);
 }
 
 TEST(RowferryEngine, KnowsTimeOfDayColumnTypes)
@@ -233,3 +252,59 @@ TEST(RowferryEngine, TakesOnlyAPlainIntegerTextAsAnInteger)
     for (const wchar_t* type : {L"", L"BLOB", L"REAL", L"DOUBLE", L"FLOAT", L"ANY", L" any "})
         EXPECT_FALSE(__keeps_integer_text(type)) << w(type);
 }
+
+namespace {
+
+// The column each server's own message names when it refuses a row (texts as the servers give them).
+TEST(RowferryEngine, FindsTheColumnAServerMessageNames)
+{
+    const std::vector<String> columns = {L"id", L"v", L"My Col", L"V2", L"abc", L"fails"};
+    struct Case {
+        const wchar_t* message;
+        const wchar_t* column;  // nullptr: none
+    };
+    const Case cases[] = {
+        {L"ERROR:  null value in column \"v\" of relation \"fails\" violates not-null constraint\n"
+         L"DETAIL:  Failing row contains (3, null).",
+         L"v"},
+        {L"ERROR:  duplicate key value violates unique constraint \"fails_pkey\"\nDETAIL:  Key (id)=(1) already exists.",
+         nullptr},
+        {L"ERROR:  value too long for type character varying(5)", nullptr},
+        {L"(1048) Column 'v' cannot be null", L"v"},
+        {L"(1406) Data too long for column 'My Col' at row 1", L"My Col"},
+        {L"(1366) Incorrect integer value: 'abc' for column `tdb`.`fails`.`V2` at row 1", L"V2"},
+        {L"(1062) Duplicate entry '1' for key 'PRIMARY'", nullptr},
+        {L"NOT NULL constraint failed: fails.v", L"v"},
+        {L"UNIQUE constraint failed: fails.id", L"id"},
+        {L"CHECK constraint failed: abc", nullptr},
+        {L"cannot store TEXT value in INTEGER column fails.id", L"id"},
+        {L"validation error for column \"FAILS\".\"V\", value \"*** null ***\"", L"v"},
+        // Only the first line is read; a column the table does not have names none.
+        {L"some failure\nin column \"v\"", nullptr},
+        {L"null value in column \"w\" of relation \"fails\"", nullptr},
+        {L"the columns v", nullptr},
+    };
+    for (const Case& c : cases) {
+        const size_t at = __column_in_message(c.message, columns);
+        if (!c.column)
+            EXPECT_EQ(at, (size_t)-1) << w(c.message);
+        else
+            EXPECT_TRUE(at < columns.size() && w(columns[at]) == c.column) << w(c.message) << " -> " << at;
+    }
+}
+
+// A statement in a message is at most two lines, with its length when it is cut.
+TEST(RowferryEngine, ShowsALongStatementCutWithItsLength)
+{
+    const String shortText = L"INSERT INTO t(a,b) VALUES (?,?)";
+    EXPECT_EQ(w(__statement_shown(shortText)), w(shortText));
+    std::wstring longText = L"INSERT INTO \"wide\"(";
+    while (longText.size() < 16384)
+        longText += L"\"column\",";
+    const std::wstring shown = w(__statement_shown(longText.c_str()));
+    EXPECT_LE(shown.size(), 160u) << shown;
+    EXPECT_EQ(shown.substr(0, 40), longText.substr(0, 40));
+    EXPECT_NE(shown.find(L"(" + std::to_wstring(longText.size()) + L" characters)"), std::wstring::npos) << shown;
+}
+
+}  // namespace

@@ -33,9 +33,28 @@ protected:
         src = dir + "/src.sqlite3";
         dst = dir + "/dst.sqlite3";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override
+    {
+        unsetenv("ODBCSYSINI");
+        unsetenv("ODBCINI");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
 
     static std::string program() { return program_test::programPath("Rowferry"); }
+
+    // Registers the SQLite ODBC driver as SQLite3 in a temporary odbcinst.ini for the programs run
+    // from here on; false when it is not installed. TearDown unregisters it.
+    bool registerSqliteOdbc()
+    {
+        const char* odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+        if (access(odbcDriver, R_OK) != 0)
+            return false;
+        std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\nDontDLClose=1\n";
+        std::ofstream(dir + "/odbc.ini") << "";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        return true;
+    }
 
     // Runs the program with the arguments.
     Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
@@ -289,13 +308,8 @@ TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
 // destination: a DRIVER value with a brace picks the ODBC plug-in, which hands the string on whole.
 TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
 {
-    const char* odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-    if (access(odbcDriver, R_OK) != 0)
+    if (!registerSqliteOdbc())
         GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
-    std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\nDontDLClose=1\n";
-    std::ofstream(dir + "/odbc.ini") << "";
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
 
     const std::string schema = "CREATE TABLE t (id INTEGER, big BIGINT, dbl DOUBLE, v VARCHAR(20), b BLOB);";
     ASSERT_EQ(sql(src, schema + "INSERT INTO t VALUES (1, 9223372036854775807, 2.25, 'Grüße 😀', X'00FF10'),"
@@ -304,8 +318,6 @@ TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
     ASSERT_EQ(sql(dst, schema), "");
     const std::string odbc = "DRIVER={SQLite3};Database=" + dst + ";PWD=hidden";
     const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + odbc, "--rows=2", "--verbose"});
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINI");
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_FALSE(has(run.out, "hidden")) << run.out;
     EXPECT_TRUE(has(run.out, "Destination database connected. [DRIVER={SQLite3};Database=" + dst + ";PWD=***]"))
@@ -334,8 +346,8 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
         std::string middleRows;   // what the destination keeps
     };
     const Case cases[] = {
-        // Row 4 does not fit an INTEGER column: rows 1-2 committed.
-        {"first;middle;last", "Copy of table middle failed at row 4; 2 rows committed before", "2\n"},
+        // Row 4 does not fit an INTEGER column, which SQLite's message names: rows 1-2 committed.
+        {"first;middle;last", "Copy of table middle failed at row 4, column n; 2 rows committed before", "2\n"},
         // Three values for two columns.
         {"first;wide;last", "Table wide on the destination has no column c (its columns: a, b)", "0\n"},
     };
@@ -546,7 +558,8 @@ TEST_F(RowferryRun, SecretsStayHiddenHoweverTheDriverSplitsTheString)
     EXPECT_EQ(sql(dst, "SELECT x FROM t;"), "7\n");
 }
 
-// A misspelt SQLite file on either side opens nothing, creates nothing and fails the run.
+// A misspelt SQLite file on either side opens nothing, creates nothing and fails the run, also
+// through the SQLite ODBC driver (which would create it).
 TEST_F(RowferryRun, NeverCreatesAMistypedDatabaseFile)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
@@ -555,12 +568,16 @@ TEST_F(RowferryRun, NeverCreatesAMistypedDatabaseFile)
     struct Case {
         std::string source, destination, side;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {sqlite(typo), sqlite(dst), "source"},
         {sqlite(src), sqlite(typo), "destination"},
         {"DRIVER=ZRNSQLite3;URI=file:" + typo + "?cache=private", sqlite(dst), "source"},
         {sqlite(src), "DRIVER=ZRNSQLCipher;DATABASE=" + typo + ";KEY=k", "destination"},
     };
+    if (registerSqliteOdbc()) {
+        cases.push_back({"DRIVER={SQLite3};Database=" + typo, sqlite(dst), "source"});
+        cases.push_back({sqlite(src), "DRIVER={SQLite3};database={" + typo + "};PWD=x", "destination"});
+    }
     for (const Case& c : cases) {
         const Outcome run = rowferry({"--source=" + c.source, "--destination=" + c.destination});
         EXPECT_EQ(run.code, 1) << run.out << run.err;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -150,6 +152,20 @@ std::string forTable(std::string text, const std::string& table)
     return std::regex_replace(text, std::regex("%T"), table);
 }
 
+// The error line of a failed run, and the cause lines that follow it.
+std::string errorLine(const std::string& err)
+{
+    const size_t at = err.find("Copy of table ");
+    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+std::string causeLines(const std::string& err)
+{
+    const size_t at = err.find("Copy of table ");
+    const size_t next = at == std::string::npos ? std::string::npos : err.find('\n', at);
+    // Debug builds then list the library's objects still held at the exit.
+    return next == std::string::npos ? "" : err.substr(next + 1, err.find("Global memory leak!") - next - 1);
+}
+
 std::vector<Database> RowferryServers::databases()
 {
     const std::string sqliteSchema =
@@ -251,6 +267,178 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
             EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
             EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
             EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
+        }
+    }
+}
+
+// A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
+// just over a mebibyte, copied into every destination: each statement stays within the markers and
+// the message size its client and server take, and every value arrives as in the one mixed table.
+TEST_F(RowferryServers, CopiesAWideTableWithARowOfAMebibyteIntoEveryDestination)
+{
+    std::vector<Database> list = databases();
+    ASSERT_EQ(script("isql-fb -q -ch UTF8", "CREATE DATABASE '" + dir + "/matrix.fdb' USER 'SYSDBA' PASSWORD 'x'"
+                                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
+              "");
+    const std::string cipherFile = dir + "/wide.sqlcipher";
+    const auto onCipher = [this, cipherFile](const std::string& s) {
+        return script("sqlcipher -batch -bail -separator '|' -nullvalue NULL '" + cipherFile + "'",
+                      "PRAGMA key='k3y';\n" + s);
+    };
+    list.push_back({"SQLCipher", "", "DRIVER=ZRNSQLCipher;DATABASE=" + cipherFile + ";KEY=k3y", onCipher, onCipher,
+                    list[0].schema, "", list[0].check, list[0].arrives});
+    // The column types of each database: id, the eight of the mixed table, the blob of a mebibyte.
+    struct Types {
+        std::vector<std::string> types;
+        std::string tail;      // after the column list
+        std::string bigCheck;  // length and last three bytes of the big blob
+    };
+    const std::vector<std::string> sqliteTypes = {"INTEGER PRIMARY KEY", "VARCHAR(100)", "BIGINT", "DOUBLE",
+                                                  "NUMERIC(12,2)", "DATE", "TIMESTAMP", "TIME", "BLOB", "BLOB"};
+    const std::string sqliteBig = "SELECT length(\"big\"), hex(substr(\"big\", -3)) FROM \"Wide Copy\" WHERE \"big\" IS NOT NULL;\n";
+    const std::map<std::string, Types> typesOf = {
+        {"SQLite", {sqliteTypes, "", sqliteBig}},
+        {"SQLCipher", {sqliteTypes, "", sqliteBig}},
+        {"ODBC", {sqliteTypes, "", sqliteBig}},
+        {"PostgreSQL",
+         {{"int4 PRIMARY KEY", "varchar(100)", "int8", "float8", "numeric(12,2)", "date", "timestamp", "time", "bytea",
+           "bytea"},
+          "",
+          "SELECT length(\"big\"), upper(encode(substr(\"big\", length(\"big\") - 2), 'hex')) FROM \"Wide Copy\""
+          " WHERE \"big\" IS NOT NULL;\n"}},
+        {"MariaDB",
+         {{"INT PRIMARY KEY", "VARCHAR(100)", "BIGINT", "DOUBLE", "DECIMAL(12,2)", "DATE", "DATETIME(6)", "TIME", "BLOB",
+           "LONGBLOB"},
+          " CHARACTER SET utf8mb4",
+          "SELECT LENGTH(`big`), HEX(RIGHT(`big`, 3)) FROM `Wide Copy` WHERE `big` IS NOT NULL;\n"}},
+        {"Firebird",
+         {{"INTEGER NOT NULL PRIMARY KEY", "VARCHAR(100)", "BIGINT", "DOUBLE PRECISION", "NUMERIC(12,2)", "DATE",
+           "TIMESTAMP", "TIME", "BLOB SUB_TYPE BINARY", "BLOB SUB_TYPE BINARY"},
+          "",
+          "SELECT OCTET_LENGTH(\"big\") || '|' || CASE WHEN CAST(SUBSTRING(\"big\" FROM 1048577 FOR 3) AS VARCHAR(3)"
+          " CHARACTER SET OCTETS) = x'00FF10' THEN '00FF10' ELSE 'other' END FROM \"Wide Copy\" WHERE \"big\" IS NOT NULL;\n"}},
+    };
+    const std::vector<std::string> names = {"My Col", "select", "Größe", "CamelCase", "d", "ts", "t", "b"};
+    const int groups = 15, rows = 300;
+    // The table, and a view showing each group of columns as the mixed table (id * 100 + group).
+    auto schema = [&](const std::string& table, const Types& t, char q) {
+        std::string sql = "CREATE TABLE " + std::string(1, q) + table + q + " (id " + t.types[0];
+        for (int g = 0; g < groups; ++g)
+            for (size_t i = 0; i < names.size(); ++i)
+                sql += std::string(", ") + q + names[i] + std::to_string(g) + q + " " + t.types[i + 1];
+        return sql + ", " + q + "big" + q + " " + t.types[9] + ")" + t.tail + ";\n";
+    };
+    auto view = [&](char q) {
+        std::string sql = std::string("CREATE VIEW ") + q + "Wide View" + q + " (id";
+        for (size_t i = 0; i < names.size(); ++i)
+            sql += ", " + (i < 4 ? q + names[i] + q : names[i]);
+        sql += ") AS ";
+        for (int g = 0; g < groups; ++g) {
+            sql += std::string(g ? " UNION ALL " : "") + "SELECT id * 100 + " + std::to_string(g);
+            for (const std::string& name : names)
+                sql += std::string(", ") + q + name + std::to_string(g) + q;
+            sql += std::string(" FROM ") + q + "Wide Copy" + q;
+        }
+        return sql + ";\n";
+    };
+    // The source: row r holds the mixed table's row (r - 1) % 3 + 1 in every group; row 100 the big blob.
+    const std::string src = dir + "/wide.sqlite3";
+    std::string fill = forTable(list[0].schema, "Tricky Tab") + list[0].rows + schema("Wide Tab", typesOf.at("SQLite"), '"') +
+                       "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + std::to_string(rows) +
+                       ") INSERT INTO \"Wide Tab\" SELECT s.i";
+    for (int g = 0; g < groups; ++g)
+        for (const std::string& name : names)
+            fill += ", t.\"" + name + "\"";
+    fill += ", NULL FROM s JOIN \"Tricky Tab\" t ON t.id = (s.i - 1) % 3 + 1;\n"
+            "UPDATE \"Wide Tab\" SET \"big\" = CAST(printf('%.*c', 1048576, 'x') AS BLOB) || X'00FF10' WHERE id = 100;\n";
+    ASSERT_EQ(sqlite(src, fill), "");
+    psql("DROP VIEW IF EXISTS \"Wide View\"; DROP TABLE IF EXISTS \"Wide Copy\";");
+    mariadb("DROP VIEW IF EXISTS `Wide View`; DROP TABLE IF EXISTS `Wide Copy`;");
+
+    for (const Database& to : list) {
+        const Types& t = typesOf.at(to.name);
+        const char q = to.name == "MariaDB" ? '`' : '"';
+        ASSERT_EQ(to.toRun(schema("Wide Copy", t, q) + view(q)), "") << to.name;
+        const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.toConn,
+                                      "--entities=Wide Tab=Wide Copy"});
+        EXPECT_EQ(run.code, 0) << to.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Wide Tab [300 rows transfered.")) << to.name << "\n" << run.out << run.err;
+        // Every group of every row as the mixed table's row arrives.
+        std::vector<std::string> arrives;
+        std::istringstream lines(to.arrives);
+        for (std::string line; std::getline(lines, line);)
+            arrives.push_back(line.substr(line.find('|')));
+        std::string expectedRows;
+        for (int r = 1; r <= rows; ++r)
+            for (int g = 0; g < groups; ++g)
+                expectedRows += std::to_string(r * 100 + g) + arrives[(r - 1) % 3] + "\n";
+        const std::string check = std::regex_replace(to.check, std::regex("Tricky Copy"), "Wide View");
+        EXPECT_EQ(to.toRun(check), expectedRows) << to.name;
+        EXPECT_EQ(to.toRun(t.bigCheck), "1048579|00FF10\n") << to.name;
+    }
+    psql("DROP VIEW IF EXISTS \"Wide View\"; DROP TABLE IF EXISTS \"Wide Copy\";");
+    mariadb("DROP VIEW IF EXISTS `Wide View`; DROP TABLE IF EXISTS `Wide Copy`;");
+}
+
+// A MariaDB server at a packet limit of 4 MiB and rows of 1.0 and 3.5 MB, which fit one by one but
+// not together: every batch size stores what one row per INSERT stores, and a row larger than the
+// limit fails at that row as it does alone.
+TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
+{
+    const std::string own = dir + "/packet";
+    const std::string serverScript = env("ZRN_TEST_SOURCE_DIR") + "/scripts/mariadb-server";
+    const std::string conn = shellOutput("'" + serverScript + "' start '" + own + "' 2>&1");
+    ASSERT_EQ(conn.rfind("DRIVER=ZRNMariaDB;", 0), 0u) << conn;
+    struct Stop {
+        std::string command;
+        ~Stop() { std::system(command.c_str()); }
+    } stop{"'" + serverScript + "' stop '" + own + "' >/dev/null 2>&1"};
+    const std::string destination = conn.substr(0, conn.find('\n'));
+    auto root = [&](const std::string& text) {
+        return script("mariadb --no-defaults -N -B --socket='" + own + "/mysqld.sock' -uroot tdb", text);
+    };
+    ASSERT_EQ(root("SET GLOBAL max_allowed_packet = 4194304;"
+                   "CREATE TABLE packets (id INT PRIMARY KEY, body LONGBLOB) ENGINE=InnoDB;"),
+              "");
+    struct Case {
+        const char* what;
+        std::vector<int> sizes;  // bytes of each row's body
+        int row;                 // the row that fails; 0 when the copy succeeds
+    };
+    const Case cases[] = {
+        {"1.0 then 3.5 MB", {1000000, 3500000}, 0},
+        {"3.5 then 1.0 MB", {3500000, 1000000, 10, 1000000}, 0},
+        {"small rows around them", {10, 20, 1000000, 30, 3500000, 40, 50}, 0},
+        {"a row just within the limit", {100, 4190000, 100}, 0},
+        {"a row beyond the limit", {100, 1000000, 4300000, 100}, 3},
+    };
+    const std::string src = dir + "/packets.sqlite3";
+    const std::string rowsOf = "SELECT id, length(body), hex(substr(body, -4)) FROM packets ORDER BY id";
+    const int batches[] = {1, 2, 0};
+    for (const Case& c : cases) {
+        std::string fill = "DROP TABLE IF EXISTS packets; CREATE TABLE packets (id INTEGER PRIMARY KEY, body BLOB);";
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            fill += "INSERT INTO packets VALUES (" + std::to_string(i + 1) + ", CAST(printf('%.*c', " +
+                    std::to_string(c.sizes[i] - 4) + ", 'x') AS BLOB) || CAST(printf('%04d', " + std::to_string(i + 1) +
+                    ") AS BLOB));";
+        ASSERT_EQ(sqlite(src, fill), "");
+        for (const int batch : batches) {
+            ASSERT_EQ(root("DELETE FROM packets;"), "");
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + destination,
+                                          "--rows=" + std::to_string(batch)});
+            const std::string where = std::string(c.what) + ", --rows=" + std::to_string(batch);
+            if (c.row == 0) {
+                EXPECT_EQ(run.code, 0) << where << "\n" << run.out << run.err;
+                EXPECT_EQ(std::regex_replace(root(rowsOf + ";"), std::regex("\t"), "|"), sqlite(src, rowsOf + ";"))
+                    << where;
+                continue;
+            }
+            const int committed = batch == 0 ? 0 : (c.row - 1) / batch * batch;
+            EXPECT_EQ(run.code, 1) << where << "\n" << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table packets failed at row " + std::to_string(c.row) + "; " +
+                                              std::to_string(committed) + " rows committed before")
+                << where << "\n" << run.err;
+            EXPECT_EQ(root("SELECT count(*) FROM packets;"), std::to_string(committed) + "\n") << where;
         }
     }
 }
@@ -422,28 +610,22 @@ TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
 }
 
 
-// The error line of a failed run, and the cause lines that follow it.
-std::string errorLine(const std::string& err)
-{
-    const size_t at = err.find("Copy of table ");
-    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
-}
-std::string causeLines(const std::string& err)
-{
-    const size_t at = err.find("Copy of table ");
-    const size_t next = at == std::string::npos ? std::string::npos : err.find('\n', at);
-    // Debug builds then list the library's objects still held at the exit.
-    return next == std::string::npos ? "" : err.substr(next + 1, err.find("Global memory leak!") - next - 1);
-}
-
-// Rows that fail in the middle of a batch, into SQLite, PostgreSQL and MariaDB (a table with
-// transactions and one without): the run stops at the row that fails, with the message the copy
-// of one row per INSERT gives (--rows=1), and the destination keeps the batches committed before it.
-// A copy that succeeds carries every value, however its batches end.
+// Rows that fail in the middle of a batch, into SQLite (a plain table, one whose conflict clause and
+// one whose trigger roll the whole transaction back), PostgreSQL and MariaDB (a table with
+// transactions and one without): the run stops at the row that fails, naming the column where the
+// server does, with the message the copy of one row per INSERT gives (--rows=1), and the destination
+// keeps the batches committed before it. A copy that succeeds carries every value, however its
+// batches end.
 TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
 {
     const std::string src = dir + "/fails.sqlite3", dst = dir + "/fails-dst.sqlite3";
-    ASSERT_EQ(sqlite(dst, "CREATE TABLE fails (id INTEGER PRIMARY KEY, v VARCHAR(20) NOT NULL, big TEXT);"), "");
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE fails (id INTEGER PRIMARY KEY, v VARCHAR(20) NOT NULL, big TEXT);"
+                          "CREATE TABLE fails_rollback (id INTEGER PRIMARY KEY ON CONFLICT ROLLBACK,"
+                          " v VARCHAR(20) NOT NULL ON CONFLICT ROLLBACK, big TEXT);"
+                          "CREATE TABLE fails_trigger (id INTEGER PRIMARY KEY, v VARCHAR(20), big TEXT);"
+                          "CREATE TRIGGER no_null BEFORE INSERT ON fails_trigger WHEN NEW.v IS NULL"
+                          " BEGIN SELECT RAISE(ROLLBACK, 'v may not be empty'); END;"),
+              "");
     reset("DROP TABLE IF EXISTS fails; DROP TABLE IF EXISTS fails_plain;");
     ASSERT_EQ(psql("CREATE TABLE fails (id int4 PRIMARY KEY, v varchar(20) NOT NULL, big text);"), "");
     ASSERT_EQ(mariadb("CREATE TABLE fails (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL, big LONGTEXT)"
@@ -455,28 +637,34 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
         std::string name, conn, table;
         std::function<std::string(const std::string&)> run;
         bool transactional;
+        std::string keyColumn, nullColumn;  // the column the server's message names for a key met twice, a NULL
     };
+    const auto onFile = [&](const std::string& s) { return sqlite(dst, s + ";"); };
+    const std::string file = "DRIVER=ZRNSQLite3;DATABASE=" + dst;
     const Destination destinations[] = {
-        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dst, "fails", [&](const std::string& s) { return sqlite(dst, s + ";"); },
-         true},
-        {"PostgreSQL", pg, "fails", [&](const std::string& s) { return psql(s + ";"); }, true},
-        {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true},
-        {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false},
+        {"SQLite", file, "fails", onFile, true, "id", "v"},
+        {"SQLite ON CONFLICT ROLLBACK", file, "fails_rollback", onFile, true, "id", "v"},
+        {"SQLite RAISE(ROLLBACK)", file, "fails_trigger", onFile, true, "id", ""},
+        {"PostgreSQL", pg, "fails", [&](const std::string& s) { return psql(s + ";"); }, true, "", "v"},
+        {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true, "", "v"},
+        {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false, "", "v"},
     };
     struct Case {
         const char* what;
         std::string change;  // on the source's 700 rows
         std::string before;  // a row the destination holds before the copy
         int row;             // the row that fails; 0 when the copy succeeds
+        bool key;            // a key met twice (else a NULL)
     };
     const Case cases[] = {
-        {"a key met earlier in the same batch", "UPDATE fails SET id = 640 WHERE id = 650", "", 650},
-        {"a key the table held before", "UPDATE fails SET id = 5000 WHERE id = 333", "(5000, 'old', NULL)", 333},
-        {"a NULL for a NOT NULL column", "UPDATE fails SET v = NULL WHERE id = 450", "", 450},
-        {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 201", "", 201},
-        {"the last row", "UPDATE fails SET id = 1 WHERE id = 700", "", 700},
+        {"a key met earlier in the same batch", "UPDATE fails SET id = 640 WHERE id = 650", "", 650, true},
+        {"a key the table held before", "UPDATE fails SET id = 5000 WHERE id = 333", "(5000, 'old', NULL)", 333, true},
+        {"a NULL for a NOT NULL column", "UPDATE fails SET v = NULL WHERE id = 450", "", 450, false},
+        {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 201", "", 201, false},
+        {"the last row", "UPDATE fails SET id = 1 WHERE id = 700", "", 700, true},
+        {"a row in the middle of a short batch", "UPDATE fails SET v = NULL WHERE id = 5", "", 5, false},
         // Long values: a chunk ends before it is full.
-        {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 300)", "", 0},
+        {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 300)", "", 0, false},
     };
     const std::string fill = "DROP TABLE IF EXISTS fails; CREATE TABLE fails (id INTEGER, v TEXT, big TEXT);"
                              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 700)"
@@ -484,6 +672,7 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                              " ELSE printf('big %d and more', i * 7) END FROM s;";
     const std::string sum = "SELECT count(*), coalesce(sum(id), 0), coalesce(sum(length(v)), 0),"
                             " coalesce(sum(length(big)), 0), count(big) FROM ";
+    const int batches[] = {1, 100, 3, 0};  // --rows of each run; 0: one batch of all rows
     for (const Destination& to : destinations) {
         for (const Case& c : cases) {
             ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
@@ -492,16 +681,21 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                 std::string rows;  // sums over the destination's rows
                 std::string held;  // the rows copied
             };
-            // With one row per batch each row travels in its own INSERT; then batches of 100 and one of all rows.
+            // With one row per batch each row travels in its own INSERT; then batches of 100, of 3 and one of
+            // all rows.
             std::vector<Run> runs;
-            for (const char* rows : {"--rows=1", "--rows=100", "--rows=0"}) {
-                ASSERT_EQ(to.run("DELETE FROM " + to.table), "") << to.name;
-                if (!c.before.empty()) {
-                    ASSERT_EQ(to.run("INSERT INTO " + to.table + " VALUES " + c.before), "") << to.name;
-                }
+            for (const int batch : batches) {
+                ASSERT_EQ(to.run("DELETE FROM " + to.table +
+                                 (c.before.empty() ? "" : "; INSERT INTO " + to.table + " VALUES " + c.before)),
+                          "")
+                    << to.name;
                 const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
-                                              "--entities=fails=" + to.table, rows});
-                runs.push_back({run, to.run(sum + to.table), to.run("SELECT count(*) FROM " + to.table + " WHERE id < 5000")});
+                                              "--entities=fails=" + to.table, "--rows=" + std::to_string(batch)});
+                // Both in one call of the client: the sums on the first line, the count on the second.
+                const std::string after =
+                    to.run(sum + to.table + "; SELECT count(*) FROM " + to.table + " WHERE id < 5000");
+                const size_t line = after.find('\n') + 1;
+                runs.push_back({run, after.substr(0, line), after.substr(line)});
             }
             const std::string where = to.name + ", " + c.what;
             if (c.row == 0) {
@@ -511,19 +705,21 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                 }
                 continue;
             }
-            const int committed[] = {c.row - 1, (c.row - 1) / 100 * 100, 0};
+            const std::string column = c.key ? to.keyColumn : to.nullColumn;
             for (size_t i = 0; i < runs.size(); ++i) {
                 const Outcome& run = runs[i].outcome;
+                const int committed = batches[i] == 0 ? 0 : (c.row - 1) / batches[i] * batches[i];
                 EXPECT_EQ(run.code, 1) << where << run.out << run.err;
-                EXPECT_EQ(errorLine(run.err), "Copy of table fails failed at row " + std::to_string(c.row) + "; " +
-                                                  std::to_string(committed[i]) + " rows committed before")
-                    << where << run.err;
+                EXPECT_EQ(errorLine(run.err), "Copy of table fails failed at row " + std::to_string(c.row) +
+                                                  (column.empty() ? "" : ", column " + column) + "; " +
+                                                  std::to_string(committed) + " rows committed before")
+                    << where << ", --rows=" << batches[i] << "\n" << run.err;
                 // The server's own message, as one row per INSERT meets it.
-                EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where;
+                EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where << ", --rows=" << batches[i];
                 EXPECT_FALSE(has(run.err, ":I:rowferry/") || has(run.err, ":U:rowferry/")) << where << run.err;
                 // A table without transactions keeps every row inserted before the failure.
-                const int kept = to.transactional ? committed[i] : c.row - 1;
-                EXPECT_EQ(runs[i].held, std::to_string(kept) + "\n") << where << ", run " << i;
+                const int kept = to.transactional ? committed : c.row - 1;
+                EXPECT_EQ(runs[i].held, std::to_string(kept) + "\n") << where << ", --rows=" << batches[i];
             }
         }
     }

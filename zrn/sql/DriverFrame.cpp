@@ -4,6 +4,7 @@
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Regex.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -126,6 +127,32 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y = (int64_t)yoe + era * 400 + (m <= 2);
 }
 
+// Past a quoted name or literal, a comment or a dollar-quoted body starting at p (p itself when
+// none starts there); an unclosed one runs to the end.
+const char* skipQuoted(const char* p, const char* end) {
+    if (*p == '\'' || *p == '"' || *p == '`') {
+        const char quote = *p;
+        const char* close = (const char*)memchr(p + 1, quote, (size_t)(end - p - 1));
+        return close ? close + 1 : end;
+    }
+    if (end - p >= 2 && ((p[0] == '-' && p[1] == '-') || (p[0] == '/' && p[1] == '*')))
+        return skipLeadingNoise(p, end);
+    if (*p == '$') {
+        const char* q = p + 1;
+        while (q < end && (isalnum((unsigned char)*q) || *q == '_'))
+            ++q;
+        if (q < end && *q == '$' && !(q > p + 1 && isdigit((unsigned char)p[1]))) {
+            const ByteString tag(p, (size_t)(q + 1 - p));
+            for (const char* r = q + 1; r + tag.length() <= end; ++r) {
+                if (memcmp(r, tag.data(), tag.length()) == 0)
+                    return r + tag.length();
+            }
+            return end;
+        }
+    }
+    return p;
+}
+
 }  // namespace
 
 double __strtod_c(const char* text, char** end) {
@@ -205,6 +232,25 @@ void shiftToUtc(TimeStamp& ts) {
     ts.hour = (uint8_t)(minutes / 60);
     ts.min = (uint8_t)(minutes % 60);
     ts.tzoff = 0;
+}
+
+int getLastStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
+    if (!sql)
+        return stmtOther;
+    const char* end = sql + len;
+    int last = stmtOther;
+    for (const char* start = sql; start < end;) {
+        const char* p = start;
+        while (p < end && *p != ';') {
+            const char* next = skipQuoted(p, end);
+            p = next == p ? p + 1 : next;
+        }
+        int type = getStmtType(table, start, (size_t)(p - start));
+        if (type != stmtOther)
+            last = type;
+        start = p + (p < end);
+    }
+    return last;
 }
 
 bool copyOutText(const char* text, size_t n, char* buf, size_t* len) {

@@ -182,6 +182,9 @@ enum StmtType { stmtOther = 0, stmtBeginsTrans = 1, stmtEndsTrans = 2 };
 // Only the start of the statement counts (after blanks and comments), so a table or column whose
 // name merely contains such a word changes nothing.
 int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
+// The same for a text of several statements (split at ';' outside quotes, comments and dollar-
+// quoted bodies): the type of the last statement whose type is not 0, else 0.
+int getLastStmtType(const StmtTypeRow* table, const char* sql, size_t len);
 
 // The copy rule of texts handed back to the core: a text shorter than the capacity comes back
 // NUL-terminated with its length; a longer one is cut to the capacity, unterminated.

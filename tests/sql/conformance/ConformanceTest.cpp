@@ -9,6 +9,7 @@
 #include "zrn/SQLInterface.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -131,6 +132,29 @@ protected:
         q.execute(wide("SELECT COUNT(*) FROM t" + where));
         q.fetch();
         return q.fields()[0].asInt64();
+    }
+
+    // Opens another connection to the case's database.
+    void openOther(SQLConnection& other) {
+        other.open(wide(ctx().sameDatabase(connStr)));
+        ctx().joinSession(other);
+    }
+    // The rows of "t" as c sees them, counted in a transaction of its own (a server may keep the
+    // snapshot of an open one).
+    static int64_t seen(SQLConnection& c) {
+        bool own = !c.inTransaction();
+        if (own)
+            c.startTrans();
+        int64_t n;
+        {
+            SQLQuery q(c);
+            q.execute(L"SELECT COUNT(*) FROM t");
+            q.fetch();
+            n = q.fields()[0].asInt64();
+        }
+        if (own)
+            c.commitTrans();
+        return n;
     }
 
     SQLConnection* conn = nullptr;
@@ -458,6 +482,45 @@ TEST_F(Conformance, EmptyBlobIsNotNull) {
     EXPECT_TRUE(q.fields()[1].isNull());
 }
 
+// A numeric value is rounded to the column's scale ("numeric.rounded-to-scale" where the server
+// keeps another value), and one with more digits before the point than the column leaves room for
+// is refused, nothing stored ("numeric.beyond-precision"): the server never changes a value that
+// does not fit.
+TEST_F(Conformance, NumericPrecisionAndScale) {
+    if (ctx().columnType(Column::Numeric).empty())
+        GTEST_SKIP() << "no numeric column";
+    createTable({Column::Numeric});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    setText(L"0.00000000005", SQL::typeNumeric)(ins.params()[1]);
+    GUARDED(ins.execute());
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t WHERE id = 1"); q.fetch());
+        ASSERT_FALSE(q.eof());
+        const Limit* rounded = ctx().limit("numeric.rounded-to-scale");
+        if (rounded && rounded->kind == Limit::Changed)
+            GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), ctx().changedValue("numeric.rounded-to-scale"))
+                    << rounded->reason);
+        else
+            GUARDED(readsText("0.0000000001")(q.fields()[0]));
+    }
+
+    if (missing("numeric.beyond-precision")) {
+        std::cout << "numeric.beyond-precision: " << reason("numeric.beyond-precision") << "\n";
+        return;
+    }
+    GUARDED(commit(); begin());
+    ins.params()[0].setValue((int32_t)2);
+    setText(L"123456789012345678901234567890", SQL::typeNumeric)(ins.params()[1]);
+    std::string text;
+    EXPECT_TRUE(throwsSql(*conn, [&] { ins.execute(); }, nullptr, &text))
+        << "a value beyond the column's precision was taken";
+    GUARDED(if (conn->inTransaction()) conn->rollbackTrans(); begin());
+    GUARDED(EXPECT_EQ(count(" WHERE id = 2"), 0) << text; EXPECT_EQ(count(), 1));
+}
+
 // An empty text, bound and written as a literal, reads back empty and is not NULL; a server that
 // keeps it as NULL (declared "text.empty-is-null", Changed) must then find it with IS NULL.
 TEST_F(Conformance, EmptyText) {
@@ -471,14 +534,16 @@ TEST_F(Conformance, EmptyText) {
     GUARDED(exec("INSERT INTO t (id, c1) VALUES (3, 'x')"));
     const Limit* l = ctx().limit("text.empty-is-null");
     bool isNull = l && l->kind == Limit::Changed;
-    SQLQuery q(conn);
-    GUARDED(q.execute(L"SELECT c1 FROM t WHERE id < 3 ORDER BY id"));
-    for (int row = 1; row <= 2; ++row) {
-        GUARDED(q.fetch());
-        ASSERT_FALSE(q.eof()) << row;
-        EXPECT_EQ(q.fields()[0].isNull(), isNull) << "row " << row << (isNull ? ": " + l->reason : "");
-        if (!isNull)
-            GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), "") << row);
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t WHERE id < 3 ORDER BY id"));
+        for (int row = 1; row <= 2; ++row) {
+            GUARDED(q.fetch());
+            ASSERT_FALSE(q.eof()) << row;
+            EXPECT_EQ(q.fields()[0].isNull(), isNull) << "row " << row << (isNull ? ": " + l->reason : "");
+            if (!isNull)
+                GUARDED(EXPECT_EQ(utf8(q.fields()[0].asString()), "") << row);
+        }
     }
     GUARDED(EXPECT_EQ(count(" WHERE c1 IS NULL"), isNull ? 2 : 0));
 }
@@ -555,24 +620,7 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     createTable({});
     commit();
     SQLConnection other{String(ctx().driver())};
-    other.open(wide(ctx().sameDatabase(connStr)));
-    ctx().joinSession(other);
-    // Counted in a transaction of its own (a server may keep the snapshot of an open one).
-    auto seen = [&](SQLConnection& c) {
-        bool own = !c.inTransaction();
-        if (own)
-            c.startTrans();
-        int64_t n;
-        {
-            SQLQuery q(c);
-            q.execute(L"SELECT COUNT(*) FROM t");
-            q.fetch();
-            n = q.fields()[0].asInt64();
-        }
-        if (own)
-            c.commitTrans();
-        return n;
-    };
+    openOther(other);
     conn->startTrans();
     EXPECT_TRUE(conn->inTransaction());
     GUARDED(exec("INSERT INTO t (id) VALUES (1)"));
@@ -586,6 +634,32 @@ TEST_F(Conformance, RollbackDiscardsAndCommitKeeps) {
     EXPECT_FALSE(conn->inTransaction());
     GUARDED(EXPECT_EQ(seen(*conn), 1));
     GUARDED(EXPECT_EQ(seen(other), 1));
+    begin();
+}
+
+// A statement that succeeds outside a transaction keeps its work: after the connection closed,
+// another one sees it. A driver that cannot run it outside a transaction refuses it.
+TEST_F(Conformance, WorkOutsideATransactionIsKept) {
+    createTable({});
+    commit();
+    ASSERT_FALSE(conn->inTransaction());
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("INSERT INTO t (id) VALUES (5)"); }, nullptr, &text)) {
+        EXPECT_NE(text.find(utf8(String(conn->handle()->serverTitle()))), std::string::npos) << text;
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        GUARDED(EXPECT_EQ(seen(*conn), 0) << "a refused statement stored its row");
+        begin();
+        return;
+    }
+    EXPECT_FALSE(conn->inTransaction());
+    GUARDED(conn->close());
+    {
+        SQLConnection other{String(ctx().driver())};
+        openOther(other);
+        GUARDED(EXPECT_EQ(seen(other), 1) << "gone when the connection closed");
+    }
+    GUARDED(conn->open(wide(ctx().sameDatabase(connStr))); ctx().joinSession(*conn));
     begin();
 }
 
@@ -783,6 +857,36 @@ TEST_F(Conformance, PreparedSelectRunsAgainWithUnreadRows) {
     std::vector<int> ids;
     GUARDED(q.execute(); for (q.fetch(); !q.eof(); q.fetch()) ids.push_back(q.fields()[0].asInt32()));
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+// A query closed before its last row was read, and one still open with unread rows while another
+// statement runs: the connection stays usable either way (or refuses the statement, never hangs).
+TEST_F(Conformance, QueryClosedWithUnreadRows) {
+    createNamedRows();
+    {
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT id FROM t ORDER BY id"); q.fetch());
+        ASSERT_FALSE(q.eof());
+    }
+    GUARDED(EXPECT_EQ(count(), 3));
+    SQLQuery idle(conn);
+    GUARDED(idle.prepare(L"SELECT COUNT(*) FROM t"));
+    std::unique_ptr<SQLQuery> open(ZRN_APP_NEW SQLQuery(conn));
+    GUARDED(open->execute(L"SELECT id FROM t ORDER BY id"); open->fetch());
+    ASSERT_FALSE(open->eof());
+    // Beside it, a statement run directly and one prepared: each runs or is refused.
+    std::string text;
+    if (throwsSql(*conn, [&] { exec("UPDATE t SET id = id WHERE id = 1"); }, nullptr, &text))
+        std::cout << "statement beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { count(); }, nullptr, &text))
+        std::cout << "query beside an open query refused: " << text << "\n";
+    if (throwsSql(*conn, [&] { idle.execute(); }, nullptr, &text))
+        std::cout << "prepared query beside an open query refused: " << text << "\n";
+    open.reset();
+    GUARDED(idle.execute(); idle.fetch(); EXPECT_EQ(idle.fields()[0].asInt64(), 3); idle.fetch());
+    EXPECT_TRUE(idle.eof());
+    GUARDED(exec("UPDATE t SET id = id WHERE id = 1"));
+    GUARDED(EXPECT_EQ(count(), 3));
 }
 
 // A prepared SELECT * run again after the table gained a column: the values read are those of the

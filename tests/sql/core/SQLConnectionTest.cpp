@@ -84,6 +84,12 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:c://u:***@h/db"},
         {L"URI=pq://m\x04e:pw@h;USER=u", L"URI=pq://m\x04e:***@h;USER=u"},
         {L"postgresql://u:p w@h/db", L"postgresql://u:***@h/db"},
+        // An '@' in the password: libpq ends it at the first '@', other readers at the last.
+        {L"postgresql://tuser:At@39@127.0.0.1:5432/tdb", L"postgresql://tuser:***@127.0.0.1:5432/tdb"},
+        // libpq looks for the password up to the first '/', past '?', '#' and ';'.
+        {L"postgresql://u:pa?ss@h/db", L"postgresql://u:***@h/db"},
+        {L"postgresql://u:p#w;x@h/db", L"postgresql://u:***@h/db"},
+        {L"postgresql://u@x:y@h/db", L"postgresql://u@x:***@h/db"},
         // Keyword lists split at blanks, and statements naming a password.
         {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
         {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
@@ -126,6 +132,29 @@ TEST_F(Connections, FailedOpenShowsTheMaskedString) {
 #endif
     EXPECT_FALSE(conn.connected());
     conn.open(L"PASSWORD=secret");
+}
+
+// A driver message that repeats a piece of a secret, as its client split the string, shows the
+// piece masked where it stands alone; the rest of the message stays readable.
+TEST_F(Connections, FailedOpenMasksPiecesOfSecretsInTheMessage) {
+    struct Case {
+        const wchar_t* connStr;
+        const wchar_t* message;  // the driver's message as shown
+    };
+    const Case cases[] = {
+        {L"URI=postgresql://u:Kq@Zw7@h/db;REFUSE=Zw7@h", L"could not translate host name \"***@h\""},
+        {L"URI=postgresql://u:a@Zw7@h/db;REFUSE=Zw7@h", L"could not translate host name \"***@h\""},
+        {L"host=h password=Kq:Zw7 port=1;REFUSE=Zw7", L"could not translate host name \"***\""},
+        {L"PWD={Kq;Zw7};REFUSE=Kq", L"could not translate host name \"***\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.connStr)));
+        SQLConnection conn(memDriver());
+        std::wstring t = thrownText<SQLException>([&] { conn.open(String(L"DRIVER=ZRNMemTest;") + c.connStr); });
+        EXPECT_NE(t.find(std::wstring(L"MemTest: ") + c.message + L": DRIVER=ZRNMemTest;"), std::wstring::npos) << t;
+        EXPECT_EQ(t.find(L"Kq"), std::wstring::npos) << t;
+        EXPECT_FALSE(conn.connected());
+    }
 }
 
 TEST_F(Connections, InterfaceStateChecks) {

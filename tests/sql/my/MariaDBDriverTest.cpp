@@ -576,6 +576,31 @@ TEST_F(MariaDB, TransactionStateFollowsStatements) {
     EXPECT_TRUE(conn->inTransaction());
     exec("COMMIT");
     EXPECT_FALSE(conn->inTransaction());
+    // With autocommit switched off by a text, the next statement opens a transaction: the
+    // connection says so, and its commit keeps the row.
+    exec("CREATE TABLE t (id INT)");
+    exec("SET autocommit = 0");
+    exec("INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(conn->inTransaction());
+    conn->commitTrans();
+    exec("SET autocommit = 1");
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "1");
+}
+
+// A session setting the server refuses after the connect (this account may run one statement an
+// hour, which the character set takes): the open fails with the server's text, the session is
+// closed, and the same connection object opens again.
+TEST_F(MariaDB, RefusedSessionSettingClosesTheSession) {
+    std::string once = "SERVER=127.0.0.1;PORT=" + connValue("PORT") + ";USER=" + connValue("USER") +
+                       "once;PASSWORD=" + connValue("PASSWORD");
+    SQLConnection again(String(L"ZRNMariaDB"));
+    std::string err = sqlError(again, [&] { again.open(wide(once)); });
+    EXPECT_NE(err.find("(1226)"), std::string::npos) << err;
+    EXPECT_NE(err.find("max_queries_per_hour"), std::string::npos) << err;
+    EXPECT_FALSE(again.connected());
+    EXPECT_EQ(sqlError(again, [&] { again.open(wide(connStr())); }), "");
+    EXPECT_TRUE(again.connected());
 }
 
 TEST_F(MariaDB, ServerErrorsCarryTheClientNumberAndText) {

@@ -390,16 +390,17 @@ TEST_F(OdbcDriver, ClosingInsideATransaction) {
     SQLConnection other(String(L"ZRNODBC"));
     other.open(wide(connStr()));
     EXPECT_EQ(count(&other), 102);
-    // Even a read opens a transaction; closing with it open fails and still ends the session.
-    std::string err = sqlError(other, [&] { other.close(); });
-    EXPECT_NE(err.find("[1][25000]"), std::string::npos) << err;
+    // A read outside a transaction leaves none open; closing inside one rolls it back.
+    EXPECT_FALSE(other.inTransaction());
+    EXPECT_EQ(sqlError(other, [&] { other.close(); }), "");
     SQLConnection third(String(L"ZRNODBC"));
     third.open(wide(connStr()));
     third.startTrans();
-    EXPECT_EQ(count(&third), 102);
-    third.rollbackTrans();
+    third.execute(L"INSERT INTO t VALUES (3)");
+    EXPECT_EQ(count(&third), 203);
     third.close();
     EXPECT_FALSE(third.connected());
+    EXPECT_EQ(count(conn), 102);
 }
 
 TEST_F(OdbcDriver, DiagnosticsAndShownStrings) {

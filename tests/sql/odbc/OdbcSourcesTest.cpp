@@ -54,7 +54,7 @@ class OdbcSource : public ::testing::TestWithParam<Dialect> {
 protected:
     void SetUp() override {
         std::string why;
-        std::string cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
+        cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
         if (cs.empty())
             GTEST_SKIP() << why;
         conn = ZRN_APP_NEW SQLConnection(String(L"ZRNODBC"));
@@ -76,7 +76,7 @@ protected:
         conn->execute(L"DROP TABLE IF EXISTS t");
         commit();
     }
-    // Autocommit is off: DDL and rows are committed explicitly.
+    // An empty transaction begun and committed (work outside one is kept already).
     void commit() {
         conn->startTrans();
         conn->commitTrans();
@@ -87,7 +87,18 @@ protected:
         commit();
     }
 
+    // The rows of t as another connection sees them.
+    int rowsSeenElsewhere() {
+        SQLConnection other(String(L"ZRNODBC"));
+        other.open(wide(cs));
+        SQLQuery q(other);
+        q.execute(L"SELECT COUNT(*) FROM t");
+        q.fetch();
+        return q.fields()[0].asInt32();
+    }
+
     TempDir dir{"zrn-odbc"};
+    std::string cs;
     SQLConnection* conn = nullptr;
 };
 
@@ -223,6 +234,44 @@ TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {
     q.fetch();
     EXPECT_EQ(q.fields()[0].asInt32(), 1);
     EXPECT_EQ(q.fields()[1].asInt32(), 1);
+}
+
+// A transaction ended by a statement text, run directly or prepared: the connection says so, work
+// after it is kept as any work outside a transaction, and the next transaction holds its work.
+TEST_P(OdbcSource, TransactionTextsAreFollowed) {
+    createTable("v INTEGER");
+    struct Case {
+        const char* text;
+        bool prepared;
+        int kept;
+    } cases[] = {{"COMMIT", false, 2}, {"ROLLBACK", false, 1}, {"commit", true, 2}, {" ROLLBACK ;", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.prepared ? " prepared" : ""));
+        ASSERT_EQ(sqlError(*conn, [&] {
+                      exec("DELETE FROM t");
+                      conn->startTrans();
+                      exec("INSERT INTO t VALUES (1, 1)");
+                      if (c.prepared) {
+                          SQLQuery q(conn);
+                          q.execute(wide(c.text));
+                      } else {
+                          exec(c.text);
+                      }
+                      EXPECT_FALSE(conn->inTransaction());
+                      exec("INSERT INTO t VALUES (2, 2)");
+                      EXPECT_FALSE(conn->inTransaction());
+                      EXPECT_EQ(rowsSeenElsewhere(), c.kept);
+                  }),
+                  "");
+    }
+    // A transaction begun after one a text ended holds its work as any other.
+    ASSERT_EQ(sqlError(*conn, [&] {
+                  conn->startTrans();
+                  exec("INSERT INTO t VALUES (3, 3)");
+                  conn->rollbackTrans();
+                  EXPECT_EQ(rowsSeenElsewhere(), 1);
+              }),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::ValuesIn(kDialects), sourceName);

@@ -156,6 +156,15 @@ TEST_F(PqDriver, BadLoginAndUnreachableServer) {
 
         err = sqlError(other, [&] { other.open(wide(serverString() + ";DATABASE=nosuchdb")); });
         EXPECT_NE(err.find("database \"nosuchdb\" does not exist"), std::string::npos) << err;
+
+        // An unescaped '@' in a URI password: libpq ends the password at the first '@' and takes
+        // the rest for the host; its message names that host without the piece of the password.
+        const char* port = getenv("ZRN_TEST_PG_PORT");
+        ASSERT_NE(port, nullptr);
+        err = sqlError(other, [&] { other.open(wide(std::string("postgresql://tuser:At@39@127.0.0.1:") + port + "/tdb")); });
+        EXPECT_NE(err.find("host name \"***@127.0.0.1\""), std::string::npos) << err;
+        EXPECT_NE(err.find("postgresql://tuser:***@127.0.0.1:"), std::string::npos) << err;
+        EXPECT_FALSE(std::regex_search(err, std::regex("At|39@"))) << err;
     });
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/ProgramRun.h"
 #include "tests/zrn/servlet/FormTestSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/CharsetEncoder.h"
@@ -83,6 +84,12 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         if (servletLimit)
             setenv("TEST_SERVLET_MAX_BODY", servletLimit, 1);
+        if (threadLimit > 0) {
+            // That user may not reach the build folder (a home folder of mode 700): the host and the
+            // module run from copies in the scratch folder.
+            args[0] = program_test::programForOtherUser("ZrnHttpHost", {"TestServlet", "libZRNCore"}, temp->path);
+            args[1] = temp->path + "/bin/TestServlet" + kSuffix + ".so";
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -99,9 +106,8 @@ protected:
                 rlimit limit{(rlim_t)threadLimit, (rlim_t)threadLimit};
                 dup2(out[1], 1);
                 close(out[0]);
-                // The user may not be allowed to reach the build's files.
-                if (setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0 &&
-                    setrlimit(RLIMIT_NPROC, &limit) == 0)
+                if (chdir(temp->path.c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(uid) == 0 &&
+                    setuid(uid) == 0 && setrlimit(RLIMIT_NPROC, &limit) == 0)
                     execve(argv[0], argv.data(), environ);
                 if (write(1, "unavailable\n", 12) != 12) _exit(126);
                 _exit(127);
@@ -672,7 +678,7 @@ protected:
         if (geteuid() == 0) start(true, {}, nullptr, 8);
     }
     void SetUp() override {
-        if (pid <= 0) GTEST_SKIP() << "needs root and a build the host can run from as a user of its own";
+        if (pid <= 0) GTEST_SKIP() << "needs root to run the host as a user of its own";
     }
 };
 

@@ -2,6 +2,7 @@
 // replaced or destroyed, so no failure path leaks one.
 #pragma once
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <utility>

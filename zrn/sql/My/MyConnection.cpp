@@ -10,13 +10,6 @@
 namespace ZRN_NS {
 namespace SQL {
 
-// Statements that begin a transaction, matched at the statement's start.
-static const StmtTypeRow sp[] = {
-    {stmtBeginsTrans, "START[[:space:]]+TRANSACTION|BEGIN"},
-    {stmtOther, nullptr},
-};
-
-
 namespace {
 
 // The client takes NULL for "not given".
@@ -106,10 +99,14 @@ bool MyConnection::__open(const char* connStr, size_t len) {
         return false;
     }
     // utf8mb4: the server's "utf8" holds no character beyond the Basic Multilingual Plane.
-    if (mysql_set_character_set(h, "utf8mb4") != 0)
-        return failClient(ZRN_SOURCE_W, __LINE__);
-    if (mysql_autocommit(h, 0) != 0)
-        return failClient(ZRN_SOURCE_W, __LINE__);
+    // Autocommit on: outside a transaction every statement keeps its work, whatever the server's
+    // default; a transaction is begun explicitly.
+    if (mysql_set_character_set(h, "utf8mb4") != 0 || mysql_autocommit(h, 1) != 0) {
+        // The message is kept; the session goes, so the next open starts afresh.
+        failClient(ZRN_SOURCE_W, __LINE__);
+        __mysql.reset();
+        return false;
+    }
     return true;
 }
 
@@ -119,26 +116,57 @@ bool MyConnection::__close() {
         return false;
     }
     __mysql.reset();
+    // Detached from the closed connection, the waiting statements only free their memory.
+    __streaming = nullptr;
+    closeWaitingStatements();
     return true;
+}
+
+void MyConnection::endStreaming(const void* owner) {
+    if (__streaming != owner)
+        return;
+    __streaming = nullptr;
+    closeWaitingStatements();
+}
+
+bool MyConnection::closeStatement(MYSQL_STMT* stmt, const void* owner) {
+    if (__streaming && __streaming != owner) {
+        __waitingClose.push_back(stmt);
+        return true;
+    }
+    return mysql_stmt_close(stmt) == 0;
+}
+
+void MyConnection::closeWaitingStatements() {
+    std::vector<MYSQL_STMT*> waiting;
+    waiting.swap(__waitingClose);
+    for (MYSQL_STMT* stmt : waiting)
+        mysql_stmt_close(stmt);
+}
+
+bool MyConnection::refuseWhileStreaming(const void* owner, const wchar_t* file, int line) {
+    if (!__streaming || __streaming == owner)
+        return true;
+    setErrorMessage(ByteString::format("(%u) %hs", (unsigned)CR_COMMANDS_OUT_OF_SYNC,
+                                       "Commands out of sync; you can't run this command now"),
+                    file, line);
+    return false;
 }
 
 bool MyConnection::__execute(const char* sql, size_t len) {
     MYSQL* h = __mysql.get();
     bool ok = run(h, sql, len);
-    syncTransState(ok && getStmtType(sp, sql, len) == stmtBeginsTrans);
+    syncTransState();
     return ok;
 }
 
-// The server tells in the status of every reply whether a transaction is open. With autocommit
-// off every statement opens one, so only its end counts, and a statement that begins one.
-void MyConnection::syncTransState(bool begins) {
+// The server tells in the status of every reply whether a transaction is open: with autocommit
+// on, only one a statement began (or one that a text switching autocommit off left open).
+void MyConnection::syncTransState() {
     unsigned int status = 0;
     if (mariadb_get_infov(__mysql.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
         return;
-    if ((status & SERVER_STATUS_IN_TRANS) == 0)
-        setInTransaction(false);
-    else if (begins)
-        setInTransaction(true);
+    setInTransaction((status & SERVER_STATUS_IN_TRANS) != 0);
 }
 
 bool MyConnection::run(MYSQL* h, const char* sql, size_t len) {

@@ -4,6 +4,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/My/MyClient.h"
 
+#include <vector>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -24,8 +26,20 @@ public:
     bool failClient(const wchar_t* file, int line);
     // The same for a failed statement operation, from the statement's own number and text.
     bool failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line);
-    // Takes the end of a transaction from the server's last reply; begins: the statement began one.
-    void syncTransState(bool begins = false);
+    // Takes the transaction state from the server's last reply.
+    void syncTransState();
+
+    // The client reads an unbuffered result from the connection while it is fetched; until its
+    // owner has read or dropped it, other statements can neither run nor be closed (closing one
+    // would read the owner's rows). Such closes wait until the connection is free again.
+    const void* streaming() const { return __streaming; }
+    void startStreaming(const void* owner) { __streaming = owner; }
+    // The owner's result is read or dropped: closes the statements that waited for it.
+    void endStreaming(const void* owner);
+    // Closes stmt now, or once the result another statement streams is done.
+    bool closeStatement(MYSQL_STMT* stmt, const void* owner);
+    // Refuses a statement while another one's rows are being read, as the client does.
+    bool refuseWhileStreaming(const void* owner, const wchar_t* file, int line);
 
 protected:
     bool __open(const char* connStr, size_t len) override;
@@ -39,8 +53,11 @@ protected:
 
 private:
     bool run(MYSQL* h, const char* sql, size_t len);
+    void closeWaitingStatements();
     MyConnectionHandle __mysql;
     bool __storeResult = false;
+    const void* __streaming = nullptr;
+    std::vector<MYSQL_STMT*> __waitingClose;
 };
 
 }  // namespace SQL

@@ -100,16 +100,18 @@ bool MyQuery::reset() {
     __inBINDs = nullptr;
     if (!__stmt)
         return true;
-    if (__stmt.get()->state >= MYSQL_STMT_USE_OR_STORE_CALLED && mysql_stmt_free_result(__stmt.get()) != 0)
-        return failStmt(__LINE__);
+    if (conn()->streaming() == this && !releaseResult())
+        return false;
     MYSQL_STMT* stmt = __stmt.release();
-    if (mysql_stmt_close(stmt) != 0)
+    if (!conn()->closeStatement(stmt, this))
         return conn()->failClient(ZRN_SOURCE_W, __LINE__);
     return true;
 }
 
 bool MyQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
     if (!reset())
+        return false;
+    if (!conn()->refuseWhileStreaming(this, ZRN_SOURCE_W, __LINE__))
         return false;
     MYSQL_STMT* stmt = mysql_stmt_init(conn()->connHandle());
     if (!stmt)
@@ -149,6 +151,10 @@ bool MyQuery::initParams(size_t _paramCount) {
 
 bool MyQuery::__execute() {
     MYSQL_STMT* stmt = __stmt.get();
+    if (!conn()->refuseWhileStreaming(this, ZRN_SOURCE_W, __LINE__))
+        return false;
+    if (conn()->streaming() == this && !dropRows())
+        return false;
     if (__paramCount > 0) {
         ZRN_ASSERT(__inBINDs);
         if (mysql_stmt_bind_param(stmt, __inBINDs) != 0)
@@ -177,8 +183,12 @@ bool MyQuery::bindResult() {
     }
     if (!initFields())
         return false;
-    if (conn()->storeResult() && mysql_stmt_store_result(stmt) != 0)
-        return failStmt(__LINE__);
+    if (conn()->storeResult()) {
+        if (mysql_stmt_store_result(stmt) != 0)
+            return failStmt(__LINE__);
+    } else {
+        conn()->startStreaming(this);
+    }
     return true;
 }
 
@@ -246,7 +256,11 @@ bool MyQuery::__fetch() {
     case 0:
     // Long values are read in full by their field on demand.
     case MYSQL_DATA_TRUNCATED: return true;
-    case MYSQL_NO_DATA: __eof = true; return true;
+    case MYSQL_NO_DATA:
+        __eof = true;
+        if (conn()->connHandle()->status == MYSQL_STATUS_READY)
+            conn()->endStreaming(this);
+        return true;
     default: return failStmt(__LINE__);
     }
 }
@@ -256,8 +270,14 @@ bool MyQuery::releaseResult() {
     __fields.clear();
     __fieldCount = 0;
     freeOutBinds();
-    if (__stmt.get()->state >= MYSQL_STMT_USE_OR_STORE_CALLED && mysql_stmt_free_result(__stmt.get()) != 0)
+    return dropRows();
+}
+
+bool MyQuery::dropRows() {
+    // A result executed but never fetched is read and dropped too.
+    if (__stmt.get()->state >= MYSQL_STMT_WAITING_USE_OR_STORE && mysql_stmt_free_result(__stmt.get()) != 0)
         return failStmt(__LINE__);
+    conn()->endStreaming(this);
     return true;
 }
 

@@ -41,6 +41,8 @@ private:
     bool outOfMemory(int line);
     // Drops the columns of the current result and lets the client free its rows.
     bool releaseResult();
+    // Lets the client read and drop the rows of the current result, freeing the connection.
+    bool dropRows();
     // The columns of a new result: bound, and (with STORE_RESULT) read in full.
     bool bindResult();
     void freeOutBinds();

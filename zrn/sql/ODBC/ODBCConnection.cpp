@@ -12,8 +12,19 @@
 namespace ZRN_NS {
 namespace SQL {
 
+namespace {
+
+// Statements of a text that end a transaction (a rollback to a savepoint does not).
+const StmtTypeRow kTransStatements[] = {
+    {stmtEndsTrans,
+     "COMMIT|END|ROLLBACK(?![[:space:]]+((WORK|TRANSACTION|TRAN)[[:space:]]+)?TO(?![A-Za-z0-9_$]))"},
+    {stmtOther, nullptr},
+};
+
+}  // namespace
+
 ODBCConnection::ODBCConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
-    // Autocommit is off on every connection, so a transaction is always at hand.
+    // Autocommit is switched off for the time of each transaction.
     __canTransact = true;
 }
 
@@ -114,9 +125,8 @@ bool ODBCConnection::__open(const char* connStr, size_t len) {
             return false;
         }
     }
-    rc = SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-    if (rc != SQL_SUCCESS) {
-        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+    // Outside a transaction every statement keeps its work, whatever the data source's default.
+    if (!setAutocommit(true)) {
         SQLDisconnect(__dbc.get());
         __dbc.clear();
         return false;
@@ -157,45 +167,71 @@ bool ODBCConnection::__execute(const char* sql, size_t len) {
         setErrorHandle(rc, SQL_HANDLE_STMT, stmt.get(), ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    syncTransState();
-    return true;
+    return followStatement(transStmtType(sql, len));
 }
 
-bool ODBCConnection::autocommitOn() {
+int ODBCConnection::transStmtType(const char* sql, size_t len) {
+    return getLastStmtType(kTransStatements, sql, len);
+}
+
+bool ODBCConnection::followStatement(int stmtType) {
+    // After a text that ended the transaction, each statement keeps its work again.
+    bool ok = stmtType != stmtEndsTrans || setAutocommit(true) || endCountedTransaction();
+    syncTransState();
+    return ok;
+}
+
+bool ODBCConnection::endCountedTransaction() {
+    // Some drivers (SQLite's) still count the transaction a text ended and fail to end it when
+    // autocommit goes on: a transaction is begun for them to end. The first failure stays
+    // recorded when this does not help.
+    ODBCStmtHandle stmt;
+    if (stmt.alloc(__dbc.get()) != SQL_SUCCESS || SQLExecDirect(stmt.get(), (SQLCHAR*)"BEGIN", 5) != SQL_SUCCESS)
+        return false;
+    return SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0) == SQL_SUCCESS;
+}
+
+int ODBCConnection::autocommitMode() {
     SQLUINTEGER autocommit = SQL_AUTOCOMMIT_OFF;
-    return SQLGetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr) ==
-               SQL_SUCCESS &&
-           autocommit == SQL_AUTOCOMMIT_ON;
+    if (SQLGetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr) != SQL_SUCCESS)
+        return -1;
+    return autocommit == SQL_AUTOCOMMIT_ON ? 1 : 0;
+}
+
+bool ODBCConnection::setAutocommit(bool on) {
+    if (autocommitMode() == (on ? 1 : 0))
+        return true;
+    SQLRETURN rc = SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                     (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    if (rc != SQL_SUCCESS) {
+        setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    return true;
 }
 
 void ODBCConnection::syncTransState() {
-    // A text that switched autocommit on (SET autocommit = 1, say) left no transaction open.
-    if (autocommitOn())
-        __states &= ~(unsigned)stateInTransaction;
+    // Autocommit is off exactly while a transaction holds the work: the one begun here, or one a
+    // statement text began (SET autocommit = 0, say); a text that switched it on ended it.
+    int mode = autocommitMode();
+    if (mode >= 0)
+        setInTransaction(mode == 0);
 }
 
 bool ODBCConnection::__startTrans() {
-    // Autocommit is off: the transaction is already open. A statement text that switched it on
-    // is overruled here.
-    if (autocommitOn()) {
-        SQLRETURN rc = SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-        if (rc != SQL_SUCCESS) {
-            setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
-            return false;
-        }
-    }
-    __states |= stateInTransaction;
-    return true;
+    return setAutocommit(false);
 }
 
 bool ODBCConnection::endTrans(SQLSMALLINT completion, int line) {
-    __states &= ~(unsigned)stateInTransaction;
+    // A failed end leaves the transaction open, to be rolled back.
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, __dbc.get(), completion);
     if (rc != SQL_SUCCESS) {
         setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, line);
         return false;
     }
-    return true;
+    bool ok = setAutocommit(true);
+    syncTransState();
+    return ok;
 }
 
 bool ODBCConnection::__commitTrans() {

@@ -21,7 +21,13 @@ public:
     // Records a driver-manager result: eServerError at file and line, with the handle's
     // diagnostic records (errors and warnings) or the result's name as the text.
     void setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* file, int line);
-    // After a statement ran: the in-transaction state as far as the driver can tell it.
+    // stmtEndsTrans when the last transaction statement of a text ends the transaction, else 0.
+    static int transStmtType(const char* sql, size_t len);
+    // After a statement of that type ran: autocommit goes on again after a text that ended the
+    // transaction, and the in-transaction state follows autocommit. False when autocommit could
+    // not be set.
+    bool followStatement(int stmtType);
+    // The in-transaction state from autocommit (off while a transaction holds the work).
     void syncTransState();
 
 protected:
@@ -37,7 +43,10 @@ protected:
 
 private:
     bool endTrans(SQLSMALLINT completion, int line);
-    bool autocommitOn();
+    // 1 on, 0 off, -1 when the driver does not tell.
+    int autocommitMode();
+    bool setAutocommit(bool on);
+    bool endCountedTransaction();
 
     ODBCEnvHandle __env;
     ODBCDbcHandle __dbc;

@@ -105,6 +105,7 @@ bool ODBCQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
         __stmt.clear();
         return false;
     }
+    __transStmtType = ODBCConnection::transStmtType(sql, len);
     rc = SQLPrepare(__stmt.get(), (SQLCHAR*)sql, (SQLINTEGER)len);
     if (rc != SQL_SUCCESS) {
         fail(rc, __LINE__);
@@ -203,8 +204,7 @@ bool ODBCQuery::__execute() {
     if (rc == SQL_NO_DATA) {
         __affectedRows = 0;
         __eof = true;
-        conn()->syncTransState();
-        return true;
+        return conn()->followStatement(__transStmtType);
     }
     // A warning (a server notice, say) leaves the statement run; the warning stays recorded.
     if (rc == SQL_SUCCESS_WITH_INFO)
@@ -213,7 +213,8 @@ bool ODBCQuery::__execute() {
         return fail(rc, __LINE__);
     for (size_t i = 0; i < __paramCount; ++i)
         __params[i].clearValue();
-    conn()->syncTransState();
+    if (!conn()->followStatement(__transStmtType))
+        return false;
     return describeResult();
 }
 

@@ -46,6 +46,8 @@ private:
     ODBCItem* __columnBlock = nullptr;
     DriverArray<ODBCParam> __params;
     DriverArray<ODBCField> __fields;
+    // Whether the prepared text begins or ends a transaction (ODBCConnection::transStmtType).
+    int __transStmtType = 0;
 };
 
 }  // namespace SQL

@@ -1,7 +1,7 @@
 // The ODBC plug-in through a real ODBC driver, chosen by ZRN_CONTEXT_ODBC_SOURCE: the SQLite ODBC
 // driver on a file, psqlODBC against the server of scripts/pg-server, MariaDB Connector/ODBC against
 // the server of scripts/mariadb-server. The drivers are registered in a temporary odbcinst.ini.
-// Autocommit is off on every ODBC connection: work stays only when a transaction is committed.
+// Outside a transaction each statement keeps its work (autocommit); a transaction switches it off.
 #include "tests/sql/conformance/contexts/Servers.h"
 #include "tests/sql/odbc/OdbcTestDrivers.h"
 
@@ -18,9 +18,6 @@ public:
                                                  : kMariaDBTypes),
           __source(source) {
         odbc_test::registerDrivers(__dir.path);
-        declare("transaction.state-after-text", Limit::Missing,
-                "ODBC tells no transaction state beyond autocommit, which stays off; a COMMIT inside a "
-                "statement text is not seen (a text that switches autocommit on is: tests/sql/odbc)");
         declare("server-info.copy-rule", Limit::Missing,
                 "the driver manager terminates the name it hands over: a capacity equal to its length "
                 "cuts the last character");
@@ -67,6 +64,7 @@ private:
 
 void OdbcContext::declareSqlite() {
     declareSqliteStorage(*this);
+    declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
     declareEach(kUnsignedKeys, Limit::Missing,
             "SQLite integers are signed 64-bit; the SQLite ODBC driver stores a larger value as another type "
             "without an error");
@@ -94,6 +92,8 @@ void OdbcContext::declarePostgreSQL() {
 
 void OdbcContext::declareMariaDB() {
     declareMariaDBServer(*this);
+    declare("transaction.multi-statement", Limit::Missing,
+            "MariaDB Connector/ODBC runs one statement per call unless its options allow several");
     declareChanged("float64.negative-zero", "0", "MariaDB Connector/ODBC hands -0 to the server as 0");
     declare("number.text", Limit::Missing,
             "MariaDB Connector/ODBC reports the INSERT of '12abc' into a BIGINT as done, yet no row is stored");

@@ -27,6 +27,8 @@ inline void declareSqliteStorage(Context& c) {
     c.declareChanged("numeric.min", "-1e+28", noDecimal);
     c.declareChanged("numeric.smallest", "1e-10", noDecimal);
     c.declare("numeric.nan", Limit::Missing, "SQLite has no numeric NaN");
+    c.declareChanged("numeric.rounded-to-scale", "5e-11", noDecimal);
+    c.declare("numeric.beyond-precision", Limit::Missing, "SQLite checks no declared precision");
     c.declare("text.longer-than-declared", Limit::Changed, "SQLite does not check declared sizes");
 }
 
