@@ -1433,8 +1433,27 @@ int writeColumn(sqlite3_stmt* st, int i, esql_item& it) {
     }
     if (isNull)
         return 0;
+    // A number column holds text only where the text was no number (the column's affinity turns
+    // every number into one): it is no value of the column's type.
+    const bool isText = sqlite3_column_type(st, i) == SQLITE_TEXT;
     const char* text = (const char*)sqlite3_column_text(st, i);
     int bytes = sqlite3_column_bytes(st, i);
+    switch (type) {
+    case ESQL_SMALLINT:
+    case ESQL_INTEGER:
+    case ESQL_SERIAL:
+    case ESQL_BIGINT:
+    case ESQL_BIGSERIAL:
+    case ESQL_INT8:
+    case ESQL_SERIAL8:
+    case ESQL_FLOAT:
+    case ESQL_SMALLFLOAT:
+        if (isText)
+            return errNotNumeric;
+        break;
+    default:
+        break;
+    }
     switch (type) {
     case ESQL_CHAR:
     case ESQL_NCHAR: {

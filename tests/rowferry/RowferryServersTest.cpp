@@ -738,4 +738,305 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
     }
 }
 
+// One column of a type walk: its type on the server and a value of it (a literal of the server).
+struct TypedValue {
+    std::string type;
+    std::string value;
+};
+
+// Every built-in column type of a server: a table of them (a row of values, a row of NULLs) copied into
+// the same types on the same server, into TEXT columns of SQLite and from there back into the server;
+// each copy holds every value of the table it came from. The columns that differ are listed.
+struct TypeWalk {
+    std::string name;
+    std::string conn;
+    std::function<std::string(const std::string&)> run;
+    std::vector<TypedValue> columns;
+    std::function<std::string(const std::string&, const std::string&)> same;  // a.cN, b.cN: 1 when equal
+};
+
+TEST_F(RowferryServers, CopiesEveryBuiltInColumnTypeAndBringsItBack)
+{
+    const auto onPg = [this](const std::string& s) { return psql(s); };
+    const auto onMy = [this](const std::string& s) { return mariadb(s); };
+    const std::vector<TypeWalk> walks = {
+        {"PostgreSQL", pg, onPg,
+         {{"oid", "4000000000"},
+          {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"},
+          {"json", "'{\"a\": [1, 2.5, \"x\"],  \"b\": null}'"},
+          {"jsonb", "'{\"a\": [1, 2.5, \"x\"], \"b\": null}'"},
+          {"xml", "'<a x=\"1\">text &amp; more</a>'"},
+          {"inet", "'192.168.0.1/24'"},
+          {"cidr", "'10.0.0.0/8'"},
+          {"macaddr", "'08:00:2b:01:02:03'"},
+          {"money", "-1234567.89"},
+          {"bit(4)", "B'1010'"},
+          {"varbit", "B'101'"},
+          {"interval", "'1 year 2 mons -3 days 04:05:06.5'"},
+          {"timetz", "'12:00:00.25+05:30'"},
+          {"timestamptz", "'2024-01-15 10:20:30.5+05:30'"},
+          {"int4range", "'[1,10)'"},
+          {"tsvector", "'a fat cat sat'"},
+          {"point", "'(1.5,-2)'"},
+          {"int[]", "'{1,-2,3}'"},
+          {"text[]", "'{a,\"b c\",NULL,\"\"}'"},
+          {"bool", "true"},
+          {"bytea", "'\\x00ff'"},
+          {"char(3)", "'ab'"},
+          {"name", "'a name'"},
+          {"smallint", "-32768"},
+          {"real", "1.5e-7"},
+          {"numeric", "'NaN'"}},
+         [](const std::string& a, const std::string& b) {
+             return "(" + a + ")::text IS NOT DISTINCT FROM (" + b + ")::text";
+         }},
+        {"MariaDB", my, onMy,
+         {{"JSON", "'{\"a\": [1, 2.5, \"x\"],  \"b\": null}'"},
+          {"ENUM('x','y z')", "'y z'"},
+          {"SET('a','b','c')", "'a,c'"},
+          {"BIT(10)", "b'1000000001'"},
+          {"YEAR", "2024"},
+          {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')"},
+          {"DECIMAL(65,30)", "-12345678901234567890123456789012345.123456789012345678901234567890"},
+          {"VARCHAR(20) COLLATE utf8mb4_bin", "'Grüße 😀'"},
+          {"CHAR(5) COLLATE utf8mb4_bin", "'ab'"},
+          {"TINYTEXT COLLATE utf8mb4_bin", "'tiny ä'"},
+          {"TEXT COLLATE utf8mb4_bin", "'text ö'"},
+          {"MEDIUMTEXT COLLATE utf8mb4_bin", "'medium ü'"},
+          {"LONGTEXT COLLATE utf8mb4_bin", "'long ß'"},
+          {"VARCHAR(20) CHARACTER SET latin1 COLLATE latin1_bin", "'Grüße'"},
+          {"TINYINT UNSIGNED", "255"},
+          {"MEDIUMINT", "-8388608"},
+          {"BIGINT UNSIGNED", "9223372036854775807"},
+          {"FLOAT", "1.5"},
+          {"DATETIME(6)", "'2024-01-15 10:20:30.123456'"},
+          {"TIMESTAMP(3)", "'2024-01-15 10:20:30.123'"},
+          {"VARBINARY(10)", "X'00FF'"}},
+         [](const std::string& a, const std::string& b) {
+             return "CAST(" + a + " AS BINARY) <=> CAST(" + b + " AS BINARY)";
+         }},
+    };
+    for (const TypeWalk& walk : walks) {
+        const size_t n = walk.columns.size();
+        std::string schema = "(id INT PRIMARY KEY", sqliteSchema = "(id INTEGER PRIMARY KEY", values = "(1",
+                    nulls = "(2";
+        for (size_t i = 0; i < n; ++i) {
+            const std::string c = "c" + std::to_string(i + 1);
+            schema += ", " + c + " " + walk.columns[i].type;
+            sqliteSchema += ", " + c + " TEXT";
+            values += ", " + walk.columns[i].value;
+            nulls += ", NULL";
+        }
+        schema += ")";
+        sqliteSchema += ")";
+        values += ")";
+        nulls += ")";
+        if (walk.name == "MariaDB")
+            schema += " CHARACTER SET utf8mb4";
+        const std::string tables[] = {"walk", "walk_copy", "walk_back"};
+        std::string make;
+        for (const std::string& table : tables)
+            make += "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " " + schema + ";\n";
+        ASSERT_EQ(walk.run(make + "INSERT INTO walk VALUES " + values + ", " + nulls + ";\n"), "") << walk.name;
+        const std::string file = dir + "/walk-" + walk.name + ".sqlite3";
+        ASSERT_EQ(sqlite(file, "CREATE TABLE walk " + sqliteSchema + ";"), "");
+        const std::string toSqlite = "DRIVER=ZRNSQLite3;DATABASE=" + file;
+
+        struct Copy {
+            std::string from, to, entities;
+        };
+        const Copy copies[] = {
+            {walk.conn, walk.conn, "walk=walk_copy"},
+            {walk.conn, toSqlite, "walk"},
+            {toSqlite, walk.conn, "walk=walk_back"},
+        };
+        for (const Copy& copy : copies) {
+            const Outcome run =
+                rowferry({"--source=" + copy.from, "--destination=" + copy.to, "--entities=" + copy.entities});
+            EXPECT_EQ(run.code, 0) << walk.name << " " << copy.entities << "\n" << run.out << run.err;
+        }
+        // Text stays text in SQLite; every value arrives there.
+        EXPECT_EQ(sqlite(file, "SELECT count(*) FROM walk;"), "2\n") << walk.name;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string c = "c" + std::to_string(i + 1);
+            const bool bytes = walk.columns[i].type == "GEOMETRY" || walk.columns[i].type.rfind("BIT", 0) == 0 ||
+                               walk.columns[i].type.find("BINARY") != std::string::npos ||
+                               walk.columns[i].type == "bytea";
+            EXPECT_EQ(sqlite(file, "SELECT typeof(" + c + ") FROM walk ORDER BY id;"),
+                      std::string(bytes ? "blob" : "text") + "\nnull\n")
+                << walk.name << " " << walk.columns[i].type;
+        }
+        std::string legend;
+        for (size_t i = 0; i < n; ++i)
+            legend += " c" + std::to_string(i + 1) + "=" + walk.columns[i].type;
+        for (const std::string copy : {"walk_copy", "walk_back"}) {
+            // The row count, then each column (and row) whose value differs.
+            std::string differ = "SELECT count(*) FROM " + copy + ";\n";
+            for (size_t i = 0; i < n; ++i) {
+                const std::string c = "c" + std::to_string(i + 1);
+                differ += "SELECT '" + c + "', a.id FROM walk a LEFT JOIN " + copy + " b ON a.id = b.id WHERE NOT (" +
+                          walk.same("a." + c, "b." + c) + ");\n";
+            }
+            EXPECT_EQ(walk.run(differ), "2\n") << walk.name << " " << copy << ": these differ;" << legend;
+        }
+    }
+}
+
+
+// SQLite keeps any value under any declared type, names no rule knows included: each arrives in
+// SQLite as it left, under the same declared types and in TEXT columns.
+TEST_F(RowferryServers, CopiesSQLiteValuesOfAnyDeclaredType)
+{
+    const std::vector<TypedValue> columns = {
+        {"BOOLEAN", "1"},
+        {"UNSIGNED BIG INT", "9223372036854775807"},
+        {"DOUBLE PRECISION", "-2.5e-300"},
+        {"NUMERIC", "'12.50'"},
+        {"DATETIME", "'2024-01-15 10:20:30'"},
+        {"DATE", "'2024-02-29'"},
+        {"TIME", "'23:59:59'"},
+        {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"},
+        {"JSON", "'{\"a\": 1}'"},
+        {"VARCHAR2(10)", "'varchar2'"},
+        {"", "'no type'"},
+        {"NVARCHAR(5)", "'Grüße'"},
+        {"MONEY", "'$1.50'"},
+        {"WHATEVER KIND", "'what'"},
+    };
+    std::string same = "(id INTEGER PRIMARY KEY", text = same, values = "(1", nulls = "(2";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string c = "c" + std::to_string(i + 1);
+        same += ", " + c + " " + columns[i].type;
+        text += ", " + c + " TEXT";
+        values += ", " + columns[i].value;
+        nulls += ", NULL";
+    }
+    const std::string src = dir + "/any.sqlite3", dst = dir + "/any-copy.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE anytype " + same + "); INSERT INTO anytype VALUES " + values + "), " + nulls +
+                              ");"),
+              "");
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE anytype " + same + "); CREATE TABLE astext " + text + ");"), "");
+    for (const std::string entities : {"anytype", "anytype=astext"}) {
+        const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src,
+                                      "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=" + entities});
+        EXPECT_EQ(run.code, 0) << entities << "\n" << run.out << run.err;
+    }
+    // Dates and times arrive as the same instants in the copier's own form.
+    for (const std::string copy : {"anytype", "astext"}) {
+        std::string differ = "ATTACH '" + src + "' AS s; SELECT count(*) FROM " + copy + ";";
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::string a = "a.c" + std::to_string(i + 1), b = "b.c" + std::to_string(i + 1);
+            differ += " SELECT '" + columns[i].type + "' FROM s.anytype a LEFT JOIN " + copy +
+                      " b ON a.id = b.id WHERE NOT (" + a + " IS " + b + " OR julianday(" + a + ") = julianday(" + b +
+                      "));";
+        }
+        EXPECT_EQ(sqlite(dst, differ), "2\n") << copy << ": these differ";
+    }
+
+    // A name with the letters of a date or time type (INET holds ET, as DATETIME does) is read as one:
+    // a value that is none fails, naming the table, the column and the declared type.
+    ASSERT_EQ(sqlite(src, "CREATE TABLE hosts (id INTEGER, addr INET); INSERT INTO hosts VALUES (1, '10.0.0.1');"), "");
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE hosts (id INTEGER, addr TEXT);"), "");
+    const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src,
+                                  "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=hosts"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table hosts failed at row 1, column addr; 0 rows committed before")
+        << run.err;
+    EXPECT_TRUE(has(causeLines(run.err), "ADDR(typeTimeStamp,INET)")) << run.err;
+}
+
+// Text an SQLite number column holds ("true" in a BOOLEAN, "abc" in an INTEGER, "1.5kg" in a REAL) is
+// no number: the copy stops at its row and column in every destination, and nothing of it is stored;
+// never another number ("true" as 0, "12abc" as 12).
+TEST_F(RowferryServers, TextInSQLiteNumberColumnsStopsTheCopyAtItsRowAndColumn)
+{
+    const std::string src = dir + "/numbers.sqlite3", dst = dir + "/numbers-dst.sqlite3";
+    reset("DROP TABLE IF EXISTS numbers;");
+    const std::string schema = "CREATE TABLE numbers (id INTEGER, flag BOOLEAN, n BIGINT, r REAL);";
+    ASSERT_EQ(sqlite(dst, schema), "");
+    ASSERT_EQ(psql("CREATE TABLE numbers (id int4, flag boolean, n int8, r float8);"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE numbers (id INT, flag BOOLEAN, n BIGINT, r DOUBLE);"), "");
+    struct Destination {
+        std::string name, conn;
+        std::function<std::string(const std::string&)> run;
+    };
+    const Destination destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dst, [&](const std::string& s) { return sqlite(dst, s + ";"); }},
+        {"PostgreSQL", pg, [&](const std::string& s) { return psql(s + ";"); }},
+        {"MariaDB", my, [&](const std::string& s) { return mariadb(s + ";"); }},
+    };
+    struct Case {
+        std::string column, text;
+    };
+    const Case cases[] = {{"flag", "'true'"}, {"n", "'abc'"}, {"n", "'12abc'"}, {"r", "'1.5kg'"}, {"n", "''"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(sqlite(src, "DROP TABLE IF EXISTS numbers; " + schema +
+                                  "INSERT INTO numbers VALUES (1, 0, 5, 1.5), (2, 1, 6, -2);"
+                                  "INSERT INTO numbers (id, " + c.column + ") VALUES (3, " + c.text + ");"),
+                  "");
+        for (const Destination& to : destinations) {
+            ASSERT_EQ(to.run("DELETE FROM numbers"), "") << to.name;
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
+                                          "--entities=numbers"});
+            EXPECT_EQ(run.code, 1) << to.name << " " << c.text << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table numbers failed at row 3, column " + c.column +
+                                              "; 0 rows committed before")
+                << to.name << " " << c.text << run.err;
+            EXPECT_EQ(to.run("SELECT count(*) FROM numbers"), "0\n") << to.name;
+        }
+    }
+
+    // Integers into a PostgreSQL oid column: the whole unsigned 32-bit range.
+    reset("DROP TABLE IF EXISTS oids;");
+    ASSERT_EQ(sqlite(src, "CREATE TABLE oids (id INTEGER, o INTEGER);"
+                          "INSERT INTO oids VALUES (1, 0), (2, 4294967295), (3, NULL);"),
+              "");
+    ASSERT_EQ(psql("CREATE TABLE oids (id int4, o oid);"), "");
+    const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=oids"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, o FROM oids ORDER BY id"), "1|0\n2|4294967295\n3|NULL\n");
+}
+
+// A value of MariaDB's BIGINT UNSIGNED above the signed range is no SQLite integer: the copy stops at
+// its row and column instead of storing another number.
+TEST_F(RowferryServers, RefusesUnsignedIntegersSQLiteCannotHold)
+{
+    reset("DROP TABLE IF EXISTS big;");
+    ASSERT_EQ(mariadb("CREATE TABLE big (id INT, u BIGINT UNSIGNED);"
+                      "INSERT INTO big VALUES (1, 9223372036854775807), (2, 18446744073709551615);"),
+              "");
+    const std::string file = dir + "/big.sqlite3";
+    ASSERT_EQ(sqlite(file, "CREATE TABLE big (id INTEGER, u INTEGER);"), "");
+    const Outcome run =
+        rowferry({"--source=" + my, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + file, "--entities=big"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "Copy of table big failed at row 2, column u; 0 rows committed before")) << run.err;
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big;"), "0\n");
+}
+
+
+// A time or time stamp with a zone offset into a column without zone arrives as the same instant, its
+// UTC value: a time of day alike a time stamp (the day wraps for the time of day).
+TEST_F(RowferryServers, ZonedTimesArriveAsTheSameInstantInColumnsWithoutZone)
+{
+    reset("DROP TABLE IF EXISTS zoned; DROP TABLE IF EXISTS plain;");
+    ASSERT_EQ(psql("CREATE TABLE zoned (id int4, t timetz, ts timestamptz);"
+                   "INSERT INTO zoned VALUES (1, '12:00:00+05:30', '2024-01-15 12:00:00+05:30'),"
+                   " (2, '01:00:00.5+05:30', '2024-01-01 01:00:00.5+05:30'), (3, '23:00:00-02:00', NULL);"
+                   "CREATE TABLE plain (id int4, t time, ts timestamp);"),
+              "");
+    ASSERT_EQ(mariadb("CREATE TABLE zoned (id INT, t TIME(6), ts DATETIME(6));"), "");
+    const std::string utc = "1|06:30:00.000000|2024-01-15 06:30:00.000000\n"
+                            "2|19:30:00.500000|2023-12-31 19:30:00.500000\n"
+                            "3|01:00:00.000000|NULL\n";
+    Outcome run = rowferry({"--source=" + pg, "--destination=" + my, "--entities=zoned"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT id, t, ts FROM zoned ORDER BY id;"), utc);
+    run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=zoned=plain"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, to_char('2000-01-01'::date + t, 'HH24:MI:SS.US'), to_char(ts, 'YYYY-MM-DD HH24:MI:SS.US')"
+                   " FROM plain ORDER BY id"),
+              utc);
+}
+
 }  // namespace

@@ -5,7 +5,12 @@
 #include "zrn/Regex.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <string>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -58,6 +63,70 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
 
 namespace {
 
+locale_t cLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The text without the blanks around it.
+void trimBlanks(const char*& text, size_t& n) {
+    while (n > 0 && isBlank(*text)) {
+        ++text;
+        --n;
+    }
+    while (n > 0 && isBlank(text[n - 1]))
+        --n;
+}
+
+// Optional sign and decimal digits only; the magnitude, or eOutOfRange past 64 bits.
+Error decimalMagnitude(const char* text, size_t n, bool& negative, uint64_t& magnitude) {
+    trimBlanks(text, n);
+    negative = n > 0 && text[0] == '-';
+    size_t i = n > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == n)
+        return eInvalidData;
+    magnitude = 0;
+    bool overflow = false;
+    for (; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return eInvalidData;
+        unsigned digit = (unsigned)(text[i] - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    return overflow ? eOutOfRange : eNoError;
+}
+
+constexpr int64_t kMinutesPerDay = 24 * 60;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = (unsigned)(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (int64_t)doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = (unsigned)(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = (int64_t)yoe + era * 400 + (m <= 2);
+}
+
 // Past a quoted name or literal, a comment or a dollar-quoted body starting at p (p itself when
 // none starts there); an unclosed one runs to the end.
 const char* skipQuoted(const char* p, const char* end) {
@@ -85,6 +154,85 @@ const char* skipQuoted(const char* p, const char* end) {
 }
 
 }  // namespace
+
+double __strtod_c(const char* text, char** end) {
+    return strtod_l(text, end, cLocale());
+}
+
+float __strtof_c(const char* text, char** end) {
+    return strtof_l(text, end, cLocale());
+}
+
+Error textToInteger(const char* text, size_t n, int64_t& v) {
+    bool negative;
+    uint64_t magnitude;
+    Error e = decimalMagnitude(text, n, negative, magnitude);
+    if (e != eNoError)
+        return e;
+    if (magnitude > (negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX))
+        return eOutOfRange;
+    v = negative ? (int64_t)(0 - magnitude) : (int64_t)magnitude;
+    return eNoError;
+}
+
+Error textToUInteger(const char* text, size_t n, uint64_t& v) {
+    bool negative;
+    uint64_t magnitude;
+    Error e = decimalMagnitude(text, n, negative, magnitude);
+    if (e != eNoError)
+        return e;
+    if (negative && magnitude != 0)
+        return eOutOfRange;
+    v = magnitude;
+    return eNoError;
+}
+
+Error textToFloat(const char* text, size_t n, double& v) {
+    trimBlanks(text, n);
+    if (n == 0)
+        return eInvalidData;
+    // The reader needs a terminated text; the value's own may hold more after it.
+    const std::string held(text, n);
+    char* end = nullptr;
+    errno = 0;
+    const double d = __strtod_c(held.c_str(), &end);
+    if (end != held.c_str() + held.size())
+        return eInvalidData;
+    // A subnormal or a value rounding to zero is a value; only one too large for a double is not.
+    if (errno == ERANGE && std::isinf(d))
+        return eOutOfRange;
+    v = d;
+    return eNoError;
+}
+
+void shiftToUtc(Time& t) {
+    if (t.tzoff == INT16_MIN)
+        return;
+    int64_t minutes = (int64_t)t.hour * 60 + t.min - t.tzoff;
+    minutes = ((minutes % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
+    t.hour = (uint8_t)(minutes / 60);
+    t.min = (uint8_t)(minutes % 60);
+    t.tzoff = 0;
+}
+
+void shiftToUtc(TimeStamp& ts) {
+    if (ts.tzoff == INT16_MIN)
+        return;
+    // A year before 1 is written as its BC number, a negative year: 1 BC is the year 0.
+    const int64_t year = ts.year < 0 ? (int64_t)ts.year + 1 : (int64_t)ts.year;
+    int64_t minutes = daysFromCivil(year, ts.month, ts.day) * kMinutesPerDay + (int64_t)ts.hour * 60 + ts.min - ts.tzoff;
+    int64_t days = minutes >= 0 ? minutes / kMinutesPerDay : -((-minutes + kMinutesPerDay - 1) / kMinutesPerDay);
+    minutes -= days * kMinutesPerDay;
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    ts.year = (int16_t)(y <= 0 ? y - 1 : y);
+    ts.month = (uint8_t)m;
+    ts.day = (uint8_t)d;
+    ts.hour = (uint8_t)(minutes / 60);
+    ts.min = (uint8_t)(minutes % 60);
+    ts.tzoff = 0;
+}
 
 int getLastStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
     if (!sql)

@@ -246,6 +246,22 @@ inline void copyOutTime(const TimeStamp& ts, void* buf) {
     memcpy(buf, &t, sizeof t);
 }
 
+// Number parsing that never depends on the process locale.
+double __strtod_c(const char* text, char** end);
+float __strtof_c(const char* text, char** end);
+
+// The number a whole text stands for, blanks around it allowed: eInvalidData when the text is no
+// such number or has more after it ("true", "12abc", "1.5kg"; "1.5" for an integer), eOutOfRange
+// when the number is beyond the type (a negative one for the unsigned reader).
+Error textToInteger(const char* text, size_t n, int64_t& v);
+Error textToUInteger(const char* text, size_t n, uint64_t& v);
+Error textToFloat(const char* text, size_t n, double& v);
+
+// A time of day or a time stamp with a zone offset moved to UTC (the offset becomes 0), for a column
+// that keeps no zone: the same instant, as a time stamp with zone arrives. Without zone unchanged.
+void shiftToUtc(Time& t);
+void shiftToUtc(TimeStamp& ts);
+
 // Connection base of every driver: keeps the last server message.
 class DriverConnection : public Connection {
 public:

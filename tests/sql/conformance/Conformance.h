@@ -126,12 +126,6 @@ public:
         for (const std::string& key : keys)
             declare(key, kind, reason);
     }
-    // The server keeps 64-bit integers signed and the driver sends the bits: the unsigned values
-    // read back negative.
-    void declareSignedBits(const std::string& reason) {
-        declareChanged("uint64.above-int64", "-9223372036854775808", reason);
-        declareChanged("uint64.max", "-1", reason);
-    }
     void declareChanged(const std::string& key, std::string expected, std::string reason) {
         declare(key, Limit::Changed, std::move(reason));
         __changed[key] = std::move(expected);

@@ -756,6 +756,92 @@ TEST_F(Conformance, NullThroughEveryTypedGetter) {
     }
 }
 
+// Text sent to a number column: the server refuses it (nothing stored), or it keeps the text and the
+// typed getters refuse it, as they refuse a NULL; never another number ("true" as 0, "12abc" as 12).
+TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
+    SKIP_IF_MISSING("number.text");
+    createTable({Column::Int64, Column::Float64});
+    const char* const texts[] = {"true", "abc", "12abc", "1.5kg", ""};
+    struct Target {
+        const char* column;
+        std::function<void(SQLField&)> get;
+    };
+    const Target targets[] = {
+        {"c1", [](SQLField& f) { int64_t v; f.getValue(v); }},
+        {"c2", [](SQLField& f) { double v; f.getValue(v); }},
+    };
+    int id = 0;
+    for (const Target& target : targets) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(target.column) + " '" + text + "'");
+            ++id;
+            SQLQuery ins(conn);
+            ins.prepare(wide("INSERT INTO t (id, " + std::string(target.column) + ") VALUES (?, ?)"));
+            ins.params()[0].setValue((int32_t)id);
+            ins.params()[1].setValue(String(wide(text)), SQL::typeText);
+            std::string error;
+            if (throwsSql(*conn, [&] { ins.execute(); }, nullptr, &error)) {
+                commit();
+                begin();
+                EXPECT_EQ(count(" WHERE id = " + std::to_string(id)), 0) << error;
+                continue;
+            }
+            // A server may refuse it only when it is read.
+            SQLQuery q(conn);
+            if (throwsSql(*conn, [&] {
+                    q.execute(wide("SELECT " + std::string(target.column) + " FROM t WHERE id = " +
+                                   std::to_string(id)));
+                    q.fetch();
+                }))
+                continue;
+            ASSERT_FALSE(q.eof()) << "the statement storing it succeeded, but the row is not there";
+            SQLField& f = q.fields()[0];
+            // A server that keeps an empty text as NULL keeps it so here too.
+            const bool emptyIsNull =
+                *text == '\0' && (ctx().limit("text.empty-is-null") || missing("text.empty-is-not-null"));
+            EXPECT_TRUE(!f.isNull() || emptyIsNull) << "the text was kept as NULL";
+            if (!f.isNull()) {
+                EXPECT_TRUE(throwsSql(*conn, [&] { target.get(f); })) << "the text was read as a number";
+            }
+        }
+    }
+}
+
+// A CHAR(n) value is n characters at most: its text and the blanks that pad it, whatever the width
+// of the characters in the connection's character set.
+TEST_F(Conformance, FixedWidthTextIsItsCharacters) {
+    ddl("CREATE TABLE t (id " + ctx().columnType(Column::Int32) + ", c1 CHAR(3))");
+    const std::wstring values[] = {L"ab", L"äö", L"😀", L"abc"};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    // A server whose CHAR(3) counts bytes refuses the wider characters: nothing is stored of them.
+    std::vector<std::wstring> stored;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(String(values[i].c_str()), SQL::typeText);
+        if (!throwsSql(*conn, [&] { ins.execute(); }))
+            stored.push_back(values[i]);
+        commit();
+        begin();
+    }
+    EXPECT_GE(stored.size(), 2u);
+    EXPECT_EQ(count(), (int64_t)stored.size());
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1 FROM t ORDER BY id"));
+    for (const std::wstring& value : stored) {
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof());
+        std::wstring got;
+        GUARDED({
+            String text = q.fields()[0].asString();
+            got.assign(text.data(), text.length());
+        });
+        EXPECT_LE(got.size(), 3u) << utf8(String(got.c_str()));
+        EXPECT_EQ(got.substr(0, value.size()), value);
+        EXPECT_EQ(got.find_first_not_of(L' ', value.size()), std::wstring::npos) << utf8(String(got.c_str()));
+    }
+}
+
 TEST_F(Conformance, PreparedSelectRunsAgainWithUnreadRows) {
     createNamedRows();
     SQLQuery q(conn);

@@ -258,9 +258,9 @@ TEST_F(FirebirdDriver, Utf8TextInSeveralScripts) {
         ASSERT_FALSE(q.eof());
         EXPECT_EQ(utf8(q.fields()[0].asString()), text);
         EXPECT_EQ(q.fields()[0].dataSize(), strlen(text));
-        // CHAR comes padded with blanks to its full byte length.
+        // CHAR(10) is ten characters: the text padded with blanks, whatever the bytes of its characters.
         std::string c = utf8(q.fields()[1].asString());
-        EXPECT_EQ(c.size(), 40u);
+        EXPECT_EQ(wide(c).length(), 10u) << c;
         EXPECT_EQ(c.substr(0, strlen(text)), text);
         EXPECT_EQ(c.find_first_not_of(' ', strlen(text)), std::string::npos);
         EXPECT_EQ((size_t)q.fields()[2].asInt32(), wide(text).length());
@@ -613,7 +613,7 @@ TEST_F(FirebirdDriver, DialectOneTakesDoubleQuotesAsText) {
     SQLQuery q(c);
     q.execute(L"SELECT \"abc\", 1 / 2 FROM one");
     q.fetch();
-    EXPECT_EQ(utf8(q.fields()[0].asString()).substr(0, 4), "abc ");  // CHAR(3) of up to 12 bytes
+    EXPECT_EQ(utf8(q.fields()[0].asString()), "abc");  // a CHAR(3)
     EXPECT_EQ(q.fields()[1].asDouble(), 0.5);
     c.commitTrans();
     conn->startTrans();

@@ -148,7 +148,15 @@ TEST_P(SqliteDriver, IntegersAtTheirLimits) {
     put((uint8_t)UINT8_MAX);
     put((uint16_t)UINT16_MAX);
     put((uint32_t)UINT32_MAX);
-    put((uint64_t)UINT64_MAX);
+    put((uint64_t)INT64_MAX);
+    // Above the signed range SQLite's integers hold no such number: refused, nothing stored.
+    SQL::Error refused = SQL::eNoError;
+    ins.params()[0].setValue((int32_t)++id);
+    EXPECT_NE(sqlError(*conn, [&] {
+        ins.params()[1].setValue((uint64_t)INT64_MAX + 1);
+        ins.execute();
+    }, &refused), "");
+    EXPECT_EQ(refused, SQL::eOutOfRange);
 
     SQLQuery q(conn);
     q.execute(L"SELECT v FROM t ORDER BY id");
@@ -181,10 +189,9 @@ TEST_P(SqliteDriver, IntegersAtTheirLimits) {
     uint32_t u32;
     next().getValue(u32);
     EXPECT_EQ(u32, UINT32_MAX);
-    // Stored bit for bit as a negative integer and read back unsigned.
     uint64_t u64;
     next().getValue(u64);
-    EXPECT_EQ(u64, UINT64_MAX);
+    EXPECT_EQ(u64, (uint64_t)INT64_MAX);
     q.fetch();
     EXPECT_TRUE(q.eof());
     // Past the end a fetch stays at the end instead of starting the statement over.
@@ -201,9 +208,10 @@ TEST_P(SqliteDriver, IntegersAtTheirLimits) {
 
 TEST_P(SqliteDriver, NumbersStoredInOtherClasses) {
     exec("CREATE TABLE t (id INTEGER, v NUMERIC)");
-    // Texts that do not look like numbers stay texts despite the column's numeric affinity.
+    // Texts that do not look like numbers stay texts despite the column's numeric affinity; a text is
+    // read as a number only when all of it is one.
     exec("INSERT INTO t VALUES (1, '300x'), (2, 1e30), (3, -2.9), (4, 'abc'), (5, '99999999999999999999x'), "
-         "(6, -1.5)");
+         "(6, -1.5), (7, ' 300 '), (8, '99999999999999999999 '), (9, '')");
     SQLQuery q(conn);
     q.prepare(L"SELECT v FROM t WHERE id = ?");
     struct Case {
@@ -213,11 +221,13 @@ TEST_P(SqliteDriver, NumbersStoredInOtherClasses) {
         int64_t value;
         SQL::Error code;
     } cases[] = {
-        {1, 8, true, 300, SQL::eNoError},      {1, 1, false, 0, SQL::eOutOfRange},
+        {1, 8, false, 0, SQL::eInvalidData},   {1, 1, false, 0, SQL::eInvalidData},
         {2, 8, false, 0, SQL::eOutOfRange},     // a float beyond the 64-bit range never wraps
         {3, 8, true, -2, SQL::eNoError},       // truncated toward zero
-        {4, 8, true, 0, SQL::eNoError},        // text without digits reads 0
-        {5, 8, false, 0, SQL::eOutOfRange},
+        {4, 8, false, 0, SQL::eInvalidData},   // never 0
+        {5, 8, false, 0, SQL::eInvalidData},
+        {7, 8, true, 300, SQL::eNoError},      {7, 1, false, 0, SQL::eOutOfRange},
+        {8, 8, false, 0, SQL::eOutOfRange},    {9, 8, false, 0, SQL::eInvalidData},
     };
     for (const Case& c : cases) {
         q.params()[0].setValue((int32_t)c.id);
@@ -557,7 +567,7 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
 TEST_P(SqliteDriver, BufferSizesAndStorageClasses) {
     // Straight through the driver interface, with buffers of any size the core would not choose.
     exec("CREATE TABLE t (n NUMERIC, b BLOB, iv INTERVAL, d DATE, f REAL, m DECIMAL, h NUMERIC)");
-    exec("INSERT INTO t VALUES ('300x', X'00010203040506070809', 5, '2024-01-15', 1.5, X'01', '1e999x')");
+    exec("INSERT INTO t VALUES (300, X'00010203040506070809', 5, '2024-01-15', 1.5, X'01', '1e999x')");
     SQLQuery q(conn);
     q.execute(L"SELECT n, b, iv, d, f, m, h FROM t");
     q.fetch();
@@ -581,7 +591,8 @@ TEST_P(SqliteDriver, BufferSizesAndStorageClasses) {
         {3, SQL::typeDate, 3, SQL::eInvalidBufferSize, 3},
         {5, SQL::typeText, 16, SQL::eInvalidDataType, 16},  // bytes are no number text
         {5, SQL::typeInteger, 8, SQL::eInvalidDataType, 8},
-        {6, SQL::typeFloat, 8, SQL::eOutOfRange, 8},  // text beyond the double range
+        {6, SQL::typeFloat, 8, SQL::eInvalidData, 8},  // text that is no number
+        {6, SQL::typeInteger, 8, SQL::eInvalidData, 8},
     };
     for (const Case& c : cases) {
         char buf[32];

@@ -16,6 +16,25 @@ namespace SQL {
 
 namespace {
 
+// The bytes of a CHAR(n) value: n characters. The client pads the value with blanks to the width of
+// n characters in the connection's character set (4n bytes in UTF8, 3n in UNICODE_FSS).
+size_t fixedLength(const char* data, size_t bytes, int charset) {
+    const size_t width = charset == 4 ? 4 : charset == 3 ? 3 : 1;
+    if (width == 1)
+        return bytes;
+    size_t characters = bytes / width;
+    size_t i = 0;
+    for (; i < bytes; ++i) {
+        // A character starts at every byte that is no UTF-8 continuation byte.
+        if (((unsigned char)data[i] & 0xC0) != 0x80) {
+            if (characters == 0)
+                break;
+            --characters;
+        }
+    }
+    return i;
+}
+
 const int32_t kPow32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 const int64_t kPow64[] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
                           1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL, 10000000000000LL,
@@ -263,16 +282,13 @@ bool IBField::__getDataSize(size_t* size, bool maxSize) {
     case typeLongBinary:
         *size = __valueLength;
         return true;
-    case typeText:
-        if ((__sqlvar->sqltype & ~1) == SQL_TEXT) {
-            *size = (size_t)__sqlvar->sqllen;
-        } else {
-            ZRN_ASSERT((__sqlvar->sqltype & ~1) == SQL_VARYING);
-            uint16_t n;
-            memcpy(&n, __sqlvar->sqldata, 2);
-            *size = n;
-        }
+    case typeText: {
+        const char* data;
+        bool isText = characters(data, *size);
+        ZRN_ASSERT(isText);
+        (void)isText;
         return true;
+    }
     default:
         *size = (size_t)__sqlvar->sqllen;
         return true;
@@ -518,7 +534,7 @@ bool IBField::characters(const char*& data, size_t& n) const {
     switch (__sqlvar->sqltype & ~1) {
     case SQL_TEXT:
         data = __sqlvar->sqldata;
-        n = (size_t)__sqlvar->sqllen;
+        n = fixedLength(data, (size_t)__sqlvar->sqllen, __sqlvar->sqlsubtype & 0xFF);
         return true;
     case SQL_VARYING: {
         uint16_t len;

@@ -145,7 +145,30 @@ bool IBParam::setInteger(const void* data, size_t size) {
 }
 
 bool IBParam::setUInteger(const void* data, size_t size) {
-    return setInteger(data, size);
+    uint64_t v = 0;
+    switch (size) {
+    case 2: {
+        uint16_t n;
+        memcpy(&n, data, 2);
+        v = n;
+        break;
+    }
+    case 4: {
+        uint32_t n;
+        memcpy(&n, data, 4);
+        v = n;
+        break;
+    }
+    case 8: memcpy(&v, data, 8); break;
+    default: return fail(eInvalidDataSize, __LINE__);
+    }
+    // The server has no unsigned integers: the value goes as a signed 64-bit one, which the server
+    // narrows to the column with its own range check. Above that range the bits would be another
+    // number.
+    if (v > (uint64_t)INT64_MAX)
+        return fail(eOutOfRange, __LINE__);
+    int64_t s = (int64_t)v;
+    return setInteger(&s, 8);
 }
 
 bool IBParam::setFloat(const void* data, size_t size) {

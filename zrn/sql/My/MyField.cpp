@@ -25,6 +25,9 @@ namespace SQL {
                __TYPE_IS(MYSQL_TYPE_GEOMETRY) || __TYPE_IS(MYSQL_TYPE_TINY_BLOB) || __TYPE_IS(MYSQL_TYPE_BLOB) || \
                __TYPE_IS(MYSQL_TYPE_MEDIUM_BLOB) || __TYPE_IS(MYSQL_TYPE_LONG_BLOB))
 
+// The character set number of bytes without a character set.
+constexpr unsigned kBinaryCharset = 63;
+
 const wchar_t* myTypeName(int type, unsigned flags) {
     bool isUnsigned = (flags & UNSIGNED_FLAG) != 0;
     bool isBinary = (flags & BINARY_FLAG) != 0;
@@ -70,7 +73,11 @@ MyField::~MyField() = default;
 ZRN_DRIVER_OWNERS(MyField, MyQuery, MyConnection)
 
 const wchar_t* MyField::serverDataTypeName() const {
-    return myTypeName(__field->type, __field->flags);
+    // The binary flag is set for _bin collations too; only the binary character set holds bytes.
+    unsigned flags = __field->flags & ~(unsigned)BINARY_FLAG;
+    if (__field->charsetnr == kBinaryCharset)
+        flags |= BINARY_FLAG;
+    return myTypeName(__field->type, flags);
 }
 
 bool MyField::fail(Error code, int line) {
@@ -103,7 +110,9 @@ bool MyField::init(MyQuery* _queryHandle, int index, MYSQL_FIELD* _field, MYSQL_
     const unsigned long L = _field->length;
     const unsigned D = _field->decimals;
     const bool isUnsigned = (_field->flags & UNSIGNED_FLAG) != 0;
-    const bool isBinary = (_field->flags & BINARY_FLAG) != 0;
+    // The server flags _bin collations (and JSON) as binary too: bytes are only those of the binary
+    // character set.
+    const bool isBinary = _field->charsetnr == kBinaryCharset;
     auto integer = [&](size_t size) {
         __dataType = isUnsigned ? typeUInteger : typeInteger;
         __precision = (short)(isUnsigned ? L : L - 1);

@@ -124,6 +124,8 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
             return fail(eInvalidDataSize, __LINE__);
         Time v;
         memcpy(&v, data, sizeof v);
+        // TIME keeps no zone: a time with one arrives as its UTC time, as a time stamp does.
+        shiftToUtc(v);
         MYSQL_TIME& t = timeArea();
         memset(&t, 0, sizeof t);
         t.hour = v.hour;
@@ -139,6 +141,7 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
             return fail(eInvalidDataSize, __LINE__);
         TimeStamp v;
         memcpy(&v, data, sizeof v);
+        shiftToUtc(v);
         MYSQL_TIME& t = timeArea();
         memset(&t, 0, sizeof t);
         t.year = (unsigned)std::abs((int)v.year);

@@ -38,7 +38,7 @@ private:
 // Type OIDs the driver treats by name.
 enum PqOid {
     oidBool = 16, oidBytea = 17, oidChar = 18, oidInt8 = 20, oidInt2 = 21, oidInt4 = 23, oidText = 25,
-    oidJson = 114, oidXml = 142, oidFloat4 = 700, oidFloat8 = 701, oidMoney = 790, oidBpchar = 1042,
+    oidOid = 26, oidJson = 114, oidXml = 142, oidFloat4 = 700, oidFloat8 = 701, oidMoney = 790, oidBpchar = 1042,
     oidVarchar = 1043, oidDate = 1082, oidTime = 1083, oidTimeStamp = 1114, oidTimeStampTz = 1184,
     oidInterval = 1186, oidTimeTz = 1266, oidBit = 1560, oidVarbit = 1562, oidNumeric = 1700,
     oidTsVector = 3614, oidTsQuery = 3615, oidJsonb = 3802, oidJsonPath = 4072

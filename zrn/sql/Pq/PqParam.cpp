@@ -20,6 +20,7 @@ bool takesNumberText(int oid) {
     switch (oid) {
     case oidChar:
     case oidText:
+    case oidOid:
     case oidMoney:
     case oidBpchar:
     case oidVarchar:
@@ -271,6 +272,9 @@ bool PqParam::setTime(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     Time t;
     memcpy(&t, data, sizeof t);
+    // The server drops the zone of a value for a column without one: the UTC time keeps the instant.
+    if (__oid == oidTime)
+        shiftToUtc(t);
     return storeText(timeText(t.hour, t.min, t.sec, t.frac, t.tzoff), kTimeTypes);
 }
 
@@ -279,6 +283,8 @@ bool PqParam::setTimeStamp(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     TimeStamp ts;
     memcpy(&ts, data, sizeof ts);
+    if (__oid == oidTimeStamp)
+        shiftToUtc(ts);
     ByteString text = dateText(ts.year, ts.month, ts.day) + " " + timeText(ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
     if (ts.year < 0)
         text = text + " BC";

@@ -6,7 +6,6 @@
 #include "zrn/sql/Sq/SqQuery.h"
 #include "zrn/sql/Sq/SqTypes.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -225,11 +224,10 @@ bool SqField::getInteger(void* buf, size_t* size) {
         break;
     }
     case SQLITE_TEXT: {
-        const char* text = s.bytes;
-        errno = 0;
-        v = strtoll(text ? text : "", nullptr, 10);
-        if (errno == ERANGE)
-            return fail(eOutOfRange, __LINE__);
+        // Text that is not wholly an integer ("true", "12abc") is no value of this getter.
+        Error e = textToInteger(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, v);
+        if (e != eNoError)
+            return fail(e, __LINE__);
         break;
     }
     default:
@@ -254,11 +252,9 @@ bool SqField::getUInteger(void* buf, size_t* size) {
         break;
     }
     case SQLITE_TEXT: {
-        const char* text = s.bytes;
-        errno = 0;
-        v = strtoull(text ? text : "", nullptr, 10);
-        if (errno == ERANGE)
-            return fail(eOutOfRange, __LINE__);
+        Error e = textToUInteger(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, v);
+        if (e != eNoError)
+            return fail(e, __LINE__);
         break;
     }
     default:
@@ -279,11 +275,10 @@ bool SqField::getFloat(void* buf, size_t* size) {
         v = s.real;
         break;
     case SQLITE_TEXT: {
-        const char* text = s.bytes;
-        errno = 0;
-        v = __strtod_c(text ? text : "", nullptr);
-        if (errno == ERANGE)
-            return fail(eOutOfRange, __LINE__);
+        // "1.5kg" or "abc" is no number.
+        Error e = textToFloat(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, v);
+        if (e != eNoError)
+            return fail(e, __LINE__);
         break;
     }
     default:

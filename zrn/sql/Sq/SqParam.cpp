@@ -221,8 +221,8 @@ bool SqParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
     return ok;
 }
 
-// An integer of 1, 2, 4 or 8 bytes, widened to 64 bits (an unsigned 8-byte value bit for bit:
-// values above the signed range are stored negative and read back unsigned).
+// An integer of 1, 2, 4 or 8 bytes, widened to 64 bits (an unsigned 8-byte value bit for bit; the
+// setter refuses those above the signed range).
 template <class T8, class T16, class T32, class T64>
 static bool readInteger(const void* data, size_t size, sqlite3_int64& out) {
     auto take = [&](auto v) {
@@ -249,6 +249,11 @@ bool SqParam::setInteger(const void* data, size_t size) {
 bool SqParam::setUInteger(const void* data, size_t size) {
     if (!readInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, __int))
         return failSize(__LINE__);
+    // Above the signed range the bits would be another number (UINT64_MAX is -1) to every reader.
+    if (size == 8 && __int < 0) {
+        conn()->setErrorStatus(eOutOfRange, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
     __kind = SQLITE_INTEGER;
     return true;
 }

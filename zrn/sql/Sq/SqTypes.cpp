@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -22,19 +21,6 @@ const wchar_t* __dataTypeName(int storageClass) {
     case SQLITE_NULL: return L"NULL";
     default: return L"Unknown Type (Binary Mapped)";
     }
-}
-
-static locale_t cLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return c;
-}
-
-double __strtod_c(const char* text, char** end) {
-    return strtod_l(text, end, cLocale());
-}
-
-float __strtof_c(const char* text, char** end) {
-    return strtof_l(text, end, cLocale());
 }
 
 namespace {

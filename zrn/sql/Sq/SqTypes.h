@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zrn/SQLTypes.h"
+#include "zrn/sql/DriverFrame.h"
 
 #include <cstdint>
 
@@ -17,10 +18,6 @@ bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts);
 bool __decode_interval_iso(const char* text, const char** end, Interval& iv);
 bool __decode_timestamp_julianday(double day, TimeStamp& ts);
 bool __decode_timestamp_unixepoch(int64_t seconds, TimeStamp& ts);
-
-// Number parsing that never depends on the process locale.
-double __strtod_c(const char* text, char** end);
-float __strtof_c(const char* text, char** end);
 
 }  // namespace SQL
 }  // namespace ZRN_NS

@@ -21,7 +21,7 @@ public:
         setenv("FIREBIRD_TMP", (__dir.path + "/tmp").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
-        declareSignedBits("Firebird has no unsigned integers: the driver sends the bits, so it reads back negative");
+        declareEach(kUnsignedKeys, Limit::Refused, "Firebird has no unsigned integers; BIGINT ends at INT64_MAX");
         declareEach({"numeric.max", "numeric.min", "numeric.smallest"}, Limit::Missing,
                 "Firebird 3 NUMERIC holds at most 18 digits");
         declareEach(kIntervalKeys, Limit::Missing, "Firebird has no interval types");

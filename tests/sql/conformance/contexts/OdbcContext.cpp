@@ -77,6 +77,9 @@ void OdbcContext::declareSqlite() {
     declareEach({"timestamp.min", "timestamp.max"}, Limit::Missing,
             "the SQLite ODBC driver keeps time stamps to milliseconds");
     declareEach(kIntervalKeys, Limit::Missing, "the SQLite ODBC driver takes no interval parameters (07009)");
+    declare("number.text", Limit::Missing,
+            "the SQLite ODBC driver converts text in a number column itself before the plug-in sees it: "
+            "'true' arrives as NULL, '12abc' as 12");
 }
 
 void OdbcContext::declarePostgreSQL() {
@@ -92,6 +95,8 @@ void OdbcContext::declareMariaDB() {
     declare("transaction.multi-statement", Limit::Missing,
             "MariaDB Connector/ODBC runs one statement per call unless its options allow several");
     declareChanged("float64.negative-zero", "0", "MariaDB Connector/ODBC hands -0 to the server as 0");
+    declare("number.text", Limit::Missing,
+            "MariaDB Connector/ODBC reports the INSERT of '12abc' into a BIGINT as done, yet no row is stored");
 }
 
 std::vector<RowStatement> OdbcContext::rowStatements() const {

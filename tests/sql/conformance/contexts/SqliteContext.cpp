@@ -7,7 +7,7 @@ namespace {
 class SqliteContext : public Context {
 public:
     SqliteContext() : Context(kSqliteTypes) {
-        declareSignedBits("SQLite integers are signed 64-bit: the driver keeps the bits, so it reads back negative");
+        declareEach(kUnsignedKeys, Limit::Refused, "SQLite integers are signed 64-bit: they end at INT64_MAX");
         declare("float64.nan", Limit::Refused, "SQLite would store NaN as NULL");
         declareSqliteStorage(*this);
 #ifdef ZRN_CONTEXT_KEY
