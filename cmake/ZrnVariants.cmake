@@ -19,6 +19,11 @@ endif()
 if(ZRN_SANITIZE)
   add_compile_options(-fsanitize=${ZRN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZRN_SANITIZE})
+  # g++ 12 reports false "may be used uninitialized" inside libstdc++'s regex automaton when the
+  # sanitizers' checks are inlined; the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   # Loaded libraries stay mapped until the process ends, so reports made at exit can name them.
   add_compile_definitions(ZRN_KEEP_LIBRARIES_MAPPED)
 endif()

@@ -35,13 +35,13 @@ namespace {
 
 template <class C> struct Traits;
 template <> struct Traits<wchar_t> {
-  static constexpr const wchar_t* tag = L"zrn/__STRING/wchar_t";
+  [[maybe_unused]] static constexpr const wchar_t* tag = L"zrn/__STRING/wchar_t";
   static int format(wchar_t* dst, size_t cap, const wchar_t* fmt, va_list ap) {
     return vswprintf(dst, cap, fmt, ap);
   }
 };
 template <> struct Traits<char> {
-  static constexpr const wchar_t* tag = L"zrn/__STRING/char";
+  [[maybe_unused]] static constexpr const wchar_t* tag = L"zrn/__STRING/char";
   static int format(char* dst, size_t cap, const char* fmt, va_list ap) { return vsnprintf(dst, cap, fmt, ap); }
 };
 
