@@ -2,6 +2,7 @@
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/esqlpairs.h"
 
+#include "platform/CivilDays.h"
 #include "platform/DecimalDigits.h"
 
 #include <cctype>
@@ -256,26 +257,18 @@ std::string decText(const esql_dec& dec) {
     return text;
 }
 
+// Day 0 is 1899-12-31.
+constexpr int32_t kDayZero = -25568;
+
 int32_t daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    int era = (y >= 0 ? y : y - 399) / 400;
-    int yoe = y - era * 400;
-    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t unixDays = (int64_t)era * 146097 + doe - 719468;
-    return (int32_t)(unixDays + 25568);  // 1899-12-31 is day 0
+    return (int32_t)(zrnPlatform::daysFromCivil(y, (unsigned)m, (unsigned)d) - kDayZero);
 }
 
 void civilFromDays(int32_t day, int* y, int* m, int* d) {
-    int64_t z = (int64_t)day - 25568 + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *d = (int)(doy - (153 * mp + 2) / 5 + 1);
-    *m = (int)(mp < 10 ? mp + 3 : mp - 9);
-    *y = (int)(yoe + era * 400 + (*m <= 2));
+    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays((int64_t)day + kDayZero);
+    *y = (int)date.year;
+    *m = (int)date.month;
+    *d = (int)date.day;
 }
 
 int fieldDigits(int field) {

@@ -1,5 +1,6 @@
 #include "platform/oci/OciValues.h"
 
+#include "platform/CivilDays.h"
 #include "platform/DecimalDigits.h"
 
 #include <charconv>
@@ -256,28 +257,6 @@ int daysInMonth(int y, int m) {
     return m == 2 && leapYear(y) ? 29 : days[m - 1];
 }
 
-// Days from 1970-01-01 in the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = (unsigned)(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + (int64_t)doe - 719468;
-}
-
-void civilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = (unsigned)(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = (int)(doy - (153 * mp + 2) / 5 + 1);
-    m = (int)(mp < 10 ? mp + 3 : mp - 9);
-    y = (int)(yoe + era * 400 + (m <= 2));
-}
-
 bool readInt(const std::string& s, size_t& i, int digits, int& out) {
     int v = 0;
     for (int k = 0; k < digits; ++k, ++i) {
@@ -413,11 +392,14 @@ std::string DateTimeValue::toText(bool fraction) const {
 }
 
 void DateTimeValue::addMinutes(int64_t minutes) {
-    int64_t days = daysFromCivil(year, (unsigned)month, (unsigned)day);
+    int64_t days = zrnPlatform::daysFromCivil(year, (unsigned)month, (unsigned)day);
     int64_t total = days * 1440 + hour * 60 + minute + minutes;
     int64_t d = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
     int64_t rest = total - d * 1440;
-    civilFromDays(d, year, month, day);
+    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(d);
+    year = (int)date.year;
+    month = (int)date.month;
+    day = (int)date.day;
     hour = (int)(rest / 60);
     minute = (int)(rest % 60);
 }

@@ -3,6 +3,7 @@
 
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Regex.h"
+#include "platform/CivilDays.h"
 
 #include <cctype>
 #include <cerrno>
@@ -105,28 +106,6 @@ Error decimalMagnitude(const char* text, size_t n, bool& negative, uint64_t& mag
 
 constexpr int64_t kMinutesPerDay = 24 * 60;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = (unsigned)(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + (int64_t)doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = (unsigned)(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = (int64_t)yoe + era * 400 + (m <= 2);
-}
-
 // Past a quoted name or literal, a comment or a dollar-quoted body starting at p (p itself when
 // none starts there); an unclosed one runs to the end.
 const char* skipQuoted(const char* p, const char* end) {
@@ -220,15 +199,13 @@ void shiftToUtc(TimeStamp& ts) {
         return;
     // A year before 1 is written as its BC number, a negative year: 1 BC is the year 0.
     const int64_t year = ts.year < 0 ? (int64_t)ts.year + 1 : (int64_t)ts.year;
-    int64_t minutes = daysFromCivil(year, ts.month, ts.day) * kMinutesPerDay + (int64_t)ts.hour * 60 + ts.min - ts.tzoff;
+    int64_t minutes = zrnPlatform::daysFromCivil(year, ts.month, ts.day) * kMinutesPerDay + (int64_t)ts.hour * 60 + ts.min - ts.tzoff;
     int64_t days = minutes >= 0 ? minutes / kMinutesPerDay : -((-minutes + kMinutesPerDay - 1) / kMinutesPerDay);
     minutes -= days * kMinutesPerDay;
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
-    ts.year = (int16_t)(y <= 0 ? y - 1 : y);
-    ts.month = (uint8_t)m;
-    ts.day = (uint8_t)d;
+    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(days);
+    ts.year = (int16_t)(date.year <= 0 ? date.year - 1 : date.year);
+    ts.month = (uint8_t)date.month;
+    ts.day = (uint8_t)date.day;
     ts.hour = (uint8_t)(minutes / 60);
     ts.min = (uint8_t)(minutes % 60);
     ts.tzoff = 0;

@@ -192,6 +192,24 @@ bool copyOutText(const char* text, size_t n, char* buf, size_t* len);
 // The same rule for values: every byte is copied, NULs included.
 bool copyOutValue(const char* data, size_t n, char* buf, size_t* len);
 
+// Reads the caller's integer of 1, 2, 4 or 8 bytes (types T8..T64) into out, sign- or zero-extended
+// as its type is; false for any other size.
+template <class T8, class T16, class T32, class T64, class R>
+bool loadInteger(const void* data, size_t size, R& out) {
+    auto take = [&](auto v) {
+        memcpy(&v, data, sizeof v);
+        out = (R)v;
+        return true;
+    };
+    switch (size) {
+    case 1: return take(T8());
+    case 2: return take(T16());
+    case 4: return take(T32());
+    case 8: return take(T64());
+    default: return false;
+    }
+}
+
 // Stores v in the caller's integer buffer of 1, 2, 4 or 8 bytes (types T8..T64) when it fits that
 // width; any other size is set to 8 and refused.
 template <class T, class V>

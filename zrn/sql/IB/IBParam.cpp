@@ -146,22 +146,8 @@ bool IBParam::setInteger(const void* data, size_t size) {
 
 bool IBParam::setUInteger(const void* data, size_t size) {
     uint64_t v = 0;
-    switch (size) {
-    case 2: {
-        uint16_t n;
-        memcpy(&n, data, 2);
-        v = n;
-        break;
-    }
-    case 4: {
-        uint32_t n;
-        memcpy(&n, data, 4);
-        v = n;
-        break;
-    }
-    case 8: memcpy(&v, data, 8); break;
-    default: return fail(eInvalidDataSize, __LINE__);
-    }
+    if (size == 1 || !loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, v))
+        return fail(eInvalidDataSize, __LINE__);
     // The server has no unsigned integers: the value goes as a signed 64-bit one, which the server
     // narrows to the column with its own range check. Above that range the bits would be another
     // number.

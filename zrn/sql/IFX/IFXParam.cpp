@@ -115,22 +115,16 @@ bool IFXParam::__setData(void* data, size_t size, DataType valueType, DataType s
 }
 
 bool IFXParam::setInteger(const void* data, size_t size) {
-    switch (size) {
-    case 1: __value.i32 = *static_cast<const int8_t*>(data); break;
-    case 2: {
-        int16_t v;
-        memcpy(&v, data, 2);
-        __value.i32 = v;
-        break;
-    }
-    case 4: memcpy(&__value.i32, data, 4); break;
-    case 8:
-        memcpy(&__value.i64, data, 8);
+    int64_t v;
+    if (!loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, v))
+        return fail(eInvalidDataSize, __LINE__);
+    if (size == 8) {
+        __value.i64 = v;
         send(ifx::hBigInt, 8, __value.bytes);
-        return true;
-    default: return fail(eInvalidDataSize, __LINE__);
+    } else {
+        __value.i32 = (int32_t)v;
+        send(ifx::hInt, 4, __value.bytes);
     }
-    send(ifx::hInt, 4, __value.bytes);
     return true;
 }
 
@@ -140,25 +134,8 @@ bool IFXParam::setUInteger(const void* data, size_t size) {
     if (!narrow && !isInt64Type(described))
         return fail(eInvalidDataType, __LINE__);
     uint64_t v;
-    switch (size) {
-    case 1: v = *static_cast<const uint8_t*>(data); break;
-    case 2: {
-        uint16_t n;
-        memcpy(&n, data, 2);
-        v = n;
-        break;
-    }
-    case 4: {
-        uint32_t n;
-        memcpy(&n, data, 4);
-        v = n;
-        break;
-    }
-    case 8:
-        memcpy(&v, data, 8);
-        break;
-    default: return fail(eInvalidDataSize, __LINE__);
-    }
+    if (!loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, v))
+        return fail(eInvalidDataSize, __LINE__);
     // The server's integers are signed: a larger value would arrive negative.
     if (v > (uint64_t)INT64_MAX || (narrow && size < 8 && v > (uint64_t)INT32_MAX))
         return fail(eOutOfRange, __LINE__);

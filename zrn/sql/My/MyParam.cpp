@@ -66,23 +66,9 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
     case typeUInteger: {
         bool isUnsigned = valType == typeUInteger;
         int64_t v = 0;
-        switch (size) {
-        case 1: v = isUnsigned ? (int64_t) * (const uint8_t*)data : (int64_t) * (const int8_t*)data; break;
-        case 2: {
-            int16_t s;
-            memcpy(&s, data, 2);
-            v = isUnsigned ? (int64_t)(uint16_t)s : (int64_t)s;
-            break;
-        }
-        case 4: {
-            int32_t s;
-            memcpy(&s, data, 4);
-            v = isUnsigned ? (int64_t)(uint32_t)s : (int64_t)s;
-            break;
-        }
-        case 8: memcpy(&v, data, 8); break;
-        default: return fail(eInvalidDataSize, __LINE__);
-        }
+        if (!(isUnsigned ? loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, v)
+                         : loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, v)))
+            return fail(eInvalidDataSize, __LINE__);
         if (size == 8) {
             __area.i64 = v;
             bindValue(MYSQL_TYPE_LONGLONG, &__area.i64, 8);

@@ -32,12 +32,8 @@ bool ODBCParam::setWhole(const void* data, size_t size) {
     constexpr bool isSigned = std::is_signed_v<T>;
     using W = std::conditional_t<isSigned, int64_t, uint64_t>;
     W v;
-    switch (size) {
-    case 1: v = isSigned ? (W) * (const int8_t*)data : (W) * (const uint8_t*)data; break;
-    case 2: v = isSigned ? (W) * (const int16_t*)data : (W) * (const uint16_t*)data; break;
-    case 4: v = isSigned ? (W) * (const int32_t*)data : (W) * (const uint32_t*)data; break;
-    case 8: memcpy(&v, data, 8); break;
-    default:
+    if (!(isSigned ? loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, v)
+                   : loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, v))) {
         conn()->setErrorStatus(eInvalidDataSize, ZRN_SOURCE_W, __LINE__);
         return false;
     }

@@ -141,33 +141,16 @@ bool PqParam::storeText(const ByteString& text, const int* accepted) {
     return query()->setParam(__index, __oid, __own.data(), __own.length(), 0);
 }
 
-// An integer of 1, 2, 4 or 8 bytes, sign- or zero-extended to 64 bits.
-template <class T8, class T16, class T32, class T64>
-static bool readInteger(const void* data, size_t size, uint64_t& out) {
-    auto take = [&](auto v) {
-        memcpy(&v, data, sizeof v);
-        out = (uint64_t)(T64)v;
-        return true;
-    };
-    switch (size) {
-    case 1: return take(T8());
-    case 2: return take(T16());
-    case 4: return take(T32());
-    case 8: return take(T64());
-    default: return false;
-    }
-}
-
 bool PqParam::setInteger(const void* data, size_t size) {
     uint64_t bits;
-    if (!readInteger<int8_t, int16_t, int32_t, int64_t>(data, size, bits))
+    if (!loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, bits))
         return fail(eInvalidDataSize, __LINE__);
     return storeInteger(bits, false);
 }
 
 bool PqParam::setUInteger(const void* data, size_t size) {
     uint64_t bits;
-    if (!readInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, bits))
+    if (!loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, bits))
         return fail(eInvalidDataSize, __LINE__);
     return storeInteger(bits, true);
 }

@@ -221,33 +221,16 @@ bool SqParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
     return ok;
 }
 
-// An integer of 1, 2, 4 or 8 bytes, widened to 64 bits (an unsigned 8-byte value bit for bit; the
-// setter refuses those above the signed range).
-template <class T8, class T16, class T32, class T64>
-static bool readInteger(const void* data, size_t size, sqlite3_int64& out) {
-    auto take = [&](auto v) {
-        memcpy(&v, data, sizeof v);
-        out = (sqlite3_int64)v;
-        return true;
-    };
-    switch (size) {
-    case 1: return take(T8());
-    case 2: return take(T16());
-    case 4: return take(T32());
-    case 8: return take(T64());
-    default: return false;
-    }
-}
-
 bool SqParam::setInteger(const void* data, size_t size) {
-    if (!readInteger<int8_t, int16_t, int32_t, int64_t>(data, size, __int))
+    if (!loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, __int))
         return failSize(__LINE__);
     __kind = SQLITE_INTEGER;
     return true;
 }
 
 bool SqParam::setUInteger(const void* data, size_t size) {
-    if (!readInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, __int))
+    // An unsigned 8-byte value is read bit for bit.
+    if (!loadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(data, size, __int))
         return failSize(__LINE__);
     // Above the signed range the bits would be another number (UINT64_MAX is -1) to every reader.
     if (size == 8 && __int < 0) {
