@@ -2,7 +2,8 @@
 """Runs Shelfscan (printing only, into SQLite, into SQLite with its syncs made no-ops by eatmydata, and
 into PostgreSQL when ZRN_TEST_PG names a server), `mediainfo --Output=JSON`, `exiftool -j` and the
 commits alone (the sqlite3 shell storing one small row a file, one transaction each, as Shelfscan does)
-over one folder of media files, REPEAT rounds of every program in turn. Prints each program's median
+and the same rows (the sqlite3 shell storing the rows of a Shelfscan run made before the rounds, one
+transaction a file) over one folder of media files, REPEAT rounds of every program in turn. Prints each program's median
 elapsed and CPU (user + system) time with the range, and the ratios taken within each round (the
 programs of one round run back to back, under much the same load): their median and range. Then checks
 that all of them saw the same files and values.
@@ -22,6 +23,7 @@ SHELFSCAN, SCHEMA_DIR, FOLDER, REPEAT = sys.argv[1], sys.argv[2], sys.argv[3], i
 WORK = tempfile.mkdtemp(prefix="shelfscan-bench.")
 DB = os.path.join(WORK, "media.sqlite3")
 COMMITS_DB = os.path.join(WORK, "commits.sqlite3")
+SAME_ROWS_DB = os.path.join(WORK, "same-rows.sqlite3")
 FAILURES = []
 PG = dict(part.split("=", 1) for part in os.environ.get("ZRN_TEST_PG", "").split(";") if "=" in part)
 PSQL = ["psql", "-qXAt", "-v", "ON_ERROR_STOP=1", "-h", PG.get("SERVER", ""), "-p", PG.get("PORT", ""),
@@ -60,6 +62,40 @@ def commits_script():
     return path
 
 
+def sql_value(v):
+    if v is None:
+        return "NULL"
+    if isinstance(v, (int, float)):
+        return repr(v)
+    if isinstance(v, bytes):
+        return "X'" + v.hex() + "'"
+    return "'" + v.replace("'", "''") + "'"
+
+
+def same_rows_script():
+    """The rows a Shelfscan run stores, one transaction a file (its folder's row with its first file):
+    what Shelfscan's transactions cost the database without reading any file."""
+    source = os.path.join(WORK, "first-run.sqlite3")
+    fresh_database(source)
+    subprocess.run([SHELFSCAN, "--database", "DRIVER=ZRNSQLite3;DATABASE=" + source, FOLDER], check=True,
+                   stdout=subprocess.DEVNULL)
+    con = sqlite3.connect(source)
+    path = os.path.join(WORK, "same-rows.sql")
+    folders = set()
+    with open(path, "w") as f:
+        for file_id, dir_id in con.execute("SELECT FILE_ID, DIR_ID FROM STOR_FILE ORDER BY FILE_ID").fetchall():
+            f.write("BEGIN;\n")
+            tables = [("STOR_DIR", "DIR_ID", dir_id)] if dir_id not in folders else []
+            folders.add(dir_id)
+            tables += [(table, "FILE_ID", file_id) for table in TABLES[1:]]
+            for table, key, value in tables:
+                for row in con.execute("SELECT * FROM %s WHERE %s = ?" % (table, key), (value,)):
+                    f.write("INSERT INTO %s VALUES (%s);\n" % (table, ", ".join(map(sql_value, row))))
+            f.write("COMMIT;\n")
+    con.close()
+    return path
+
+
 RUNS = [
     ("shelfscan-print", [SHELFSCAN, "--dry-run", FOLDER], None),
     ("mediainfo", ["mediainfo", "--Output=JSON", FOLDER], None),
@@ -67,6 +103,8 @@ RUNS = [
     ("shelfscan-sqlite-nosync", ["eatmydata", SHELFSCAN, "--database", "DRIVER=ZRNSQLite3;DATABASE=" + DB, FOLDER],
      fresh_database),
     ("commits-only", ["sqlite3", COMMITS_DB, ".read " + commits_script()], lambda: fresh_database(COMMITS_DB)),
+    ("same-rows-sqlite3", ["sqlite3", SAME_ROWS_DB, ".read " + same_rows_script()],
+     lambda: fresh_database(SAME_ROWS_DB)),
 ]
 if PG:
     RUNS.append(("shelfscan-postgresql", [SHELFSCAN, "--database", os.environ["ZRN_TEST_PG"], FOLDER],
@@ -187,6 +225,12 @@ def verify():
         check("stored facts of " + path, stored[path], printed[path])
     check("stored read errors", [row[0] for row in rows if row[7]], [])
     check("media files without a stored report", [row[0] for row in rows if row[2] and not row[6]], [])
+    same = sqlite3.connect(SAME_ROWS_DB)
+    for table in TABLES:
+        check("rows of %s stored by the sqlite3 shell and by Shelfscan" % table,
+              same.execute("SELECT COUNT(*) FROM " + table).fetchone()[0],
+              sqlite3.connect(DB).execute("SELECT COUNT(*) FROM " + table).fetchone()[0])
+    same.close()
     sizes, read_titles = exiftool_records(output("exiftool"))
     check("files read by exiftool and stored", sorted(sizes), sorted(stored))
     for path in sorted(set(sizes) & set(stored)):
@@ -229,7 +273,8 @@ def main():
     # Ratios within each round: the programs of one round ran within seconds of each other.
     print("%-46s %20s %20s %5s" % ("ratio (within a round)", "elapsed", "CPU", "goal"))
     pairs = [("shelfscan-print", "mediainfo", "1.0"), ("shelfscan-sqlite", "mediainfo", "1.5"),
-             ("shelfscan-sqlite-nosync", "mediainfo", ""), ("commits-only", "mediainfo", "")]
+             ("shelfscan-sqlite-nosync", "mediainfo", ""), ("commits-only", "mediainfo", ""),
+             ("same-rows-sqlite3", "mediainfo", "")]
     if PG:
         pairs.append(("shelfscan-postgresql", "mediainfo", "1.2"))
     pairs += [("shelfscan-print", "exiftool", ""), ("shelfscan-sqlite", "exiftool", "")]
