@@ -62,16 +62,6 @@ def commits_script():
     return path
 
 
-def sql_value(v):
-    if v is None:
-        return "NULL"
-    if isinstance(v, (int, float)):
-        return repr(v)
-    if isinstance(v, bytes):
-        return "X'" + v.hex() + "'"
-    return "'" + v.replace("'", "''") + "'"
-
-
 def same_rows_script():
     """The rows a Shelfscan run stores, one transaction a file (its folder's row with its first file):
     what Shelfscan's transactions cost the database without reading any file."""
@@ -80,18 +70,23 @@ def same_rows_script():
     subprocess.run([SHELFSCAN, "--database", "DRIVER=ZRNSQLite3;DATABASE=" + source, FOLDER], check=True,
                    stdout=subprocess.DEVNULL)
     con = sqlite3.connect(source)
+    # Each table's rows as INSERT statements, the values written by SQLite's own quote().
+    inserts = {}
+    for table in TABLES:
+        columns = [row[1] for row in con.execute("PRAGMA table_info(%s)" % table)]
+        key = "DIR_ID" if table == "STOR_DIR" else "FILE_ID"
+        values = " || ', ' || ".join("quote(%s)" % column for column in columns)
+        query = "SELECT 'INSERT INTO %s VALUES (' || %s || ');' FROM %s WHERE %s = ?" % (table, values, table, key)
+        inserts[table] = lambda value, query=query: [row[0] for row in con.execute(query, (value,))]
     path = os.path.join(WORK, "same-rows.sql")
     folders = set()
     with open(path, "w") as f:
         for file_id, dir_id in con.execute("SELECT FILE_ID, DIR_ID FROM STOR_FILE ORDER BY FILE_ID").fetchall():
-            f.write("BEGIN;\n")
-            tables = [("STOR_DIR", "DIR_ID", dir_id)] if dir_id not in folders else []
+            lines = inserts["STOR_DIR"](dir_id) if dir_id not in folders else []
             folders.add(dir_id)
-            tables += [(table, "FILE_ID", file_id) for table in TABLES[1:]]
-            for table, key, value in tables:
-                for row in con.execute("SELECT * FROM %s WHERE %s = ?" % (table, key), (value,)):
-                    f.write("INSERT INTO %s VALUES (%s);\n" % (table, ", ".join(map(sql_value, row))))
-            f.write("COMMIT;\n")
+            for table in TABLES[1:]:
+                lines += inserts[table](file_id)
+            f.write("BEGIN;\n" + "".join(line + "\n" for line in lines) + "COMMIT;\n")
     con.close()
     return path
 
@@ -225,12 +220,13 @@ def verify():
         check("stored facts of " + path, stored[path], printed[path])
     check("stored read errors", [row[0] for row in rows if row[7]], [])
     check("media files without a stored report", [row[0] for row in rows if row[2] and not row[6]], [])
-    same = sqlite3.connect(SAME_ROWS_DB)
+    same, stored_db = sqlite3.connect(SAME_ROWS_DB), sqlite3.connect(DB)
     for table in TABLES:
         check("rows of %s stored by the sqlite3 shell and by Shelfscan" % table,
               same.execute("SELECT COUNT(*) FROM " + table).fetchone()[0],
-              sqlite3.connect(DB).execute("SELECT COUNT(*) FROM " + table).fetchone()[0])
+              stored_db.execute("SELECT COUNT(*) FROM " + table).fetchone()[0])
     same.close()
+    stored_db.close()
     sizes, read_titles = exiftool_records(output("exiftool"))
     check("files read by exiftool and stored", sorted(sizes), sorted(stored))
     for path in sorted(set(sizes) & set(stored)):
