@@ -247,10 +247,10 @@ protected:
     }
 
     // Asks again while the host is still busy (503), as a client would; the last response.
-    static Response getOnceFree(const std::string& target) {
+    static Response getOnceFree(const std::string& target, const std::string& headers = "") {
         Response r;
         for (int i = 0; i < 500; ++i) {
-            r = get(target);
+            r = get(target, headers);
             if (r.status != 503) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -636,7 +636,8 @@ TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
     }
 }
 
-// Repeated header lines make one CGI variable, their values joined in order.
+// Repeated header lines make one CGI variable, their values joined in order. The connections of
+// the test before may still hold the two places for a moment after their clients closed.
 TEST_F(ServletHostLimits, RepeatedHeadersJoinOnce) {
     std::string headers, joined;
     for (int i = 0; i < 10000; ++i) {
@@ -644,7 +645,7 @@ TEST_F(ServletHostLimits, RepeatedHeadersJoinOnce) {
         headers += (i % 2 ? "x-rep: " : "X-Rep: ") + value + "\r\n";
         joined += (i ? ", " : "") + value;
     }
-    Response r = get("/header", headers);
+    Response r = getOnceFree("/header", headers);
     ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
     EXPECT_TRUE(r.has("cgi-x-rep=" + joined)) << r.text().substr(0, 300);
 }
