@@ -17,6 +17,7 @@
 #include "zrn/Writer.h"
 
 #include <climits>
+#include <deque>
 
 namespace {
 
@@ -161,27 +162,105 @@ void __gather(TagReader& reader, TagReader::Pending& file)
     }
 }
 
-class Gatherer : public Thread {
+}  // namespace
+
+// One thread that gathers the files handed to it, in the order given, while the caller prints and
+// stores the ones gathered before them.
+class TagReader::Gathering : public Thread {
 public:
-    Gatherer(TagReader& reader, TagReader::Pending& file) : Thread(L"gather"), __reader(reader), __file(file) {}
+    explicit Gathering(TagReader& reader) : Thread(L"gather"), __reader(reader) {}
+    // The owner calls end() first.
+    ~Gathering() override { clear(); }
+
+    // Hands a file over, to be gathered after those handed over before it.
+    void add(Pending* file)
+    {
+        SingleLock<Mutex> hold(__lock);
+        __files.push_back(file);
+        __changed.broadcast();
+    }
+    // Files handed over and not yet taken.
+    size_t size()
+    {
+        SingleLock<Mutex> hold(__lock);
+        return __files.size();
+    }
+    // Whether the oldest file handed over is gathered.
+    bool frontReady()
+    {
+        SingleLock<Mutex> hold(__lock);
+        return __done > 0;
+    }
+    // The oldest file, once gathered; the caller owns it. Null when none is left.
+    Pending* take()
+    {
+        SingleLock<Mutex> hold(__lock);
+        while (!__files.empty() && __done == 0)
+            __changed.wait(__lock);
+        if (__files.empty())
+            return nullptr;
+        Pending* file = __files.front();
+        __files.pop_front();
+        --__started;
+        --__done;
+        return file;
+    }
+    // Drops the files not taken, once the one being gathered is done.
+    void clear()
+    {
+        SingleLock<Mutex> hold(__lock);
+        while (__started != __done)
+            __changed.wait(__lock);
+        for (Pending* file : __files)
+            delete file;
+        __files.clear();
+        __started = __done = 0;
+    }
+    // Drops what is left and ends the thread.
+    void end()
+    {
+        clear();
+        {
+            SingleLock<Mutex> hold(__lock);
+            __ending = true;
+            __changed.broadcast();
+        }
+        join();
+    }
 
 protected:
     int run() override
     {
-        __gather(__reader, __file);
-        return 0;
+        for (;;) {
+            Pending* file;
+            {
+                SingleLock<Mutex> hold(__lock);
+                while (!__ending && __started == __files.size())
+                    __changed.wait(__lock);
+                if (__ending)
+                    return 0;
+                file = __files[__started++];
+            }
+            __gather(__reader, *file);
+            SingleLock<Mutex> hold(__lock);
+            ++__done;
+            __changed.broadcast();
+        }
     }
 
 private:
     TagReader& __reader;
-    TagReader::Pending& __file;
+    Mutex __lock;
+    CondVar __changed;
+    std::deque<Pending*> __files;  // in the order handed over
+    size_t __started = 0;          // files at the front whose gathering began
+    size_t __done = 0;             // files at the front that are gathered
+    bool __ending = false;
 };
-
-}  // namespace
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __pending(nullptr),
+      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __gathering(nullptr),
       __statements(nullptr)
 {
     const String driver = SQLConnection::driverName(args.database());
@@ -201,7 +280,10 @@ TagReader::TagReader(const MainArguments& args)
 
 TagReader::~TagReader()
 {
-    delete __pending;
+    if (__gathering) {
+        __gathering->end();
+        delete __gathering;
+    }
     delete __statements;
     if (__connection)
         __connection->destroy();
@@ -266,55 +348,48 @@ void TagReader::queue(const String& directory, const String& name)
     }
     Pending* next = ZRN_NEW Pending(directory, name);
     next->notes = __arguments.verbose() || (!__arguments.dryrun() && __connection && __connection->connected());
-    Pending* previous = __pending;
-    __pending = nullptr;
-    if (!previous) {
+    if (!__gathering) {
+        Gathering* gathering = ZRN_NEW Gathering(*this);
+        try {
+            gathering->start();
+            __gathering = gathering;
+        } catch (Exception* e) {
+            e->destroy();  // no thread to spare: each file is gathered here, after the one before
+            delete gathering;
+        }
+    }
+    if (!__gathering) {
         __gather(*this, *next);
-        __pending = next;
+        finishAndDelete(next);
         return;
     }
-    Gatherer gatherer(*this, *next);
-    bool started = false;
-    try {
-        gatherer.start();
-        started = true;
-    } catch (Exception* e) {
-        e->destroy();  // no thread to spare: gathered after the previous file
-    }
-    try {
-        finish(*previous);
-    } catch (Exception*) {
-        if (started)
-            gatherer.join();
-        delete previous;
-        delete next;
-        throw;
-    }
-    delete previous;
-    if (started)
-        gatherer.join();
-    if (__stopped) {
-        delete next;
-        return;
-    }
-    if (!started)
-        __gather(*this, *next);
-    __pending = next;
+    __gathering->add(next);
+    // What is gathered is printed and stored at once; the thread waits for nothing while it is at
+    // most GATHER_AHEAD files ahead.
+    while (!__stopped && __gathering->size() != 0 &&
+           (__gathering->frontReady() || __gathering->size() > GATHER_AHEAD))
+        finishAndDelete(__gathering->take());
 }
 
 void TagReader::flush()
 {
-    Pending* file = __pending;
-    __pending = nullptr;
-    if (!file)
-        return;
+    while (__gathering && !__stopped && __gathering->size() != 0)
+        finishAndDelete(__gathering->take());
+}
+
+void TagReader::finishAndDelete(Pending* file)
+{
     try {
         finish(*file);
     } catch (Exception*) {
         delete file;
+        if (__gathering)
+            __gathering->clear();
         throw;
     }
     delete file;
+    if (__stopped && __gathering)
+        __gathering->clear();
 }
 
 void TagReader::finish(Pending& file)

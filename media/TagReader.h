@@ -49,7 +49,7 @@ public:
 
     // Every file of the tree, in listing order; each real folder once, however many links lead to it.
     // A sub-folder that cannot be listed is reported and the walk goes on. The facts of a file are
-    // gathered on a worker thread while the file before it in the same folder is printed and stored;
+    // gathered on a worker thread, a few files of the same folder ahead of the one printed and stored;
     // output and rows come in the order of the files, as when they are read one after the other.
     void readDir(const String& directory);
     // One regular file: gather, print, store. Other kinds of file (FIFOs, devices) are reported and
@@ -93,16 +93,21 @@ private:
     bool __stopped;
     int64_t __stored;
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
-    Pending* __pending;  // gathered, not yet printed and stored
+    class Gathering;
+    Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
+    // Files the thread may gather ahead of the one printed and stored.
+    static constexpr size_t GATHER_AHEAD = 8;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 
     void walk(const String& directory);
-    // Gathers the file (beside the printing and storing of the pending one) and makes it the pending one.
+    // Hands the file to the gathering thread and prints and stores those it has gathered.
     void queue(const String& directory, const String& name);
-    // Prints and stores the pending file, if any.
+    // Prints and stores every file handed over, in order.
     void flush();
     void finish(Pending& file);
+    // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
+    void finishAndDelete(Pending* file);
 
     // Writes the exception on the error writer, destroys it and marks the run as failed.
     void report(Exception* e);

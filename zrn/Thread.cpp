@@ -300,9 +300,11 @@ void Thread::ReadWriteLock::writeUnlock() { pthread_rwlock_unlock(&__lock); }
 
 // ---------------------------------------------------------------------------------------------------------
 // CondVar: one scheme for both lock kinds. A waiter registers under the guard before it lets go of the
-// caller's lock, so a signal given under that lock after the release always finds it.
+// caller's lock, so a signal given under that lock after the release always finds it. Each signal
+// starts a new generation; a wake-up goes only to a waiter of an earlier generation, so a thread that
+// starts waiting after the signal never takes the wake-up meant for one already waiting.
 
-Thread::CondVar::CondVar() : __sleepers(0), __wakeups(0), __waiting(false) {
+Thread::CondVar::CondVar() : __sleepers(0), __wakeups(0), __generation(0), __waiting(false) {
     pthread_mutex_init(&__guard, nullptr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
@@ -320,7 +322,9 @@ void Thread::CondVar::signal() {
     pthread_mutex_lock(&__guard);
     if (__wakeups < __sleepers) {
         ++__wakeups;
-        pthread_cond_signal(&__cond);
+        ++__generation;
+        // Every sleeper wakes: the one that takes the wake-up may not be the first to run.
+        pthread_cond_broadcast(&__cond);
     }
     pthread_mutex_unlock(&__guard);
 }
@@ -329,6 +333,7 @@ void Thread::CondVar::broadcast() {
     pthread_mutex_lock(&__guard);
     if (__wakeups < __sleepers) {
         __wakeups = __sleepers;
+        ++__generation;
         pthread_cond_broadcast(&__cond);
     }
     pthread_mutex_unlock(&__guard);
@@ -341,17 +346,18 @@ bool Thread::CondVar::waitWith(Release release, Reacquire reacquire, uint32_t mi
     const timespec deadline = deadlineAfter(forever ? 0 : milliseconds);
     pthread_mutex_lock(&__guard);
     ++__sleepers;
+    const uint64_t generation = __generation;
     release();
     bool woken = false;
     for (;;) {
-        if (__wakeups > 0) {
+        if (__wakeups > 0 && __generation != generation) {
             --__wakeups;
             woken = true;
             break;
         }
         int rc = forever ? pthread_cond_wait(&__cond, &__guard) : pthread_cond_timedwait(&__cond, &__guard, &deadline);
         if (rc == ETIMEDOUT) {
-            if (__wakeups > 0) continue;  // a wake-up came together with the time-out: take it
+            if (__wakeups > 0 && __generation != generation) continue;  // a wake-up came with the time-out: take it
             break;
         }
     }

@@ -186,6 +186,7 @@ private:
     pthread_cond_t __cond;
     size_t __sleepers;  // waiters not yet woken, under __guard
     size_t __wakeups;   // wake-ups granted and not yet taken, under __guard
+    uint64_t __generation;  // signals and broadcasts given, under __guard
     std::atomic<bool> __waiting;
 };
 

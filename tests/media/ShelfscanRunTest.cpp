@@ -462,6 +462,40 @@ TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
     }
 }
 
+// Without a thread to spare (a user of its own allowed one process) every file is gathered on the
+// main thread: the same output, in the same order, as with the gathering thread.
+TEST_F(ShelfscanRun, WithoutASpareThreadTheOutputIsTheSame)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run the program as a user of its own";
+    for (int i = 0; i < 12; ++i)
+        put((i < 8 ? "a/" : "b/") + std::to_string(i) + ".mp3", allTags());
+    put("a/short.mp3", Bytes(100, 'x'));
+    for (const std::string& folder : {dir, tree, tree + "/a", tree + "/b"})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const std::string copy = program_test::programForOtherUser("Shelfscan", {"libZRNCore"}, dir);
+    const std::string user = std::to_string(50000 + getpid() % 10000);
+    // The leak check of the address sanitizer needs a thread of its own at the end.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> env{"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+    const Outcome threaded = runProgram(copy, {"--dry-run", "--verbose", tree}, dir, env);
+    const Outcome alone =
+        runProgram("/usr/bin/setpriv",
+                   {"--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/prlimit", "--nproc=1:1", "--",
+                    copy, "--dry-run", "--verbose", tree},
+                   dir, env);
+    EXPECT_EQ(threaded.code, 1) << threaded.err;  // the short file
+    EXPECT_EQ(alone.code, threaded.code) << alone.err;
+    for (const Outcome* run : {&threaded, &alone})
+        EXPECT_TRUE(has(run->err, "short.mp3\" is only 100 bytes long")) << run->err;
+    const auto files = [](const std::string& out) {
+        const size_t from = out.find("\nDIR [");
+        return from == std::string::npos ? std::string() : out.substr(from, out.rfind("Finish [") - from);
+    };
+    EXPECT_TRUE(has(files(threaded.out), "FILE[11.mp3]")) << threaded.out;
+    EXPECT_EQ(files(alone.out), files(threaded.out));
+}
+
 TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
 {
     put("one.mp3", allTags());                                                         // ID3v23, APEv2, ID3v1

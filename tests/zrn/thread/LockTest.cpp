@@ -176,6 +176,43 @@ TEST(LockTest, CondVarWithMutexHandsOverEveryItem) {
     EXPECT_EQ(0, queued);
 }
 
+// Two threads hand a turn back and forth on one condition variable, each waking the other and then
+// waiting at once: the wake-up goes to the thread already waiting, not to the one that waits after
+// the signal, so no wait runs into its time-out.
+TEST(LockTest, CondVarWakesTheThreadAlreadyWaiting) {
+    for (bool broadcast : {false, true}) {
+        Thread::Mutex mutex;
+        Thread::CondVar changed;
+        const int kTurns = 2000;
+        int turn = 0;  // even: the first thread plays, odd: the second
+        bool stuck = false;
+        auto play = [&](int parity) {
+            Thread::SingleLock<Thread::Mutex> lock(mutex);
+            while (turn < kTurns) {
+                if (turn % 2 != parity) {
+                    if (!changed.wait(mutex, 2000)) {
+                        stuck = true;
+                        turn = kTurns;
+                        changed.broadcast();
+                    }
+                    continue;
+                }
+                ++turn;
+                if (broadcast)
+                    changed.broadcast();
+                else
+                    changed.signal();
+            }
+            return 0;
+        };
+        Worker second([&] { return play(1); });
+        second.start();
+        play(0);
+        EXPECT_EQ(0, second.join());
+        EXPECT_FALSE(stuck) << (broadcast ? "broadcast" : "signal") << ", turn " << turn;
+    }
+}
+
 TEST(LockTest, CondVarTimesOut) {
     Thread::ReadWriteLock rw;
     Thread::CondVar cv;
