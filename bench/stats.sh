@@ -1,5 +1,18 @@
-# Figures of repeated runs for the benchmark scripts (sourced). A list is the values of one measure,
+# Arguments and figures of repeated runs for the benchmark scripts (sourced). A list is the values of one measure,
 # one a round, separated by blanks, in the order of the rounds.
+
+# counts USAGE NAME=VALUE...: every value a whole number from 1 up, or the usage line and exit 2.
+counts() {
+  local usage=$1 pair
+  shift
+  for pair in "$@"; do
+    if ! [[ ${pair#*=} =~ ^[1-9][0-9]*$ ]]; then
+      echo "${pair%%=*} must be a whole number from 1 up, not '${pair#*=}'" >&2
+      echo "usage: $usage" >&2
+      exit 2
+    fi
+  done
+}
 
 # spread LIST [FORMAT]: "median [min-max]".
 spread() {
