@@ -474,7 +474,8 @@ TEST_F(ShelfscanRun, WithoutASpareThreadTheOutputIsTheSame)
     for (const std::string& folder : {dir, tree, tree + "/a", tree + "/b"})
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     const std::string copy = program_test::programForOtherUser("Shelfscan", {"libZRNCore"}, dir);
-    const std::string user = std::to_string(50000 + getpid() % 10000);
+    // Not the range the servlet host tests take for their users.
+    const std::string user = std::to_string(60000 + getpid() % 10000);
     // The leak check of the address sanitizer needs a thread of its own at the end.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env{"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
