@@ -179,25 +179,14 @@ public:
         __files.push_back(file);
         __changed.broadcast();
     }
-    // Files handed over and not yet taken.
-    size_t size()
+    // The oldest file once it is gathered, waited for while more than `ahead` files are handed over
+    // and not taken; the caller owns it. Null when it is not gathered yet or none is left.
+    Pending* take(size_t ahead)
     {
         SingleLock<Mutex> hold(__lock);
-        return __files.size();
-    }
-    // Whether the oldest file handed over is gathered.
-    bool frontReady()
-    {
-        SingleLock<Mutex> hold(__lock);
-        return __done > 0;
-    }
-    // The oldest file, once gathered; the caller owns it. Null when none is left.
-    Pending* take()
-    {
-        SingleLock<Mutex> hold(__lock);
-        while (!__files.empty() && __done == 0)
+        while (__files.size() > ahead && __done == 0)
             __changed.wait(__lock);
-        if (__files.empty())
+        if (__done == 0)
             return nullptr;
         Pending* file = __files.front();
         __files.pop_front();
@@ -366,15 +355,22 @@ void TagReader::queue(const String& directory, const String& name)
     __gathering->add(next);
     // What is gathered is printed and stored at once; the thread waits for nothing while it is at
     // most GATHER_AHEAD files ahead.
-    while (!__stopped && __gathering->size() != 0 &&
-           (__gathering->frontReady() || __gathering->size() > GATHER_AHEAD))
-        finishAndDelete(__gathering->take());
+    while (!__stopped) {
+        Pending* file = __gathering->take(GATHER_AHEAD);
+        if (!file)
+            break;
+        finishAndDelete(file);
+    }
 }
 
 void TagReader::flush()
 {
-    while (__gathering && !__stopped && __gathering->size() != 0)
-        finishAndDelete(__gathering->take());
+    while (__gathering && !__stopped) {
+        Pending* file = __gathering->take(0);
+        if (!file)
+            break;
+        finishAndDelete(file);
+    }
 }
 
 void TagReader::finishAndDelete(Pending* file)

@@ -273,40 +273,13 @@ bool MyField::decimalText(char* text, size_t cap) {
 
 namespace {
 
-enum StoreResult { stored, outOfRange, badSize };
-
-// v in an integer of the requested width (1, 2, 4 or 8 bytes) of T's signedness.
+// v in the caller's integer of 1, 2, 4 or 8 bytes of V's signedness; any other size is set to 8.
 template <class V>
-StoreResult storeWidth(V v, void* buf, size_t size) {
-    auto put = [&](auto zero) -> StoreResult {
-        using T = decltype(zero);
-        if constexpr (std::is_signed_v<V>) {
-            if (v < (V)std::numeric_limits<T>::min())
-                return outOfRange;
-        }
-        if (v > (V)std::numeric_limits<T>::max())
-            return outOfRange;
-        T t = (T)v;
-        memcpy(buf, &t, sizeof t);
-        return stored;
-    };
-    if constexpr (std::is_signed_v<V>) {
-        switch (size) {
-        case 1: return put(int8_t());
-        case 2: return put(int16_t());
-        case 4: return put(int32_t());
-        case 8: return put(int64_t());
-        default: return badSize;
-        }
-    } else {
-        switch (size) {
-        case 1: return put(uint8_t());
-        case 2: return put(uint16_t());
-        case 4: return put(uint32_t());
-        case 8: return put(uint64_t());
-        default: return badSize;
-        }
-    }
+Error storeWidth(V v, void* buf, size_t* size) {
+    if constexpr (std::is_signed_v<V>)
+        return storeInteger<int8_t, int16_t, int32_t, int64_t>(v, buf, size);
+    else
+        return storeInteger<uint8_t, uint16_t, uint32_t, uint64_t>(v, buf, size);
 }
 
 // The integer in a row buffer of the column's own width.
@@ -366,11 +339,10 @@ bool MyField::getIntegral(void* buf, size_t* size) {
                 return fail(eOutOfRange, __LINE__);
             v = (V)integral;
         }
-        switch (storeWidth(v, buf, *size)) {
-        case stored: return true;
-        case outOfRange: return fail(eOutOfRange, __LINE__);
-        default: return wrongSize(8, size, __LINE__);
-        }
+        const Error e = storeWidth(v, buf, size);
+        if (e != eNoError)
+            return fail(e, __LINE__);  // a size other than 1, 2, 4 or 8 is set to 8
+        return true;
     }
     if (!(__TYPE_IS(MYSQL_TYPE_TINY) || __TYPE_IS(MYSQL_TYPE_SHORT) || __TYPE_IS(MYSQL_TYPE_YEAR) ||
           __TYPE_IS(MYSQL_TYPE_LONG) || __TYPE_IS(MYSQL_TYPE_INT24) || __TYPE_IS(MYSQL_TYPE_LONGLONG))) {
@@ -378,7 +350,8 @@ bool MyField::getIntegral(void* buf, size_t* size) {
         return true;
     }
     // A buffer narrower than the column cannot hold every value of it.
-    if (*size < __columnSize || storeWidth(rowInteger<V>(__bind->buffer, __columnSize), buf, *size) != stored)
+    size_t given = *size;
+    if (*size < __columnSize || storeWidth(rowInteger<V>(__bind->buffer, __columnSize), buf, &given) != eNoError)
         return wrongSize(__columnSize, size, __LINE__);
     return true;
 }
