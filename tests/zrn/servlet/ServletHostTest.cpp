@@ -358,7 +358,7 @@ TEST_F(ServletHost, MalformedMultipartLosesNothingElse) {
 
 TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     std::string body = multipart("b1", {{"f", std::string(200000, 'z'), "r.txt"}});
-    std::string request = "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
+    std::string request = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 100000);
     Response r = exchange(request, true);
     EXPECT_EQ(r.status, 500) << r.raw.substr(0, 300);
@@ -366,7 +366,7 @@ TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     EXPECT_TRUE(reported("\"127.0.0.1\" HTTP Connection error"));
     EXPECT_TRUE(temp->entries().empty());
 
-    std::string form = "POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
+    std::string form = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
     r = exchange(form, true);
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(reported("HTTP Connection error\n"));
@@ -376,14 +376,14 @@ TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {
     EXPECT_EQ(get("/echo", "X-Big: " + std::string(10000, 'h') + "\r\n").status, 431);
     for (const char* path : {"/../etc/passwd", "/a/%2e%2e/%2E%2E/x", "/a/..", "relative"}) EXPECT_EQ(get(path).status, 400) << path;
     EXPECT_EQ(exchange("GARBAGE\r\n\r\n").status, 400);
-    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nContent-Length: 12x\r\n\r\n").status, 400);
-    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
+    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 12x\r\n\r\n").status, 400);
+    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
 }
 
 // A length no buffer could hold never reaches a buffer: the host refuses it, and so does the pipeline
 // when the host lets it through.
 std::string hugeLengthPost(const std::string& length) {
-    return "POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
+    return "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
            "\r\n\r\na=1&b=2";
 }
 const char* const kHugeLengths[] = {"18446744073709551615", "18446744073709551614", "99999999999999999999999",
@@ -541,11 +541,11 @@ TEST_F(ServletHost, HeaderNamesAndBareRequestLines) {
         int status;
         std::string line;  // a line of the servlet's answer, when it answers
     } cases[] = {
-        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding : chunked\r\n"
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding : chunked\r\n"
          "Content-Length: 5\r\n\r\n0\r\n\r\n", 400, ""},
         {"GET /echo HTTP/1.1\r\nHost\t: 127.0.0.1\r\n\r\n", 400, ""},
-        {"GET /echo HTTP/1.1\r\nX Forwarded: 1\r\n\r\n", 400, ""},
-        {"GET /echo HTTP/1.1\r\nCookie:\t a=1 \r\n\r\n", 200, "cookie:a=1"},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX Forwarded: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nCookie:\t a=1 \r\n\r\n", 200, "cookie:a=1"},
         {"GET /echo HTTP/1.0\r\n\r\n", 200, "method=GET 1"},
         {"GET /echo?a=1 HTTP/1.0\r\n\r\n", 200, "q:a=1"},
         {"GET /index.txt HTTP/1.0\r\n\r\n", 404, ""},
@@ -622,11 +622,11 @@ TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
         int status;
     } cases[] = {
         // The head never ends in time.
-        {"GET /echo HTTP/1.1\r\nX-Pad: ", 408},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX-Pad: ", 408},
         // The body the servlet reads never ends in time.
-        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
         // A body nobody reads is answered at once and drained only until the deadline.
-        {"POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
     };
     for (const Case& c : cases) {
         bool sentAll = true;
