@@ -68,13 +68,14 @@ protected:
     // Without a configured upload directory, uploads go to the script's folder or its temp/.
     // extra: more host options; servletLimit: the test servlet's body limit (TEST_SERVLET_MAX_BODY).
     // threadLimit: the host runs as a user of its own that may have only that many threads.
+    // module: the servlet module's name, without its variant's suffix.
     static void start(bool withTempDir, std::vector<std::string> extra = {}, const char* servletLimit = nullptr,
-                      int threadLimit = 0) {
+                      int threadLimit = 0, const std::string& module = "TestServlet") {
         temp = new ScratchFolder();
         docroot = new ScratchFolder();
         reportPath = temp->path + "/../" + std::filesystem::path(temp->path).filename().string() + ".report";
         std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
-        std::vector<std::string> args = {bin + "ZrnHttpHost" + kSuffix, bin + "TestServlet" + kSuffix + ".so",
+        std::vector<std::string> args = {bin + "ZrnHttpHost" + kSuffix, bin + module + kSuffix + ".so",
                                          "--docroot",   docroot->path,
                                          "--report",    reportPath,
                                          "--max-header", "8192",
@@ -970,6 +971,22 @@ TEST_F(ServletHostStopping, StopEndsWithinTheDeadlines) {
     pid = -1;
     close(reader);
     close(writer);
+}
+
+class ServletHostExample : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {}, nullptr, 0, "HelloServlet"); }
+};
+
+// The example module the build installs greets the name it is given, as text.
+TEST_F(ServletHostExample, GreetsTheNameGiven) {
+    Response r = get("/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.text().find("<h1>Hello, world!</h1>"), std::string::npos) << r.text();
+    r = get("/?name=Ada");
+    EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
+    r = post("/", "application/x-www-form-urlencoded", "name=%3Cb%3EZo%C3%AB");
+    EXPECT_NE(r.text().find("<h1>Hello, &lt;b&gt;Zo\xc3\xab!</h1>"), std::string::npos) << r.text();
 }
 
 // Every number of the command line is a whole number in its range; --help shows the usage.
