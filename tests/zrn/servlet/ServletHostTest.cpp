@@ -663,9 +663,10 @@ TEST_F(ServletHostLimits, RepeatedHeadersJoinOnce) {
     EXPECT_TRUE(r.has("cgi-x-rep=" + joined)) << r.text().substr(0, 300);
 }
 
+// A wait for a byte may last longer than a client waits for a free place.
 class ServletHostCapped : public ServletHost {
 protected:
-    static void SetUpTestSuite() { start(true, {"--max-connections", "2"}); }
+    static void SetUpTestSuite() { start(true, {"--max-connections", "2", "--timeout-ms", "30000"}); }
 };
 
 // Beyond its connections the host answers 503 at once, and serves again when they end.
@@ -893,7 +894,7 @@ TEST_F(ServletHostCapped, AnsweredConnectionsHoldNoPlace) {
         send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         EXPECT_NE(readUntil(fd, "q:k=1\n").find("q:k=1\n"), std::string::npos);
     }
-    // Before, such connections kept their places until the body deadline (two minutes here).
+    // Before, each kept its place while the host waited for more of it (thirty seconds here).
     Response r = getOnceFree("/echo?a=1");
     EXPECT_EQ(r.status, 200);
     for (int fd : kept) close(fd);
