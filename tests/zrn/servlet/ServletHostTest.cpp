@@ -638,7 +638,7 @@ TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
         {"GET /echo HTTP/1.1\r\nHost: h\r\nX-Pad: ", 408},
         // The body the servlet reads never ends in time.
         {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
-        // A body nobody reads is answered at once and drained only until the deadline.
+        // A body nobody reads is answered at once and drained for a second at most.
         {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
     };
     for (const Case& c : cases) {
