@@ -84,23 +84,8 @@ TEST(Html, Strip) {
       {L"<b>x</b>", L"", L"<b>x</b>"},
       // A name that lets the pattern match nothing still ends.
       {L"abc", L")|()|(", L"abc"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
-
-  // The whole String is read, NULs included.
-  EXPECT_EQ(std::wstring(L"a\0b", 3), w(Html::strip(String(L"a<i>\0b", 6), NULL)));
-}
-
-// Removing a tag must not leave a tag behind that the removal built from the text around it, and
-// a tag that the end of the text leaves open goes too (the page's next '>' would complete it).
-TEST(Html, StripLeavesNoTagBehind) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* tags;
-    const wchar_t* out;
-  };
-  const Case cases[] = {
+      // Removing a tag must not leave a tag behind that the removal built from the text around it,
+      // and a tag that the end of the text leaves open goes too (the page's next '>' would close it).
       {L"<scr<script>ipt>alert(1)</scr</script>ipt>", L"script", L"alert(1)"},
       {L"<scr<b>ipt>alert(1)</scr<b>ipt>", L"b", L"alert(1)"},
       {L"<scr<scr<script>ipt>ipt>x", L"script", L"ipt>x"},
@@ -130,7 +115,12 @@ TEST(Html, StripLeavesNoTagBehind) {
   for (const Case& c : cases)
     EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
 
-  // Deep nesting is undone in one walk: the changed tag goes, the text after it holds no tag.
+  // The whole String is read, NULs included.
+  EXPECT_EQ(std::wstring(L"a\0b", 3), w(Html::strip(String(L"a<i>\0b", 6), NULL)));
+}
+
+// Deep nesting is undone in one walk: the tag a removal changes goes, the text after it holds no tag.
+TEST(Html, StripDeeplyNested) {
   std::wstring nested;
   const int depth = 20000;
   for (int i = 0; i < depth; ++i) nested += L"<scr";
@@ -141,6 +131,13 @@ TEST(Html, StripLeavesNoTagBehind) {
   for (int i = 1; i < depth; ++i) expected += L"ipt>";
   expected += L"alert(1)";
   EXPECT_TRUE(expected == w(Html::strip(String(nested.data(), nested.size()), L"script")));
+
+  // Entities built one inside the other all go.
+  std::wstring entities;
+  for (int i = 0; i < depth; ++i) entities += L"&am";
+  entities += L"&lt;";
+  for (int i = 0; i < depth; ++i) entities += L"p;";
+  EXPECT_EQ(L"x", w(Html::strip(String((entities + L"x").c_str()), NULL)));
 }
 
 TEST(Html, StripWithInvalidNameThrows) {
