@@ -170,12 +170,12 @@ TEST(PollThreadTest, RemovalCallbackTakesALockAnotherThreadHoldsWhileAdding) {
     Journal j;
     JournalThread t(j);
     Stop stop{t};
-    std::timed_mutex application;
+    std::mutex application;
     std::atomic<bool> holding{false}, entered{false}, addedInTime{false};
     std::atomic<int> lockTaken{0};
     t.onHandOver = [&](PollAble*) {
         entered = true;
-        if (application.try_lock_for(std::chrono::seconds(10))) {
+        if (zrn_test::lockWithin(application, std::chrono::seconds(10))) {
             ++lockTaken;
             application.unlock();
         }
@@ -186,7 +186,7 @@ TEST(PollThreadTest, RemovalCallbackTakesALockAnotherThreadHoldsWhileAdding) {
     ASSERT_TRUE(t.add(removed, POLLIN));
 
     std::thread adder([&] {
-        std::lock_guard<std::timed_mutex> hold(application);
+        std::lock_guard<std::mutex> hold(application);
         holding = true;
         if (!eventually([&] { return entered.load(); })) return;
         addedInTime = t.add(added, POLLIN) && lockTaken == 0;

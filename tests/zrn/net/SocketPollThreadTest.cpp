@@ -334,12 +334,12 @@ TEST(SocketPollThread, RemovalCallbackTakesALockAnotherThreadHoldsWhileClosing)
     Line removed(removedRecord), closed(closedRecord);
     Running r;
     r.thread.destroyHandedOver = false;
-    std::timed_mutex application;
+    std::mutex application;
     std::atomic<bool> holding{false}, entered{false}, closedInTime{false};
     std::atomic<int> lockTaken{0};
     r.thread.onHandOver = [&](PollAble*) {
         entered = true;
-        if (application.try_lock_for(std::chrono::seconds(10))) {
+        if (zrn_test::lockWithin(application, std::chrono::seconds(10))) {
             ++lockTaken;
             application.unlock();
         }
@@ -348,7 +348,7 @@ TEST(SocketPollThread, RemovalCallbackTakesALockAnotherThreadHoldsWhileClosing)
     ASSERT_TRUE(r.thread.add(closed.served, SPT::FD_READ | SPT::FD_CLOSE));
 
     std::thread closer([&] {
-        std::lock_guard<std::timed_mutex> hold(application);
+        std::lock_guard<std::mutex> hold(application);
         holding = true;
         if (!eventually([&] { return entered.load(); })) return;
         closed.served->close();
