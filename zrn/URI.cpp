@@ -22,15 +22,17 @@ String group(const Regex::MatchResults& m, size_t i) {
 
 // A port is 0 to 65535 in decimal digits only; anything else is no port.
 int portOf(const String& text) {
-  if (text.isEmpty() || text.length() > 5)
+  if (text.isEmpty())
     return -1;
   int port = 0;
   for (size_t i = 0; i < text.length(); ++i) {
     if (text[i] < L'0' || text[i] > L'9')
       return -1;
     port = port * 10 + (text[i] - L'0');
+    if (port > 65535)
+      return -1;
   }
-  return port <= 65535 ? port : -1;
+  return port;
 }
 
 } // namespace
