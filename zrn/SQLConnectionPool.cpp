@@ -125,6 +125,9 @@ void SQLConnectionPool::release(SQLConnection* _conn) {
     PointerList surplus;
     {
         Guard guard(__lists->lock);
+        // A clear that gave up waiting has deleted the connection meanwhile.
+        if (!__lists->owns(_conn))
+            return;
         if (keep)
             __lists->idle.addTail(_conn);
         else
