@@ -51,6 +51,8 @@ bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <=
 // With a list of names, a tag that a removal changes goes as well: removing a harmless tag
 // must not build another one.
 String stripPass(Regex& regex, Regex& unterminated, const String& text, bool entities) {
+  if (text.isEmpty())
+    return text;
   std::vector<wchar_t> buf(text.data(), text.data() + text.length());
   wchar_t* b = buf.data();
   const size_t n = buf.size();

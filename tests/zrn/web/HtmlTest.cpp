@@ -78,6 +78,8 @@ TEST(Html, Strip) {
       {L"a &#39; &amp; b", NULL, L"a &#39;  b"},
       {L"<<a>> x", NULL, L" x"},
       {L"no tags", NULL, L"no tags"},
+      {L"", NULL, L""},
+      {L"", L"b", L""},
       {L"a < b", NULL, L"a < b"},
       // A list without names strips nothing.
       {L"<b>x</b>", L" , ,", L"<b>x</b>"},
