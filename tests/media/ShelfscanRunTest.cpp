@@ -706,6 +706,9 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     EXPECT_TRUE(has(help.out, "The following options should be grouped together:"));
     EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"));
     EXPECT_TRUE(has(help.out, "perform a trial run with no changes made"));
+    // The address the help gives is the project's own, as Rowferry's.
+    EXPECT_TRUE(has(help.out, "\n\nReport bugs to the ZRN project's issue tracker")) << help.out;
+    EXPECT_FALSE(has(help.out, "example.org")) << help.out;
     // Only the first operand is read.
     put("a.txt", "a");
     const Outcome two = shelfscan({tree + "/a.txt", tree + "/b.txt"});
