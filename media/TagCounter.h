@@ -27,10 +27,11 @@ struct TagCounter {
 
     TagCounter() = default;
 
-    // Adds one file's tags; open, seek and read failures are thrown.
+    // Adds one file's tags; open, seek and read failures are thrown, and so is a file that is no
+    // regular file once opened.
     static void read(const String& path, TagCounter& counter);
-    // Adds the .mp3 files of a folder tree; a file or sub-folder that fails counts as an error and is
-    // reported. Each real folder is counted once, however many links lead to it.
+    // Adds the .mp3 files of a folder tree; a file or sub-folder that fails, and a FIFO or device,
+    // counts as an error and is reported. Each real folder is counted once, however many links lead to it.
     static void readDir(const String& path, TagCounter& counter, const MainArguments& args);
 
     TagCounter& operator+=(TagCounter other);

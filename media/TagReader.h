@@ -52,8 +52,8 @@ public:
     // gathered on a worker thread, a few files of the same folder ahead of the one printed and stored;
     // output and rows come in the order of the files, as when they are read one after the other.
     void readDir(const String& directory);
-    // One regular file: gather, print, store. Other kinds of file (FIFOs, devices) are reported and
-    // never opened.
+    // One regular file: gather, print, store. Other kinds of file (FIFOs, devices), in a folder or
+    // given alone, and one found when the file is opened, are reported, never read, and fail the run.
     void read(const String& directory, const String& name);
     // Finds the tags by their magic bytes at the start and the end of the open file and reads them; a
     // file shorter than a probe window is searched in the bytes it holds.
