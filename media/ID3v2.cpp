@@ -18,19 +18,28 @@ bool __IS_UPPER(const unsigned char* p, size_t n)
     return true;
 }
 
+// Every byte below 0x80, as in a syncsafe number.
+bool __is_syncsafe(const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
 // One pass over the frame chain with one size encoding; true when the chain ends exactly at the
-// body end or on the zero filler.
+// body end or on the zero filler. A syncsafe size has no byte of 0x80 or above.
 bool __frame_chain_fits(int bits, size_t idLength, size_t headerSize, const unsigned char* begin, size_t length,
                         bool trace)
 {
     size_t pos = 0;
     while (pos + headerSize < length && begin[pos] != 0) {
-        if (!__IS_UPPER(begin + pos, idLength)) {
+        const unsigned char* sizeField = begin + pos + idLength;
+        if (!__IS_UPPER(begin + pos, idLength) || (bits == 7 && !__is_syncsafe(sizeField, idLength))) {
             if (trace)
                 ZRN_TRACE(L"false\n");
             return false;
         }
-        const unsigned char* sizeField = begin + pos + idLength;
         const uint32_t size = bits == 7 ? ID3v2::word7(sizeField, idLength) : ID3v2::word8(sizeField, idLength);
         if (trace)
             ZRN_TRACE(L"[%ls][%d]\n", Latin1Decoder::decode(reinterpret_cast<const char*>(begin + pos), idLength).data(),
@@ -47,15 +56,19 @@ bool __frame_chain_fits(int bits, size_t idLength, size_t headerSize, const unsi
 }
 
 // How the frame sizes of a tag body are written: 8 (plain big-endian), 7 (syncsafe), or 0 when
-// neither reading walks the chain to its end. Plain sizes win when both fit.
+// neither reading walks the chain to its end. When both fit, the version's own encoding wins:
+// syncsafe for version 4 (a plain reading of a syncsafe size of 128 or more can jump into the
+// padding and lose the frames after it), plain before it. Version 4 tags that some writers made with
+// plain sizes are read when the syncsafe walk fails.
 int __find_frame_size_bits(int version, const unsigned char* begin, size_t length, bool trace)
 {
     const size_t idLength = version > 2 ? 4 : 3;
     const size_t headerSize = version > 2 ? 10 : 6;
-    if (__frame_chain_fits(8, idLength, headerSize, begin, length, trace))
-        return 8;
-    if (__frame_chain_fits(7, idLength, headerSize, begin, length, trace))
-        return 7;
+    const int first = version == 4 ? 7 : 8, second = version == 4 ? 8 : 7;
+    if (__frame_chain_fits(first, idLength, headerSize, begin, length, trace))
+        return first;
+    if (__frame_chain_fits(second, idLength, headerSize, begin, length, trace))
+        return second;
     return 0;
 }
 
@@ -79,13 +92,19 @@ size_t __skip_length__(int8_t encoding)
     return encoding == 1 || encoding == 2 ? 2 : 1;
 }
 
-// Three lower-case letters, or "XXX" (unknown language).
+// Three zero bytes (no language given, as some taggers write it).
+bool __zero_language_code(const unsigned char* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+// Three letters of either case ("eng", "ENG", "XXX" for an unknown language), or three zero bytes.
 bool __valid_language_code(const unsigned char* p)
 {
-    if (p[0] == 'X' && p[1] == 'X' && p[2] == 'X')
+    if (__zero_language_code(p))
         return true;
     for (int i = 0; i < 3; ++i)
-        if (p[i] < 'a' || p[i] > 'z')
+        if (!((p[i] >= 'a' && p[i] <= 'z') || (p[i] >= 'A' && p[i] <= 'Z')))
             return false;
     return true;
 }
@@ -134,7 +153,8 @@ struct __BodyCursor {
     bool language(String& code)
     {
         if (p + 3 < length && __valid_language_code(body + p)) {
-            code = Latin1Decoder::decode(reinterpret_cast<const char*>(body + p), 3).trim();
+            if (!__zero_language_code(body + p))
+                code = Latin1Decoder::decode(reinterpret_cast<const char*>(body + p), 3).trim();
             p += 3;
             return true;
         }

@@ -33,7 +33,7 @@ const Arguments::Option __options__[] = {
 }  // namespace
 
 MainArguments::MainArguments(Writer& output, Writer& errout)
-    : Arguments(output, errout, L"shelfscan 1.1.2", L"zrn-maintainers@example.org", L"PATH",
+    : Arguments(output, errout, L"shelfscan 1.1.2", L"the ZRN project's issue tracker", L"PATH",
                 L"Collects mp3 tags", __options__)
 {
 }

@@ -4,6 +4,7 @@
 #include "zrn/Dll.h"
 #include "zrn/Exception.h"
 #include "zrn/File.h"
+#include "zrn/Files.h"
 #include "zrn/LibMain.h"
 #include "zrn/Numeric.h"
 
@@ -141,21 +142,38 @@ void MediaInfo::cleanup()
 
 MediaInfo::MediaInfo(const String& path) : __handle(nullptr)
 {
+    if (__has_raw_bytes(path)) {
+        // The library reads the file through its descriptor instead, whose name needs no conversion.
+        File file(path, File::READONLY | File::NONBLOCK, 0666);
+        openDescriptor(path, file);
+    } else {
+        open(path, path, String());
+    }
+}
+
+MediaInfo::MediaInfo(const String& path, const File& file) : __handle(nullptr)
+{
+    openDescriptor(path, file);
+}
+
+void MediaInfo::openDescriptor(const String& path, const File& file)
+{
+    const String name = String::format(L"/proc/self/fd/%d", file.handle());
+    // The library takes the file's name (whose extension it checks against the format) from
+    // File_FileName, and opens that name once too: below the descriptor's own name nothing opens.
+    open(path, name, name + L"/" + Files::basename(path));
+}
+
+void MediaInfo::open(const String& path, const String& name, const String& fileName)
+{
     if (!__library__.dll)
         initialize();
     __handle = __library__.New();
     if (!__handle)
         throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
-    size_t opened;
-    if (__has_raw_bytes(path)) {
-        // The library opens a name of the file's own descriptor instead, which needs no conversion.
-        File file(path, File::READONLY, 0666);
-        const String byDescriptor = String::format(L"/proc/self/fd/%d", file.handle());
-        opened = __library__.Open(__handle, byDescriptor.data());
-    } else {
-        opened = __library__.Open(__handle, path.data());
-    }
-    if (opened == 0) {
+    if (!fileName.isEmpty())
+        __library__.Option(__handle, L"File_FileName", fileName.data());
+    if (__library__.Open(__handle, name.data()) == 0) {
         __library__.Delete(__handle);
         __handle = nullptr;
         throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));

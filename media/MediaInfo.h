@@ -2,6 +2,7 @@
 // picture sizes, durations, bit rates and the library's report text.
 #pragma once
 
+#include "zrn/File.h"
 #include "zrn/Object.h"
 #include "zrn/String.h"
 
@@ -21,6 +22,9 @@ public:
 
     // Opens the file (loading the library first when needed); IOException "MediaInfo Open Failed".
     explicit MediaInfo(const String& path);
+    // The same for a file already open: the library reads what its descriptor holds, whatever the path
+    // names by now, and never opens the path itself; failures name the path.
+    MediaInfo(const String& path, const File& file);
     ~MediaInfo() override;
 
     String inform();
@@ -63,6 +67,11 @@ public:
 private:
     MediaInfo(const MediaInfo&) = delete;
     MediaInfo& operator=(const MediaInfo&) = delete;
+    // Opens the name the library is given, with the file name it reports when one is given;
+    // failures name the path.
+    void open(const String& path, const String& name, const String& fileName);
+    // Opens the file the descriptor holds.
+    void openDescriptor(const String& path, const File& file);
 
     enum StreamKind { streamGeneral = 0, streamVideo = 1, streamAudio = 2, streamImage = 5 };
     String get(StreamKind kind, size_t number, const wchar_t* parameter);

@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "media/TagCounter"
 #include "media/TagCounter.h"
 
+#include "media/ID3v2.h"
 #include "media/MainArguments.h"
 #include "media/TagBytes.h"
 #include "zrn/Dir.h"
@@ -9,19 +10,22 @@
 #include "zrn/LibMain.h"
 #include "zrn/Writer.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 bool TagWindows::isDotEntry(const String& name)
 {
     return !name.isEmpty() && name.length() <= 2 && String::compare(name.data(), L"..", name.length()) == 0;
 }
 
-void TagWindows::seekTail(File& file)
+bool TagWindows::readTail(File& file, unsigned char (&tail)[TAIL])
 {
     const int64_t size = file.size();
-    if (size < (int64_t)TAIL)
-        throw ZRN_NEW IOException(file.path(), String::format(L"is only %lld bytes long: the tags at the end of a file "
-                                                              L"are searched for in its last %d bytes",
-                                                              (long long)size, (int)TAIL));
-    file.seek(-(int64_t)TAIL, 2);
+    const size_t n = size < (int64_t)TAIL ? (size_t)size : TAIL;
+    std::memset(tail, 0, TAIL - n);
+    file.seek(-(int64_t)n, 2);
+    return readFully(file, tail + (TAIL - n), n) == n;
 }
 
 bool TagWindows::firstVisit(const String& folder, std::set<std::wstring>& walked)
@@ -32,25 +36,44 @@ bool TagWindows::firstVisit(const String& folder, std::set<std::wstring>& walked
 
 bool TagWindows::isSpecialFile(const String& path)
 {
-    return Files::exists(path) && !Files::isFile(path) && !Files::isDirectory(path);
+    try {
+        return Files::exists(path) && !Files::isFile(path) && !Files::isDirectory(path);
+    } catch (Exception* e) {
+        // Gone between the questions: read as any file, whose reading then says what it found.
+        e->destroy();
+        return false;
+    }
+}
+
+void TagWindows::reportSpecial(Writer& errout, const String& path)
+{
+    errout << L"Not a regular file, not read [" << path << L"]" << endl;
+}
+
+bool TagWindows::isRegular(const File& file)
+{
+    struct stat st;
+    if (fstat(file.handle(), &st) != 0)
+        throw ZRN_NEW IOException(file.path(), (unsigned)errno);
+    return S_ISREG(st.st_mode);
 }
 
 void TagCounter::read(const String& path, TagCounter& counter)
 {
-    File file(path, File::READONLY, 0);
+    File file(path, TagWindows::OPEN_FLAGS, 0);
+    if (!TagWindows::isRegular(file))
+        throw ZRN_NEW IOException(path, String(L"is not a regular file: not read"));
     unsigned char head[TagWindows::HEAD];
     int id3v2 = 0;
     uint32_t ape = 0;
-    if (readFully(file, head, sizeof head) == sizeof head) {
-        if (hasMagic(head, "ID3"))
-            id3v2 = head[3];
-        else if (hasMagic(head, "APETAGEX"))
-            ape = littleWord(head + 8) / 1000;
-    }
+    const size_t headRead = readFully(file, head, sizeof head);
+    if (headRead >= ID3v2::HEADER_SIZE && hasMagic(head, "ID3"))
+        id3v2 = head[3];
+    else if (headRead == sizeof head && hasMagic(head, "APETAGEX"))
+        ape = littleWord(head + 8) / 1000;
     bool id3v1 = false;
     unsigned char tail[TagWindows::TAIL];
-    TagWindows::seekTail(file);
-    if (readFully(file, tail, sizeof tail) == sizeof tail) {
+    if (TagWindows::readTail(file, tail)) {
         if (ape == 0) {
             if (hasMagic(tail, "APETAGEX"))
                 ape = littleWord(tail + 8) / 1000;
@@ -107,7 +130,8 @@ void TagCounter::readDir(const String& path, TagCounter& counter, const MainArgu
                 args.output() << L"[" << subPath << L"] " << sub.toString() << endl;
         } else if (name.toLowerCase().endsWith(L".mp3")) {
             if (TagWindows::isSpecialFile(dir.path() + name)) {
-                args.errout() << L"Not a regular file, not read [" << dir.path() << name << L"]" << endl;
+                counter.error++;
+                TagWindows::reportSpecial(args.errout(), dir.path() + name);
                 continue;
             }
             try {

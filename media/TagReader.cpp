@@ -120,7 +120,8 @@ struct TagReader::Pending {
     FileInfo info;
     bool notes = true;  // the media report is printed or stored
     bool failed = false;
-    String failure;  // the exception's full text, written when the file is printed
+    String failure;        // the exception's full text, written when the file is printed
+    bool special = false;  // what the path held when opened was no regular file: reported, not read
 };
 
 namespace {
@@ -138,9 +139,16 @@ void __gather(TagReader& reader, TagReader::Pending& file)
             info.modify = DateTime((long long)modifyTime);
             info.create = DateTime((long long)createTime);
         }
+        // Tags and media facts are read through one descriptor, opened without waiting: the file
+        // listed may have been replaced by a FIFO since.
+        File opened(path, TagWindows::OPEN_FLAGS, 0);
+        if (!TagWindows::isRegular(opened)) {
+            file.special = true;
+            return;
+        }
         if (file.name.toLowerCase().endsWith(L".mp3"))
-            reader.readTag(path, info);
-        MediaInfo media(path);
+            reader.readTag(opened, info);
+        MediaInfo media(path, opened);
         if (file.notes)
             info.notes = media.inform_r();
         info.format = media.format();
@@ -332,7 +340,8 @@ void TagReader::queue(const String& directory, const String& name)
     const String path = directory + name;
     if (TagWindows::isSpecialFile(path)) {
         flush();
-        __arguments.errout() << L"Not a regular file, not read [" << path << L"]" << endl;
+        __failed = true;
+        TagWindows::reportSpecial(__arguments.errout(), path);
         return;
     }
     Pending* next = ZRN_NEW Pending(directory, name);
@@ -390,6 +399,11 @@ void TagReader::finishAndDelete(Pending* file)
 
 void TagReader::finish(Pending& file)
 {
+    if (file.special) {
+        __failed = true;
+        TagWindows::reportSpecial(__arguments.errout(), file.directory + file.name);
+        return;
+    }
     if (file.failed) {
         __failed = true;
         __arguments.errout() << file.failure << endl;
@@ -426,6 +440,10 @@ void TagReader::finish(Pending& file)
         __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll() << endl;
         e->destroy();
         return;
+    }
+    if (info.directory != __lastDirectory) {
+        __lastDirectory = info.directory;
+        ++__directoryId;
     }
     ++__stored;
     __storedLines.flushTo(__arguments.output());
@@ -485,32 +503,29 @@ String TagReader::schemaFor(const String& driver)
     return String();
 }
 
-void TagReader::readTag(const String& path, FileInfo& info)
+void TagReader::readTag(File& file, FileInfo& info)
 {
-    File file(path, File::READONLY, 0);
     unsigned char head[TagWindows::HEAD];
     bool apeRead = false;
-    if (readFully(file, head, sizeof head) == sizeof head) {
-        if (hasMagic(head, "ID3")) {
-            if (!info.id3v2.read(file, head)) {
-                // The size the header claims stays known when the tag was refused for it.
-                const int64_t claimed = info.id3v2.size();
-                info.id3v2.clear();
-                const int64_t held = file.size() - (int64_t)ID3v2::HEADER_SIZE;
-                if (claimed > held)
-                    info.error = String::format(L"ID3v2 tag not read: its header claims %lld bytes, the file holds "
-                                                L"%lld after the header",
-                                                (long long)claimed, (long long)held);
-            }
-        } else if (hasMagic(head, "APETAGEX")) {
-            apeRead = info.ape.read(file, head, 0);
-            if (!apeRead)
-                info.ape.clear();
+    const size_t headRead = readFully(file, head, sizeof head);
+    if (headRead >= ID3v2::HEADER_SIZE && hasMagic(head, "ID3")) {
+        if (!info.id3v2.read(file, head)) {
+            // The size the header claims stays known when the tag was refused for it.
+            const int64_t claimed = info.id3v2.size();
+            info.id3v2.clear();
+            const int64_t held = file.size() - (int64_t)ID3v2::HEADER_SIZE;
+            if (claimed > held)
+                info.error = String::format(L"ID3v2 tag not read: its header claims %lld bytes, the file holds "
+                                            L"%lld after the header",
+                                            (long long)claimed, (long long)held);
         }
+    } else if (headRead == sizeof head && hasMagic(head, "APETAGEX")) {
+        apeRead = info.ape.read(file, head, 0);
+        if (!apeRead)
+            info.ape.clear();
     }
     unsigned char tail[TagWindows::TAIL];
-    TagWindows::seekTail(file);
-    if (readFully(file, tail, sizeof tail) != sizeof tail)
+    if (!TagWindows::readTail(file, tail))
         return;
     if (!apeRead) {
         bool found = false;
@@ -575,16 +590,18 @@ void TagReader::persist(const FileInfo& info)
     Statements& st = *__statements;
     const DateTime now = DateTime::getCurrentLocalTime();
 
-    if (info.directory != __lastDirectory) {
-        __lastDirectory = info.directory;
-        ++__directoryId;
+    // A folder's row goes with its first file that is stored: the reader moves on to the folder only
+    // once that file is committed (finish), so a file rolled back leaves the row to the next one.
+    const bool newFolder = info.directory != __lastDirectory;
+    const int32_t directoryId = newFolder ? __directoryId + 1 : __directoryId;
+    if (newFolder) {
         SQLParams& p = st.directory.params();
-        p[0].setValue((int32_t)__directoryId);
+        p[0].setValue((int32_t)directoryId);
         __set_string(p[1], info.directory);
         __set_time(p[2], now);
         __set_time(p[3], now);
         st.directory.execute();
-        out << L"    INSERT STOR_DIR [" << __directoryId << L"][" << info.directory << L"]" << endl;
+        out << L"    INSERT STOR_DIR [" << directoryId << L"][" << info.directory << L"]" << endl;
     }
 
     ++__fileId;
@@ -592,7 +609,7 @@ void TagReader::persist(const FileInfo& info)
         SQLParams& p = st.file.params();
         p.byName(L"FILE_ID").setValue((int64_t)__fileId);
         __set_string(p.byName(L"NAME"), info.name);
-        p.byName(L"DIR_ID").setValue((int32_t)__directoryId);
+        p.byName(L"DIR_ID").setValue((int32_t)directoryId);
         __set_string(p.byName(L"FILE_NM"), info.name);
         p.byName(L"FILE_SZ").setValue((uint64_t)info.size);
         __set_time(p.byName(L"FILE_AT"), info.access);

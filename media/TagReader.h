@@ -52,12 +52,15 @@ public:
     // gathered on a worker thread, a few files of the same folder ahead of the one printed and stored;
     // output and rows come in the order of the files, as when they are read one after the other.
     void readDir(const String& directory);
-    // One regular file: gather, print, store. Other kinds of file (FIFOs, devices) are reported and
-    // never opened.
+    // One regular file: gather, print, store. Other kinds of file (FIFOs, devices), in a folder or
+    // given alone, and one found when the file is opened, are reported, never read, and fail the run.
     void read(const String& directory, const String& name);
-    // Finds the tags by their magic bytes at the start and the end of the file and reads them.
-    void readTag(const String& path, FileInfo& info);
+    // Finds the tags by their magic bytes at the start and the end of the open file and reads them; a
+    // file shorter than a probe window is searched in the bytes it holds.
+    void readTag(File& file, FileInfo& info);
     void print(const FileInfo& info);
+    // The file's rows, in the open transaction; a new folder's row with the first file of it. The
+    // caller moves on to the folder once the transaction is committed.
     void persist(const FileInfo& info);
 
     // Whether the seven tables can be read; when not, writes which are missing and the schema file to
@@ -83,7 +86,7 @@ private:
 
     const MainArguments& __arguments;
     SQLConnection* __connection;
-    String __lastDirectory;
+    String __lastDirectory;  // the folder whose row is committed last, and its id
     int32_t __directoryId;
     int64_t __fileId;
     const String __equalLine;

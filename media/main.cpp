@@ -48,7 +48,7 @@ ExitCode __main(const MainArguments& args)
     const String path = args.values()[0];
     const bool directory = Files::isDirectory(path);
     if (!directory && TagWindows::isSpecialFile(path)) {
-        args.errout() << L"Not a regular file, not read [" << path << L"]" << endl;
+        TagWindows::reportSpecial(args.errout(), path);
         return exitFailed;
     }
     if (args.summary()) {

@@ -101,6 +101,9 @@ void File::open(const String& path, int flags, int /*perm*/)
     }
     if (flags & SYNC)
         oflags |= O_SYNC;
+    // NONBLOCK: the open itself never waits (a FIFO without a writer); reads and writes wait as always.
+    if (flags & NONBLOCK)
+        oflags |= O_NONBLOCK;
 
     int fd;
     do {
@@ -115,6 +118,14 @@ void File::open(const String& path, int flags, int /*perm*/)
         int err = statFailed ? errno : EISDIR;
         ::close(fd);
         throw ZRN_NEW IOException(path, (unsigned)err);
+    }
+    if (flags & NONBLOCK) {
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            int err = errno;
+            ::close(fd);
+            throw ZRN_NEW IOException(path, (unsigned)err);
+        }
     }
     FileType kind = __kind(fd);
     if ((flags & APPEND) && kind == typeDisk && lseek(fd, 0, SEEK_END) < 0) {

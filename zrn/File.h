@@ -30,7 +30,7 @@ public:
     static constexpr int EXCLUSIVE = 0x0020;
     static constexpr int APPEND = 0x0100;
     static constexpr int TRUNCATE = 0x0200;
-    static constexpr int NONBLOCK = 0x1000;
+    static constexpr int NONBLOCK = 0x1000;  // the open never waits (a FIFO without a writer); I/O still does
     static constexpr int SYNC = 0x2000;
 
     File(const String& path, int flags, int perm);

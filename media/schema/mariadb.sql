@@ -1,7 +1,7 @@
 -- Shelfscan's seven tables for MariaDB (InnoDB, utf8mb4: characters beyond U+FFFF too).
 --   mariadb media < mariadb.sql
--- STOR_FILE.DIR_ID has no foreign key: a file whose rows were rolled back may have been the one that
--- wrote its folder's STOR_DIR row, and the later files of that folder still refer to its id.
+-- A folder's STOR_DIR row is written with the first of its files that is stored: a file whose rows are
+-- rolled back takes the row with it, and the next file of the folder writes it again.
 -- Texts are UTF-8; a file-name byte that is not UTF-8 is stored as U+FFFD.
 -- Paths, names, tag texts and the media report are LONGTEXT: a frame or an item may be as long as its
 -- tag (an ID3v2 tag holds up to 256 MB), a path 4,096 bytes, each byte shown as up to 3. A value is
@@ -20,7 +20,7 @@ CREATE TABLE STOR_FILE (
   USER_ID  INTEGER NOT NULL,
   STOR_ID  INTEGER NOT NULL,
   TYPE_ID  INTEGER NOT NULL,
-  DIR_ID   INTEGER NOT NULL,
+  DIR_ID   INTEGER NOT NULL REFERENCES STOR_DIR (DIR_ID),
   FILE_NM  LONGTEXT NOT NULL,
   FILE_SZ  BIGINT NOT NULL,
   FILE_AT  DATETIME,

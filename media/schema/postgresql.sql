@@ -1,7 +1,7 @@
 -- Shelfscan's seven tables for PostgreSQL.
 --   psql -v ON_ERROR_STOP=1 -d media -f postgresql.sql
--- STOR_FILE.DIR_ID has no foreign key: a file whose rows were rolled back may have been the one that
--- wrote its folder's STOR_DIR row, and the later files of that folder still refer to its id.
+-- A folder's STOR_DIR row is written with the first of its files that is stored: a file whose rows are
+-- rolled back takes the row with it, and the next file of the folder writes it again.
 -- Make the database with ENCODING 'UTF8'. Texts are UTF-8; a file-name byte that is not UTF-8 is
 -- stored as U+FFFD.
 
@@ -18,7 +18,7 @@ CREATE TABLE STOR_FILE (
   USER_ID  INTEGER NOT NULL,
   STOR_ID  INTEGER NOT NULL,
   TYPE_ID  INTEGER NOT NULL,
-  DIR_ID   INTEGER NOT NULL,
+  DIR_ID   INTEGER NOT NULL REFERENCES STOR_DIR (DIR_ID),
   FILE_NM  TEXT NOT NULL,
   FILE_SZ  BIGINT NOT NULL,
   FILE_AT  TIMESTAMP,

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 using namespace media_test;
@@ -189,6 +191,34 @@ TEST_F(ShelfscanRun, DatabaseFailureRollsBackOneFile)
               std::to_string(badFirst ? 10002 : 10001) + "|ok.mp3\n1\nfine\n");
 }
 
+// The first file of a folder carries the folder's row: when it is refused, the folder's next file
+// writes the row, and every stored file keeps its folder.
+TEST_F(ShelfscanRun, RefusedFirstFileLeavesTheFolderRowToTheNext)
+{
+    ASSERT_EQ(sql("CREATE TRIGGER NO_FIRST BEFORE INSERT ON ID3V2_FRAME WHEN NEW.FILE_ID = 10001"
+                  " BEGIN SELECT RAISE(ABORT, 'not the first file'); END;"), "");
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "sub/d.mp3", "sub/e.mp3"})
+        put(name, allTags());
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 1);
+    const size_t first = run.out.find("\nFILE[");
+    ASSERT_NE(first, std::string::npos) << run.out;
+    const std::string refused = run.out.substr(first + 6, run.out.find(']', first) - first - 6);
+    EXPECT_TRUE(has(run.err, "Not stored [" + tree + "/" + refused + "] ")) << run.err;
+    std::string expected;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        if (refused != name)
+            expected += std::string(name) + "|" + tree + "/\n";
+    expected += "d.mp3|" + tree + "/sub/\ne.mp3|" + tree + "/sub/\n";
+    EXPECT_EQ(sql("SELECT F.FILE_NM, D.PATH FROM STOR_FILE F LEFT JOIN STOR_DIR D USING (DIR_ID) ORDER BY 1;"),
+              expected);
+    // No row of a folder is left without files, and the ids go on without a gap.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_DIR WHERE DIR_ID NOT IN (SELECT DIR_ID FROM STOR_FILE);"
+                  "SELECT MIN(DIR_ID), MAX(DIR_ID) - MIN(DIR_ID) + 1 = COUNT(*) FROM STOR_DIR;"),
+              "0\n1001|1\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE WHERE FILE_ID = 10001;"), "0\n");
+}
+
 // Standard output and standard error in one stream: each file's failures come out next to its own
 // lines, in the order of the files, whatever folders lie between them.
 TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
@@ -198,7 +228,7 @@ TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
     const std::vector<std::string> folders = {"", "one/", "one/two/", "three/"};
     for (const std::string& folder : folders) {
         put(folder + "bad.mp3", id3v2(3, 0, frame34("TBAD", lit("\x00" "x"))) + mpegFrames());
-        put(folder + "short.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00") + Bytes(40, 's'))));
+        ASSERT_EQ(symlink("nowhere", (tree + "/" + folder + "gone.mp3").c_str()), 0);  // cannot be read
         for (const char* name : {"a.mp3", "b.wav", "c.mp3", "d.txt"})
             put(folder + name, std::string(name) == "b.wav" ? wav(500) : allTags());
     }
@@ -208,7 +238,8 @@ TEST_F(ShelfscanRun, FailuresComeOutWithTheirFiles)
     for (const std::string& folder : folders) {
         const std::string at = tree + "/" + folder;
         // The reading failure comes just before the file's lines.
-        EXPECT_TRUE(has(merged, "in its last 160 bytes\n" + equal + "\nDIR [" + at + "]\nFILE[short.mp3]\n"))
+        EXPECT_TRUE(has(merged, "gone.mp3\" No such file or directory (errno=2)\n" + equal + "\nDIR [" + at +
+                                    "]\nFILE[gone.mp3]\n"))
             << merged;
         // The storing failure, with the file's path, comes after the file's lines and before the next
         // file's; the file is not shown as stored.
@@ -302,17 +333,72 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
 
 TEST_F(ShelfscanRun, UnreadableFileIsStoredWithItsError)
 {
-    // Long enough for the tag at its start, shorter than the window searched at its end.
-    put("short.mp3", id3v2(3, 0, frame34("TIT2", lit("\x00") + Bytes(40, 's'))));
+    // A link to nothing: listed, but nothing to open.
+    ASSERT_EQ(symlink("nowhere", (tree + "/gone.mp3").c_str()), 0);
+    put("fine.mp3", allTags());
     const Outcome run = shelfscan({"-d", connStr(), tree});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(has(run.err, "IOException")) << run.err;
-    const std::string why = "is only 61 bytes long: the tags at the end of a file are searched for in its last 160 bytes";
-    EXPECT_TRUE(has(run.out, "FILE[short.mp3]\n    tags[300] size[61] mtime[")) << run.out;
-    EXPECT_TRUE(has(run.out, "notes[\"" + tree + "/short.mp3\" " + why + "]\n")) << run.out;
-    EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%" + why + "', MEDI_FM FROM STOR_FILE;"
+    const std::string why = "\"" + tree + "/gone.mp3\" No such file or directory (errno=2)";
+    EXPECT_TRUE(has(run.err, "IOException: ") && has(run.err, why)) << run.err;
+    EXPECT_TRUE(has(run.out, "FILE[gone.mp3]\n    tags[000] size[0] mtime[0000-00-00 00:00:00.000] notes[")) << run.out;
+    EXPECT_TRUE(has(run.out, why + "]\n")) << run.out;
+    EXPECT_EQ(sql("SELECT FILE_NM, FILE_ER LIKE '%" + why + "' FROM STOR_FILE ORDER BY 1;"
                   "SELECT COUNT(*) FROM ID3V2_FRAME;"),
-              "short.mp3|1|\n1\n");
+              "fine.mp3|0\ngone.mp3|1\n4\n");
+}
+
+// A file shorter than the window searched at the end is searched in the bytes it has; nothing is
+// wrong with it, so nothing is reported.
+TEST_F(ShelfscanRun, ShortFilesAreSearchedInWhatTheyHold)
+{
+    const Bytes v1 = id3v1("Only v1", "Artist", "", "1987", "", 17);
+    const Bytes title = id3v2(3, 0, frame34("TIT2", lit("\x00") + "Short song"));
+    struct Case {
+        const char* name;
+        Bytes content;
+        const char* tags;
+        const char* rows;  // ID3V1 title, ID3V2 frames, APE items
+    } cases[] = {
+        {"v2-only.mp3", title, "300", "NULL|TIT2=Short song|NULL"},
+        {"v2-header.mp3", id3v2(4, 0, ""), "400", "NULL|NULL|NULL"},
+        {"v1-only.mp3", v1, "001", "Only v1|NULL|NULL"},
+        {"v1-after-audio.mp3", Bytes(20, '\x55') + v1, "001", "Only v1|NULL|NULL"},
+        {"v2-and-v1.mp3", title + v1, "301", "Only v1|TIT2=Short song|NULL"},
+        {"ape-footer.mp3", apeTag(apeItem("Title", "Tiny"), 1, false), "020", "NULL|NULL|Title=Tiny"},
+        {"ape-header.mp3", apeTag(apeItem("Title", "Head"), 1, true), "020", "NULL|NULL|Title=Head"},
+        {"five.mp3", "hello", "000", "NULL|NULL|NULL"},
+        {"empty.mp3", "", "000", "NULL|NULL|NULL"},
+        {"v1-only.wav", v1, "000", "NULL|NULL|NULL"},  // tags are read from .mp3 files only
+    };
+    for (const Case& c : cases)
+        put(c.name, c.content);
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
+    std::string expected;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(has(run.out, std::string("FILE[") + c.name + "]\n    tags[" + c.tags + "] size[" +
+                                     std::to_string(c.content.size()) + "] mtime["))
+            << c.name << "\n" << run.out;
+        expected += std::string(c.name) + "||" + c.rows + "\n";
+    }
+    EXPECT_FALSE(has(run.out, "notes[\"")) << run.out;
+    std::string stored;
+    for (const Case& c : cases)
+        stored += sql(std::string("SELECT F.FILE_NM, F.FILE_ER, V1.TITLE,"
+                                  " (SELECT group_concat(FRAME_ID || '=' || TEXT_) FROM ID3V2_FRAME R"
+                                  " WHERE R.FILE_ID = F.FILE_ID),"
+                                  " (SELECT group_concat(KEY_ || '=' || VALUE_) FROM APE_ITEM A"
+                                  " WHERE A.FILE_ID = F.FILE_ID)"
+                                  " FROM STOR_FILE F LEFT JOIN ID3V1 V1 USING (FILE_ID) WHERE F.FILE_NM = '") +
+                      c.name + "';");
+    EXPECT_EQ(stored, expected);
+
+    // The summary counts them alike.
+    const Outcome summary = shelfscan({"--summary", tree});
+    EXPECT_EQ(summary.code, 0) << summary.err;
+    EXPECT_TRUE(has(summary.out, "] ID3v1[3] ID3v22[0] ID3v23[2] ID3v24[1] APEv1[0] APEv2[2] error[0]\n"))
+        << summary.out;
 }
 
 TEST_F(ShelfscanRun, TagLongerThanTheFileIsNoted)
@@ -415,9 +501,11 @@ TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
     ASSERT_EQ(mkfifo((tree + "/sub/fifo.mp3").c_str(), 0600), 0);  // would block an opener forever
     const std::string shownName = "caf\xef\xbf\xbd.mp3";
 
+    // One rule for a FIFO inside a folder and one given as PATH: reported, and the run fails.
     const Outcome run = shelfscan({"--verbose", "-d", connStr(), tree});
-    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_TRUE(has(run.err, "Not a regular file, not read [" + tree + "/sub/fifo.mp3]\n")) << run.err;
+    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
     EXPECT_TRUE(has(run.out, "FILE[" + shownName + "]\n    tags[321]")) << run.out;
     EXPECT_EQ(sql("SELECT D.PATH, F.FILE_NM, F.NAME = F.FILE_NM, F.FILE_ER FROM STOR_FILE F JOIN STOR_DIR D USING"
                   " (DIR_ID) ORDER BY 2;"
@@ -425,14 +513,63 @@ TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
               tree + "/|a.mp3|1|\n" + tree + "/sub/|" + shownName + "|1|\n4\n");
 
     const Outcome summary = shelfscan({"--summary", tree});
-    EXPECT_EQ(summary.code, 0) << summary.err;
-    EXPECT_TRUE(has(summary.out, "] ID3v1[2] ID3v22[0] ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[0]\n"))
+    EXPECT_EQ(summary.code, 1) << summary.err;
+    EXPECT_TRUE(has(summary.err, "Not a regular file, not read [" + tree + "/sub/fifo.mp3]\n")) << summary.err;
+    EXPECT_TRUE(has(summary.out, "] ID3v1[2] ID3v22[0] ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[1]\n"))
         << summary.out;
 
-    // The FIFO as the only path is refused too, and that fails the run.
-    const Outcome fifo = shelfscan({"-s", tree + "/sub/fifo.mp3"});
-    EXPECT_EQ(fifo.code, 1);
-    EXPECT_TRUE(has(fifo.err, "Not a regular file, not read [")) << fifo.err;
+    for (const char* mode : {"--summary", "--dry-run"}) {
+        const Outcome fifo = shelfscan({mode, tree + "/sub/fifo.mp3"});
+        EXPECT_EQ(fifo.code, 1) << mode;
+        EXPECT_TRUE(has(fifo.err, "Not a regular file, not read [" + tree + "/sub/fifo.mp3]\n")) << fifo.err;
+    }
+}
+
+// Files replaced by FIFOs and back again while the run lists and reads them (unlink and mkfifo, as
+// anyone may do in a shared folder): a FIFO found only when its file is read is reported like one in
+// the listing, and the run ends. A plain open would wait for a writer for ever.
+TEST_F(ShelfscanRun, FifoPutInPlaceOfAListedFileNeverHoldsTheRun)
+{
+    const int files = 40, swapped = 10;
+    const Bytes tagged = id3v2(3, 0, frame34("TIT2", lit("\x00" "x"))) + mpegFrames(2);
+    for (int i = 0; i < files; ++i)
+        put(std::to_string(i) + ".mp3", tagged);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            for (int i = 0; i < swapped; ++i) {
+                const std::string path = tree + "/" + std::to_string(i * files / swapped) + ".mp3";
+                unlink(path.c_str());
+                mkfifo(path.c_str(), 0600);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                unlink(path.c_str());
+                std::ofstream(path, std::ios::binary) << tagged;
+            }
+        }
+    });
+    std::vector<Outcome> runs;
+    for (const char* mode : {"--dry-run", "--summary", "--dry-run", "--summary", "--dry-run"})
+        runs.push_back(runProgram("/usr/bin/timeout", {"-s", "KILL", "120", program(), mode, tree}, dir));
+    stop = true;
+    swapper.join();
+    size_t fifos = 0;
+    for (const Outcome& run : runs) {
+        ASSERT_NE(run.code, 128 + 9) << "the run waited on a FIFO\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+        for (size_t at = run.err.find("Not a regular file, not read ["); at != std::string::npos;
+             at = run.err.find("Not a regular file, not read [", at + 1))
+            ++fifos;
+        // The files left alone are read as always (a swapped one may be listed or not: the folder
+        // changes while it is listed).
+        const bool summary = has(run.out, "] ID3v1[");
+        for (int i = 0; i < files && !summary; ++i) {
+            const std::string name = std::to_string(i) + ".mp3";
+            if (i % (files / swapped) != 0) {
+                EXPECT_TRUE(has(run.out, "\nFILE[" + name + "]\n    tags[300]")) << name << "\n" << run.out;
+            }
+        }
+    }
+    EXPECT_GT(fifos, 0u);
 }
 
 TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
@@ -442,9 +579,11 @@ TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
     put("a/one.mp3", allTags());
     put("b/two.mp3", allTags());
     put("c/three.mp3", allTags());
+    const std::string locked = put("c/locked.mp3", allTags());  // a file nobody may read: still listed
     for (const std::string& folder : {dir, tree, tree + "/a", tree + "/c"})
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(chmod((tree + "/b").c_str(), 0), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     std::vector<std::string> command;
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0)
@@ -461,11 +600,16 @@ TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)
         const Outcome run = runProgram(command[0], args, dir, {});
         EXPECT_EQ(run.code, 1) << mode;
         EXPECT_TRUE(has(run.err, tree + "/b\" Permission denied (errno=13)")) << run.err;
+        EXPECT_TRUE(has(run.err, locked + "\" Permission denied (errno=13)")) << run.err;
         EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
         if (std::string(mode) == "--dry-run") {
             EXPECT_TRUE(has(run.out, "FILE[one.mp3]") && has(run.out, "FILE[three.mp3]")) << run.out;
+            // What the folder tells of the file is kept.
+            EXPECT_TRUE(has(run.out, "FILE[locked.mp3]\n    tags[000] size[" + std::to_string(allTags().size()) +
+                                         "] mtime[2"))
+                << run.out;
         } else {
-            EXPECT_TRUE(has(run.out, "ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[1]")) << run.out;
+            EXPECT_TRUE(has(run.out, "ID3v23[2] ID3v24[0] APEv1[0] APEv2[2] error[2]")) << run.out;
         }
     }
 }
@@ -478,7 +622,7 @@ TEST_F(ShelfscanRun, WithoutASpareThreadTheOutputIsTheSame)
         GTEST_SKIP() << "needs root, setpriv and prlimit to run the program as a user of its own";
     for (int i = 0; i < 12; ++i)
         put((i < 8 ? "a/" : "b/") + std::to_string(i) + ".mp3", allTags());
-    put("a/short.mp3", Bytes(100, 'x'));
+    ASSERT_EQ(symlink("nowhere", (tree + "/a/gone.mp3").c_str()), 0);
     for (const std::string& folder : {dir, tree, tree + "/a", tree + "/b"})
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     const std::string copy = program_test::programForOtherUser("Shelfscan", {"libZRNCore"}, dir);
@@ -493,10 +637,10 @@ TEST_F(ShelfscanRun, WithoutASpareThreadTheOutputIsTheSame)
                    {"--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/prlimit", "--nproc=1:1", "--",
                     copy, "--dry-run", "--verbose", tree},
                    dir, env);
-    EXPECT_EQ(threaded.code, 1) << threaded.err;  // the short file
+    EXPECT_EQ(threaded.code, 1) << threaded.err;  // the file that cannot be read
     EXPECT_EQ(alone.code, threaded.code) << alone.err;
     for (const Outcome* run : {&threaded, &alone})
-        EXPECT_TRUE(has(run->err, "short.mp3\" is only 100 bytes long")) << run->err;
+        EXPECT_TRUE(has(run->err, "gone.mp3\" No such file or directory")) << run->err;
     const auto files = [](const std::string& out) {
         const size_t from = out.find("\nDIR [");
         return from == std::string::npos ? std::string() : out.substr(from, out.rfind("Finish [") - from);
@@ -511,19 +655,20 @@ TEST_F(ShelfscanRun, SummaryCountsMp3Tags)
     put("sub/two.MP3", apeTag(apeItem("A", "b"), 1, true, 1000) + mpegFrames() + id3v1("t", "", "", "", "", 0));
     put("sub/deeper/three.mp3", id3v2(4, 0, frame34("TIT2", lit("\x00" "x"), true)) + mpegFrames());
     put("sub/deeper/five.mp3", id3v2(5, 0, Bytes(10, '\0')) + mpegFrames());       // counts nowhere
-    put("sub/short.mp3", Bytes(100, 'x'));                                              // an error
+    ASSERT_EQ(symlink("nowhere", (tree + "/sub/gone.mp3").c_str()), 0);                 // an error
+    put("sub/short.mp3", id3v1("Short", "", "", "", "", 0));                            // only ID3v1
     put("skipped.mp3.txt", allTags());
     put("skipped.wav", allTags());
 
     const Outcome run = shelfscan({"--summary", "--verbose", tree});
-    EXPECT_EQ(run.code, 1);  // the short file
-    EXPECT_TRUE(has(run.out, "\n[" + tree + "] ID3v1[2] ID3v22[0] ID3v23[1] ID3v24[1] APEv1[1] APEv2[1] error[1]\n"))
+    EXPECT_EQ(run.code, 1);  // the file that cannot be read
+    EXPECT_TRUE(has(run.out, "\n[" + tree + "] ID3v1[3] ID3v22[0] ID3v23[1] ID3v24[1] APEv1[1] APEv2[1] error[1]\n"))
         << run.out;
-    EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub] ID3v1[1] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[1] APEv2[0] error[1]\n"));
+    EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub] ID3v1[2] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[1] APEv2[0] error[1]\n"));
     EXPECT_TRUE(has(run.out, "\n[" + tree + "/sub/deeper] ID3v1[0] ID3v22[0] ID3v23[0] ID3v24[1] APEv1[0] APEv2[0] error[0]\n"));
     EXPECT_TRUE(has(run.out, "\n[  one.mp3] ID3v1[1] ID3v22[0] ID3v23[1] ID3v24[0] APEv1[0] APEv2[1] error[0]\n"));
     EXPECT_FALSE(has(run.out, "skipped"));
-    EXPECT_TRUE(has(run.err, "short.mp3")) << run.err;
+    EXPECT_TRUE(has(run.err, "gone.mp3\" No such file or directory")) << run.err;
 
     const Outcome one = shelfscan({"-s", tree + "/one.mp3"});
     EXPECT_TRUE(has(one.out, "\n[" + tree + "/one.mp3] ID3v1[1] ID3v22[0] ID3v23[1] ID3v24[0] APEv1[0] APEv2[1] error[0]\n"));
@@ -569,6 +714,9 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     EXPECT_TRUE(has(help.out, "The following options should be grouped together:"));
     EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"));
     EXPECT_TRUE(has(help.out, "perform a trial run with no changes made"));
+    // The address the help gives is the project's own, as Rowferry's.
+    EXPECT_TRUE(has(help.out, "\n\nReport bugs to the ZRN project's issue tracker")) << help.out;
+    EXPECT_FALSE(has(help.out, "example.org")) << help.out;
     // Only the first operand is read.
     put("a.txt", "a");
     const Outcome two = shelfscan({tree + "/a.txt", tree + "/b.txt"});

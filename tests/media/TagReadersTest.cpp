@@ -121,7 +121,7 @@ TEST_F(ID3v2File, Version3FramesWithPlainSizes)
         frame34("WXXX", lit("\x00" "desc\0http://x.example/"), false) +
         frame34("WOAR", Bytes("http://artist.example/"), false) +
         frame34("COMM", lit("\x00" "eng" "short\0long text"), false) +
-        frame34("COMM", lit("\x00" "ENGdesc\0text"), false) +
+        frame34("COMM", lit("\x00" "en1desc\0text"), false) +
         frame34("APIC", lit("\x00image/png\0\x03" "cover\0") + lit("\x89PNG"), false) +
         frame34("PRIV", lit("owner\0\x01\x02"), false) + frame34("MCDI", lit("\x01\x02\x03"), false) +
         Bytes(20, '\0');
@@ -145,7 +145,7 @@ TEST_F(ID3v2File, Version3FramesWithPlainSizes)
     EXPECT_EQ(w(at(tag, 4).text()), L"long text");
     // Language bytes that are not a language code start the description.
     EXPECT_TRUE(at(tag, 5).url().isEmpty());
-    EXPECT_EQ(w(at(tag, 5).description()), L"ENGdesc");
+    EXPECT_EQ(w(at(tag, 5).description()), L"en1desc");
     EXPECT_EQ(w(at(tag, 6).url()), L"image/png");
     EXPECT_EQ(at(tag, 6).type(), 3);
     EXPECT_EQ(w(at(tag, 6).description()), L"cover");
@@ -216,11 +216,83 @@ TEST_F(ID3v2File, ExtendedHeadersAndUnsynchronisation)
     }
 }
 
-TEST_F(ID3v2File, SizesThatFitBothWaysArePlain)
+// The probe takes the version's own size encoding first: syncsafe for version 4, plain before it.
+TEST_F(ID3v2File, FrameSizesByVersion)
 {
+    // 305 bytes as a syncsafe size (0x00 0x00 0x02 0x31) read as a plain number is 561: past the
+    // comment into the padding, where a plain walk would end without the frames after it.
+    const Bytes comment = lit("\x00" "eng\0") + Bytes(300, 'L');
+    const Bytes padded = frame34("COMM", comment, true) + frame34("TCOM", lit("\x00" "Composer Name"), true) +
+                         frame34("TIT2", lit("\x00" "The Title"), true) + Bytes(1024, '\0');
+    // A version 4 tag with plain sizes (as some writers made them): the size byte 0xC8 cannot be
+    // syncsafe, though read as one it would land on a zero byte of the UTF-16 text.
+    Bytes plainText = lit("\x01" "eng\xfe\xff\0\0\xfe\xff");
+    while (plainText.size() < 200)
+        plainText += lit("\0a");
+    const Bytes plain = frame34("COMM", plainText, false) + frame34("TIT2", lit("\x00" "After"), false) +
+                        Bytes(64, '\0');
+    struct Case {
+        const char* what;
+        Bytes tag;
+        int fsbits;
+        std::vector<std::wstring> ids;
+    } cases[] = {
+        {"v2.3 sizes that fit both ways", id3v2(3, 0, frame34("TIT2", lit("\x00" "abc"), false)), 8, {L"TIT2"}},
+        {"v2.4 sizes that fit both ways", id3v2(4, 0, frame34("TIT2", lit("\x00" "abc"), true)), 7, {L"TIT2"}},
+        {"v2.4 with padding after a long frame", id3v2(4, 0, padded), 7, {L"COMM", L"TCOM", L"TIT2"}},
+        {"v2.4 with plain sizes", id3v2(4, 0, plain), 8, {L"COMM", L"TIT2"}},
+        {"v2.4 with plain sizes below 0x80 a byte", id3v2(4, 0, frame34("TIT2", lit("\x00") + Bytes(299, 'x'))),
+         8, {L"TIT2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ID3v2 tag;
+        ASSERT_TRUE(read(tag, c.tag));
+        EXPECT_EQ(tag.fsbits(), c.fsbits);
+        std::vector<std::wstring> ids;
+        for (size_t i = 0; i < tag.frames().size(); ++i)
+            ids.push_back(w(at(tag, i).id()));
+        EXPECT_EQ(ids, c.ids);
+    }
     ID3v2 tag;
-    ASSERT_TRUE(read(tag, id3v2(4, 0, frame34("TIT2", lit("\x00" "abc"), true))));
-    EXPECT_EQ(tag.fsbits(), 8);
+    ASSERT_TRUE(read(tag, id3v2(4, 0, padded)));
+    EXPECT_EQ(at(tag, 0).size(), comment.size());
+    EXPECT_EQ(at(tag, 0).text().length(), 300u);
+    EXPECT_EQ(w(at(tag, 2).text()), L"The Title");
+    ID3v2 plainTag;
+    ASSERT_TRUE(read(plainTag, id3v2(4, 0, plain)));
+    EXPECT_EQ(w(plainTag.frame(1)->text()), L"After");
+}
+
+// COMM and USLT carry a 3-byte language: letters of either case, or three zero bytes (no language).
+TEST_F(ID3v2File, CommentLanguages)
+{
+    struct Case {
+        Bytes language;
+        const wchar_t* url;
+        const wchar_t* description;
+    } cases[] = {
+        {"eng", L"eng", L"Description"},
+        {"ENG", L"ENG", L"Description"},
+        {"Deu", L"Deu", L"Description"},
+        {"XXX", L"XXX", L"Description"},
+        {Bytes(3, '\0'), L"", L"Description"},
+        // Anything else starts the description.
+        {"en1", L"", L"en1Description"},
+        {"e g", L"", L"e gDescription"},
+    };
+    for (const char* id : {"COMM", "USLT"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id) + " [" + c.language + "]");
+            ID3v2 tag;
+            const Bytes body = lit("\x00") + c.language + lit("Description\0Comment text");
+            ASSERT_TRUE(read(tag, id3v2(3, 0, frame34(id, body) + Bytes(10, '\0'))));
+            ASSERT_EQ(tag.frames().size(), 1u);
+            EXPECT_EQ(w(at(tag, 0).url()), c.url);
+            EXPECT_EQ(w(at(tag, 0).description()), c.description);
+            EXPECT_EQ(w(at(tag, 0).text()), L"Comment text");
+        }
+    }
 }
 
 TEST_F(ID3v2File, Version2Frames)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Shelfscan over a folder of files tagged by independent taggers (mutagen, eyeD3, id3v2), run into a
+"""Shelfscan over a folder of files tagged by independent taggers (mutagen, mid3v2, eyeD3, id3v2, kid3-cli), run into a
 real database made from the shipped schema; every stored row is checked against what the taggers read
 back from the same files.
 
@@ -150,6 +150,34 @@ def id3v1_only(path):
                     "-c", "short", "-T", "7", "-g", "17", path], check=True, stdout=subprocess.DEVNULL)
 
 
+LONG_COMMENT = "L" * 300  # a frame of 128 bytes or more: its syncsafe size read as a plain one is larger
+
+
+def kid3_v24(path):
+    # Version 2.4 with padding: a comment longer than 127 bytes, then more frames.
+    audio_file(path)
+    subprocess.run(["kid3-cli", "-c", "config Tag.id3v2Version 1", "-c", "set comment '%s' 2" % LONG_COMMENT,
+                    "-c", "set composer 'Composer Name' 2", "-c", "set title 'The Title' 2", "-c", "save", path],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def mid3v2_v24(path):
+    # The same from another writer, with a comment whose language is in capitals.
+    audio_file(path)
+    subprocess.run(["mid3v2", "-c", LONG_COMMENT, "-c", "Description:Comment text:ENG", "--TCOM", "Composer",
+                    "-t", "Title", path], check=True, stdout=subprocess.DEVNULL)
+
+
+def short_files(tree):
+    # Files shorter than the 160 bytes searched at the end: a tag alone, with no audio after it.
+    tag = id3.ID3()
+    tag.add(id3.TIT2(encoding=3, text=["ab"]))
+    tag.save(tree + "/short-v2.mp3", v2_version=4, padding=lambda info: 0)
+    open(tree + "/short-v1.mp3", "wb").close()
+    subprocess.run(["id3v2", "-1", "-t", "Only v1", "-a", "Short", tree + "/short-v1.mp3"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 def make_tree(tree):
     os.makedirs(tree + "/sub/deeper")
     pic = lambda data: id3.APIC(encoding=0, mime="image/png", type=3, desc="front", data=data)
@@ -196,6 +224,14 @@ def make_tree(tree):
     os.makedirs(deep)
     name = "n" * min(251, 4090 - len(deep) - 1 - 4) + ".mp3"
     mutagen_id3(deep + "/" + name, 3, [id3.TIT2(encoding=0, text=["Deep down"])])
+    os.makedirs(tree + "/v24-padding")
+    kid3_v24(tree + "/v24-padding/kid3.mp3")
+    mid3v2_v24(tree + "/v24-padding/mid3v2.mp3")
+    # A comment with no language: three zero bytes.
+    mutagen_id3(tree + "/v24-padding/zero-language.mp3", 4, [
+        id3.COMM(encoding=3, lang="\x00\x00\x00", desc="", text=["Comment text"]),
+        id3.USLT(encoding=0, lang="\x00\x00\x00", desc="d", text="Lyrics")])
+    short_files(tree)
     # A link back up the tree: every real folder is walked once.
     os.symlink("../..", tree + "/sub/deeper/up")
 
@@ -226,7 +262,9 @@ def frame_row(frame, version):
         typ, desc = int(frame.type), trim(frame.desc)
         binary = frame.data
     elif fid in ("COMM", "COM", "USLT", "ULT"):
-        url, desc, text = frame.lang, trim(frame.desc), first(frame.text)
+        # A language of three zero bytes is no language.
+        url, desc = trim(frame.lang.strip("\x00")), trim(frame.desc)
+        text = first(frame.text) if fid in ("COMM", "COM") else trim(frame.text)
     elif fid in ("TXXX", "TXX"):
         desc, text = trim(frame.desc), first(frame.text)
     elif fid.startswith("T"):
@@ -256,7 +294,7 @@ def expected(tree):
                 tag = id3.ID3(path, translate=False, load_v1=False)
                 flags = (0x80 if tag.f_unsynch else 0) | (0x40 if tag.f_extended else 0)
                 e["id3v2"] = (tag.version[1], flags - 256 if flags > 127 else flags)
-                e["frames"] = sorted(frame_row(f, tag.version[1]) for f in tag.values())
+                e["frames"] = sorted((frame_row(f, tag.version[1]) for f in tag.values()), key=repr)
             except id3.ID3NoHeaderError:
                 pass
             try:
@@ -348,7 +386,7 @@ def compare(db, files):
         check(name + " ID3V2", [tuple(map(int, r)) for r in row], [e["id3v2"]] if e["id3v2"] else [])
         rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s FROM ID3V2_FRAME WHERE FILE_ID = %s"
                        % (db.hex % "BINARY_", fid))
-        rows = sorted((r[0], int(r[1]), int(r[2]), r[3], r[4], r[5], r[6] or None) for r in rows)
+        rows = sorted(((r[0], int(r[1]), int(r[2]), r[3], r[4], r[5], r[6] or None) for r in rows), key=repr)
         check(name + " ID3V2_FRAME", rows, e["frames"])
         row = db.rows("SELECT VERSION, COUNT_ FROM APE WHERE FILE_ID = %s" % fid)
         check(name + " APE", [tuple(map(int, r)) for r in row], [e["ape"]] if e["ape"] else [])
@@ -361,7 +399,8 @@ def compare(db, files):
           db.rows("SELECT CASE WHEN MEDI_NF LIKE '%%%s%%' THEN 1 ELSE 0 END FROM STOR_FILE"
                   " WHERE FILE_NM = 'v24-utf.mp3'" % EMOJI), [("1",)])
     # The media library takes the audio of long-ape.mp3 (less than its APE tag) for a length beyond 2^32 s.
-    check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE WHERE FILE_NM <> 'long-ape.mp3'"),
+    check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE WHERE FILE_NM <> 'long-ape.mp3'"
+                                    " AND FILE_NM NOT LIKE 'short-%'"),
           [("MPEG Audio", "1")])
     check("a duration beyond 2^32 s kept whole",
           [int(r[0]) > 2 ** 32 for r in db.rows("SELECT MEDI_DU FROM STOR_FILE WHERE FILE_NM = 'long-ape.mp3'")], [True])
@@ -385,6 +424,10 @@ def one_file_refused(db, work):
     check("files stored after the refused one", [(int(r[0]), r[1] == r[2]) for r in rows],
           [(first + 1, True), (first + 2, True)])
     check("rows of the refused file", db.rows("SELECT COUNT(*) FROM ID3V2 WHERE FILE_ID = %d" % first), [("0",)])
+    # The refused file was its folder's first: the next one wrote the folder's row.
+    check("folder of the files after the refused one",
+          db.rows("SELECT D.PATH FROM STOR_FILE F LEFT JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID WHERE F.FILE_ID >= %d"
+                  % first), [(again + "/",), (again + "/",)])
 
 
 def main():
@@ -399,6 +442,10 @@ def main():
         check("mutagen reads the unsynchronised title",
               [f[5] for f in files[(tree + "/sub/", "v24-unsync.mp3")]["frames"] if f[0] == "TIT2"],
               ["Frame \u00ff\u00e0"])
+        for name in ("kid3.mp3", "mid3v2.mp3"):
+            frames = files[(tree + "/v24-padding/", name)]["frames"]
+            check("mutagen reads the padded version 2.4 tag of " + name, (sorted({f[0] for f in frames}),
+                  [f[5] for f in frames if f[0] == "COMM" and f[4] is None]), (["COMM", "TCOM", "TIT2"], [LONG_COMMENT]))
         db = Database(work)
         run = subprocess.run([PROGRAM, "--verbose", "--database", db.conn, tree], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))

@@ -76,6 +76,19 @@ TEST_F(FileTest, NonBlockingReadsAndWritesFollowThePosition)
     EXPECT_STREQ(buf, "def");
 }
 
+// A FIFO without a writer holds a plain open for ever; with NONBLOCK the open returns at once, and
+// a read then waits as it would without the flag (here: no writer, so the end at once).
+TEST_F(FileTest, NonBlockingOpenOfAFifoReturnsAtOnce)
+{
+    std::string p = path("fifo");
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    File f(S(p), File::READONLY | File::NONBLOCK, 0);
+    EXPECT_EQ(f.fileType(), File::typePipe);
+    EXPECT_EQ(fcntl(f.handle(), F_GETFL) & O_NONBLOCK, 0);
+    char buf[4];
+    EXPECT_EQ(f.read(buf, sizeof buf), 0u);
+}
+
 TEST_F(FileTest, ExclusiveCreateNeverTruncates)
 {
     std::string p = path("keep.txt");
