@@ -374,3 +374,42 @@ TEST_F(InformixDriver, ParameterValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Expression columns are described from the statement, whatever the first row holds: LENGTH() is
+// an INTEGER even when the first row's value is NULL, and no fetch writes past its column.
+TEST_F(InformixDriver, ExpressionColumnsAreDescribedFromTheStatement) {
+    exec("CREATE TABLE cr2 (id INTEGER, c CHAR(5), v VARCHAR(5))");
+    exec("INSERT INTO cr2 VALUES (1, NULL, NULL)");
+    exec("INSERT INTO cr2 VALUES (2, 'abcde', NULL)");
+    exec("INSERT INTO cr2 VALUES (3, NULL, 'abcde')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT LENGTH(c), v FROM cr2 ORDER BY id");
+    EXPECT_STREQ(q.fields()[0].serverDataTypeName(), L"INTEGER");
+    std::vector<std::string> got;
+    for (q.fetch(); !q.eof(); q.fetch())
+        got.push_back((q.fields()[0].isNull() ? "~" : std::to_string(q.fields()[0].asInt32())) + "|" +
+                      (q.fields()[1].isNull() ? "~" : utf8(q.fields()[1].asString())));
+    EXPECT_EQ(got, (std::vector<std::string>{"~|~", "5|~", "~|abcde"}));
+
+    exec("CREATE TABLE wide8 (a INTEGER, b CHAR(3), c VARCHAR(4), d DECIMAL(8,2), e DATE, f FLOAT, g SMALLINT, "
+         "h VARCHAR(2))");
+    exec("INSERT INTO wide8 VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    exec("INSERT INTO wide8 VALUES (1, 'abc', 'abcd', 123456.78, '2024-02-29', 1.5, 7, 'xy')");
+    SQLQuery w(conn);
+    w.execute(L"SELECT LENGTH(b), LENGTH(c), d + 1, e, f * 2, g + 1, h, 'literal' FROM wide8 ORDER BY a");
+    w.fetch();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(w.fields()[i].isNull() || i == 7) << i;
+    EXPECT_EQ(utf8(w.fields()[7].asString()), "literal");
+    w.fetch();
+    EXPECT_EQ(w.fields()[0].asInt32(), 3);
+    EXPECT_EQ(w.fields()[1].asInt32(), 4);
+    EXPECT_EQ(utf8(w.fields()[2].asString()), "123457.78");
+    EXPECT_EQ(utf8(w.fields()[6].asString()), "xy");
+    w.fetch();
+    EXPECT_TRUE(w.eof());
+}
+
+}  // namespace
