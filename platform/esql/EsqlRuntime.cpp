@@ -1128,7 +1128,7 @@ void fitTriggers(const std::string& table, const std::vector<FitColumn>& cols, s
     for (size_t i = 0; i < cols.size(); ++i) {
         std::string fit = "esql_fit(new." + cols[i].name + ", " + std::to_string(cols[i].type) + ", " +
                           std::to_string(cols[i].len) + ", " + quote(cols[i].name, '\'') + ")";
-        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name;
+        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name + " COLLATE BINARY";
         set += (i ? ", " : "") + cols[i].name + " = " + fit;
         list += (i ? ", " : "") + cols[i].name;
     }

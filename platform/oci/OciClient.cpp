@@ -298,6 +298,11 @@ void emptyLob(sqlite3_context* ctx, int, sqlite3_value**) {
 }
 
 void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
+void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv);
+void padChar(sqlite3_context* ctx, int, sqlite3_value** argv);
+void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv);
+void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
+void registerLengthCheck(sqlite3* db, const std::string& user);
 
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
@@ -313,6 +318,11 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, "BFILENAME", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bfilename, nullptr,
                             nullptr);
     sqlite3_create_function(db, kFitNumber, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitNumber, nullptr, nullptr);
+    sqlite3_create_function(db, kFitValue, 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitValue, nullptr, nullptr);
+    sqlite3_create_function(db, "OCI_PAD", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, padChar, nullptr, nullptr);
+    sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
+    sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
+    registerLengthCheck(db, "");
     static int clob = 1;
     sqlite3_create_function(db, "EMPTY_BLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, emptyLob, nullptr, nullptr);
     sqlite3_create_function(db, "EMPTY_CLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &clob, emptyLob, nullptr, nullptr);
@@ -435,6 +445,246 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SQLITE_FLOAT: sqlite3_result_double(ctx, out.r); break;
     default: sqlite3_result_blob(ctx, out.s.data(), (int)out.s.size(), SQLITE_TRANSIENT); break;
     }
+}
+
+std::string valueBytes(const Value& v);
+
+Value argValue(sqlite3_value* a) {
+    Value v;
+    v.kind = sqlite3_value_type(a);
+    switch (v.kind) {
+    case SQLITE_INTEGER: v.i = sqlite3_value_int64(a); break;
+    case SQLITE_FLOAT: v.r = sqlite3_value_double(a); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const void* p = v.kind == SQLITE_TEXT ? (const void*)sqlite3_value_text(a) : sqlite3_value_blob(a);
+        int n = sqlite3_value_bytes(a);
+        if (p && n > 0)
+            v.s.assign((const char*)p, (size_t)n);
+        break;
+    }
+    default: break;
+    }
+    return v;
+}
+
+int hexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+}
+
+// The bytes of a text of hex digits (an odd count has a leading 0); false for a text that is none.
+bool hexBytes(const std::string& text, std::string& out) {
+    out.clear();
+    std::string digits = text.size() % 2 ? "0" + text : text;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        int hi = hexDigit(digits[i]), lo = hexDigit(digits[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back((char)(hi * 16 + lo));
+    }
+    return true;
+}
+
+// HEXTORAW(text): its bytes; ORA-01465 for a text that is no hex number.
+void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    std::string bytes;
+    if (v.kind == SQLITE_NULL || (v.kind != SQLITE_BLOB && v.s.empty())) {
+        sqlite3_result_null(ctx);
+    } else if (v.kind == SQLITE_BLOB) {
+        sqlite3_result_blob(ctx, v.s.data(), (int)v.s.size(), SQLITE_TRANSIENT);
+    } else if (!hexBytes(valueBytes(v), bytes)) {
+        sqlite3_result_error(ctx, "ORA-01465: invalid hex number", -1);
+    } else {
+        sqlite3_result_blob(ctx, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+    }
+}
+
+// RAWTOHEX(raw): its bytes as upper-case hex digits.
+void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    static const char digits[] = "0123456789ABCDEF";
+    std::string bytes = valueBytes(v), out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+}
+
+// Rounds a count of nanoseconds to digits places (half up); the carry of a whole second is returned.
+int roundNanos(int64_t& nanos, int digits) {
+    int64_t unit = 1;
+    for (int i = digits; i < 9; ++i)
+        unit *= 10;
+    int64_t sign = nanos < 0 ? -1 : 1, mag = nanos * sign;
+    mag = (mag + unit / 2) / unit * unit;
+    int carry = mag >= 1000000000 ? 1 : 0;
+    nanos = sign * (mag - carry * 1000000000LL);
+    return (int)sign * carry;
+}
+
+// Why a text is no DATE: the server's code and message.
+std::string dateTextError(const std::string& text) {
+    int y, m, d;
+    if (sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) != 3)
+        return "ORA-01858: a non-numeric character was found where a numeric was expected";
+    if (m < 1 || m > 12)
+        return "ORA-01843: not a valid month";
+    DateTimeValue probe;
+    probe.year = y;
+    probe.month = m;
+    if (y == 0 || y < -4712 || y > 9999)
+        return "ORA-01841: (full) year must be between -4713 and +9999, and not be 0";
+    if (d < 1 || !DateTimeValue::parse(text.substr(0, text.find_first_of(" T")), probe))
+        return "ORA-01847: day of month must be between 1 and last day of month";
+    return "ORA-01861: literal does not match format string";
+}
+
+// OCI_FIT(value, type code, size, precision, scale): the value as a column of that type keeps it
+// (DATE, TIMESTAMP, INTERVAL, BINARY_FLOAT/DOUBLE, RAW), or the server's error.
+void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    const int code = sqlite3_value_int(argv[1]);
+    const int precision = sqlite3_value_int(argv[3]), scale = sqlite3_value_int(argv[4]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto text = [&](const std::string& t) { sqlite3_result_text(ctx, t.c_str(), (int)t.size(), SQLITE_TRANSIENT); };
+    auto error = [&](const char* message) { sqlite3_result_error(ctx, message, -1); };
+    const bool isText = v.kind == SQLITE_TEXT || v.kind == SQLITE_BLOB;
+    switch (code) {
+    case SQLT_DAT:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+        DateTimeValue t;
+        if (!isText)
+            return error("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
+        if (!DateTimeValue::parse(v.s, t))
+            return error(dateTextError(v.s).c_str());
+        int64_t nanos = t.nanos;
+        int carry = roundNanos(nanos, code == SQLT_DAT ? 0 : precision);
+        if (code == SQLT_DAT)
+            carry = 0, nanos = 0;  // a DATE keeps whole seconds
+        t.nanos = (uint32_t)nanos;
+        if (carry && ++t.second == 60) {
+            t.second = 0;
+            t.addMinutes(1);
+        }
+        if (code == SQLT_DAT)
+            t.hasZone = false;
+        return text(t.toText(code != SQLT_DAT));
+    }
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
+        IntervalValue iv;
+        if (!isText || !IntervalValue::parse(v.s, code == SQLT_INTERVAL_YM, iv))
+            return error("ORA-01867: the interval is invalid");
+        if (code == SQLT_INTERVAL_DS) {
+            int64_t nanos = iv.nanos;
+            int carry = roundNanos(nanos, scale);
+            iv.nanos = (int32_t)nanos;
+            int64_t total = ((int64_t)iv.days * 86400 + iv.hours * 3600 + iv.minutes * 60 + iv.seconds) + carry;
+            iv.days = (int32_t)(total / 86400);
+            iv.hours = (int32_t)(total % 86400 / 3600);
+            iv.minutes = (int32_t)(total % 3600 / 60);
+            iv.seconds = (int32_t)(total % 60);
+        }
+        int64_t lead = std::llabs(code == SQLT_INTERVAL_YM ? iv.years : iv.days), limit = 1;
+        for (int i = 0; i < precision; ++i)
+            limit *= 10;
+        if (lead >= limit)
+            return error("ORA-01873: the leading precision of the interval is too small");
+        return text(iv.toText());
+    }
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE: {
+        double r;
+        Decimal d;
+        if (v.kind == SQLITE_FLOAT)
+            r = v.r;
+        else if (v.kind == SQLITE_INTEGER)
+            r = (double)v.i;
+        else if (!valueDecimal(v, d) || !d.toDouble(r))
+            return error("ORA-01722: invalid number");
+        if (code == SQLT_IBFLOAT && std::isfinite(r) && std::fabs(r) > 3.40282346638528859812e+38)
+            return error("ORA-01426: numeric overflow");
+        sqlite3_result_double(ctx, code == SQLT_IBFLOAT ? (double)(float)r : r);
+        return;
+    }
+    case SQLT_BIN: {
+        std::string bytes;
+        if (v.kind == SQLITE_BLOB)
+            break;
+        if (!hexBytes(valueBytes(v), bytes))
+            return error("ORA-01465: invalid hex number");
+        sqlite3_result_blob(ctx, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+        return;
+    }
+    default: break;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+// The characters of a UTF-8 text.
+size_t characterCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// OCI_PAD(value, length, characters): a CHAR value blank-padded to its column's length (bytes, or
+// characters when the third argument is 1).
+void padChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string s = valueBytes(v);
+    size_t have = sqlite3_value_int(argv[2]) ? characterCount(s) : s.size();
+    size_t want = (size_t)sqlite3_value_int64(argv[1]);
+    if (have < want)
+        s.append(want - have, ' ');
+    sqlite3_result_text(ctx, s.c_str(), (int)s.size(), SQLITE_TRANSIENT);
+}
+
+// OCI_LENGTH_OK(value, limit, measure, table, column): true when the value fits its column's
+// length (measure 0 bytes, 1 characters, 2 bytes of RAW, where a text is hex digits); otherwise
+// ORA-12899 naming the column as the server does. The schema is the session's user.
+void lengthOk(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    int measure = sqlite3_value_int(argv[2]);
+    size_t actual = 0;
+    if (v.kind != SQLITE_NULL) {
+        std::string s = valueBytes(v);
+        actual = measure == 1 ? characterCount(s) : measure == 2 && v.kind == SQLITE_TEXT ? (s.size() + 1) / 2 : s.size();
+    }
+    sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
+    if ((sqlite3_int64)actual <= limit) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    const std::string* user = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    const char* table = (const char*)sqlite3_value_text(argv[3]);
+    const char* column = (const char*)sqlite3_value_text(argv[4]);
+    std::string msg = "ORA-12899: value too large for column \"" + (user ? *user : std::string()) + "\".\"" +
+                      (table ? table : "") + "\".\"" + (column ? column : "") + "\" (actual: " + std::to_string(actual) +
+                      ", maximum: " + std::to_string(limit) + ")";
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+// Registers OCI_LENGTH_OK for the session's user, who owns the tables its messages name.
+void registerLengthCheck(sqlite3* db, const std::string& user) {
+    sqlite3_create_function_v2(db, "OCI_LENGTH_OK", 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new std::string(user),
+                               lengthOk, nullptr, nullptr, [](void* p) { delete static_cast<std::string*>(p); });
 }
 
 std::string valueBytes(const Value& v) {
@@ -1489,6 +1739,7 @@ sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 
         ((mode & OCI_SYSOPER) && !(privileges & OCISTORE_PRIV_SYSOPER)))
         return fail(errhp, 1031, "insufficient privileges");
     usrhp->user = user;
+    registerLengthCheck(db, user);
     usrhp->begun = true;
     usrhp->db = db;
     svchp->session = usrhp;

@@ -24,6 +24,9 @@ struct Translation {
 
 // The name of the SQL function that fits a number to a column: (value, precision, scale).
 inline constexpr const char* kFitNumber = "OCI_FIT_NUMBER";
+// The name of the SQL function that fits another value to a column: (value, type code, size,
+// precision, scale).
+inline constexpr const char* kFitValue = "OCI_FIT";
 
 Translation translate(const char* sql, size_t len);
 

@@ -350,11 +350,11 @@ TEST_F(OciClient, LengthsAreCheckedAndAFetchCutsWithInfo) {
     }
     exec("DELETE FROM t");
     exec("COMMIT");
-    // A value written past the check by another tool is cut by the fetch, which says so.
-    std::string cmd = "sqlite3 '" + store + "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO T (V) VALUES "
-                      "('abcdef'); INSERT INTO T (V) VALUES (NULL);\"";
+    // A value another tool wrote past the declared size is cut by the fetch, which says so.
+    std::string cmd = "sqlite3 '" + store + "' \"CREATE TABLE T2 (V VARCHAR2(4)); INSERT INTO T2 (V) VALUES "
+                      "('abcdef'); INSERT INTO T2 (V) VALUES (NULL);\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    OCIStmt* st = prepare("SELECT v FROM t ORDER BY v NULLS LAST");
+    OCIStmt* st = prepare("SELECT v FROM t2 ORDER BY v NULLS LAST");
     ASSERT_EQ(run(st), 0);
     char buf[4];
     sb2 ind = 0;
@@ -819,6 +819,73 @@ TEST_F(OciClient, FileLocatorsOpenReadAndClose) {
     EXPECT_EQ(OCILobFileOpen(svc, err_, file, OCI_FILE_READONLY), OCI_ERROR);
     OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
     OCIDescriptorFree(file, OCI_DTYPE_FILE);
+}
+
+}  // namespace
+
+namespace {
+
+// What the server refuses is refused when stored, with its code, and nothing is kept; what it
+// keeps is kept in its form: CHAR blank-padded, TIMESTAMP(0) rounded to the second, INTERVAL
+// fractions rounded to their digits, hex text as RAW bytes.
+TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE tv (id NUMBER(4), d DATE, ts TIMESTAMP(0), bf BINARY_FLOAT, "
+         "ds INTERVAL DAY(3) TO SECOND(2), ym INTERVAL YEAR(2) TO MONTH, r RAW(2), c CHAR(5), v VARCHAR2(5))");
+    struct Case {
+        const char* column;
+        const char* literal;
+        const char* kept;  // nullptr: refused with the error text's start
+        const char* error;
+    };
+    const Case cases[] = {
+        {"d", "DATE '2023-02-29'", nullptr, "ORA-01847"},
+        {"d", "'garbage'", nullptr, "ORA-01858"},
+        {"d", "'2024-13-01'", nullptr, "ORA-01843"},
+        {"d", "DATE '2024-02-29'", "2024-02-29 00:00:00", nullptr},
+        {"ts", "TIMESTAMP '2024-02-29 23:59:59.6'", "2024-03-01 00:00:00.000000000", nullptr},
+        {"ts", "TIMESTAMP '2024-02-29 10:00:00.4'", "2024-02-29 10:00:00.000000000", nullptr},
+        {"bf", "3.4e39", nullptr, "ORA-01426"},
+        {"bf", "'x'", nullptr, "ORA-01722"},
+        {"bf", "1.5", "1.5", nullptr},
+        {"ds", "INTERVAL '1000 00:00:00' DAY(4) TO SECOND", nullptr, "ORA-01873"},
+        {"ds", "'+1000 00:00:00.000000000'", nullptr, "ORA-01873"},
+        {"ds", "'+1 02:03:04.126'", "+1 02:03:04.130000000", nullptr},
+        {"ds", "INTERVAL '123' DAY", nullptr, "ORA-01873"},
+        {"ym", "INTERVAL '1-11' YEAR TO MONTH", "+1-11", nullptr},
+        {"ym", "INTERVAL '100-0' YEAR(3) TO MONTH", nullptr, "ORA-01873"},
+        {"r", "'0aFF'", "0AFF", nullptr},
+        {"r", "HEXTORAW('0102')", "0102", nullptr},
+        {"r", "'xyz'", nullptr, "ORA-01465"},
+        {"r", "'010203'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TV\".\"R\" (actual: 3, maximum: 2)"},
+        {"v", "'abcdef'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TV\".\"V\" (actual: 6, maximum: 5)"},
+        {"c", "'ab'", "ab   ", nullptr},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        std::string sql = "INSERT INTO tv (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        std::string read = std::string(c.column) == "r" ? "RAWTOHEX(r)" : c.column;
+        std::vector<std::string> got = column("SELECT " + read + " FROM tv WHERE id = " + std::to_string(id));
+        if (c.kept) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << error;
+            EXPECT_EQ(got, std::vector<std::string>{c.kept}) << sql;
+        } else {
+            EXPECT_EQ(rc, OCI_ERROR) << sql;
+            EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
+            EXPECT_TRUE(got.empty()) << sql;
+        }
+    }
+    // CHAR reads and compares blank-padded.
+    EXPECT_EQ(column("SELECT LENGTH(c) FROM tv WHERE c = 'ab'"), std::vector<std::string>{"5"});
+    EXPECT_EQ(column("SELECT id FROM tv WHERE c = 'ab   '").size(), 1u);
 }
 
 }  // namespace
