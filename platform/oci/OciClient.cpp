@@ -409,6 +409,16 @@ bool valueDecimal(const Value& v, Decimal& d) {
     }
 }
 
+// A stored value as a double; false for one that is no number.
+bool valueDouble(const Value& v, double& r) {
+    Decimal d;
+    if (v.kind == SQLITE_FLOAT)
+        r = v.r;
+    else if (!valueDecimal(v, d) || !d.toDouble(r))
+        return false;
+    return true;
+}
+
 // OCI_FIT_NUMBER(value, precision, scale): the value as a numeric column of that precision and
 // scale keeps it; ORA-01438 when its digits before the point do not fit, ORA-01722 for text that
 // is no number.
@@ -606,12 +616,7 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE: {
         double r;
-        Decimal d;
-        if (v.kind == SQLITE_FLOAT)
-            r = v.r;
-        else if (v.kind == SQLITE_INTEGER)
-            r = (double)v.i;
-        else if (!valueDecimal(v, d) || !d.toDouble(r))
+        if (!valueDouble(v, r))
             return error("ORA-01722: invalid number");
         if (code == SQLT_IBFLOAT && std::isfinite(r) && std::fabs(r) > 3.40282346638528859812e+38)
             return error("ORA-01426: numeric overflow");
@@ -915,10 +920,7 @@ sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, u
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE: {
         double r;
-        Decimal d;
-        if (v.kind == SQLITE_FLOAT)
-            r = v.r;
-        else if (!valueDecimal(v, d) || !d.toDouble(r))
+        if (!valueDouble(v, r))
             return fail(err, 1722, "invalid number");
         if (size == 4) {
             if (std::isfinite(r) && std::fabs(r) > 3.4028234663852886e38)
