@@ -50,6 +50,9 @@ enum {
     errNoServer = -908,
     errLogin = -951,
     errEngine = -999,
+    errCheck = -530,
+    errNoParent = -691,
+    errChildRow = -692,
     errDateText = -1218,
     errSmallRange = -1214,
     errIntRange = -1215,
@@ -92,6 +95,9 @@ const Message kMessages[] = {
     {errNoServer, "The database server %s cannot be reached."},
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
     {errEngine, "The storage engine failed: %s"},
+    {errCheck, "The check constraint %s is violated."},
+    {errNoParent, "A referenced row is missing for a referential constraint."},
+    {errChildRow, "A key value is still referenced by a referential constraint."},
     {errNameInUse, "The connection name %s is already in use."},
     {errNoConnection, "The connection %s does not exist."},
     {errOverflow, "A numeric value does not fit its type."},
@@ -180,7 +186,7 @@ const char* sqlState(int code) {
     case 0: return "00000";
     case 100: return "02000";
     case -201: case -206: case -217: case -310: return "42000";
-    case -239: case -268: case -391: return "23000";
+    case -239: case -268: case -391: case -530: case -691: case -692: return "23000";
     case -1279: return "22001";
     case -1200: case -1214: case -1215: case -1226: return "22003";
     case -1213: return "22018";
@@ -602,7 +608,9 @@ Column columnOfType(const std::string& declared) {
 
 // ---- storage -----------------------------------------------------------------------------
 
-int engineError(sqlite3* db) {
+// The status of a failure of the store; a foreign key is a missing parent for a statement that
+// writes rows and a remaining child for a DELETE.
+int engineError(sqlite3* db, bool deleting = false) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     auto after = [&](const char* prefix) -> std::string {
         size_t at = msg.find(prefix);
@@ -621,6 +629,10 @@ int engineError(sqlite3* db) {
         return setStatus(errNoColumn, after("no such column: "));
     if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
         return setStatus(errUnique, after("UNIQUE constraint failed: "));
+    if (msg.rfind("CHECK constraint failed: ", 0) == 0)
+        return setStatus(errCheck, after("CHECK constraint failed: "));
+    if (msg.rfind("FOREIGN KEY constraint failed", 0) == 0)
+        return setStatus(deleting ? errChildRow : errNoParent);
     if (msg.rfind("NOT NULL constraint failed: ", 0) == 0)
         return setStatus(errNullColumn, after("NOT NULL constraint failed: "));
     if (msg.rfind("table ", 0) == 0 && msg.find(" already exists") != std::string::npos)
@@ -891,6 +903,9 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_extended_result_codes(db, 0);
+    // Foreign keys are enforced and LIKE tells the case, as on the server.
+    runPlain(db, "PRAGMA foreign_keys = ON");
+    runPlain(db, "PRAGMA case_sensitive_like = ON");
     // A double-quoted name that names nothing is an error, never a string.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -1989,7 +2004,8 @@ int stepToEnd(Conn* c, Statement* s) {
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        int code = engineError(c->db);
+        std::vector<Token> w = meaningful(tokenize(s->sql));
+        int code = engineError(c->db, !w.empty() && isWord(w[0], "DELETE"));
         sqlite3_reset(s->st);
         return code;
     }

@@ -215,7 +215,9 @@ sword failText(OCIError* err, const std::string& oraText) {
     return fail(err, code, colon == std::string::npos ? oraText : oraText.substr(colon + 2));
 }
 
-sword failStore(OCIError* err, sqlite3* db) {
+// A failure of the store, by the server's code; a foreign key is a missing parent for a statement
+// that writes rows and a remaining child for a DELETE.
+sword failStore(OCIError* err, sqlite3* db, StmtKind kind = StmtKind::other) {
     std::string msg = db ? sqlite3_errmsg(db) : "no store";
     int rc = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
     int code = 900;
@@ -234,6 +236,12 @@ sword failStore(OCIError* err, sqlite3* db) {
     } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
         code = 1;
         text = "unique constraint violated";
+    } else if (rc == SQLITE_CONSTRAINT_FOREIGNKEY && kind == StmtKind::del) {
+        code = 2292;
+        text = "integrity constraint violated - child record found";
+    } else if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        code = 2291;
+        text = "integrity constraint violated - parent key not found";
     } else if (rc == SQLITE_CONSTRAINT_NOTNULL) {
         code = 1400;
         text = "cannot insert NULL";
@@ -302,6 +310,9 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv);
 void padChar(sqlite3_context* ctx, int, sqlite3_value** argv);
 void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv);
 void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
+void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
+void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void registerLengthCheck(sqlite3* db, const std::string& user);
 
 // Opens an existing store read-write.
@@ -315,11 +326,17 @@ sqlite3* openStore(const char* path, std::string& why) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kDefaultBusyMs);
+    // Foreign keys are enforced and LIKE tells the case, as on the server.
+    execSimple(db, "PRAGMA foreign_keys = ON");
+    execSimple(db, "PRAGMA case_sensitive_like = ON");
     sqlite3_create_function(db, "BFILENAME", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bfilename, nullptr,
                             nullptr);
     sqlite3_create_function(db, kFitNumber, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitNumber, nullptr, nullptr);
     sqlite3_create_function(db, kFitValue, 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitValue, nullptr, nullptr);
     sqlite3_create_function(db, "OCI_PAD", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, padChar, nullptr, nullptr);
+    sqlite3_create_function(db, kDivide, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisor, nullptr, nullptr);
+    sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
+    sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
     registerLengthCheck(db, "");
@@ -508,6 +525,50 @@ void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv) {
     } else {
         sqlite3_result_blob(ctx, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
     }
+}
+
+// OCI_DIV(divisor): the divisor as a double, so that a division divides; ORA-01476 for zero.
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    double r;
+    if (v.kind == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!valueDouble(v, r))
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    else if (r == 0)
+        sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+    else
+        sqlite3_result_double(ctx, r);
+}
+
+// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none.
+void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    Decimal d;
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!valueDecimal(v, d)) {
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        return;
+    }
+    Value out = numberValue(d);
+    if (out.kind == SQLITE_INTEGER)
+        sqlite3_result_int64(ctx, out.i);
+    else
+        sqlite3_result_double(ctx, out.kind == SQLITE_FLOAT ? out.r : atof(out.s.c_str()));
+}
+
+// OCI_CAT(a, b, ...): Oracle's concatenation, which leaves out NULLs; NULL when nothing is left.
+void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i)
+        out += valueBytes(argValue(argv[i]));
+    if (out.empty())
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
 }
 
 // RAWTOHEX(raw): its bytes as upper-case hex digits.
@@ -1262,7 +1323,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
     if (!s->st) {
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db, s->tr.sql.c_str(), (int)s->tr.sql.size(), &s->st, &tail) != SQLITE_OK) {
-            sword rc = failStore(err, db);
+            sword rc = failStore(err, db, s->tr.kind);
             sqlite3_finalize(s->st);
             s->st = nullptr;
             return rc;
@@ -1286,7 +1347,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         if (rc != OCI_SUCCESS)
             return rc;
         if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
-            return failStore(err, db);
+            return failStore(err, db, s->tr.kind);
     }
     int rc = sqlite3_step(s->st);
     if (s->tr.kind == StmtKind::select) {
@@ -1294,7 +1355,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
             s->pendingRow = true;
             s->done = false;
         } else if (rc != SQLITE_DONE) {
-            sword r = failStore(err, db);
+            sword r = failStore(err, db, s->tr.kind);
             sqlite3_reset(s->st);
             return r;
         }
@@ -1314,7 +1375,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         rc = sqlite3_step(s->st);
     }
     if (rc != SQLITE_DONE) {
-        sword r = failStore(err, db);
+        sword r = failStore(err, db, s->tr.kind);
         sqlite3_reset(s->st);
         return r;
     }

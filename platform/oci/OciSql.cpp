@@ -1,5 +1,6 @@
 #include "platform/oci/OciSql.h"
 #include "platform/oci/OciValues.h"
+#include "platform/SqlOperands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -524,6 +525,56 @@ void exactLiterals(std::vector<Token>& t) {
     }
 }
 
+// Operators whose meaning SQLite does not share: a division divides (ORA-01476 for a zero
+// divisor), text next to an arithmetic operator must be a number (ORA-01722), and a chain of ||
+// leaves out its NULL parts.
+void serverOperators(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    std::vector<zrnPlatform::SqlPiece> p;
+    for (size_t i : s) {
+        const Token& k = t[i];
+        using P = zrnPlatform::SqlPiece;
+        P::Kind kind = k.kind == Tok::word ? P::word : k.kind == Tok::string ? P::string
+                     : k.kind == Tok::number || k.kind == Tok::marker || k.kind == Tok::quoted ? P::number
+                     : k.text == "(" ? P::open : k.text == ")" ? P::close
+                     : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;
+        p.push_back({kind, k.text});
+    }
+    std::vector<zrnPlatform::SqlEdit> edits;
+    zrnPlatform::sqlArithmeticEdits(p, kDivide, kNumber, {"DATE", "TIMESTAMP", "INTERVAL"}, edits);
+    for (size_t k = 0; k < p.size(); ++k) {
+        size_t first, last;
+        if (p[k].text != "||" || k == 0 || !zrnPlatform::sqlOperandBefore(p, k - 1, first))
+            continue;
+        std::vector<size_t> bars;
+        size_t at = k;
+        while (at < p.size() && p[at].text == "||" && zrnPlatform::sqlOperandAfter(p, at + 1, last)) {
+            bars.push_back(at);
+            at = last + 1;
+        }
+        if (bars.empty())
+            continue;
+        edits.push_back({first, zrnPlatform::SqlEdit::before, std::string(kConcat) + "("});
+        for (size_t b : bars)
+            edits.push_back({b, zrnPlatform::SqlEdit::replace, ","});
+        edits.push_back({last, zrnPlatform::SqlEdit::after, ")"});
+        k = last;
+    }
+    std::vector<std::string> before(p.size()), after(p.size());
+    for (const zrnPlatform::SqlEdit& e : edits) {
+        std::string& text = t[s[e.index]].text;
+        if (e.where == zrnPlatform::SqlEdit::replace)
+            text = e.text;
+        else if (e.where == zrnPlatform::SqlEdit::before)
+            before[e.index] += e.text;
+        else
+            after[e.index] += e.text;
+    }
+    for (size_t i = 0; i < p.size(); ++i)
+        if (!before[i].empty() || !after[i].empty())
+            t[s[i]].text = before[i] + t[s[i]].text + after[i];
+}
+
 }  // namespace
 
 Translation translate(const char* sql, size_t len) {
@@ -597,6 +648,7 @@ Translation translate(const char* sql, size_t len) {
         exactNumbers(t, s, fits);
     }
     exactLiterals(t);
+    serverOperators(t);
     s = solid(t);
     tr.error = canonicalTypes(t, s);
     if (!tr.error.empty())

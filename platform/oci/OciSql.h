@@ -27,6 +27,11 @@ inline constexpr const char* kFitNumber = "OCI_FIT_NUMBER";
 // The name of the SQL function that fits another value to a column: (value, type code, size,
 // precision, scale).
 inline constexpr const char* kFitValue = "OCI_FIT";
+// The SQL functions of the operators SQLite reads otherwise: a divisor, a text used as a number,
+// and a concatenation that leaves out NULLs.
+inline constexpr const char* kDivide = "OCI_DIV";
+inline constexpr const char* kNumber = "OCI_NUM";
+inline constexpr const char* kConcat = "OCI_CAT";
 
 Translation translate(const char* sql, size_t len);
 

@@ -889,3 +889,80 @@ TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// Operators follow the server: a division divides, a zero divisor and text used as a number are
+// errors, LIKE tells the case, || leaves out NULLs; foreign keys are enforced.
+TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE e (n NUMBER(4), s VARCHAR2(10))");
+    exec("INSERT INTO e (n, s) VALUES (7, 'ABC')");
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: an error with the text's start
+        const char* error;
+    };
+    const Case cases[] = {
+        {"7/2", "3.5", nullptr},
+        {"n / (1 + 1)", "3.5", nullptr},
+        {"-n/2*2", "-7", nullptr},
+        {"1/0", nullptr, "ORA-01476"},
+        {"n / (n - 7)", nullptr, "ORA-01476"},
+        {"'abc' + 3", nullptr, "ORA-01722"},
+        {"'4' + 3", "7", nullptr},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", nullptr},
+        {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", nullptr},
+        {"'a' || NULL || 'b'", "ab", nullptr},
+        {"s || '-' || (n / 2) || UPPER('x')", "ABC-3.5X", nullptr},
+        {"COALESCE(NULL || NULL, 'null')", "null", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM e";
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        std::vector<std::string> got;
+        if (rc == OCI_SUCCESS) {
+            rc = run(st);
+            char buf[100];
+            sb2 ind = 0;
+            ub2 len = 0, rcode = 0;
+            OCIDefine* def = nullptr;
+            if (rc == OCI_SUCCESS) {
+                OCIDefineByPos(st, &def, err_, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, &rcode, OCI_DEFAULT);
+                while ((rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+                    got.push_back(ind == -1 ? "<null>" : std::string(buf, len));
+                if (rc == OCI_NO_DATA)
+                    rc = OCI_SUCCESS;
+            }
+        }
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        if (c.value) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << error;
+            EXPECT_EQ(got, std::vector<std::string>{c.value}) << sql;
+        } else {
+            EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
+        }
+    }
+
+    exec("CREATE TABLE parent (id NUMBER(4) PRIMARY KEY)");
+    exec("CREATE TABLE child (id NUMBER(4), pid NUMBER(4) REFERENCES parent (id))");
+    exec("INSERT INTO parent (id) VALUES (1)");
+    exec("INSERT INTO child (id, pid) VALUES (1, 1)");
+    const std::pair<const char*, const char*> refused[] = {
+        {"INSERT INTO child (id, pid) VALUES (2, 9)", "ORA-02291"},
+        {"UPDATE child SET pid = 9", "ORA-02291"},
+        {"DELETE FROM parent", "ORA-02292"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT pid FROM child"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
