@@ -1,6 +1,7 @@
 // Connections, statements, cursors and messages of the runtime, over SQLite database files.
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
+#include "platform/SqlOperands.h"
 
 #include <sqlite3.h>
 #include <openssl/crypto.h>
@@ -51,6 +52,7 @@ enum {
     errLogin = -951,
     errEngine = -999,
     errCheck = -530,
+    errDivideByZero = -1202,
     errNoParent = -691,
     errChildRow = -692,
     errDateText = -1218,
@@ -96,6 +98,7 @@ const Message kMessages[] = {
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
     {errEngine, "The storage engine failed: %s"},
     {errCheck, "The check constraint %s is violated."},
+    {errDivideByZero, "A number was divided by zero."},
     {errNoParent, "A referenced row is missing for a referential constraint."},
     {errChildRow, "A key value is still referenced by a referential constraint."},
     {errNameInUse, "The connection name %s is already in use."},
@@ -188,6 +191,7 @@ const char* sqlState(int code) {
     case -201: case -206: case -217: case -310: return "42000";
     case -239: case -268: case -391: case -530: case -691: case -692: return "23000";
     case -1279: return "22001";
+    case -1202: return "22012";
     case -1200: case -1214: case -1215: case -1226: return "22003";
     case -1213: return "22018";
     case -1204: case -1205: case -1206: case -1218: case -1262: case -1263: case -1264: return "22008";
@@ -887,6 +891,49 @@ void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+// A value used as a number: itself, or the number of a numeric text; false for other text.
+bool numberOf(sqlite3_value* v, double& out) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT) {
+        out = sqlite3_value_double(v);
+        return true;
+    }
+    std::string t = trimmed((const char*)sqlite3_value_text(v));
+    char* end = nullptr;
+    out = t.empty() ? 0 : strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0';
+}
+
+void resultError(sqlite3_context* ctx, int code) {
+    std::string msg = "esql:" + std::to_string(code);
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+// esql_div(divisor): the divisor as a double, so that a division divides; -1202 for zero.
+void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    double d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!numberOf(argv[0], d))
+        resultError(ctx, errNotNumeric);
+    else if (d == 0)
+        resultError(ctx, errDivideByZero);
+    else
+        sqlite3_result_double(ctx, d);
+}
+
+// esql_num(text): a text used as a number; -1213 for one that is none.
+void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    double d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!numberOf(argv[0], d))
+        resultError(ctx, errNotNumeric);
+    else if (d == std::trunc(d) && std::fabs(d) < 9e18)
+        sqlite3_result_int64(ctx, (sqlite3_int64)d);
+    else
+        sqlite3_result_double(ctx, d);
+}
+
 // Opens a database file of the connection's server; create makes a new one.
 int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     if (!validName(name) || lower(name).rfind("sys", 0) == 0)
@@ -934,6 +981,8 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_finalize(st);
     sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_div", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisorFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
@@ -1155,6 +1204,95 @@ void fitTriggers(const std::string& table, const std::vector<FitColumn>& cols, s
                   body);
 }
 
+// DATETIME(...) and INTERVAL(...) literals with their qualifiers become the texts their columns
+// store; a value its qualifier does not take is refused with the conversion's code.
+int timeLiterals(std::vector<Token>& toks) {
+    auto next = [&](size_t i) {
+        while (i < toks.size() && toks[i].kind == tkSpace)
+            ++i;
+        return i;
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        std::string kind = toks[i].kind == tkWord ? upper(toks[i].text) : "";
+        size_t open = next(i + 1);
+        if ((kind != "DATETIME" && kind != "INTERVAL") || open >= toks.size() || toks[open].text != "(")
+            continue;
+        size_t close = open + 1;
+        std::string value;
+        for (; close < toks.size() && toks[close].text != ")"; ++close)
+            value += toks[close].text;
+        // The qualifier: a field, its digits, TO and a field with its digits.
+        std::string type = kind;
+        size_t end = close, k = next(close + 1);
+        for (int part = 0; k < toks.size(); ++part) {
+            std::string w = toks[k].kind == tkWord ? upper(toks[k].text) : "";
+            if ((part == 1 && w != "TO") || (part != 1 && fieldCode(w) < 0) || part > 2)
+                break;
+            type += " " + w;
+            end = k;
+            size_t p = next(k + 1);
+            if (part != 1 && p + 2 < toks.size() && toks[p].text == "(" && toks[next(p + 1)].kind == tkNumber &&
+                toks[next(next(p + 1) + 1)].text == ")") {
+                type += "(" + toks[next(p + 1)].text + ")";
+                end = next(next(p + 1) + 1);
+                p = next(end + 1);
+            }
+            k = p;
+        }
+        Column c = columnOfType(type);
+        if (close >= toks.size() || (c.type != ESQL_DATETIME && c.type != ESQL_INTERVAL))
+            return setStatus(errSyntax, type);
+        esql_dtime v;
+        memset(&v, 0, sizeof v);
+        v.qual = (int16_t)c.len;
+        int rc = c.type == ESQL_DATETIME ? esql_text_to_dtime(&v, value.c_str()) : esql_text_to_intv(&v, value.c_str());
+        if (rc != 0)
+            return setStatus(rc, value);
+        toks[i] = {tkString, c.type == ESQL_DATETIME ? dateTimeText(decodeDateTime(v), c.len)
+                                                     : intervalText(decodeInterval(v), c.len)};
+        for (size_t j = i + 1; j <= end; ++j)
+            toks[j] = {tkSpace, ""};
+    }
+    return 0;
+}
+
+// Operators whose meaning SQLite does not share: a division divides (-1202 for a zero divisor),
+// and text next to an arithmetic operator must be a number (-1213).
+void serverOperators(std::vector<Token>& toks) {
+    std::vector<zrnPlatform::SqlPiece> p;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        using P = zrnPlatform::SqlPiece;
+        if (t.kind == tkSpace)
+            continue;
+        P::Kind kind = t.kind == tkWord ? P::word : t.kind == tkString ? P::string
+                     : t.kind == tkNumber || t.kind == tkQuoted ? P::number
+                     : t.text == "(" ? P::open : t.text == ")" ? P::close
+                     : t.text == "+" || t.text == "-" || t.text == "*" || t.text == "/" ? P::op : P::other;
+        p.push_back({kind, t.kind == tkWord ? upper(t.text) : t.text});
+        at.push_back(i);
+    }
+    std::vector<zrnPlatform::SqlEdit> edits;
+    zrnPlatform::sqlArithmeticEdits(p, "esql_div", "esql_num", {"DATETIME", "INTERVAL"}, edits);
+    if (edits.empty())
+        return;
+    std::vector<std::string> before(p.size()), after(p.size());
+    for (const zrnPlatform::SqlEdit& e : edits)
+        (e.where == zrnPlatform::SqlEdit::before ? before : after)[e.index] += e.text;
+    std::vector<Token> out;
+    for (size_t i = 0, piece = 0; i < toks.size(); ++i) {
+        bool solid = piece < at.size() && at[piece] == i;
+        if (solid && !before[piece].empty())
+            out.push_back({tkOther, before[piece]});
+        out.push_back(toks[i]);
+        if (solid && !after[piece].empty())
+            out.push_back({tkOther, after[piece]});
+        piece += solid;
+    }
+    toks.swap(out);
+}
+
 // Classifies a statement; plain SQL becomes SQLite text.
 int translate(const std::string& sql, Statement* s) {
     std::vector<Token> toks = tokenize(sql);
@@ -1210,8 +1348,11 @@ int translate(const std::string& sql, Statement* s) {
             t.text = lower(t.text);
     }
     int refused = stringAsName(toks);
+    if (refused == 0)
+        refused = timeLiterals(toks);
     if (refused != 0)
         return refused;
+    serverOperators(toks);
     if (w0 == "TRUNCATE") {
         size_t at = 0;
         while (toks[at].kind == tkSpace)

@@ -714,3 +714,67 @@ TEST_F(EsqlSession, ColumnsRefuseWhatTheirTypeCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Operators follow the server: a division divides, a zero divisor and text used as a number are
+// errors, LIKE tells the case; DATETIME(...) and INTERVAL(...) literals are read by their
+// qualifiers; foreign keys and CHECK constraints give the server's codes.
+TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
+    connect("@local");
+    exec("CREATE DATABASE ops");
+    exec("CREATE TABLE e (n INTEGER, s VARCHAR(10), ts DATETIME YEAR TO FRACTION(5), iv INTERVAL DAY(3) TO SECOND)");
+    exec("INSERT INTO e VALUES (7, 'ABC', DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5), "
+         "INTERVAL(100 10:20:30) DAY(3) TO SECOND)");
+    EXPECT_EQ(rows("SELECT ts, iv FROM e"),
+              std::vector<std::string>{"7+: 20 24 2 29 13 14 15 12 34 50|5+: 1 0 10 20 30"});
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO e (ts) VALUES (DATETIME(2023-02-29 00:00:00) YEAR TO SECOND)"), -1206);
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO e (iv) VALUES (INTERVAL(1000 10:20:30) DAY(3) TO SECOND)"), -1263);
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"7/2", "3.5", 0},
+        {"n / (1 + 1)", "3.5", 0},
+        {"1/0", nullptr, -1202},
+        {"n / (n - 7)", nullptr, -1202},
+        {"'abc' + 3", nullptr, -1213},
+        {"'4' + 3", "7", 0},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", 0},
+        {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", 0},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM e WHERE n = 7";
+        if (c.value) {
+            EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
+        } else {
+            ASSERT_EQ(esql_prepare(1, "x", sql.c_str(), 0, 0, -1, 0, 0), 0) << sql;
+            ASSERT_EQ(esql_declare(1, esql_locate(1, "cx", 0), "cx", esql_locate(1, "x", 1), 0, 0), 0);
+            ASSERT_EQ(esql_open(1, esql_locate(1, "cx", 0x100), nullptr, 0, 0, 0, 0), 0);
+            esql_fetchorder next = {0, 1};
+            EXPECT_EQ(esql_fetch(1, esql_locate(1, "cx", 0x100), 0, nullptr, 0, &next), c.code) << sql;
+            esql_close(1, esql_locate(1, "cx", 0x100));
+            esql_free("cx");
+            esql_free("x");
+        }
+    }
+
+    exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    exec("CREATE TABLE child (id INTEGER, pid INTEGER REFERENCES parent (id), CHECK (id > 0))");
+    exec("INSERT INTO parent VALUES (1)");
+    exec("INSERT INTO child VALUES (1, 1)");
+    struct Refused {
+        const char* sql;
+        int code;
+    };
+    for (const Refused& r : {Refused{"INSERT INTO child VALUES (2, 9)", -691}, Refused{"UPDATE child SET pid = 9", -691},
+                             Refused{"DELETE FROM parent", -692}, Refused{"INSERT INTO child VALUES (-1, 1)", -530}}) {
+        EXPECT_EQ(esql_execute_immediate(r.sql), r.code) << r.sql;
+        EXPECT_STREQ(esql_status_area()->state, "23000") << r.sql;
+    }
+    EXPECT_EQ(rows("SELECT pid FROM child"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
