@@ -31,6 +31,8 @@ namespace {
 constexpr ub4 kMagic = 0x4F43494Bu;
 constexpr int kHashIterations = 20000;
 constexpr int kDefaultBusyMs = 10000;
+// The text that keeps a NaN of the binary floating types, which SQLite would keep as NULL.
+constexpr const char* kNaN = "NaN";
 constexpr const char* kBanner = "Oracle Call Interface stand-in 1.0 (ZRN) - data kept by SQLite ";
 
 struct Handle {
@@ -431,6 +433,8 @@ bool valueDouble(const Value& v, double& r) {
     Decimal d;
     if (v.kind == SQLITE_FLOAT)
         r = v.r;
+    else if (v.kind == SQLITE_TEXT && v.s == kNaN)
+        r = NAN;
     else if (!valueDecimal(v, d) || !d.toDouble(r))
         return false;
     return true;
@@ -458,6 +462,10 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     }
     Decimal d;
+    if ((v.kind == SQLITE_FLOAT && !std::isfinite(v.r)) || (v.kind == SQLITE_TEXT && v.s == kNaN)) {
+        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);  // no NUMBER holds it
+        return;
+    }
     if (!valueDecimal(v, d)) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
         return;
@@ -681,6 +689,8 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
             return error("ORA-01722: invalid number");
         if (code == SQLT_IBFLOAT && std::isfinite(r) && std::fabs(r) > 3.40282346638528859812e+38)
             return error("ORA-01426: numeric overflow");
+        if (std::isnan(r))
+            return text(kNaN);
         sqlite3_result_double(ctx, code == SQLT_IBFLOAT ? (double)(float)r : r);
         return;
     }
@@ -856,8 +866,13 @@ sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
             d = f;
         else if (!readScalar(buf, len, d))
             return fail(err, 3115, "unsupported network datatype or representation");
-        out.kind = SQLITE_FLOAT;
-        out.r = d;
+        // SQLite would keep a NaN as NULL: it is kept as its text.
+        if (std::isnan(d))
+            out = textValue(kNaN);
+        else {
+            out.kind = SQLITE_FLOAT;
+            out.r = d;
+        }
         return OCI_SUCCESS;
     }
     case SQLT_ODT: {
