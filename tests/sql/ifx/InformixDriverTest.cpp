@@ -413,3 +413,42 @@ TEST_F(InformixDriver, ExpressionColumnsAreDescribedFromTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A date-time parameter into a DATE column goes as its date (an Oracle DATE copied by Rowferry);
+// integers beyond their column and the columns' NULL values are refused, not wrapped.
+TEST_F(InformixDriver, ParametersTheColumnsCannotHoldAreRefused) {
+    exec("CREATE TABLE p (id INTEGER, s SMALLINT, i INTEGER, d DATE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO p VALUES (?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setNull();
+    ins.params()[2].setNull();
+    SQL::TimeStamp ts = {2024, 2, 29, 0, 0, 0, 0, 0};
+    ins.params()[3].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    ins.execute();
+    struct Case {
+        int column;
+        int64_t value;
+        const char* code;
+    };
+    const Case cases[] = {{1, 70000, "-1214"}, {1, -32768, "-1214"}, {2, 5000000000, "-1215"}, {2, INT32_MIN, "-1215"}};
+    for (const Case& c : cases) {
+        ins.params()[0].setValue((int32_t)2);
+        ins.params()[c.column].setValue(c.value);
+        std::string text = sqlError(*conn, [&] { ins.execute(); });
+        EXPECT_NE(text.find(std::string("SQLCODE(") + c.code + ")"), std::string::npos) << c.value << ": " << text;
+        ins.params()[c.column].setNull();
+    }
+    std::string stored = run("sqlite3 '" + servers->file(("local/" + db + ".db").c_str()) + "' 'SELECT id, d FROM p'");
+    EXPECT_EQ(stored, "1|2024-02-29\n");
+    SQLQuery q(conn);
+    q.execute(L"SELECT d FROM p");
+    q.fetch();
+    SQL::Date d;
+    q.fields()[0].getValue(d);
+    EXPECT_EQ(d.day, 29);
+}
+
+}  // namespace
