@@ -1993,6 +1993,14 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
         if (col < 0 || col >= sqlite3_column_count(s->st))
             return fail(errhp, 1007, "variable not in select list");
         Value v = columnValue(s->st, col);
+        Decimal exact;
+        // Arithmetic on NUMBER values is decimal on the server: an expression's double is read to
+        // the 15 digits it holds exactly (0.1 + 0.2 is 0.3).
+        if (v.kind == SQLITE_FLOAT && std::isfinite(v.r) && !sqlite3_column_decltype(s->st, col) &&
+            Decimal::fromDouble(v.r, exact)) {
+            exact.roundToDigits(15);
+            v = numberValue(exact);
+        }
         sword rc;
         if (d->mode & OCI_DYNAMIC_FETCH) {
             if (!d->cb)
