@@ -737,6 +737,7 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
     };
     const Case cases[] = {
         {"7/2", "3.5", 0},
+        {"0.1 + 0.2", "0.3", 0},
         {"n / (1 + 1)", "3.5", 0},
         {"1/0", nullptr, -1202},
         {"n / (n - 7)", nullptr, -1202},
