@@ -1266,8 +1266,8 @@ void serverOperators(std::vector<Token>& toks) {
         using P = zrnPlatform::SqlPiece;
         if (t.kind == tkSpace)
             continue;
-        P::Kind kind = t.kind == tkWord ? P::word : t.kind == tkString ? P::string
-                     : t.kind == tkNumber || t.kind == tkQuoted ? P::number
+        P::Kind kind = t.kind == tkWord || t.kind == tkQuoted ? P::word : t.kind == tkString ? P::string
+                     : t.kind == tkNumber ? P::number
                      : t.text == "(" ? P::open : t.text == ")" ? P::close
                      : t.text == "+" || t.text == "-" || t.text == "*" || t.text == "/" ? P::op : P::other;
         p.push_back({kind, t.kind == tkWord ? upper(t.text) : t.text});

@@ -534,8 +534,8 @@ void serverOperators(std::vector<Token>& t) {
     for (size_t i : s) {
         const Token& k = t[i];
         using P = zrnPlatform::SqlPiece;
-        P::Kind kind = k.kind == Tok::word ? P::word : k.kind == Tok::string ? P::string
-                     : k.kind == Tok::number || k.kind == Tok::marker || k.kind == Tok::quoted ? P::number
+        P::Kind kind = k.kind == Tok::word || k.kind == Tok::quoted ? P::word : k.kind == Tok::string ? P::string
+                     : k.kind == Tok::number || k.kind == Tok::marker ? P::number
                      : k.text == "(" ? P::open : k.text == ")" ? P::close
                      : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;
         p.push_back({kind, k.text});

@@ -908,6 +908,7 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"0.1 + 0.2", "0.3", nullptr},
         {"1/3", "0.333333333333333", nullptr},
         {"n / (1 + 1)", "3.5", nullptr},
+        {"e.n / \"E\".\"N\"", "1", nullptr},
         {"-n/2*2", "-7", nullptr},
         {"1/0", nullptr, "ORA-01476"},
         {"n / (n - 7)", nullptr, "ORA-01476"},
