@@ -690,7 +690,8 @@ void dbinfoFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // esql_fit_decimal(value, precision, scale): the value as a DECIMAL(precision, scale) column keeps
 // it: rounded half away from zero to the scale (scale 255: to precision significant digits), the
 // value itself when nothing changes; an error "esql:-1226" when its digits before the point do
-// not fit, "esql:-1213" for text that is no number.
+// not fit, "esql:-1213" for text that is no number. The triggers of databases made before esql_fit
+// call it.
 void fitDecimalFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
