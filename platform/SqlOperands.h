@@ -27,7 +27,9 @@ namespace sqlOperands {
 inline bool isKeyword(const std::string& w) {
     static const char* const words[] = {"SELECT", "WHERE", "AND", "OR", "NOT", "IN", "VALUES", "ON", "WHEN",
                                         "THEN", "ELSE", "BY", "SET", "FROM", "AS", "IS", "LIKE", "BETWEEN",
-                                        "EXISTS", "RETURNING", "INTO", "HAVING", "DISTINCT", "ALL", "ANY"};
+                                        "EXISTS", "RETURNING", "INTO", "HAVING", "DISTINCT", "ALL", "ANY",
+                                        "CASE", "DEFAULT", "RETURN", "LIMIT", "OFFSET", "PRIOR", "WITH",
+                                        "USING", "TO", "ESCAPE", "END"};
     for (const char* k : words)
         if (w == k)
             return true;

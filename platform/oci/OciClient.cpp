@@ -1,5 +1,6 @@
 // The stand-in client: handles, logon, statements, binds, defines and large objects over a SQLite
 // store. Only the calls of oci.h and ocistore.h leave this library.
+#include "platform/CivilDays.h"
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
 #include "platform/oci/OciSql.h"
@@ -315,6 +316,7 @@ void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
 void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
 void registerLengthCheck(sqlite3* db, const std::string& user);
 
 // Opens an existing store read-write.
@@ -338,6 +340,7 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, "OCI_PAD", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, padChar, nullptr, nullptr);
     sqlite3_create_function(db, kDivide, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisor, nullptr, nullptr);
     sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
+    sqlite3_create_function(db, kAdd, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, addValues, nullptr, nullptr);
     sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
@@ -549,12 +552,17 @@ void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, r);
 }
 
-// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none.
+// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none. A date-time or interval
+// literal (the store's text) stays as it is, for the date arithmetic of OCI_ADD.
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Value v = argValue(argv[0]);
     Decimal d;
-    if (v.kind == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
+    DateTimeValue t;
+    IntervalValue iv;
+    if (v.kind == SQLITE_NULL || (v.kind == SQLITE_TEXT && (DateTimeValue::parse(v.s, t) ||
+                                                           IntervalValue::parse(v.s, true, iv) ||
+                                                           IntervalValue::parse(v.s, false, iv)))) {
+        sqlite3_result_value(ctx, argv[0]);
         return;
     }
     if (!valueDecimal(v, d)) {
@@ -566,6 +574,79 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int64(ctx, out.i);
     else
         sqlite3_result_double(ctx, out.kind == SQLITE_FLOAT ? out.r : atof(out.s.c_str()));
+}
+
+// The seconds of a date-time since 1970 (its zone left aside).
+int64_t epochSeconds(const DateTimeValue& t) {
+    return zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) * 86400 + t.hour * 3600 +
+           t.minute * 60 + t.second;
+}
+
+// OCI_ADD(a, sign, b): a + b or a - b as the server has them: a date plus or minus days is a date,
+// a date minus a date the days between; numbers add, and a text that is no number is ORA-01722.
+void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value a = argValue(argv[0]), b = argValue(argv[2]);
+    const int sign = sqlite3_value_int(argv[1]);
+    if (a.kind == SQLITE_NULL || b.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    DateTimeValue da, db;
+    IntervalValue iv;
+    const bool aDate = a.kind == SQLITE_TEXT && DateTimeValue::parse(a.s, da);
+    const bool bDate = b.kind == SQLITE_TEXT && DateTimeValue::parse(b.s, db);
+    const Value& other = aDate ? b : a;
+    const bool ym = other.kind == SQLITE_TEXT && IntervalValue::parse(other.s, true, iv);
+    const bool interval = ym || (other.kind == SQLITE_TEXT && IntervalValue::parse(other.s, false, iv));
+    double x, y;
+    int64_t sum;
+    if (aDate && bDate && sign < 0) {
+        double seconds = (double)(epochSeconds(da) - epochSeconds(db)) + ((double)da.nanos - db.nanos) / 1e9;
+        sqlite3_result_double(ctx, seconds / 86400);
+    } else if (aDate != bDate && (aDate || sign > 0)) {
+        DateTimeValue t = aDate ? da : db;
+        const int direction = aDate ? sign : 1;
+        int64_t seconds = 0, nanos = t.nanos;
+        if (ym) {
+            int64_t months = (int64_t)t.year * 12 + t.month - 1 + direction * ((int64_t)iv.years * 12 + iv.months);
+            t.year = (int)(months >= 0 ? months / 12 : -((-months + 11) / 12));
+            t.month = (int)(months - (int64_t)t.year * 12) + 1;
+            if (!t.valid())
+                return sqlite3_result_error(ctx, "ORA-01839: date not valid for month specified", -1);
+        } else if (interval) {
+            seconds = direction * (((int64_t)iv.days * 24 + iv.hours) * 3600 + iv.minutes * 60 + iv.seconds);
+            nanos += direction * (int64_t)iv.nanos;
+        } else if (!valueDouble(other, y) || !std::isfinite(y) || std::fabs(y) > 1e7) {
+            return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        } else {
+            seconds = direction * (int64_t)std::llround(y * 86400);
+        }
+        const int64_t carry = nanos >= 0 ? nanos / 1000000000 : -((-nanos + 999999999) / 1000000000);
+        seconds += carry;
+        t.nanos = (uint32_t)(nanos - carry * 1000000000);
+        int64_t at = epochSeconds(t) + seconds;
+        int64_t day = at >= 0 ? at / 86400 : -((-at + 86399) / 86400), rest = at - day * 86400;
+        const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(day);
+        t.year = (int)date.year;
+        t.month = (int)date.month;
+        t.day = (int)date.day;
+        t.hour = (int)(rest / 3600);
+        t.minute = (int)(rest % 3600 / 60);
+        t.second = (int)(rest % 60);
+        if (!t.valid())
+            return sqlite3_result_error(ctx, "ORA-01841: (full) year must be between -4713 and +9999, and not be 0", -1);
+        std::string out = t.toText(t.nanos != 0);
+        sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+    } else if (aDate || bDate || interval) {
+        sqlite3_result_error(ctx, "ORA-00932: inconsistent datatypes: expected DATE got NUMBER", -1);
+    } else if (a.kind == SQLITE_INTEGER && b.kind == SQLITE_INTEGER && b.i != INT64_MIN &&
+               !__builtin_add_overflow(a.i, sign * b.i, &sum)) {
+        sqlite3_result_int64(ctx, sum);
+    } else if (!valueDouble(a, x) || !valueDouble(b, y)) {
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    } else {
+        sqlite3_result_double(ctx, x + sign * y);
+    }
 }
 
 // OCI_CAT(a, b, ...): Oracle's concatenation, which leaves out NULLs; NULL when nothing is left.

@@ -541,7 +541,7 @@ void serverOperators(std::vector<Token>& t) {
         p.push_back({kind, k.text});
     }
     std::vector<zrnPlatform::SqlEdit> edits;
-    zrnPlatform::sqlArithmeticEdits(p, kDivide, kNumber, {"DATE", "TIMESTAMP", "INTERVAL"}, edits);
+    zrnPlatform::sqlArithmeticEdits(p, kDivide, kNumber, {}, edits);
     for (size_t k = 0; k < p.size(); ++k) {
         size_t first, last;
         if (p[k].text != "||" || k == 0 || !zrnPlatform::sqlOperandBefore(p, k - 1, first))
@@ -560,13 +560,29 @@ void serverOperators(std::vector<Token>& t) {
         edits.push_back({last, zrnPlatform::SqlEdit::after, ")"});
         k = last;
     }
+    // a - b and a + b of two single operands (no * or / beside them): dates take days.
+    auto binding = [&](size_t k) {
+        return k < p.size() && p[k].kind == zrnPlatform::SqlPiece::op;
+    };
+    for (size_t k = 1; k + 1 < p.size(); ++k) {
+        size_t first, last;
+        if (p[k].kind != zrnPlatform::SqlPiece::op || (p[k].text != "-" && p[k].text != "+") ||
+            !zrnPlatform::sqlOperandBefore(p, k - 1, first) || !zrnPlatform::sqlOperandAfter(p, k + 1, last) ||
+            (first > 0 && binding(first - 1)) || (binding(last + 1) && p[last + 1].text != "-" && p[last + 1].text != "+"))
+            continue;
+        edits.push_back({first, zrnPlatform::SqlEdit::before, std::string(kAdd) + "("});
+        edits.push_back({k, zrnPlatform::SqlEdit::replace, p[k].text == "-" ? ", -1, " : ", 1, "});
+        edits.push_back({last, zrnPlatform::SqlEdit::after, ")"});
+        k = last;
+    }
+    // A later edit encloses the earlier ones of its pieces.
     std::vector<std::string> before(p.size()), after(p.size());
     for (const zrnPlatform::SqlEdit& e : edits) {
         std::string& text = t[s[e.index]].text;
         if (e.where == zrnPlatform::SqlEdit::replace)
             text = e.text;
         else if (e.where == zrnPlatform::SqlEdit::before)
-            before[e.index] += e.text;
+            before[e.index] = e.text + before[e.index];
         else
             after[e.index] += e.text;
     }
@@ -648,11 +664,12 @@ Translation translate(const char* sql, size_t len) {
         exactNumbers(t, s, fits);
     }
     exactLiterals(t);
-    serverOperators(t);
     s = solid(t);
     tr.error = canonicalTypes(t, s);
     if (!tr.error.empty())
         return tr;
+    serverOperators(t);
+    s = solid(t);
     if (createTable) {
         typedValues(t, s, fits);
         fitTriggers(t[s[2]].text, fits, tr);

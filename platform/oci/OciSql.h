@@ -32,6 +32,8 @@ inline constexpr const char* kFitValue = "OCI_FIT";
 inline constexpr const char* kDivide = "OCI_DIV";
 inline constexpr const char* kNumber = "OCI_NUM";
 inline constexpr const char* kConcat = "OCI_CAT";
+// a + b and a - b as (a, 1 or -1, b): days added to a date, the days between two dates.
+inline constexpr const char* kAdd = "OCI_ADD";
 
 Translation translate(const char* sql, size_t len);
 
