@@ -1,6 +1,7 @@
 // Connections, statements, cursors and messages of the runtime, over SQLite database files.
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
+#include "platform/SqlOperands.h"
 
 #include <sqlite3.h>
 #include <openssl/crypto.h>
@@ -8,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,13 @@ enum {
     errNoServer = -908,
     errLogin = -951,
     errEngine = -999,
+    errCheck = -530,
+    errDivideByZero = -1202,
+    errNoParent = -691,
+    errChildRow = -692,
+    errDateText = -1218,
+    errSmallRange = -1214,
+    errIntRange = -1215,
     errNameInUse = -1802,
     errNoConnection = -1803,
     errMsgFile = -1227,
@@ -88,9 +97,16 @@ const Message kMessages[] = {
     {errNoServer, "The database server %s cannot be reached."},
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
     {errEngine, "The storage engine failed: %s"},
+    {errCheck, "The check constraint %s is violated."},
+    {errDivideByZero, "A number was divided by zero."},
+    {errNoParent, "A referenced row is missing for a referential constraint."},
+    {errChildRow, "A key value is still referenced by a referential constraint."},
     {errNameInUse, "The connection name %s is already in use."},
     {errNoConnection, "The connection %s does not exist."},
     {errOverflow, "A numeric value does not fit its type."},
+    {errDateText, "A text could not be converted to a date."},
+    {errSmallRange, "A value is too large to fit in a SMALLINT."},
+    {errIntRange, "A value is too large to fit in an INTEGER."},
     {errBadYear, "The year is not valid."},
     {errBadMonth, "The month is not valid."},
     {errBadDay, "The day is not valid."},
@@ -173,11 +189,12 @@ const char* sqlState(int code) {
     case 0: return "00000";
     case 100: return "02000";
     case -201: case -206: case -217: case -310: return "42000";
-    case -239: case -268: case -391: return "23000";
+    case -239: case -268: case -391: case -530: case -691: case -692: return "23000";
     case -1279: return "22001";
-    case -1200: case -1226: return "22003";
+    case -1202: return "22012";
+    case -1200: case -1214: case -1215: case -1226: return "22003";
     case -1213: return "22018";
-    case -1204: case -1205: case -1206: case -1262: case -1263: case -1264: return "22008";
+    case -1204: case -1205: case -1206: case -1218: case -1262: case -1263: case -1264: return "22008";
     case -255: case -256: case -535: return "25000";
     case -908: return "08001";
     case -951: return "28000";
@@ -357,10 +374,10 @@ bool isConstraintWord(const Token& t) {
 
 Column columnOfType(const std::string& declared);
 
-// A DECIMAL or MONEY column whose stored values a trigger fits to its precision and scale.
-struct DecimalColumn {
+// A column whose stored values a trigger fits to its type (esql_fit).
+struct FitColumn {
     std::string name;  // as SQL writes it
-    int precision, scale;  // scale 255: floating
+    int type, len;
 };
 
 std::string sqlName(const Token& t) {
@@ -368,9 +385,10 @@ std::string sqlName(const Token& t) {
 }
 
 // A column type of CREATE TABLE that SQLite would misread becomes one quoted type name, and
-// decimals get no affinity so their digits are kept as written. A DECIMAL or MONEY precision
-// outside 1 to 32 is refused (errSyntax); 0 otherwise.
-int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<DecimalColumn>& decimals) {
+// decimals get no affinity so their digits are kept as written; CHAR columns compare blank-padded.
+// Every column with a type to fit to is listed. A DECIMAL or MONEY precision outside 1 to 32 is
+// refused (errSyntax); 0 otherwise.
+int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitColumn>& fitted) {
     int depth = 0;
     size_t i = open;
     bool atItemStart = true;
@@ -401,6 +419,7 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<Decima
             ++j;
         size_t typeStart = j;
         int inner = 0;
+        bool collated = false;
         for (; j < toks.size(); ++j) {
             const Token& u = toks[j];
             if (u.kind == tkOther && u.text == "(")
@@ -412,25 +431,32 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<Decima
             } else if (inner == 0 && ((u.kind == tkOther && u.text == ",") || isConstraintWord(u)))
                 break;
         }
+        for (size_t k = j; k < toks.size() && !(toks[k].kind == tkOther && (toks[k].text == "," || toks[k].text == ")"));
+             ++k)
+            collated = collated || isWord(toks[k], "COLLATE");
         if (typeStart >= j || toks[typeStart].kind != tkWord)
             continue;
         std::string kind = upper(toks[typeStart].text);
-        bool decimal = kind == "DECIMAL" || kind == "DEC" || kind == "NUMERIC" || kind == "MONEY";
-        if (!decimal && kind != "DATETIME" && kind != "INTERVAL")
-            continue;
         std::string type;
         for (size_t k = typeStart; k < j; ++k)
             type += toks[k].kind == tkSpace ? " " : upper(toks[k].text);
         while (!type.empty() && type.back() == ' ')
             type.pop_back();
+        Column c = columnOfType(type);
+        bool decimal = kind == "DECIMAL" || kind == "DEC" || kind == "NUMERIC" || kind == "MONEY";
         if (decimal) {
             size_t paren = type.find('(');
             long precision = paren == std::string::npos ? 16 : strtol(type.c_str() + paren + 1, nullptr, 10);
             if (precision < 1 || precision > 32)
                 return setStatus(errSyntax, "DECIMAL precision " + std::to_string(precision) + " (1 to 32)");
-            Column c = columnOfType(type);
-            decimals.push_back({sqlName(t), (int)(c.len >> 8), (int)(c.len & 0xff)});
         }
+        if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
+            c.type != ESQL_BIGSERIAL)
+            fitted.push_back({sqlName(t), c.type, c.len});
+        if ((c.type == ESQL_CHAR || c.type == ESQL_NCHAR) && !collated && j > 0)
+            toks[j - 1].text += toks[j - 1].kind == tkSpace ? "COLLATE RTRIM " : " COLLATE RTRIM";
+        if (!decimal && kind != "DATETIME" && kind != "INTERVAL")
+            continue;
         toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
         for (size_t k = typeStart + 1; k < j; ++k)
             toks[k] = {tkSpace, ""};
@@ -586,14 +612,19 @@ Column columnOfType(const std::string& declared) {
 
 // ---- storage -----------------------------------------------------------------------------
 
-int engineError(sqlite3* db) {
+// The status of a failure of the store; a foreign key is a missing parent for a statement that
+// writes rows and a remaining child for a DELETE.
+int engineError(sqlite3* db, bool deleting = false) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     auto after = [&](const char* prefix) -> std::string {
         size_t at = msg.find(prefix);
         return at == std::string::npos ? std::string() : msg.substr(at + strlen(prefix));
     };
-    if (msg.rfind("esql:", 0) == 0)
-        return setStatus(atoi(msg.c_str() + 5));  // raised by the runtime's own SQL functions
+    if (msg.rfind("esql:", 0) == 0) {
+        // Raised by the runtime's own SQL functions: "esql:<code>[:<parameter>]".
+        size_t colon = msg.find(':', 5);
+        return setStatus(atoi(msg.c_str() + 5), colon == std::string::npos ? "" : msg.substr(colon + 1));
+    }
     if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
         return setStatus(errSyntax, msg);
     if (msg.rfind("no such table: ", 0) == 0)
@@ -602,6 +633,10 @@ int engineError(sqlite3* db) {
         return setStatus(errNoColumn, after("no such column: "));
     if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
         return setStatus(errUnique, after("UNIQUE constraint failed: "));
+    if (msg.rfind("CHECK constraint failed: ", 0) == 0)
+        return setStatus(errCheck, after("CHECK constraint failed: "));
+    if (msg.rfind("FOREIGN KEY constraint failed", 0) == 0)
+        return setStatus(deleting ? errChildRow : errNoParent);
     if (msg.rfind("NOT NULL constraint failed: ", 0) == 0)
         return setStatus(errNullColumn, after("NOT NULL constraint failed: "));
     if (msg.rfind("table ", 0) == 0 && msg.find(" already exists") != std::string::npos)
@@ -655,7 +690,8 @@ void dbinfoFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // esql_fit_decimal(value, precision, scale): the value as a DECIMAL(precision, scale) column keeps
 // it: rounded half away from zero to the scale (scale 255: to precision significant digits), the
 // value itself when nothing changes; an error "esql:-1226" when its digits before the point do
-// not fit, "esql:-1213" for text that is no number.
+// not fit, "esql:-1213" for text that is no number. The triggers of databases made before esql_fit
+// call it.
 void fitDecimalFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -675,6 +711,230 @@ void fitDecimalFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+// A text without its surrounding blanks.
+std::string trimmed(const char* text) {
+    std::string t = text ? text : "";
+    size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+}
+
+// The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024") or as
+// "2024-02-29": 0 and the day number, or the conversion's error.
+int dateOfText(const std::string& t, int32_t* day) {
+    int y, m, d, used = 0;
+    if (sscanf(t.c_str(), "%2d/%2d/%4d%n", &m, &d, &y, &used) != 3 || (size_t)used != t.size()) {
+        used = 0;
+        if (sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || (size_t)used != t.size())
+            return errDateText;
+    }
+    int16_t mdy[3] = {(int16_t)m, (int16_t)d, (int16_t)y};
+    return esql_mdy_to_date(mdy, day);
+}
+
+// The longest start of a UTF-8 text of at most max bytes that ends at a character boundary.
+size_t characterPrefix(const char* text, size_t bytes, size_t max) {
+    if (bytes <= max)
+        return bytes;
+    size_t n = max;
+    while (n > 0 && ((unsigned char)text[n] & 0xc0) == 0x80)
+        --n;
+    return n;
+}
+
+// What a column of the type keeps of a value: the value itself, or the form its type stores, or
+// an error code (the column's name is the message's parameter).
+int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int64& integer, double& real,
+             int& result) {
+    const int kind = sqlite3_value_type(v);
+    const char* raw = (const char*)sqlite3_value_text(v);
+    result = SQLITE_NULL;  // the value itself
+    switch (type) {
+    case ESQL_SMALLINT:
+    case ESQL_INTEGER:
+    case ESQL_BIGINT:
+    case ESQL_INT8: {
+        double d;
+        if (kind == SQLITE_INTEGER) {
+            integer = sqlite3_value_int64(v);
+            d = (double)integer;
+        } else {
+            std::string t = trimmed(raw);
+            char* end = nullptr;
+            errno = 0;
+            long long i = t.empty() ? 0 : strtoll(t.c_str(), &end, 10);
+            if (!t.empty() && *end == '\0' && errno == 0) {
+                integer = i;
+                d = (double)i;
+            } else {
+                d = t.empty() ? NAN : strtod(t.c_str(), &end);
+                if (t.empty() || *end != '\0' || std::isnan(d))
+                    return errNotNumeric;
+                if (std::fabs(d) >= 9.2e18)
+                    return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : (int)errOverflow;
+                integer = (sqlite3_int64)d;  // the fraction is cut off
+            }
+            result = SQLITE_INTEGER;
+        }
+        // The lowest value of each integer type is its NULL: no value.
+        if (type == ESQL_SMALLINT && (integer < -32767 || integer > 32767 || std::fabs(d) > 32767.0))
+            return errSmallRange;
+        if (type == ESQL_INTEGER && (integer < -2147483647 || integer > 2147483647 || std::fabs(d) > 2147483647.0))
+            return errIntRange;
+        if (integer == INT64_MIN)
+            return errOverflow;
+        return 0;
+    }
+    case ESQL_FLOAT:
+    case ESQL_SMALLFLOAT: {
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+            real = sqlite3_value_double(v);
+        else {
+            std::string t = trimmed(raw);
+            char* end = nullptr;
+            real = t.empty() ? 0 : strtod(t.c_str(), &end);
+            if (t.empty() || *end != '\0' || std::isnan(real))
+                return errNotNumeric;
+            result = SQLITE_FLOAT;
+        }
+        if (type == ESQL_SMALLFLOAT && std::isfinite(real) && std::fabs(real) > 3.40282346638528859812e+38)
+            return errOverflow;
+        return 0;
+    }
+    case ESQL_DECIMAL:
+    case ESQL_MONEY: {
+        int rc = fitDecimalText(raw ? raw : "", len >> 8, len & 0xff, text);
+        if (rc == 0 && !text.empty())
+            result = SQLITE_TEXT;
+        return rc;
+    }
+    case ESQL_DATE: {
+        if (kind == SQLITE_INTEGER)
+            return 0;  // a day number
+        int32_t day;
+        int rc = dateOfText(trimmed(raw), &day);
+        if (rc != 0)
+            return rc;
+        int y, m, d;
+        civilFromDays(day, &y, &m, &d);
+        char buf[16];
+        snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        text = buf;
+        result = SQLITE_TEXT;
+        return 0;
+    }
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: {
+        esql_dtime value;
+        memset(&value, 0, sizeof value);
+        value.qual = (int16_t)len;
+        std::string t = raw ? raw : "";
+        int rc = type == ESQL_DATETIME ? esql_text_to_dtime(&value, t.c_str()) : esql_text_to_intv(&value, t.c_str());
+        if (rc != 0)
+            return rc;
+        text = type == ESQL_DATETIME ? dateTimeText(decodeDateTime(value), len) : intervalText(decodeInterval(value), len);
+        if (text.empty())
+            return errDtField;
+        result = SQLITE_TEXT;
+        return 0;
+    }
+    case ESQL_BOOLEAN: {
+        std::string t = lower(trimmed(raw));
+        if (t == "t" || t == "1")
+            text = "t";
+        else if (t == "f" || t == "0")
+            text = "f";
+        else
+            return errNoConversion;
+        result = SQLITE_TEXT;
+        return 0;
+    }
+    case ESQL_CHAR:
+    case ESQL_NCHAR:
+    case ESQL_VARCHAR:
+    case ESQL_NVARCHAR:
+    case ESQL_LVARCHAR: {
+        // A database that is not ANSI cuts a longer text to the column, at a character boundary.
+        int bytes = sqlite3_value_bytes(v);
+        if (kind == SQLITE_BLOB || bytes <= len)
+            return 0;
+        text.assign(raw, characterPrefix(raw, (size_t)bytes, (size_t)len));
+        result = SQLITE_TEXT;
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// esql_fit(value, type, length, column): the value as a column of that type keeps it, or an error
+// "esql:<code>:<column>" when the column cannot take it.
+void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string text;
+    sqlite3_int64 integer = 0;
+    double real = 0;
+    int result = SQLITE_NULL;
+    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), text, integer, real, result);
+    if (rc != 0) {
+        const char* column = (const char*)sqlite3_value_text(argv[3]);
+        std::string msg = "esql:" + std::to_string(rc) + ":" + (column ? column : "");
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+        return;
+    }
+    switch (result) {
+    case SQLITE_INTEGER: sqlite3_result_int64(ctx, integer); break;
+    case SQLITE_FLOAT: sqlite3_result_double(ctx, real); break;
+    case SQLITE_TEXT: sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT); break;
+    default: sqlite3_result_value(ctx, argv[0]); break;
+    }
+}
+
+// A value used as a number: itself, or the number of a numeric text; false for other text.
+bool numberOf(sqlite3_value* v, double& out) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT) {
+        out = sqlite3_value_double(v);
+        return true;
+    }
+    std::string t = trimmed((const char*)sqlite3_value_text(v));
+    char* end = nullptr;
+    out = t.empty() ? 0 : strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0';
+}
+
+void resultError(sqlite3_context* ctx, int code) {
+    std::string msg = "esql:" + std::to_string(code);
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+// esql_div(divisor): the divisor as a double, so that a division divides; -1202 for zero.
+void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    double d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!numberOf(argv[0], d))
+        resultError(ctx, errNotNumeric);
+    else if (d == 0)
+        resultError(ctx, errDivideByZero);
+    else
+        sqlite3_result_double(ctx, d);
+}
+
+// esql_num(text): a text used as a number; -1213 for one that is none.
+void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    double d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!numberOf(argv[0], d))
+        resultError(ctx, errNotNumeric);
+    else if (d == std::trunc(d) && std::fabs(d) < 9e18)
+        sqlite3_result_int64(ctx, (sqlite3_int64)d);
+    else
+        sqlite3_result_double(ctx, d);
+}
+
 // Opens a database file of the connection's server; create makes a new one.
 int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     if (!validName(name) || lower(name).rfind("sys", 0) == 0)
@@ -691,6 +951,9 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_extended_result_codes(db, 0);
+    // Foreign keys are enforced and LIKE tells the case, as on the server.
+    runPlain(db, "PRAGMA foreign_keys = ON");
+    runPlain(db, "PRAGMA case_sensitive_like = ON");
     // A double-quoted name that names nothing is an error, never a string.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -719,6 +982,9 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_finalize(st);
     sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_div", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisorFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
     c->db = db;
@@ -920,15 +1186,14 @@ int stringAsName(const std::vector<Token>& toks) {
     return 0;
 }
 
-// Triggers that fit every value stored in the DECIMAL and MONEY columns of a new table to the
-// column's precision and scale (esql_fit_decimal), refusing one that does not fit.
-void decimalTriggers(const std::string& table, const std::vector<DecimalColumn>& cols,
-                     std::vector<std::string>& out) {
+// Triggers that fit every value stored in a new table's columns to the column's type (esql_fit),
+// refusing one that the column cannot take.
+void fitTriggers(const std::string& table, const std::vector<FitColumn>& cols, std::vector<std::string>& out) {
     std::string when, set, list;
     for (size_t i = 0; i < cols.size(); ++i) {
-        std::string fit = "esql_fit_decimal(new." + cols[i].name + ", " + std::to_string(cols[i].precision) + ", " +
-                          std::to_string(cols[i].scale) + ")";
-        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name;
+        std::string fit = "esql_fit(new." + cols[i].name + ", " + std::to_string(cols[i].type) + ", " +
+                          std::to_string(cols[i].len) + ", " + quote(cols[i].name, '\'') + ")";
+        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name + " COLLATE BINARY";
         set += (i ? ", " : "") + cols[i].name + " = " + fit;
         list += (i ? ", " : "") + cols[i].name;
     }
@@ -938,6 +1203,95 @@ void decimalTriggers(const std::string& table, const std::vector<DecimalColumn>&
     out.push_back("CREATE TRIGGER " + quote("esql_fit_i_" + bare, '"') + " AFTER INSERT ON " + table + body);
     out.push_back("CREATE TRIGGER " + quote("esql_fit_u_" + bare, '"') + " AFTER UPDATE OF " + list + " ON " + table +
                   body);
+}
+
+// DATETIME(...) and INTERVAL(...) literals with their qualifiers become the texts their columns
+// store; a value its qualifier does not take is refused with the conversion's code.
+int timeLiterals(std::vector<Token>& toks) {
+    auto next = [&](size_t i) {
+        while (i < toks.size() && toks[i].kind == tkSpace)
+            ++i;
+        return i;
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        std::string kind = toks[i].kind == tkWord ? upper(toks[i].text) : "";
+        size_t open = next(i + 1);
+        if ((kind != "DATETIME" && kind != "INTERVAL") || open >= toks.size() || toks[open].text != "(")
+            continue;
+        size_t close = open + 1;
+        std::string value;
+        for (; close < toks.size() && toks[close].text != ")"; ++close)
+            value += toks[close].text;
+        // The qualifier: a field, its digits, TO and a field with its digits.
+        std::string type = kind;
+        size_t end = close, k = next(close + 1);
+        for (int part = 0; k < toks.size(); ++part) {
+            std::string w = toks[k].kind == tkWord ? upper(toks[k].text) : "";
+            if ((part == 1 && w != "TO") || (part != 1 && fieldCode(w) < 0) || part > 2)
+                break;
+            type += " " + w;
+            end = k;
+            size_t p = next(k + 1);
+            if (part != 1 && p + 2 < toks.size() && toks[p].text == "(" && toks[next(p + 1)].kind == tkNumber &&
+                toks[next(next(p + 1) + 1)].text == ")") {
+                type += "(" + toks[next(p + 1)].text + ")";
+                end = next(next(p + 1) + 1);
+                p = next(end + 1);
+            }
+            k = p;
+        }
+        Column c = columnOfType(type);
+        if (close >= toks.size() || (c.type != ESQL_DATETIME && c.type != ESQL_INTERVAL))
+            return setStatus(errSyntax, type);
+        esql_dtime v;
+        memset(&v, 0, sizeof v);
+        v.qual = (int16_t)c.len;
+        int rc = c.type == ESQL_DATETIME ? esql_text_to_dtime(&v, value.c_str()) : esql_text_to_intv(&v, value.c_str());
+        if (rc != 0)
+            return setStatus(rc, value);
+        toks[i] = {tkString, c.type == ESQL_DATETIME ? dateTimeText(decodeDateTime(v), c.len)
+                                                     : intervalText(decodeInterval(v), c.len)};
+        for (size_t j = i + 1; j <= end; ++j)
+            toks[j] = {tkSpace, ""};
+    }
+    return 0;
+}
+
+// Operators whose meaning SQLite does not share: a division divides (-1202 for a zero divisor),
+// and text next to an arithmetic operator must be a number (-1213).
+void serverOperators(std::vector<Token>& toks) {
+    std::vector<zrnPlatform::SqlPiece> p;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        using P = zrnPlatform::SqlPiece;
+        if (t.kind == tkSpace)
+            continue;
+        P::Kind kind = t.kind == tkWord || t.kind == tkQuoted ? P::word : t.kind == tkString ? P::string
+                     : t.kind == tkNumber ? P::number
+                     : t.text == "(" ? P::open : t.text == ")" ? P::close
+                     : t.text == "+" || t.text == "-" || t.text == "*" || t.text == "/" ? P::op : P::other;
+        p.push_back({kind, t.kind == tkWord ? upper(t.text) : t.text});
+        at.push_back(i);
+    }
+    std::vector<zrnPlatform::SqlEdit> edits;
+    zrnPlatform::sqlArithmeticEdits(p, "esql_div", "esql_num", {"DATETIME", "INTERVAL"}, edits);
+    if (edits.empty())
+        return;
+    std::vector<std::string> before(p.size()), after(p.size());
+    for (const zrnPlatform::SqlEdit& e : edits)
+        (e.where == zrnPlatform::SqlEdit::before ? before : after)[e.index] += e.text;
+    std::vector<Token> out;
+    for (size_t i = 0, piece = 0; i < toks.size(); ++i) {
+        bool solid = piece < at.size() && at[piece] == i;
+        if (solid && !before[piece].empty())
+            out.push_back({tkOther, before[piece]});
+        out.push_back(toks[i]);
+        if (solid && !after[piece].empty())
+            out.push_back({tkOther, after[piece]});
+        piece += solid;
+    }
+    toks.swap(out);
 }
 
 // Classifies a statement; plain SQL becomes SQLite text.
@@ -995,8 +1349,11 @@ int translate(const std::string& sql, Statement* s) {
             t.text = lower(t.text);
     }
     int refused = stringAsName(toks);
+    if (refused == 0)
+        refused = timeLiterals(toks);
     if (refused != 0)
         return refused;
+    serverOperators(toks);
     if (w0 == "TRUNCATE") {
         size_t at = 0;
         while (toks[at].kind == tkSpace)
@@ -1028,17 +1385,17 @@ int translate(const std::string& sql, Statement* s) {
                 t = 2;
             }
             if (t < idx.size() && isWord(toks[idx[t]], "TABLE")) {
-                std::vector<DecimalColumn> decimals;
+                std::vector<FitColumn> fitted;
                 for (k = idx[t]; k < toks.size(); ++k) {
                     if (toks[k].kind == tkOther && toks[k].text == "(") {
-                        int rc = rewriteColumnTypes(toks, k, decimals);
+                        int rc = rewriteColumnTypes(toks, k, fitted);
                         if (rc != 0)
                             return rc;
                         break;
                     }
                 }
-                if (!decimals.empty() && t + 1 < idx.size())
-                    decimalTriggers(sqlName(toks[idx[t + 1]]), decimals, s->after);
+                if (!fitted.empty() && t + 1 < idx.size())
+                    fitTriggers(sqlName(toks[idx[t + 1]]), fitted, s->after);
                 // WITH NO LOG of a temporary table.
                 size_t n = idx.size();
                 if (n >= 3 && isWord(toks[idx[n - 3]], "WITH") && isWord(toks[idx[n - 2]], "NO") &&
@@ -1083,17 +1440,13 @@ std::vector<std::string> tableColumnOrder(sqlite3* db, const std::string& table)
     return out;
 }
 
+std::vector<std::string> statementTables(const std::vector<Token>& w);
+
 // The column each '?' stands for, where the statement shows it: INSERT ... VALUES lists and
 // "column <op> ?" comparisons and assignments.
 void describeMarkers(sqlite3* db, const std::string& sql, std::vector<Column>& in) {
     std::vector<Token> w = meaningful(tokenize(sql));
-    std::vector<std::string> tables;
-    for (size_t i = 0; i + 1 < w.size(); ++i) {
-        std::string u = upper(w[i].text);
-        if ((u == "FROM" || u == "UPDATE" || u == "INTO" || u == "JOIN") &&
-            (w[i + 1].kind == tkWord || w[i + 1].kind == tkQuoted))
-            tables.push_back(w[i + 1].text);
-    }
+    std::vector<std::string> tables = statementTables(w);
     auto lookupColumn = [&](const std::string& name, Column* out) {
         for (const std::string& t : tables) {
             auto cols = tableColumns(db, t);
@@ -1160,45 +1513,146 @@ void describeMarkers(sqlite3* db, const std::string& sql, std::vector<Column>& i
     }
 }
 
+// The tables a statement names after FROM, UPDATE, INTO and JOIN.
+std::vector<std::string> statementTables(const std::vector<Token>& w) {
+    std::vector<std::string> tables;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        std::string u = upper(w[i].text);
+        if ((u == "FROM" || u == "UPDATE" || u == "INTO" || u == "JOIN") &&
+            (w[i + 1].kind == tkWord || w[i + 1].kind == tkQuoted))
+            tables.push_back(w[i + 1].text);
+    }
+    return tables;
+}
+
+// The items of a SELECT's list up to its FROM, each without its alias.
+std::vector<std::vector<Token>> selectItems(const std::vector<Token>& w) {
+    std::vector<std::vector<Token>> items;
+    size_t i = 0;
+    if (w.empty() || !isWord(w[0], "SELECT"))
+        return items;
+    for (++i; i < w.size() && (isWord(w[i], "DISTINCT") || isWord(w[i], "UNIQUE") || isWord(w[i], "ALL")); ++i) {
+    }
+    int depth = 0;
+    items.emplace_back();
+    for (; i < w.size(); ++i) {
+        const Token& t = w[i];
+        if (t.kind == tkOther && t.text == "(")
+            ++depth;
+        else if (t.kind == tkOther && t.text == ")")
+            --depth;
+        else if (depth == 0 && (isWord(t, "FROM") || isWord(t, "UNION") || isWord(t, "ORDER") || isWord(t, "INTO")))
+            break;
+        if (depth == 0 && t.kind == tkOther && t.text == ",") {
+            items.emplace_back();
+            continue;
+        }
+        items.back().push_back(t);
+    }
+    for (std::vector<Token>& item : items) {
+        size_t n = item.size();
+        if (n >= 2 && (item[n - 1].kind == tkWord || item[n - 1].kind == tkQuoted)) {
+            if (isWord(item[n - 2], "AS"))
+                item.resize(n - 2);
+            else if (item[n - 2].kind != tkOther || item[n - 2].text == ")")
+                item.resize(n - 1);
+        }
+    }
+    return items;
+}
+
+Column typed(int16_t type, int32_t len) {
+    Column c;
+    c.type = type;
+    c.len = len;
+    return c;
+}
+
+// The type of a select-list expression, from its text alone: numbers and strings by their
+// literal, the length and count functions INTEGER, sums and averages and arithmetic DECIMAL,
+// MIN and MAX of a column and a CAST their type; anything else VARCHAR(255).
+Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables) {
+    const Column decimal = typed(ESQL_DECIMAL, (32 << 8) | 255);
+    if (e.size() == 1 && e[0].kind == tkNumber) {
+        if (e[0].text.find_first_of(".eE") != std::string::npos)
+            return decimal;
+        return strtoll(e[0].text.c_str(), nullptr, 10) <= 2147483647 ? typed(ESQL_INTEGER, 4) : decimal;
+    }
+    if (e.size() == 1 && e[0].kind == tkString)
+        return typed(ESQL_CHAR, e[0].text.empty() ? 1 : (int32_t)e[0].text.size());
+    bool call = e.size() >= 3 && e[0].kind == tkWord && e[1].text == "(" && e.back().text == ")";
+    if (call) {
+        int depth = 0;
+        for (size_t i = 1; i + 1 < e.size() && call; ++i) {
+            depth += e[i].text == "(" ? 1 : e[i].text == ")" ? -1 : 0;
+            call = depth > 0;
+        }
+    }
+    if (call) {
+        std::string f = upper(e[0].text);
+        if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH" || f == "OCTET_LENGTH" || f == "COUNT")
+            return typed(ESQL_INTEGER, 4);
+        if (f == "SUM" || f == "AVG")
+            return decimal;
+        if (f == "CAST") {
+            for (size_t i = 2; i + 1 < e.size(); ++i) {
+                if (isWord(e[i], "AS")) {
+                    std::string type;
+                    for (size_t k = i + 1; k + 1 < e.size(); ++k)
+                        type += e[k].text + (e[k].kind == tkWord ? " " : "");
+                    return columnOfType(type);
+                }
+            }
+        }
+        // MIN, MAX or NVL of one column: the column's type.
+        size_t arg = 2;
+        if (arg + 2 < e.size() && e[arg + 1].text == ".")
+            arg += 2;
+        if ((f == "MIN" || f == "MAX") && arg + 2 == e.size() && (e[arg].kind == tkWord || e[arg].kind == tkQuoted)) {
+            for (const std::string& t : tables) {
+                auto cols = tableColumns(db, t);
+                auto it = cols.find(lower(e[arg].text));
+                if (it != cols.end())
+                    return it->second;
+            }
+        }
+        return typed(ESQL_VARCHAR, 255);
+    }
+    bool text = false, arithmetic = false;
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (e[i].kind != tkOther)
+            continue;
+        if (e[i].text == "|")
+            text = true;
+        else if (e[i].text == "+" || e[i].text == "-" || e[i].text == "*" || e[i].text == "/")
+            arithmetic = true;
+    }
+    return arithmetic && !text ? decimal : typed(ESQL_VARCHAR, 255);
+}
+
 void describe(Conn* c, Statement* s) {
     s->out.clear();
     s->in.clear();
     if (!s->st)
         return;
     int n = sqlite3_column_count(s->st);
-    bool guessed = false;
+    std::vector<Token> w = meaningful(tokenize(s->sql));
+    std::vector<std::vector<Token>> items = selectItems(w);
+    std::vector<std::string> tables = statementTables(w);
     for (int i = 0; i < n; ++i) {
         Column col;
         const char* decl = sqlite3_column_decltype(s->st, i);
-        if (decl) {
+        // An expression has no declared type: its type comes from its text, never from a row.
+        if (decl)
             col = columnOfType(decl);
-        } else {
-            guessed = true;
-            col.type = -1;
-        }
+        else if (items.size() == (size_t)n)
+            col = expressionType(c->db, items[(size_t)i], tables);
+        else
+            col = typed(ESQL_VARCHAR, 255);
         const char* name = sqlite3_column_name(s->st, i);
         // Names not quoted were folded to lower case; quoted ones (DELIMIDENT) keep their case.
         col.name = name ? (delimIdent() ? std::string(name) : lower(name)) : "";
         s->out.push_back(col);
-    }
-    // Expressions have no declared type: a read-only statement without markers shows the type of
-    // its first row's values.
-    if (guessed) {
-        bool step = sqlite3_stmt_readonly(s->st) && sqlite3_bind_parameter_count(s->st) == 0 &&
-                    sqlite3_step(s->st) == SQLITE_ROW;
-        for (int i = 0; i < n; ++i) {
-            Column& col = s->out[(size_t)i];
-            if (col.type != -1)
-                continue;
-            int t = step ? sqlite3_column_type(s->st, i) : SQLITE_TEXT;
-            switch (t) {
-            case SQLITE_INTEGER: col.type = ESQL_BIGINT; col.len = 8; break;
-            case SQLITE_FLOAT: col.type = ESQL_FLOAT; col.len = 8; break;
-            case SQLITE_BLOB: col.type = ESQL_BYTE; col.len = (int32_t)sizeof(esql_locator); break;
-            default: col.type = ESQL_VARCHAR; col.len = 255; break;
-            }
-        }
-        sqlite3_reset(s->st);
     }
     int markers = sqlite3_bind_parameter_count(s->st);
     s->in.assign((size_t)markers, Column());
@@ -1330,6 +1784,9 @@ int bindInputs(Statement* s, esql_area* input) {
             esql_dtime v;
             memcpy(&v, it.data, sizeof v);
             int qual = col && col->type == ESQL_DATETIME ? col->len : v.qual;
+            // Into a DATE column a date-time goes as its date, as a DATETIME YEAR TO DAY would.
+            if (col && col->type == ESQL_DATE)
+                qual = ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY);
             std::string text = dateTimeText(decodeDateTime(v), qual);
             rc = sqlite3_bind_text(st, k, text.c_str(), -1, SQLITE_TRANSIENT);
             break;
@@ -1354,8 +1811,6 @@ int bindInputs(Statement* s, esql_area* input) {
             break;
         }
         case ESQL_H_CHARS:
-            if (col && col->known && isCharacterType(col->type) && it.len > col->len)
-                return setStatus(errTooLong, col->name);
             if (col && col->type == ESQL_BYTE)
                 rc = sqlite3_bind_blob(st, k, it.data, it.len, SQLITE_TRANSIENT);
             else
@@ -1418,7 +1873,9 @@ void fillLocator(esql_locator* loc, const void* data, int n, bool isNull) {
     loc->size = n;
 }
 
-int writeColumn(sqlite3_stmt* st, int i, esql_item& it) {
+// Writes a column's value into an output item, never more than the item's length nor the
+// described column's size.
+int writeColumn(sqlite3_stmt* st, int i, esql_item& it, const Column* described) {
     bool isNull = sqlite3_column_type(st, i) == SQLITE_NULL;
     int type = it.type & 0xff;
     if (it.ind)
@@ -1457,29 +1914,39 @@ int writeColumn(sqlite3_stmt* st, int i, esql_item& it) {
     switch (type) {
     case ESQL_CHAR:
     case ESQL_NCHAR: {
-        int n = bytes < it.len ? bytes : it.len;
+        int room = described && isCharacterType(described->type) && described->len < it.len ? described->len : it.len;
+        int n = bytes < room ? bytes : room;
         memcpy(it.data, text, (size_t)n);
-        memset(it.data + n, ' ', (size_t)(it.len - n));
+        memset(it.data + n, ' ', (size_t)(room - n));
         return 0;
     }
     case ESQL_VARCHAR:
     case ESQL_NVARCHAR:
     case ESQL_LVARCHAR: {
-        int n = it.len > 0 ? (bytes < it.len - 1 ? bytes : it.len - 1) : 0;
+        int room = described && isCharacterType(described->type) && described->len + 1 < it.len ? described->len + 1
+                                                                                                 : it.len;
+        int n = room > 0 ? (bytes < room - 1 ? bytes : room - 1) : 0;
         memcpy(it.data, text, (size_t)n);
-        if (it.len > 0)
+        if (room > 0)
             it.data[n] = '\0';
         return 0;
     }
     case ESQL_SMALLINT: {
-        int16_t v = (int16_t)sqlite3_column_int(st, i);
-        memcpy(it.data, &v, 2);
+        // Never wrapped: a value beyond the type (or its NULL value) is no SMALLINT.
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (v < -32767 || v > 32767)
+            return errSmallRange;
+        int16_t small = (int16_t)v;
+        memcpy(it.data, &small, 2);
         return 0;
     }
     case ESQL_INTEGER:
     case ESQL_SERIAL: {
-        int32_t v = sqlite3_column_int(st, i);
-        memcpy(it.data, &v, 4);
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (v < -2147483647 || v > 2147483647)
+            return errIntRange;
+        int32_t value = (int32_t)v;
+        memcpy(it.data, &value, 4);
         return 0;
     }
     case ESQL_BIGINT:
@@ -1679,7 +2146,8 @@ int stepToEnd(Conn* c, Statement* s) {
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        int code = engineError(c->db);
+        std::vector<Token> w = meaningful(tokenize(s->sql));
+        int code = engineError(c->db, !w.empty() && isWord(w[0], "DELETE"));
         sqlite3_reset(s->st);
         return code;
     }
@@ -2004,8 +2472,9 @@ int esql_fetch(int, void* cursor, int, esql_area* output, int, const esql_fetcho
     if (rc != SQLITE_ROW)
         return engineError(c->db);
     int n = sqlite3_column_count(st);
+    const std::vector<Column>& out = it->second->out;
     for (int i = 0; output && i < n && i < output->count; ++i) {
-        int code = writeColumn(st, i, output->items[i]);
+        int code = writeColumn(st, i, output->items[i], (size_t)i < out.size() ? &out[(size_t)i] : nullptr);
         if (code != 0)
             return setStatus(code);
     }

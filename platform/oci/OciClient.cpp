@@ -1,5 +1,6 @@
 // The stand-in client: handles, logon, statements, binds, defines and large objects over a SQLite
 // store. Only the calls of oci.h and ocistore.h leave this library.
+#include "platform/CivilDays.h"
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
 #include "platform/oci/OciSql.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr ub4 kMagic = 0x4F43494Bu;
 constexpr int kHashIterations = 20000;
 constexpr int kDefaultBusyMs = 10000;
+// The text that keeps a NaN of the binary floating types, which SQLite would keep as NULL.
+constexpr const char* kNaN = "NaN";
 constexpr const char* kBanner = "Oracle Call Interface stand-in 1.0 (ZRN) - data kept by SQLite ";
 
 struct Handle {
@@ -215,7 +218,9 @@ sword failText(OCIError* err, const std::string& oraText) {
     return fail(err, code, colon == std::string::npos ? oraText : oraText.substr(colon + 2));
 }
 
-sword failStore(OCIError* err, sqlite3* db) {
+// A failure of the store, by the server's code; a foreign key is a missing parent for a statement
+// that writes rows and a remaining child for a DELETE.
+sword failStore(OCIError* err, sqlite3* db, StmtKind kind = StmtKind::other) {
     std::string msg = db ? sqlite3_errmsg(db) : "no store";
     int rc = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
     int code = 900;
@@ -234,6 +239,12 @@ sword failStore(OCIError* err, sqlite3* db) {
     } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
         code = 1;
         text = "unique constraint violated";
+    } else if (rc == SQLITE_CONSTRAINT_FOREIGNKEY && kind == StmtKind::del) {
+        code = 2292;
+        text = "integrity constraint violated - child record found";
+    } else if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        code = 2291;
+        text = "integrity constraint violated - parent key not found";
     } else if (rc == SQLITE_CONSTRAINT_NOTNULL) {
         code = 1400;
         text = "cannot insert NULL";
@@ -298,6 +309,15 @@ void emptyLob(sqlite3_context* ctx, int, sqlite3_value**) {
 }
 
 void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
+void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv);
+void padChar(sqlite3_context* ctx, int, sqlite3_value** argv);
+void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv);
+void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
+void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
+void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
+void registerLengthCheck(sqlite3* db, const std::string& user);
 
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
@@ -310,9 +330,21 @@ sqlite3* openStore(const char* path, std::string& why) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kDefaultBusyMs);
+    // Foreign keys are enforced and LIKE tells the case, as on the server.
+    execSimple(db, "PRAGMA foreign_keys = ON");
+    execSimple(db, "PRAGMA case_sensitive_like = ON");
     sqlite3_create_function(db, "BFILENAME", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bfilename, nullptr,
                             nullptr);
     sqlite3_create_function(db, kFitNumber, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitNumber, nullptr, nullptr);
+    sqlite3_create_function(db, kFitValue, 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitValue, nullptr, nullptr);
+    sqlite3_create_function(db, "OCI_PAD", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, padChar, nullptr, nullptr);
+    sqlite3_create_function(db, kDivide, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisor, nullptr, nullptr);
+    sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
+    sqlite3_create_function(db, kAdd, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, addValues, nullptr, nullptr);
+    sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
+    sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
+    sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
+    registerLengthCheck(db, "");
     static int clob = 1;
     sqlite3_create_function(db, "EMPTY_BLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, emptyLob, nullptr, nullptr);
     sqlite3_create_function(db, "EMPTY_CLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &clob, emptyLob, nullptr, nullptr);
@@ -399,6 +431,18 @@ bool valueDecimal(const Value& v, Decimal& d) {
     }
 }
 
+// A stored value as a double; false for one that is no number.
+bool valueDouble(const Value& v, double& r) {
+    Decimal d;
+    if (v.kind == SQLITE_FLOAT)
+        r = v.r;
+    else if (v.kind == SQLITE_TEXT && v.s == kNaN)
+        r = NAN;
+    else if (!valueDecimal(v, d) || !d.toDouble(r))
+        return false;
+    return true;
+}
+
 // OCI_FIT_NUMBER(value, precision, scale): the value as a numeric column of that precision and
 // scale keeps it; ORA-01438 when its digits before the point do not fit, ORA-01722 for text that
 // is no number.
@@ -421,6 +465,10 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     }
     Decimal d;
+    if ((v.kind == SQLITE_FLOAT && !std::isfinite(v.r)) || (v.kind == SQLITE_TEXT && v.s == kNaN)) {
+        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);  // no NUMBER holds it
+        return;
+    }
     if (!valueDecimal(v, d)) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
         return;
@@ -435,6 +483,365 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SQLITE_FLOAT: sqlite3_result_double(ctx, out.r); break;
     default: sqlite3_result_blob(ctx, out.s.data(), (int)out.s.size(), SQLITE_TRANSIENT); break;
     }
+}
+
+std::string valueBytes(const Value& v);
+
+Value argValue(sqlite3_value* a) {
+    Value v;
+    v.kind = sqlite3_value_type(a);
+    switch (v.kind) {
+    case SQLITE_INTEGER: v.i = sqlite3_value_int64(a); break;
+    case SQLITE_FLOAT: v.r = sqlite3_value_double(a); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const void* p = v.kind == SQLITE_TEXT ? (const void*)sqlite3_value_text(a) : sqlite3_value_blob(a);
+        int n = sqlite3_value_bytes(a);
+        if (p && n > 0)
+            v.s.assign((const char*)p, (size_t)n);
+        break;
+    }
+    default: break;
+    }
+    return v;
+}
+
+int hexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+}
+
+// The bytes of a text of hex digits (an odd count has a leading 0); false for a text that is none.
+bool hexBytes(const std::string& text, std::string& out) {
+    out.clear();
+    std::string digits = text.size() % 2 ? "0" + text : text;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        int hi = hexDigit(digits[i]), lo = hexDigit(digits[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back((char)(hi * 16 + lo));
+    }
+    return true;
+}
+
+// HEXTORAW(text): its bytes; ORA-01465 for a text that is no hex number.
+void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    std::string bytes;
+    if (v.kind == SQLITE_NULL || (v.kind != SQLITE_BLOB && v.s.empty())) {
+        sqlite3_result_null(ctx);
+    } else if (v.kind == SQLITE_BLOB) {
+        sqlite3_result_blob(ctx, v.s.data(), (int)v.s.size(), SQLITE_TRANSIENT);
+    } else if (!hexBytes(valueBytes(v), bytes)) {
+        sqlite3_result_error(ctx, "ORA-01465: invalid hex number", -1);
+    } else {
+        sqlite3_result_blob(ctx, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+    }
+}
+
+// OCI_DIV(divisor): the divisor as a double, so that a division divides; ORA-01476 for zero.
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    double r;
+    if (v.kind == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (!valueDouble(v, r))
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    else if (r == 0)
+        sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+    else
+        sqlite3_result_double(ctx, r);
+}
+
+// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none. A date-time or interval
+// literal (the store's text) stays as it is, for the date arithmetic of OCI_ADD.
+void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    Decimal d;
+    DateTimeValue t;
+    IntervalValue iv;
+    if (v.kind == SQLITE_NULL || (v.kind == SQLITE_TEXT && (DateTimeValue::parse(v.s, t) ||
+                                                           IntervalValue::parse(v.s, true, iv) ||
+                                                           IntervalValue::parse(v.s, false, iv)))) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    if (!valueDecimal(v, d)) {
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        return;
+    }
+    Value out = numberValue(d);
+    if (out.kind == SQLITE_INTEGER)
+        sqlite3_result_int64(ctx, out.i);
+    else
+        sqlite3_result_double(ctx, out.kind == SQLITE_FLOAT ? out.r : atof(out.s.c_str()));
+}
+
+// The seconds of a date-time since 1970 (its zone left aside).
+int64_t epochSeconds(const DateTimeValue& t) {
+    return zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) * 86400 + t.hour * 3600 +
+           t.minute * 60 + t.second;
+}
+
+// OCI_ADD(a, sign, b): a + b or a - b as the server has them: a date plus or minus days is a date,
+// a date minus a date the days between; numbers add, and a text that is no number is ORA-01722.
+void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value a = argValue(argv[0]), b = argValue(argv[2]);
+    const int sign = sqlite3_value_int(argv[1]);
+    if (a.kind == SQLITE_NULL || b.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    DateTimeValue da, db;
+    IntervalValue iv;
+    const bool aDate = a.kind == SQLITE_TEXT && DateTimeValue::parse(a.s, da);
+    const bool bDate = b.kind == SQLITE_TEXT && DateTimeValue::parse(b.s, db);
+    const Value& other = aDate ? b : a;
+    const bool ym = other.kind == SQLITE_TEXT && IntervalValue::parse(other.s, true, iv);
+    const bool interval = ym || (other.kind == SQLITE_TEXT && IntervalValue::parse(other.s, false, iv));
+    double x, y;
+    int64_t sum;
+    if (aDate && bDate && sign < 0) {
+        double seconds = (double)(epochSeconds(da) - epochSeconds(db)) + ((double)da.nanos - db.nanos) / 1e9;
+        sqlite3_result_double(ctx, seconds / 86400);
+    } else if (aDate != bDate && (aDate || sign > 0)) {
+        DateTimeValue t = aDate ? da : db;
+        const int direction = aDate ? sign : 1;
+        int64_t seconds = 0, nanos = t.nanos;
+        if (ym) {
+            int64_t months = (int64_t)t.year * 12 + t.month - 1 + direction * ((int64_t)iv.years * 12 + iv.months);
+            t.year = (int)(months >= 0 ? months / 12 : -((-months + 11) / 12));
+            t.month = (int)(months - (int64_t)t.year * 12) + 1;
+            if (!t.valid())
+                return sqlite3_result_error(ctx, "ORA-01839: date not valid for month specified", -1);
+        } else if (interval) {
+            seconds = direction * (((int64_t)iv.days * 24 + iv.hours) * 3600 + iv.minutes * 60 + iv.seconds);
+            nanos += direction * (int64_t)iv.nanos;
+        } else if (!valueDouble(other, y) || !std::isfinite(y) || std::fabs(y) > 1e7) {
+            return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        } else {
+            seconds = direction * (int64_t)std::llround(y * 86400);
+        }
+        const int64_t carry = nanos >= 0 ? nanos / 1000000000 : -((-nanos + 999999999) / 1000000000);
+        seconds += carry;
+        t.nanos = (uint32_t)(nanos - carry * 1000000000);
+        int64_t at = epochSeconds(t) + seconds;
+        int64_t day = at >= 0 ? at / 86400 : -((-at + 86399) / 86400), rest = at - day * 86400;
+        const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(day);
+        t.year = (int)date.year;
+        t.month = (int)date.month;
+        t.day = (int)date.day;
+        t.hour = (int)(rest / 3600);
+        t.minute = (int)(rest % 3600 / 60);
+        t.second = (int)(rest % 60);
+        if (!t.valid())
+            return sqlite3_result_error(ctx, "ORA-01841: (full) year must be between -4713 and +9999, and not be 0", -1);
+        std::string out = t.toText(t.nanos != 0);
+        sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+    } else if (aDate || bDate || interval) {
+        sqlite3_result_error(ctx, "ORA-00932: inconsistent datatypes: expected DATE got NUMBER", -1);
+    } else if (a.kind == SQLITE_INTEGER && b.kind == SQLITE_INTEGER && b.i != INT64_MIN &&
+               !__builtin_add_overflow(a.i, sign * b.i, &sum)) {
+        sqlite3_result_int64(ctx, sum);
+    } else if (!valueDouble(a, x) || !valueDouble(b, y)) {
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    } else {
+        sqlite3_result_double(ctx, x + sign * y);
+    }
+}
+
+// OCI_CAT(a, b, ...): Oracle's concatenation, which leaves out NULLs; NULL when nothing is left.
+void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i)
+        out += valueBytes(argValue(argv[i]));
+    if (out.empty())
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+}
+
+// RAWTOHEX(raw): its bytes as upper-case hex digits.
+void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    static const char digits[] = "0123456789ABCDEF";
+    std::string bytes = valueBytes(v), out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+}
+
+// Rounds a count of nanoseconds to digits places (half up); the carry of a whole second is returned.
+int roundNanos(int64_t& nanos, int digits) {
+    int64_t unit = 1;
+    for (int i = digits; i < 9; ++i)
+        unit *= 10;
+    int64_t sign = nanos < 0 ? -1 : 1, mag = nanos * sign;
+    mag = (mag + unit / 2) / unit * unit;
+    int carry = mag >= 1000000000 ? 1 : 0;
+    nanos = sign * (mag - carry * 1000000000LL);
+    return (int)sign * carry;
+}
+
+// Why a text is no DATE: the server's code and message.
+std::string dateTextError(const std::string& text) {
+    int y, m, d;
+    if (sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) != 3)
+        return "ORA-01858: a non-numeric character was found where a numeric was expected";
+    if (m < 1 || m > 12)
+        return "ORA-01843: not a valid month";
+    DateTimeValue probe;
+    probe.year = y;
+    probe.month = m;
+    if (y == 0 || y < -4712 || y > 9999)
+        return "ORA-01841: (full) year must be between -4713 and +9999, and not be 0";
+    if (d < 1 || !DateTimeValue::parse(text.substr(0, text.find_first_of(" T")), probe))
+        return "ORA-01847: day of month must be between 1 and last day of month";
+    return "ORA-01861: literal does not match format string";
+}
+
+// OCI_FIT(value, type code, size, precision, scale): the value as a column of that type keeps it
+// (DATE, TIMESTAMP, INTERVAL, BINARY_FLOAT/DOUBLE, RAW), or the server's error.
+void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    const int code = sqlite3_value_int(argv[1]);
+    const int precision = sqlite3_value_int(argv[3]), scale = sqlite3_value_int(argv[4]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto text = [&](const std::string& t) { sqlite3_result_text(ctx, t.c_str(), (int)t.size(), SQLITE_TRANSIENT); };
+    auto error = [&](const char* message) { sqlite3_result_error(ctx, message, -1); };
+    const bool isText = v.kind == SQLITE_TEXT || v.kind == SQLITE_BLOB;
+    switch (code) {
+    case SQLT_DAT:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+        DateTimeValue t;
+        if (!isText)
+            return error("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
+        if (!DateTimeValue::parse(v.s, t))
+            return error(dateTextError(v.s).c_str());
+        int64_t nanos = t.nanos;
+        int carry = roundNanos(nanos, code == SQLT_DAT ? 0 : precision);
+        if (code == SQLT_DAT)
+            carry = 0, nanos = 0;  // a DATE keeps whole seconds
+        t.nanos = (uint32_t)nanos;
+        if (carry && ++t.second == 60) {
+            t.second = 0;
+            t.addMinutes(1);
+        }
+        if (code == SQLT_DAT)
+            t.hasZone = false;
+        return text(t.toText(code != SQLT_DAT));
+    }
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
+        IntervalValue iv;
+        if (!isText || !IntervalValue::parse(v.s, code == SQLT_INTERVAL_YM, iv))
+            return error("ORA-01867: the interval is invalid");
+        if (code == SQLT_INTERVAL_DS) {
+            int64_t nanos = iv.nanos;
+            int carry = roundNanos(nanos, scale);
+            iv.nanos = (int32_t)nanos;
+            int64_t total = ((int64_t)iv.days * 86400 + iv.hours * 3600 + iv.minutes * 60 + iv.seconds) + carry;
+            iv.days = (int32_t)(total / 86400);
+            iv.hours = (int32_t)(total % 86400 / 3600);
+            iv.minutes = (int32_t)(total % 3600 / 60);
+            iv.seconds = (int32_t)(total % 60);
+        }
+        int64_t lead = std::llabs(code == SQLT_INTERVAL_YM ? iv.years : iv.days), limit = 1;
+        for (int i = 0; i < precision; ++i)
+            limit *= 10;
+        if (lead >= limit)
+            return error("ORA-01873: the leading precision of the interval is too small");
+        return text(iv.toText());
+    }
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE: {
+        double r;
+        if (!valueDouble(v, r))
+            return error("ORA-01722: invalid number");
+        if (code == SQLT_IBFLOAT && std::isfinite(r) && std::fabs(r) > 3.40282346638528859812e+38)
+            return error("ORA-01426: numeric overflow");
+        if (std::isnan(r))
+            return text(kNaN);
+        sqlite3_result_double(ctx, code == SQLT_IBFLOAT ? (double)(float)r : r);
+        return;
+    }
+    case SQLT_BIN: {
+        std::string bytes;
+        if (v.kind == SQLITE_BLOB)
+            break;
+        if (!hexBytes(valueBytes(v), bytes))
+            return error("ORA-01465: invalid hex number");
+        sqlite3_result_blob(ctx, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
+        return;
+    }
+    default: break;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+// The characters of a UTF-8 text.
+size_t characterCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// OCI_PAD(value, length, characters): a CHAR value blank-padded to its column's length (bytes, or
+// characters when the third argument is 1).
+void padChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string s = valueBytes(v);
+    size_t have = sqlite3_value_int(argv[2]) ? characterCount(s) : s.size();
+    size_t want = (size_t)sqlite3_value_int64(argv[1]);
+    if (have < want)
+        s.append(want - have, ' ');
+    sqlite3_result_text(ctx, s.c_str(), (int)s.size(), SQLITE_TRANSIENT);
+}
+
+// OCI_LENGTH_OK(value, limit, measure, table, column): true when the value fits its column's
+// length (measure 0 bytes, 1 characters, 2 bytes of RAW, where a text is hex digits); otherwise
+// ORA-12899 naming the column as the server does. The schema is the session's user.
+void lengthOk(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = argValue(argv[0]);
+    int measure = sqlite3_value_int(argv[2]);
+    size_t actual = 0;
+    if (v.kind != SQLITE_NULL) {
+        std::string s = valueBytes(v);
+        actual = measure == 1 ? characterCount(s) : measure == 2 && v.kind == SQLITE_TEXT ? (s.size() + 1) / 2 : s.size();
+    }
+    sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
+    if ((sqlite3_int64)actual <= limit) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    const std::string* user = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    const char* table = (const char*)sqlite3_value_text(argv[3]);
+    const char* column = (const char*)sqlite3_value_text(argv[4]);
+    std::string msg = "ORA-12899: value too large for column \"" + (user ? *user : std::string()) + "\".\"" +
+                      (table ? table : "") + "\".\"" + (column ? column : "") + "\" (actual: " + std::to_string(actual) +
+                      ", maximum: " + std::to_string(limit) + ")";
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+// Registers OCI_LENGTH_OK for the session's user, who owns the tables its messages name.
+void registerLengthCheck(sqlite3* db, const std::string& user) {
+    sqlite3_create_function_v2(db, "OCI_LENGTH_OK", 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new std::string(user),
+                               lengthOk, nullptr, nullptr, [](void* p) { delete static_cast<std::string*>(p); });
 }
 
 std::string valueBytes(const Value& v) {
@@ -540,8 +947,13 @@ sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
             d = f;
         else if (!readScalar(buf, len, d))
             return fail(err, 3115, "unsupported network datatype or representation");
-        out.kind = SQLITE_FLOAT;
-        out.r = d;
+        // SQLite would keep a NaN as NULL: it is kept as its text.
+        if (std::isnan(d))
+            out = textValue(kNaN);
+        else {
+            out.kind = SQLITE_FLOAT;
+            out.r = d;
+        }
         return OCI_SUCCESS;
     }
     case SQLT_ODT: {
@@ -665,10 +1077,7 @@ sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, u
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE: {
         double r;
-        Decimal d;
-        if (v.kind == SQLITE_FLOAT)
-            r = v.r;
-        else if (!valueDecimal(v, d) || !d.toDouble(r))
+        if (!valueDouble(v, r))
             return fail(err, 1722, "invalid number");
         if (size == 4) {
             if (std::isfinite(r) && std::fabs(r) > 3.4028234663852886e38)
@@ -1010,7 +1419,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
     if (!s->st) {
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db, s->tr.sql.c_str(), (int)s->tr.sql.size(), &s->st, &tail) != SQLITE_OK) {
-            sword rc = failStore(err, db);
+            sword rc = failStore(err, db, s->tr.kind);
             sqlite3_finalize(s->st);
             s->st = nullptr;
             return rc;
@@ -1034,7 +1443,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         if (rc != OCI_SUCCESS)
             return rc;
         if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
-            return failStore(err, db);
+            return failStore(err, db, s->tr.kind);
     }
     int rc = sqlite3_step(s->st);
     if (s->tr.kind == StmtKind::select) {
@@ -1042,7 +1451,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
             s->pendingRow = true;
             s->done = false;
         } else if (rc != SQLITE_DONE) {
-            sword r = failStore(err, db);
+            sword r = failStore(err, db, s->tr.kind);
             sqlite3_reset(s->st);
             return r;
         }
@@ -1062,7 +1471,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         rc = sqlite3_step(s->st);
     }
     if (rc != SQLITE_DONE) {
-        sword r = failStore(err, db);
+        sword r = failStore(err, db, s->tr.kind);
         sqlite3_reset(s->st);
         return r;
     }
@@ -1489,6 +1898,7 @@ sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 
         ((mode & OCI_SYSOPER) && !(privileges & OCISTORE_PRIV_SYSOPER)))
         return fail(errhp, 1031, "insufficient privileges");
     usrhp->user = user;
+    registerLengthCheck(db, user);
     usrhp->begun = true;
     usrhp->db = db;
     svchp->session = usrhp;
@@ -1664,6 +2074,14 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
         if (col < 0 || col >= sqlite3_column_count(s->st))
             return fail(errhp, 1007, "variable not in select list");
         Value v = columnValue(s->st, col);
+        Decimal exact;
+        // Arithmetic on NUMBER values is decimal on the server: an expression's double is read to
+        // the 15 digits it holds exactly (0.1 + 0.2 is 0.3).
+        if (v.kind == SQLITE_FLOAT && std::isfinite(v.r) && !sqlite3_column_decltype(s->st, col) &&
+            Decimal::fromDouble(v.r, exact)) {
+            exact.roundToDigits(15);
+            v = numberValue(exact);
+        }
         sword rc;
         if (d->mode & OCI_DYNAMIC_FETCH) {
             if (!d->cb)

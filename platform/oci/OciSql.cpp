@@ -1,4 +1,6 @@
 #include "platform/oci/OciSql.h"
+#include "platform/oci/OciValues.h"
+#include "platform/SqlOperands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,10 +142,73 @@ void replaceRange(std::vector<Token>& t, std::vector<size_t>& s, size_t from, si
     s = solid(t);
 }
 
+// An interval literal's text as the store keeps it: INTERVAL 'y-m' YEAR[(p)] TO MONTH, 'y' YEAR,
+// 'm' MONTH, 'd h:m:s[.f]' DAY[(p)] TO SECOND[(f)], 'd' DAY. Solid tokens k (INTERVAL) to last
+// are read; "" when the literal is none of these, "ORA-..." when its value is wrong.
+std::string intervalLiteral(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, size_t& last,
+                            std::string& error) {
+    if (k + 2 >= s.size() || t[s[k + 1]].kind != Tok::string || t[s[k + 2]].kind != Tok::word)
+        return "";
+    std::string body = t[s[k + 1]].text.substr(1, t[s[k + 1]].text.size() - 2);
+    std::string first = t[s[k + 2]].text;
+    size_t j = k + 3;
+    long lead = 2;
+    if (isPunct(t, s, j, "(") && isNumber(t, s, j + 1) && isPunct(t, s, j + 2, ")")) {
+        lead = strtol(t[s[j + 1]].text.c_str(), nullptr, 10);
+        j += 3;
+    }
+    std::string second;
+    if (isWord(t, s, j, "TO") && j + 1 < s.size()) {
+        second = t[s[j + 1]].text;
+        j += 2;
+        if (isPunct(t, s, j, "(") && isNumber(t, s, j + 1) && isPunct(t, s, j + 2, ")"))
+            j += 3;
+    }
+    IntervalValue iv;
+    bool ok;
+    if (first == "YEAR" && second == "MONTH")
+        ok = IntervalValue::parse(body, true, iv);
+    else if ((first == "YEAR" || first == "MONTH") && second.empty())
+        ok = IntervalValue::parse(body + (first == "YEAR" ? "-0" : ""), true, iv);
+    else if (first == "DAY" && second == "SECOND")
+        ok = IntervalValue::parse(body, false, iv);
+    else if (first == "DAY" && second.empty())
+        ok = IntervalValue::parse(body + " 00:00:00", false, iv);
+    else
+        return "";
+    if (ok && first == "MONTH") {
+        iv.years = iv.months / 12;  // the months of a MONTH literal may pass 11
+        iv.months %= 12;
+    }
+    last = j - 1;
+    long long leading = std::llabs(first == "YEAR" ? iv.years : first == "MONTH" ? iv.years * 12 + iv.months : iv.days);
+    long long limit = 1;
+    for (long i = 0; i < lead; ++i)
+        limit *= 10;
+    if (!ok)
+        error = "ORA-01867: the interval is invalid";
+    else if (leading >= limit)
+        error = "ORA-01873: the leading precision of the interval is too small";
+    return ok ? "'" + iv.toText() + "'" : "";
+}
+
 // Oracle type names of several words, some with a precision inside, which SQLite's type names do
-// not take: they become one word with the precision behind.
-void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
+// not take: they become one word with the precision behind. Interval literals become the store's
+// texts. A literal whose value is wrong gives its "ORA-..." text; otherwise "".
+std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
     for (size_t k = 0; k < s.size(); ++k) {
+        if (isWord(t, s, k, "INTERVAL") && k + 1 < s.size() && t[s[k + 1]].kind == Tok::string) {
+            size_t last = k;
+            std::string error;
+            std::string text = intervalLiteral(t, s, k, last, error);
+            if (!error.empty())
+                return error;
+            if (!text.empty()) {
+                replaceRange(t, s, k, last, text);
+                t[s[k]].kind = Tok::string;
+                continue;
+            }
+        }
         // TIMESTAMP[(n)] WITH [LOCAL] TIME ZONE
         if (isWord(t, s, k, "TIMESTAMP")) {
             size_t j = k + 1;
@@ -209,6 +274,7 @@ void canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
             continue;
         }
     }
+    return "";
 }
 
 // The solid positions of the column names in the column list of CREATE TABLE (table constraints
@@ -243,12 +309,23 @@ std::vector<size_t> columnNames(const std::vector<Token>& t, const std::vector<s
     return names;
 }
 
+std::string bareName(const std::string& name) {
+    return name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name;
+}
+
+// A column's fitting: its name and the expression that gives the value it keeps.
+struct Fit {
+    std::string column, expression;
+};
+
 // Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
-// refuses it: bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n); characters for (n CHAR), NVARCHAR2
-// and NCHAR.
-void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
+// refuses it (ORA-12899 naming the column): bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n) (whose
+// hex text counts half); characters for (n CHAR), NVARCHAR2 and NCHAR. CHAR values are blank-padded
+// to their length and compare blank-padded.
+void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s, std::vector<Fit>& fits) {
     static const char* const sized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR", "RAW"};
     std::vector<size_t> names = columnNames(t, s);
+    const std::string table = s.size() > 2 ? bareName(t[s[2]].text) : std::string();
     // From the last column back, so the positions of the earlier ones stay.
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         size_t k = *it;
@@ -260,7 +337,8 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
         if (!isSized || !isPunct(t, s, ty + 1, "(") || !isNumber(t, s, ty + 2))
             continue;
         size_t close = ty + 3;
-        bool chars = t[s[ty]].text == "NVARCHAR2" || t[s[ty]].text == "NCHAR";
+        const std::string type = t[s[ty]].text;
+        bool chars = type == "NVARCHAR2" || type == "NCHAR";
         if (isWord(t, s, close, "CHAR") || isWord(t, s, close, "BYTE")) {
             chars = isWord(t, s, close, "CHAR");
             ++close;
@@ -268,10 +346,19 @@ void addLengthChecks(std::vector<Token>& t, std::vector<size_t>& s) {
         if (!isPunct(t, s, close, ")"))
             continue;
         std::string limit = t[s[ty + 2]].text;
-        std::string measure = chars ? "length(" + name.text + ")" : "length(CAST(" + name.text + " AS BLOB))";
-        t.insert(t.begin() + (long)s[close] + 1,
-                 Token{Tok::space, " CONSTRAINT \"OCI$LENGTH\" CHECK (" + measure + " <= " + limit + ")"});
+        const bool padded = type == "CHAR" || type == "NCHAR";
+        std::string measure = chars ? "1" : type == "RAW" ? "2" : "0";
+        std::string text = std::string(padded ? " COLLATE RTRIM" : "") + " CONSTRAINT \"OCI$LENGTH\" CHECK (OCI_LENGTH_OK(" +
+                           name.text + ", " + limit + ", " + measure + ", '" + table + "', '" + bareName(name.text) + "'))";
+        t.insert(t.begin() + (long)s[close] + 1, Token{Tok::space, text});
         s = solid(t);
+        if (padded)
+            fits.insert(fits.begin(), {name.text, "OCI_PAD(NEW." + name.text + ", " + limit + ", " + measure + ")"});
+        if (type == "RAW") {
+            // No affinity: a text of hex digits stays as written until it becomes bytes.
+            replaceRange(t, s, ty, close, "'RAW(" + limit + ") BLOB'");
+            t[s[ty]].kind = Tok::string;
+        }
     }
 }
 
@@ -328,19 +415,12 @@ bool numericType(const std::vector<Token>& t, const std::vector<size_t>& s, size
     return true;
 }
 
-std::string bareName(const std::string& name) {
-    return name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name;
-}
-
 // Numeric columns of CREATE TABLE keep their digits: their declared type gets no SQLite affinity
 // (so no value becomes a double on the way in), and triggers fit every stored value to the
 // column's precision and scale, refusing one that does not fit.
-void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, Translation& tr) {
+void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, std::vector<Fit>& fits) {
     if (s.size() < 4 || !isPunct(t, s, 3, "("))
         return;
-    const std::string table = t[s[2]].text;
-    std::vector<std::string> columns;
-    std::vector<std::string> fits;
     std::vector<size_t> names = columnNames(t, s);
     // From the last column back, so the positions of the earlier ones stay.
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -361,17 +441,49 @@ void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, Translation& tr
             for (size_t j = k + 2; j <= last; ++j)
                 type += t[s[j]].text == "*" ? std::string("38") : t[s[j]].text;
         replaceRange(t, s, k + 1, last, "'" + type + " BLOB'");
-        columns.insert(columns.begin(), name);
-        fits.insert(fits.begin(), std::string(kFitNumber) + "(NEW." + name + ", " + std::to_string(precision) +
-                                      ", " + std::to_string(scale) + ")");
+        fits.push_back({name, std::string(kFitNumber) + "(NEW." + name + ", " + std::to_string(precision) + ", " +
+                                  std::to_string(scale) + ")"});
     }
-    if (columns.empty())
+}
+
+// Date-time, interval, binary float and RAW columns of CREATE TABLE (their types already in one
+// word): every stored value is fitted to the column's type (kFitValue), or refused.
+void typedValues(const std::vector<Token>& t, const std::vector<size_t>& s, std::vector<Fit>& fits) {
+    for (size_t k : columnNames(t, s)) {
+        if (k + 1 >= s.size() || (t[s[k + 1]].kind != Tok::word && t[s[k + 1]].kind != Tok::string))
+            continue;
+        std::string declared = t[s[k + 1]].text;
+        if (t[s[k + 1]].kind == Tok::string)
+            declared = declared.substr(1, declared.size() - 2);
+        if (isPunct(t, s, k + 2, "("))
+            for (size_t j = k + 2; j < s.size(); ++j) {
+                declared += t[s[j]].text;
+                if (isPunct(t, s, j, ")"))
+                    break;
+            }
+        ColumnType type;
+        if (!columnTypeOf(declared.c_str(), type))
+            continue;
+        switch (type.code) {
+        case 12: case 23: case 100: case 101: case 187: case 188: case 189: case 190: case 232: break;
+        default: continue;
+        }
+        const std::string& name = t[s[k]].text;
+        fits.push_back({name, std::string(kFitValue) + "(NEW." + name + ", " + std::to_string(type.code) + ", " +
+                                  std::to_string(type.size) + ", " + std::to_string(type.precision) + ", " +
+                                  std::to_string(type.scale) + ")"});
+    }
+}
+
+// Triggers that store each new or changed row's values as their columns keep them.
+void fitTriggers(const std::string& table, const std::vector<Fit>& fits, Translation& tr) {
+    if (fits.empty())
         return;
     std::string when, set, list;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        when += (i ? " OR " : "") + fits[i] + " IS NOT NEW." + columns[i];
-        set += (i ? ", " : "") + columns[i] + " = " + fits[i];
-        list += (i ? ", " : "") + columns[i];
+    for (size_t i = 0; i < fits.size(); ++i) {
+        when += (i ? " OR " : "") + fits[i].expression + " IS NOT NEW." + fits[i].column + " COLLATE BINARY";
+        set += (i ? ", " : "") + fits[i].column + " = " + fits[i].expression;
+        list += (i ? ", " : "") + fits[i].column;
     }
     std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + table + " SET " + set +
                        " WHERE ROWID = NEW.ROWID; END";
@@ -411,6 +523,72 @@ void exactLiterals(std::vector<Token>& t) {
         }
         tok = {Tok::word, std::string(kFitNumber) + "('" + sign + tok.text + "', 0, -127)"};
     }
+}
+
+// Operators whose meaning SQLite does not share: a division divides (ORA-01476 for a zero
+// divisor), text next to an arithmetic operator must be a number (ORA-01722), and a chain of ||
+// leaves out its NULL parts.
+void serverOperators(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    std::vector<zrnPlatform::SqlPiece> p;
+    for (size_t i : s) {
+        const Token& k = t[i];
+        using P = zrnPlatform::SqlPiece;
+        P::Kind kind = k.kind == Tok::word || k.kind == Tok::quoted ? P::word : k.kind == Tok::string ? P::string
+                     : k.kind == Tok::number || k.kind == Tok::marker ? P::number
+                     : k.text == "(" ? P::open : k.text == ")" ? P::close
+                     : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;
+        p.push_back({kind, k.text});
+    }
+    std::vector<zrnPlatform::SqlEdit> edits;
+    zrnPlatform::sqlArithmeticEdits(p, kDivide, kNumber, {}, edits);
+    for (size_t k = 0; k < p.size(); ++k) {
+        size_t first, last;
+        if (p[k].text != "||" || k == 0 || !zrnPlatform::sqlOperandBefore(p, k - 1, first))
+            continue;
+        std::vector<size_t> bars;
+        size_t at = k;
+        while (at < p.size() && p[at].text == "||" && zrnPlatform::sqlOperandAfter(p, at + 1, last)) {
+            bars.push_back(at);
+            at = last + 1;
+        }
+        if (bars.empty())
+            continue;
+        edits.push_back({first, zrnPlatform::SqlEdit::before, std::string(kConcat) + "("});
+        for (size_t b : bars)
+            edits.push_back({b, zrnPlatform::SqlEdit::replace, ","});
+        edits.push_back({last, zrnPlatform::SqlEdit::after, ")"});
+        k = last;
+    }
+    // a - b and a + b of two single operands (no * or / beside them): dates take days.
+    auto binding = [&](size_t k) {
+        return k < p.size() && p[k].kind == zrnPlatform::SqlPiece::op;
+    };
+    for (size_t k = 1; k + 1 < p.size(); ++k) {
+        size_t first, last;
+        if (p[k].kind != zrnPlatform::SqlPiece::op || (p[k].text != "-" && p[k].text != "+") ||
+            !zrnPlatform::sqlOperandBefore(p, k - 1, first) || !zrnPlatform::sqlOperandAfter(p, k + 1, last) ||
+            (first > 0 && binding(first - 1)) || (binding(last + 1) && p[last + 1].text != "-" && p[last + 1].text != "+"))
+            continue;
+        edits.push_back({first, zrnPlatform::SqlEdit::before, std::string(kAdd) + "("});
+        edits.push_back({k, zrnPlatform::SqlEdit::replace, p[k].text == "-" ? ", -1, " : ", 1, "});
+        edits.push_back({last, zrnPlatform::SqlEdit::after, ")"});
+        k = last;
+    }
+    // A later edit encloses the earlier ones of its pieces.
+    std::vector<std::string> before(p.size()), after(p.size());
+    for (const zrnPlatform::SqlEdit& e : edits) {
+        std::string& text = t[s[e.index]].text;
+        if (e.where == zrnPlatform::SqlEdit::replace)
+            text = e.text;
+        else if (e.where == zrnPlatform::SqlEdit::before)
+            before[e.index] = e.text + before[e.index];
+        else
+            after[e.index] += e.text;
+    }
+    for (size_t i = 0; i < p.size(); ++i)
+        if (!before[i].empty() || !after[i].empty())
+            t[s[i]].text = before[i] + t[s[i]].text + after[i];
 }
 
 }  // namespace
@@ -479,13 +657,23 @@ Translation translate(const char* sql, size_t len) {
         t[s[0]] = {Tok::word, "DELETE"};
         t[s[1]] = {Tok::word, "FROM"};
     }
-    if (tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE")) {
-        addLengthChecks(t, s);
-        exactNumbers(t, s, tr);
+    const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
+    std::vector<Fit> fits;
+    if (createTable) {
+        addLengthChecks(t, s, fits);
+        exactNumbers(t, s, fits);
     }
     exactLiterals(t);
     s = solid(t);
-    canonicalTypes(t, s);
+    tr.error = canonicalTypes(t, s);
+    if (!tr.error.empty())
+        return tr;
+    serverOperators(t);
+    s = solid(t);
+    if (createTable) {
+        typedValues(t, s, fits);
+        fitTriggers(t[s[2]].text, fits, tr);
+    }
 
     if (tr.kind == StmtKind::insert && isWord(t, s, 1, "INTO") && s.size() > 2)
         tr.targetTable = t[s[2]].text;

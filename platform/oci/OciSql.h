@@ -24,6 +24,16 @@ struct Translation {
 
 // The name of the SQL function that fits a number to a column: (value, precision, scale).
 inline constexpr const char* kFitNumber = "OCI_FIT_NUMBER";
+// The name of the SQL function that fits another value to a column: (value, type code, size,
+// precision, scale).
+inline constexpr const char* kFitValue = "OCI_FIT";
+// The SQL functions of the operators SQLite reads otherwise: a divisor, a text used as a number,
+// and a concatenation that leaves out NULLs.
+inline constexpr const char* kDivide = "OCI_DIV";
+inline constexpr const char* kNumber = "OCI_NUM";
+inline constexpr const char* kConcat = "OCI_CAT";
+// a + b and a - b as (a, 1 or -1, b): days added to a date, the days between two dates.
+inline constexpr const char* kAdd = "OCI_ADD";
 
 Translation translate(const char* sql, size_t len);
 

@@ -60,10 +60,10 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
         " num NUMERIC(10,2), d DATE, ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);";
     const std::string rows =
         "INSERT INTO items VALUES"
-        " (1, -32768, 9223372036854775807, 2.25, '12.50', '2024-02-29', '2024-01-15 10:20:30.123',"
+        " (1, -32767, 9223372036854775807, 2.25, '12.50', '2024-02-29', '2024-01-15 10:20:30.123',"
         "  'Grüße 😀 Привет', printf('%.*c', 300000, 'x'), X'00FF1000'),"
         " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-        " (3, 32767, -9223372036854775808, 1e300, '-7', '1900-01-01', '1970-01-01 00:00:00', '',"
+        " (3, 32767, -9223372036854775807, 1e300, '-7', '1900-01-01', '1970-01-01 00:00:00', '',"
         "  'tab\tand ''quote'' 100%', randomblob(70000));";
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + schema + rows + "\" 2>&1"), "");
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
@@ -91,9 +91,9 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
     // What the Informix database holds, read with the sqlite3 shell.
     EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw200.db' \"SELECT id, small, big, num, d, ts, name,"
                           " length(body), hex(substr(bin, 1, 4)) FROM items ORDER BY id\" 2>&1"),
-              "1|-32768|9223372036854775807|12.5|2024-02-29|2024-01-15 10:20:30.12300|Grüße 😀 Привет|300000|00FF1000\n"
+              "1|-32767|9223372036854775807|12.5|2024-02-29|2024-01-15 10:20:30.12300|Grüße 😀 Привет|300000|00FF1000\n"
               "2||||||||\n"
-              "3|32767|-9223372036854775808|-7|1900-01-01|1970-01-01 00:00:00.00000||" +
+              "3|32767|-9223372036854775807|-7|1900-01-01|1970-01-01 00:00:00.00000||" +
                   shellOutput("sqlite3 '" + src + "' \"SELECT length(body), hex(substr(bin, 1, 4)) FROM items"
                               " WHERE id = 3\""));
 

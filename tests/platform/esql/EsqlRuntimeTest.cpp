@@ -291,6 +291,13 @@ protected:
                 case ESQL_INTEGER: row += std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
                 case ESQL_BIGINT: row += std::to_string(*reinterpret_cast<int64_t*>(it.data)); break;
                 case ESQL_SMALLINT: row += std::to_string(*reinterpret_cast<int16_t*>(it.data)); break;
+                case ESQL_BOOLEAN: row += it.data[0] ? "t" : "f"; break;
+                case ESQL_FLOAT: {
+                    char num[32];
+                    snprintf(num, sizeof num, "%.17g", *reinterpret_cast<double*>(it.data));
+                    row += num;
+                    break;
+                }
                 case ESQL_DECIMAL:
                 case ESQL_MONEY: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
                 case ESQL_DATE: row += "day " + std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
@@ -418,12 +425,7 @@ TEST_F(EsqlSession, StatementsCursorsAndValues) {
     in->items[3] = {ESQL_H_LOCATOR, 112, reinterpret_cast<char*>(&loc), &ind[3], in->items[3].name};
     ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(esql_status_area()) + 92), 1);
-    // A text longer than its VARCHAR(20) and a NaN are refused, nothing stored.
-    char longText[] = "twenty-one characters";
-    in->items[2].data = longText;
-    in->items[2].len = 21;
-    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -1279);
-    EXPECT_STREQ(esql_status_area()->param, "vc");
+    // A NaN is refused, nothing stored.
     in->items[2].data = chars;
     in->items[2].len = 5;
     double nan = std::nan("");
@@ -612,6 +614,168 @@ TEST_F(EsqlSession, SqlStateFollowsTheStatus) {
         EXPECT_EQ(esql_execute_immediate(c.sql), c.code) << c.sql;
         EXPECT_STREQ(esql_status_area()->state, c.state) << c.sql;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A value the column cannot take is refused when it is stored, with the server's code, whether it
+// comes as a literal or a host value; nothing is stored. A database that is not ANSI cuts a longer
+// text to its column at a character boundary; the default DBDATE form of a date is taken.
+TEST_F(EsqlSession, ColumnsRefuseWhatTheirTypeCannotHold) {
+    connect("@local");
+    exec("CREATE DATABASE fits");
+    exec("CREATE TABLE f (id INTEGER, s SMALLINT, i INTEGER, b BIGINT, x FLOAT, d DATE, "
+         "ts DATETIME YEAR TO SECOND, f5 DATETIME HOUR TO FRACTION(5), iv INTERVAL DAY(3) TO DAY, "
+         "ok BOOLEAN, v VARCHAR(5), c CHAR(3))");
+    struct Case {
+        const char* column;
+        const char* literal;
+        const char* stored;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"s", "32767", "32767", 0},
+        {"s", "32768", nullptr, -1214},
+        {"s", "-32768", nullptr, -1214},  // SMALLINT's NULL
+        {"s", "'x'", nullptr, -1213},
+        {"s", "'12'", "12", 0},
+        {"i", "2147483648", nullptr, -1215},
+        {"i", "-2147483648", nullptr, -1215},  // INTEGER's NULL
+        {"i", "-2147483647", "-2147483647", 0},
+        {"i", "'abc'", nullptr, -1213},
+        {"b", "-9223372036854775808", nullptr, -1200},
+        {"x", "'garbage'", nullptr, -1213},
+        {"x", "'2.5'", "2.5", 0},
+        {"d", "'2023-02-29'", nullptr, -1206},
+        {"d", "'2024-13-01'", nullptr, -1205},
+        {"d", "'garbage'", nullptr, -1218},
+        {"d", "'02/29/2024'", "day 45350", 0},
+        {"d", "'2024-02-29'", "day 45350", 0},
+        {"ts", "'2024-02-30 10:00:00'", nullptr, -1206},
+        {"ts", "'2024-02-29 10:00:00.5'", nullptr, -1264},
+        {"ts", "'2024-02-29 10:00:00'", "7+: 20 24 2 29 10", 0},
+        {"f5", "'10:00:00.123456'", nullptr, -1263},
+        {"iv", "'1000'", nullptr, -1263},
+        {"iv", "'999'", "5+: 9 99", 0},
+        {"ok", "'x'", nullptr, -1260},
+        {"ok", "'t'", "t", 0},
+        {"v", "'abcdefgh'", "abcde", 0},
+        {"c", "'\u00e9\u00e9\u00e9'", "\u00e9 ", 0},  // six bytes into three: one whole character
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        std::string sql = "INSERT INTO f (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        int rc = esql_execute_immediate(sql.c_str());
+        std::string param = esql_status_area()->param;
+        std::vector<std::string> got =
+            rows(("SELECT " + std::string(c.column) + " FROM f WHERE id = " + std::to_string(id)).c_str());
+        if (c.stored) {
+            EXPECT_EQ(rc, 0) << sql << ": " << param;
+            EXPECT_EQ(got, std::vector<std::string>{c.stored}) << sql;
+        } else {
+            EXPECT_EQ(rc, c.code) << sql;
+            EXPECT_EQ(param, c.column) << sql;
+            EXPECT_TRUE(got.empty()) << sql;
+        }
+    }
+    // The text was cut when stored: its length and comparisons see the cut value.
+    EXPECT_EQ(rows("SELECT LENGTH(v) FROM f WHERE v = 'abcde'"), std::vector<std::string>{"5"});
+    EXPECT_TRUE(rows("SELECT id FROM f WHERE v = 'abcdefgh'").empty());
+    // CHAR compares blank-padded.
+    EXPECT_EQ(rows("SELECT ok FROM f WHERE c = '\u00e9   '").size(), 1u);
+
+    // Host values: integers beyond the column, a date-time into a DATE (its date is kept).
+    ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO f (id, s, i, d) VALUES (?, ?, ?, ?)", 0, 0, -1, 0, 0), 0);
+    esql_area* in = nullptr;
+    ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+    int32_t key = 100, small = 70000;
+    int64_t wide = 5000000000;
+    esql_dtime when;
+    memset(&when, 0, sizeof when);
+    when.qual = (int16_t)ESQL_QUAL(19, ESQL_TU_YEAR, ESQL_TU_F5);
+    ASSERT_EQ(esql_text_to_dtime(&when, "2024-02-29 00:00:00.00000"), 0);
+    int16_t ind[4] = {0, 0, 0, 0};
+    in->items[0] = {ESQL_H_INT, 4, reinterpret_cast<char*>(&key), &ind[0], in->items[0].name};
+    in->items[1] = {ESQL_H_INT, 4, reinterpret_cast<char*>(&small), &ind[1], in->items[1].name};
+    in->items[2] = {ESQL_H_BIGINT, 8, reinterpret_cast<char*>(&wide), &ind[2], in->items[2].name};
+    in->items[3] = {ESQL_H_DTIME, (int32_t)sizeof when, reinterpret_cast<char*>(&when), &ind[3], in->items[3].name};
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -1214);
+    ind[1] = -1;
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), -1215);
+    ind[2] = -1;
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0);
+    free(in);
+    esql_free("ins");
+    EXPECT_EQ(rows("SELECT d FROM f WHERE id = 100"), std::vector<std::string>{"day 45350"});
+    EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/fits.db' 'SELECT d FROM f WHERE id = 100'"), "2024-02-29\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Operators follow the server: a division divides, a zero divisor and text used as a number are
+// errors, LIKE tells the case; DATETIME(...) and INTERVAL(...) literals are read by their
+// qualifiers; foreign keys and CHECK constraints give the server's codes.
+TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
+    connect("@local");
+    exec("CREATE DATABASE ops");
+    exec("CREATE TABLE e (n INTEGER, s VARCHAR(10), ts DATETIME YEAR TO FRACTION(5), iv INTERVAL DAY(3) TO SECOND)");
+    exec("INSERT INTO e VALUES (7, 'ABC', DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5), "
+         "INTERVAL(100 10:20:30) DAY(3) TO SECOND)");
+    EXPECT_EQ(rows("SELECT ts, iv FROM e"),
+              std::vector<std::string>{"7+: 20 24 2 29 13 14 15 12 34 50|5+: 1 0 10 20 30"});
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO e (ts) VALUES (DATETIME(2023-02-29 00:00:00) YEAR TO SECOND)"), -1206);
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO e (iv) VALUES (INTERVAL(1000 10:20:30) DAY(3) TO SECOND)"), -1263);
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"7/2", "3.5", 0},
+        {"0.1 + 0.2", "0.3", 0},
+        {"n / (1 + 1)", "3.5", 0},
+        {"1/0", nullptr, -1202},
+        {"n / (n - 7)", nullptr, -1202},
+        {"'abc' + 3", nullptr, -1213},
+        {"'4' + 3", "7", 0},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", 0},
+        {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", 0},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM e WHERE n = 7";
+        if (c.value) {
+            EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
+        } else {
+            ASSERT_EQ(esql_prepare(1, "x", sql.c_str(), 0, 0, -1, 0, 0), 0) << sql;
+            ASSERT_EQ(esql_declare(1, esql_locate(1, "cx", 0), "cx", esql_locate(1, "x", 1), 0, 0), 0);
+            ASSERT_EQ(esql_open(1, esql_locate(1, "cx", 0x100), nullptr, 0, 0, 0, 0), 0);
+            esql_fetchorder next = {0, 1};
+            EXPECT_EQ(esql_fetch(1, esql_locate(1, "cx", 0x100), 0, nullptr, 0, &next), c.code) << sql;
+            esql_close(1, esql_locate(1, "cx", 0x100));
+            esql_free("cx");
+            esql_free("x");
+        }
+    }
+
+    exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    exec("CREATE TABLE child (id INTEGER, pid INTEGER REFERENCES parent (id), CHECK (id > 0))");
+    exec("INSERT INTO parent VALUES (1)");
+    exec("INSERT INTO child VALUES (1, 1)");
+    struct Refused {
+        const char* sql;
+        int code;
+    };
+    for (const Refused& r : {Refused{"INSERT INTO child VALUES (2, 9)", -691}, Refused{"UPDATE child SET pid = 9", -691},
+                             Refused{"DELETE FROM parent", -692}, Refused{"INSERT INTO child VALUES (-1, 1)", -530}}) {
+        EXPECT_EQ(esql_execute_immediate(r.sql), r.code) << r.sql;
+        EXPECT_STREQ(esql_status_area()->state, "23000") << r.sql;
+    }
+    EXPECT_EQ(rows("SELECT pid FROM child"), std::vector<std::string>{"1"});
 }
 
 }  // namespace

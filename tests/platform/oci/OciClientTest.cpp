@@ -350,11 +350,11 @@ TEST_F(OciClient, LengthsAreCheckedAndAFetchCutsWithInfo) {
     }
     exec("DELETE FROM t");
     exec("COMMIT");
-    // A value written past the check by another tool is cut by the fetch, which says so.
-    std::string cmd = "sqlite3 '" + store + "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO T (V) VALUES "
-                      "('abcdef'); INSERT INTO T (V) VALUES (NULL);\"";
+    // A value another tool wrote past the declared size is cut by the fetch, which says so.
+    std::string cmd = "sqlite3 '" + store + "' \"CREATE TABLE T2 (V VARCHAR2(4)); INSERT INTO T2 (V) VALUES "
+                      "('abcdef'); INSERT INTO T2 (V) VALUES (NULL);\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    OCIStmt* st = prepare("SELECT v FROM t ORDER BY v NULLS LAST");
+    OCIStmt* st = prepare("SELECT v FROM t2 ORDER BY v NULLS LAST");
     ASSERT_EQ(run(st), 0);
     char buf[4];
     sb2 ind = 0;
@@ -819,6 +819,163 @@ TEST_F(OciClient, FileLocatorsOpenReadAndClose) {
     EXPECT_EQ(OCILobFileOpen(svc, err_, file, OCI_FILE_READONLY), OCI_ERROR);
     OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
     OCIDescriptorFree(file, OCI_DTYPE_FILE);
+}
+
+}  // namespace
+
+namespace {
+
+// What the server refuses is refused when stored, with its code, and nothing is kept; what it
+// keeps is kept in its form: CHAR blank-padded, TIMESTAMP(0) rounded to the second, INTERVAL
+// fractions rounded to their digits, hex text as RAW bytes.
+TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE tv (id NUMBER(4), d DATE, ts TIMESTAMP(0), bf BINARY_FLOAT, "
+         "ds INTERVAL DAY(3) TO SECOND(2), ym INTERVAL YEAR(2) TO MONTH, r RAW(2), c CHAR(5), v VARCHAR2(5))");
+    struct Case {
+        const char* column;
+        const char* literal;
+        const char* kept;  // nullptr: refused with the error text's start
+        const char* error;
+    };
+    const Case cases[] = {
+        {"d", "DATE '2023-02-29'", nullptr, "ORA-01847"},
+        {"d", "'garbage'", nullptr, "ORA-01858"},
+        {"d", "'2024-13-01'", nullptr, "ORA-01843"},
+        {"d", "DATE '2024-02-29'", "2024-02-29 00:00:00", nullptr},
+        {"ts", "TIMESTAMP '2024-02-29 23:59:59.6'", "2024-03-01 00:00:00.000000000", nullptr},
+        {"ts", "TIMESTAMP '2024-02-29 10:00:00.4'", "2024-02-29 10:00:00.000000000", nullptr},
+        {"bf", "3.4e39", nullptr, "ORA-01426"},
+        {"bf", "'x'", nullptr, "ORA-01722"},
+        {"bf", "1.5", "1.5", nullptr},
+        {"ds", "INTERVAL '1000 00:00:00' DAY(4) TO SECOND", nullptr, "ORA-01873"},
+        {"ds", "'+1000 00:00:00.000000000'", nullptr, "ORA-01873"},
+        {"ds", "'+1 02:03:04.126'", "+1 02:03:04.130000000", nullptr},
+        {"ds", "INTERVAL '123' DAY", nullptr, "ORA-01873"},
+        {"ym", "INTERVAL '1-11' YEAR TO MONTH", "+1-11", nullptr},
+        {"ym", "INTERVAL '100-0' YEAR(3) TO MONTH", nullptr, "ORA-01873"},
+        {"r", "'0aFF'", "0AFF", nullptr},
+        {"r", "HEXTORAW('0102')", "0102", nullptr},
+        {"r", "'xyz'", nullptr, "ORA-01465"},
+        {"r", "'010203'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TV\".\"R\" (actual: 3, maximum: 2)"},
+        {"v", "'abcdef'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TV\".\"V\" (actual: 6, maximum: 5)"},
+        {"c", "'ab'", "ab   ", nullptr},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        std::string sql = "INSERT INTO tv (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        std::string read = std::string(c.column) == "r" ? "RAWTOHEX(r)" : c.column;
+        std::vector<std::string> got = column("SELECT " + read + " FROM tv WHERE id = " + std::to_string(id));
+        if (c.kept) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << error;
+            EXPECT_EQ(got, std::vector<std::string>{c.kept}) << sql;
+        } else {
+            EXPECT_EQ(rc, OCI_ERROR) << sql;
+            EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
+            EXPECT_TRUE(got.empty()) << sql;
+        }
+    }
+    // CHAR reads and compares blank-padded.
+    EXPECT_EQ(column("SELECT LENGTH(c) FROM tv WHERE c = 'ab'"), std::vector<std::string>{"5"});
+    EXPECT_EQ(column("SELECT id FROM tv WHERE c = 'ab   '").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Operators follow the server: a division divides, a zero divisor and text used as a number are
+// errors, LIKE tells the case, || leaves out NULLs; foreign keys are enforced.
+TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE e (n NUMBER(4), s VARCHAR2(10))");
+    exec("INSERT INTO e (n, s) VALUES (7, 'ABC')");
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: an error with the text's start
+        const char* error;
+    };
+    const Case cases[] = {
+        {"7/2", "3.5", nullptr},
+        {"0.1 + 0.2", "0.3", nullptr},
+        {"1/3", "0.333333333333333", nullptr},
+        {"n / (1 + 1)", "3.5", nullptr},
+        {"e.n / \"E\".\"N\"", "1", nullptr},
+        {"-n/2*2", "-7", nullptr},
+        {"1/0", nullptr, "ORA-01476"},
+        {"n / (n - 7)", nullptr, "ORA-01476"},
+        {"'abc' + 3", nullptr, "ORA-01722"},
+        {"'4' + 3", "7", nullptr},
+        {"(n - 1) * 2", "12", nullptr},
+        {"n - 1 * 2", "5", nullptr},
+        {"DATE '2024-03-01' - DATE '2024-02-28'", "2", nullptr},
+        {"DATE '2024-02-28' + 1", "2024-02-29 00:00:00", nullptr},
+        {"1.5 + DATE '2024-02-28'", "2024-02-29 12:00:00", nullptr},
+        {"DATE '2024-01-31' + INTERVAL '1' DAY", "2024-02-01 00:00:00", nullptr},
+        {"TIMESTAMP '2024-01-31 23:00:00' + INTERVAL '0 01:30:00.5' DAY TO SECOND", "2024-02-01 00:30:00.500000000",
+         nullptr},
+        {"DATE '2024-01-31' + INTERVAL '1-1' YEAR TO MONTH", nullptr, "ORA-01839"},
+        {"DATE '2024-01-01' - 'x'", nullptr, "ORA-01722"},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", nullptr},
+        {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", nullptr},
+        {"'a' || NULL || 'b'", "ab", nullptr},
+        {"s || '-' || (n / 2) || UPPER('x')", "ABC-3.5X", nullptr},
+        {"COALESCE(NULL || NULL, 'null')", "null", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM e";
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        std::vector<std::string> got;
+        if (rc == OCI_SUCCESS) {
+            rc = run(st);
+            char buf[100];
+            sb2 ind = 0;
+            ub2 len = 0, rcode = 0;
+            OCIDefine* def = nullptr;
+            if (rc == OCI_SUCCESS) {
+                OCIDefineByPos(st, &def, err_, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, &rcode, OCI_DEFAULT);
+                while ((rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+                    got.push_back(ind == -1 ? "<null>" : std::string(buf, len));
+                if (rc == OCI_NO_DATA)
+                    rc = OCI_SUCCESS;
+            }
+        }
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        if (c.value) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << error;
+            EXPECT_EQ(got, std::vector<std::string>{c.value}) << sql;
+        } else {
+            EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
+        }
+    }
+
+    exec("CREATE TABLE parent (id NUMBER(4) PRIMARY KEY)");
+    exec("CREATE TABLE child (id NUMBER(4), pid NUMBER(4) REFERENCES parent (id))");
+    exec("INSERT INTO parent (id) VALUES (1)");
+    exec("INSERT INTO child (id, pid) VALUES (1, 1)");
+    const std::pair<const char*, const char*> refused[] = {
+        {"INSERT INTO child (id, pid) VALUES (2, 9)", "ORA-02291"},
+        {"UPDATE child SET pid = 9", "ORA-02291"},
+        {"DELETE FROM parent", "ORA-02292"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT pid FROM child"), std::vector<std::string>{"1"});
 }
 
 }  // namespace

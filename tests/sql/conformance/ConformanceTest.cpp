@@ -814,7 +814,12 @@ TEST_F(Conformance, FixedWidthTextIsItsCharacters) {
     const std::wstring values[] = {L"ab", L"äö", L"😀", L"abc"};
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
-    // A server whose CHAR(3) counts bytes refuses the wider characters: nothing is stored of them.
+    // A server whose CHAR(3) counts bytes refuses the wider characters: nothing is stored of them;
+    // one that cuts a longer text (text.longer-than-declared changed to a shorter value) keeps
+    // their whole characters that fit.
+    const Limit* longer = ctx().limit("text.longer-than-declared");
+    const bool cuts = longer && longer->kind == Limit::Changed &&
+                      ctx().changedValue("text.longer-than-declared").size() < std::string("twelve chars").size();
     std::vector<std::wstring> stored;
     for (size_t i = 0; i < std::size(values); ++i) {
         ins.params()[0].setValue((int32_t)i);
@@ -837,8 +842,10 @@ TEST_F(Conformance, FixedWidthTextIsItsCharacters) {
             got.assign(text.data(), text.length());
         });
         EXPECT_LE(got.size(), 3u) << utf8(String(got.c_str()));
-        EXPECT_EQ(got.substr(0, value.size()), value);
-        EXPECT_EQ(got.find_first_not_of(L' ', value.size()), std::wstring::npos) << utf8(String(got.c_str()));
+        std::wstring kept = cuts ? got.substr(0, got.find_last_not_of(L' ') + 1) : value;
+        EXPECT_EQ(value.compare(0, kept.size(), kept), 0) << utf8(String(got.c_str()));
+        EXPECT_EQ(got.substr(0, kept.size()), kept);
+        EXPECT_EQ(got.find_first_not_of(L' ', kept.size()), std::wstring::npos) << utf8(String(got.c_str()));
     }
 }
 
@@ -1044,7 +1051,7 @@ TEST_F(Conformance, LongColumnNames) {
 }
 
 // A text longer than its column: refused with an error, nothing stored; or, where the server does
-// not check the declared size, stored whole.
+// not check the declared size, stored whole; or, where it cuts the text to the column, stored cut.
 TEST_F(Conformance, ValueLongerThanTheDeclaredSize) {
     createTable({Column::ShortText});
     SQLQuery ins(conn);
@@ -1056,7 +1063,7 @@ TEST_F(Conformance, ValueLongerThanTheDeclaredSize) {
         GUARDED(ins.execute());
         SQLQuery q(conn);
         GUARDED(q.execute(L"SELECT c1 FROM t"); q.fetch());
-        EXPECT_EQ(utf8(q.fields()[0].asString()), "twelve chars") << l->reason;
+        EXPECT_EQ(utf8(q.fields()[0].asString()), ctx().changedValue("text.longer-than-declared")) << l->reason;
         return;
     }
     std::string text;

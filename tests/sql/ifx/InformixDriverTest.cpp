@@ -374,3 +374,81 @@ TEST_F(InformixDriver, ParameterValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Expression columns are described from the statement, whatever the first row holds: LENGTH() is
+// an INTEGER even when the first row's value is NULL, and no fetch writes past its column.
+TEST_F(InformixDriver, ExpressionColumnsAreDescribedFromTheStatement) {
+    exec("CREATE TABLE cr2 (id INTEGER, c CHAR(5), v VARCHAR(5))");
+    exec("INSERT INTO cr2 VALUES (1, NULL, NULL)");
+    exec("INSERT INTO cr2 VALUES (2, 'abcde', NULL)");
+    exec("INSERT INTO cr2 VALUES (3, NULL, 'abcde')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT LENGTH(c), v FROM cr2 ORDER BY id");
+    EXPECT_STREQ(q.fields()[0].serverDataTypeName(), L"INTEGER");
+    std::vector<std::string> got;
+    for (q.fetch(); !q.eof(); q.fetch())
+        got.push_back((q.fields()[0].isNull() ? "~" : std::to_string(q.fields()[0].asInt32())) + "|" +
+                      (q.fields()[1].isNull() ? "~" : utf8(q.fields()[1].asString())));
+    EXPECT_EQ(got, (std::vector<std::string>{"~|~", "5|~", "~|abcde"}));
+
+    exec("CREATE TABLE wide8 (a INTEGER, b CHAR(3), c VARCHAR(4), d DECIMAL(8,2), e DATE, f FLOAT, g SMALLINT, "
+         "h VARCHAR(2))");
+    exec("INSERT INTO wide8 VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    exec("INSERT INTO wide8 VALUES (1, 'abc', 'abcd', 123456.78, '2024-02-29', 1.5, 7, 'xy')");
+    SQLQuery w(conn);
+    w.execute(L"SELECT LENGTH(b), LENGTH(c), d + 1, e, f * 2, g + 1, h, 'literal' FROM wide8 ORDER BY a");
+    w.fetch();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(w.fields()[i].isNull() || i == 7) << i;
+    EXPECT_EQ(utf8(w.fields()[7].asString()), "literal");
+    w.fetch();
+    EXPECT_EQ(w.fields()[0].asInt32(), 3);
+    EXPECT_EQ(w.fields()[1].asInt32(), 4);
+    EXPECT_EQ(utf8(w.fields()[2].asString()), "123457.78");
+    EXPECT_EQ(utf8(w.fields()[6].asString()), "xy");
+    w.fetch();
+    EXPECT_TRUE(w.eof());
+}
+
+}  // namespace
+
+namespace {
+
+// A date-time parameter into a DATE column goes as its date (an Oracle DATE copied by Rowferry);
+// integers beyond their column and the columns' NULL values are refused, not wrapped.
+TEST_F(InformixDriver, ParametersTheColumnsCannotHoldAreRefused) {
+    exec("CREATE TABLE p (id INTEGER, s SMALLINT, i INTEGER, d DATE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO p VALUES (?, ?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setNull();
+    ins.params()[2].setNull();
+    SQL::TimeStamp ts = {2024, 2, 29, 0, 0, 0, 0, 0};
+    ins.params()[3].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    ins.execute();
+    struct Case {
+        int column;
+        int64_t value;
+        const char* code;
+    };
+    const Case cases[] = {{1, 70000, "-1214"}, {1, -32768, "-1214"}, {2, 5000000000, "-1215"}, {2, INT32_MIN, "-1215"}};
+    for (const Case& c : cases) {
+        ins.params()[0].setValue((int32_t)2);
+        ins.params()[c.column].setValue(c.value);
+        std::string text = sqlError(*conn, [&] { ins.execute(); });
+        EXPECT_NE(text.find(std::string("SQLCODE(") + c.code + ")"), std::string::npos) << c.value << ": " << text;
+        ins.params()[c.column].setNull();
+    }
+    std::string stored = run("sqlite3 '" + servers->file(("local/" + db + ".db").c_str()) + "' 'SELECT id, d FROM p'");
+    EXPECT_EQ(stored, "1|2024-02-29\n");
+    SQLQuery q(conn);
+    q.execute(L"SELECT d FROM p");
+    q.fetch();
+    SQL::Date d;
+    q.fields()[0].getValue(d);
+    EXPECT_EQ(d.day, 29);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -459,6 +460,55 @@ TEST_F(OracleDriver, AFetchThatCutsAColumnFails) {
         q.fetch();
     });
     EXPECT_NE(text.find("ORA-01406"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Doubles go as the binary types: BINARY_FLOAT and BINARY_DOUBLE keep infinities and NaN, a
+// NUMBER refuses them (ORA-01426) and takes a finite one. CHAR reads blank-padded, and a text
+// parameter (which compares without padding on the server) finds the row by its padded value.
+TEST_F(OracleDriver, BinaryFloatsAndBlankPaddedChar) {
+    exec("CREATE TABLE bf (id NUMBER(4), f BINARY_FLOAT, d BINARY_DOUBLE, n NUMBER, c CHAR(5))");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO bf (id, f, d, c) VALUES (:1, :2, :3, :4)");
+    const double values[] = {INFINITY, -INFINITY, NAN, 1.5};
+    for (int i = 0; i < 4; ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue((float)values[i]);
+        ins.params()[2].setValue(values[i]);
+        ins.params()[3].setValue(String(L"ab"), SQL::typeText);
+        ins.execute();
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT f, d, c FROM bf ORDER BY id");
+    for (int i = 0; i < 4; ++i) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        double f = q.fields()[0].asDouble(), d = q.fields()[1].asDouble();
+        if (std::isnan(values[i])) {
+            EXPECT_TRUE(std::isnan(f) && std::isnan(d)) << i;
+        } else {
+            EXPECT_EQ(f, values[i]) << i;
+            EXPECT_EQ(d, values[i]) << i;
+        }
+        EXPECT_EQ(narrow(q.fields()[2].asString()), "ab   ");
+    }
+    SQLQuery num(conn);
+    num.prepare(L"UPDATE bf SET n = :1 WHERE id = 0");
+    num.params()[0].setValue((double)NAN);
+    std::string text = sqlError(*conn, [&] { num.execute(); });
+    EXPECT_NE(text.find("ORA-01426"), std::string::npos) << text;
+    num.params()[0].setValue(0.1);
+    num.execute();
+    SQLQuery pad(conn);
+    pad.prepare(L"SELECT n FROM bf WHERE c = :1 AND id = 0");
+    pad.params()[0].setValue(String(L"ab   "), SQL::typeText);
+    pad.execute();
+    pad.fetch();
+    ASSERT_FALSE(pad.eof());
+    EXPECT_EQ(narrow(pad.fields()[0].asString()), "0.1");
 }
 
 }  // namespace

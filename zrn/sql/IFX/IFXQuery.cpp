@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -119,29 +120,26 @@ bool IFXQuery::initFields() {
     int count = __outArea->count;
     if (count <= 0)
         return true;
+    // Each column's place and size from its described length, taken before the length becomes
+    // the buffer's size (a VARCHAR's buffer is one byte longer than its described length).
+    std::vector<int> offsets((size_t)count);
     int offset = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        offset = 0;
-        for (int i = 0; i < count; ++i) {
-            ifx::Item& item = __outArea->items[i];
-            int type = item.type & 0xff;
-            offset = esql_type_align(offset, type);
-            int size = esql_type_size(type, item.len);
-            if (pass == 0) {
-                if (!keepsEncodedLength(type))
-                    item.len = size;
-            } else {
-                item.data = __outBlock + offset;
-            }
-            offset += size;
-        }
-        if (pass == 0 && offset > 0) {
-            __outBlock = static_cast<char*>(calloc(1, (size_t)offset));
-            if (!__outBlock)
-                return failMemory(__LINE__, true);
-        } else if (pass == 0) {
-            break;
-        }
+    for (int i = 0; i < count; ++i) {
+        ifx::Item& item = __outArea->items[i];
+        int type = item.type & 0xff;
+        offset = esql_type_align(offset, type);
+        int size = esql_type_size(type, item.len);
+        offsets[(size_t)i] = offset;
+        if (!keepsEncodedLength(type))
+            item.len = size;
+        offset += size;
+    }
+    if (offset > 0) {
+        __outBlock = static_cast<char*>(calloc(1, (size_t)offset));
+        if (!__outBlock)
+            return failMemory(__LINE__, true);
+        for (int i = 0; i < count; ++i)
+            __outArea->items[i].data = __outBlock + offsets[(size_t)i];
     }
     if (!__fields.create((size_t)count))
         return failMemory(__LINE__, false);

@@ -6,6 +6,7 @@
 #include "zrn/sql/Oci/OciQuery.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -91,10 +92,15 @@ bool OciParam::__setData(void* data, size_t size, DataType valType, DataType sql
             return false;
         break;
     case typeFloat:
-        if (size > 8)
+        // The binary types: BINARY_FLOAT and BINARY_DOUBLE columns keep them with their infinities
+        // and NaN, and the server converts them for a NUMBER column.
+        if (size != 4 && size != 8)
             return fail(eInvalidDataSize, __LINE__);
-        if (!setNumber(OCINumberFromReal(err, data, (uword)size, &__data.number)))
-            return false;
+        memcpy(__data.bytes, data, size);
+        __valuePtr = &__data;
+        __valueSize = (uint32_t)size;
+        __valueType = size == 4 ? SQLT_BFLOAT : SQLT_BDOUBLE;
+        __maxSize = 132;
         break;
     case typeDate: {
         if (size != sizeof(Date))

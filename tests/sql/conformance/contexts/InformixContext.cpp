@@ -31,6 +31,10 @@ public:
         declareChanged("timestamp.min", "0001-01-01 00:00:00.000000", tenMicros);
         declareChanged("timestamp.max", "9999-12-31 23:59:59.999990", tenMicros);
         declareChanged("interval.day-to-second", "+3 04:05:06.789010", tenMicros);
+        declareChanged("text.longer-than-declared", "twelve cha",
+                       "an Informix database that is not ANSI cuts a longer text to its column");
+        declare("int32.min", Limit::Refused, "Informix keeps -2147483648 as INTEGER's NULL");
+        declare("int64.min", Limit::Refused, "Informix keeps -9223372036854775808 as BIGINT's NULL");
         declare("transaction.multi-statement", Limit::Missing, "Informix runs one statement per EXECUTE IMMEDIATE");
     }
     const wchar_t* driver() const override { return L"ZRNInformix"; }

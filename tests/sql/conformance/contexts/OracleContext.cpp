@@ -22,8 +22,6 @@ public:
         if (OCIStoreCreate(__store.c_str(), err, sizeof err) != 0 ||
             OCIStoreAddUser(__store.c_str(), "RW200", "tulp", 0, err, sizeof err) != 0)
             throw std::runtime_error(err);
-        declareEach(kSpecialFloatKeys, Limit::Refused,
-                "the driver sends floating-point values as NUMBER, which has no infinity or NaN");
         declareChanged("float64.negative-zero", "0", "NUMBER has no negative zero");
         const char* dateIsStamp = "Oracle DATE holds a time of day too: the driver reads it as a time stamp";
         declareChanged("date.min", "0001-01-01 00:00:00.000000", dateIsStamp);

@@ -29,7 +29,7 @@ inline void declareSqliteStorage(Context& c) {
     c.declare("numeric.nan", Limit::Missing, "SQLite has no numeric NaN");
     c.declareChanged("numeric.rounded-to-scale", "5e-11", noDecimal);
     c.declare("numeric.beyond-precision", Limit::Missing, "SQLite checks no declared precision");
-    c.declare("text.longer-than-declared", Limit::Changed, "SQLite does not check declared sizes");
+    c.declareChanged("text.longer-than-declared", "twelve chars", "SQLite does not check declared sizes");
 }
 
 inline void declarePostgreSQLServer(Context& c) {
