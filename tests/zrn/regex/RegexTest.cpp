@@ -309,7 +309,8 @@ TEST(Regex, UnicodeClasses) {
         EXPECT_EQ(c.first, w(String(c.text).substring(c.pattern, c.icase)));
         Regex r(String(c.pattern), c.icase ? REGEX_ICASE : 0);
         Regex::MatchResults m;
-        ASSERT_TRUE(r.search(String(c.text), m, 0));
+        const String subject(c.text);
+        ASSERT_TRUE(r.search(subject, m, 0));
         EXPECT_EQ(c.first, text(m[0]));
     }
 }
