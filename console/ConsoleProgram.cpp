@@ -4,7 +4,9 @@
 #include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
+#include "zrn/ListedHashMap.h"
 #include "zrn/SQLConnection.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/StringArray.h"
 
 #include <unistd.h>
@@ -100,21 +102,40 @@ bool isSQLiteDriver(const String& driver)
 String sqliteFile(const String& connStr)
 {
     String database, uri;
-    StringArray entries(0);
-    connStr.split(L';', entries, (size_t)-1);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t eq = entries[i].indexOf(L'=', 0);
-        if (eq == (size_t)-1)
-            continue;
-        const String key = entries[i].substring(0, eq).trim().toUpperCase();
-        String value = entries[i].substring(eq + 1).trim();
-        // An ODBC value may stand in braces.
-        if (value.length() >= 2 && value.startsWith(L"{") && value.endsWith(L"}"))
-            value = value.substring((size_t)1, value.length() - 1);
-        if (key == String(L"DATABASE"))
-            database = value;
-        else if (key == String(L"URI"))
-            uri = value;
+    if (SQLConnection::driverName(connStr) == String(L"ZRNODBC")) {
+        StringArray entries(0);
+        connStr.split(L';', entries, (size_t)-1);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const size_t eq = entries[i].indexOf(L'=', 0);
+            if (eq == (size_t)-1)
+                continue;
+            const String key = entries[i].substring(0, eq).trim().toUpperCase();
+            String value = entries[i].substring(eq + 1).trim();
+            // An ODBC value may stand in braces.
+            if (value.length() >= 2 && value.startsWith(L"{") && value.endsWith(L"}"))
+                value = value.substring((size_t)1, value.length() - 1);
+            if (key == String(L"DATABASE"))
+                database = value;
+            else if (key == String(L"URI"))
+                uri = value;
+        }
+    } else {
+        // The entries as the SQLite plug-in reads them: a brace is part of the name there.
+        ByteString bytes;
+        try {
+            bytes = UTF8Encoder::encode(connStr);
+        } catch (Exception* e) {
+            // The connection refuses such a string before the driver sees it.
+            e->destroy();
+            return String();
+        }
+        ListedByteStringToByteStringMap map(21);
+        SQL::Connection::splitConnStr(bytes.data(), bytes.length(), map);
+        for (const char* key : {"DATABASE", "URI"}) {
+            auto it = map.find(ByteString(key));
+            if (it != map.end())
+                (key[0] == 'D' ? database : uri) = UTF8Decoder::decode((*it).value.data(), (*it).value.length());
+        }
     }
     String name = database.isEmpty() ? uri : database;
     if (name.isEmpty() || name == String(L":memory:"))

@@ -1,6 +1,7 @@
 // Connection strings shown with their secrets masked. The oracle reads the input the ways the
 // drivers do (entries at every ';', ODBC braces, blank-separated keyword lists, URIs with encoded
-// parameter names and libpq's own "user:password@", a statement naming a password) and requires
+// parameter names, libpq's own "user:password@" and the user part to the URI's last '@', a
+// statement naming a password) and requires
 // that no secret value it finds appears in the shown form; values that also occur elsewhere in the
 // input are not judged.
 #include "fuzz/FuzzSupport.h"
@@ -170,6 +171,18 @@ void uris(const Bytes& s, std::vector<Bytes>& secrets) {
         const size_t colon = credentials.find(':');
         if (firstAt != Bytes::npos && colon < firstAt)
             secrets.push_back(credentials.substr(colon + 1, firstAt - colon - 1));
+        // The writer's reading: the user part runs to the last '@' before the next "KEY=" entry
+        // (here any ';' that a '=' follows before the next ';', which ends it no later).
+        size_t stop = s.size();
+        for (size_t semi = s.find(';', auth); semi != Bytes::npos && stop == s.size(); semi = s.find(';', semi + 1)) {
+            const size_t next = s.find_first_of(";=", semi + 1);
+            if (next != Bytes::npos && s[next] == '=')
+                stop = semi;
+        }
+        const size_t lastAt = s.substr(0, stop).rfind('@');
+        const size_t userColon = s.find(':', auth);
+        if (lastAt != Bytes::npos && lastAt >= auth && userColon < lastAt)
+            secrets.push_back(s.substr(userColon + 1, lastAt - userColon - 1));
     }
     for (size_t q = s.find('?'); q != Bytes::npos; q = s.find('?', q + 1)) {
         // A query belongs to a URI: "scheme://" or SQLite's "file:" earlier in the same entry.

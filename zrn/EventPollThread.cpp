@@ -80,6 +80,8 @@ int __EventPollThread::run()
     states.add(0);
 
     for (;;) {
+        // Objects that left the set in this pass, handed to onRemoved once the lock is let go.
+        Array<PollAble*> removed;
         {
             Thread::SingleLock<Thread::Mutex> lock(updateLock);
             // The wake-up is taken only here, under the lock that every queued change is made
@@ -103,7 +105,7 @@ int __EventPollThread::run()
                     uint32_t state = 0;
                     if (!arm(u.pollAble, record, state)) {
                         __release(u.pollAble);
-                        onRemoved(u.pollAble);
+                        removed.add(u.pollAble);
                         continue;
                     }
                     // Set again: a removal applied before this addition let the object go.
@@ -119,7 +121,7 @@ int __EventPollThread::run()
                         continue;
                     ZRN_TRACE(L"remove [%ls]\n", u.pollAble->toString().data());
                     __release(u.pollAble);
-                    onRemoved(u.pollAble);
+                    removed.add(u.pollAble);
                     objects.erase(i);
                     fds.erase(i);
                     states.erase(i);
@@ -127,6 +129,13 @@ int __EventPollThread::run()
                 }
             }
             __closeRetired();
+        }
+        // onRemoved runs with no lock of the thread held (it may take locks of its own that another
+        // thread holds while it closes a watched object); what it queues is applied before the poll.
+        if (removed.size() > 0) {
+            for (size_t i = 0; i < removed.size(); ++i)
+                onRemoved(removed[i]);
+            continue;
         }
 
         int n = ::poll(reinterpret_cast<struct pollfd*>(&fds[0]), (nfds_t)fds.size(), -1);

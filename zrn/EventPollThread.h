@@ -17,12 +17,12 @@ protected:
 
     int run() override;
 
-    // Sets up the poll record (and the loop's per-object state) of an object that enters the set;
-    // false hands the object to onRemoved at once instead.
+    // Under updateLock: sets up the poll record (and the loop's per-object state) of an object that
+    // enters the set; false hands the object to onRemoved (after the lock is let go) instead.
     virtual bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
     // Calls the object back for what its record reports and re-arms the record; false has the
     // object removed. An IOException has the same effect. The object's descriptor is read under
-    // updateLock: another thread may close the object at any time.
+    // updateLock (another thread may close the object at any time); onEvent is called without it.
     virtual bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
 
     // For add, under updateLock, once the object is queued: from here on its close goes through

@@ -9,11 +9,13 @@ public:
   // & < > " ' as entities; chars, when not NULL, limits the replacement to those of them.
   // Reads up to the first NUL.
   static String escape(const String& text, const wchar_t* chars);
-  // Line feeds become lineEnd "\r\n" lineStart, runs of blanks and tabs alternate blanks and
+  // Line ends (LF, CR LF or a CR alone) become lineEnd "\r\n" lineStart, runs of blanks and tabs alternate blanks and
   // "&nbsp;", & < > become entities. Reads up to the first NUL.
   static String format(const String& text, int tabWidth, const String& lineStart, const String& lineEnd);
   // Without tags and entities of letters, or, with a comma-separated list of tag names, without
-  // those tags only. A name that makes the pattern invalid throws RegexException*.
+  // those tags only. Stripped until nothing is left to strip, so that removing a tag cannot join
+  // the text around it into a new one; a tag left open at the end of the text goes too. A name
+  // that makes the pattern invalid throws RegexException*.
   static String strip(const String& text, const wchar_t* tags);
 };
 

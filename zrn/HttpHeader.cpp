@@ -4,7 +4,9 @@
 #include <ctime>
 #include <cwchar>
 
+#include "zrn/Exception.h"
 #include "zrn/StringBuilder.h"
+#include "zrn/__HttpSupport.h"
 
 namespace ZRN_NS {
 
@@ -32,7 +34,23 @@ String httpDate(int64_t time) {
   return String(buf, n);
 }
 
+bool isTokenChar(wchar_t c) {
+  return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+         (c != 0 && c < 128 && std::wcschr(L"!#$%&'*+-.^_`|~", c) != NULL);
+}
+
 } // namespace
+
+void __httpCheckField(const String& name, const String& value) {
+  for (size_t i = 0; i < name.length(); ++i)
+    if (!isTokenChar(name[i]))
+      throw ZRN_NEW ParseException(L"HTTP header name [" + name + L"] is no token", i);
+  if (name.isEmpty())
+    throw ZRN_NEW ParseException(String(L"HTTP header without a name"), 0);
+  for (size_t i = 0; i < value.length(); ++i)
+    if (value[i] == L'\r' || value[i] == L'\n' || value[i] == L'\0')
+      throw ZRN_NEW ParseException(L"HTTP header [" + name + L"]: CR, LF or NUL in its value", i);
+}
 
 HttpHeader::HttpHeader(const wchar_t* _name, const wchar_t* content) {
   ZRN_ASSERT(_name != NULL);
@@ -41,6 +59,7 @@ HttpHeader::HttpHeader(const wchar_t* _name, const wchar_t* content) {
     __name = _name;
   if (content != NULL)
     __content = content;
+  __httpCheckField(__name, __content);
 }
 
 String HttpHeader::toString() const { return __name + L": " + __content; }
@@ -74,6 +93,7 @@ HttpSetCookie::HttpSetCookie(const wchar_t* _name, const wchar_t* value, int64_t
     content += httpDate((int64_t)std::time(NULL) - DELETED_AGE);
   }
   __content = content.toString();
+  __httpCheckField(__name, __content);
 }
 
 HttpExpires::HttpExpires(int64_t time) {

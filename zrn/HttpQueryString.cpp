@@ -16,10 +16,9 @@ namespace {
 
 // Splits name=value at the first '='; a value keeps any further '=' (as base64 values need).
 // False for a piece without a name.
-bool splitPair(const ByteString& piece, const char* skip, const char*& name, const char*& nameEnd,
+bool splitPair(const char* begin, const char* end, const char* skip, const char*& name, const char*& nameEnd,
                const char*& value, const char*& valueEnd) {
-  name = piece.data();
-  const char* end = name + piece.length();
+  name = begin;
   if (skip)
     while (name < end && *name && std::strchr(skip, *name))
       ++name;
@@ -37,11 +36,15 @@ void HttpQueryStringDecoder::decode(const ByteString& text, ListedStringToString
 }
 
 void HttpQueryStringDecoder::decode(const char* begin, const char* end, ListedStringToStringArrayMap& map) {
-  ByteStringArray pieces;
-  ByteString::split(begin, end, '&', pieces, (size_t)-1);
-  for (size_t i = 0; i < pieces.size(); ++i) {
+  // Pieces between '&' are taken where they lie: empty and nameless ones cost no copy.
+  for (const char* p = begin; p < end;) {
+    const char* amp = (const char*)std::memchr(p, '&', (size_t)(end - p));
+    if (!amp)
+      amp = end;
+    const char* piece = p;
+    p = amp + 1;
     const char *name, *nameEnd, *value, *valueEnd;
-    if (!splitPair(pieces[i], nullptr, name, nameEnd, value, valueEnd))
+    if (!splitPair(piece, amp, nullptr, name, nameEnd, value, valueEnd))
       continue;
     String key = UTF8Decoder::decode(name, (size_t)(nameEnd - name));
     String text = UTF8Decoder::decode(URLDecoder::decode(value, valueEnd));
@@ -55,7 +58,8 @@ size_t HttpQueryStringDecoder::count(const char* begin, const char* end) {
     const char* amp = (const char*)std::memchr(p, '&', (size_t)(end - p));
     if (!amp)
       amp = end;
-    if (amp > p && *p != '=')
+    // A pair without a name counts too: the decoder looks at it all the same.
+    if (amp > p)
       ++pairs;
     p = amp + 1;
   }
@@ -90,7 +94,7 @@ void HttpCookieDecoder::decode(const ByteString& header, ListedStringToStringMap
   header.split(';', pieces, (size_t)-1);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const char *name, *nameEnd, *value, *valueEnd;
-    if (!splitPair(pieces[i], " \t", name, nameEnd, value, valueEnd))
+    if (!splitPair(pieces[i].data(), pieces[i].data() + pieces[i].length(), " \t", name, nameEnd, value, valueEnd))
       continue;
     String key = UTF8Decoder::decode(name, (size_t)(nameEnd - name));
     String text = UTF8Decoder::decode(value, (size_t)(valueEnd - value));

@@ -14,7 +14,7 @@ public:
   // the name is not; both are UTF-8 (malformed text throws CharsetConvertException*).
   static void decode(const ByteString& text, ListedStringToStringArrayMap& map);
   static void decode(const char* begin, const char* end, ListedStringToStringArrayMap& map);
-  // How many values decode would add: the pieces with a name.
+  // How many pieces decode looks at: every one that is not empty, with a name or without.
   static size_t count(const char* begin, const char* end);
   // After leading white space, the type begins with "application/x-www-form-urlencoded" (any case).
   static bool isValidType(const char* contentType);

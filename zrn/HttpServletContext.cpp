@@ -1,12 +1,17 @@
 #define ZRN_SOURCE_FILE "zrn/HttpServletContext"
 #include "zrn/HttpServletContext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/HttpHeader.h"
+#include "zrn/__HttpSupport.h"
 
 namespace ZRN_NS {
 
@@ -80,10 +85,14 @@ void HttpServletContext::setStatusCode(unsigned code) {
 
 void HttpServletContext::setContentType(const wchar_t* _contentType, const wchar_t* charset) {
   ZRN_ASSERT(_contentType != NULL);
-  __contentType = charset ? String(_contentType) + L"; " + L"charset=" + charset : String(_contentType);
+  String type = charset ? String(_contentType) + L"; " + L"charset=" + charset : String(_contentType);
+  __httpCheckField(L"Content-Type", type);
+  __contentType = type;
 }
 
 void HttpServletContext::addHeader(const HttpHeader& header) {
+  // A subclass of HttpHeader may have set its texts without the constructor's check.
+  __httpCheckField(header.name(), header.content());
   if (header.name().compareNoCase(L"Content-Type", (size_t)-1) == 0) {
     __contentType = header.content();
     return;
@@ -107,7 +116,34 @@ void HttpServletContext::flushHeader() {
 }
 
 String HttpServletContext::scriptData() const {
-  return __context->pszScriptData ? String(__context->pszScriptData, __context->nScriptDataLength) : String();
+  if (__context->pszScriptData)
+    return String(__context->pszScriptData, __context->nScriptDataLength);
+  // A host that supplies no text leaves the script file to be read when the servlet asks: a regular
+  // file of UTF-8 text up to 1 MiB, else nothing.
+  const size_t kMaxScript = 1 << 20;
+  const char* file = __context->pszScriptFilename;
+  int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (fd < 0)
+    return String();
+  struct stat st;
+  ByteString bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= kMaxScript) {
+    ByteStringBuilder buffer((size_t)st.st_size + 1);
+    buffer.append('\0', (size_t)st.st_size);
+    size_t got = 0;
+    ssize_t n = 1;
+    while (got < buffer.length() && (n = ::read(fd, &buffer[got], buffer.length() - got)) > 0)
+      got += (size_t)n;
+    if (n >= 0)
+      bytes = ByteString(buffer.data(), got);
+  }
+  ::close(fd);
+  try {
+    return UTF8Decoder::decode(bytes);
+  } catch (CharsetConvertException* e) {
+    e->destroy();
+    return String();
+  }
 }
 
 HttpInputStream::HttpInputStream(HttpServletContext* _ctx) : __ctx(_ctx) { ZRN_ASSERT(_ctx != NULL); }

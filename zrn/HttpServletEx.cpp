@@ -2,6 +2,7 @@
 #include "zrn/HttpServletEx.h"
 
 #include "zrn/BytesOutputStream.h"
+#include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Files.h"
 #include "zrn/HttpHeader.h"
@@ -19,7 +20,7 @@ namespace ZRN_NS {
 HttpServletContextEx::HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
                                            const String& tempDir)
     : HttpServletContext(pSAPI, context), cookies(21), queryParams(21), formParams(21), formFiles(tempDir),
-      __writer(4096), __tooLarge(false), __tooManyParameters(false) {}
+      __writer(4096), __tooLarge(false), __tooManyParameters(false), __malformed(false) {}
 
 HttpServletContextEx::~HttpServletContextEx() {}
 
@@ -62,6 +63,17 @@ void HttpServletContextEx::__readUrlEncoded(size_t maxParameters) {
 }
 
 void HttpServletContextEx::initRequest(size_t maxContentLength, size_t maxParameterCount) {
+  try {
+    __decodeRequest(maxContentLength, maxParameterCount);
+  } catch (CharsetConvertException* e) {
+    // The client's text is not UTF-8: the client's error, not the servlet's.
+    ZRN_TRACE(L"%ls\n", e->toString().data());
+    e->destroy();
+    __malformed = true;
+  }
+}
+
+void HttpServletContextEx::__decodeRequest(size_t maxContentLength, size_t maxParameterCount) {
   // What the body may still carry after the query string; (size_t)-1: any number.
   size_t maxBodyParameters = maxParameterCount != 0 ? maxParameterCount : (size_t)-1;
   if (const char* query = __context->pszQueryString) {
@@ -122,11 +134,13 @@ String HttpServletEx::__uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) cons
 }
 
 bool HttpServletEx::__refuseTooLarge(HttpServletContextEx& ctx) {
-  if (!ctx.__tooLarge && !ctx.__tooManyParameters)
+  if (!ctx.__tooLarge && !ctx.__tooManyParameters && !ctx.__malformed)
     return false;
-  ctx.setStatusCode(413);
+  ctx.setStatusCode(ctx.__malformed ? 400 : 413);
   ctx.setContentType(L"text/plain", L"UTF-8");
-  ctx.writer() << (ctx.__tooLarge ? L"Request body too large\n" : L"Too many request parameters\n");
+  ctx.writer() << (ctx.__malformed  ? L"Request text is not UTF-8\n"
+                   : ctx.__tooLarge ? L"Request body too large\n"
+                                    : L"Too many request parameters\n");
   return true;
 }
 

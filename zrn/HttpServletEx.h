@@ -33,6 +33,7 @@ protected:
   void initRequest(size_t maxContentLength, size_t maxParameterCount = 0);
 
 private:
+  void __decodeRequest(size_t maxContentLength, size_t maxParameterCount);
   void __readUrlEncoded(size_t maxParameters);
 
   StringWriter __writer;
@@ -40,6 +41,8 @@ private:
   bool __tooLarge;
   // The request carried more parameters than allowed: answered 413 as well.
   bool __tooManyParameters;
+  // Its query string, cookies or body held text that is not UTF-8: answered 400.
+  bool __malformed;
   friend class HttpServletEx;
 };
 
@@ -67,8 +70,8 @@ private:
   void onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) override;
   String __uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const;
   void __sendResponse(HttpServletContextEx& ctx);
-  // Answers 413 when the request body could not be held or carried too many parameters; true
-  // when it did.
+  // Answers 413 when the request body could not be held or carried too many parameters, 400 when
+  // its text was not UTF-8; true when it did.
   bool __refuseTooLarge(HttpServletContextEx& ctx);
 };
 

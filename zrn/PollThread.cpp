@@ -74,13 +74,14 @@ int PollThread::run() {
     fds.add(POLLFD(__wake.handle(), POLLIN));
 
     for (;;) {
+        // Objects that left the set in this pass, handed to onRemoved once the lock is let go.
+        Array<PollAble*> removed;
         {
             __Lock lock(updateLock);
             clearWake();
             // terminate sets its flag before its wake-up, so the flag is read after the wake-up was
             // taken: a wake-up taken here may have been terminate's.
             if (terminated) break;
-            // Taken from the head one by one: onRemoved may queue more, which this pass applies too.
             while (!updates.isEmpty()) {
                 Update u = updates.removeHead();
                 if (u.isAdd) {
@@ -92,12 +93,17 @@ int PollThread::run() {
                 for (size_t i = 1; i < objects.size(); ++i) {
                     if (objects[i] != u.pollAble) continue;
                     ZRN_TRACE(L"remove [%ls]\n", u.pollAble->toString().data());
-                    onRemoved(u.pollAble);
+                    removed.add(u.pollAble);
                     objects.erase(i);
                     fds.erase(i);
                     break;
                 }
             }
+        }
+        // onRemoved runs with no lock of the thread held; what it queues is applied before the poll.
+        if (removed.size() > 0) {
+            for (size_t i = 0; i < removed.size(); ++i) onRemoved(removed[i]);
+            continue;
         }
 
         int n = ::poll(reinterpret_cast<struct pollfd*>(&fds[0]), (nfds_t)fds.size(), -1);

@@ -24,8 +24,8 @@ protected:
     // thread watches the object (the caller closes it itself).
     bool closeWatched();
 
-    // Runs on the poll thread with the reported events. True keeps the object in the set; false or an
-    // IOException has it removed (and, by default, destroyed).
+    // Runs on the poll thread with the reported events, with no lock of the library held. True keeps
+    // the object in the set; false or an IOException has it removed (and, by default, destroyed).
     virtual bool onEvent(short revents, PollThread* pThread) = 0;
 
     // The mask the poll thread asks for (POLLIN, POLLOUT, ...), stored by PollThread::add.
@@ -50,6 +50,11 @@ struct POLLFD {
 };
 static_assert(sizeof(POLLFD) == sizeof(struct pollfd), "POLLFD must match struct pollfd");
 
+// Locking: updateLock guards the queue of changes (updates) and, in the event poll threads, the
+// descriptors of watched objects that other threads may close. It is held only while the queue is
+// filled or applied and while a descriptor is read or retired, never across a poll or a callback:
+// onEvent and onRemoved run on the poll thread with no lock of the library held, so they may take
+// locks of the application that other threads hold while they add, remove or close objects.
 class ZRN_EXPORT PollThread : public Thread {
 public:
     // One queued change of the watched set.
@@ -77,7 +82,10 @@ public:
 
 protected:
     int run() override;
-    // Every object that leaves the set ends here, on the poll thread; the default destroys it.
+    // Every object that leaves the set ends here, on the poll thread, with no lock of the library
+    // held; the default destroys it. The object has left the thread by then: a close from another
+    // thread no longer goes through the thread, so the application orders such a close with its
+    // onRemoved itself (a lock both take, for example).
     virtual void onRemoved(PollAble* pollAble);
 
     // Lets a waiting poll apply queued changes now. Only another thread needs to: the poll thread

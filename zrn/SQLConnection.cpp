@@ -144,6 +144,25 @@ private:
             hide(colon + 1, at);
     }
 
+    // Where the next "KEY=" entry after from starts (its ';'), or the end.
+    size_t entryAfter(size_t from) const {
+        for (size_t i = find(from, L';'); i < n; i = find(i + 1, L';')) {
+            size_t k = i + 1;
+            while (k < n && isSpace(s[k]))
+                k++;
+            const size_t key = k;
+            while (k < n && (iswalnum(s[k]) || s[k] == L'_'))
+                k++;
+            if (k == key)
+                continue;
+            while (k < n && isSpace(s[k]))
+                k++;
+            if (k < n && s[k] == L'=')
+                return i;
+        }
+        return n;
+    }
+
     // The native drivers: entries end at every ';', the value after the first '='.
     void markEntries() {
         for (size_t b = 0; b < n;) {
@@ -262,9 +281,17 @@ private:
                 }
                 hidePassword(authority, at, rest);
                 // ... and libpq, which looks for it up to the first '/' alone and ends it at the
-                // first '@' (the rest of the value then reads as the host).
+                // first '@' (the rest of the value then reads as the host) ...
                 size_t slash = find(authority, L'/');
                 hidePassword(authority, find(authority, L'@'), slash);
+                // ... and what the writer meant: the user part runs to the URI's last '@',
+                // whatever it holds ('/', '?', '#' too), up to the next entry of the string.
+                size_t last = n;
+                for (size_t q = authority, stop = entryAfter(authority); q < stop; q++) {
+                    if (s[q] == L'@')
+                        last = q;
+                }
+                hidePassword(authority, last, n);
             } else {
                 continue;
             }
@@ -319,14 +346,15 @@ void splitPieces(const String& value, std::vector<String>& out) {
     }
 }
 
-// text with every occurrence of value replaced by the mask; a piece only where it stands alone
-// (no letter or digit right before or after it).
-String replaceWithMask(const String& text, const String& value, bool alone) {
+// text with every occurrence of value replaced by the mask where it stands as itself: a value
+// that starts or ends with a letter or digit is not part of a longer word there.
+String replaceWithMask(const String& text, const String& value) {
     StringBuilder sb(text.length() + 8);
     size_t from = 0;
     for (size_t at = text.indexOf(value, 0); at != String::npos; at = text.indexOf(value, at + 1)) {
         const size_t end = at + value.length();
-        if (alone && ((at > 0 && iswalnum(text[at - 1])) || (end < text.length() && iswalnum(text[end]))))
+        if ((at > 0 && iswalnum(value[0]) && iswalnum(text[at - 1])) ||
+            (end < text.length() && iswalnum(value[value.length() - 1]) && iswalnum(text[end])))
             continue;
         if (at < from)
             continue;
@@ -355,10 +383,10 @@ String hideValues(const String& text, const SecretMarks& marks) {
     String out = text;
     for (const String& value : values) {
         if (!value.isEmpty())
-            out = replaceWithMask(out, value, false);
+            out = replaceWithMask(out, value);
     }
     for (const String& piece : pieces)
-        out = replaceWithMask(out, piece, true);
+        out = replaceWithMask(out, piece);
     return out;
 }
 
@@ -435,9 +463,13 @@ void SQLConnection::open(const String& connStr) {
     ZRN_ASSERT(__connected == false);
     ByteString bytes = encode(this, connStr);
     if (!__handle->open(bytes.data(), bytes.length())) {
+        // The driver's message may repeat a secret; the string after it is masked where each
+        // value stands, so no secret is sought inside its other words.
         SecretMarks marks(connStr);
-        SQLException* e = ZRN_NEW SQLException(this, marks.masked());
-        e->__message = hideValues(e->__message, marks);
+        const String shown = marks.masked();
+        SQLException* e = ZRN_NEW SQLException(this, shown);
+        const size_t head = e->__message.length() - shown.length() - 2;
+        e->__message = hideValues(e->__message.substring(0, head), marks) + L": " + shown;
         throw e;
     }
     __connected = true;

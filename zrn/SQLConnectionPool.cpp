@@ -14,6 +14,7 @@ namespace ZRN_NS {
 struct SQLConnectionPool::Lists {
     PointerList idle;  // oldest at the head
     PointerArray all;  // idle or handed out
+    size_t opening = 0;  // places taken by opens under way, counted against the total limit
     Thread::Mutex lock;
 
     bool owns(SQLConnection* conn) { return all.find(conn) != all.end(); }
@@ -73,47 +74,74 @@ SQLConnectionPool::~SQLConnectionPool() {
     __driver->release();
 }
 
+// The place is taken under the lock and the connection opened outside it: an open that waits for
+// a slow or silent server holds up no other thread.
 SQLConnection* SQLConnectionPool::getConnection() {
-    Guard guard(__lists->lock);
-    if (!__lists->idle.isEmpty())
-        return static_cast<SQLConnection*>(__lists->idle.removeHead());
-    if (__lists->all.size() >= __maxCount)
-        return NULL;
-    SQLConnection* conn = ZRN_NEW SQLConnection(__driver);
+    {
+        Guard guard(__lists->lock);
+        if (!__lists->idle.isEmpty())
+            return static_cast<SQLConnection*>(__lists->idle.removeHead());
+        if (__lists->all.size() + __lists->opening >= __maxCount)
+            return NULL;
+        __lists->opening++;
+    }
+    SQLConnection* conn = NULL;
     try {
+        conn = ZRN_NEW SQLConnection(__driver);
         conn->open(__connString);
-    } catch (Exception*) {
+    } catch (...) {
         delete conn;
+        Guard guard(__lists->lock);
+        __lists->opening--;
         throw;
     }
+    Guard guard(__lists->lock);
+    __lists->opening--;
     __lists->all.add(conn);
     return conn;
 }
 
+// The connection is the caller's until it is back in the idle list, so it is rolled back, and the
+// connections beyond the idle limit are closed, outside the lock.
 void SQLConnectionPool::release(SQLConnection* _conn) {
     ZRN_ASSERT(_conn != __null);
-    Guard guard(__lists->lock);
-    ZRN_ASSERT(__lists->owns(_conn));
-    if (_conn == NULL || !__lists->owns(_conn))
-        return;
+    {
+        Guard guard(__lists->lock);
+        ZRN_ASSERT(__lists->owns(_conn));
+        if (_conn == NULL || !__lists->owns(_conn))
+            return;
+    }
     // The next user must not inherit an open transaction; one that cannot be rolled back goes.
+    bool keep = true;
     if (_conn->inTransaction()) {
         try {
             _conn->rollbackTrans();
         } catch (Exception* e) {
             ZRN_TRACE(L"SQLConnectionPool::release(): %ls\n", e->toString().data());
             e->destroy();
-            __lists->forget(_conn);
-            discard(_conn);
-            return;
+            keep = false;
         }
     }
-    __lists->idle.addTail(_conn);
-    while (__lists->idle.size() > __maxIdle) {
-        SQLConnection* oldest = static_cast<SQLConnection*>(__lists->idle.removeHead());
-        __lists->forget(oldest);
-        discard(oldest);
+    PointerList surplus;
+    {
+        Guard guard(__lists->lock);
+        // A clear that gave up waiting has deleted the connection meanwhile.
+        if (!__lists->owns(_conn))
+            return;
+        if (keep)
+            __lists->idle.addTail(_conn);
+        else
+            __lists->forget(_conn);
+        while (__lists->idle.size() > __maxIdle) {
+            SQLConnection* oldest = static_cast<SQLConnection*>(__lists->idle.removeHead());
+            __lists->forget(oldest);
+            surplus.addTail(oldest);
+        }
     }
+    if (!keep)
+        discard(_conn);
+    while (!surplus.isEmpty())
+        discard(static_cast<SQLConnection*>(surplus.removeHead()));
 }
 
 bool SQLConnectionPool::setMaxCount(size_t maxIdle, size_t maxCount) {
@@ -126,7 +154,7 @@ bool SQLConnectionPool::setMaxCount(size_t maxIdle, size_t maxCount) {
 void SQLConnectionPool::clear(unsigned retries) {
     Guard guard(__lists->lock);
     __maxCount = (size_t)-1;
-    while (__lists->idle.size() < __lists->all.size() && retries > 0) {
+    while ((__lists->idle.size() < __lists->all.size() || __lists->opening > 0) && retries > 0) {
         retries--;
         guard.unlock();
         Thread::sleep(1000);
@@ -134,10 +162,15 @@ void SQLConnectionPool::clear(unsigned retries) {
     }
     if (__lists->idle.size() < __lists->all.size())
         ZRN_TRACE(L"Warning! SQLConnection 강제 삭제!!! count(%d)\n", (int)(__lists->all.size() - __lists->idle.size()));
+    // Closed once out of the lists, with the lock let go.
+    PointerArray closing;
     for (size_t i = 0; i < __lists->all.size(); i++)
-        discard(static_cast<SQLConnection*>(__lists->all[i]));
+        closing.add(__lists->all[i]);
     __lists->all.clear();
     __lists->idle.clear();
+    guard.unlock();
+    for (size_t i = 0; i < closing.size(); i++)
+        discard(static_cast<SQLConnection*>(closing[i]));
 }
 
 size_t SQLConnectionPool::count() const {

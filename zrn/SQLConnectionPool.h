@@ -12,18 +12,27 @@ namespace ZRN_NS {
 class SQLConnection;
 class SQLDriver;
 
+// Locking: one mutex guards the lists, the limits and the count of opens under way, and is held
+// only while they are read or changed. No connection is opened, rolled back or closed under it: an
+// open, a rollback or a close that waits for its server holds up no other thread.
 class ZRN_EXPORT SQLConnectionPool : public Object {
 public:
     SQLConnectionPool(const String& connString, const String& driverName);
+    // Waits as clear(4) does; no thread may be inside the pool any more (an open under way included).
     virtual ~SQLConnectionPool();
 
     // An idle connection (oldest first), else a new open one while below the total limit, else NULL.
+    // A new connection's place counts against the limit from the start of its open; the open runs
+    // outside the lock, and a failed one gives the place back and throws its SQLException*.
     SQLConnection* getConnection();
-    // Gives a connection back; an open transaction is rolled back before anyone else gets it.
+    // Gives a connection back; an open transaction is rolled back (outside the lock) before anyone
+    // else gets it, and connections beyond the idle limit are closed outside the lock.
     void release(SQLConnection* conn);
     bool setMaxCount(size_t maxIdle, size_t maxCount);
-    // Waits up to retries seconds for handed-out connections, then deletes every connection.
+    // Waits up to retries seconds for handed-out connections and opens under way, then deletes every
+    // connection (outside the lock). A connection whose open ends later joins the emptied pool.
     void clear(unsigned retries);
+    // Open connections, idle or handed out; opens under way are not counted.
     size_t count() const;
     size_t idleCount() const;
 

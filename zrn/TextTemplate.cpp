@@ -8,6 +8,11 @@
 #include "zrn/StringStringArray.h"
 #include "zrn/Writer.h"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace ZRN_NS {
 
 namespace {
@@ -17,6 +22,8 @@ const wchar_t BLOCK_BEGIN[] = L"<!--[\t\v\f ]*\\$[a-zA-Z0-9_]+[\t\v\f ]*-->[\t\v
 const wchar_t BLOCK_END_HEAD[] = L"<!--[\t\v\f ]*/[\t\v\f ]*\\$";
 const wchar_t BLOCK_END_TAIL[] = L"[\t\v\f ]*-->[\t\v\f \r\n]*";
 const wchar_t PLACEHOLDER[] = L"\\$[a-zA-Z0-9_]+";
+// Blocks nest at most this deep: every operation on a template walks its blocks by recursion.
+const unsigned MAX_BLOCK_DEPTH = 100;
 
 bool isNameChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
@@ -81,12 +88,51 @@ void TextTemplate::parse(const String& text, size_t begin, size_t end) {
     }
 }
 
+// What one parse needs throughout: the compiled patterns, and every end marker of the text found
+// in one search beforehand, by name, so that a begin marker costs no pattern and no search of its
+// own. Blocks are parsed in text order, so each name's markers are passed once.
+struct TextTemplate::__Scanner {
+    struct Ends {
+        std::vector<std::pair<size_t, size_t>> at;  // [start, end) of each, in text order
+        size_t next = 0;                            // the first one not before the current block
+    };
+
+    Regex beginMarker;
+    Regex placeholder;
+    std::unordered_map<std::wstring, Ends> ends;
+
+    __Scanner(const String& text, size_t begin, size_t end)
+        : beginMarker(BLOCK_BEGIN, (size_t)-1, 0), placeholder(PLACEHOLDER, (size_t)-1, 0) {
+        Regex endMarker(String(BLOCK_END_HEAD) + L"([a-zA-Z0-9_]+)" + BLOCK_END_TAIL, 0);
+        Regex::MatchResults m;
+        const wchar_t* base = text.data();
+        for (size_t pos = begin; pos < end && endMarker.search(base + pos, base + end, m, 0);) {
+            std::wstring name(m[1].first, m[1].second);
+            ends[name].at.emplace_back(m[0].first - base, m[0].second - base);
+            pos = m[0].second - base;
+        }
+    }
+
+    // The first end marker of name that starts at or after from and ends by end.
+    const std::pair<size_t, size_t>* endOf(const String& name, size_t from, size_t end) {
+        auto found = ends.find(std::wstring(name.data(), name.length()));
+        if (found == ends.end()) return NULL;
+        Ends& e = found->second;
+        while (e.next < e.at.size() && e.at[e.next].first < from) ++e.next;
+        return e.next < e.at.size() && e.at[e.next].second <= end ? &e.at[e.next] : NULL;
+    }
+};
+
 void TextTemplate::__scan(const String& text, size_t begin, size_t end) {
+    __Scanner scanner(text, begin, end);
+    __scan(scanner, text, begin, end, 0);
+}
+
+void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, size_t end, unsigned depth) {
     const wchar_t* base = text.data();
-    Regex beginMarker(BLOCK_BEGIN, (size_t)-1, 0);
     Regex::MatchResults m;
     size_t pos = begin;
-    while (pos < end && beginMarker.search(base + pos, base + end, m, 0)) {
+    while (pos < end && scanner.beginMarker.search(base + pos, base + end, m, 0)) {
         size_t markBegin = m[0].first - base;
         size_t markEnd = m[0].second - base;
         const wchar_t* nameBegin = base + text.indexOf(L'$', markBegin) + 1;
@@ -94,29 +140,36 @@ void TextTemplate::__scan(const String& text, size_t begin, size_t end) {
         while (isNameChar(*nameEnd)) ++nameEnd;
         String name(nameBegin, nameEnd);
 
-        Regex endMarker(String(BLOCK_END_HEAD) + name + BLOCK_END_TAIL, 0);
-        Regex::MatchResults e;
-        parseHelper(text, pos, markBegin);
-        if (endMarker.search(base + markEnd, base + end, e, 0)) {
-            if (__blocks->find(name) != __blocks->end()) {
-                ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
-                __blocks->erase(name);
-            }
-            TextNode placeholder;
-            placeholder.name = name;
-            __nodes->addTail(placeholder);
-            (*__blocks)[name].__scan(text, markEnd, e[0].first - base);
-            pos = e[0].second - base;
-        } else {
+        __parseHelper(scanner.placeholder, text, pos, markBegin);
+        const std::pair<size_t, size_t>* close = scanner.endOf(name, markEnd, end);
+        if (close == NULL) {
             pos = markEnd;
+            continue;
         }
+        if (depth >= MAX_BLOCK_DEPTH)
+            throw ZRN_NEW ParseException(String::format(L"template blocks nested more than %u deep", MAX_BLOCK_DEPTH),
+                                         markBegin);
+        if (__blocks->find(name) != __blocks->end()) {
+            ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
+            __blocks->erase(name);
+        }
+        TextNode placeholder;
+        placeholder.name = name;
+        __nodes->addTail(placeholder);
+        size_t closeBegin = close->first, closeEnd = close->second;
+        (*__blocks)[name].__scan(scanner, text, markEnd, closeBegin, depth + 1);
+        pos = closeEnd;
     }
-    if (pos < end) parseHelper(text, pos, end);
+    if (pos < end) __parseHelper(scanner.placeholder, text, pos, end);
 }
 
 void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
-    const wchar_t* base = text.data();
     Regex placeholder(PLACEHOLDER, (size_t)-1, 0);
+    __parseHelper(placeholder, text, begin, end);
+}
+
+void TextTemplate::__parseHelper(Regex& placeholder, const String& text, size_t begin, size_t end) {
+    const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
     TextNode node;

@@ -11,6 +11,7 @@
 
 namespace ZRN_NS {
 
+class Regex;
 class Writer;
 class SQLField;
 class SQLFields;
@@ -43,7 +44,8 @@ public:
     TextTemplate& operator=(const TextTemplate& other);
     ~TextTemplate() override;
 
-    // Appends the nodes of text; earlier nodes stay.
+    // Appends the nodes of text; earlier nodes stay. Blocks nest at most 100 deep: a deeper one
+    // throws ParseException* (debug builds fail a check instead). Time grows with the text's length.
     void parse(const String& text);
     // Replaces the block name by a template parsed from text; adds no node.
     void parse(const String& name, const String& text);
@@ -96,7 +98,10 @@ protected:
     virtual String onSQLFieldValue(SQLField& field, const String& nullText);
 
 private:
+    struct __Scanner;
     void __scan(const String& text, size_t begin, size_t end);
+    void __scan(__Scanner& scanner, const String& text, size_t begin, size_t end, unsigned depth);
+    void __parseHelper(Regex& placeholder, const String& text, size_t begin, size_t end);
     int __fill(const String& name, const StringList& values, bool replace);
     void __render(StringList& out) const;
 

@@ -273,6 +273,11 @@ ByteString URLEncoder::encode(const ByteString& bytes) {
 }
 
 String URLEncoder::encode(const String& text) {
+  // UTF-8 cannot carry a surrogate or a value above U+10FFFF: such a text would give bytes that
+  // no decoder (this library's included) takes back.
+  for (const wchar_t* p = text.data(); *p; ++p)
+    if ((*p >= 0xD800 && *p <= 0xDFFF) || (uint32_t)*p > 0x10FFFF)
+      throw ZRN_NEW CharsetConvertException(CS_ILLEGAL_UCS2);
   ByteString encoded = encode(UTF8Encoder::encode(text));
   return AsciiDecoder::decode(encoded.data(), encoded.length());
 }

@@ -37,7 +37,8 @@ class ZRN_EXPORT URLEncoder {
 public:
   // Reads up to the first NUL.
   static ByteString encode(const ByteString& bytes);
-  // Through UTF-8.
+  // Through UTF-8; a surrogate or a value above U+10FFFF throws CharsetConvertException*
+  // (CS_ILLEGAL_UCS2).
   static String encode(const String& text);
 };
 

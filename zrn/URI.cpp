@@ -20,6 +20,21 @@ String group(const Regex::MatchResults& m, size_t i) {
   return r.matched ? String(r.first, r.second) : String();
 }
 
+// A port is 0 to 65535 in decimal digits only; anything else is no port.
+int portOf(const String& text) {
+  if (text.isEmpty())
+    return -1;
+  int port = 0;
+  for (size_t i = 0; i < text.length(); ++i) {
+    if (text[i] < L'0' || text[i] > L'9')
+      return -1;
+    port = port * 10 + (text[i] - L'0');
+    if (port > 65535)
+      return -1;
+  }
+  return port;
+}
+
 } // namespace
 
 URISyntaxException::URISyntaxException(const String& reason, const String& input)
@@ -108,7 +123,7 @@ void URI::parse(const wchar_t* _uri) {
     if (regex.match(__authority, m, 0)) {
       __userInfo = group(m, 2);
       __host = group(m, 3);
-      __port = Integer::parse(group(m, 5), 10, __port);
+      __port = portOf(group(m, 5));
     }
   }
   __uri = text;

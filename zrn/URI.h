@@ -36,7 +36,7 @@ public:
   const String& authority() const { return __authority; }
   const String& userInfo() const { return __userInfo; }
   const String& host() const { return __host; }
-  // -1 when there is none or it is no number.
+  // 0 to 65535, written in decimal digits only; -1 for none or anything else.
   int port() const { return __port; }
   const String& path() const { return __path; }
   const String& query() const { return __query; }

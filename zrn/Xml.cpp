@@ -177,7 +177,49 @@ void XmlElement::addChildNode(XmlNode* node) {
 
 namespace {
 
-String escapeHtml(const String& text) { return String::escape(text.data(), text.length(), String::EscapeHtml); }
+// Whether XML 1.0 can hold c at all (its Char production), escaped or not.
+bool isXmlChar(wchar_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void refuseUnwritable(const String& text) {
+    for (size_t i = 0; i < text.length(); ++i)
+        if (!isXmlChar(text[i]))
+            throw ZRN_NEW XmlException(
+                String::format(L"character U+%04X cannot be written in XML", (unsigned)(uint32_t)text[i]));
+}
+
+// The entities of HTML mode (&quot; &amp; &#39; &lt; &gt;), and character references for what a
+// parser would not give back as it is: a CR anywhere (a parser turns line ends into LF), a TAB or
+// LF in an attribute value (a parser turns them into blanks). A character XML cannot hold throws
+// XmlException*.
+void appendEscaped(StringBuilder& out, const String& text, bool attribute) {
+    const wchar_t* p = text.data();
+    const wchar_t* end = p + text.length();
+    const wchar_t* run = p;
+    for (; p < end; ++p) {
+        const wchar_t* entity;
+        switch (*p) {
+        case L'"': entity = L"&quot;"; break;
+        case L'&': entity = L"&amp;"; break;
+        case L'\'': entity = L"&#39;"; break;
+        case L'<': entity = L"&lt;"; break;
+        case L'>': entity = L"&gt;"; break;
+        case L'\r': entity = L"&#13;"; break;
+        case L'\t': entity = attribute ? L"&#9;" : NULL; break;
+        case L'\n': entity = attribute ? L"&#10;" : NULL; break;
+        default:
+            if (!isXmlChar(*p)) refuseUnwritable(text);
+            entity = NULL;
+        }
+        if (entity == NULL) continue;
+        out.append(run, p);
+        out += entity;
+        run = p + 1;
+    }
+    out.append(run, p);
+}
 
 // The markup of a plain element, or NULL for a node that writes itself (text, or a
 // subclass with its own toString).
@@ -186,14 +228,16 @@ const XmlElement* plainElement(const XmlNode* node) {
 }
 
 void openTag(StringBuilder& out, const XmlElement& e) {
+    refuseUnwritable(e.name());
     out += L'<';
     out += e.name();
     const StringStringArray& attrs = e.attrs();
     for (size_t i = 0; i < attrs.size(); ++i) {
+        refuseUnwritable(attrs[i].first);
         out += L' ';
         out += attrs[i].first;
         out += L"=\"";
-        out += escapeHtml(attrs[i].second);
+        appendEscaped(out, attrs[i].second, true);
         out += L'"';
     }
     out += e.children().size() == 0 ? L" />" : L">";
@@ -249,7 +293,10 @@ void writeInnerXml(StringBuilder& out, const XmlElement& top) {
         [&](const XmlElement& e) { closeTag(out, e); },
         [&](const XmlNode& n) {
             const XmlCharsNode* text = dynamic_cast<const XmlCharsNode*>(&n);
-            out += text != NULL ? escapeHtml(text->toString()) : n.toString();
+            if (text != NULL)
+                appendEscaped(out, text->toString(), false);
+            else
+                out += n.toString();
         });
 }
 

@@ -100,8 +100,12 @@ public:
 
     // All text of the subtree in document order, without markup.
     String innerText() const;
-    // The children as XML, text escaped for HTML.
+    // The children as XML, text escaped for HTML, a CR as "&#13;" (a parser gives it back as LF).
+    // A character XML cannot hold (U+0001, U+FFFE, ...) in a name, value or text throws
+    // XmlException*: no parser would read the result.
     String innerXml() const;
+    // Also attribute values with TAB, LF and CR as "&#9;", "&#10;" and "&#13;", so that a parser
+    // gives them back rather than blanks.
     String toString() const override;
     const std::type_info& typeInfo() const override;
 

@@ -22,4 +22,8 @@ inline bool __httpTypeIs(const char* contentType, const char* type, size_t lengt
   return ByteString::length(contentType, length) == length && ByteString::compareNoCase(contentType, type, length) == 0;
 }
 
+// Throws ParseException* when the pair cannot make a response header line: a name that is no token,
+// a value holding CR, LF or NUL (RFC 9110 5.5), which would let the text start lines of its own.
+void __httpCheckField(const String& name, const String& value);
+
 } // namespace ZRN_NS

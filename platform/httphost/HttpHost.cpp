@@ -2,12 +2,10 @@
 // server function table: one thread per connection, one request per connection, at most
 // --max-connections served at once (the rest are answered 503).
 //
-//   ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]
-//               [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]
-//               [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]
+//   ZrnHttpHost MODULE [options]        (ZrnHttpHost --help lists them)
 //
 // Prints "listening 127.0.0.1:PORT" when it accepts connections; SIGTERM or SIGINT stop it after the
-// running requests, with the module's clean-up.
+// running requests (within the longest deadline), with the module's clean-up.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,22 +13,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <fstream>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -42,32 +41,40 @@ namespace {
 
 struct Options {
     std::string module;
-    int port = 0;
+    unsigned long long port = 0;
     std::string docroot = ".";
     std::string configDir, tempDir, report;
-    size_t maxHeader = 16384;
+    unsigned long long maxHeader = 16384;
     // Largest request body accepted; 0: no limit.
     unsigned long long maxBody = 1ULL << 30;
-    // Longest wait for any one read.
-    int timeoutMs = 10000;
+    // Longest wait for any one read or write; 0: none of its own.
+    unsigned long long timeoutMs = 10000;
     // Connections served at once; a connection beyond them is answered 503.
-    int maxConnections = 128;
-    // Whole time a client has to send the request head, and then the body.
-    int headTimeoutMs = 20000;
-    int bodyTimeoutMs = 120000;
+    unsigned long long maxConnections = 128;
+    // Whole time a client has to send the request head, then the body, and to take the answer.
+    unsigned long long headTimeoutMs = 20000;
+    unsigned long long bodyTimeoutMs = 120000;
+    unsigned long long writeTimeoutMs = 120000;
 };
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After its answer, a connection reads what the client still sends for this long at most.
+const int kLingerMs = 1000;
 
 Options options;
 ZRN_SERVLET_SERVICE service = nullptr;
 std::atomic<bool> stopping{false};
+// Once stopping: the time by which every wait of a connection ends.
+std::atomic<Clock::rep> stopBy{Clock::time_point::max().time_since_epoch().count()};
 std::mutex reportLock;
 FILE* reportFile = nullptr;
 
 std::mutex activeLock;
 std::condition_variable activeDone;
-int active = 0;
+// Connections that hold a place, and answered ones that still read what their client sends.
+unsigned long long active = 0, lingering = 0;
 
 // The report handle is the host's report file; text arrives as wide characters.
 void report(void*, const void* text, size_t count) {
@@ -89,39 +96,58 @@ void report(void*, const void* text, size_t count) {
     fflush(reportFile);
 }
 
-bool sendAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        data += k;
-        n -= (size_t)k;
-    }
-    return true;
+// A line of the host's own in the report.
+void hostReport(const char* text) {
+    std::lock_guard<std::mutex> g(reportLock);
+    fprintf(reportFile, "ZrnHttpHost: %s\n", text);
+    fflush(reportFile);
 }
 
-// One recv that waits no longer than the read timeout and the deadline; -1 with timedOut set
-// when one of them passes first.
-ssize_t recvBefore(int fd, void* buf, size_t n, Clock::time_point deadline, bool& timedOut) {
+// Waits until fd is ready for the events, no longer than --timeout-ms, the deadline and the stop
+// time; false with timedOut set when one of them passes first, false alone on a poll error.
+bool waitReady(int fd, short events, Clock::time_point deadline, bool& timedOut) {
+    Clock::time_point until = deadline;
+    if (options.timeoutMs > 0) until = std::min(until, Clock::now() + milliseconds(options.timeoutMs));
     for (;;) {
-        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        Clock::time_point end = std::min(until, Clock::time_point(Clock::duration(stopBy.load())));
+        long long left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
         if (left <= 0) {
             timedOut = true;
-            return -1;
+            return false;
         }
-        if (options.timeoutMs > 0) left = std::min<long long>(left, options.timeoutMs);
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, (int)std::min<long long>(left, INT32_MAX));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            timedOut = true;
-            return -1;
-        }
-        if (ready < 0) return -1;
+        // Short slices, so that a stop signal shortens a wait already begun.
+        pollfd p{fd, events, 0};
+        int ready = poll(&p, 1, (int)std::min<long long>(left, 200));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// One recv that waits no longer than waitReady allows; -1 with timedOut set when a limit passes.
+ssize_t recvBefore(int fd, void* buf, size_t n, Clock::time_point deadline, bool& timedOut) {
+    for (;;) {
+        if (!waitReady(fd, POLLIN, deadline, timedOut)) return -1;
         ssize_t k = recv(fd, buf, n, MSG_DONTWAIT);
         if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         return k;
     }
+}
+
+// Sends all bytes before the deadline, each wait for room no longer than --timeout-ms.
+bool sendBefore(int fd, const char* data, size_t n, Clock::time_point deadline) {
+    bool timedOut = false;
+    while (n > 0) {
+        ssize_t k = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0) {
+            data += k;
+            n -= (size_t)k;
+        } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, deadline, timedOut)) return false;
+        } else if (k == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const char* reason(unsigned status) {
@@ -131,7 +157,9 @@ const char* reason(unsigned status) {
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -141,6 +169,7 @@ const char* reason(unsigned status) {
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
 }
@@ -151,6 +180,29 @@ struct Header {
 
 bool equalsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// A character of a token (method, field name): RFC 9110 5.6.2.
+bool isTchar(unsigned char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+           (ch != 0 && strchr("!#$%&'*+-.^_`|~", ch) != nullptr);
+}
+
+bool isToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return isTchar((unsigned char)ch); }); }
+
+// A header block as a module hands it: lines "name: value" each ending in CR LF, then an empty line;
+// names are tokens and values hold no CR, LF or NUL, so no text of a request can become a line.
+bool validBlock(const char* p, size_t len) {
+    const char* end = p + len;
+    for (;;) {
+        const char* eol = static_cast<const char*>(memchr(p, '\r', (size_t)(end - p)));
+        if (!eol || eol + 1 >= end || eol[1] != '\n') return false;
+        if (eol == p) return eol + 2 == end;
+        const char* colon = static_cast<const char*>(memchr(p, ':', (size_t)(eol - p)));
+        if (!colon || !isToken(std::string_view(p, (size_t)(colon - p)))) return false;
+        if (memchr(colon, '\n', (size_t)(eol - colon)) || memchr(colon, '\0', (size_t)(eol - colon))) return false;
+        p = eol + 2;
+    }
+}
+
 // One connection and its one request.
 struct Connection {
     int fd;
@@ -159,14 +211,20 @@ struct Connection {
     std::string pending;  // body bytes read together with the header
     size_t bodyLeft = 0;  // body bytes not yet handed to the module
     bool headerSent = false;
+    // The answer cannot go (or must not: its header block was refused).
     bool failed = false;
+    // HEAD: the answer goes without its body.
+    bool headOnly = false;
+    // The client waits for "100 Continue" before it sends the body.
+    bool expectContinue = false;
     // The head's deadline, then the body's from the end of the head.
     Clock::time_point deadline;
+    // The answer's, from its first byte.
+    Clock::time_point writeDeadline;
     bool timedOut = false;
     std::string method, path, query, contentType, scriptFile;
     bool hasQuery = false;
     std::vector<Header> headers;
-    std::wstring scriptData;
 
     std::string header(const char* name) const {
         std::string value;
@@ -179,22 +237,29 @@ struct Connection {
             }
         return value;
     }
-    bool hasHeader(const char* name) const {
-        for (const Header& h : headers)
-            if (equalsNoCase(h.name, name)) return true;
-        return false;
+    size_t headerCount(const char* name) const {
+        return (size_t)std::count_if(headers.begin(), headers.end(), [&](const Header& h) { return equalsNoCase(h.name, name); });
     }
+    bool hasHeader(const char* name) const { return headerCount(name) != 0; }
 
-    void sendStatus(unsigned status, const char* block, size_t len) {
-        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nConnection: close\r\n";
-        head.append(block, len);
-        headerSent = true;
-        if (!sendAll(fd, head.data(), head.size())) failed = true;
+    bool send(const char* data, size_t n) {
+        if (!failed && !sendBefore(fd, data, n, writeDeadline)) failed = true;
+        return !failed;
     }
+    void sendStatus(unsigned status, const char* block, size_t len) {
+        char line[96];
+        int n = snprintf(line, sizeof line, "HTTP/1.1 %u %s\r\nConnection: close\r\n", status, reason(status));
+        headerSent = true;
+        writeDeadline = Clock::now() + milliseconds(options.writeTimeoutMs);
+        if (send(line, (size_t)n)) send(block, len);
+    }
+    // The host's own answers allocate nothing (one may answer an allocation failure).
     void sendError(unsigned status) {
-        std::string body = std::to_string(status) + " " + reason(status) + "\n";
-        std::string block = "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        sendStatus(status, block.data(), block.size());
+        char block[160];
+        int body = snprintf(nullptr, 0, "%u %s\n", status, reason(status));
+        int n = snprintf(block, sizeof block, "Content-Type: text/plain\r\nContent-Length: %d\r\n\r\n", body);
+        if (!headOnly) n += snprintf(block + n, sizeof block - (size_t)n, "%u %s\n", status, reason(status));
+        sendStatus(status, block, (size_t)n);
     }
 };
 
@@ -202,8 +267,9 @@ Connection* of(void* hConn) { return static_cast<Connection*>(hConn); }
 
 int writeClient(void* hConn, const void* data, size_t* len) {
     Connection* c = of(hConn);
-    if (c->failed || !sendAll(c->fd, static_cast<const char*>(data), *len)) {
-        c->failed = true;
+    // A body before any header block goes with an empty one.
+    if (!c->headerSent) c->sendStatus(200, "\r\n", 2);
+    if (c->failed || (!c->headOnly && !c->send(static_cast<const char*>(data), *len))) {
         *len = 0;
         return 0;
     }
@@ -224,23 +290,33 @@ int readFromClient(void* hConn, void* buffer, size_t* len) {
         *len = n;
         return 1;
     }
-    ssize_t n = recvBefore(c->fd, buffer, room, c->deadline, c->timedOut);
-    if (n <= 0) {
-        c->failed = true;
-        return 0;
+    if (c->expectContinue) {
+        c->expectContinue = false;
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!c->headerSent && !sendBefore(c->fd, kContinue, sizeof kContinue - 1, c->deadline)) return 0;
     }
+    ssize_t n = recvBefore(c->fd, buffer, room, c->deadline, c->timedOut);
+    if (n <= 0) return 0;
     c->bodyLeft -= (size_t)n;
     *len = (size_t)n;
     return 1;
 }
 
+// A block the module makes that could split the answer, or a status that is no final one, is
+// answered 500 instead; the module's body then goes nowhere.
 int sendHeader(void* hConn, uint32_t status, const char* header, size_t len) {
     Connection* c = of(hConn);
     if (c->headerSent) return 0;
+    if (status < 200 || status > 599 || !validBlock(header, len)) {
+        hostReport(status < 200 || status > 599 ? "the module's status is no final status: answered 500"
+                                                : "the module's header block holds a malformed line: answered 500");
+        c->sendError(500);
+        c->failed = true;
+        return 0;
+    }
     c->sendStatus(status, header, len);
     return c->failed ? 0 : 1;
 }
-
 // The value by the lookup rule of the table: the bytes and a NUL when they fit, else the room
 // needed; 0 as needed room when there is no such entry.
 int copyOut(const std::string* value, char* buffer, size_t* len) {
@@ -362,9 +438,8 @@ bool safePath(const std::string& path) {
     return true;
 }
 
-// UTF-8 to wide text; a byte that is not UTF-8 ends a strict decoding with nothing, else it
-// stands for itself.
-std::wstring wide(const std::string& s, bool strict = false) {
+// UTF-8 to wide text; a byte that is not UTF-8 stands for itself.
+std::wstring wide(const std::string& s) {
     std::wstring w;
     mbstate_t state{};
     const char* p = s.data();
@@ -373,7 +448,6 @@ std::wstring wide(const std::string& s, bool strict = false) {
         wchar_t wc;
         size_t n = mbrtowc(&wc, p, (size_t)(end - p), &state);
         if (n == (size_t)-1 || n == (size_t)-2) {
-            if (strict) return L"";
             wc = (unsigned char)*p;
             n = 1;
             state = mbstate_t{};
@@ -385,23 +459,101 @@ std::wstring wide(const std::string& s, bool strict = false) {
     return w;
 }
 
-// The script file's text, when it is a readable UTF-8 file.
-std::wstring scriptText(const std::string& file) {
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return L"";
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return wide(bytes, true);
+// The length of the head up to the LF of its last line, 0 while it has not ended; bodyAt: where the
+// body starts. A line ends at LF, with or without a CR before it, and the head with an empty line.
+size_t headEnd(const std::string& data, size_t from, size_t& bodyAt) {
+    for (size_t i = data.find('\n', from); i != std::string::npos; i = data.find('\n', i + 1)) {
+        if (i + 1 < data.size() && data[i + 1] == '\n') {
+            bodyAt = i + 2;
+            return i + 1;
+        }
+        if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') {
+            bodyAt = i + 3;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Takes the request line and the header lines (RFC 9112); the status that refuses the request, or 0.
+unsigned parseHead(Connection& c, std::string_view head) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < head.size();) {
+        size_t lf = head.find('\n', at);
+        std::string_view line = head.substr(at, lf - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A CR is part of a line end only, a NUL nowhere.
+        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return 400;
+        lines.push_back(line);
+        at = lf + 1;
+    }
+    // method SP request-target SP HTTP-version, nothing more.
+    std::string_view line = lines[0];
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return 400;
+    std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1), version = line.substr(sp2 + 1);
+    if (!isToken(method) || target.empty()) return 400;
+    for (char ch : target)
+        if ((unsigned char)ch <= ' ' || (unsigned char)ch >= 0x7f || ch == '#') return 400;
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) || version[6] != '.' || !digit(version[7]))
+        return 400;
+    if (version[5] != '1') return 505;
+    bool http10 = version[7] == '0';
+    c.method = method;
+    c.headOnly = method == "HEAD";
+    // The absolute form names the server before the path: its path and query are taken.
+    if (target[0] != '/') {
+        size_t slashes = target.find("://");
+        std::string scheme(target.substr(0, slashes == std::string_view::npos ? 0 : slashes));
+        if (slashes == std::string_view::npos || (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")))
+            return 400;
+        size_t authorityEnd = std::min(target.find_first_of("/?", slashes + 3), target.size());
+        std::string_view authority = target.substr(slashes + 3, authorityEnd - slashes - 3);
+        if (authority.empty() || authority.find('@') != std::string_view::npos) return 400;
+        target = target.substr(authorityEnd);
+    }
+    size_t q = target.find('?');
+    c.path = target.substr(0, q);
+    if (c.path.empty()) c.path = "/";
+    c.hasQuery = q != std::string_view::npos;
+    if (c.hasQuery) c.query = target.substr(q + 1);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        line = lines[i];
+        size_t colon = line.find(':');
+        // The name is a token: no blank in it or before its colon, no line folded onto the one before.
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return 400;
+        std::string_view value = line.substr(colon + 1);
+        size_t a = value.find_first_not_of(" \t"), b = value.find_last_not_of(" \t");
+        value = a == std::string_view::npos ? std::string_view() : value.substr(a, b - a + 1);
+        c.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    // One Host, which HTTP/1.1 requires.
+    size_t hosts = c.headerCount("Host");
+    if (hosts > 1 || (hosts == 0 && !http10)) return 400;
+    if (!safePath(c.path)) return 400;
+    if (c.hasHeader("Transfer-Encoding")) return 501;
+    if (c.hasHeader("Content-Length")) {
+        std::string v = c.header("Content-Length");
+        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return 400;
+        errno = 0;
+        unsigned long long n = strtoull(v.c_str(), nullptr, 10);
+        if (errno == ERANGE || n > SIZE_MAX || (options.maxBody != 0 && n > options.maxBody)) return 413;
+        c.bodyLeft = (size_t)n;
+    }
+    c.expectContinue = !http10 && c.bodyLeft > 0 && equalsNoCase(c.header("Expect"), "100-continue");
+    return 0;
 }
 
 // Reads the request line and headers; false after an error response (or a silent close).
 bool readHead(Connection& c) {
     std::string data;
     char buf[4096];
-    size_t end;
+    size_t headLength, bodyAt = 0;
     // Only the bytes that came last are searched again (a head may arrive a byte at a time).
     size_t from = 0;
-    while ((end = data.find("\r\n\r\n", from)) == std::string::npos) {
+    while ((headLength = headEnd(data, from, bodyAt)) == 0) {
         if (data.size() > options.maxHeader) {
             c.sendError(431);
             return false;
@@ -412,116 +564,95 @@ bool readHead(Connection& c) {
             return false;
         }
         if (n <= 0) return false;
-        from = data.size() < 3 ? 0 : data.size() - 3;
+        from = data.size() < 2 ? 0 : data.size() - 2;
         data.append(buf, (size_t)n);
     }
-    if (end > options.maxHeader) {
+    if (headLength > options.maxHeader) {
         c.sendError(431);
         return false;
     }
-    c.pending = data.substr(end + 4);
-    // The request line keeps its CR LF, so a head of that line alone reads like any other.
-    std::stringstream lines(data.substr(0, end + 2));
-    std::string line;
-    std::getline(lines, line);
-    if (line.empty() || line.back() != '\r') {
-        c.sendError(400);
+    if (unsigned status = parseHead(c, std::string_view(data).substr(0, headLength))) {
+        c.sendError(status);
         return false;
     }
-    line.pop_back();
-    size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-    if (sp1 == std::string::npos || sp2 == sp1 || line.compare(sp2 + 1, 5, "HTTP/") != 0) {
-        c.sendError(400);
-        return false;
-    }
-    c.method = line.substr(0, sp1);
-    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    size_t q = target.find('?');
-    c.path = target.substr(0, q);
-    c.hasQuery = q != std::string::npos;
-    if (c.hasQuery) c.query = target.substr(q + 1);
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t colon = line.find(':');
-        // No blank may stand in a name, nor between the name and its colon.
-        if (colon == std::string::npos || colon == 0 || line.find_first_of(" \t") < colon) {
-            c.sendError(400);
-            return false;
-        }
-        std::string value = line.substr(colon + 1);
-        size_t a = value.find_first_not_of(" \t"), b = value.find_last_not_of(" \t");
-        value = a == std::string::npos ? "" : value.substr(a, b - a + 1);
-        c.headers.push_back({line.substr(0, colon), value});
-    }
-    if (!safePath(c.path)) {
-        c.sendError(400);
-        return false;
-    }
-    if (c.hasHeader("Transfer-Encoding")) {
-        c.sendError(501);
-        return false;
-    }
-    if (c.hasHeader("Content-Length")) {
-        std::string v = c.header("Content-Length");
-        char* stop = nullptr;
-        errno = 0;
-        unsigned long long n = strtoull(v.c_str(), &stop, 10);
-        if (v.empty() || *stop || v.find_first_not_of("0123456789") != std::string::npos) {
-            c.sendError(400);
-            return false;
-        }
-        if (errno == ERANGE || (options.maxBody != 0 && n > options.maxBody)) {
-            c.sendError(413);
-            return false;
-        }
-        c.bodyLeft = (size_t)n;
-    }
-    if (c.pending.size() > c.bodyLeft) c.pending.resize(c.bodyLeft);
+    c.pending = data.substr(bodyAt, c.bodyLeft);
+    if (c.pending.size() == c.bodyLeft) c.expectContinue = false;
     c.contentType = c.header("Content-Type");
     c.scriptFile = options.docroot + c.path;
-    c.scriptData = scriptText(c.scriptFile);
-    c.deadline = Clock::now() + std::chrono::milliseconds(options.bodyTimeoutMs);
+    c.deadline = Clock::now() + milliseconds(options.bodyTimeoutMs);
     return true;
 }
 
-void serve(int fd, sockaddr_in peer) {
-    Connection c;
-    c.fd = fd;
-    char addr[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
-    c.remoteAddr = addr;
-    c.remotePort = ntohs(peer.sin_port);
-    c.deadline = Clock::now() + std::chrono::milliseconds(options.headTimeoutMs);
+// Reads the request and hands it to the module.
+void answer(Connection& c) {
+    if (!readHead(c)) return;
+    ZRN_HTTP_SERVLET_CONTEXT ctx{};
+    ctx.hConn = &c;
+    ctx.pszRemoteAddr = c.remoteAddr.c_str();
+    ctx.nRemotePort = c.remotePort;
+    ctx.nMethodNo = methodNo(c.method);
+    ctx.pszMethod = c.method.c_str();
+    ctx.pszPath = c.path.c_str();
+    ctx.pszQueryString = c.hasQuery ? c.query.c_str() : nullptr;
+    ctx.pszContentType = c.contentType.empty() ? nullptr : c.contentType.c_str();
+    ctx.nContentLength = c.bodyLeft;
+    ctx.pszScriptFilename = c.scriptFile.c_str();
+    // No script text: a servlet that wants the file's text reads it when it asks.
+    ctx.pszScriptData = nullptr;
+    ctx.nScriptDataLength = 0;
+    bool ok = service(&ctx, nullptr);
+    if (!c.headerSent) c.sendError(c.timedOut ? 408 : ok ? 204 : 500);
+}
 
-    if (readHead(c)) {
-        size_t contentLength = c.bodyLeft;
-        ZRN_HTTP_SERVLET_CONTEXT ctx{};
-        ctx.hConn = &c;
-        ctx.pszRemoteAddr = c.remoteAddr.c_str();
-        ctx.nRemotePort = c.remotePort;
-        ctx.nMethodNo = methodNo(c.method);
-        ctx.pszMethod = c.method.c_str();
-        ctx.pszPath = c.path.c_str();
-        ctx.pszQueryString = c.hasQuery ? c.query.c_str() : nullptr;
-        ctx.pszContentType = c.contentType.empty() ? nullptr : c.contentType.c_str();
-        ctx.nContentLength = contentLength;
-        ctx.pszScriptFilename = c.scriptFile.c_str();
-        ctx.pszScriptData = c.scriptData.c_str();
-        ctx.nScriptDataLength = c.scriptData.size();
-        bool ok = service(&ctx, nullptr);
-        if (!c.headerSent) c.sendError(c.timedOut ? 408 : ok ? 204 : 500);
-    }
-    // Whatever of the body the module left unread is drained, so closing does not reset the
-    // connection under the response; until the deadline, and a second at least after an answer.
+// After its answer, what the client still sends is read and dropped for a moment, so that closing
+// does not reset the connection under the answer. The connection no longer holds a place then.
+void linger(int fd) {
     shutdown(fd, SHUT_WR);
-    Clock::time_point until = std::max(c.deadline, Clock::now() + std::chrono::seconds(1));
+    Clock::time_point until = Clock::now() + milliseconds(kLingerMs);
     char buf[4096];
-    bool late = false;
-    while (recvBefore(fd, buf, sizeof buf, until, late) > 0) {
+    while (!stopping && Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        }
     }
+}
+
+void serve(int fd, sockaddr_in peer) {
+    {
+        Connection c;
+        c.fd = fd;
+        try {
+            char addr[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+            c.remoteAddr = addr;
+            c.remotePort = ntohs(peer.sin_port);
+            c.deadline = Clock::now() + milliseconds(options.headTimeoutMs);
+            answer(c);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out for this request: this client is refused, the host goes on.
+            if (!c.headerSent) c.sendError(503);
+        } catch (...) {
+            // An exception the module let escape.
+            if (!c.headerSent) c.sendError(500);
+        }
+    }
+    bool linger_;
+    {
+        std::lock_guard<std::mutex> g(activeLock);
+        --active;
+        // Lingering connections are as many as the places at most; the rest close at once.
+        linger_ = lingering < options.maxConnections;
+        if (linger_) ++lingering;
+    }
+    if (linger_) linger(fd);
     close(fd);
     std::lock_guard<std::mutex> g(activeLock);
-    if (--active == 0) activeDone.notify_all();
+    if (linger_) --lingering;
+    if (active == 0 && lingering == 0) activeDone.notify_all();
 }
 
 // A connection the host cannot serve now is answered 503 from the accepting thread, without
@@ -539,38 +670,89 @@ void refuse(int fd) {
 
 void onSignal(int) { stopping = true; }
 
+const char kUsage[] =
+    "usage: ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]\n"
+    "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n"
+    "                   [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]\n"
+    "                   [--write-timeout-ms N]\n"
+    "       ZrnHttpHost --help\n";
+
 int usage() {
-    fprintf(stderr,
-            "usage: ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]\n"
-            "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n"
-            "                   [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]\n");
+    fputs(kUsage, stderr);
     return 2;
+}
+
+// A whole number from min to max: digits only.
+bool wholeNumber(const std::string& text, unsigned long long min, unsigned long long max, unsigned long long& value) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    value = strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= min && value <= max;
+}
+
+// The command line into options; an exit code when the program ends here, else -1.
+int readOptions(int argc, char** argv) {
+    const unsigned long long kDayMs = 86400000;
+    struct Number {
+        const char* name;
+        unsigned long long* value;
+        unsigned long long min, max;
+    } numbers[] = {
+        {"--port", &options.port, 0, 65535},
+        {"--max-header", &options.maxHeader, 1, 1ULL << 30},
+        {"--max-body", &options.maxBody, 0, ULLONG_MAX},
+        {"--timeout-ms", &options.timeoutMs, 0, kDayMs},
+        {"--max-connections", &options.maxConnections, 1, 100000},
+        {"--head-timeout-ms", &options.headTimeoutMs, 1, kDayMs},
+        {"--body-timeout-ms", &options.bodyTimeoutMs, 1, kDayMs},
+        {"--write-timeout-ms", &options.writeTimeoutMs, 1, kDayMs},
+    };
+    struct Text {
+        const char* name;
+        std::string* value;
+    } texts[] = {{"--docroot", &options.docroot}, {"--config-dir", &options.configDir},
+                 {"--temp-dir", &options.tempDir}, {"--report", &options.report}};
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--usage") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argv[1][0] == '-') return usage();
+    options.module = argv[1];
+    for (int i = 2; i < argc; i += 2) {
+        std::string name = argv[i];
+        if (i + 1 >= argc) {
+            fprintf(stderr, "ZrnHttpHost: %s: a value is missing\n", name.c_str());
+            return usage();
+        }
+        std::string value = argv[i + 1];
+        bool known = false;
+        for (const Number& n : numbers)
+            if (name == n.name) {
+                known = true;
+                if (!wholeNumber(value, n.min, n.max, *n.value)) {
+                    fprintf(stderr, "ZrnHttpHost: %s %s: not a whole number from %llu to %llu\n", n.name, value.c_str(), n.min, n.max);
+                    return usage();
+                }
+            }
+        for (const Text& t : texts)
+            if (name == t.name) {
+                known = true;
+                *t.value = value;
+            }
+        if (!known) {
+            fprintf(stderr, "ZrnHttpHost: %s: no such option\n", name.c_str());
+            return usage();
+        }
+    }
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setlocale(LC_ALL, "C.UTF-8");
-    if (argc < 2) return usage();
-    options.module = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        std::string v = argv[++i];
-        if (a == "--port") options.port = atoi(v.c_str());
-        else if (a == "--docroot") options.docroot = v;
-        else if (a == "--config-dir") options.configDir = v;
-        else if (a == "--temp-dir") options.tempDir = v;
-        else if (a == "--report") options.report = v;
-        else if (a == "--max-header") options.maxHeader = (size_t)atol(v.c_str());
-        else if (a == "--max-body") options.maxBody = strtoull(v.c_str(), nullptr, 10);
-        else if (a == "--timeout-ms") options.timeoutMs = atoi(v.c_str());
-        else if (a == "--max-connections") options.maxConnections = atoi(v.c_str());
-        else if (a == "--head-timeout-ms") options.headTimeoutMs = atoi(v.c_str());
-        else if (a == "--body-timeout-ms") options.bodyTimeoutMs = atoi(v.c_str());
-        else return usage();
-    }
-    if (options.maxConnections < 1 || options.headTimeoutMs < 1 || options.bodyTimeoutMs < 1) return usage();
+    int refused = readOptions(argc, argv);
+    if (refused >= 0) return refused;
     // The report is appended to, never through a link, and made readable by its owner alone.
     int reportFd = options.report.empty() ? -1 : open(options.report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     reportFile = options.report.empty() ? stderr : reportFd < 0 ? nullptr : fdopen(reportFd, "a");
@@ -578,7 +760,6 @@ int main(int argc, char** argv) {
         perror(options.report.c_str());
         return 1;
     }
-
     void* module = dlopen(options.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         fprintf(stderr, "%s\n", dlerror());
@@ -616,7 +797,7 @@ int main(int argc, char** argv) {
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
     signal(SIGPIPE, SIG_IGN);
-    printf("listening 127.0.0.1:%d\n", options.port);
+    printf("listening 127.0.0.1:%llu\n", options.port);
     fflush(stdout);
 
     while (!stopping) {
@@ -640,18 +821,22 @@ int main(int argc, char** argv) {
             try {
                 std::thread(serve, fd, peer).detach();
                 continue;
-            } catch (const std::system_error&) {
-                // No thread to be had (a process limit): this connection is refused, the host goes on.
+            } catch (const std::exception&) {
+                // No thread to be had (a process limit, no memory): this connection is refused, the
+                // host goes on.
                 std::lock_guard<std::mutex> g(activeLock);
-                if (--active == 0) activeDone.notify_all();
+                --active;
             }
         }
         refuse(fd);
     }
     close(server);
+    // Every wait of the running connections ends within the longest deadline from now.
+    unsigned long long longest = std::max({options.headTimeoutMs, options.bodyTimeoutMs, options.writeTimeoutMs});
+    stopBy = (Clock::now() + milliseconds(longest)).time_since_epoch().count();
     {
         std::unique_lock<std::mutex> g(activeLock);
-        activeDone.wait(g, [] { return active == 0; });
+        activeDone.wait(g, [] { return active == 0 && lingering == 0; });
     }
     bool ok = cleanup(nullptr);
     if (reportFile != stderr) fclose(reportFile);

@@ -275,6 +275,14 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
                     "]: load media/schema/sqlite.sql into it first (installed as share/zrn/shelfscan/sqlite.sql); "
                     "nothing was read\n"));
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
+    // The plug-in opens a braced name as written: that file must exist, though the one without
+    // braces does; none is made.
+    db = "{part.sqlite3}";
+    const Outcome braced = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(braced.code, 1);
+    EXPECT_TRUE(has(braced.err, "[The database file {part.sqlite3} does not exist; Shelfscan creates no database"))
+        << braced.err;
+    EXPECT_NE(access((dir + "/{part.sqlite3}").c_str(), F_OK), 0);
 }
 
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)

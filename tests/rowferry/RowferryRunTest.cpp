@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -601,6 +603,44 @@ TEST_F(RowferryRun, NeverCreatesAMistypedDatabaseFile)
                                      " does not exist; the copy creates no database]"))
             << run.out;
         EXPECT_NE(access(typo.c_str(), F_OK), 0) << c.source << " " << c.destination;
+    }
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
+}
+
+// A name the SQLite plug-in opens as written, braces and quotes included: the file of that name
+// must exist, though one without them does; the run fails and leaves no new file behind.
+TEST_F(RowferryRun, OpensNoFileByAnotherName)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    auto listing = [this] {
+        std::vector<std::string> names;
+        // All but what the runner writes (the program's output).
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "stdout.txt" && name != "stderr.txt")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    struct Case {
+        std::string source, destination, side, name;
+    };
+    const Case cases[] = {
+        {"DRIVER=ZRNSQLite3;DATABASE={src.sqlite3}", sqlite(dst), "source", "{src.sqlite3}"},
+        {sqlite(src), "DRIVER=ZRNSQLite3;DATABASE= {dst.sqlite3} ", "destination", "{dst.sqlite3}"},
+        {"DRIVER=ZRNSQLite3;URI={src.sqlite3}", sqlite(dst), "source", "{src.sqlite3}"},
+        {"DRIVER=ZRNSQLite3;DATABASE=\"src.sqlite3\"", sqlite(dst), "source", "\"src.sqlite3\""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = rowferry({"--source=" + c.source, "--destination=" + c.destination});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Database connection failed. [The " + c.side + " database file " + c.name +
+                                     " does not exist; the copy creates no database]"))
+            << run.out;
+        EXPECT_EQ(listing(), before) << c.source << " " << c.destination;
     }
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
 }

@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <locale.h>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -106,32 +109,6 @@ Error decimalMagnitude(const char* text, size_t n, bool& negative, uint64_t& mag
 
 constexpr int64_t kMinutesPerDay = 24 * 60;
 
-// Past a quoted name or literal, a comment or a dollar-quoted body starting at p (p itself when
-// none starts there); an unclosed one runs to the end.
-const char* skipQuoted(const char* p, const char* end) {
-    if (*p == '\'' || *p == '"' || *p == '`') {
-        const char quote = *p;
-        const char* close = (const char*)memchr(p + 1, quote, (size_t)(end - p - 1));
-        return close ? close + 1 : end;
-    }
-    if (end - p >= 2 && ((p[0] == '-' && p[1] == '-') || (p[0] == '/' && p[1] == '*')))
-        return skipLeadingNoise(p, end);
-    if (*p == '$') {
-        const char* q = p + 1;
-        while (q < end && (isalnum((unsigned char)*q) || *q == '_'))
-            ++q;
-        if (q < end && *q == '$' && !(q > p + 1 && isdigit((unsigned char)p[1]))) {
-            const ByteString tag(p, (size_t)(q + 1 - p));
-            for (const char* r = q + 1; r + tag.length() <= end; ++r) {
-                if (memcmp(r, tag.data(), tag.length()) == 0)
-                    return r + tag.length();
-            }
-            return end;
-        }
-    }
-    return p;
-}
-
 }  // namespace
 
 double __strtod_c(const char* text, char** end) {
@@ -211,23 +188,265 @@ void shiftToUtc(TimeStamp& ts) {
     ts.tzoff = 0;
 }
 
-int getLastStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
+namespace {
+
+// One token of a statement text: a word (a keyword or a plain name), or anything else (a quoted
+// name or literal, a number, an operator), which no transaction statement holds.
+struct Token {
+    enum Kind { None, Word, Other, Semicolon, Open, Close } kind = None;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool is(const char* word) const {
+        const size_t n = strlen(word);
+        return kind == Word && (size_t)(end - begin) == n && strncasecmp(begin, word, n) == 0;
+    }
+    bool isAny(std::initializer_list<const char*> words) const {
+        for (const char* w : words) {
+            if (is(w))
+                return true;
+        }
+        return false;
+    }
+};
+
+bool isWordByte(unsigned char c, bool first) {
+    return isalpha(c) || c == '_' || c >= 0x80 || (!first && (isdigit(c) || c == '$'));
+}
+
+// Reads a statement text as its server does: blanks and comments between tokens, quoted names and
+// literals whole.
+class StatementScanner {
+public:
+    StatementScanner(const char* sql, size_t len, const SqlDialect& dialect)
+        : __p(sql), __start(sql), __end(sql + len), __d(&dialect) {}
+
+    Token next() {
+        skipNoise();
+        Token t;
+        t.begin = __p;
+        if (__p == __end)
+            return t;
+        const unsigned char c = (unsigned char)*__p;
+        if (c == ';') {
+            ++__p;
+            t.kind = Token::Semicolon;
+        } else if (c == '(' || c == ')') {
+            ++__p;
+            t.kind = c == '(' ? Token::Open : Token::Close;
+        } else if (c == '\'' || c == '"') {
+            skipQuote(c, __d->backslashEscapes);
+            t.kind = Token::Other;
+        } else if (c == '`') {
+            skipQuote(c, false);
+            t.kind = Token::Other;
+        } else if (c == '[' && __d->bracketNames) {
+            const char* close = (const char*)memchr(__p, ']', (size_t)(__end - __p));
+            __p = close ? close + 1 : __end;
+            t.kind = Token::Other;
+        } else if (c == '$' && __d->dollarQuotes && skipDollarQuote()) {
+            t.kind = Token::Other;
+        } else if (isWordByte(c, true)) {
+            const bool qualified = __p > __start && __p[-1] == '.';
+            while (__p < __end && isWordByte((unsigned char)*__p, false))
+                ++__p;
+            t.kind = qualified ? Token::Other : Token::Word;
+            // E'...' takes backslash escapes on every server that has it.
+            if (__p - t.begin == 1 && (c == 'E' || c == 'e') && __p < __end && *__p == '\'') {
+                skipQuote('\'', true);
+                t.kind = Token::Other;
+            }
+        } else {
+            // A byte of a number or an operator.
+            ++__p;
+            t.kind = Token::Other;
+        }
+        t.end = __p;
+        return t;
+    }
+
+private:
+    void skipNoise() {
+        for (;;) {
+            while (__p < __end && isBlank(*__p))
+                ++__p;
+            if (__end - __p >= 2 && __p[0] == '-' && __p[1] == '-') {
+                skipLine();
+            } else if (__p < __end && *__p == '#' && __d->hashComments) {
+                skipLine();
+            } else if (__end - __p >= 2 && __p[0] == '/' && __p[1] == '*') {
+                skipBlockComment();
+            } else {
+                return;
+            }
+        }
+    }
+
+    void skipLine() {
+        const char* nl = (const char*)memchr(__p, '\n', (size_t)(__end - __p));
+        __p = nl ? nl + 1 : __end;
+    }
+
+    void skipBlockComment() {
+        int depth = 0;
+        while (__p < __end) {
+            if (__end - __p >= 2 && __p[0] == '/' && __p[1] == '*') {
+                if (depth == 0 || __d->nestedComments)
+                    ++depth;
+                __p += 2;
+            } else if (__end - __p >= 2 && __p[0] == '*' && __p[1] == '/') {
+                __p += 2;
+                if (--depth == 0)
+                    return;
+            } else {
+                ++__p;
+            }
+        }
+    }
+
+    // Past the literal or name opening with quote at __p: a doubled quote stands for itself, and
+    // with backslash escapes a backslash takes the next byte. An unclosed one runs to the end.
+    void skipQuote(char quote, bool backslash) {
+        for (++__p; __p < __end; ++__p) {
+            if (backslash && *__p == '\\' && __p + 1 < __end) {
+                ++__p;
+            } else if (*__p == quote) {
+                if (__p + 1 < __end && __p[1] == quote) {
+                    ++__p;
+                    continue;
+                }
+                ++__p;
+                return;
+            }
+        }
+    }
+
+    // Past $tag$...$tag$ when one opens at __p (a tag never starts with a digit: $1 is a parameter).
+    bool skipDollarQuote() {
+        const char* q = __p + 1;
+        if (q < __end && isWordByte((unsigned char)*q, true)) {
+            while (q < __end && isWordByte((unsigned char)*q, false) && *q != '$')
+                ++q;
+        }
+        if (q >= __end || *q != '$')
+            return false;
+        const size_t tagLen = (size_t)(q + 1 - __p);
+        for (const char* r = q + 1; r + tagLen <= __end; ++r) {
+            if (memcmp(r, __p, tagLen) == 0) {
+                __p = r + tagLen;
+                return true;
+            }
+        }
+        __p = __end;
+        return true;
+    }
+
+    const char* __p;
+    const char* __start;
+    const char* __end;
+    const SqlDialect* __d;
+};
+
+// The optional words after COMMIT, END, ROLLBACK or ABORT: [WORK|TRANSACTION|TRAN]
+// [AND [NO] CHAIN] [[NO] RELEASE]; true when the statement holds nothing else.
+bool onlyEndWords(const std::vector<Token>& t) {
+    size_t i = 1;
+    if (i < t.size() && t[i].isAny({"WORK", "TRANSACTION", "TRAN"}))
+        ++i;
+    if (i < t.size() && t[i].is("AND")) {
+        ++i;
+        if (i < t.size() && t[i].is("NO"))
+            ++i;
+        if (!(i < t.size() && t[i].is("CHAIN")))
+            return false;
+        ++i;
+    }
+    if (i < t.size() && t[i].is("NO") && i + 1 < t.size() && t[i + 1].is("RELEASE"))
+        i += 2;
+    else if (i < t.size() && t[i].is("RELEASE"))
+        ++i;
+    return i == t.size();
+}
+
+// The words that may follow a BEGIN that starts a transaction rather than a block.
+bool beginsTransaction(const Token& after, const Token& second) {
+    if (after.kind == Token::None || after.kind == Token::Semicolon)
+        return true;
+    if (after.is("NOT"))
+        return second.is("DEFERRABLE");
+    return after.isAny({"WORK", "TRANSACTION", "TRAN", "DEFERRED", "IMMEDIATE", "EXCLUSIVE", "ISOLATION", "READ",
+                        "DEFERRABLE"});
+}
+
+// What one statement (its tokens at the outer level) does to the transaction.
+int statementType(const std::vector<Token>& t) {
+    if (t.empty())
+        return stmtOther;
+    if (t[0].isAny({"COMMIT", "END", "ROLLBACK", "ABORT"}))
+        return onlyEndWords(t) ? stmtEndsTrans : stmtOther;
+    if (t[0].is("BEGIN") || (t[0].is("START") && t.size() > 1 && t[1].is("TRANSACTION")))
+        return stmtBeginsTrans;
+    return stmtOther;
+}
+
+}  // namespace
+
+int lastTransStmtType(const char* sql, size_t len, const SqlDialect& dialect) {
     if (!sql)
         return stmtOther;
-    const char* end = sql + len;
+    StatementScanner scanner(sql, len, dialect);
     int last = stmtOther;
-    for (const char* start = sql; start < end;) {
-        const char* p = start;
-        while (p < end && *p != ';') {
-            const char* next = skipQuoted(p, end);
-            p = next == p ? p + 1 : next;
-        }
-        int type = getStmtType(table, start, (size_t)(p - start));
+    // Bodies (BEGIN ... END, CASE ... END) and parentheses hold statements of their own: a ';'
+    // inside them does not end the outer statement, and their END ends nothing.
+    int depth = 0;
+    std::vector<Token> tokens;
+    auto finish = [&] {
+        const int type = statementType(tokens);
         if (type != stmtOther)
             last = type;
-        start = p + (p < end);
+        tokens.clear();
+    };
+    for (Token t = scanner.next();; t = scanner.next()) {
+        if (t.kind == Token::None) {
+            finish();
+            return last;
+        }
+        if (t.kind == Token::Semicolon && depth == 0) {
+            finish();
+            continue;
+        }
+        const bool outer = depth == 0;
+        if (t.kind == Token::Open) {
+            ++depth;
+        } else if (t.kind == Token::Close) {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (t.is("CASE")) {
+            ++depth;
+        } else if (t.is("BEGIN")) {
+            StatementScanner ahead = scanner;
+            const Token after = ahead.next();
+            const Token second = ahead.next();
+            if (!(outer && tokens.empty() && beginsTransaction(after, second))) {
+                // A block (BEGIN NOT ATOMIC ...), not a transaction.
+                t.kind = Token::Other;
+                ++depth;
+            }
+        } else if (t.is("END") && !(outer && tokens.empty())) {
+            StatementScanner ahead = scanner;
+            const Token after = ahead.next();
+            // END IF, END LOOP, ... close what was not counted; END CASE closes a CASE.
+            if (after.isAny({"IF", "LOOP", "WHILE", "REPEAT", "FOR"})) {
+                scanner = ahead;
+            } else {
+                if (after.is("CASE"))
+                    scanner = ahead;
+                depth = depth > 0 ? depth - 1 : 0;
+            }
+        }
+        if (outer && tokens.size() < 16)
+            tokens.push_back(t);
+        else if (outer)
+            tokens.back().kind = Token::Other;
     }
-    return last;
 }
 
 bool copyOutText(const char* text, size_t n, char* buf, size_t* len) {

@@ -68,6 +68,24 @@ struct RowStatement {
     bool returnsTableRows;  // its rows are the ids of "t" in the first column
 };
 
+// A statement text that ends no transaction though it holds COMMIT, END or ';' (in a body, a
+// literal, a quoted name or a comment). setup runs committed before the case, cleanup after it.
+struct KeepingText {
+    std::string kind;
+    std::string sql;
+    std::string setup;
+    std::string cleanup;
+};
+
+// The texts every server reads alike; "t" has an id and a text column c1.
+inline std::vector<KeepingText> commonKeepingTexts() {
+    return {
+        {"quoted", "INSERT INTO t (id, c1) VALUES (2, 'it''s; end of line')", "", ""},
+        {"block comment", "INSERT INTO t (id) VALUES (3) /* ; COMMIT */", "", ""},
+        {"line comment", "INSERT INTO t (id) VALUES (4) -- ; END\n", "", ""},
+    };
+}
+
 class Context {
 public:
     virtual ~Context() = default;
@@ -99,6 +117,8 @@ public:
     // One text of several statements that inserts into "t" and commits an open transaction;
     // empty when the driver runs one statement per call (declare "transaction.multi-statement").
     virtual std::string insertAndCommit() const = 0;
+    // The texts of the dialect that must leave the transaction they run in open.
+    virtual std::vector<KeepingText> keepingTexts() const { return commonKeepingTexts(); }
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
     // Adds a column to "t".

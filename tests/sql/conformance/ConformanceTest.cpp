@@ -997,6 +997,35 @@ TEST_F(Conformance, TransactionStateAfterStatementTexts) {
     }
 }
 
+// A text holding COMMIT, END or ';' inside a body, a literal, a name or a comment ends no
+// transaction: after it the transaction is still open, and a rollback leaves nothing of it nor of
+// what came before it. Limits are keyed "keep.<kind>".
+TEST_F(Conformance, TextsThatEndNoTransaction) {
+    createTable({Column::Text});
+    commit();
+    for (const KeepingText& k : ctx().keepingTexts()) {
+        SCOPED_TRACE(k.kind + ": " + k.sql);
+        if (!k.setup.empty())
+            GUARDED(ddl(k.setup); commit());
+        conn->startTrans();
+        GUARDED(exec("INSERT INTO t (id) VALUES (1)"));
+        // A driver that refuses the text (declared) leaves the transaction as it was too.
+        const Limit* l = ctx().limit("keep." + k.kind);
+        std::string text;
+        const bool refused = throwsSql(*conn, [&] { exec(k.sql); }, nullptr, &text);
+        EXPECT_EQ(refused, l && l->kind == Limit::Refused) << text;
+        EXPECT_TRUE(conn->inTransaction());
+        GUARDED(conn->rollbackTrans());
+        EXPECT_FALSE(conn->inTransaction());
+        begin();
+        GUARDED(EXPECT_EQ(count(), 0));
+        commit();
+        if (!k.cleanup.empty())
+            GUARDED(ddl(k.cleanup); commit());
+    }
+    begin();
+}
+
 TEST_F(Conformance, LongColumnNames) {
     // 300 characters, or as long as the server takes names.
     size_t length = std::min<size_t>(300, ctx().longestName());

@@ -81,7 +81,7 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"postgresql://h/db?a=b c?password=pw", L"postgresql://h/db?a=b c?password=***"},
         {L"file:a b.db?%4B%45%59=k&x=1", L"file:a b.db?%4B%45%59=***&x=1"},
         {L"postgresql://h/db?ssl%70assword=p", L"postgresql://h/db?ssl%70assword=***"},
-        {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:c://u:***@h/db"},
+        {L"URI=a://b:c://u:pw@h/db", L"URI=a://b:***@h/db"},
         {L"URI=pq://m\x04e:pw@h;USER=u", L"URI=pq://m\x04e:***@h;USER=u"},
         {L"postgresql://u:p w@h/db", L"postgresql://u:***@h/db"},
         // An '@' in the password: libpq ends it at the first '@', other readers at the last.
@@ -90,6 +90,13 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"postgresql://u:pa?ss@h/db", L"postgresql://u:***@h/db"},
         {L"postgresql://u:p#w;x@h/db", L"postgresql://u:***@h/db"},
         {L"postgresql://u@x:y@h/db", L"postgresql://u@x:***@h/db"},
+        // The user part runs to the URI's last '@', whatever it holds, up to the next entry.
+        {L"DRIVER=ZRNPostgreSQL;postgresql://tuser:se/cret@127.0.0.1:1/tdb",
+         L"DRIVER=ZRNPostgreSQL;postgresql://tuser:***@127.0.0.1:1/tdb"},
+        {L"postgresql://u:a/b?c#d;e@h:5432/db?sslmode=require", L"postgresql://u:***@h:5432/db?sslmode=require"},
+        {L"URI=postgresql://u:p/w@h/db;NOTE=a@b", L"URI=postgresql://u:***@h/db;NOTE=a@b"},
+        // Values are masked where they stand, never inside other words.
+        {L"DRIVER=ZRNInformix;USER=informix;PASSWORD=x", L"DRIVER=ZRNInformix;USER=informix;PASSWORD=***"},
         // Keyword lists split at blanks, and statements naming a password.
         {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
         {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
@@ -146,13 +153,19 @@ TEST_F(Connections, FailedOpenMasksPiecesOfSecretsInTheMessage) {
         {L"URI=postgresql://u:a@Zw7@h/db;REFUSE=Zw7@h", L"could not translate host name \"***@h\""},
         {L"host=h password=Kq:Zw7 port=1;REFUSE=Zw7", L"could not translate host name \"***\""},
         {L"PWD={Kq;Zw7};REFUSE=Kq", L"could not translate host name \"***\""},
+        // libpq reads "Kq" as the port of host "u" and the rest as the database.
+        {L"postgresql://u:Kq/Zw7@h:1/db;REFUSE=Kq Zw7@h:1/db", L"could not translate host name \"*** ***@h:1/db\""},
+        // The secret where it stands as itself, not inside other words.
+        {L"USER=informix;PASSWORD=x;REFUSE=x for informix", L"could not translate host name \"*** for informix\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.connStr)));
         SQLConnection conn(memDriver());
         std::wstring t = thrownText<SQLException>([&] { conn.open(String(L"DRIVER=ZRNMemTest;") + c.connStr); });
         EXPECT_NE(t.find(std::wstring(L"MemTest: ") + c.message + L": DRIVER=ZRNMemTest;"), std::wstring::npos) << t;
-        EXPECT_EQ(t.find(L"Kq"), std::wstring::npos) << t;
+        // The string after the message is masked where its values stand (REFUSE is no secret).
+        EXPECT_EQ(t.substr(0, t.find(L": DRIVER=ZRNMemTest;")).find(L"Kq"), std::wstring::npos) << t;
+        EXPECT_EQ(t.find(L"informi***"), std::wstring::npos) << t;
         EXPECT_FALSE(conn.connected());
     }
 }

@@ -165,6 +165,12 @@ TEST_F(PqDriver, BadLoginAndUnreachableServer) {
         EXPECT_NE(err.find("host name \"***@127.0.0.1\""), std::string::npos) << err;
         EXPECT_NE(err.find("postgresql://tuser:***@127.0.0.1:"), std::string::npos) << err;
         EXPECT_FALSE(std::regex_search(err, std::regex("At|39@"))) << err;
+
+        // A '/' in it: libpq ends the host at the ':' and reads the first piece as the port.
+        err = sqlError(other, [&] { other.open(wide(std::string("postgresql://tuser:Qv/Zw7k@127.0.0.1:") + port + "/tdb")); });
+        EXPECT_NE(err.find("invalid integer value \"***\""), std::string::npos) << err;
+        EXPECT_NE(err.find("postgresql://tuser:***@127.0.0.1:"), std::string::npos) << err;
+        EXPECT_FALSE(std::regex_search(err, std::regex("Qv|Zw7k"))) << err;
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,13 +13,21 @@
 namespace zrn_test {
 
 // Waits for a condition; the limit only guards against a hang.
-inline bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+inline bool eventuallyWithin(std::chrono::seconds limit, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+inline bool eventually(const std::function<bool()>& done) { return eventuallyWithin(std::chrono::seconds(20), done); }
+
+// Takes the mutex, giving up after the deadline (std::timed_mutex is not followed by
+// ThreadSanitizer, try_lock is).
+inline bool lockWithin(std::mutex& m, std::chrono::seconds deadline) {
+    return eventuallyWithin(deadline, [&] { return m.try_lock(); });
 }
 
 // The port of a socket address.

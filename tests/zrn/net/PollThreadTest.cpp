@@ -164,6 +164,44 @@ TEST(PollThreadTest, IOExceptionFromCallbackCostsOnlyThatObject) {
     EXPECT_FALSE(j.isDestroyed(2));
 }
 
+// onRemoved runs with no lock of the thread held: a removal callback that takes a lock of the
+// application gets it while another thread holds that lock and adds an object.
+TEST(PollThreadTest, RemovalCallbackTakesALockAnotherThreadHoldsWhileAdding) {
+    Journal j;
+    JournalThread t(j);
+    Stop stop{t};
+    std::mutex application;
+    std::atomic<bool> holding{false}, entered{false}, addedInTime{false};
+    std::atomic<int> lockTaken{0};
+    t.onHandOver = [&](PollAble*) {
+        entered = true;
+        if (zrn_test::lockWithin(application, std::chrono::seconds(10))) {
+            ++lockTaken;
+            application.unlock();
+        }
+    };
+    t.start();
+    PipeEnd* removed = ZRN_APP_NEW PipeEnd(1, j);
+    PipeEnd* added = ZRN_APP_NEW PipeEnd(2, j);
+    ASSERT_TRUE(t.add(removed, POLLIN));
+
+    std::thread adder([&] {
+        std::lock_guard<std::mutex> hold(application);
+        holding = true;
+        if (!eventually([&] { return entered.load(); })) return;
+        addedInTime = t.add(added, POLLIN) && lockTaken == 0;
+    });
+    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    ASSERT_TRUE(t.remove(removed));
+    adder.join();
+    EXPECT_TRUE(addedInTime.load());
+    ASSERT_TRUE(eventually([&] { return j.isDestroyed(1); }));
+    EXPECT_EQ(1, lockTaken.load());
+    // The object added meanwhile is watched.
+    added->poke();
+    EXPECT_TRUE(eventually([&] { return j.count(j.events, 2) == 1; }));
+}
+
 TEST(PollThreadTest, AddThenRemoveBeforeTheFirstPassHandsOverOnce) {
     Journal j;
     JournalThread t(j);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "zrn/PollThread.h"
 
@@ -13,9 +14,11 @@ class Watcher : public Base {
 public:
     std::atomic<int> handedOver{0};
     bool destroyHandedOver = true;
+    std::function<void(ZRN_NS::PollAble*)> onHandOver;  // runs first in onRemoved
 
 protected:
     void onRemoved(ZRN_NS::PollAble* pollAble) override {
+        if (onHandOver) onHandOver(pollAble);
         ++handedOver;
         if (destroyHandedOver) Base::onRemoved(pollAble);
     }

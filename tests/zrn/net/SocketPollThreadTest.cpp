@@ -3,8 +3,10 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,50 @@ TEST(SocketPollThread, ClosedSocketsNumberIsNotReusedWhileThePollMayStillWatchIt
     r.thread.join();
     busy.served->destroy();
     line.served->destroy();
+}
+
+// onRemoved runs with no lock of the thread held: a removal callback that takes a lock of the
+// application gets it while another thread holds that lock and closes a watched socket. (Were the
+// callback run under the thread's lock, the two would wait for each other until the callback gave
+// up on its lock.)
+TEST(SocketPollThread, RemovalCallbackTakesALockAnotherThreadHoldsWhileClosing)
+{
+    Record removedRecord, closedRecord;
+    Line removed(removedRecord), closed(closedRecord);
+    Running r;
+    r.thread.destroyHandedOver = false;
+    std::mutex application;
+    std::atomic<bool> holding{false}, entered{false}, closedInTime{false};
+    std::atomic<int> lockTaken{0};
+    r.thread.onHandOver = [&](PollAble*) {
+        entered = true;
+        if (zrn_test::lockWithin(application, std::chrono::seconds(10))) {
+            ++lockTaken;
+            application.unlock();
+        }
+    };
+    ASSERT_TRUE(r.thread.add(removed.served, SPT::FD_READ));
+    ASSERT_TRUE(r.thread.add(closed.served, SPT::FD_READ | SPT::FD_CLOSE));
+
+    std::thread closer([&] {
+        std::lock_guard<std::mutex> hold(application);
+        holding = true;
+        if (!eventually([&] { return entered.load(); })) return;
+        closed.served->close();
+        closedInTime = lockTaken == 0;
+    });
+    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    ASSERT_TRUE(r.thread.remove(removed.served));
+    closer.join();
+    EXPECT_TRUE(closedInTime.load());
+    // Both callbacks got the lock: the removed socket's once the closer let go, the closed one's after.
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == 2; }));
+    EXPECT_EQ(2, lockTaken.load());
+    EXPECT_EQ("", closed.receive(1));  // the peer sees the close
+    r.thread.terminate();
+    r.thread.join();
+    removed.served->destroy();
+    closed.served->destroy();
 }
 
 TEST(SocketPollThread, DeclinedOrFailedCallbackRemovesTheSocket)

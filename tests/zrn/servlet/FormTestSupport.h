@@ -88,6 +88,11 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
 // A fresh folder under the system's temporary directory, removed with its contents afterwards.
 class ScratchFolder {
 public:

@@ -27,9 +27,11 @@ TEST(QueryString, DecodesNamesToValueLists) {
     struct Case {
         const char* text;
         Multi expected;
+        size_t pieces = (size_t)-1;  // what count tells, when not the number of values
     } cases[] = {
         {"a=1&b=2&a=3", {{L"a", {L"1", L"3"}}, {L"b", {L"2"}}}},
-        {"=x&&y", {{L"y", {L""}}}},
+        {"=x&&y", {{L"y", {L""}}}, 2},
+        {"=&=&=", {}, 3},
         {"&a&", {{L"a", {L""}}}},
         {"", {}},
         {"first+name=x+y", {{L"first+name", {L"x y"}}}},
@@ -43,10 +45,11 @@ TEST(QueryString, DecodesNamesToValueLists) {
         ListedStringToStringArrayMap map(21);
         HttpQueryStringDecoder::decode(ByteString(c.text), map);
         EXPECT_EQ(fieldsOf(map), c.expected) << c.text;
-        // The count tells beforehand how many values the decoding adds.
+        // The count tells beforehand how many pieces the decoding looks at: the values it adds, and
+        // the pieces without a name (a cap on parameters counts them too).
         size_t values = 0;
         for (auto& field : c.expected) values += field.second.size();
-        EXPECT_EQ(HttpQueryStringDecoder::count(c.text, c.text + strlen(c.text)), values) << c.text;
+        EXPECT_EQ(HttpQueryStringDecoder::count(c.text, c.text + strlen(c.text)), c.pieces != (size_t)-1 ? c.pieces : values) << c.text;
     }
     // A byte range, and adding to what the map holds.
     ListedStringToStringArrayMap map(21);

@@ -268,6 +268,95 @@ TEST_F(EntryTest, HeaderBlockAndBody) {
     EXPECT_EQ(ctx.remotePort(), 4000u);
 }
 
+// No text of a request can become a header line of its own: names are tokens, values hold no CR,
+// LF or NUL, wherever the header is made or handed to the context.
+TEST_F(EntryTest, HeaderTextThatWouldSplitTheAnswerIsRefused) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* value;
+    } refused[] = {
+        {L"Location", L"/home\r\nSet-Cookie: admin=1"}, {L"Location", L"/home\nX: 1"}, {L"Location", L"/home\rX: 1"},
+        {L"Bad Name", L"1"}, {L"X:Y", L"1"}, {L"X-\u00e9", L"1"}, {L"(x)", L"1"},
+    };
+    for (const Case& c : refused) {
+        bool thrown = false;
+        try {
+            HttpHeader header(c.name, c.value);
+        } catch (ParseException* e) {
+            thrown = true;
+            e->destroy();
+        }
+        EXPECT_TRUE(thrown) << std::wstring(c.name);
+    }
+    bool thrown = false;
+    try {
+        HttpSetCookie cookie(L"sid", L"a\r\nX: 1", 0, nullptr, nullptr, false);
+    } catch (ParseException* e) {
+        thrown = true;
+        e->destroy();
+    }
+    EXPECT_TRUE(thrown);
+
+    // A header whose texts a subclass set itself, and a content type, are checked by the context.
+    struct Forged : HttpHeader {
+        Forged(const String& name, const String& value) {
+            __name = name;
+            __content = value;
+        }
+    };
+    Context ctx(&kApi, &request);
+    auto refusedBy = [](auto call) {
+        try {
+            call();
+        } catch (ParseException* e) {
+            e->destroy();
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refusedBy([&] { ctx.addHeader(Forged(L"X", String(L"a\0b", 3))); }));
+    EXPECT_TRUE(refusedBy([&] { ctx.addHeader(Forged(L"X\nY", L"1")); }));
+    EXPECT_TRUE(refusedBy([&] { ctx.addHeader(Forged(L"", L"1")); }));
+    EXPECT_TRUE(refusedBy([&] { ctx.setContentType(L"text/html\r\nSet-Cookie: a=1", nullptr); }));
+    EXPECT_TRUE(refusedBy([&] { ctx.setContentType(L"text/html", L"UTF-8\r\nX: 1"); }));
+    ctx.addHeader(HttpHeader(L"Location", L"/home?a=1\tb"));
+    ctx.flushHeader();
+    EXPECT_EQ(h.sent, "[200]Location: /home?a=1\tb\r\n\r\n");
+}
+
+// Without text from the host, the script file is read when the servlet asks for it.
+TEST_F(EntryTest, ScriptDataFromTheHostOrTheFile) {
+    ScratchFolder dir;
+    std::string file = dir.path + "/page.txt";
+    Context fromHost(&kApi, &request);
+    request.pszScriptData = L"given";
+    request.nScriptDataLength = 5;
+    EXPECT_EQ(w(fromHost.scriptData()), L"given");
+    request.pszScriptData = nullptr;
+    request.nScriptDataLength = 0;
+    request.pszScriptFilename = file.c_str();
+    struct Case {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"caf\xc3\xa9\n", L"caf\u00e9\n"},
+        {"", L""},
+        {"bad \xff", L""},                       // not UTF-8
+        {std::string((1 << 20) + 1, 'a'), L""},  // over 1 MiB
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.bytes);
+        Context ctx(&kApi, &request);
+        EXPECT_EQ(w(ctx.scriptData()), c.text) << c.bytes.substr(0, 20);
+    }
+    writeFile(file, std::string(1 << 20, 'a'));
+    EXPECT_EQ(Context(&kApi, &request).scriptData().length(), (size_t)1 << 20);
+    for (std::string other : {dir.path, dir.path + "/absent"}) {
+        request.pszScriptFilename = other.c_str();
+        EXPECT_EQ(w(Context(&kApi, &request).scriptData()), L"") << other;
+    }
+}
+
 TEST_F(EntryTest, ReadsWritesAndLookups) {
     Context ctx(&kApi, &request);
     h.reads = {60};

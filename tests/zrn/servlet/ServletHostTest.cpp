@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "tests/ProgramRun.h"
@@ -25,6 +26,7 @@
 
 using namespace ZRN_NS;
 using namespace zrn_test;
+using namespace std::string_literals;
 
 extern char** environ;
 
@@ -68,13 +70,14 @@ protected:
     // Without a configured upload directory, uploads go to the script's folder or its temp/.
     // extra: more host options; servletLimit: the test servlet's body limit (TEST_SERVLET_MAX_BODY).
     // threadLimit: the host runs as a user of its own that may have only that many threads.
+    // module: the servlet module's name, without its variant's suffix.
     static void start(bool withTempDir, std::vector<std::string> extra = {}, const char* servletLimit = nullptr,
-                      int threadLimit = 0) {
+                      int threadLimit = 0, const std::string& module = "TestServlet") {
         temp = new ScratchFolder();
         docroot = new ScratchFolder();
         reportPath = temp->path + "/../" + std::filesystem::path(temp->path).filename().string() + ".report";
         std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
-        std::vector<std::string> args = {bin + "ZrnHttpHost" + kSuffix, bin + "TestServlet" + kSuffix + ".so",
+        std::vector<std::string> args = {bin + "ZrnHttpHost" + kSuffix, bin + module + kSuffix + ".so",
                                          "--docroot",   docroot->path,
                                          "--report",    reportPath,
                                          "--max-header", "8192",
@@ -327,6 +330,10 @@ TEST_F(ServletHost, MultipartUploadsSmallAndLarge) {
     // The request's files end with it.
     EXPECT_TRUE(temp->entries().empty());
     EXPECT_FALSE(std::filesystem::exists(temp->path + "/../etc"));
+    // Each upload was readable by the host's user alone.
+    size_t modes = 0;
+    for (size_t at = 0; (at = r.text().find("\nmode:600\n", at)) != std::string::npos; ++at) ++modes;
+    EXPECT_EQ(modes, 3u) << r.text();
 }
 
 TEST_F(ServletHost, MalformedMultipartLosesNothingElse) {
@@ -360,7 +367,7 @@ TEST_F(ServletHost, MalformedMultipartLosesNothingElse) {
 
 TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     std::string body = multipart("b1", {{"f", std::string(200000, 'z'), "r.txt"}});
-    std::string request = "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
+    std::string request = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 100000);
     Response r = exchange(request, true);
     EXPECT_EQ(r.status, 500) << r.raw.substr(0, 300);
@@ -368,7 +375,7 @@ TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     EXPECT_TRUE(reported("\"127.0.0.1\" HTTP Connection error"));
     EXPECT_TRUE(temp->entries().empty());
 
-    std::string form = "POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
+    std::string form = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
     r = exchange(form, true);
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(reported("HTTP Connection error\n"));
@@ -378,14 +385,14 @@ TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {
     EXPECT_EQ(get("/echo", "X-Big: " + std::string(10000, 'h') + "\r\n").status, 431);
     for (const char* path : {"/../etc/passwd", "/a/%2e%2e/%2E%2E/x", "/a/..", "relative"}) EXPECT_EQ(get(path).status, 400) << path;
     EXPECT_EQ(exchange("GARBAGE\r\n\r\n").status, 400);
-    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nContent-Length: 12x\r\n\r\n").status, 400);
-    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
+    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 12x\r\n\r\n").status, 400);
+    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").status, 501);
 }
 
 // A length no buffer could hold never reaches a buffer: the host refuses it, and so does the pipeline
 // when the host lets it through.
 std::string hugeLengthPost(const std::string& length) {
-    return "POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
+    return "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
            "\r\n\r\na=1&b=2";
 }
 const char* const kHugeLengths[] = {"18446744073709551615", "18446744073709551614", "99999999999999999999999",
@@ -560,11 +567,11 @@ TEST_F(ServletHost, HeaderNamesAndBareRequestLines) {
         int status;
         std::string line;  // a line of the servlet's answer, when it answers
     } cases[] = {
-        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding : chunked\r\n"
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding : chunked\r\n"
          "Content-Length: 5\r\n\r\n0\r\n\r\n", 400, ""},
         {"GET /echo HTTP/1.1\r\nHost\t: 127.0.0.1\r\n\r\n", 400, ""},
-        {"GET /echo HTTP/1.1\r\nX Forwarded: 1\r\n\r\n", 400, ""},
-        {"GET /echo HTTP/1.1\r\nCookie:\t a=1 \r\n\r\n", 200, "cookie:a=1"},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX Forwarded: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nCookie:\t a=1 \r\n\r\n", 200, "cookie:a=1"},
         {"GET /echo HTTP/1.0\r\n\r\n", 200, "method=GET 1"},
         {"GET /echo?a=1 HTTP/1.0\r\n\r\n", 200, "q:a=1"},
         {"GET /index.txt HTTP/1.0\r\n\r\n", 404, ""},
@@ -595,6 +602,8 @@ TEST_F(ServletHost, ParametersBeyondTheLimitAre413) {
     oneMore.push_back({"file", "x", "f.txt"});
     std::string bare;  // 2001 names without values: a short query string
     for (int i = 0; i < 2001; ++i) bare += "a&";
+    std::string nameless;  // 2001 pairs without a name
+    for (int i = 0; i < 2001; ++i) nameless += "=&";
     struct Case {
         std::string target, type, body;
         int status;
@@ -607,6 +616,10 @@ TEST_F(ServletHost, ParametersBeyondTheLimitAre413) {
         {"/echo?" + bare.substr(0, 4000), form, "", 200, "q:a=" + std::string(1999, '|')},
         {"/echo?" + bare, form, "", 413, "Too many request parameters"},
         {"/echo?" + bare, form, "b=1", 413, "Too many request parameters"},
+        // Pairs without a name count as well: the decoder looks at each of them.
+        {"/echo", form, nameless.substr(0, 3998) + "&a=1", 200, "form:a=1"},
+        {"/echo", form, nameless + "a=1", 413, "Too many request parameters"},
+        {"/echo?" + nameless, form, "", 413, "Too many request parameters"},
         {"/echo", "multipart/form-data; boundary=b1", multipart("b1", parts), 200, "form:name1999=v"},
         {"/echo", "multipart/form-data; boundary=b1", multipart("b1", oneMore), 413, "Too many request parameters"},
         {"/echo?x=1", "multipart/form-data; boundary=b1", multipart("b1", parts), 413, "Too many request parameters"},
@@ -641,11 +654,11 @@ TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
         int status;
     } cases[] = {
         // The head never ends in time.
-        {"GET /echo HTTP/1.1\r\nX-Pad: ", 408},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX-Pad: ", 408},
         // The body the servlet reads never ends in time.
-        {"POST /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
-        // A body nobody reads is answered at once and drained only until the deadline.
-        {"POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\na=", 408},
+        // A body nobody reads is answered at once and drained for a second at most.
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n", 200},
     };
     for (const Case& c : cases) {
         bool sentAll = true;
@@ -669,9 +682,10 @@ TEST_F(ServletHostLimits, RepeatedHeadersJoinOnce) {
     EXPECT_TRUE(r.has("cgi-x-rep=" + joined)) << r.text().substr(0, 300);
 }
 
+// A wait for a byte may last longer than a client waits for a free place.
 class ServletHostCapped : public ServletHost {
 protected:
-    static void SetUpTestSuite() { start(true, {"--max-connections", "2"}); }
+    static void SetUpTestSuite() { start(true, {"--max-connections", "2", "--timeout-ms", "30000"}); }
 };
 
 // Beyond its connections the host answers 503 at once, and serves again when they end.
@@ -717,6 +731,319 @@ TEST_F(ServletHostUnderAThreadLimit, AFailedThreadStartIs503) {
     r = getOnceFree("/echo?a=1");
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.has("q:a=1"));
+}
+
+// The request line and the header lines as RFC 9112 has them, with one rule for line ends: a line
+// ends at LF, with or without a CR before it.
+TEST_F(ServletHost, RequestHeadsFollowRfc9112) {
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    struct Case {
+        std::string request;
+        int status;
+        std::string line;  // a line of the servlet's answer, when it answers
+    } cases[] = {
+        // The version: HTTP/1.x, others refused.
+        {"GET /echo?v=0 HTTP/1.0\r\n\r\n", 200, "q:v=0"},
+        {"GET /echo?v=2 HTTP/1.2\r\nHost: h\r\n\r\n", 200, "q:v=2"},
+        {"GET /echo HTTP/\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1x\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/11\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo http/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/2.0\r\nHost: h\r\n\r\n", 505, ""},
+        {"GET /echo HTTP/9.9\r\nHost: h\r\n\r\n", 505, ""},
+        {"GET /echo HTTP/0.9\r\n\r\n", 505, ""},
+        // Method, target and version with one space between them.
+        {"GET  /echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1 \r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /e cho HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo\rx HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo\0x HTTP/1.1\r\nHost: h\r\n\r\n"s, 400, ""},
+        {"GET /echo\tx HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"G\0T /echo HTTP/1.1\r\nHost: h\r\n\r\n"s, 400, ""},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET /echo#top HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        // One Host line, which HTTP/1.1 needs.
+        {"GET /echo HTTP/1.1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 400, ""},
+        // The absolute form.
+        {"GET http://127.0.0.1:8080/echo?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", 200, "q:a=1"},
+        {"GET HTTPS://h?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", 404, ""},
+        {"GET ftp://h/echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET http://user@h/echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET http:///echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET http://h/../etc/passwd HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        // Field names are tokens; a line folded onto the one before is refused.
+        {"POST /echo HTTP/1.1\r\nHost: h\r\n" + form + "Content-Length\0x: 3\r\n\r\na=1"s, 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX(y): 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX\"y: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX\xc3\xa9: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\n: 1\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX: 1\r\n folded\r\n\r\n", 400, ""},
+        // Field values hold no NUL and no CR of their own.
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nCookie: a=1\0b\r\n\r\n"s, 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nCookie: a=1\rb=2\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX: a\rContent-Length: 3\r\n\r\n", 400, ""},
+        // Line ends.
+        {"GET /echo?a=1 HTTP/1.1\nHost: h\nCookie: c=2\n\n", 200, "cookie:c=2"},
+        {"GET /echo HTTP/1.1\r\nHost: h\nCookie: c=3\r\n\n", 200, "cookie:c=3"},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\n" + form + "X: a\nContent-Length: 3\r\n\r\na=1", 200, "form:a=1"},
+    };
+    for (const Case& c : cases) {
+        Response r = exchange(c.request);
+        EXPECT_EQ(r.status, c.status) << c.request << "\n" << r.raw.substr(0, 300);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(r.has(c.line)) << c.request << "\n" << r.text();
+        }
+    }
+}
+
+// HEAD answers carry the head that GET would have, never the body.
+TEST_F(ServletHost, HeadAnswersCarryTheHeadOnly) {
+    Response r = exchange("HEAD /bytes?n=100000 HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_EQ(r.header("Content-Length"), "100000");
+    EXPECT_EQ(r.body, "");
+    for (const char* target : {"/html", "/raw-block?5", "/../x", "/throw"}) {
+        r = exchange("HEAD " + std::string(target) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_NE(r.status, 0) << target;
+        EXPECT_EQ(r.body, "") << target;
+    }
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("Content-Length"), "26");
+}
+
+// Reads from fd until the text has come (or the end, or nothing more for ten seconds); without a
+// text, to the end.
+std::string readUntil(int fd, const std::string& text = "") {
+    std::string got;
+    char buf[4096];
+    while (text.empty() || got.find(text) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, (size_t)n);
+    }
+    return got;
+}
+
+// A client that waits for "100 Continue" gets it before the body is read, and a servlet that
+// reads no body answers at once.
+TEST_F(ServletHost, ExpectContinueIsAnswered) {
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-Continue\r\nContent-Type: ";
+    int fd = connectToHost();
+    ASSERT_GE(fd, 0);
+    std::string request = head + "application/x-www-form-urlencoded\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(readUntil(fd, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    send(fd, "a=1", 3, MSG_NOSIGNAL);
+    Response r;
+    r.raw = readUntil(fd);
+    close(fd);
+    parse(r);
+    EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("form:a=1")) << r.text();
+
+    r = exchange(head + "text/plain\r\n\r\n");
+    EXPECT_EQ(r.raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << r.raw.substr(0, 300);
+}
+
+// No text of a request becomes a header line of the answer: the framework refuses such headers, and
+// the host refuses a module's own block that holds a malformed line or a status that is no final one.
+TEST_F(ServletHost, AnswersCannotBeSplit) {
+    Response r = get("/redirect?to=/home%3Fa%3D1");
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("Location"), "/home?a=1");
+    for (const char* target : {"/redirect?to=/home%0D%0ASet-Cookie:%20admin=1", "/redirect?to=/home%0ASet-Cookie:%20admin=1",
+                               "/content-type?type=text/html%0D%0ASet-Cookie:%20admin=1"}) {
+        r = get(target);
+        EXPECT_EQ(r.status, 500) << target << "\n" << r.raw.substr(0, 300);
+        EXPECT_EQ(r.raw.find("admin"), std::string::npos) << target;
+    }
+    EXPECT_TRUE(reported("CR, LF or NUL in its value"));
+    for (const char* kind : {"0", "1", "2", "3", "4", "5s"}) {
+        r = get("/raw-block?" + std::string(kind));
+        EXPECT_EQ(r.status, 500) << kind << "\n" << r.raw.substr(0, 300);
+        EXPECT_EQ(r.raw.find("admin"), std::string::npos) << kind;
+        EXPECT_EQ(r.body.find("body"), std::string::npos) << kind;
+    }
+    EXPECT_TRUE(reported("ZrnHttpHost: the module's header block holds a malformed line: answered 500"));
+    EXPECT_TRUE(reported("ZrnHttpHost: the module's status is no final status: answered 500"));
+    r = get("/raw-block?5");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("X-A"), "1");
+    EXPECT_EQ(r.body, "body");
+}
+
+// Query strings, URL-encoded bodies and cookies that are not UTF-8 are the client's error.
+TEST_F(ServletHost, RequestTextThatIsNotUtf8Is400) {
+    const std::string form = "application/x-www-form-urlencoded";
+    Response answers[] = {get("/echo?f=%ff"), post("/echo", form, "a=1&f=%ff"), post("/echo", form, "\xc3=1"),
+                          get("/echo", "Cookie: a=\xff\r\n")};
+    for (const Response& r : answers) {
+        EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
+        EXPECT_EQ(r.text(), "Request text is not UTF-8\n");
+    }
+    EXPECT_TRUE(get("/echo?f=%C3%A9").has("q:f=\xc3\xa9"));
+}
+
+// The script file's text reaches the servlet when it asks for it; the host reads no file itself.
+TEST_F(ServletHost, ScriptTextIsReadWhenAsked) {
+    writeFile(docroot->path + "/script", "caf\xc3\xa9 page");
+    EXPECT_TRUE(get("/script").has("script=[caf\xc3\xa9 page]"));
+    std::filesystem::remove(docroot->path + "/script");
+    EXPECT_TRUE(get("/script").has("script=[]"));
+}
+
+// Memory that runs out in one request refuses that request alone.
+TEST_F(ServletHost, MemoryThatRunsOutRefusesOneRequest) {
+    Response r = get("/bad-alloc");
+    EXPECT_EQ(r.status, 503) << r.raw.substr(0, 300);
+    EXPECT_TRUE(get("/echo?a=1").has("q:a=1"));
+}
+
+// Answered clients that keep their sockets open, as connection pools do, hold no place.
+TEST_F(ServletHostCapped, AnsweredConnectionsHoldNoPlace) {
+    int kept[2];
+    for (int& fd : kept) {
+        fd = connectToHost();
+        ASSERT_GE(fd, 0);
+        std::string request = "GET /echo?k=1 HTTP/1.1\r\nHost: h\r\n\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        EXPECT_NE(readUntil(fd, "q:k=1\n").find("q:k=1\n"), std::string::npos);
+    }
+    // Before, each kept its place while the host waited for more of it (thirty seconds here).
+    Response r = getOnceFree("/echo?a=1");
+    EXPECT_EQ(r.status, 200);
+    for (int fd : kept) close(fd);
+}
+
+// A connection to the host whose receive buffer is small, with the request sent.
+int stalledReader(int port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int size = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// More than any send buffer holds.
+const size_t kHugeAnswer = 64 << 20;
+
+class ServletHostWriting : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {"--max-connections", "1", "--write-timeout-ms", "1500", "--timeout-ms", "1000"}); }
+};
+
+// A client that never reads its answer holds its place no longer than the write deadline.
+TEST_F(ServletHostWriting, AnswersNobodyTakesMeetTheWriteDeadline) {
+    int fd = stalledReader(port, "GET /bytes?n=" + std::to_string(kHugeAnswer) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readUntil(fd, "HTTP/1.1 200 OK").rfind("HTTP/1.1 200 OK", 0), 0u);
+    Response r = getOnceFree("/echo?a=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.has("q:a=1"));
+    // What the host had sent before it gave up arrives, then the end.
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    size_t total = 0;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) total += (size_t)n;
+    close(fd);
+    EXPECT_LT(total, kHugeAnswer);
+    EXPECT_TRUE(reported("http connection error"));
+}
+
+class ServletHostStopping : public ServletHost {
+protected:
+    static void SetUpTestSuite() {
+        start(true, {"--head-timeout-ms", "2000", "--body-timeout-ms", "2000", "--write-timeout-ms", "2000", "--timeout-ms", "600000"});
+    }
+};
+
+// SIGTERM ends the host within its deadlines while a client never reads its answer and another
+// never ends its head.
+TEST_F(ServletHostStopping, StopEndsWithinTheDeadlines) {
+    int reader = stalledReader(port, "GET /bytes?n=" + std::to_string(kHugeAnswer) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(readUntil(reader, "HTTP/1.1 200 OK").rfind("HTTP/1.1 200 OK", 0), 0u);
+    int writer = connectToHost();
+    send(writer, "GET /echo HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+    kill(pid, SIGTERM);
+    int status = -1;
+    // Generous: the deadlines are two seconds.
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    close(reader);
+    close(writer);
+}
+
+class ServletHostExample : public ServletHost {
+protected:
+    static void SetUpTestSuite() { start(true, {}, nullptr, 0, "HelloServlet"); }
+};
+
+// The example module the build installs greets the name it is given, as text.
+TEST_F(ServletHostExample, GreetsTheNameGiven) {
+    Response r = get("/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.text().find("<h1>Hello, world!</h1>"), std::string::npos) << r.text();
+    r = get("/?name=Ada");
+    EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
+    r = post("/", "application/x-www-form-urlencoded", "name=%3Cb%3EZo%C3%AB");
+    EXPECT_NE(r.text().find("<h1>Hello, &lt;b&gt;Zo\xc3\xab!</h1>"), std::string::npos) << r.text();
+}
+
+// Every number of the command line is a whole number in its range; --help shows the usage.
+TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
+    ScratchFolder dir;
+    std::string host = program_test::programPath("ZrnHttpHost");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"m.so", "--port", "70000"}, "--port 70000: not a whole number from 0 to 65535"},
+        {{"m.so", "--port", "abc"}, "--port abc: not a whole number"},
+        {{"m.so", "--port", "-1"}, "--port -1: not a whole number"},
+        {{"m.so", "--max-body", "abc"}, "--max-body abc: not a whole number"},
+        {{"m.so", "--max-header", "16k"}, "--max-header 16k: not a whole number from 1 to"},
+        {{"m.so", "--max-connections", "0"}, "--max-connections 0: not a whole number from 1 to"},
+        {{"m.so", "--write-timeout-ms", "1e3"}, "--write-timeout-ms 1e3: not a whole number"},
+        {{"m.so", "--timeout-ms", "99999999999999999999999"}, "--timeout-ms 99999999999999999999999: not a whole number"},
+        {{"m.so", "--port"}, "--port: a value is missing"},
+        {{"m.so", "--bogus", "1"}, "--bogus: no such option"},
+        {{"--port", "80"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        program_test::Outcome run = program_test::runProgram(host, c.args, dir.path);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: ZrnHttpHost MODULE"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const char* help : {"--help", "--usage"}) {
+        program_test::Outcome run = program_test::runProgram(host, {help}, dir.path);
+        EXPECT_EQ(run.code, 0) << help;
+        EXPECT_EQ(run.out.rfind("usage: ZrnHttpHost MODULE", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--write-timeout-ms"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 #ifdef ZRN_DEBUG

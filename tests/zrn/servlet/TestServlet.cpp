@@ -1,4 +1,5 @@
 // The servlet module the host tests load: each path shows one part of the framework.
+#include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
 #include "zrn/Files.h"
 #include "zrn/HttpHeader.h"
@@ -6,8 +7,12 @@
 #include "zrn/MD5.h"
 #include "zrn/Numeric.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 using namespace ZRN_NS;
 
@@ -52,6 +57,9 @@ protected:
                     out << L"file:" << files.name() << L":" << f.filename << L":" << f.contentType << L":"
                         << (unsigned long long)f.fileSize << L":" << MD5::final(bytes) << L":"
                         << Files::dirname(f.tempPath) << L"\n";
+                    struct stat st;
+                    ByteString sys = UTF8Encoder::encode(f.tempPath);
+                    if (stat(sys.data(), &st) == 0) out << L"mode:" << String::format(L"%o", st.st_mode & 0777) << L"\n";
                 }
             }
         } else if (path == L"/html") {
@@ -90,6 +98,26 @@ protected:
             ctx.setContentType(L"text/plain", nullptr);
             out << L"ini=" << getIniFileName(nullptr) << L"\n";
             out << L"cfg=" << getIniFileName(L"site.cfg") << L"\n";
+        } else if (path == L"/redirect") {
+            // As any module would: the target comes from the query string.
+            ctx.setStatusCode(302);
+            ctx.addHeader(HttpHeader(L"Location", ctx.queryParams[L"to"][0].data()));
+        } else if (path == L"/content-type") {
+            ctx.setContentType(ctx.queryParams[L"type"][0].data(), nullptr);
+            out << L"typed";
+        } else if (path == L"/bytes") {
+            // n bytes of 'x' written in pieces, without the text writer.
+            size_t n = (size_t)std::stoull(UTF8Encoder::encode(ctx.queryParams[L"n"][0]).data());
+            ctx.setContentType(L"application/octet-stream", nullptr);
+            ctx.addHeader(HttpHeader(L"Content-Length", std::to_wstring(n).c_str()));
+            std::string piece(65536, 'x');
+            for (size_t sent = 0; sent < n; sent += piece.size()) ctx.write(piece.data(), std::min(piece.size(), n - sent));
+        } else if (path == L"/script") {
+            ctx.setContentType(L"text/plain", L"UTF-8");
+            out << L"script=[" << ctx.scriptData() << L"]\n";
+        } else if (path == L"/bad-alloc") {
+            // Memory that runs out deep in a module.
+            throw std::bad_alloc();
         } else if (path != L"/nothing") {
             ctx.setStatusCode(404);
         }
@@ -97,16 +125,30 @@ protected:
 };
 
 TestServlet* servlet = nullptr;
+const _ZRN_HTTP_SERVER_API* api = nullptr;
 
 }  // namespace
 
 extern "C" ZRN_EXPORT bool ZRNServletInitialize(const _ZRN_HTTP_SERVLET_CONFIG* config, void* hReport) {
     ZRN_INITIALIZE();
     servlet = ZRN_APP_NEW TestServlet();
+    api = config->pSAPI;
     return HttpServlet::__initialize(servlet, config, hReport);
 }
 
 extern "C" ZRN_EXPORT bool ZRNServletService(const _ZRN_HTTP_SERVLET_CONTEXT* context, void* hReport) {
+    // A module that makes its own header block, without the framework's checks.
+    if (strcmp(context->pszPath, "/raw-block") == 0) {
+        static const char* const blocks[] = {"X-A: 1\r\nX-B: 2\nSet-Cookie: admin=1\r\n\r\n", "X-A: 1\r\nX-B: 2\rSet-Cookie: admin=1\r\n\r\n",
+                                              "X-A: 1\r\nBad Name: 2\r\n\r\n", "X-A: 1\r\n", "X-A: 1\r\n\r\nSet-Cookie: admin=1\r\n\r\n",
+                                              "X-A: 1\r\n\r\n"};
+        const char* block = blocks[atoi(context->pszQueryString ? context->pszQueryString : "0") % 6];
+        uint32_t status = context->pszQueryString && strchr(context->pszQueryString, 's') ? 1200 : 200;
+        api->pfnSendHeader(context->hConn, status, block, strlen(block));
+        size_t n = 4;
+        api->pfnWriteClient(context->hConn, "body", &n);
+        return true;
+    }
     return HttpServlet::__httpService(servlet, context, hReport);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -235,6 +237,91 @@ TEST_F(Templates, LargeTemplate) {
     std::wstring one;
     for (int i = 0; i < n; ++i) one += L"<td>" + std::to_wstring(i % 7) + L"</td>\n";
     EXPECT_EQ(render(t), one + one);
+}
+
+namespace {
+
+// Runs f on a thread of its own with a stack of the given size, as a server's worker might have.
+void onSmallStack(size_t stackSize, const std::function<void()>& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackSize);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Blocks b0 .. b(depth - 1), each inside the one before, the innermost holding $v.
+std::wstring nestedBlocks(int depth) {
+    std::wstring text;
+    for (int i = 0; i < depth; ++i) text += L"<!-- $b" + std::to_wstring(i) + L" -->[";
+    text += L"$v";
+    for (int i = depth - 1; i >= 0; --i) text += L"]<!-- /$b" + std::to_wstring(i) + L" -->";
+    return text;
+}
+
+// Whether parsing text is refused: ParseException in release builds, a failed check in debug ones.
+bool parseRefused(TextTemplate& t, const std::wstring& text) {
+    try {
+        t.parse(String(text.c_str()));
+    } catch (ParseException* e) {
+        e->destroy();
+        return true;
+    } catch (AssertError* e) {
+        e->destroy();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Blocks nest up to the limit on a 1 MB stack, copies and all; deeper is refused before the stack
+// runs out, however deep the text goes.
+TEST_F(Templates, DeepBlocksOnASmallStack) {
+    const size_t stack = 1 << 20;
+    onSmallStack(stack, [] {
+        TextTemplate t{String(nestedBlocks(100).c_str())};
+        TextTemplate* inner = &t;
+        for (int i = 0; i < 100; ++i) inner = &(*inner)[String(L"b") + String::valueOf(i)];
+        inner->append(L"v", L"x");
+        for (int i = 99; i >= 0; --i) {
+            TextTemplate* outer = &t;
+            for (int j = 0; j < i; ++j) outer = &(*outer)[String(L"b") + String::valueOf(j)];
+            outer->append(String(L"b") + String::valueOf(i));
+        }
+        TextTemplate copy(t);
+        copy.reset();
+        copy.showEmptyName(true, true);
+        EXPECT_EQ(std::wstring(100, L'[') + L"x" + std::wstring(100, L']'), render(t));
+    });
+    for (int depth : {101, 32000}) {
+        onSmallStack(stack, [depth] {
+            TextTemplate t;
+            EXPECT_TRUE(parseRefused(t, nestedBlocks(depth))) << depth;
+        });
+    }
+}
+
+// Begin markers without end markers cost no search of the rest of the text each: 32,000 of them
+// parse at once, and each disappears with the text around it kept.
+TEST_F(Templates, ManyUnclosedBeginMarkers) {
+    std::wstring text, expected;
+    for (int i = 0; i < 32000; ++i) {
+        text += L"a$v<!-- $open" + std::to_wstring(i) + L" -->";
+        expected += L"a1";
+    }
+    text += L"<!-- $row -->r$v<!-- /$row -->";
+    TextTemplate t{String(text.c_str())};
+    EXPECT_EQ(t.append(L"v", L"1"), 32000);
+    t[L"row"].append(L"v", L"2");
+    t.append(L"row");
+    EXPECT_TRUE(expected + L"r2" == render(t));
 }
 
 namespace {

@@ -55,6 +55,10 @@ TEST(Html, Format) {
       {L"", 4, L"[", L"]", L"[]"},
       {L"\n", 4, L"[", L"]", L"[]\r\n[]"},
       {std::wstring(L"a\0 b", 4), 4, L"", L"|", L"a|"},
+      // A CR alone ends a line too; CR LF is one line end.
+      {L"line1\rline2", 4, L"", L"<br>", L"line1<br>\r\nline2<br>"},
+      {L"a\r\rb\r", 4, L"", L"|", L"a|\r\n|\r\nb|\r\n|"},
+      {L"a\n\rb", 4, L"", L"|", L"a|\r\n|\r\nb|"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.out, w(Html::format(String(c.text.data(), c.text.size()), c.tab, c.start, c.end))) << c.text;
@@ -74,18 +78,68 @@ TEST(Html, Strip) {
       {L"a &#39; &amp; b", NULL, L"a &#39;  b"},
       {L"<<a>> x", NULL, L" x"},
       {L"no tags", NULL, L"no tags"},
+      {L"", NULL, L""},
+      {L"", L"b", L""},
       {L"a < b", NULL, L"a < b"},
       // A list without names strips nothing.
       {L"<b>x</b>", L" , ,", L"<b>x</b>"},
       {L"<b>x</b>", L"", L"<b>x</b>"},
       // A name that lets the pattern match nothing still ends.
       {L"abc", L")|()|(", L"abc"},
+      // Removing a tag must not leave a tag behind that the removal built from the text around it,
+      // and a tag that the end of the text leaves open goes too (the page's next '>' would close it).
+      {L"<scr<script>ipt>alert(1)</scr</script>ipt>", L"script", L"alert(1)"},
+      {L"<scr<b>ipt>alert(1)</scr<b>ipt>", L"b", L"alert(1)"},
+      {L"<scr<scr<script>ipt>ipt>x", L"script", L"ipt>x"},
+      {L"<<b>b>x<</b>/b>", L"b", L"b>x/b>"},
+      // A tag that a removal changes goes up to its new end.
+      {L"<sc<b>ri<i>pt>x", L"b,i,script", L"pt>x"},
+      {L"<scr<b>ipt <x>y", L"b", L"y"},
+      {L"<p <b>class=x>y", L"b", L"y"},
+      {L"<scr<b>ipt", L"b", L""},
+      {L"< <b>x>y", L"b", L"< x>y"},
+      {L"&am&lt;p;", NULL, L""},
+      {L"&a&b&c;;;x", NULL, L"x"},
+      {L"&AM<b>P;", NULL, L""},
+      {L"keep &amp & ; this", NULL, L"keep &amp & ; this"},
+      {L"a<b>c<i>d", L"b", L"ac<i>d"},
+      {L"<img src=x onerror=alert(1)//", NULL, L""},
+      {L"ok <b>bold</b> <img src=x onerror=alert(1)//", NULL, L"ok bold "},
+      {L"a<", NULL, L"a<"},
+      {L"x </scr", NULL, L"x "},
+      {L"x <!-- open", NULL, L"x "},
+      {L"1 < 2 and 3 <4", NULL, L"1 < 2 and 3 <4"},
+      {L"1 < 2 and 3 <a", NULL, L"1 < 2 and 3 "},
+      {L"<b>x</b><script src=x", L"script", L"<b>x</b>"},
+      {L"<b>x</b><scr", L"script", L"<b>x</b><scr"},
+      {L"<i>x<script", L"b", L"<i>x<script"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
 
   // The whole String is read, NULs included.
   EXPECT_EQ(std::wstring(L"a\0b", 3), w(Html::strip(String(L"a<i>\0b", 6), NULL)));
+}
+
+// Deep nesting is undone in one walk: the tag a removal changes goes, the text after it holds no tag.
+TEST(Html, StripDeeplyNested) {
+  std::wstring nested;
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) nested += L"<scr";
+  nested += L"<script>";
+  for (int i = 0; i < depth; ++i) nested += L"ipt>";
+  nested += L"alert(1)";
+  std::wstring expected;
+  for (int i = 1; i < depth; ++i) expected += L"ipt>";
+  expected += L"alert(1)";
+  EXPECT_TRUE(expected == w(Html::strip(String(nested.data(), nested.size()), L"script")));
+
+  // Entities built one inside the other all go.
+  std::wstring entities;
+  for (int i = 0; i < depth; ++i) entities += L"&am";
+  entities += L"&lt;";
+  for (int i = 0; i < depth; ++i) entities += L"p;";
+  EXPECT_EQ(L"x", w(Html::strip(String((entities + L"x").c_str()), NULL)));
 }
 
 TEST(Html, StripWithInvalidNameThrows) {

@@ -252,6 +252,21 @@ TEST(URLCodec, TextFormsGoThroughUtf8) {
   EXPECT_EQ(L"caf\xe9 \x20ac\x1F600", w(URLDecoder::decode(String(L"caf%C3%A9+%E2%82%AC%F0%9F%98%80"))));
   EXPECT_EQ(L"a/\xe9", w(URLDecoder::decode(String(L"a%2F\xe9"))));
 
+  // A text that UTF-8 cannot carry (a lone surrogate, a value above U+10FFFF) is refused when
+  // encoded rather than written as bytes the decoder refuses.
+  for (wchar_t bad : {(wchar_t)0xD800, (wchar_t)0xDBFF, (wchar_t)0xDC00, (wchar_t)0xDFFF, (wchar_t)0x110000}) {
+    bool thrown = false;
+    try {
+      URLEncoder::encode(String(L"a") + String(bad, 1) + L"b");
+    } catch (CharsetConvertException* e) {
+      thrown = true;
+      EXPECT_EQ(CS_ILLEGAL_UCS2, e->code());
+      e->destroy();
+    }
+    EXPECT_TRUE(thrown) << (unsigned)bad;
+  }
+  EXPECT_EQ(L"%ED%9F%BF%EE%80%80%F4%8F%BF%BF", w(URLEncoder::encode(String(L"\xd7ff\xe000\U0010FFFF"))));
+
   // Decoded bytes that are not UTF-8 are refused with the decoder's exception.
   for (const wchar_t* bad : {L"%FF", L"%C3", L"ok%C3%28"}) {
     bool thrown = false;

@@ -86,6 +86,30 @@ TEST(URI, MalformedTextsSplitWithoutFailing) {
   }
 }
 
+// A port is 0 to 65535 written in decimal digits (leading zeros allowed); anything else is -1.
+TEST(URI, PortsAreDigitsUpTo65535) {
+  struct Case {
+    const wchar_t* port;
+    int expected;
+  };
+  const Case cases[] = {
+      {L"0", 0},           {L"80", 80},         {L"00080", 80},    {L"65535", 65535},
+      {L"000065535", 65535}, {L"65536", -1},      {L"99999", -1},    {L"0000065536", -1},
+      {L"4294967376", -1}, {L"+80", -1},         {L"-1", -1},       {L" 80", -1},
+      {L"80 ", -1},        {L"0x50", -1},       {L"8O", -1},       {L"\x0668\x0660", -1},
+  };
+  for (const Case& c : cases) {
+    std::wstring text = std::wstring(L"http://h:") + c.port + L"/p";
+    URI u(text.c_str());
+    EXPECT_EQ(c.expected, u.port()) << text;
+    EXPECT_EQ(L"h", w(u.host())) << text;
+  }
+  // Assembled with a port out of range, the text holds it, the split refuses it.
+  URI assembled(L"s", NULL, L"h", 70000, L"/p", NULL, NULL);
+  EXPECT_EQ(L"s://h:70000/p", w(assembled.toString()));
+  EXPECT_EQ(-1, assembled.port());
+}
+
 TEST(URI, AssemblesFromComponents) {
   URI seven(L"s", NULL, L"h", 80, L"/p", NULL, L"f");
   EXPECT_EQ(L"s://h:80/p#f", w(seven.toString()));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "tests/zrn/Checks.h"
 #include "tests/zrn/LibraryEnvironment.h"
+#include "zrn/CharsetEncoder.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/LibMain.h"
 #include "zrn/StringWriter.h"
@@ -120,6 +122,105 @@ TEST_F(XmlDoc, BuiltByHand) {
     EXPECT_EQ(w(top->toString()), L"<top k=\"a&quot;b\"><c>1&lt;2</c>tail</top>");
     EXPECT_EQ(w(top->innerText()), L"1<2tail");
     top->destroy();
+}
+
+namespace {
+
+// What Python's own XML reader (xml.etree) finds in document: the top element's attribute values
+// in document order and its text, each as a Python literal, joined by '|'.
+std::string readByPython(const ByteString& document) {
+    char path[] = "/tmp/zrn-xml-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "mkstemp failed";
+    bool written = ::write(fd, document.data(), document.length()) == (ssize_t)document.length();
+    ::close(fd);
+    std::string out;
+    if (written) {
+        std::string command = std::string("python3 -c 'import sys, xml.etree.ElementTree as E\n"
+                                          "r = E.parse(sys.argv[1]).getroot()\n"
+                                          "print(\"|\".join([ascii(v) for v in r.attrib.values()] + [ascii(r.text)]))' ") +
+                              path + " 2>&1";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+    }
+    unlink(path);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The XmlException text of writing e, "" when it is written.
+std::wstring writeError(const XmlElement& e) {
+    try {
+        e.toString();
+    } catch (XmlException* x) {
+        std::wstring message = w(x->toString());
+        x->destroy();
+        return message;
+    }
+    return L"";
+}
+
+}  // namespace
+
+// TAB, LF and CR in attribute values, and CR in text, come back from the written document as they
+// went in, read by this parser and by Python's.
+TEST_F(XmlDoc, WhiteSpaceSurvivesRoundTrips) {
+    const std::string source = "<r a=\"x&#10;y&#9;z&#13;w\" b=\" t\">l1&#13;l2\tl3&#10;</r>";
+    XmlDocument first;
+    parseInto(first, source);
+    ASSERT_NE(first.topElement(), nullptr);
+    EXPECT_EQ(w(first.topElement()->attrs()[0].second), L"x\ny\tz\rw");
+    const std::wstring written = w(first.toString());
+    EXPECT_EQ(written, L"<r a=\"x&#10;y&#9;z&#13;w\" b=\" t\">l1&#13;l2\tl3\n</r>");
+
+    XmlDocument second;
+    parseInto(second, b(UTF8Encoder::encode(first.toString())));
+    EXPECT_EQ(w(second.toString()), written);
+    EXPECT_EQ(w(second.topElement()->attrs()[0].second), L"x\ny\tz\rw");
+    EXPECT_EQ(w(second.topElement()->innerText()), L"l1\rl2\tl3\n");
+    EXPECT_EQ(readByPython(UTF8Encoder::encode(first.toString())), "'x\\ny\\tz\\rw'|' t'|'l1\\rl2\\tl3\\n'");
+
+    // Built by hand: every character that needs a reference, and some that do not.
+    StringStringArray attrs;
+    attrs.add(StringString(L"v", L"\t<\"&'>\r\n \x00e9\U0001F600"));
+    XmlElement* top = ZRN_APP_NEW XmlElement(nullptr, L"t", attrs);
+    top->addChildNode(ZRN_APP_NEW XmlCharsNode(top, L"a\r\nb\rc"));
+    EXPECT_EQ(readByPython(UTF8Encoder::encode(top->toString())),
+              "'\\t<\"&\\'>\\r\\n \\xe9\\U0001f600'|'a\\r\\nb\\rc'");
+    top->destroy();
+}
+
+// A character that XML cannot hold, escaped or not, is refused when the document is written.
+TEST_F(XmlDoc, UnwritableCharactersAreRefused) {
+    struct Case {
+        std::wstring name, attribute, value, text;
+    } cases[] = {
+        {L"a", L"k", L"v", std::wstring(L"x\x0001y")},
+        {L"a", L"k", L"\xfffe", L"t"},
+        {L"a", L"k", std::wstring(L"\0", 1), L"t"},
+        {L"a", L"k", L"v", L"\x001b[31m"},
+        {L"a", L"k", L"v", std::wstring(1, (wchar_t)0xD800)},
+        {L"a", L"k", L"v", std::wstring(1, (wchar_t)0x110000)},
+        {L"a\x0002", L"k", L"v", L"t"},
+        {L"a", L"k\xffff", L"v", L"t"},
+    };
+    for (const Case& c : cases) {
+        StringStringArray attrs;
+        attrs.add(StringString(String(c.attribute.data(), c.attribute.size()), String(c.value.data(), c.value.size())));
+        XmlElement* top = ZRN_APP_NEW XmlElement(nullptr, String(c.name.data(), c.name.size()), attrs);
+        top->addChildNode(ZRN_APP_NEW XmlCharsNode(top, String(c.text.data(), c.text.size())));
+        EXPECT_EQ(writeError(*top).rfind(L"cannot be written in XML"), writeError(*top).size() - 24)
+            << writeError(*top);
+        top->destroy();
+    }
+    // The edges of what XML holds are written.
+    StringStringArray attrs;
+    attrs.add(StringString(L"k", L"\xd7ff\xe000\xfffd\U00010000\U0010FFFF"));
+    XmlElement top(nullptr, L"a", attrs);
+    EXPECT_EQ(writeError(top), L"");
 }
 
 TEST_F(XmlDoc, MalformedDocumentsNameTheLine) {

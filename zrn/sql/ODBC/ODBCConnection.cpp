@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace ZRN_NS {
@@ -14,12 +15,16 @@ namespace SQL {
 
 namespace {
 
-// Statements of a text that end a transaction (a rollback to a savepoint does not).
-const StmtTypeRow kTransStatements[] = {
-    {stmtEndsTrans,
-     "COMMIT|END|ROLLBACK(?![[:space:]]+((WORK|TRANSACTION|TRAN)[[:space:]]+)?TO(?![A-Za-z0-9_$]))"},
-    {stmtOther, nullptr},
-};
+// How each server reads a statement text; one the plug-in does not know is read with every style,
+// so that nothing inside a quote or comment of any of them counts.
+const SqlDialect kSqliteText = {false, false, false, false, true};
+const SqlDialect kPostgreSQLText = {false, false, true, true, false};
+const SqlDialect kMariaDBText = {true, true, false, false, false};
+const SqlDialect kAnyText = {true, true, true, true, true};
+
+// A setting of PostgreSQL's that lasts as long as the transaction it was set in.
+const char kMarkOpen[] = "SELECT set_config('zrn.transaction_open', 'yes', true)";
+const char kReadMark[] = "SELECT current_setting('zrn.transaction_open', true)";
 
 }  // namespace
 
@@ -131,7 +136,22 @@ bool ODBCConnection::__open(const char* connStr, size_t len) {
         __dbc.clear();
         return false;
     }
+    identifyServer();
     return true;
+}
+
+void ODBCConnection::identifyServer() {
+    __server = Server::Other;
+    char name[64] = {0};
+    SQLSMALLINT n = 0;
+    if (SQLGetInfo(__dbc.get(), SQL_DBMS_NAME, name, sizeof name, &n) != SQL_SUCCESS)
+        return;
+    if (strcasestr(name, "SQLite"))
+        __server = Server::SQLite;
+    else if (strcasestr(name, "PostgreSQL"))
+        __server = Server::PostgreSQL;
+    else if (strcasestr(name, "MariaDB") || strcasestr(name, "MySQL"))
+        __server = Server::MariaDB;
 }
 
 bool ODBCConnection::__close() {
@@ -158,6 +178,8 @@ bool ODBCConnection::__execute(const char* sql, size_t len) {
         setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);
         return false;
     }
+    const int type = transStmtType(sql, len);
+    beforeStatement(type);
     rc = SQLExecDirect(stmt.get(), (SQLCHAR*)sql, (SQLINTEGER)len);
     // A statement that touched no row ran as well as one that did; one that ran with a warning
     // (a notice of the server) ran too, its warning stays recorded.
@@ -167,28 +189,87 @@ bool ODBCConnection::__execute(const char* sql, size_t len) {
         setErrorHandle(rc, SQL_HANDLE_STMT, stmt.get(), ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    return followStatement(transStmtType(sql, len));
+    return followStatement(type);
 }
 
-int ODBCConnection::transStmtType(const char* sql, size_t len) {
-    return getLastStmtType(kTransStatements, sql, len);
+int ODBCConnection::transStmtType(const char* sql, size_t len) const {
+    switch (__server) {
+    case Server::SQLite: return lastTransStmtType(sql, len, kSqliteText);
+    case Server::PostgreSQL: return lastTransStmtType(sql, len, kPostgreSQLText);
+    case Server::MariaDB: return lastTransStmtType(sql, len, kMariaDBText);
+    default: return lastTransStmtType(sql, len, kAnyText);
+    }
+}
+
+void ODBCConnection::beforeStatement(int stmtType) {
+    // PostgreSQL's transaction is marked, so that afterwards the server tells whether it is the same.
+    if (stmtType == stmtEndsTrans && __server == Server::PostgreSQL && autocommitMode() == 0) {
+        std::string ignored;
+        queryValue(kMarkOpen, ignored);
+    }
 }
 
 bool ODBCConnection::followStatement(int stmtType) {
-    // After a text that ended the transaction, each statement keeps its work again.
-    bool ok = stmtType != stmtEndsTrans || setAutocommit(true) || endCountedTransaction();
+    // After a text that ended the transaction, each statement keeps its work again. Switching
+    // autocommit on commits what a transaction holds, so the server is asked first whether the
+    // text really ended it.
+    bool ok = true;
+    if (stmtType == stmtEndsTrans && autocommitMode() == 0 && transactionEnded())
+        ok = setAutocommit(true);
     syncTransState();
     return ok;
 }
 
-bool ODBCConnection::endCountedTransaction() {
-    // Some drivers (SQLite's) still count the transaction a text ended and fail to end it when
-    // autocommit goes on: a transaction is begun for them to end. The first failure stays
-    // recorded when this does not help.
+bool ODBCConnection::transactionEnded() {
+    std::string value;
+    switch (__server) {
+    case Server::SQLite:
+        // BEGIN succeeds only outside a transaction. The driver still counts the one the text
+        // ended as its own, so the empty one begun here is what it ends when autocommit goes on.
+        return queryValue("BEGIN", value);
+    case Server::PostgreSQL:
+        // The mark is gone with the transaction it was set in; the driver may fail the question
+        // with "no transaction" (25P01) too. Unanswered, the transaction stays.
+        if (queryValue(kReadMark, value))
+            return value != "yes";
+        return value == "25P01";
+    case Server::MariaDB:
+        return !queryValue("SELECT @@in_transaction", value) || value == "0";
+    default:
+        // Only the text tells.
+        return true;
+    }
+}
+
+bool ODBCConnection::queryValue(const char* sql, std::string& value) {
+    // Runs apart from the recorded diagnostics: its failure is an answer, not an error.
     ODBCStmtHandle stmt;
-    if (stmt.alloc(__dbc.get()) != SQL_SUCCESS || SQLExecDirect(stmt.get(), (SQLCHAR*)"BEGIN", 5) != SQL_SUCCESS)
+    if (stmt.alloc(__dbc.get()) != SQL_SUCCESS)
         return false;
-    return SQLSetConnectAttr(__dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0) == SQL_SUCCESS;
+    SQLRETURN rc = SQLExecDirect(stmt.get(), (SQLCHAR*)sql, SQL_NTS);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
+        // The SQLSTATE of the failure instead.
+        SQLCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT messageLen = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt.get(), 1, state, &native, nullptr, 0, &messageLen);
+        value = (const char*)state;
+        return false;
+    }
+    value.clear();
+    SQLSMALLINT columns = 0;
+    if (SQLNumResultCols(stmt.get(), &columns) != SQL_SUCCESS || columns == 0)
+        return true;
+    if (SQLFetch(stmt.get()) != SQL_SUCCESS)
+        return false;
+    char text[64] = {0};
+    SQLLEN got = 0;
+    rc = SQLGetData(stmt.get(), 1, SQL_C_CHAR, text, sizeof text, &got);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        return false;
+    if (got != SQL_NULL_DATA)
+        value = text;
+    return true;
 }
 
 int ODBCConnection::autocommitMode() {

@@ -5,6 +5,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/ODBC/ODBCClient.h"
 
+#include <string>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -21,11 +23,14 @@ public:
     // Records a driver-manager result: eServerError at file and line, with the handle's
     // diagnostic records (errors and warnings) or the result's name as the text.
     void setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* file, int line);
-    // stmtEndsTrans when the last transaction statement of a text ends the transaction, else 0.
-    static int transStmtType(const char* sql, size_t len);
-    // After a statement of that type ran: autocommit goes on again after a text that ended the
-    // transaction, and the in-transaction state follows autocommit. False when autocommit could
-    // not be set.
+    // What a text does to the transaction (lastTransStmtType, read as the server reads it).
+    int transStmtType(const char* sql, size_t len) const;
+    // Before a statement of that type runs: what the server needs to tell afterwards whether the
+    // transaction ended.
+    void beforeStatement(int stmtType);
+    // After a statement of that type ran: autocommit goes on again after a text that, as the
+    // server tells, ended the transaction; the in-transaction state follows autocommit. False
+    // when autocommit could not be set.
     bool followStatement(int stmtType);
     // The in-transaction state from autocommit (off while a transaction holds the work).
     void syncTransState();
@@ -46,7 +51,16 @@ private:
     // 1 on, 0 off, -1 when the driver does not tell.
     int autocommitMode();
     bool setAutocommit(bool on);
-    bool endCountedTransaction();
+    // The server this data source reaches, from its name.
+    void identifyServer();
+    // Whether the transaction a text claimed to end is over (asked of the server where it can tell).
+    bool transactionEnded();
+    // Runs sql without recording a failure; value gets the first column of its first row ("" for
+    // none or NULL). False when it failed, value then holding the SQLSTATE.
+    bool queryValue(const char* sql, std::string& value);
+
+    enum class Server { Other, SQLite, PostgreSQL, MariaDB };
+    Server __server = Server::Other;
 
     ODBCEnvHandle __env;
     ODBCDbcHandle __dbc;

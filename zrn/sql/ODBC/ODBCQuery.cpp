@@ -105,7 +105,7 @@ bool ODBCQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
         __stmt.clear();
         return false;
     }
-    __transStmtType = ODBCConnection::transStmtType(sql, len);
+    __transStmtType = conn()->transStmtType(sql, len);
     rc = SQLPrepare(__stmt.get(), (SQLCHAR*)sql, (SQLINTEGER)len);
     if (rc != SQL_SUCCESS) {
         fail(rc, __LINE__);
@@ -187,6 +187,7 @@ bool ODBCQuery::__execute() {
         if (!__params[i].bind())
             return false;
     }
+    conn()->beforeStatement(__transStmtType);
     SQLRETURN rc = SQLExecute(__stmt.get());
     while (rc == SQL_NEED_DATA) {
         SQLPOINTER token = nullptr;

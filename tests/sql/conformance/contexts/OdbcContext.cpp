@@ -44,6 +44,13 @@ public:
     }
     std::vector<RowStatement> rowStatements() const override;
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
+    std::vector<KeepingText> keepingTexts() const override {
+        switch (__source) {
+        case Source::SQLite: return sqliteKeepingTexts();
+        case Source::PostgreSQL: return postgreSQLKeepingTexts();
+        default: return mariaDBKeepingTexts();
+        }
+    }
 
 private:
     // Runs sql in a transaction of its own and commits it.
@@ -65,6 +72,8 @@ private:
 void OdbcContext::declareSqlite() {
     declareSqliteStorage(*this);
     declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
+    declareEach({"keep.block comment", "keep.line comment"}, Limit::Refused,
+                "the SQLite ODBC driver takes a ';' inside a comment for a second statement and refuses the text");
     declareEach(kUnsignedKeys, Limit::Missing,
             "SQLite integers are signed 64-bit; the SQLite ODBC driver stores a larger value as another type "
             "without an error");

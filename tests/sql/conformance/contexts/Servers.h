@@ -42,4 +42,37 @@ inline void declareMariaDBServer(Context& c) {
     c.declareEach(kIntervalKeys, Limit::Missing, "MariaDB has no interval types");
 }
 
+// The texts each server must read as ending no transaction, beyond the common ones.
+inline std::vector<KeepingText> sqliteKeepingTexts() {
+    std::vector<KeepingText> all = commonKeepingTexts();
+    all.push_back({"trigger body", "CREATE TRIGGER trg AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.id); END",
+                   "CREATE TABLE log (id INTEGER)", "DROP TABLE IF EXISTS log"});
+    all.push_back({"bracketed name", "INSERT INTO t ([id], c1) VALUES (5, 'x')", "", ""});
+    return all;
+}
+
+inline std::vector<KeepingText> postgreSQLKeepingTexts() {
+    std::vector<KeepingText> all = commonKeepingTexts();
+    all.push_back({"backslash escape", "INSERT INTO t (id, c1) VALUES (5, E'it\\'s; end of line')", "", ""});
+    all.push_back({"dollar quote", "INSERT INTO t (id, c1) VALUES (6, $q$x; COMMIT$q$)", "", ""});
+    all.push_back({"function body",
+                   "CREATE OR REPLACE FUNCTION zrn_one() RETURNS integer LANGUAGE SQL BEGIN ATOMIC SELECT 1; END", "",
+                   ""});
+    all.push_back({"trigger body",
+                   "CREATE OR REPLACE FUNCTION zrn_log_id() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$$BEGIN INSERT INTO log VALUES (NEW.id); RETURN NEW; END$$; "
+                   "CREATE TRIGGER trg AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION zrn_log_id()",
+                   "CREATE TABLE log (id integer)", "DROP TABLE IF EXISTS log"});
+    return all;
+}
+
+// A trigger is no case here: MariaDB commits the open transaction before each DDL statement.
+inline std::vector<KeepingText> mariaDBKeepingTexts() {
+    std::vector<KeepingText> all = commonKeepingTexts();
+    all.push_back({"backslash escape", "INSERT INTO t (id, c1) VALUES (5, 'it\\'s; end of line')", "", ""});
+    all.push_back({"hash comment", "INSERT INTO t (id) VALUES (6) # ; COMMIT\n", "", ""});
+    all.push_back({"compound body", "BEGIN NOT ATOMIC INSERT INTO t (id) VALUES (7); END", "", ""});
+    return all;
+}
+
 }  // namespace conformance

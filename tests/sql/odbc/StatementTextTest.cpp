@@ -1,0 +1,107 @@
+// How a statement text is read for what it does to the transaction: only a statement that is, as
+// a whole, a transaction end ends it; quotes, comments and bodies of every server hide what they hold.
+#include "zrn/LibMain.h"
+#include "zrn/sql/DriverFrame.h"
+#include "tests/zrn/LibraryEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ZRN_NS;
+using namespace ZRN_NS::SQL;
+
+namespace {
+
+const SqlDialect kSqlite = {false, false, false, false, true};
+const SqlDialect kPostgreSQL = {false, false, true, true, false};
+const SqlDialect kMariaDB = {true, true, false, false, false};
+const SqlDialect kAny = {true, true, true, true, true};
+
+struct Case {
+    const char* sql;
+    int type;
+};
+
+void check(const SqlDialect& dialect, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        const std::string sql = c.sql;
+        EXPECT_EQ(lastTransStmtType(sql.data(), sql.size(), dialect), c.type) << sql;
+    }
+}
+
+TEST(StatementText, TransactionEndsAsWholeStatements) {
+    for (const SqlDialect* d : {&kSqlite, &kPostgreSQL, &kMariaDB, &kAny}) {
+        check(*d, {
+            {"COMMIT", stmtEndsTrans},
+            {"  commit work ;", stmtEndsTrans},
+            {"END TRANSACTION", stmtEndsTrans},
+            {"ROLLBACK", stmtEndsTrans},
+            {"ABORT", stmtEndsTrans},
+            {"COMMIT AND NO CHAIN", stmtEndsTrans},
+            {"ROLLBACK WORK NO RELEASE", stmtEndsTrans},
+            {"INSERT INTO t VALUES (1); COMMIT", stmtEndsTrans},
+            {"/* first */ -- then\nCOMMIT -- done", stmtEndsTrans},
+            {"COMMIT; BEGIN", stmtBeginsTrans},
+            {"START TRANSACTION", stmtBeginsTrans},
+            {"BEGIN; INSERT INTO t VALUES (1)", stmtBeginsTrans},
+            // Not an end as a whole.
+            {"ROLLBACK TO SAVEPOINT s", stmtOther},
+            {"ROLLBACK TRANSACTION TO s", stmtOther},
+            {"COMMIT PREPARED 'x'", stmtOther},
+            {"ENDORSE", stmtOther},
+            {"INSERT INTO t VALUES (1)", stmtOther},
+            {"SELECT t.end FROM t", stmtOther},
+            {"UPDATE t SET c = 'x; end of line'", stmtOther},
+            {"INSERT INTO t VALUES ('it''s; end of line')", stmtOther},
+            {"INSERT INTO t VALUES (E'it\\'s; end of line')", stmtOther},
+            {"SELECT 1 /* ; COMMIT */", stmtOther},
+            {"SELECT 1 -- ; COMMIT", stmtOther},
+            {"SELECT \"x;COMMIT\" FROM t", stmtOther},
+            {"SELECT `x;COMMIT` FROM t", stmtOther},
+            {"SELECT CASE WHEN 1 THEN 2 END; INSERT INTO t VALUES (1)", stmtOther},
+            {"CREATE TRIGGER trg AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.id); END", stmtOther},
+            {"CREATE TRIGGER trg AFTER INSERT ON t BEGIN UPDATE log SET n = CASE WHEN n > 0 THEN n END; "
+             "INSERT INTO log VALUES (1); END",
+             stmtOther},
+            {"CREATE PROCEDURE p() BEGIN IF 1 THEN COMMIT; END IF; END", stmtOther},
+            {"CREATE FUNCTION f() RETURNS int LANGUAGE SQL BEGIN ATOMIC SELECT 1; END", stmtOther},
+            {"CREATE RULE r AS ON INSERT TO t DO ALSO (INSERT INTO log VALUES (1); COMMIT)", stmtOther},
+            {"BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END", stmtOther},
+            // A body still ends at its END: what follows it counts.
+            {"CREATE TRIGGER trg AFTER INSERT ON t BEGIN SELECT 1; END; COMMIT", stmtEndsTrans},
+        });
+    }
+}
+
+TEST(StatementText, QuotesAndCommentsOfEachServer) {
+    // MariaDB: backslash escapes in '...' and "...", '#' comments.
+    check(kMariaDB, {
+        {"INSERT INTO notes VALUES ('it\\'s; end of line')", stmtOther},
+        {"INSERT INTO notes VALUES (\"a\\\"; COMMIT\")", stmtOther},
+        {"SELECT 1 # ; COMMIT", stmtOther},
+        {"SELECT 1 # note\n; COMMIT", stmtEndsTrans},
+    });
+    // PostgreSQL: dollar quotes, nested comments; a plain '...' keeps its backslash.
+    check(kPostgreSQL, {
+        {"DO $$BEGIN INSERT INTO t VALUES (1); COMMIT; END$$", stmtOther},
+        {"DO $body$ ; COMMIT ; $body$", stmtOther},
+        {"SELECT /* a /* b */ ; COMMIT */ 1", stmtOther},
+        {"SELECT 'C:\\'; COMMIT", stmtEndsTrans},
+        {"SELECT $1; COMMIT", stmtEndsTrans},
+    });
+    // SQLite: [names]; a backslash is a plain character.
+    check(kSqlite, {
+        {"SELECT [x;COMMIT] FROM t", stmtOther},
+        {"SELECT 'a\\'; COMMIT", stmtEndsTrans},
+    });
+    // A server not known: every style hides what it holds.
+    check(kAny, {
+        {"SELECT 'a\\'; COMMIT'", stmtOther},
+        {"SELECT 1 # ; COMMIT", stmtOther},
+        {"SELECT $q$ ; COMMIT $q$", stmtOther},
+        {"", stmtOther},
+    });
+}
+
+}  // namespace
