@@ -122,9 +122,11 @@ size_t CharsetEncoder::getEncodedLength(const wchar_t* _wcs, size_t count) {
 // ---------------------------------------------------------------------------------------------------------
 // UTF-8
 
+// Only scalar values: the decoder refuses a surrogate or a value above U+10FFFF, so their bytes
+// could never be read back.
 int UTF8Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) {
+    if (!charset::isScalar(ucs)) return -1;
     int len = charset::utf8Length(ucs);
-    if (len < 0) return -1;
     if (room < (size_t)len) return -2;
     charset::utf8FromUcs(ucs, len, out);
     return len;
@@ -132,25 +134,29 @@ int UTF8Encoder::toMultiByte(unsigned int ucs, unsigned char* out, size_t room) 
 
 namespace {
 
-// Bytes of the UTF-8 forms of count characters; unencodable is set for a value from 0x80000000 up.
+// Bytes of the UTF-8 forms of count characters; unencodable is set for a character that is not a
+// scalar value (a surrogate, or a value above U+10FFFF).
 size_t utf8EncodedLength(const wchar_t* w, size_t count, bool& unencodable) {
     size_t length = 0, i = 0;
-    unsigned int any = 0;
+    bool bad = false;
 #ifdef __SSE2__
     // Unsigned comparisons through the signed ones: both sides biased by 0x80000000.
     const __m128i bias = _mm_set1_epi32((int)0x80000000u);
     const __m128i t1 = _mm_set1_epi32((int)(0x7Fu ^ 0x80000000u)), t2 = _mm_set1_epi32((int)(0x7FFu ^ 0x80000000u));
     const __m128i t3 = _mm_set1_epi32((int)(0xFFFFu ^ 0x80000000u)), t4 = _mm_set1_epi32((int)(0x1FFFFFu ^ 0x80000000u));
     const __m128i t5 = _mm_set1_epi32((int)(0x3FFFFFFu ^ 0x80000000u));
-    __m128i anyv = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi32((int)(0x10FFFFu ^ 0x80000000u));
+    const __m128i surrogateMask = _mm_set1_epi32((int)0xFFFFF800u), surrogate = _mm_set1_epi32(0xD800);
+    __m128i badv = _mm_setzero_si128();
     while (count - i >= 4) {
         // Lanes count at most 5 a character: 32-bit lanes hold a block of 2^28 characters.
         size_t blockEnd = i + ((count - i) / 4 * 4 < ((size_t)1 << 28) ? (count - i) / 4 * 4 : ((size_t)1 << 28));
         __m128i acc = _mm_setzero_si128();
         for (; i < blockEnd; i += 4) {
             __m128i c = _mm_loadu_si128((const __m128i*)(w + i));
-            anyv = _mm_or_si128(anyv, c);
             __m128i x = _mm_xor_si128(c, bias);
+            badv = _mm_or_si128(badv, _mm_cmpgt_epi32(x, top));
+            badv = _mm_or_si128(badv, _mm_cmpeq_epi32(_mm_and_si128(c, surrogateMask), surrogate));
             acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t1));
             acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t2));
             acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(x, t3));
@@ -161,17 +167,15 @@ size_t utf8EncodedLength(const wchar_t* w, size_t count, bool& unencodable) {
         _mm_storeu_si128((__m128i*)lanes, acc);
         length += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
-    unsigned int anyLanes[4];
-    _mm_storeu_si128((__m128i*)anyLanes, anyv);
-    any = anyLanes[0] | anyLanes[1] | anyLanes[2] | anyLanes[3];
+    bad = _mm_movemask_epi8(badv) != 0;
     length += i;  // the first byte of every character counted so far
 #endif
     for (; i < count; ++i) {
         unsigned int c = (unsigned int)w[i];
-        any |= c;
+        bad = bad || !charset::isScalar(c);
         length += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000) + (c >= 0x200000) + (c >= 0x4000000);
     }
-    unencodable = (any & 0x80000000u) != 0;
+    unencodable = bad;
     return length;
 }
 
@@ -205,7 +209,7 @@ inline int utf8EncodeRun(const wchar_t*& p, const wchar_t* end, unsigned char*& 
             ++p;
             continue;
         }
-        if (ucs >= 0x800 && ucs < 0x10000 && (!Bounded || oend - o >= 3)) {
+        if (ucs >= 0x800 && ucs < 0x10000 && !charset::isSurrogate(ucs) && (!Bounded || oend - o >= 3)) {
             o[0] = (unsigned char)(0xE0 | ucs >> 12);
             o[1] = (unsigned char)(0x80 | (ucs >> 6 & 0x3F));
             o[2] = (unsigned char)(0x80 | (ucs & 0x3F));
@@ -213,8 +217,8 @@ inline int utf8EncodeRun(const wchar_t*& p, const wchar_t* end, unsigned char*& 
             ++p;
             continue;
         }
+        if (!charset::isScalar(ucs)) return CS_ILLEGAL_UCS;
         int len = charset::utf8Length(ucs);
-        if (len < 0) return CS_ILLEGAL_UCS;
         if (Bounded && oend - o < len) break;
         charset::utf8FromUcs(ucs, len, o);
         o += len;

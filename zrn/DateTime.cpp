@@ -232,13 +232,23 @@ String Date::toString() const {
     return String::format(L"%04d-%02d-%02d%ls", y < 0 ? -y : y, m, d, y < 0 ? L" BC" : L"");
 }
 
-String Date::toStringF(const wchar_t* format) const {
-    struct tm tm = {};
+// The date fields of tm, weekday and day of the year included (%a, %A, %j, %u, %U, %w, %W, %G, %V
+// read them).
+static void fillDate(struct tm& tm, const Date& date) {
     int y, m, d;
-    decode(y, m, d);
+    date.decode(y, m, d);
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = d;
+    if (m >= 1) {
+        tm.tm_wday = date.dayOfWeek() - 1;
+        tm.tm_yday = date.dayOfYear() - 1;
+    }
+}
+
+String Date::toStringF(const wchar_t* format) const {
+    struct tm tm = {};
+    fillDate(tm, *this);
     tm.tm_isdst = -1;
     return formatTm(format, FORMAT_STRING, tm);
 }
@@ -389,11 +399,7 @@ String DateTime::toString() const { return __date.toString() + L" " + __time.toS
 
 String DateTime::toStringF(const wchar_t* format) const {
     struct tm tm = {};
-    int y, m, d;
-    __date.decode(y, m, d);
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
+    fillDate(tm, __date);
     tm.tm_hour = __time.hour();
     tm.tm_min = __time.minute();
     tm.tm_sec = __time.second();

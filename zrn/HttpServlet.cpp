@@ -5,16 +5,43 @@
 #include "zrn/FileReader.h"
 #include "zrn/Files.h"
 #include "zrn/Thread.h"
+#include "zrn/__IoSupport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZRN_NS {
 
 #ifdef ZRN_DEBUG
 // The module's dump file, open from __initialize to __cleanup; its writer locks every call.
 static XFileWriter* __debugFileOutput = nullptr;
+static HANDLE __debugFileHandle = INVALID_HANDLE_VALUE;
+
+// Appended to, never through a link, and readable by its owner alone, as uploaded files are.
+static XFileWriter* openDumpFile(const String& path) {
+  int fd;
+  do {
+    fd = ::open(__sys_path(path).data(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    throw ZRN_NEW IOException(path, (unsigned)errno);
+  try {
+    XFileWriter* writer = ZRN_NEW XFileWriter(fd, ZRN_NEW UTF8Encoder(false));
+    __debugFileHandle = fd;
+    return writer;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
 
 static void closeDumpFile() {
   delete __debugFileOutput;
   __debugFileOutput = nullptr;
+  if (__debugFileHandle != INVALID_HANDLE_VALUE)
+    ::close(__debugFileHandle);
+  __debugFileHandle = INVALID_HANDLE_VALUE;
 }
 #endif
 
@@ -109,7 +136,7 @@ bool HttpServlet::__initialize(HttpServlet* servlet, const _ZRN_HTTP_SERVLET_CON
   size_t dot = module.lastIndexOf(L'.', 0);
   String dumpPath = (dot == (size_t)-1 ? module : module.left(dot)) + L".dump.txt";
   try {
-    __debugFileOutput = ZRN_NEW XFileWriter(dumpPath, false, ZRN_NEW UTF8Encoder(false));
+    __debugFileOutput = openDumpFile(dumpPath);
   } catch (Exception* e) {
     ZRN_TRACE(L"Warning! dump file create fail. [%ls]: [%ls]\n", dumpPath.data(), e->toString().data());
     e->destroy();

@@ -107,6 +107,12 @@ static __IniLines::Iterator __findEntry(__IniLines& lines, __IniLines::Iterator 
     return it;
 }
 
+struct __IniIdentity {
+    dev_t dev;
+    ino_t ino;
+    mode_t mode;
+};
+
 static CharsetEncoder* __encoderFor(int encoding, int byteOrder)
 {
     switch (encoding) {
@@ -135,18 +141,43 @@ static mode_t __umask()
     return (mode_t)mask;
 }
 
+// Where a save writes: the path itself, or the file a link there points at when that is still the
+// file that was loaded. A link is followed only as the kernel follows it for this user (a link in a
+// shared sticky folder may be refused), and a link put in place after loading is replaced, never
+// written through. st gets the file that is replaced; false when there is none.
+static bool __saveTarget(ByteString& path, const __IniIdentity& loaded, struct stat& st)
+{
+    if (lstat(path.data(), &st) != 0)
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    int fd = open(path.data(), O_PATH | O_CLOEXEC);
+    struct stat opened;
+    bool same = fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == loaded.dev && opened.st_ino == loaded.ino;
+    if (fd >= 0)
+        ::close(fd);
+    char resolved[PATH_MAX];
+    struct stat named;
+    // The resolved name must still be that file when it is checked again.
+    if (same && realpath(path.data(), resolved) != NULL && stat(resolved, &named) == 0 && named.st_dev == loaded.dev &&
+        named.st_ino == loaded.ino) {
+        path = ByteString(resolved);
+        st = named;
+        return true;
+    }
+    st.st_mode = loaded.mode & 0777;  // the link goes; the new file gets the loaded file's permissions
+    st.st_uid = (uid_t)-1;
+    st.st_gid = (gid_t)-1;
+    return true;
+}
+
 // The new text goes to a temporary file beside the old one, with its mode, and is renamed over it
 // once it is whole on disk: a full disk or a size limit leaves the old file as it was.
-static void __replaceFile(const String& fileName, const ByteString& bytes)
+static void __replaceFile(const String& fileName, const ByteString& bytes, const __IniIdentity& loaded)
 {
     ByteString path = __sys_path(fileName);
-    char resolved[PATH_MAX];
     struct stat st;
-    bool existed = lstat(path.data(), &st) == 0;
-    if (existed && S_ISLNK(st.st_mode) && realpath(path.data(), resolved) != NULL) {
-        path = ByteString(resolved);  // a link keeps pointing at the file it names
-        existed = stat(path.data(), &st) == 0;
-    }
+    bool existed = __saveTarget(path, loaded, st);
     std::string temp = std::string(path.data(), path.length()) + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
@@ -181,7 +212,8 @@ static void __replaceFile(const String& fileName, const ByteString& bytes)
 
 // The whole text is encoded before the file is touched: a line the encoding cannot take
 // fails the write and leaves the old file as it was.
-static void __writeLines(const String& fileName, __IniLines& lines, int encoding, int byteOrder)
+static void __writeLines(const String& fileName, __IniLines& lines, int encoding, int byteOrder,
+                         const __IniIdentity& loaded)
 {
     BytesOutputStream bytes;
     CharsetEncoder* encoder = __encoderFor(encoding, byteOrder);
@@ -195,18 +227,30 @@ static void __writeLines(const String& fileName, __IniLines& lines, int encoding
         throw;
     }
     encoder->destroy();
-    __replaceFile(fileName, bytes.toByteString());
+    __replaceFile(fileName, bytes.toByteString(), loaded);
 }
 
-IniFile::IniFile() : __handle(NULL), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN) {}
+IniFile::IniFile()
+    : __handle(NULL), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN), __loadedDevice(0),
+      __loadedInode(0), __loadedMode(0)
+{
+}
 
 IniFile::IniFile(const String& strFileName)
-    : __handle(NULL), __fileName(strFileName), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN)
+    : __handle(NULL), __fileName(strFileName), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN),
+      __loadedDevice(0), __loadedInode(0), __loadedMode(0)
 {
     ZRN_ASSERT(!strFileName.isEmpty());
     __IniLines* lines = ZRN_NEW __IniLines();
     try {
-        InputStreamReader* text = ZRN_NEW InputStreamReader(ZRN_NEW FileInputStream(strFileName), NULL);
+        FileInputStream* file = ZRN_NEW FileInputStream(strFileName);
+        struct stat st;
+        if (stat(__sys_path(strFileName).data(), &st) == 0) {
+            __loadedDevice = (uint64_t)st.st_dev;
+            __loadedInode = (uint64_t)st.st_ino;
+            __loadedMode = (uint32_t)st.st_mode;
+        }
+        InputStreamReader* text = ZRN_NEW InputStreamReader(file, NULL);
         BufferedReader reader(text, 1024);
         String raw;
         IniLine line;
@@ -251,7 +295,8 @@ void IniFile::close()
     if (__modified) {
         __modified = false;
         try {
-            __writeLines(__fileName, *lines, __encoding, __byteOrder);
+            __IniIdentity loaded = {(dev_t)__loadedDevice, (ino_t)__loadedInode, (mode_t)__loadedMode};
+            __writeLines(__fileName, *lines, __encoding, __byteOrder, loaded);
         } catch (Exception*) {
             failure = std::current_exception();
         }
@@ -274,10 +319,39 @@ String IniFile::__getValue(const String& strSection, const String& strEntry)
     return it != lines->end() && (*it).type == iniEntry ? (*it).value : String();
 }
 
+// A character that ends a line for a reader of the file: CR and LF, which the loader splits at, and
+// VT, FF, NEL, LS and PS, which other readers split at.
+static bool __breaksLine(wchar_t c)
+{
+    return c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+static bool __holdsLineBreak(const String& text)
+{
+    for (size_t i = 0; i < text.length(); ++i)
+        if (__breaksLine(text[i]))
+            return true;
+    return false;
+}
+
+// Text that would not read back as it was given, as it would become a line of its own or another
+// kind of line, is refused before anything changes.
+static void __checkStorable(const String& fileName, const String& section, const String& entry, const String& value)
+{
+    if (__holdsLineBreak(section) || __holdsLineBreak(entry) || __holdsLineBreak(value))
+        throw ZRN_NEW IOException(fileName, String(L"A section name, entry name or value cannot hold a line break."));
+    String name = entry.trim();
+    wchar_t first = name.isEmpty() ? 0 : name[0];
+    if (entry.indexOf(L'=', 0) != String::npos || first == L'[' || first == L';' || first == L'#')
+        throw ZRN_NEW IOException(fileName,
+                                  String(L"An entry name cannot hold \"=\" nor begin with \"[\", \";\" or \"#\"."));
+}
+
 void IniFile::__setValue(const String& strSection, const String& strEntry, const String& value)
 {
     ZRN_ASSERT(__handle != NULL);
     __IniLines& lines = *static_cast<__IniLines*>(__handle);
+    __checkStorable(__fileName, strSection, strEntry, value);
     __modified = true;
     __IniLines::Iterator it = __findSection(lines, strSection);
     if (it == lines.end()) {

@@ -66,6 +66,11 @@ private:
     // (8, 16 or 32) that a byte-order mark chose, in __byteOrder.
     int __encoding;
     int __byteOrder;
+    // The file that was loaded (device, inode, permissions): a save replaces it, never another
+    // file that a link put in its place points at.
+    uint64_t __loadedDevice;
+    uint64_t __loadedInode;
+    uint32_t __loadedMode;
 
     String __getValue(const String& strSection, const String& strEntry);
     void __setValue(const String& strSection, const String& strEntry, const String& value);

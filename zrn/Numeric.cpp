@@ -116,7 +116,9 @@ T parseFloat(const wchar_t* _number, Outcome& out) {
             out.fault = Fault::Overflow;
             return 0;
         }
-        if (value <= std::numeric_limits<T>::min()) {
+        // A subnormal result is a number (and what toString writes for one); only a number too small
+        // for any value, which comes back as zero, underflows.
+        if (value == 0) {
             out.fault = Fault::Underflow;
             return 0;
         }

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -172,9 +173,116 @@ struct EngineCall {
     raise(ERROR_TYPE, what, oneShot);
 }
 
+// Wide texts are Unicode: the engine runs in UTF mode, so case-insensitive matching folds every
+// script's letters. A wide text may still hold a character that is no Unicode scalar value (a name
+// byte kept as U+DC80..U+DCFF, a value above U+10FFFF): the engine sees U+FFFD in its place.
+inline bool isScalar(wchar_t c) {
+    unsigned u = (unsigned)c;
+    return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+}
+
+// The characters of [begin, end) as the engine sees them: the text itself, or a copy with every
+// character that is no scalar value replaced. Made once for a whole replace or split.
+template <class C>
+struct Subject {
+    const C* base;
+    const C* text;
+    std::vector<C> copy;
+    Subject(const C* begin, const C* end) : base(begin), text(begin) {
+        if constexpr (std::is_same_v<C, wchar_t>) {
+            const C* p = begin;
+            while (p < end && isScalar(*p)) ++p;
+            if (p == end) return;
+            copy.assign(begin, end);
+            for (C& c : copy)
+                if (!isScalar(c)) c = 0xFFFD;
+            text = copy.data();
+        }
+    }
+    const C* at(const C* p) const { return text + (p - base); }
+};
+
+// The bracket classes of the grammar ([:alpha:] and the others) take their members from the locale,
+// whose text is Unicode: each becomes the Unicode properties of the same meaning. [:digit:], [:xdigit:]
+// and [:word:] stay as \d and \w are, ASCII. Under icase [:lower:] and [:upper:] both mean a cased letter.
+const wchar_t* unicodeClass(const std::wstring& name, bool negated, bool icase) {
+    static const struct {
+        const wchar_t* name;
+        const wchar_t* members;
+        const wchar_t* others;  // the complement, as a union of general categories where needed
+    } classes[] = {
+        {L"alpha", L"\\p{L}", L"\\P{L}"},
+        {L"alnum", L"\\p{Xan}", L"\\P{Xan}"},
+        {L"lower", L"\\p{Ll}", L"\\P{Ll}"},
+        {L"upper", L"\\p{Lu}", L"\\P{Lu}"},
+        {L"space", L"\\p{Xps}", L"\\P{Xps}"},
+        {L"blank", L"\\h", L"\\H"},
+        {L"cntrl", L"\\p{Cc}", L"\\P{Cc}"},
+        {L"punct", L"\\p{P}\\p{S}", L"\\p{L}\\p{M}\\p{N}\\p{Z}\\p{C}"},
+        {L"graph", L"\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}", L"\\p{Z}\\p{Cc}\\p{Cs}\\p{Cn}"},
+        {L"print", L"\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}\\p{Zs}", L"\\p{Zl}\\p{Zp}\\p{Cc}\\p{Cs}\\p{Cn}"},
+    };
+    if (icase && (name == L"lower" || name == L"upper")) return negated ? L"\\P{L&}" : L"\\p{L&}";
+    for (const auto& c : classes)
+        if (name == c.name) return negated ? c.others : c.members;
+    return nullptr;
+}
+
+// The wide pattern as the engine compiles it: characters that are no scalar value as U+FFFD, the
+// bracket classes by Unicode. Escapes and \Q...\E quotes are copied as they stand.
+std::wstring unicodePattern(const wchar_t* pattern, size_t length, bool icase) {
+    std::wstring p(pattern != NULL ? pattern : L"", pattern != NULL ? length : 0), out;
+    for (wchar_t& c : p)
+        if (!isScalar(c)) c = 0xFFFD;
+    const size_t n = p.size();
+    bool inClass = false;
+    for (size_t i = 0; i < n;) {
+        wchar_t c = p[i];
+        if (c == L'\\') {
+            size_t to = i + 2;
+            if (i + 1 < n && p[i + 1] == L'Q') {
+                size_t e = p.find(L"\\E", i + 2);
+                to = e == std::wstring::npos ? n : e + 2;
+            }
+            to = to < n ? to : n;
+            out.append(p, i, to - i);
+            i = to;
+        } else if (!inClass) {
+            out += c;
+            ++i;
+            if (c != L'[') continue;
+            inClass = true;
+            if (i < n && p[i] == L'^') out += p[i++];
+            if (i < n && p[i] == L']') out += p[i++];  // a ']' first is a member
+        } else {
+            if (c == L'[' && i + 1 < n && p[i + 1] == L':') {
+                size_t e = p.find(L":]", i + 2);
+                std::wstring name = e == std::wstring::npos ? std::wstring() : p.substr(i + 2, e - i - 2);
+                bool negated = !name.empty() && name[0] == L'^';
+                if (negated) name.erase(0, 1);
+                bool named = !name.empty();
+                for (wchar_t l : name) named = named && ((l >= L'a' && l <= L'z') || (l >= L'A' && l <= L'Z'));
+                if (named) {
+                    // A class the table does not change ([:digit:]) is copied whole: its ']' ends no bracket.
+                    const wchar_t* members = unicodeClass(name, negated, icase);
+                    if (members != nullptr) out += members;
+                    else out.append(p, i, e + 2 - i);
+                    i = e + 2;
+                    continue;
+                }
+            }
+            if (c == L']') inClass = false;
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 template <class C>
 typename Pcre<C>::Code* compileCode(const C* pattern, size_t length, uint32_t options, Grammar grammar, bool oneShot) {
     typedef Pcre<C> P;
+    if constexpr (std::is_same_v<C, wchar_t>) options |= PCRE2_UTF;
     typename P::CompileContext* cc = P::compileContext();
     if (cc == NULL) throw std::bad_alloc();
     if (grammar == ECMASCRIPT) {
@@ -198,6 +306,12 @@ void compile(Compiled<C>& out, const C* pattern, size_t length, Grammar grammar,
              unsigned line, bool wholeOnly = false) {
     EngineCall call(line);
     try {
+        std::basic_string<C> unicode;
+        if constexpr (std::is_same_v<C, wchar_t>) {
+            unicode = unicodePattern(pattern, length, icase);
+            pattern = unicode.data();
+            length = unicode.size();
+        }
         uint32_t options = PCRE2_DOLLAR_ENDONLY;
         if (grammar == ECMASCRIPT) options |= PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF;
         else options |= PCRE2_DOTALL;
@@ -342,8 +456,9 @@ uint32_t matchOptions(unsigned flags) {
     return o;
 }
 
-// Runs the pattern over [begin, end); with prevAvail the character before begin is visible to it
-// (so ^ does not match at begin). Offsets in found count from begin.
+// Runs the pattern over [begin, end), characters as the engine sees them (Subject::at); with
+// prevAvail the character before begin is visible to it (so ^ does not match at begin). Offsets in
+// found count from begin.
 template <class C>
 bool run(const Compiled<C>& c, const C* begin, const C* end, Found* found, unsigned flags, bool prevAvail, bool whole,
          unsigned line) {
@@ -353,7 +468,9 @@ bool run(const Compiled<C>& c, const C* begin, const C* end, Found* found, unsig
         const C* s = prevAvail ? begin - 1 : begin;
         size_t from = prevAvail ? 1 : 0;
         MatchRun<C> m(c, size_t(end - s));
-        if (!m.run(s, size_t(end - s), from, matchOptions(flags), whole, found)) return false;
+        // The subject was made valid once (Subject) for the whole call.
+        uint32_t options = matchOptions(flags) | (std::is_same_v<C, wchar_t> ? PCRE2_NO_UTF_CHECK : 0);
+        if (!m.run(s, size_t(end - s), from, options, whole, found)) return false;
         if (found != NULL && from != 0)
             for (PCRE2_SIZE& o : found->offsets)
                 if (o != PCRE2_UNSET) o -= from;
@@ -432,10 +549,10 @@ void splitLoop(const C* begin, const C* end, size_t limit, typename Text<C>::Arr
 }
 
 template <class C>
-auto finder(const Compiled<C>& c, unsigned line) {
-    return [&c, line](const C* from, const C* end, bool prevAvail, const C*& ms, const C*& me) {
+auto finder(const Compiled<C>& c, const Subject<C>& subject, unsigned line) {
+    return [&c, &subject, line](const C* from, const C* end, bool prevAvail, const C*& ms, const C*& me) {
         Found m;
-        if (!run(c, from, end, &m, 0, prevAvail, false, line)) return false;
+        if (!run(c, subject.at(from), subject.at(end), &m, 0, prevAvail, false, line)) return false;
         ZRN_ASSERT(m.size() > 0);
         ms = from + m.offsets[0];
         me = from + m.offsets[1];
@@ -472,22 +589,25 @@ size_t records(const Found& m, const wchar_t* begin, const wchar_t* end, match_r
 template <class C>
 bool oneShotMatches(const C* rb, const C* re, const C* b, const C* e, bool icase) {
     Compiled<C> c = oneShot(rb, re, icase, false, __LINE__, true);
-    return run<C>(c, b, e, NULL, 0, false, true, __LINE__);
+    Subject<C> subject(b, e);
+    return run<C>(c, subject.at(b), subject.at(e), NULL, 0, false, true, __LINE__);
 }
 
 template <class C>
 size_t oneShotSearch(const C* rb, const C* re, const C* b, const C* e, bool icase) {
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
+    Subject<C> subject(b, e);
     Found m;
-    if (!run(c, b, e, &m, 0, false, false, __LINE__)) return size_t(-1);
+    if (!run(c, subject.at(b), subject.at(e), &m, 0, false, false, __LINE__)) return size_t(-1);
     return size_t(m.offsets[0]);
 }
 
 template <class C>
 typename Text<C>::Str oneShotSubstring(const C* rb, const C* re, const C* b, const C* e, bool icase) {
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
+    Subject<C> subject(b, e);
     Found m;
-    if (!run(c, b, e, &m, 0, false, false, __LINE__)) return typename Text<C>::Str();
+    if (!run(c, subject.at(b), subject.at(e), &m, 0, false, false, __LINE__)) return typename Text<C>::Str();
     return typename Text<C>::Str(b + m.offsets[0], b + m.offsets[1]);
 }
 
@@ -496,7 +616,8 @@ typename Text<C>::Str oneShotReplace(const C* rb, const C* re, const C* b, const
                                      bool icase, size_t limit) {
     if (b == e) return typename Text<C>::Str();
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
-    return replaceLoop(b, e, pb, pe, limit, finder(c, __LINE__));
+    Subject<C> subject(b, e);
+    return replaceLoop(b, e, pb, pe, limit, finder(c, subject, __LINE__));
 }
 
 template <class C>
@@ -504,7 +625,8 @@ void oneShotSplit(const C* rb, const C* re, const C* b, const C* e, bool icase, 
                   size_t limit) {
     if (b == e) return;
     Compiled<C> c = oneShot(rb, re, icase, true, __LINE__);
-    splitLoop(b, e, limit, result, finder(c, __LINE__));
+    Subject<C> subject(b, e);
+    splitLoop(b, e, limit, result, finder(c, subject, __LINE__));
 }
 
 }  // namespace
@@ -530,23 +652,27 @@ void __regex_compile(void* handle, const wchar_t* pattern, size_t length, unsign
 size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    if (!run(engine(handle), begin, end, &m, flags, false, true, __LINE__)) return 0;
+    Subject<wchar_t> subject(begin, end);
+    if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, true, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
 
 size_t __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    if (!run(engine(handle), begin, end, &m, flags, false, false, __LINE__)) return 0;
+    Subject<wchar_t> subject(begin, end);
+    if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, false, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
 
 bool __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    return run<wchar_t>(engine(handle), begin, end, NULL, flags, false, true, __LINE__);
+    Subject<wchar_t> subject(begin, end);
+    return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, true, __LINE__);
 }
 
 bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    return run<wchar_t>(engine(handle), begin, end, NULL, flags, false, false, __LINE__);
+    Subject<wchar_t> subject(begin, end);
+    return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, false, __LINE__);
 }
 
 void __matches_free(match_result* results) {
@@ -560,11 +686,14 @@ void __matches_free(match_result* results) {
 String __regex_replace(void* handle, const wchar_t* begin, const wchar_t* end, const wchar_t* rb, const wchar_t* re,
                        size_t limit) {
     if (begin == end) return String();
-    return replaceLoop(begin, end, rb, re, limit, finder(engine(handle), __LINE__));
+    Subject<wchar_t> subject(begin, end);
+    return replaceLoop(begin, end, rb, re, limit, finder(engine(handle), subject, __LINE__));
 }
 
 size_t __regex_split(void* handle, const wchar_t* begin, const wchar_t* end, StringArray& result, size_t limit) {
-    if (begin != end) splitLoop(begin, end, limit, result, finder(engine(handle), __LINE__));
+    if (begin == end) return result.size();
+    Subject<wchar_t> subject(begin, end);
+    splitLoop(begin, end, limit, result, finder(engine(handle), subject, __LINE__));
     return result.size();
 }
 

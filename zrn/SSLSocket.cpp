@@ -6,13 +6,16 @@
 #include <cstring>
 #include <sys/socket.h>
 
+#include <vector>
+
 #include "zrn/CharsetEncoder.h"
 #include "zrn/LibMain.h"
 #include "zrn/__TlsLayer.h"
 
 namespace ZRN_NS {
 
-// Holds what the server sent and the handshake has not finished with yet.
+// Holds what the server sent and the handshake has not finished with yet; it grows while a flight of
+// messages is larger (a long certificate chain), up to what the TLS library accepts.
 static const size_t __HANDSHAKE_BUFFER = 65536;
 
 // ---------------------------------------------------------------------------------------------------------
@@ -123,33 +126,35 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
         ZRN_TRACE(L"[%d] bytes of Handshake data sent\n", (int)token.size());
     }
 
-    char* buffer = ZRN_NEW char[__HANDSHAKE_BUFFER];
+    std::vector<char> buffer(__HANDSHAKE_BUFFER);
     size_t used = 0;
     int socketError = 0;
     String detail;
     while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
            status == SEC_I_INCOMPLETE_CREDENTIALS) {
         if (used == 0 || status == SEC_E_INCOMPLETE_MESSAGE) {
+            if (used == buffer.size())
+                buffer.resize(buffer.size() * 2);
             ssize_t n;
             do {
-                n = ::recv(__handle, buffer + used, __HANDSHAKE_BUFFER - used, 0);
+                n = ::recv(__handle, buffer.data() + used, buffer.size() - used, 0);
             } while (n < 0 && errno == EINTR);
             if (n < 0) {
                 socketError = errno;
                 status = SEC_E_INTERNAL_ERROR;
                 break;
             }
-            // Also a full buffer: a handshake message that does not fit ends the handshake.
+            // The server closed the connection in the middle of the handshake.
             if (n == 0) {
-                socketError = ECONNRESET;
-                status = SEC_E_INTERNAL_ERROR;
+                status = SEC_E_INCOMPLETE_MESSAGE;
+                detail = String(L"the server closed the connection before the handshake ended");
                 break;
             }
-            ZRN_TRACE(L"Handshake read [%d] [%ls]\n", (int)n, String::tryString(buffer + used, (size_t)n, 8).data());
+            ZRN_TRACE(L"Handshake read [%d] [%ls]\n", (int)n, String::tryString(buffer.data() + used, (size_t)n, 8).data());
             used += (size_t)n;
         }
 
-        status = __tlsInitializeContext(__cred, &context, target.data(), buffer, used, token, extra, extendedError);
+        status = __tlsInitializeContext(__cred, &context, target.data(), buffer.data(), used, token, extra, extendedError);
 
         if ((status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || (status < 0 && extendedError)) &&
             !token.empty()) {
@@ -179,14 +184,13 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
         // The context takes every byte it is given, so nothing is left over here.
         used = 0;
     }
-    delete[] buffer;
 
-    // The server asks for a client certificate, and none is offered: the session cannot be made.
     if (status >= 0 && status != SEC_I_INCOMPLETE_CREDENTIALS) {
         __ctxt = context;
         return;
     }
-    detail = __tlsFailureDetail(context);
+    if (detail.isEmpty())
+        detail = __tlsFailureDetail(context);
     __tlsDeleteContext(context);
     if (socketError != 0) throw ZRN_NEW IOException(toString(), (unsigned)socketError);
     throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, detail));
@@ -253,10 +257,19 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
         if (status == SEC_I_CONTEXT_EXPIRED) return 0;
         if (status != SEC_E_INCOMPLETE_MESSAGE)
             throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(__ctxt)));
-        // 0: nothing to read now, or the connection has ended.
-        size_t got = Socket::recv(in, sizeof in, 0);
-        if (got == 0) return 0;
-        __tlsFeed(__ctxt, in, got);
+        ssize_t got;
+        do {
+            got = ::recv(__handle, in, sizeof in, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;  // nothing to read now
+            throw ZRN_NEW IOException(toString(), (unsigned)errno);
+        }
+        // The connection ended without the server's close_notify: what came may be cut short.
+        if (got == 0)
+            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INCOMPLETE_MESSAGE,
+                String(L"the connection was closed without the server's close_notify, so the data may be cut short")));
+        __tlsFeed(__ctxt, in, (size_t)got);
     }
 }
 

@@ -103,14 +103,15 @@ int hex2int(int c) {
   return -1;
 }
 
+// RFC 2045: an encoded line holds at most 76 characters, the '=' of a soft line break included. A
+// character may take the 76th column only where the line ends with it (a hard break or the end).
 ByteString QuotedPrintableEncoder::encode(const ByteString& _str) {
   ZRN_ASSERT(_str.length() > 0);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(_str.data());
   size_t n = _str.length();
-  // Every byte may take three characters, and a soft break of three comes at the latest
-  // after 74 characters.
+  // Every byte may take three characters, and a soft break of three comes at the latest after 73.
   size_t chars = __mulSize(n, 3);
-  Output out(__addSize(chars, __mulSize(chars / 74 + 1, 3)));
+  Output out(__addSize(chars, __mulSize(chars / 72 + 1, 3)));
   size_t column = 0;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = s[i];
@@ -119,21 +120,20 @@ ByteString QuotedPrintableEncoder::encode(const ByteString& _str) {
       out.put(CRLF, 2);
       ++i;
       column = 0;
-    } else if (c >= 32 && c <= 126 && c != '=' && !(c == ' ' && next == '\r')) {
-      if (column > 75) {
-        out.put("=\r\n", 3);
-        column = 0;
-      }
-      out.put((char)c);
-      column += 1;
-    } else {
-      if (column > 73) {
-        out.put("=\r\n", 3);
-        column = 0;
-      }
-      out.putHex(c);
-      column += 3;
+      continue;
     }
+    bool plain = c >= 32 && c <= 126 && c != '=' && !(c == ' ' && next == '\r');
+    size_t width = plain ? 1 : 3;
+    bool endsLine = next == -1 || (next == '\r' && i + 2 < n && s[i + 2] == '\n');
+    if (column + width > (endsLine ? 76u : 75u)) {
+      out.put("=\r\n", 3);
+      column = 0;
+    }
+    if (plain)
+      out.put((char)c);
+    else
+      out.putHex(c);
+    column += width;
   }
   return out.finish();
 }

@@ -29,8 +29,9 @@ struct __TlsContext {
     std::string pending;
 };
 
-// The server asks for a client certificate: the handshake stops there, as no certificate is offered.
-static int __noClientCertificate(SSL*, X509**, EVP_PKEY**) { return -1; }
+// The server asks for a client certificate: none is offered, so the answer is an empty certificate
+// list and the handshake goes on; a server that requires one ends it with its own alert.
+static int __noClientCertificate(SSL*, X509**, EVP_PKEY**) { return 0; }
 
 int32_t __tlsAcquireCredentials(__TlsCredentials** cred) {
     *cred = NULL;

@@ -8,6 +8,7 @@
 // running requests (within the longest deadline), with the module's clean-up.
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -752,7 +753,9 @@ int main(int argc, char** argv) {
     setlocale(LC_ALL, "C.UTF-8");
     int refused = readOptions(argc, argv);
     if (refused >= 0) return refused;
-    reportFile = options.report.empty() ? stderr : fopen(options.report.c_str(), "a");
+    // The report is appended to, never through a link, and made readable by its owner alone.
+    int reportFd = options.report.empty() ? -1 : open(options.report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    reportFile = options.report.empty() ? stderr : reportFd < 0 ? nullptr : fdopen(reportFd, "a");
     if (!reportFile) {
         perror(options.report.c_str());
         return 1;

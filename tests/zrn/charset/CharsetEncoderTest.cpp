@@ -48,7 +48,11 @@ const StepCase kStepCases[] = {
     {"utf8 800", utf8, L"\u0800", 16, CS_NO_ERROR, 1, "\xE0\xA0\x80"},
     {"utf8 FFFF", utf8, L"\uFFFF", 16, CS_NO_ERROR, 1, "\xEF\xBF\xBF"},
     {"utf8 emoji", utf8, L"\U0001F600", 16, CS_NO_ERROR, 1, "\xF0\x9F\x98\x80"},
-    {"utf8 lone surrogate unit", utf8, std::wstring(1, (wchar_t)0xD800), 16, CS_NO_ERROR, 1, "\xED\xA0\x80"},
+    // The decoder refuses surrogates and values above U+10FFFF: the encoder does not make them.
+    {"utf8 lone surrogate unit", utf8, std::wstring(1, (wchar_t)0xD800), 16, CS_ILLEGAL_UCS, 0, ""},
+    {"utf8 last surrogate after text", utf8, std::wstring(L"a") + (wchar_t)0xDFFF, 16, CS_ILLEGAL_UCS, 1, "a"},
+    {"utf8 10FFFF", utf8, std::wstring(1, (wchar_t)0x10FFFF), 16, CS_NO_ERROR, 1, "\xF4\x8F\xBF\xBF"},
+    {"utf8 above 10FFFF", utf8, std::wstring(1, (wchar_t)0x110000), 16, CS_ILLEGAL_UCS, 0, ""},
     {"utf8 out of range", utf8, std::wstring(1, (wchar_t)0x80000000u), 16, CS_ILLEGAL_UCS, 0, ""},
     {"utf8 no room for the last", utf8, L"a\u20AC", 3, CS_NO_ERROR, 1, "a"},
     {"utf8 room 2 of 3", utf8, L"abc", 2, CS_NO_ERROR, 2, "ab"},
@@ -147,10 +151,10 @@ TEST_F(EncoderTest, WholeText) {
     UTF32Encoder e32(true, CS_LITTLE_ENDIAN);
     EXPECT_EQ(std::string("\xFF\xFE\0\0" "A\0\0\0", 8), bytesOf(e32.encode(L"A", 1)));
 
-    // The result is NUL-terminated in its buffer even when it fills six bytes a character.
-    ByteString full = UTF8Encoder::encode(std::wstring(3, (wchar_t)0x7FFFFFFF).c_str(), 3);
-    EXPECT_EQ(18u, full.length());
-    EXPECT_EQ('\0', full.data()[18]);
+    // The result is NUL-terminated in its buffer even when it fills four bytes a character.
+    ByteString full = UTF8Encoder::encode(std::wstring(3, (wchar_t)0x10FFFF).c_str(), 3);
+    EXPECT_EQ(12u, full.length());
+    EXPECT_EQ('\0', full.data()[12]);
 
     try {
         AsciiEncoder::encode(L"ab\u00E9", (size_t)-1);
@@ -159,6 +163,37 @@ TEST_F(EncoderTest, WholeText) {
         EXPECT_EQ(CS_ILLEGAL_UCS, ex->code());
         ex->destroy();
     }
+}
+
+// A character that is not a scalar value fails the whole text, wherever it stands (the long texts
+// go through the vector path), and so does the length.
+TEST_F(EncoderTest, WholeTextRefusesWhatTheDecoderRefuses) {
+    const unsigned refused[] = {0xD800, 0xDBFF, 0xDC80, 0xDFFF, 0x110000, 0x7FFFFFFF, 0x80000000u};
+    for (unsigned c : refused) {
+        for (size_t at : {(size_t)0, (size_t)5, (size_t)38}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c << " at " << std::dec << at);
+            std::wstring text(40, L'x');
+            text[at] = (wchar_t)c;
+            try {
+                UTF8Encoder::encode(text.c_str(), text.size());
+                ADD_FAILURE() << "encoded";
+            } catch (CharsetConvertException* ex) {
+                EXPECT_EQ(CS_ILLEGAL_UCS, ex->code());
+                ex->destroy();
+            }
+            UTF8Encoder e(false);
+            try {
+                e.getEncodedLength(text.c_str(), text.size());
+                ADD_FAILURE() << "measured";
+            } catch (CharsetConvertException* ex) {
+                ex->destroy();
+            }
+        }
+    }
+    // Around the refused ranges everything is encoded.
+    const wchar_t edges[] = {0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+    ByteString bytes = UTF8Encoder::encode(std::wstring(edges, 5).c_str(), 5);
+    EXPECT_EQ("\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", bytesOf(bytes));
 }
 
 TEST_F(EncoderTest, EncodedLength) {

@@ -4,6 +4,9 @@
 #include <functional>
 #include <ctime>
 #include <string>
+#include <vector>
+#include <locale.h>
+#include <time.h>
 
 #include "zrn/DateTime.h"
 #include "tests/zrn/Checks.h"
@@ -153,8 +156,55 @@ TEST(Date, CalendarRules) {
 TEST(Date, Formatting) {
     EXPECT_EQ(L"2024-01-02", w(Date(2024, 1, 2).toStringF(nullptr)));
     EXPECT_EQ(L"02/01/24", w(Date(2024, 1, 2).toStringF(L"%d/%m/%y")));
-    // Weekday and day of year are not filled in.
-    EXPECT_EQ(L"Sun 001", w(Date(2024, 6, 5).toStringF(L"%a %j")));
+    EXPECT_EQ(L"Friday Fri 075 10 5", w(Date(2024, 3, 15).toStringF(L"%A %a %j %U %u")));
+}
+
+// Every conversion of the C library's strftime, for dates around year ends, leap days and ISO week
+// changes: toStringF gives what strftime gives for the same date and time in a struct tm whose
+// weekday and day of the year the C library filled itself (timegm).
+TEST(DateTime, EveryConversionAsTheCLibrary) {
+    const char conversions[] = "aAbBcCdDeFgGhHIjklmMnprRsStTuUVwWxXyYzZ%";
+    const char* modified[] = {"%Ec", "%EC", "%Ex", "%EX", "%Ey", "%EY", "%Od", "%Oe", "%OH", "%OI", "%Om", "%OM",
+                              "%OS", "%Ou", "%OU", "%OV", "%Ow", "%OW", "%Oy", "%+"};
+    struct Case {
+        int y, m, d, hh, mm, ss;
+    } cases[] = {
+        {2024, 3, 15, 13, 5, 9}, {2024, 2, 29, 0, 0, 0},  {2024, 12, 31, 23, 59, 59}, {2021, 1, 1, 12, 0, 0},
+        {2020, 12, 31, 7, 8, 9}, {2018, 12, 31, 1, 2, 3}, {1999, 1, 3, 11, 0, 0},     {1970, 1, 1, 0, 0, 0},
+        {1900, 3, 1, 18, 30, 0}, {2000, 1, 1, 9, 9, 9},  {2023, 1, 1, 0, 0, 1},      {1, 1, 1, 0, 0, 0},
+    };
+    locale_t c = newlocale(LC_ALL_MASK, "C.UTF-8", (locale_t)0);
+    ASSERT_NE((locale_t)0, c);
+    std::vector<std::string> formats;
+    for (const char* p = conversions; *p; ++p) formats.push_back(std::string("%") + *p);
+    formats.insert(formats.end(), std::begin(modified), std::end(modified));
+    for (const Case& k : cases) {
+        struct tm tm = {};
+        tm.tm_year = k.y - 1900;
+        tm.tm_mon = k.m - 1;
+        tm.tm_mday = k.d;
+        tm.tm_hour = k.hh;
+        tm.tm_min = k.mm;
+        tm.tm_sec = k.ss;
+        struct tm filled = tm;
+        ASSERT_NE((time_t)-1, timegm(&filled));
+        tm.tm_wday = filled.tm_wday;
+        tm.tm_yday = filled.tm_yday;
+        tm.tm_isdst = -1;
+        DateTime dt(k.y, k.m, k.d, k.hh, k.mm, k.ss, 0);
+        struct tm dateOnly = tm;
+        dateOnly.tm_hour = dateOnly.tm_min = dateOnly.tm_sec = 0;
+        for (const std::string& f : formats) {
+            SCOPED_TRACE(testing::Message() << k.y << "-" << k.m << "-" << k.d << " " << f);
+            char expected[256];
+            size_t n = strftime_l(expected, sizeof expected, f.c_str(), &tm, c);
+            std::wstring wf(f.begin(), f.end());
+            EXPECT_EQ(std::wstring(expected, expected + n), w(dt.toStringF(wf.c_str())));
+            n = strftime_l(expected, sizeof expected, f.c_str(), &dateOnly, c);
+            EXPECT_EQ(std::wstring(expected, expected + n), w(dt.date().toStringF(wf.c_str())));
+        }
+    }
+    freelocale(c);
 }
 
 TEST(Time, WrapsIntoOneDay) {

@@ -278,6 +278,185 @@ TEST_F(IniFileTest, BadInputLeavesTheFileAlone) {
     EXPECT_EQ(readRaw(file), broken);
 }
 
+// Whether close reports a failure.
+bool closeFails(IniFile& ini)
+{
+    try {
+        ini.close();
+    } catch (Exception* e) {
+        e->destroy();
+        return true;
+    }
+    return false;
+}
+
+// The text of the IOException that f throws; empty when nothing is thrown.
+template <class F> std::wstring ioFailure(F f)
+{
+    try {
+        f();
+    } catch (IOException* e) {
+        std::wstring text = w(e->toString());
+        e->destroy();
+        return text.empty() ? L"?" : text;
+    }
+    return L"";
+}
+
+// Every character that ends a line for some reader, in a section name, an entry name or a value,
+// is refused by setValue with nothing changed: such text could add sections and entries.
+TEST_F(IniFileTest, LineBreaksInNamesAndValuesAreRefused) {
+    const std::string before = "[S]\na=1\n";
+    writeRaw(file, before);
+    const wchar_t breaks[] = {L'\n', L'\r', L'\v', L'\f', 0x85, 0x2028, 0x2029};
+    {
+        IniFile ini(S(file));
+        for (wchar_t c : breaks) {
+            std::wstring text = std::wstring(L"x") + c + L"[T]";
+            struct Where {
+                const char* what;
+                std::wstring section, entry, value;
+            } places[] = {{"section", text, L"k", L"v"}, {"entry", L"S", text, L"v"}, {"value", L"S", L"a", text}};
+            for (const Where& p : places) {
+                std::wstring failure = ioFailure([&] { ini.setValue(String(p.section.c_str()), String(p.entry.c_str()), String(p.value.c_str())); });
+                EXPECT_NE(failure.find(L"cannot hold a line break"), std::wstring::npos)
+                    << p.what << " U+" << std::hex << (unsigned)c << ": " << failure;
+                EXPECT_NE(failure.find(w(S(file))), std::wstring::npos) << failure;
+            }
+        }
+        EXPECT_EQ(w(ini.getString(L"S", L"a", nullptr)), L"1");
+    }
+    EXPECT_EQ(readRaw(file), before);  // nothing was set, so nothing was written
+
+    // The refused values leave the accepted one and add nothing.
+    {
+        IniFile ini(S(file));
+        EXPECT_NE(ioFailure([&] { ini.setValue(L"S", L"a", L"x\n[T]"); }), L"");
+        ini.setValue(L"S", L"b", L"2");
+        EXPECT_NE(ioFailure([&] { ini.setValue(L"S", L"c", L"y\nadmin=1"); }), L"");
+    }
+    EXPECT_EQ(readRaw(file), "[S]\na=1\nb=2\n");
+    IniFile again(S(file));
+    EXPECT_EQ(w(again.getString(L"S", L"b", nullptr)), L"2");
+    EXPECT_EQ(w(again.getString(L"S", L"admin", L"none")), L"none");
+    EXPECT_EQ(w(again.getString(L"T", L"b", L"none")), L"none");
+}
+
+// An entry name that would read back as a section header, a comment or another name is refused;
+// other characters in names and values read back as they were given.
+TEST_F(IniFileTest, EntryNamesThatReadBackOtherwiseAreRefused) {
+    writeRaw(file, "[S]\n");
+    {
+        IniFile ini(S(file));
+        for (const wchar_t* name : {L"[T]", L" [T]", L";x", L"#x", L"a=b", L"="}) {
+            std::wstring failure = ioFailure([&] { ini.setValue(L"S", name, L"v"); });
+            EXPECT_NE(failure.find(L"An entry name cannot hold"), std::wstring::npos) << name << ": " << failure;
+        }
+        ini.setValue(L"S", L"after", L"2");
+        ini.setValue(L"S\tx \u00A0\u200B\u00E9", L"k[1]#;", L"v=w;#[x]\u00A0\u2027");
+    }
+    IniFile ini(S(file));
+    EXPECT_EQ(w(ini.getString(L"S", L"after", nullptr)), L"2");
+    EXPECT_EQ(w(ini.getString(L"S\tx \u00A0\u200B\u00E9", L"k[1]#;", nullptr)), L"v=w;#[x]\u00A0\u2027");
+}
+
+// A file read with a UTF-8 byte-order mark that is given a character UTF-8 has no form for (a lone
+// surrogate, a value above U+10FFFF) fails its rewrite: the old file stays readable, whole.
+TEST_F(IniFileTest, UnencodableValueKeepsAMarkedFileReadable) {
+    const std::string before = "\xEF\xBB\xBF[S]\nkeep=1\n";
+    for (unsigned c : {0xD800u, 0xDFFFu, 0x110000u}) {
+        writeRaw(file, before);
+        IniFile ini(S(file));
+        ini.setValue(L"S", L"bad", String(std::wstring(1, (wchar_t)c).c_str(), 1));
+        ini.setValue(L"S", L"other", L"2");
+        EXPECT_TRUE(closeFails(ini)) << std::hex << c;
+        EXPECT_EQ(readRaw(file), before);
+        IniFile again(S(file));
+        EXPECT_EQ(w(again.getString(L"S", L"keep", nullptr)), L"1");
+    }
+}
+
+// A save replaces the file that was loaded. A link that was there when the file was loaded and
+// still points at that file is followed (the file it names is rewritten, the link stays); a link
+// put in place afterwards, or swapped to point elsewhere, is replaced by the new file and the file
+// it points at is left alone.
+TEST_F(IniFileTest, SaveNeverWritesThroughALinkSwappedInAfterLoading) {
+    const std::string victim = path("victim"), real = path("real.ini"), other = path("other.ini");
+    struct Case {
+        const char* what;
+        bool linkedAtLoad;   // file is a link to real.ini when loaded
+        const char* swapTo;  // what file points at when saved: nullptr, keep as loaded
+    } cases[] = {
+        {"regular file, then a link to the victim", false, "victim"},
+        {"link, kept", true, nullptr},
+        {"link, then pointed at the victim", true, "victim"},
+        {"link, then pointed at a copy of the loaded file", true, "other.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {file, victim, real, other})
+            unlink(f.c_str());
+        writeRaw(victim, "secret\n");
+        writeRaw(real, "[S]\na=1\n");
+        writeRaw(other, "[S]\na=1\n");
+        ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+        if (c.linkedAtLoad)
+            ASSERT_EQ(symlink("real.ini", file.c_str()), 0);
+        else
+            writeRaw(file, "[S]\na=1\n");
+        IniFile ini(S(file));
+        ini.setValue(L"S", L"b", L"2");
+        if (c.swapTo) {
+            ASSERT_EQ(unlink(file.c_str()), 0);
+            ASSERT_EQ(symlink(c.swapTo, file.c_str()), 0);
+        }
+        ini.close();
+        EXPECT_EQ(readRaw(victim), "secret\n");
+        EXPECT_EQ(readRaw(other), "[S]\na=1\n");
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        if (c.linkedAtLoad && !c.swapTo) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(readRaw(real), "[S]\na=1\nb=2\n");
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(readRaw(file), "[S]\na=1\nb=2\n");
+            if (c.linkedAtLoad) {
+                EXPECT_EQ(readRaw(real), "[S]\na=1\n");
+                EXPECT_EQ(st.st_mode & 07777, 0640u);  // the loaded file's permissions
+            }
+        }
+    }
+}
+
+// In a shared sticky folder the kernel refuses to follow a link owned by someone else
+// (fs.protected_symlinks); a save does not follow it either, even to the file that was loaded.
+TEST_F(IniFileTest, SaveFollowsNoLinkTheKernelWouldRefuse) {
+    char setting = '0';
+    if (FILE* f = fopen("/proc/sys/fs/protected_symlinks", "r")) {
+        setting = (char)fgetc(f);
+        fclose(f);
+    }
+    if (setting != '1' || geteuid() != 0)
+        GTEST_SKIP() << "needs fs.protected_symlinks=1 and root to own a link as another user";
+    const std::string shared = path("shared"), real = path("real.ini"), link = shared + "/app.ini";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    writeRaw(real, "[S]\na=1\n");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    IniFile ini(S(link));
+    ini.setValue(L"S", L"b", L"2");
+    // The same target, now through a link that another user owns.
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    ini.close();
+    EXPECT_EQ(readRaw(real), "[S]\na=1\n");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 // A value the locale cannot encode fails the rewrite before the file is opened: the old
 // content stays, the object is closed and the caller gets the failure.
 TEST_F(IniFileTest, FailedRewriteKeepsTheOldFile) {
@@ -285,14 +464,7 @@ TEST_F(IniFileTest, FailedRewriteKeepsTheOldFile) {
     writeRaw(file, withoutMark);
     IniFile ini(S(file));
     ini.setValue(L"Main", L"bad", String(L"\xD800", 1));
-    bool failed = false;
-    try {
-        ini.close();
-    } catch (Exception* e) {
-        failed = true;
-        e->destroy();
-    }
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(closeFails(ini));
     EXPECT_EQ(readRaw(file), withoutMark);
 #ifndef ZRN_DEBUG
     ini.close(); // closed already: nothing happens

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,9 +42,10 @@ struct TlsServer {
     pid_t pid = -1;
     unsigned short port = 0;
 
-    std::string start(const std::string& dir, const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir + "/server.crt",
-                                         "-key", dir + "/server.key", "-www"};
+    std::string start(const std::string& dir, const std::string& name, std::vector<std::string> extra,
+                      const std::string& cert = "server") {
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir + "/" + cert + ".crt",
+                                         "-key", dir + "/" + cert + ".key", "-www"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -85,20 +87,25 @@ protected:
     static inline std::string dir;
     static inline std::string problem;
     static inline TlsServer* server = nullptr;
-    static inline TlsServer* askingServer = nullptr;  // asks for a client certificate
+    static inline TlsServer* askingServer = nullptr;     // asks for a client certificate
+    static inline TlsServer* requiringServer = nullptr;  // requires one
+    static inline TlsServer* largeServer = nullptr;      // a certificate larger than 64 KiB
 
     static void SetUpTestSuite() {
         char templ[] = "/tmp/zrn-tls-XXXXXX";
         dir = mkdtemp(templ);
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         const std::string ca = " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign";
+        const std::string leaf = " -subj /CN=localhost -CA " + dir + "/ca.crt -CAkey " + dir +
+                                 "/ca.key -addext subjectAltName=DNS:localhost -addext basicConstraints=CA:FALSE"
+                                 " -addext extendedKeyUsage=serverAuth";
         for (std::string step : {
                  "openssl req -x509" + ec + " -keyout " + dir + "/ca.key -out " + dir + "/ca.crt -days 30 -subj /CN=ZRN-Test-CA" + ca,
                  "openssl req -x509" + ec + " -keyout " + dir + "/other.key -out " + dir + "/other.crt -days 30 -subj /CN=Other-CA" + ca,
-                 "openssl req -x509" + ec + " -keyout " + dir + "/server.key -out " + dir +
-                     "/server.crt -days 30 -subj /CN=localhost -CA " + dir + "/ca.crt -CAkey " + dir +
-                     "/ca.key -addext subjectAltName=DNS:localhost -addext basicConstraints=CA:FALSE"
-                     " -addext extendedKeyUsage=serverAuth",
+                 "openssl req -x509" + ec + " -keyout " + dir + "/server.key -out " + dir + "/server.crt -days 30" + leaf,
+                 // A comment of 81,000 characters makes the server's certificate message larger than 64 KiB.
+                 "openssl req -x509" + ec + " -keyout " + dir + "/large.key -out " + dir + "/large.crt -days 30" + leaf +
+                     " -addext nsComment=" + std::string(81000, 'x'),
              }) {
             problem = run(step);
             if (!problem.empty()) return;
@@ -108,11 +115,18 @@ protected:
         if (!problem.empty()) return;
         askingServer = new TlsServer;
         problem = askingServer->start(dir, "asking", {"-verify", "1"});
+        if (!problem.empty()) return;
+        requiringServer = new TlsServer;
+        problem = requiringServer->start(dir, "requiring", {"-Verify", "1"});
+        if (!problem.empty()) return;
+        largeServer = new TlsServer;
+        problem = largeServer->start(dir, "large", {}, "large");
     }
     static void TearDownTestSuite() {
-        delete server;
-        delete askingServer;
-        server = askingServer = nullptr;
+        for (TlsServer** s : {&server, &askingServer, &requiringServer, &largeServer}) {
+            delete *s;
+            *s = nullptr;
+        }
         run("rm -rf " + dir);
     }
     void SetUp() override {
@@ -144,13 +158,18 @@ Failure failureOf(F f) {
     return r;
 }
 
-std::string httpGet(Socket& s) {
+// Sends a request and reads the reply into reply until the end (or a failure).
+void httpGetInto(Socket& s, std::string& reply) {
     const std::string get = "GET / HTTP/1.0\r\n\r\n";
     size_t done = 0;
     while (done < get.size()) done += s.write(get.data() + done, get.size() - done);
-    std::string reply;
     char buf[4096];
     for (size_t n; (n = s.read(buf, sizeof buf)) != 0;) reply.append(buf, n);
+}
+
+std::string httpGet(Socket& s) {
+    std::string reply;
+    httpGetInto(s, reply);
     return reply;
 }
 
@@ -206,21 +225,33 @@ TEST_F(SSLSocketTest, NameTheCertificateDoesNotHoldFailsTheHandshake) {
     }
 }
 
-// No client certificate is offered: a server that asks for one fails the connect itself.
-TEST_F(SSLSocketTest, ServerThatAsksForACertificateFailsTheConnect) {
-    SSLSocket* s = NULL;
-    Failure f = failureOf([&] { s = ZRN_APP_NEW SSLSocket(String(L"localhost"), askingServer->port); });
+// No client certificate is offered. A server that asks for one but does not require it gets an
+// empty certificate list and the session goes on; one that requires a certificate ends it with its
+// alert, which fails the connect or the first read.
+TEST_F(SSLSocketTest, ServerThatAsksForACertificateGetsNone) {
+    {
+        SSLSocket s(String(L"localhost"), askingServer->port);
+        EXPECT_TRUE(s.isPeerCertificateVerified());
+        EXPECT_EQ(0u, httpGet(s).rfind("HTTP/1.0 200 ok", 0));
+    }
+    SSLSocket s;
+    std::string reply;
+    Failure f = failureOf([&] {
+        s.open(String(L"localhost"), requiringServer->port);
+        reply = httpGet(s);
+    });
     EXPECT_TRUE(f.thrown);
-    EXPECT_EQ(nullptr, s);
-    EXPECT_EQ(0u, f.cause.rfind(L"The server asks for a client certificate, and none is offered.", 0)) << f.cause;
+    EXPECT_TRUE(reply.empty()) << reply.substr(0, 80);
+    EXPECT_NE(std::wstring::npos, f.all.find(L"certificate required")) << f.all;
+}
 
-    SSLSocket later;
-    f = failureOf([&] { later.open(String(L"localhost"), askingServer->port); });
-    EXPECT_TRUE(f.thrown);
-    EXPECT_FALSE(later.isPeerCertificateVerified());
-    // The plain server still connects.
-    SSLSocket plain(String(L"localhost"), server->port);
-    EXPECT_TRUE(plain.isPeerCertificateVerified());
+// The server's first flight is larger than 64 KiB (an 81 KB certificate): the handshake takes it.
+TEST_F(SSLSocketTest, HandshakeLargerThan64KiB) {
+    std::ifstream pem(dir + "/large.crt", std::ios::ate);
+    ASSERT_GT((size_t)pem.tellg(), (size_t)(4 * 65536 / 3));
+    SSLSocket s(String(L"localhost"), largeServer->port);
+    EXPECT_TRUE(s.isPeerCertificateVerified());
+    EXPECT_EQ(0u, httpGet(s).rfind("HTTP/1.0 200 ok", 0));
 }
 
 TEST_F(SSLSocketTest, ServerThatHangsUpOrAnswersNonsense) {
@@ -229,7 +260,7 @@ TEST_F(SSLSocketTest, ServerThatHangsUpOrAnswersNonsense) {
         unsigned error;
         const wchar_t* cause;
     } cases[] = {
-        {nullptr, ECONNRESET, L""},
+        {nullptr, 0, L"The server's message is not complete yet. (ERROR=2148074264): the server closed the connection before the handshake ended"},
         {"HTTP/1.0 400 Bad Request\r\n\r\n", 0, L"The server sent a message that is unexpected or badly formed."},
     };
     for (const Case& c : cases) {
@@ -266,17 +297,28 @@ TEST(SSLExceptionTest, StatusTexts) {
 
 namespace {
 
-// A TLS peer of the test's own on a loopback listener: echoes what it reads over one connection.
-class EchoPeer {
+// Writes all of n bytes; false when the session fails.
+bool writeAll(SSL* ssl, const char* data, size_t n) {
+    for (size_t done = 0; done < n;) {
+        int k = SSL_write(ssl, data + done, (int)(n - done));
+        if (k <= 0) return false;
+        done += (size_t)k;
+    }
+    return true;
+}
+
+// A TLS peer of the test's own on a loopback listener: talk runs over its one connection once the
+// handshake is done.
+class TlsPeer {
 public:
-    explicit EchoPeer(const std::string& dir) {
+    TlsPeer(const std::string& dir, std::function<void(SSL*)> talk) : talk(std::move(talk)) {
         ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(ctx, (dir + "/server.crt").c_str());
         SSL_CTX_use_PrivateKey_file(ctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM);
         port = listenOnLoopback(listener);
         worker = std::thread([this] { serve(); });
     }
-    ~EchoPeer() {
+    ~TlsPeer() {
         worker.join();
         SSL_CTX_free(ctx);
     }
@@ -288,24 +330,23 @@ private:
         listener.accept(served);
         SSL* ssl = SSL_new(ctx);
         SSL_set_fd(ssl, served.handle());
-        if (SSL_accept(ssl) == 1) {
-            char buf[8192];
-            int n;
-            while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) {
-                for (int done = 0; done < n;) {
-                    int k = SSL_write(ssl, buf + done, n - done);
-                    if (k <= 0) break;
-                    done += k;
-                }
-            }
-            SSL_shutdown(ssl);
-        }
+        if (SSL_accept(ssl) == 1) talk(ssl);
         SSL_free(ssl);
     }
+    std::function<void(SSL*)> talk;
     SSL_CTX* ctx;
     Socket listener;
     std::thread worker;
 };
+
+// Echoes what it reads until the client closes.
+void echo(SSL* ssl) {
+    char buf[8192];
+    int n;
+    while ((n = SSL_read(ssl, buf, sizeof buf)) > 0)
+        if (!writeAll(ssl, buf, (size_t)n)) break;
+    SSL_shutdown(ssl);
+}
 
 // Forwards one connection to a target, the target's bytes one by one, so that every server message
 // reaches the client in pieces.
@@ -354,7 +395,7 @@ private:
 }  // namespace
 
 TEST_F(SSLSocketTest, LargeBuffersAndPartialReadsThroughTheSession) {
-    EchoPeer peer(dir);
+    TlsPeer peer(dir, echo);
     SSLSocket s(String(L"localhost"), peer.port);
     ASSERT_TRUE(s.isPeerCertificateVerified());
     const size_t chunk = 65536, rounds = 24;
@@ -402,4 +443,28 @@ TEST_F(SSLSocketTest, ServerMessagesInPiecesComplete) {
 #endif
     EXPECT_TRUE(s.isPeerCertificateVerified());
     EXPECT_EQ(0u, httpGet(s).rfind("HTTP/1.0 200 ok", 0));
+}
+
+// A reply cut by closing the connection without a close_notify (RFC 8446 6.1: a truncation attack)
+// is an error after the bytes that came; with the close_notify the same reply ends cleanly.
+TEST_F(SSLSocketTest, ConnectionCutWithoutCloseNotifyIsAnError) {
+    const std::string reply = "HTTP/1.0 200 ok\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
+    for (bool notify : {true, false}) {
+        SCOPED_TRACE(notify ? "close_notify" : "TCP close alone");
+        // One request answered, then the end: with the close_notify, or by closing TCP alone.
+        TlsPeer peer(dir, [&](SSL* ssl) {
+            char request[4096];
+            SSL_read(ssl, request, sizeof request);
+            if (writeAll(ssl, reply.data(), reply.size()) && notify) SSL_shutdown(ssl);
+        });
+        SSLSocket s(String(L"localhost"), peer.port);
+        std::string got;
+        Failure f = failureOf([&] { httpGetInto(s, got); });
+        EXPECT_EQ(reply, got);
+        EXPECT_EQ(!notify, f.thrown);
+        if (!notify) {
+            EXPECT_EQ(0u, f.cause.rfind(L"The server's message is not complete yet. (ERROR=2148074264)", 0)) << f.cause;
+            EXPECT_NE(std::wstring::npos, f.cause.find(L"close_notify")) << f.cause;
+        }
+    }
 }

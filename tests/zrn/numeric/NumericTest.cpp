@@ -162,7 +162,10 @@ TEST(NumericParse, FloatingPoint) {
     };
     const Case doubles[] = {
         {L"1.5", OK, 1.5},      {L"-2.25e3", OK, -2250},   {L"1e400", OVER, 0},    {L"-1e400", OVER, 0},
-        {L"1e-400", UNDER, 0},  {L"-1e-400", UNDER, 0},    {L"1e-310", UNDER, 0},  {L"", INVALID, 0},
+        {L"1e-400", UNDER, 0},  {L"-1e-400", UNDER, 0},    {L"", INVALID, 0},
+        // Subnormals are numbers; only what rounds to zero underflows.
+        {L"1e-310", OK, 1e-310}, {L"-1e-310", OK, -1e-310}, {L"4.9406564584124654e-324", OK, 5e-324},
+        {L"3e-324", OK, 5e-324}, {L"2.4e-324", UNDER, 0},   {L"2.2250738585072011e-308", OK, 2.2250738585072011e-308},
         {L" 1", INVALID, 0},    {L"1,5", INVALID, 0},      {L"0", OK, 0},          {L"inf", OK, INFINITY},
     };
     for (const Case& c : doubles) {
@@ -177,6 +180,7 @@ TEST(NumericParse, FloatingPoint) {
     }
     const Case singles[] = {
         {L"0.5", OK, 0.5}, {L"1e39", OVER, 0}, {L"-1e39", OVER, 0}, {L"1e-46", UNDER, 0}, {L"2x", INVALID, 0},
+        {L"1e-40", OK, (double)1e-40f}, {L"-1.4e-45", OK, (double)-1.4e-45f},
     };
     for (const Case& c : singles) {
         std::wstring text;
@@ -186,6 +190,18 @@ TEST(NumericParse, FloatingPoint) {
             EXPECT_EQ(float(c.value), got);
         }
         EXPECT_EQ(c.kind == OK ? float(c.value) : 2.5f, Single::parse(c.text, 2.5f));
+    }
+}
+
+// What toString writes for a subnormal parses back to the same value.
+TEST(NumericParse, SubnormalsRoundTrip) {
+    for (double d : {5e-324, -5e-324, 1e-310, 1.5e-320}) {
+        String text = Double::toString(d, nullptr);
+        EXPECT_EQ(d, Double::parse(text.data())) << w(text);
+    }
+    for (float f : {1.4e-45f, 1e-40f, -1.1754942e-38f}) {
+        String text = Single::toString(f, nullptr);
+        EXPECT_EQ(f, Single::parse(text.data())) << w(text);
     }
 }
 

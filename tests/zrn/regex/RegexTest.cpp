@@ -250,6 +250,94 @@ TEST(Regex, LongInputs) {
     EXPECT_TRUE(String(L"aaaab").matches(L"(a)\\1*b", false));
 }
 
+// Wide texts are Unicode: ignoring case folds the letters of every script, through handles (extended
+// grammar) and the one-shot functions (ECMAScript) alike.
+TEST(Regex, UnicodeCasePairs) {
+    const struct {
+        const wchar_t* lower;
+        const wchar_t* upper;
+    } pairs[] = {
+        {L"\u00e9", L"\u00c9"},           {L"\u0436", L"\u0416"}, {L"\u03c3", L"\u03a3"}, {L"\u03c2", L"\u03a3"},
+        {L"\u0151", L"\u0150"},           {L"\u0561", L"\u0531"}, {L"\u00df", L"\u1e9e"}, {L"\u01c6", L"\u01c4"},
+        {L"\U00010428", L"\U00010400"},  {L"stra\u00dfe \u00e9t\u00e9", L"STRA\u1e9eE \u00c9T\u00c9"},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << std::hex << (unsigned)p.lower[0] << " " << (unsigned)p.upper[0]);
+        for (const wchar_t* pattern : {p.lower, p.upper}) {
+            const wchar_t* other = pattern == p.lower ? p.upper : p.lower;
+            EXPECT_TRUE(Regex(String(pattern), REGEX_ICASE).match(String(other), 0));
+            EXPECT_FALSE(Regex(String(pattern), 0).match(String(other), 0));
+            EXPECT_TRUE(String(other).matches(pattern, true));
+            EXPECT_FALSE(String(other).matches(pattern, false));
+            EXPECT_EQ(0u, String(other).search(pattern, true));
+        }
+    }
+}
+
+// The bracket classes take their members from Unicode; \d, \w and [:digit:] stay ASCII as the grammar
+// defines them.
+TEST(Regex, UnicodeClasses) {
+    const struct {
+        const wchar_t* pattern;
+        const wchar_t* text;
+        bool icase;
+        const wchar_t* first;  // the first match
+    } cases[] = {
+        {L"[[:alpha:]]+", L"\u03a9mega", false, L"\u03a9mega"},
+        {L"[[:upper:]]+", L"ab\u00c9\u03a3c", false, L"\u00c9\u03a3"},
+        {L"[[:lower:]]+", L"\u00c9\u03a3\u0436a1", false, L"\u0436a"},
+        {L"[[:lower:]]+", L"1\u0416\u0436A1", true, L"\u0416\u0436A"},
+        {L"[[:alnum:]]+", L"--\u0416\u0663x--", false, L"\u0416\u0663x"},
+        {L"[[:space:]]+", L"a\u2003\u3000b", false, L"\u2003\u3000"},
+        {L"[[:blank:]]+", L"a\u2003\tb", false, L"\u2003\t"},
+        {L"[[:punct:]]+", L"a\u00ab\u20ac\u00bbb", false, L"\u00ab\u20ac\u00bb"},
+        {L"[[:graph:]]+", L" \u0436\u20ac ", false, L"\u0436\u20ac"},
+        {L"[[:print:]]+", L"\n\u0436 \u20ac\n", false, L"\u0436 \u20ac"},
+        {L"[^[:alpha:]]+", L"\u0436x12-", false, L"12-"},
+        {L"[[:^alpha:]]+", L"\u0436x12-", false, L"12-"},
+        {L"[[:^punct:]]+", L"\u00ab\u0436 1\u00bb", false, L"\u0436 1"},
+        {L"[[:digit:][:alpha:]]+", L"-\u0436\u06631-", false, L"\u0436"},
+        {L"[[:digit:]]+", L"\u066342", false, L"42"},
+        {L"\\d+", L"\u066342", false, L"42"},
+        {L"\\w+", L"\u0436ab_1", false, L"ab_1"},
+        {L"[\\w]+", L"\u0436ab_1", true, L"ab_1"},
+        {L"\\[[[:alpha:]]", L"x[\u0436", false, L"[\u0436"},
+        {L"\\Q[[:alpha:]]\\E", L"\u0436[[:alpha:]]", false, L"[[:alpha:]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern);
+        EXPECT_EQ(c.first, w(String(c.text).substring(c.pattern, c.icase)));
+        Regex r(String(c.pattern), c.icase ? REGEX_ICASE : 0);
+        Regex::MatchResults m;
+        const String subject(c.text);
+        ASSERT_TRUE(r.search(subject, m, 0));
+        EXPECT_EQ(c.first, text(m[0]));
+    }
+}
+
+// A wide text may hold characters that are no Unicode scalar value (a file-name byte kept as
+// U+DC80..U+DCFF): they match '.' and a negated class, as U+FFFD would, and results point into the
+// text as given.
+TEST(Regex, CharactersThatAreNoScalarValue) {
+    std::wstring raw = L"a";
+    raw += (wchar_t)0xDC80;
+    raw += L"b,";
+    raw += (wchar_t)0x110000;
+    String s(raw.data(), raw.size());
+    EXPECT_TRUE(s.matches(L"a.b,.", false));
+    EXPECT_EQ(1u, s.search(L"[^ab]", false));
+    StringArray parts;
+    s.split_r(L",", false, parts, (size_t)-1);
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ(raw.substr(0, 3), w(parts[0]));
+    EXPECT_EQ(raw.substr(4), w(parts[1]));
+    Regex r(String(L"(.)b"), 0);
+    Regex::MatchResults m;
+    ASSERT_TRUE(r.search(s, m, 0));
+    EXPECT_EQ(s.data() + 1, m[1].first);
+    EXPECT_EQ(raw.substr(1, 1), text(m[1]));
+}
+
 TEST(Regex, ByteStringForms) {
     const char* p = "b+";
     const char* s = "abbc";

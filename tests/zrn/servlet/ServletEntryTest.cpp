@@ -3,6 +3,11 @@
 // delivers part of the body, the exact header block).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "tests/zrn/servlet/FormTestSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/CharsetEncoder.h"
@@ -68,6 +73,12 @@ class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override { host = &h; }
     void TearDown() override { host = nullptr; }
+    // The configuration of a module of that name in the folder.
+    _ZRN_HTTP_SERVLET_CONFIG moduleIn(const ScratchFolder& dir, const wchar_t* name) {
+        modulePath = S(dir.path).data() + std::wstring(L"/") + name;
+        return {modulePath.c_str(), nullptr, nullptr, &kApi};
+    }
+    std::wstring modulePath;
     Host h;
     _ZRN_HTTP_SERVLET_CONTEXT request{nullptr, nullptr, "10.0.0.1", 4000, 1, "GET", "/", nullptr, nullptr, 0, "/s", nullptr, 0};
 };
@@ -112,10 +123,36 @@ TEST_F(EntryTest, InitialiseFailureIsReportedAndClosesTheDumpFile) {
 #endif
 }
 
+#ifdef ZRN_DEBUG
+// The dump file is its owner's alone, as uploaded files are; a link in its place is not written
+// through: the module starts without a dump file and the link's target stays as it was.
+TEST_F(EntryTest, DumpFileIsTheOwnersAndNeverALink) {
+    ScratchFolder dir;
+    _ZRN_HTTP_SERVLET_CONFIG config = moduleIn(dir, L"shop.so");
+    Servlet s;
+    ASSERT_TRUE(HttpServlet::__initialize(&s, &config, nullptr));
+    EXPECT_TRUE(HttpServlet::__cleanup(&s, nullptr));
+    struct stat st;
+    ASSERT_EQ(stat((dir.path + "/shop.dump.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string target = dir.path + "/target";
+    { std::ofstream(target) << "keep\n"; }
+    ASSERT_EQ(unlink((dir.path + "/shop.dump.txt").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (dir.path + "/shop.dump.txt").c_str()), 0);
+    StringWriter trace;
+    ZRNDebugSetGlobalReport(&trace);
+    EXPECT_TRUE(HttpServlet::__initialize(&s, &config, nullptr));
+    EXPECT_TRUE(HttpServlet::__cleanup(&s, nullptr));
+    ZRNDebugSetGlobalReport(nullptr);
+    EXPECT_NE(w(trace.toString()).find(L"Warning! dump file create fail."), std::wstring::npos) << w(trace.toString());
+    EXPECT_EQ(readFile(target), "keep\n");
+}
+#endif
+
 TEST_F(EntryTest, ServiceExceptionsAndLeaks) {
     ScratchFolder dir;
-    std::wstring module = S(dir.path).data() + std::wstring(L"/m.so");
-    _ZRN_HTTP_SERVLET_CONFIG config{module.c_str(), nullptr, nullptr, &kApi};
+    _ZRN_HTTP_SERVLET_CONFIG config = moduleIn(dir, L"m.so");
     Servlet s;
     ASSERT_TRUE(HttpServlet::__initialize(&s, &config, nullptr));
     h.report.clear();

@@ -8,10 +8,12 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -492,6 +494,23 @@ TEST_F(ServletHost, RequestHeadersAndCgiVariables) {
     EXPECT_TRUE(r.has("cgi-x-long=1000"));
     EXPECT_TRUE(r.has("absent=[]"));
     EXPECT_TRUE(r.has("remote=127.0.0.1"));
+}
+
+// The report is its owner's alone, and a link in its place is refused, never written through.
+TEST_F(ServletHost, ReportFileIsTheOwnersAndNeverALink) {
+    struct stat st;
+    ASSERT_EQ(stat(reportPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ScratchFolder dir;
+    const std::string target = dir.path + "/target", link = dir.path + "/linked.report";
+    { std::ofstream(target) << "keep\n"; }
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
+    int rc = std::system((bin + "ZrnHttpHost" + kSuffix + " " + bin + "TestServlet" + kSuffix + ".so --report " + link +
+                          " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+    EXPECT_EQ(readFile(target), "keep\n");
 }
 
 TEST_F(ServletHost, ServletExceptionsReachTheReport) {

@@ -52,9 +52,15 @@ TEST(QuotedPrintable, Encode) {
       {"end ", "end "},
       {"a\x7f~", "a=7F~"},
       {std::string("a\0b", 3), "a=00b"},
-      {std::string(80, 'x'), std::string(76, 'x') + "=\r\n" + std::string(4, 'x')},
+      // RFC 2045: 76 characters a line, the '=' of a soft break included; a line that ends with a
+      // hard break or the text may fill all 76 with data.
+      {std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
       {std::string(76, 'x'), std::string(76, 'x')},
-      {std::string(77, 'x'), std::string(76, 'x') + "=\r\nx"},
+      {std::string(77, 'x'), std::string(75, 'x') + "=\r\nxx"},
+      {std::string(76, 'x') + "\r\n" + std::string(76, 'y'), std::string(76, 'x') + "\r\n" + std::string(76, 'y')},
+      {std::string(73, 'x') + "=", std::string(73, 'x') + "=3D"},
+      {std::string(73, 'x') + "==", std::string(73, 'x') + "=\r\n=3D=3D"},
+      {std::string(74, 'x') + "=y", std::string(74, 'x') + "=\r\n=3Dy"},
       // 25 escapes fill 75 columns; the 26th goes to the next line.
       {std::string(26, '='), [] {
          std::string s;
@@ -69,7 +75,7 @@ TEST(QuotedPrintable, Encode) {
     EXPECT_EQ(c.out, b(QuotedPrintableEncoder::encode(bytes(c.in)))) << c.in;
 }
 
-// Mixed escapes and plain characters never exceed 76 characters before a soft break, and the
+// Mixed escapes and plain characters never make a line longer than 76 characters, and the
 // result fits the one buffer it is written into (checked by the debug build).
 TEST(QuotedPrintable, LineLengthsAndRoundTrip) {
   std::string all = allBytes();
@@ -81,7 +87,7 @@ TEST(QuotedPrintable, LineLengthsAndRoundTrip) {
   for (const std::string& in : inputs) {
     std::string encoded = b(QuotedPrintableEncoder::encode(bytes(in)));
     for (const std::string& line : lines(encoded)) {
-      EXPECT_LE(line.size(), 77u);
+      EXPECT_LE(line.size(), 76u);
       for (char c : line)
         EXPECT_TRUE(c >= 32 && c <= 126) << int(c);
     }
