@@ -4,6 +4,7 @@
 // (also when only some file or folder could not be read or stored), 2 the command line was refused.
 #define ZRN_SOURCE_FILE "media/main"
 #include "console/ConsoleProgram.h"
+#include "console/LeakReport.h"
 #include "media/MainArguments.h"
 #include "media/MediaInfo.h"
 #include "media/ShownText.h"
@@ -114,8 +115,6 @@ int main(int argc, char** argv)
                 code = parseEnded(errout);
             }
         }
-        // The arguments are gone by now, so the leak list shows only what was really left behind.
-        ZRN_DEBUG_ONLY(ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_ALL, &err));
     } catch (Exception* e) {
         const String text = e->toStringAll();
         e->destroy();
@@ -123,6 +122,7 @@ int main(int argc, char** argv)
         ZRN_CLEANUP();
         return exitFailed;
     }
-    ZRN_CLEANUP();
+    // The leak report comes once the writers are gone and the library has unloaded what it loaded.
+    cleanupAndReportLeaks();
     return code;
 }
