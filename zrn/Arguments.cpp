@@ -248,6 +248,17 @@ static inline bool __is_option(const String& element)
     return element.length() > 1 && __begins_with(element, L"-");
 }
 
+bool Arguments::__builtIn(int key)
+{
+    if (key == L'?')
+        __output << help() << endl;
+    else if (key == L'V')
+        __output << version() << endl;
+    else
+        __output << usage() << endl;
+    return false;
+}
+
 bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
 {
     // Built-in options win wherever they stand before "--".
@@ -261,13 +272,7 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
         // Only as the whole element: "-?x" or "--help=x" is not a request for help.
         if (!o || (__begins_with(element, L"--") ? element.contains(L'=') : element.length() > 2))
             continue;
-        if (o->key == L'?')
-            __output << help() << endl;
-        else if (o->key == L'V')
-            __output << version() << endl;
-        else
-            __output << usage() << endl;
-        return false;
+        return __builtIn(o->key);
     }
 
     size_t index = 0;
@@ -281,9 +286,11 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
             ++index;
             continue;
         }
-        // A built-in found here was given a value ("--help=x"): refused below like the program's own.
+        // A built-in found here was given a value ("--help=x", refused below like the program's own) or
+        // stands after a "--" that an option took as its value.
         const Option* o = __find_key(element, __options);
-        if (!o)
+        const bool builtIn = !o;
+        if (builtIn)
             o = __find_key(element, __options__);
         if (!o) {
             __errout << __value0 << L": unrecognized option '" << element << L"'" << endl;
@@ -316,6 +323,8 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
             __errout << tryUsage() << endl;
             return false;
         }
+        if (builtIn)
+            return __builtIn(o->key);
         // Only the hooks' rejections are reported here: a failing writer passes through.
         try {
             onOption(o->key, value);

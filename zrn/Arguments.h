@@ -48,6 +48,8 @@ protected:
 
 private:
     bool __parseDecoded(StringArray& list, bool operandsRequired);
+    // Prints the text of a built-in option (help, usage, version); false, as the parse ends there.
+    bool __builtIn(int key);
 
     Writer& __output;
     Writer& __errout;

@@ -321,13 +321,8 @@ TEST_F(RowferryRun, OptionSpellingsAndWhatEachDoes)
         std::vector<std::string> args = {"-s", sqlite(src), "-d", sqlite(dst)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome run = rowferry(args);
-        std::string shown;
-        for (const std::string& a : c.args)
-            shown += a + " ";
-        EXPECT_EQ(run.code, c.code) << shown << "\n" << run.out << run.err;
-        EXPECT_TRUE(has(run.out + run.err, c.message)) << shown << "\n" << run.out << run.err;
-        EXPECT_EQ(run.out.rfind("Start [", 0) == 0, c.code != 2) << shown << "\n" << run.out;
-        EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), c.t) << shown;
+        EXPECT_EQ(program_test::spellingProblem(run, c.args, c.code, c.message), "");
+        EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), c.t) << program_test::shownArgs(c.args);
     }
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM u;"), "0\n");
     // The built-in options, whole, before "--" only.
@@ -335,6 +330,7 @@ TEST_F(RowferryRun, OptionSpellingsAndWhatEachDoes)
         const Outcome run = rowferry({version});
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.out, "rowferry 1.1.2\n");
+        EXPECT_EQ(run.err, "");  // in the debug variant too: no leak report
     }
 }
 

@@ -169,6 +169,11 @@ TEST(Arguments, BuiltInsWinAnywhere)
         EXPECT_EQ(r.err, L"");
         EXPECT_EQ(r.calls, L"");
     }
+    // A "--" taken as an option's value is no end of the options: the help after it is printed.
+    Outcome r = run({"--database", "--", "--help"});
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.out, help + L"\n");
+    EXPECT_EQ(r.values, L"");
 }
 
 TEST(Arguments, HelpText)
