@@ -5,6 +5,7 @@
 #define ZRN_SOURCE_FILE "media/main"
 #include "console/ConsoleProgram.h"
 #include "console/SecretArguments.h"
+#include "console/LeakReport.h"
 #include "media/MainArguments.h"
 #include "media/MediaInfo.h"
 #include "media/ShownText.h"
@@ -117,8 +118,6 @@ int main(int argc, char** argv)
                 code = parseEnded(errout);
             }
         }
-        // The arguments are gone by now, so the leak list shows only what was really left behind.
-        ZRN_DEBUG_ONLY(ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_ALL, &err));
     } catch (Exception* e) {
         const String text = e->toStringAll();
         e->destroy();
@@ -126,6 +125,7 @@ int main(int argc, char** argv)
         ZRN_CLEANUP();
         return exitFailed;
     }
-    ZRN_CLEANUP();
+    // The leak report comes once the writers are gone and the library has unloaded what it loaded.
+    cleanupAndReportLeaks();
     return code;
 }

@@ -6,6 +6,7 @@
 #include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
+#include "zrn/Writer.h"
 
 namespace {
 
@@ -127,22 +128,55 @@ void MainArguments::onOption(int key, const String& value)
             __badRows = value;
         }
         break;
-    case '4': __i4precision = Int32::parse(value.data(), 10, __i4precision); break;
-    case '8': __i8precision = Int32::parse(value.data(), 10, __i8precision); break;
+    case '4': __precision(__i4precision, value, L"i4-precision", 10); break;
+    case '8': __precision(__i8precision, value, L"i8-precision", 19); break;
     default: break;
     }
+}
+
+void MainArguments::__precision(int& field, const String& value, const wchar_t* option, int most)
+{
+    // Beyond the most digits the integer type holds, a value would not fit it.
+    int digits = -1;
+    try {
+        digits = Int32::parse(value.data(), 10);
+    } catch (Exception* e) {
+        e->destroy();
+    }
+    if (digits >= 0 && digits <= most) {
+        field = digits;
+        return;
+    }
+    if (__badPrecision.isEmpty())
+        __badPrecision = String(L"option '--") + option + L"' takes a whole number of digits from 0 to " +
+                         String::valueOf(most) + L", not '" + value + L"'";
 }
 
 String MainArguments::onValidate()
 {
     if (!__badRows.isEmpty())
         return String(L"option '--rows' takes a whole number of rows per transaction, not '") + __badRows + L"'";
+    if (!__badPrecision.isEmpty())
+        return __badPrecision;
     const String entities = __entities_problem(__entities);
     if (!entities.isEmpty())
         return entities;
     if (__source.isEmpty() || __destination.isEmpty())
         return L"option '--source' and '--destination' must both be provided";
     return Arguments::onValidate();
+}
+
+bool MainArguments::parseLine(int argc, char** argv)
+{
+    if (!parse(argc, argv, false))
+        return false;
+    if (values().isEmpty())
+        return true;
+    // Tables are chosen with --entities: a word of its own would otherwise be dropped without a sign.
+    errout() << value0() << L": unexpected argument '" << values()[0]
+             << L"': the copier takes no operands (name tables with --entities)" << endl;
+    errout() << tryUsage() << endl;
+    return false;
 }
 
 String MainArguments::shown(const String& connStr)

@@ -13,6 +13,9 @@ public:
 
     String toString() const override;
 
+    // parse, and the refusal of any operand: the copier takes none.
+    bool parseLine(int argc, char** argv);
+
     bool dryrun() const { return __dryrun; }
     bool verbose() const { return __verbose; }
     const String& source() const { return __source; }
@@ -31,6 +34,9 @@ protected:
     String onValidate() override;
 
 private:
+    // Takes a precision option's value when it is a whole number from 0 to most, else keeps the refusal.
+    void __precision(int& field, const String& value, const wchar_t* option, int most);
+
     bool __dryrun = false;
     bool __verbose = false;
     String __source;
@@ -41,4 +47,5 @@ private:
     String __badRows;  // a --rows value that is not a number
     int __i4precision = 10;
     int __i8precision = 19;
+    String __badPrecision;  // the refusal of the first bad --i4-precision or --i8-precision value
 };

@@ -13,6 +13,7 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/Writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 
@@ -237,7 +238,51 @@ bool Rowferry::initialize()
     __names.clear();
     for (size_t i = 0; i < __entities.size(); ++i)
         __names.push_back(resolve(__entities[i]));
+    // A table copied onto itself would read the rows it writes, and its emptying would wait for the
+    // source's own read: refused before any row is read.
+    const String sourceIdentity = identityOf(__sourceSide);
+    if (!sourceIdentity.isEmpty() && __sourceVendor == __destinationVendor && sourceIdentity == identityOf(__destinationSide)) {
+        for (size_t i = 0; i < __names.size(); ++i) {
+            if (__names[i].sourceTable == __names[i].table)
+                throw ZRN_NEW RowferryException(String(L"Table ") + __entities[i].name.trim() +
+                                                L": the source and the destination are the same table (same server, "
+                                                L"database and table); a table is not copied onto itself");
+        }
+    }
+    // A lock the destination cannot have ends its statement instead of waiting for ever.
+    if (const wchar_t* timeout = __lock_timeout_sql(*__destinationVendor))
+        __destination.execute(timeout);
     return __entities.size() > 0;
+}
+
+String Rowferry::identityOf(Side& side)
+{
+    const wchar_t* sql = __identity_sql(*side.vendor);
+    if (!sql)
+        return String();
+    std::vector<String> row;
+    try {
+        row = firstRow(side.conn, sql);
+    } catch (SQLException* e) {
+        // A server that does not answer it (an older version, a missing right) tells nothing.
+        e->destroy();
+        if (side.conn.inTransaction())
+            side.conn.rollbackTrans();
+        return String();
+    }
+    if (String(side.vendor->vendor) == String(L"SQLite")) {
+        // The file of the "main" database (seq, name, file), the same however its path is written.
+        struct stat st;
+        if (row.size() < 3 || row[2].isEmpty() || stat(UTF8Encoder::encode(row[2]).data(), &st) != 0)
+            return String();
+        return String::valueOf((unsigned long long)st.st_dev) + L":" + String::valueOf((unsigned long long)st.st_ino);
+    }
+    StringBuilder identity(256);
+    for (const String& value : row) {
+        identity += value;
+        identity += L"\n";
+    }
+    return identity.toString();
 }
 
 const std::vector<String>& Rowferry::tablesOf(Side& side)
@@ -350,6 +395,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     const String selectTable = findTable(__sourceSide, entity.name, sourceTable);
     const String& toName = entity.toName.isEmpty() ? entity.name : entity.toName;
     names.table = findTable(__destinationSide, toName, destinationTable);
+    names.sourceTable = selectTable;
     names.realTable = destinationTable;
 
     std::vector<String> sourceReal, destinationReal;

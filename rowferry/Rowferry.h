@@ -54,6 +54,7 @@ public:
     // One table's names as each side really has them, found from the written or listed ones.
     struct Names {
         String select;                  // the SELECT statement
+        String sourceTable;             // the source table as the SELECT names it
         String table;                   // the destination table as the statements name it
         String realTable;               // the destination table as its catalog lists it
         String columns;                 // the destination column list of the INSERT
@@ -134,6 +135,9 @@ private:
         bool listed;
     };
     bool readEntities(SQLConnection& conn, const wchar_t* sql, Array<Entity>& list);
+    // The server and database of a side as a text equal for every connection to them; empty when
+    // the vendor cannot tell.
+    String identityOf(Side& side);
     bool openFile(const String& driver, const String& connStr, const wchar_t* title);
     const std::vector<String>& tablesOf(Side& side);
     String findTable(Side& side, const String& written, String& real);

@@ -56,6 +56,45 @@ const DatabaseHelper __database_helper__[] = {
     {nullptr, nullptr, nullptr, 0, 0, DatabaseHelper::foldNone, nullptr, 0, false, false},
 };
 
+namespace {
+
+// What the copier asks of a session beyond the catalog, by vendor.
+struct SessionTexts {
+    const wchar_t* vendor;
+    const wchar_t* identity;
+    const wchar_t* lockTimeout;  // ten seconds: a TRUNCATE waiting for its lock holds up every later statement
+};
+
+const SessionTexts __session_texts__[] = {
+    {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
+     L"SET lock_timeout = '10s'"},
+    {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir, DATABASE()", L"SET SESSION lock_wait_timeout = 10"},
+    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr},
+    {L"SQLite", L"PRAGMA database_list", nullptr},
+};
+
+const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
+{
+    for (const SessionTexts& row : __session_texts__)
+        if (String(row.vendor) == String(vendor.vendor))
+            return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+const wchar_t* __identity_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->identity : nullptr;
+}
+
+const wchar_t* __lock_timeout_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->lockTimeout : nullptr;
+}
+
 const DatabaseHelper* __get_helper(const String& serverInfo)
 {
     const String info = serverInfo.toLowerCase();

@@ -27,6 +27,14 @@ struct DatabaseHelper {
 // Ends with a row whose texts are absent.
 extern const DatabaseHelper __database_helper__[];
 
+// A query whose first row tells the server and database a connection is on, the same for every
+// connection to them (SQLite: the list of attached files, whose "main" row names the file); none
+// where the vendor has no such query.
+const wchar_t* __identity_sql(const DatabaseHelper& vendor);
+
+// A statement that bounds the session's wait for a lock, or none where the vendor's waits end anyway.
+const wchar_t* __lock_timeout_sql(const DatabaseHelper& vendor);
+
 // The first row whose vendor name occurs in the server information, or none.
 const DatabaseHelper* __get_helper(const String& serverInfo);
 

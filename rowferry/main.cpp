@@ -4,23 +4,45 @@
 #define ZRN_SOURCE_FILE "rowferry/main"
 #include "console/ConsoleProgram.h"
 #include "console/SecretArguments.h"
+#include "console/LeakReport.h"
 #include "rowferry/MainArguments.h"
 #include "rowferry/Rowferry.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/FileReader.h"
 #include "zrn/LibMain.h"
 #include "zrn/SQLConnection.h"
+#include "zrn/SQLDriver.h"
 
 #include <clocale>
 #include <unistd.h>
 
 using namespace console;
 
+// Loads a side's driver into the pool, where its connection finds it. A driver that does not load is
+// reported with its side and the drivers there are.
+bool loadsDriver(const MainArguments& args, const String& driver, const wchar_t* side)
+{
+    try {
+        SQLDriver::getDriver(driver);
+        return true;
+    } catch (SQLDriverException* e) {
+        args.errout() << L"The " << side << L" driver " << driver << L" could not be loaded (the drivers: "
+                      << SQLDriver::installedDrivers() << L"):" << endl
+                      << e->toStringAll() << endl;
+        e->destroy();
+        return false;
+    }
+}
+
 ExitCode __main(const MainArguments& args)
 {
     if (!namesDrivers(args, {{L"source", args.source()}, {L"destination", args.destination()}}))
         return exitBadCommandLine;
-    Rowferry rowferry(args, SQLConnection::driverName(args.source()), SQLConnection::driverName(args.destination()));
+    const String sourceDriver = SQLConnection::driverName(args.source());
+    const String destinationDriver = SQLConnection::driverName(args.destination());
+    if (!loadsDriver(args, sourceDriver, L"source") || !loadsDriver(args, destinationDriver, L"destination"))
+        return exitFailed;
+    Rowferry rowferry(args, sourceDriver, destinationDriver);
     if (rowferry.initialize())
         rowferry.doIt();
     return rowferry.failed() ? exitFailed : exitSuccess;
@@ -40,7 +62,7 @@ int main(int argc, char** argv)
         {
             WatchedWriter errout(err);
             MainArguments args(out, errout);
-            const bool parsed = args.parse(argc, argv, false);
+            const bool parsed = args.parseLine(argc, argv);
             hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
             if (parsed) {
                 RunFrame frame(out, args, args.verbose());
@@ -50,12 +72,11 @@ int main(int argc, char** argv)
                 code = parseEnded(errout);
             }
         }
-        // The arguments are gone by now, so the leak list shows only what was really left behind.
 #ifdef ZRN_DEBUG
-        ZRNDebugDumpGlobalMemoryLeak(ZRN_LEAK_ALL, &err);
         ZRNDebugSetGlobalReport(nullptr);
 #endif
     }
-    ZRN_CLEANUP();
+    // The leak report comes once the writers are gone and the drivers unloaded too.
+    cleanupAndReportLeaks();
     return code;
 }

@@ -112,6 +112,30 @@ inline Outcome runProgram(const std::string& exe, const std::vector<std::string>
     return run;
 }
 
+// The words of a command line as one text, for the messages of a failed check.
+inline std::string shownArgs(const std::vector<std::string>& args)
+{
+    std::string shown;
+    for (const std::string& a : args)
+        shown += a + " ";
+    return shown;
+}
+
+// A console program's run of a command-line case: its exit code, the message in its output or error,
+// and its start line exactly when the command line was taken (a refusal, exit code 2, starts nothing).
+inline std::string spellingProblem(const Outcome& run, const std::vector<std::string>& args, int code,
+                                   const std::string& message)
+{
+    std::string problem;
+    if (run.code != code)
+        problem += "exit code " + std::to_string(run.code) + ", not " + std::to_string(code) + "; ";
+    if (!has(run.out + run.err, message))
+        problem += "no \"" + message + "\"; ";
+    if ((run.out.rfind("Start [", 0) == 0) != (code != 2))
+        problem += code == 2 ? "started; " : "not started; ";
+    return problem.empty() ? problem : shownArgs(args) + ": " + problem + "\n" + run.out + run.err;
+}
+
 // What a shell command line writes on its standard output.
 inline std::string shellOutput(const std::string& command)
 {

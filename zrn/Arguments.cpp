@@ -41,17 +41,23 @@ static bool __hook_failed(Writer& errout, Exception* e)
     return false;
 }
 
+// The name a long option element spells: the text after "--" up to its first '='.
+static String __long_name(const String& element)
+{
+    const wchar_t* text = element.data() + 2;
+    const wchar_t* eq = wcschr(text, L'=');
+    return eq ? String(text, eq) : String(text, (size_t)-1);
+}
+
+// The row an element names: "--name" or "--name=value" by the whole name (a name that only begins
+// the element, or that the element only begins, names nothing), "-k..." by its second character.
 const Arguments::Option* __find_key(const String& argument, const Arguments::Option* table)
 {
     if (argument.length() > 2 && __begins_with(argument, L"--")) {
-        const wchar_t* text = argument.data() + 2;
-        for (const Arguments::Option* o = table; !__is_end(o); ++o) {
-            if (o->name == NULL)
-                continue;
-            size_t n = wcslen(o->name);
-            if (wcsncmp(text, o->name, n) == 0)
+        const String name = __long_name(argument);
+        for (const Arguments::Option* o = table; !__is_end(o); ++o)
+            if (o->name != NULL && name == String(o->name, (size_t)-1))
                 return o;
-        }
         return NULL;
     }
     if (argument.length() < 2)
@@ -235,49 +241,72 @@ bool Arguments::parse(int argc, char** argv, bool operandsRequired)
     return __parseDecoded(list, operandsRequired);
 }
 
+// Whether an element is an option: it begins with '-' and is neither "-" (an operand, as common
+// parsers take it) nor, before it is seen, "--" (the end of the options).
+static inline bool __is_option(const String& element)
+{
+    return element.length() > 1 && __begins_with(element, L"-");
+}
+
+bool Arguments::__builtIn(int key)
+{
+    if (key == L'?')
+        __output << help() << endl;
+    else if (key == L'V')
+        __output << version() << endl;
+    else
+        __output << usage() << endl;
+    return false;
+}
+
 bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
 {
-    // Built-in options win wherever they stand.
+    // Built-in options win wherever they stand before "--".
     for (size_t i = 0; i < list.size(); ++i) {
         const String& element = list[i];
-        if (!__begins_with(element, L"-"))
+        if (element == String(L"--"))
+            break;
+        if (!__is_option(element))
             continue;
         const Option* o = __find_key(element, __options__);
-        if (!o)
+        // Only as the whole element: "-?x" or "--help=x" is not a request for help.
+        if (!o || (__begins_with(element, L"--") ? element.contains(L'=') : element.length() > 2))
             continue;
-        if (o->key == L'?')
-            __output << help() << endl;
-        else if (o->key == L'V')
-            __output << version() << endl;
-        else
-            __output << usage() << endl;
-        return false;
+        return __builtIn(o->key);
     }
 
     size_t index = 0;
     while (index < list.size()) {
         String element = list[index];
-        if (!__begins_with(element, L"-")) {
+        if (element == String(L"--")) {
+            list.erase(index);  // everything after it is an operand
+            break;
+        }
+        if (!__is_option(element)) {
             ++index;
             continue;
         }
+        // A built-in found here was given a value ("--help=x", refused below like the program's own) or
+        // stands after a "--" that an option took as its value.
         const Option* o = __find_key(element, __options);
+        const bool builtIn = !o;
+        if (builtIn)
+            o = __find_key(element, __options__);
         if (!o) {
             __errout << __value0 << L": unrecognized option '" << element << L"'" << endl;
             __errout << tryUsage() << endl;
             return false;
         }
         list.erase(index);
+        const bool isLong = __begins_with(element, L"--");
+        const wchar_t* eq = isLong ? wcschr(element.data(), L'=') : NULL;
         String value;
         if (o->arg) {
-            if (__begins_with(element, L"--")) {
-                const wchar_t* eq = wcschr(element.data(), L'=');
-                if (eq)
-                    value = String(eq + 1, element.data() + element.length());
-            } else if (element.length() > 2) {
+            if (eq)
+                value = String(eq + 1, element.data() + element.length());
+            else if (!isLong && element.length() > 2)
                 value = String(element.data() + 2, element.data() + element.length());
-            }
-            if (value.isEmpty() && index < list.size()) {
+            else if (index < list.size()) {
                 value = list[index];
                 list.erase(index);
             }
@@ -286,7 +315,16 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
                 __errout << tryUsage() << endl;
                 return false;
             }
+        } else if (eq || (!isLong && element.length() > 2)) {
+            // "--truncate=no" or "-cn": a value given to an option that takes none is refused, not dropped.
+            const String option = isLong ? String(element.data(), eq) : element.substring(0, 2);
+            __errout << __value0 << L": option '" << option << L"' doesn't allow an argument ('" << element << L"')"
+                     << endl;
+            __errout << tryUsage() << endl;
+            return false;
         }
+        if (builtIn)
+            return __builtIn(o->key);
         // Only the hooks' rejections are reported here: a failing writer passes through.
         try {
             onOption(o->key, value);

@@ -23,6 +23,9 @@ public:
               const wchar_t* argsDoc, const wchar_t* doc, const Option* options);
     virtual ~Arguments();
 
+    // Takes "--name", "--name=value" or "--name value" by the whole name, "-k", "-kvalue" or "-k value";
+    // "-" is an operand and "--" ends the options. An option without a value given one ("--name=x",
+    // "-kx"), an unknown name and a missing value are refused on errout with the try-usage line.
     bool parse(int argc, char** argv, bool operandsRequired);
 
     String help() const;
@@ -45,6 +48,8 @@ protected:
 
 private:
     bool __parseDecoded(StringArray& list, bool operandsRequired);
+    // Prints the text of a built-in option (help, usage, version); false, as the parse ends there.
+    bool __builtIn(int key);
 
     Writer& __output;
     Writer& __errout;

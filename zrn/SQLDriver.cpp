@@ -323,6 +323,20 @@ void SQLDriver::closeDriver(SQLDriver* _driver) {
     __DriverPool__->clear(_driver);
 }
 
+String SQLDriver::installedDrivers() {
+    const String directory = coreDirectory();
+    StringBuilder installed(128), known(128);
+    for (const wchar_t* name : canonicalNames) {
+        known += known.length() == 0 ? L"" : L", ";
+        known += name;
+        if (!directory.isEmpty() && Files::exists(directory + driverFileName(name))) {
+            installed += installed.length() == 0 ? L"" : L", ";
+            installed += name;
+        }
+    }
+    return installed.length() == 0 ? known.toString() : installed.toString();
+}
+
 // ---- SQLDriverPool ----
 
 SQLDriverPool::SQLDriverPool() : __drivers(ZRN_NEW PointerArray(0)) {}

@@ -96,6 +96,9 @@ public:
     static SQL::Connection* connectDriver(const String& name, SQLDriver** driver);
     // Counts a reference on a pooled driver under the pool lock (holders that keep no connection).
     static SQLDriver* acquireDriver(const String& name);
+    // The names of the known drivers whose plug-in lies beside the core, comma-separated; all known
+    // names when none does (the plug-ins are then found through the dynamic linker's search path).
+    static String installedDrivers();
 
 private:
     std::atomic<int32_t> __refCount;

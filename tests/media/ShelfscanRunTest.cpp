@@ -70,9 +70,9 @@ protected:
         return path;
     }
 
-    // The debug variant's leak dump lists blocks as "index:thread:flag:file:line:..."; none may be the
-    // program's own.
-    static bool ownLeaks(const std::string& err) { return has(err, ":I:media/") || has(err, ":U:media/"); }
+    // The debug variant's leak report at the exit lists what is still allocated once the program has
+    // released its writers and arguments and the library its drivers: after a clean run, nothing.
+    static bool leakReported(const std::string& err) { return has(err, "Global memory leak!"); }
 
     std::string tree, db;
 };
@@ -139,7 +139,7 @@ TEST_F(ShelfscanRun, TreeIntoTheDatabase)
     EXPECT_TRUE(has(run.err, "Title is NULL TAG Title[] Artist[x] Album[] Year[] Comment[] Track[0] Genre[1] [" +
                                  tree + "/sub/c.MP3]\n"))
         << run.err;
-    EXPECT_FALSE(ownLeaks(run.err)) << run.err;
+    EXPECT_FALSE(leakReported(run.err)) << run.err;
 
     EXPECT_EQ(sql("SELECT FILE_NM, NAME = FILE_NM, FILE_SZ, FILE_ER, MEDI_FM, MEDI_WI, MEDI_HE, MEDI_DU, USER_ID,"
                   " STOR_ID, TYPE_ID, READ_CO, FILE_MT IS NOT NULL, FILE_AT IS NOT NULL, CREA_TS = MODI_TS"
@@ -343,6 +343,51 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
         EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+}
+
+// The spellings the command line takes and what each does: stored, printed only, or refused (exit 2,
+// naming the option, nothing read or stored). "--" ends the options, so a file named -x.mp3 is read.
+TEST_F(ShelfscanRun, OptionSpellingsAndWhatEachDoes)
+{
+    put("a.mp3", allTags());
+    put("-x.mp3", allTags());
+    struct Case {
+        std::vector<std::string> args;  // run in the tree
+        int code;
+        int stored;           // files in the database afterwards
+        std::string message;  // in the output or the error
+    };
+    const std::string db = connStr();
+    const Case cases[] = {
+        {{"-d", db, "a.mp3"}, 0, 1, "FILE[a.mp3]"},
+        {{"-d" + db, "a.mp3"}, 0, 1, "FILE[a.mp3]"},
+        {{"--database", db, "a.mp3"}, 0, 1, "FILE[a.mp3]"},
+        {{"--database=" + db, "a.mp3", "-v"}, 0, 1, "FILE[a.mp3]"},
+        {{"-n", "-d", db, "a.mp3"}, 0, 0, "FILE[a.mp3]"},
+        {{"-d", db, "--", "-x.mp3"}, 0, 1, "FILE[-x.mp3]"},
+        {{"-s", "--", "-x.mp3"}, 0, 0, "[-x.mp3] ID3v1[1]"},
+        {{"-s", "-"}, 1, 0, "Finish ["},  // a file named "-", which is not there
+        // A value for an option that takes none, a name that only begins the word.
+        {{"-nd", db, "a.mp3"}, 2, 0, "option '-n' doesn't allow an argument ('-nd')"},
+        {{"-sv", "a.mp3"}, 2, 0, "option '-s' doesn't allow an argument ('-sv')"},
+        {{"--summary=yes", "a.mp3"}, 2, 0, "option '--summary' doesn't allow an argument ('--summary=yes')"},
+        {{"--sum", "a.mp3"}, 2, 0, "unrecognized option '--sum'"},
+        {{"--dry-runs", "-d", db, "a.mp3"}, 2, 0, "unrecognized option '--dry-runs'"},
+        {{"--database=", db, "a.mp3"}, 2, 0, "option '--database=' requires an argument"},
+        {{"-d", db, "-x.mp3"}, 2, 0, "unrecognized option '-x.mp3'"},
+        {{"--helpful"}, 2, 0, "unrecognized option '--helpful'"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql("DELETE FROM ID3V1; DELETE FROM ID3V2_FRAME; DELETE FROM ID3V2; DELETE FROM APE_ITEM;"
+                      "DELETE FROM APE; DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  "");
+        std::vector<std::string> args = {"-C", tree, program()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = runProgram("/usr/bin/env", args, dir);
+        EXPECT_EQ(program_test::spellingProblem(run, c.args, c.code, c.message), "");
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(c.stored) + "\n")
+            << program_test::shownArgs(c.args);
+    }
 }
 
 TEST_F(ShelfscanRun, UnreadableFileIsStoredWithItsError)

@@ -87,9 +87,9 @@ protected:
         ASSERT_EQ(sql(dst, schema), "");
     }
 
-    // The debug variant's leak dump lists blocks as "index:thread:flag:file:line:..."; none may be the
-    // copier's own (the writers and the loaded drivers are still live at that point).
-    static bool copierLeaks(const std::string& err) { return has(err, ":I:rowferry/") || has(err, ":U:rowferry/"); }
+    // The debug variant's leak report at the exit lists what is still allocated once the program has
+    // released its writers and arguments and the library its drivers: after a clean run, nothing.
+    static bool leakReported(const std::string& err) { return has(err, "Global memory leak!"); }
 
     std::string dir, src, dst;
 };
@@ -157,7 +157,7 @@ TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
     const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--rows=3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
 #ifdef ZRN_DEBUG
-    EXPECT_FALSE(copierLeaks(run.err)) << run.err;
+    EXPECT_FALSE(leakReported(run.err)) << run.err;
 #else
     EXPECT_EQ(run.err, "");
 #endif
@@ -290,6 +290,91 @@ TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
     EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), "1|a\n2|b\n");
 }
 
+// The spellings the command line takes and what each does to a destination table that holds one
+// row of an earlier run: a value given to an option that takes none, a name that is only the start of
+// the word, a word of its own are refused (exit 2) and leave the table as it was.
+TEST_F(RowferryRun, OptionSpellingsAndWhatEachDoes)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT); CREATE TABLE u (id INTEGER);",
+             "INSERT INTO t VALUES (1,'a'), (2,'b'); INSERT INTO u VALUES (7);");
+    const std::string kept = "9|old\n", copied = "1|a\n2|b\n9|old\n", replaced = "1|a\n2|b\n";
+    struct Case {
+        std::vector<std::string> args;  // after -s SRC -d DST
+        int code;
+        std::string t;        // the destination's t afterwards
+        std::string message;  // in the output or the error
+    };
+    const Case cases[] = {
+        {{"-e", "t"}, 0, copied, "t [2 rows transfered."},
+        {{"-et"}, 0, copied, "t [2 rows transfered."},
+        {{"--entities", "t"}, 0, copied, "t [2 rows transfered."},
+        {{"--entities=t", "-c"}, 0, replaced, "t [2 rows transfered."},
+        {{"--entities=t", "--truncate"}, 0, replaced, "t [2 rows transfered."},
+        {{"-e", "t", "-c", "-n"}, 0, kept, "t [2 rows transfered."},
+        {{"-e", "t", "--truncate", "--dry-run"}, 0, kept, "t [2 rows transfered."},
+        {{"-e", "t", "-r2", "-v"}, 0, copied, "    COMMIT 2\n"},
+        {{"-e", "t", "-r", "2", "-4", "9", "-8", "18"}, 0, copied, "t [2 rows transfered."},
+        // A value for an option that takes none.
+        {{"-e", "t", "-cn"}, 2, kept, "option '-c' doesn't allow an argument ('-cn')\nTry `"},
+        {{"-e", "t", "-nc"}, 2, kept, "option '-n' doesn't allow an argument ('-nc')"},
+        {{"-e", "t", "--truncate=no"}, 2, kept, "option '--truncate' doesn't allow an argument ('--truncate=no')"},
+        {{"-e", "t", "--dry-run=yes", "-c"}, 2, kept, "option '--dry-run' doesn't allow an argument ('--dry-run=yes')"},
+        {{"-e", "t", "-vc"}, 2, kept, "option '-v' doesn't allow an argument ('-vc')"},
+        // Only whole names.
+        {{"-e", "t", "--truncated"}, 2, kept, "unrecognized option '--truncated'"},
+        {{"-e", "t", "--trunc"}, 2, kept, "unrecognized option '--trunc'"},
+        {{"-e", "t", "--helpful"}, 2, kept, "unrecognized option '--helpful'"},
+        {{"-e", "t", "--help=me"}, 2, kept, "option '--help' doesn't allow an argument ('--help=me')"},
+        // An empty value is none, and no option is taken for a value that was left out.
+        {{"--entities=", "t"}, 2, kept, "option '--entities=' requires an argument"},
+        {{"-e", "t", "-r"}, 2, kept, "option '-r' requires an argument"},
+        // "-" is a word of its own; "--" ends the options, so what follows is one too.
+        {{"-e", "t", "-"}, 2, kept, "unexpected argument '-'"},
+        {{"-e", "t", "--", "-c"}, 2, kept, "unexpected argument '-c'"},
+        {{"-e", "t", "--"}, 0, copied, "t [2 rows transfered."},
+        {{"-e", "t", "u"}, 2, kept, "unexpected argument 'u'"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql(dst, "DELETE FROM t; INSERT INTO t VALUES (9, 'old');"), "");
+        std::vector<std::string> args = {"-s", sqlite(src), "-d", sqlite(dst)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = rowferry(args);
+        EXPECT_EQ(program_test::spellingProblem(run, c.args, c.code, c.message), "");
+        EXPECT_EQ(sql(dst, "SELECT id, v FROM t ORDER BY id;"), c.t) << program_test::shownArgs(c.args);
+    }
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM u;"), "0\n");
+    // The built-in options, whole, before "--" only.
+    for (const char* version : {"-V", "--version"}) {
+        const Outcome run = rowferry({version});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, "rowferry 1.1.2\n");
+        EXPECT_EQ(run.err, "");  // in the debug variant too: no leak report
+    }
+}
+
+// A table copied onto itself, the same file however its path is written, is refused before a row is
+// read, with or without --truncate (SQLite would otherwise fail on its own lock midway).
+TEST_F(RowferryRun, RefusesToCopyATableOntoItself)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT); CREATE TABLE u (id INTEGER, v TEXT);",
+             "INSERT INTO t VALUES (1,'a'), (2,'b');");
+    const std::string same = dir + "/./src.sqlite3";
+    ASSERT_EQ(symlink(src.c_str(), (dir + "/link.sqlite3").c_str()), 0);
+    for (const std::string& other : {src, same, dir + "/link.sqlite3"}) {
+        for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{"-c"}, {}, {"-e", "t"}}) {
+            std::vector<std::string> args = {"-s", sqlite(src), "-d", sqlite(other)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const Outcome run = rowferry(args);
+            EXPECT_EQ(run.code, 1) << other << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "Table t: the source and the destination are the same table (same server, "
+                                     "database and table); a table is not copied onto itself"))
+                << run.out << run.err;
+            EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+        }
+    }
+    EXPECT_EQ(sql(src, "SELECT id, v FROM t ORDER BY id; SELECT count(*) FROM u;"), "1|a\n2|b\n0\n");
+}
+
 TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
 {
     const std::string schema = "CREATE TABLE t (id INTEGER, v TEXT, b BLOB, ts TIMESTAMP);";
@@ -375,7 +460,7 @@ TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
                                   "--entities=" + c.entities});
         EXPECT_EQ(run.code, 1) << c.entities << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.error)) << run.err;
-        EXPECT_FALSE(copierLeaks(run.err)) << run.err;
+        EXPECT_FALSE(leakReported(run.err)) << run.err;
         EXPECT_EQ(has(run.out, "first [2 rows transfered."), c.middleRows != "0\n") << run.out;
         EXPECT_FALSE(has(run.out, "\nlast [")) << run.out;
         EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
@@ -462,6 +547,15 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{s, d, "--rows=abc"}, 2, false,
          "option '--rows' takes a whole number of rows per transaction, not 'abc'\nTry `"},
         {{s, d, "--bogus"}, 2, false, "unrecognized option '--bogus'"},
+        // Words of their own, bad precisions and drivers that do not load are named.
+        {{s, d, "t"}, 2, false, "unexpected argument 't': the copier takes no operands (name tables with --entities)\nTry `"},
+        {{s, d, "--i4-precision=abc"}, 2, false,
+         "option '--i4-precision' takes a whole number of digits from 0 to 10, not 'abc'\nTry `"},
+        {{s, d, "--i8-precision=-3"}, 2, false, "option '--i8-precision' takes a whole number of digits from 0 to 19, not '-3'"},
+        {{s, d, "-4", "11"}, 2, false, "option '--i4-precision' takes a whole number of digits from 0 to 10, not '11'"},
+        {{s, d, "-8", "20"}, 2, false, "option '--i8-precision' takes a whole number of digits from 0 to 19, not '20'"},
+        {{"--source=DRIVER=ZRNNoSuch;DATABASE=x", d}, 1, true, "The source driver ZRNNoSuch could not be loaded (the drivers: "},
+        {{s, "--destination=DRIVER=zrnnosuch;DATABASE=x"}, 1, true, "The destination driver zrnnosuch could not be loaded"},
         // Malformed entity lists are refused before anything is opened, quoting the bad item.
         {{s, d, "--entities=t="}, 2, false, "option '--entities': item 't=' names no destination table"},
         {{s, d, "--entities=t;countries("}, 2, false, "item 'countries(' has a '(' without its ')'"},
@@ -527,11 +621,11 @@ TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
     // The driver entry is found without regard to case and with blanks around '=' and the name.
     const std::string source = "driver = ZRNSQLite3 ;DATABASE=" + src;
     const Outcome run = rowferry({"--source=" + source + ";PASSWORD=hunter2;Pwd={a;b}", "--destination=" + sqlite(dst) +
-                                  "; rekey = =x;", "--verbose", "--i4-precision=abc", "--i8-precision=12"});
+                                  "; rekey = =x;", "--verbose", "--i4-precision=9", "--i8-precision=12"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "]\n      [" + program() + " --verbose=true --source=" + source +
                                  ";PASSWORD=***;Pwd=*** --destination=" + sqlite(dst) + "; rekey =***; --entities= "
-                                 "--truncate=false --rows=-1 --i4-precision=10 --i8-precision=12 --dry-run=false values[{}]]\n"
+                                 "--truncate=false --rows=-1 --i4-precision=9 --i8-precision=12 --dry-run=false values[{}]]\n"
                                  "=====")) << run.out;
     EXPECT_TRUE(has(run.out, "\nSource database connected. [" + source + ";PASSWORD=***;Pwd=***]\n")) << run.out;
     EXPECT_TRUE(has(run.out, "\nSource entities SQL\n    SELECT NAME FROM SQLITE_MASTER WHERE TYPE = 'table'")) << run.out;
@@ -541,7 +635,7 @@ TEST_F(RowferryRun, ShowsTheArgumentsWithSecretsMasked)
     EXPECT_FALSE(has(run.out, "hunter2")) << run.out;
     EXPECT_FALSE(has(run.out, "a;b")) << run.out;
     EXPECT_TRUE(has(run.out, "PASSWORD=***")) << run.out;
-    EXPECT_TRUE(has(run.out, " --i4-precision=10 --i8-precision=12 --dry-run=false values[")) << run.out;
+    EXPECT_TRUE(has(run.out, " --i4-precision=9 --i8-precision=12 --dry-run=false values[")) << run.out;
     EXPECT_TRUE(has(run.out, " --verbose=true --source=")) << run.out;
 }
 

@@ -150,6 +150,13 @@ protected:
     }
 
     std::vector<Database> databases();
+    // Makes the Firebird file of databases().
+    void createFirebird()
+    {
+        ASSERT_EQ(script("isql-fb -q -ch UTF8", "CREATE DATABASE '" + dir + "/matrix.fdb' USER 'SYSDBA' PASSWORD 'x'"
+                                                 " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
+                  "");
+    }
     Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
 
     std::string pg, my, dir;
@@ -262,9 +269,7 @@ std::vector<Database> RowferryServers::databases()
 TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
 {
     std::vector<Database> list = databases();
-    ASSERT_EQ(script("isql-fb -q -ch UTF8", "CREATE DATABASE '" + dir + "/matrix.fdb' USER 'SYSDBA' PASSWORD 'x'"
-                                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
-              "");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
     // A row of an earlier run in each destination table, which --truncate removes.
     for (const Database& db : list) {
         ASSERT_EQ(db.run(forTable(db.schema, "Tricky Tab") + db.rows), "") << db.name;
@@ -284,15 +289,39 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
     }
 }
 
+// A table copied onto itself (the same server, database and table on both sides) is refused before a
+// row is read, with or without --truncate: the source's read would otherwise hold the lock the
+// emptying waits for (PostgreSQL, MariaDB) or read the rows the copy writes. Run under a generous
+// deadline, so that a wait shows as a failure instead of a hung test.
+TEST_F(RowferryServers, RefusesToCopyATableOntoItself)
+{
+    std::vector<Database> list = databases();
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    for (const Database& db : list) {
+        ASSERT_EQ(db.run(forTable(db.schema, "Tricky Tab") + db.rows), "") << db.name;
+        // The same file written another way is the same database.
+        std::string same = replaced(db.conn, dir + "/", dir + "/./");
+        for (const char* truncate : {"--truncate", "--verbose"}) {
+            const Outcome run = runProgram("/usr/bin/timeout", {"120", program(), "--source=" + db.conn,
+                                                                "--destination=" + same, truncate,
+                                                                "--entities=Tricky Tab"}, dir);
+            EXPECT_EQ(run.code, 1) << db.name << " " << truncate << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "Table Tricky Tab: the source and the destination are the same table"))
+                << db.name << "\n" << run.out << run.err;
+            EXPECT_FALSE(has(run.out, "rows transfered")) << db.name << "\n" << run.out;
+        }
+        const std::string table = db.name == "MariaDB" ? "`Tricky Tab`" : "\"Tricky Tab\"";
+        EXPECT_EQ(replaced(db.run("SELECT count(*) FROM " + table + ";\n"), " ", ""), "3\n") << db.name;
+    }
+}
+
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
 // just over a mebibyte, copied into every destination: each statement stays within the markers and
 // the message size its client and server take, and every value arrives as in the one mixed table.
 TEST_F(RowferryServers, CopiesAWideTableWithARowOfAMebibyteIntoEveryDestination)
 {
     std::vector<Database> list = databases();
-    ASSERT_EQ(script("isql-fb -q -ch UTF8", "CREATE DATABASE '" + dir + "/matrix.fdb' USER 'SYSDBA' PASSWORD 'x'"
-                                             " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
-              "");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
     const std::string cipherFile = dir + "/wide.sqlcipher";
     const auto onCipher = [this, cipherFile](const std::string& s) {
         return script("sqlcipher -batch -bail -separator '|' -nullvalue NULL '" + cipherFile + "'",

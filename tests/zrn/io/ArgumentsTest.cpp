@@ -79,17 +79,22 @@ TEST(Arguments, OptionKinds)
         std::wstring calls, values;
     } cases[] = {
         {{"-v", "--database=x", "file"}, L"v=;d=x;", L"file;"},
-        {{"a", "--verbosely", "b"}, L"v=;", L"a;b;"},
-        {{"--dry-run"}, L"dry=;", L""},
+        {{"--dry"}, L"dry=;", L""},
+        {{"--dry-run"}, L"dry-run=;", L""},  // the whole name, not the first row it begins with
         {{"--database", "-x"}, L"d=-x;", L""},
-        {{"--database=", "abc"}, L"d=abc;", L""},
+        {{"--database", "--"}, L"d=--;", L""},
+        {{"--database=a=b"}, L"d=a=b;", L""},
         {{"-dVALUE"}, L"d=VALUE;", L""},
         {{"-d=VALUE"}, L"d==VALUE;", L""},
         {{"-d", "VALUE"}, L"d=VALUE;", L""},
-        {{"-vn"}, L"v=;", L""},
-        {{"--verbose=1"}, L"v=;", L""},
+        {{"-d", "-v"}, L"d=-v;", L""},
         {{"-v", "-v"}, L"v=;v=;", L""},
         {{"--limit=5", "x", "--database", "y", "z"}, L"limit=5;d=y;", L"x;z;"},
+        // "-" is an operand; "--" ends the options, so what follows it is an operand whatever it looks like.
+        {{"-"}, L"", L"-;"},
+        {{"-v", "--", "-x.mp3", "--help", "--"}, L"v=;", L"-x.mp3;--help;--;"},
+        {{"a", "--", "b"}, L"", L"a;b;"},
+        {{"--"}, L"", L""},
     };
     for (auto& c : cases) {
         Outcome r = run(c.args);
@@ -107,12 +112,25 @@ TEST(Arguments, ErrorTexts)
         std::wstring err;
     } cases[] = {
         {{"--database"}, L"prog: option '--database' requires an argument\n" + TRY},
-        {{"--database="}, L"prog: option '--database=' requires an argument\n" + TRY},
+        // An empty value after '=' is no value: the next argument is not taken in its place.
+        {{"--database=", "abc"}, L"prog: option '--database=' requires an argument\n" + TRY},
         {{"-d"}, L"prog: option '-d' requires an argument\n" + TRY},
-        {{"--"}, L"prog: unrecognized option '--'\n" + TRY},
-        {{"-"}, L"prog: unrecognized option '-'\n" + TRY},
-        {{"-v", "--nothing"}, L"prog: unrecognized option '--nothing'\n" + TRY},
+        {{"--nothing", "-v"}, L"prog: unrecognized option '--nothing'\n" + TRY},
         {{"-x"}, L"prog: unrecognized option '-x'\n" + TRY},
+        // A name that only begins the element, or that the element only begins, names nothing.
+        {{"a", "--verbosely", "b"}, L"prog: unrecognized option '--verbosely'\n" + TRY},
+        {{"--verb"}, L"prog: unrecognized option '--verb'\n" + TRY},
+        {{"--dry-running"}, L"prog: unrecognized option '--dry-running'\n" + TRY},
+        {{"--helpful"}, L"prog: unrecognized option '--helpful'\n" + TRY},
+        {{"---verbose"}, L"prog: unrecognized option '---verbose'\n" + TRY},
+        {{"--=x"}, L"prog: unrecognized option '--=x'\n" + TRY},
+        // A value given to an option that takes none is refused, not dropped.
+        {{"-vn"}, L"prog: option '-v' doesn't allow an argument ('-vn')\n" + TRY},
+        {{"-vd", "x"}, L"prog: option '-v' doesn't allow an argument ('-vd')\n" + TRY},
+        {{"--verbose=1"}, L"prog: option '--verbose' doesn't allow an argument ('--verbose=1')\n" + TRY},
+        {{"--dry-run="}, L"prog: option '--dry-run' doesn't allow an argument ('--dry-run=')\n" + TRY},
+        {{"--help=x"}, L"prog: option '--help' doesn't allow an argument ('--help=x')\n" + TRY},
+        {{"-Vx"}, L"prog: option '-V' doesn't allow an argument ('-Vx')\n" + TRY},
     };
     for (auto& c : cases) {
         Outcome r = run(c.args);
@@ -120,6 +138,7 @@ TEST(Arguments, ErrorTexts)
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, L"");
         EXPECT_EQ(r.values, L"");
+        EXPECT_EQ(r.calls, L"") << c.args[0];
     }
 }
 
@@ -137,11 +156,11 @@ TEST(Arguments, BuiltInsWinAnywhere)
     } cases[] = {
         {{"--help"}, help + L"\n"},
         {{"-?"}, help + L"\n"},
-        {{"--helpful"}, help + L"\n"},
         {{"-x", "--version"}, L"prog 1.0\n"},
         {{"-V"}, L"prog 1.0\n"},
         {{"--database", "--usage"}, usage + L"\n"},
         {{"-v", "file", "--usage"}, usage + L"\n"},
+        {{"--usage", "--", "--help"}, usage + L"\n"},
     };
     for (auto& c : cases) {
         Outcome r = run(c.args);
@@ -150,6 +169,11 @@ TEST(Arguments, BuiltInsWinAnywhere)
         EXPECT_EQ(r.err, L"");
         EXPECT_EQ(r.calls, L"");
     }
+    // A "--" taken as an option's value is no end of the options: the help after it is printed.
+    Outcome r = run({"--database", "--", "--help"});
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.out, help + L"\n");
+    EXPECT_EQ(r.values, L"");
 }
 
 TEST(Arguments, HelpText)
