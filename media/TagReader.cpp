@@ -480,7 +480,7 @@ bool TagReader::checkTables()
     }
     if (missing.isEmpty())
         return true;
-    const String schema = schemaFor(SQLConnection::driverName(__arguments.database()));
+    const String schema = schemaFor(__arguments.database());
     Writer& err = __arguments.errout();
     err << L"The database lacks the tables " << missing << L" [" << cause << L"]: ";
     if (schema.isEmpty())
@@ -492,9 +492,10 @@ bool TagReader::checkTables()
     return false;
 }
 
-String TagReader::schemaFor(const String& driver)
+String TagReader::schemaFor(const String& connStr)
 {
-    if (console::isSQLiteDriver(driver))
+    const String driver = SQLConnection::driverName(connStr);
+    if (console::isSQLiteDriver(driver) || console::namesSQLiteOdbcDriver(connStr))
         return L"sqlite.sql";
     if (driver.startsWith(L"ZRNPostgreSQL"))
         return L"postgresql.sql";

@@ -66,8 +66,9 @@ public:
     // Whether the seven tables can be read; when not, writes which are missing and the schema file to
     // load. True without a connection and in a dry run, which store nothing.
     bool checkTables();
-    // The file of media/schema/ that makes the tables for a driver, empty when none is shipped.
-    static String schemaFor(const String& driver);
+    // The file of media/schema/ that makes the tables for a connection string's database (an SQLite
+    // file also when an SQLite ODBC driver opens it), empty when none is shipped.
+    static String schemaFor(const String& connStr);
 
     const MainArguments& args() const { return __arguments; }
     // True when anything could not be read, printed or stored.

@@ -65,7 +65,7 @@ ExitCode __main(const MainArguments& args)
     const String driver = SQLConnection::driverName(args.database());
     const String missing = missingSQLiteFile(driver, args.database());
     if (!missing.isEmpty()) {
-        const String schema = TagReader::schemaFor(driver);
+        const String schema = TagReader::schemaFor(args.database());
         args.errout() << L"Database connection failed. [The database file " << missing
                       << L" does not exist; Shelfscan creates no database: make it with media/schema/" << schema
                       << L"]" << endl;

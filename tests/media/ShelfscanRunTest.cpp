@@ -314,6 +314,13 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
     EXPECT_TRUE(has(braced.err, "[The database file {part.sqlite3} does not exist; Shelfscan creates no database"))
         << braced.err;
     EXPECT_NE(access((dir + "/{part.sqlite3}").c_str(), F_OK), 0);
+    // Named through an SQLite ODBC driver, the file is still an SQLite database with its schema file.
+    const Outcome odbc = shelfscan({"-d", "DRIVER={SQLite3};Database=" + dir + "/none.sqlite3", tree});
+    EXPECT_EQ(odbc.code, 1);
+    EXPECT_TRUE(has(odbc.err, "/none.sqlite3 does not exist; Shelfscan creates no database: make it with "
+                              "media/schema/sqlite.sql]\n"))
+        << odbc.err;
+    EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)
