@@ -716,7 +716,14 @@ int readOptions(int argc, char** argv) {
         fputs(kUsage, stdout);
         return 0;
     }
-    if (argc < 2 || argv[1][0] == '-') return usage();
+    if (argc < 2) {
+        fputs("ZrnHttpHost: no MODULE given\n", stderr);
+        return usage();
+    }
+    if (argv[1][0] == '-') {
+        fprintf(stderr, "ZrnHttpHost: %s: the MODULE comes first, before the options\n", argv[1]);
+        return usage();
+    }
     options.module = argv[1];
     for (int i = 2; i < argc; i += 2) {
         std::string name = argv[i];

@@ -1027,8 +1027,9 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "--timeout-ms", "99999999999999999999999"}, "--timeout-ms 99999999999999999999999: not a whole number"},
         {{"m.so", "--port"}, "--port: a value is missing"},
         {{"m.so", "--bogus", "1"}, "--bogus: no such option"},
-        {{"--port", "80"}, ""},
-        {{}, ""},
+        {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
+        {{"--version"}, "--version: the MODULE comes first"},
+        {{}, "no MODULE given"},
     };
     for (const Case& c : cases) {
         program_test::Outcome run = program_test::runProgram(host, c.args, dir.path);
