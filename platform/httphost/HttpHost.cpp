@@ -712,10 +712,11 @@ int readOptions(int argc, char** argv) {
         std::string* value;
     } texts[] = {{"--docroot", &options.docroot}, {"--config-dir", &options.configDir},
                  {"--temp-dir", &options.tempDir}, {"--report", &options.report}};
-    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--usage") == 0)) {
-        fputs(kUsage, stdout);
-        return 0;
-    }
+    for (int i = 1; i < argc; i += i == 1 ? 1 : 2)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--usage") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc < 2) {
         fputs("ZrnHttpHost: no MODULE given\n", stderr);
         return usage();

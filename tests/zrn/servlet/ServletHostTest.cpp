@@ -1027,6 +1027,7 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "--timeout-ms", "99999999999999999999999"}, "--timeout-ms 99999999999999999999999: not a whole number"},
         {{"m.so", "--port"}, "--port: a value is missing"},
         {{"m.so", "--bogus", "1"}, "--bogus: no such option"},
+        {{"m.so", "--report", "--help", "--port", "x"}, "--port x: not a whole number"},
         {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
         {{"--version"}, "--version: the MODULE comes first"},
         {{}, "no MODULE given"},
@@ -1038,9 +1039,12 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         EXPECT_NE(run.err.find("usage: ZrnHttpHost MODULE"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    for (const char* help : {"--help", "--usage"}) {
-        program_test::Outcome run = program_test::runProgram(host, {help}, dir.path);
-        EXPECT_EQ(run.code, 0) << help;
+    // Asked for in an option's place, after the MODULE too; as an option's value it is that value.
+    const std::vector<std::string> helps[] = {
+        {"--help"}, {"--usage"}, {"m.so", "--help"}, {"m.so", "--port", "1", "--usage"}};
+    for (const std::vector<std::string>& help : helps) {
+        program_test::Outcome run = program_test::runProgram(host, help, dir.path);
+        EXPECT_EQ(run.code, 0) << help.back();
         EXPECT_EQ(run.out.rfind("usage: ZrnHttpHost MODULE", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--write-timeout-ms"), std::string::npos);
         EXPECT_EQ(run.err, "");
