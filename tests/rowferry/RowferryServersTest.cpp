@@ -933,16 +933,15 @@ TEST_F(RowferryServers, CopiesSQLiteValuesOfAnyDeclaredType)
         EXPECT_EQ(sqlite(dst, differ), "2\n") << copy << ": these differ";
     }
 
-    // A name with the letters of a date or time type (INET holds ET, as DATETIME does) is read as one:
-    // a value that is none fails, naming the table, the column and the declared type.
-    ASSERT_EQ(sqlite(src, "CREATE TABLE hosts (id INTEGER, addr INET); INSERT INTO hosts VALUES (1, '10.0.0.1');"), "");
-    ASSERT_EQ(sqlite(dst, "CREATE TABLE hosts (id INTEGER, addr TEXT);"), "");
+    // A name with the letters of another type (INET holds the ET of DATETIME, TIMETZ too) is read as
+    // its own kind: the address as text, the zoned time as a time of day.
+    ASSERT_EQ(sqlite(src, "CREATE TABLE hosts (id INTEGER, addr INET, t TIMETZ);"
+                          " INSERT INTO hosts VALUES (1, '10.0.0.1', '12:00:00+05:30');"), "");
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE hosts (id INTEGER, addr TEXT, t TIMETZ);"), "");
     const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src,
                                   "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=hosts"});
-    EXPECT_EQ(run.code, 1) << run.out << run.err;
-    EXPECT_EQ(errorLine(run.err), "Copy of table hosts failed at row 1, column addr; 0 rows committed before")
-        << run.err;
-    EXPECT_TRUE(has(causeLines(run.err), "ADDR(typeTimeStamp,INET)")) << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(dst, "SELECT addr, t FROM hosts;"), "10.0.0.1|12:00:00.000000 +05:30\n");
 }
 
 // Text an SQLite number column holds ("true" in a BOOLEAN, "abc" in an INTEGER, "1.5kg" in a REAL) is

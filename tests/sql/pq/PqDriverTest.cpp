@@ -335,7 +335,7 @@ TEST_F(PqDriver, FloatsNumericsMoneyAndBooleans) {
                 EXPECT_EQ(narrow(q.fields()[2].asString()), "0.1");  // the shortest text of the double
             else
                 EXPECT_DOUBLE_EQ(q.fields()[2].asDouble(), (double)r * 1000.25);
-            EXPECT_EQ(narrow(q.fields()[3].asString()), "-$1,234.00");
+            EXPECT_EQ(narrow(q.fields()[3].asString()), "-1234.00");  // its number, not the locale's text
             EXPECT_EQ(q.fields()[3].asDouble(), -1234.0);
             EXPECT_EQ(q.fields()[4].asInt32(), (int)(r % 2));
             EXPECT_EQ(narrow(q.fields()[5].asString()), "0.1");

@@ -114,16 +114,20 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
     case typeTime: {
         if (size != sizeof(Time))
             return wrongSize(__LINE__);
-        // Sent as text: the time structure has no fraction.
-        it->length = (int64_t)formatTimeText(*static_cast<const Time*>(data), static_cast<char*>(it->data),
-                                             (size_t)it->bufferSize);
+        // Sent as text: the time structure has no fraction, nor a zone: a time with one is sent as
+        // its UTC time, the same instant.
+        Time t = *static_cast<const Time*>(data);
+        shiftToUtc(t);
+        it->length = (int64_t)formatTimeText(t, static_cast<char*>(it->data), (size_t)it->bufferSize);
         it->cType = SQL_C_CHAR;
         break;
     }
     case typeTimeStamp: {
         if (size != sizeof(TimeStamp))
             return wrongSize(__LINE__);
-        const TimeStamp* t = static_cast<const TimeStamp*>(data);
+        TimeStamp utc = *static_cast<const TimeStamp*>(data);
+        shiftToUtc(utc);
+        const TimeStamp* t = &utc;
         SQL_TIMESTAMP_STRUCT s = {t->year, t->month, t->day, t->hour, t->min, t->sec, t->frac};
         memcpy(it->data, &s, sizeof s);
         it->cType = SQL_C_TYPE_TIMESTAMP;
@@ -134,9 +138,21 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
         if (size != sizeof(Interval))
             return wrongSize(__LINE__);
         const Interval* iv = static_cast<const Interval*>(data);
+        const bool yearMonth = iv->years != 0 || iv->months != 0;
+        if (yearMonth && (iv->days != 0 || iv->hours != 0 || iv->mins != 0 || iv->secs != 0 || iv->fracs != 0)) {
+            // Neither interval structure holds both parts: the ISO 8601 text does, for a server whose
+            // intervals have both.
+            __text = intervalIsoText(*iv);
+            it->cType = SQL_C_CHAR;
+            __value = const_cast<char*>(__text.data());
+            __valueLength = __text.length();
+            __valueType = typeText;
+            __dataType = sqlType;
+            return true;
+        }
         SQL_INTERVAL_STRUCT s;
         memset(&s, 0, sizeof s);
-        if (sqlType == typeIntervalYm) {
+        if (sqlType == typeIntervalYm || yearMonth) {
             s.interval_type = SQL_IS_YEAR_TO_MONTH;
             s.interval_sign = iv->years < 0 || iv->months < 0 ? SQL_TRUE : SQL_FALSE;
             s.intval.year_month.year = (SQLUINTEGER)std::abs((int64_t)iv->years);

@@ -38,6 +38,7 @@ private:
     size_t __valueLength = 0;
     DataType __valueType = typeUnknown;
     DataType __outputType = typeUnknown;
+    ByteString __text;  // a value sent as text of its own (an interval with years and days)
 };
 
 }  // namespace SQL
