@@ -47,7 +47,8 @@ inline const std::vector<std::string> kUnsignedKeys = {"uint64.above-int64", "ui
 inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "float64.infinity",
                                                            "float64.negative-infinity", "float64.nan"};
 inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
-                                                       "interval.year-to-month"};
+                                                       "interval.year-to-month", "convert.years-as-interval"};
+inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ", "convert.date-after-9999"};
 
 // What a driver cannot do as a case expects it.
 struct Limit {

@@ -31,6 +31,8 @@ private:
     template <class T>
     bool setWhole(const void* data, size_t size);
     bool setBytes(DataType sqlType);
+    // Keeps what was set, to bind it.
+    bool keep(void* data, size_t size, DataType valType, DataType sqlType);
     bool isStream() const { return __valueType == typeInputStream; }
     bool isBytes() const { return __valueType == typeText || __valueType == typeBinary; }
 

@@ -1,6 +1,7 @@
 // Informix over the SQLite-backed embedded-SQL runtime: a private server directory, one logged
 // database per connection (so no table is left from another case).
 #include "tests/sql/conformance/Conformance.h"
+#include "tests/sql/conformance/contexts/Servers.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -32,6 +33,9 @@ public:
         declareChanged("timestamp.max", "9999-12-31 23:59:59.999990", tenMicros);
         declareChanged("interval.day-to-second", "+3 04:05:06.789010", tenMicros);
         declare("transaction.multi-statement", Limit::Missing, "Informix runs one statement per EXECUTE IMMEDIATE");
+        declareSqliteConversions(*this);
+        declareEach(kFourDigitYearKeys, Limit::Refused, "Informix DATE holds the years 1 to 9999");
+        declare("convert.years-as-interval", Limit::Missing, "the stand-in runtime decides no interval of 178000 years");
     }
     const wchar_t* driver() const override { return L"ZRNInformix"; }
     std::string connStr() override {
