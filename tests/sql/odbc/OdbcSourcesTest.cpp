@@ -215,6 +215,30 @@ TEST_P(OdbcSource, TimeKeepsItsFraction) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "07:06:05.250000");
 }
 
+// Unsigned integers of every width read whole (255 of a TINYINT UNSIGNED is no -1); the server's own
+// SELECT of the same column gives the expected texts.
+TEST_P(OdbcSource, UnsignedIntegersOfEveryWidth) {
+    if (GetParam().source != odbc_test::Source::MariaDB)
+        GTEST_SKIP() << "only MariaDB has unsigned integer columns";
+    createTable("a TINYINT UNSIGNED, b SMALLINT UNSIGNED, c MEDIUMINT UNSIGNED, d INT UNSIGNED, e BIGINT UNSIGNED");
+    exec("INSERT INTO t VALUES (1, 254, 65534, 16777214, 4294967294, 18446744073709551614),"
+         " (2, 255, 65535, 16777215, 4294967295, 18446744073709551615)");
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT a, b, c, d, e, CONCAT(a, ' ', b, ' ', c, ' ', d, ' ', e) FROM t ORDER BY id");
+    for (int row = 0; row < 2; ++row) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        std::string texts;
+        for (size_t i = 0; i < 5; ++i)
+            texts += (i ? " " : "") + narrow(q.fields()[i].asString());
+        EXPECT_EQ(texts, narrow(q.fields()[5].asString()));
+        int64_t tiny = 0;
+        q.fields()[0].getValue(tiny);
+        EXPECT_EQ(tiny, 254 + row);
+    }
+}
+
 // A statement text that switches autocommit on ends the transaction; the connection says so, and
 // the next transaction runs with autocommit off again.
 TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {
