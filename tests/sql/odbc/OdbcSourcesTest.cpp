@@ -239,6 +239,31 @@ TEST_P(OdbcSource, UnsignedIntegersOfEveryWidth) {
     }
 }
 
+// An interval keeps its years and months: one of years and months alone goes as such, one with both
+// parts as its ISO 8601 text; PostgreSQL's own text of the stored value shows them.
+TEST_P(OdbcSource, IntervalsKeepYearsAndMonths) {
+    if (GetParam().source != odbc_test::Source::PostgreSQL)
+        GTEST_SKIP() << "only PostgreSQL has intervals of both parts";
+    createTable("iv interval");
+    SQL::Interval mixed = {-1, -2, -3, -4, -5, -6, -789000000};
+    SQL::Interval years = {178000000, 0, 0, 0, 0, 0, 0};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    int id = 0;
+    for (SQL::Interval* v : {&mixed, &years}) {
+        ins.params()[0].setValue((int32_t)++id);
+        ins.params()[1].setData(v, sizeof *v, SQL::typeInterval, SQL::typeInterval);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "") << id;
+    }
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST(iv AS text) FROM t ORDER BY id");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "-1 years -2 mons -3 days -04:05:06.789");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "178000000 years");
+}
+
 // A statement text that switches autocommit on ends the transaction; the connection says so, and
 // the next transaction runs with autocommit off again.
 TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {
