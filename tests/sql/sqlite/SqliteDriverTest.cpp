@@ -537,11 +537,12 @@ TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
     exec("CREATE TABLE t (id INTEGER, d DATE, iv INTERVAL)");
     exec("INSERT INTO t VALUES (1, '2024-0x-15', 'P1W'), (2, 'yesterday', 'PT1X'),"
          " (3, '2024-300-01', 'P300M'), (4, 99999999999999, 'P1.5Y'), (5, 1e300, 'Q1D'),"
-         " (6, '99999999999999999999-01-01', 'P99999999999999999999Y'), (7, '2024--', 'P-Y')");
+         " (6, '99999999999999999999-01-01', 'P99999999999999999999Y'), (7, '2024--', 'P-Y'),"
+         " (8, '2024-01-01 00:00:01-00:00:30', 'P1W')");  // an offset's seconds are held by no record
     std::string before = readFile(dbPath);
     SQLQuery q(conn);
     q.execute(L"SELECT d, iv FROM t ORDER BY id");
-    for (int row = 1; row <= 7; ++row) {
+    for (int row = 1; row <= 8; ++row) {
         q.fetch();
         ASSERT_FALSE(q.eof());
         SQL::Error code = SQL::eNoError;
@@ -582,6 +583,7 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
         {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
         {" 2024-+1-\n15 \t7:\v8:9.0500 -1:05", 2024, 1, 15, 7, 8, 9, 50000000, -65},  // numbers as strtol reads them
         {"10:20:30+09", 0, 0, 0, 10, 20, 30, 0, 540},
+        {"00:00:01-00:30:00", 0, 0, 0, 0, 0, 1, 0, -30},  // an offset's seconds, when 0
     };
     struct Span {
         const char* text;
