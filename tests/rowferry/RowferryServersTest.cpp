@@ -658,6 +658,7 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
         run = rowferry({sq, "--destination=" + pg, "--entities=blobs", rows});
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_EQ(errorLine(run.err), "Copy of table blobs failed at row 1, column f; 0 rows committed before") << run.err;
+        EXPECT_TRUE(has(run.err, "Column f: BLOB of the source into double precision of the destination")) << run.err;
         // Row by row the first row is committed before; in one transaction nothing is.
         const std::string kept = std::string(rows) == "--rows=1" ? "1" : "0";
         run = rowferry({sq, "--destination=" + pg, "--entities=hexes", rows});
