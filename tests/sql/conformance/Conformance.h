@@ -48,7 +48,8 @@ inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "
                                                            "float64.negative-infinity", "float64.nan"};
 inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
                                                        "interval.year-to-month", "convert.years-as-interval"};
-inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ", "convert.date-after-9999"};
+// (The value records hold the years -9999 to 9999: a later year is no value of the interface.)
+inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ"};
 
 // What a driver cannot do as a case expects it.
 struct Limit {

@@ -478,8 +478,6 @@ const ValueCase kConversionCases[] = {
      [](SQLParam& p) { p.setValue(ByteString("\0\0\0\0\0\0\0\x01", 8), SQL::typeBinary); }, readsText(""), true},
     {"convert.date-before-christ", Column::Date, setRecord(SQL::Date{-44, 3, 15}, SQL::typeDate),
      readsText("0044-03-15 BC")},
-    {"convert.date-after-9999", Column::Date, setRecord(SQL::Date{12000, 1, 1}, SQL::typeDate),
-     readsText("12000-01-01")},
     {"convert.zoned-time-to-time", Column::Time,
      [](SQLParam& p) {
          SQL::Time t = timeOf(1, 0, 0, 500000);

@@ -31,7 +31,6 @@ public:
         declare("time.microseconds", Limit::Missing, "Oracle has no TIME type");
         declare("convert.zoned-time-to-time", Limit::Missing, "Oracle has no TIME type");
         declareChanged("convert.date-before-christ", "0044-03-15 00:00:00.000000 BC", dateIsStamp);
-        declare("convert.date-after-9999", Limit::Refused, "Oracle DATE holds the years -4712 to 9999");
         declare("convert.years-as-interval", Limit::Missing, "the stand-in runtime decides no interval of 178000 years");
         declareChanged("convert.double-half-to-int64", "3", "Oracle's own cast rounds a half away from zero");
         declareChanged("convert.double-17-digits-to-text", "0.3", "the runtime's own cast of a double to text");
