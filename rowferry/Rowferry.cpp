@@ -1087,6 +1087,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     int64_t committed = 0;
     const String* column = nullptr;  // the column whose value failed
     const size_t count = names.sourceColumns.size();
+    std::vector<String> sourceTypes;  // the source's type of each column, as its driver names it
     try {
         __source.startTrans();
         {
@@ -1132,6 +1133,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 }
                 for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);
+                    sourceTypes.push_back(String(fields[i].serverDataTypeName()));
                     plans[i].readAtOnce = console::isSQLiteDriver(__sourceDriver);
                 }
                 if (!dryrun)
@@ -1235,6 +1237,12 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         text += L"; ";
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
+        // The column's type on each side, before the driver's or server's own words.
+        const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
+        if (at < sourceTypes.size() && at < names.destinationTypes.size())
+            e = ZRN_NEW RowferryException(L"Column " + *column + L": " + sourceTypes[at] + L" of the source into " +
+                                              names.destinationTypes[at] + L" of the destination",
+                                          e);
         throw ZRN_NEW RowferryException(text.toString(), e);
     }
     const DateTime end = DateTime::getCurrentLocalTime();

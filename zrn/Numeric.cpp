@@ -220,15 +220,20 @@ unsigned long long UInt64::parse(const wchar_t* s, unsigned radix, unsigned long
     return lenientInt<unsigned long long>(s, radix, d);
 }
 
-String Single::toString(float f, const wchar_t* format) { return String::format(orDefault(format, L"%.8g"), double(f)); }
+// Without a format: the shortest text that reads back as the same value.
+String Single::toString(float f, const wchar_t* format) {
+    return format ? String::format(format, double(f)) : String::valueOf(f);
+}
 ByteString Single::toByteString(float f, const char* format) {
-    return ByteString::format(orDefault(format, "%.8g"), double(f));
+    return format ? ByteString::format(format, double(f)) : ByteString::valueOf(f);
 }
 float Single::parse(const wchar_t* s) { return strictFloat<float>(s); }
 float Single::parse(const wchar_t* s, float d) { return lenientFloat<float>(s, d); }
 
-String Double::toString(double f, const wchar_t* format) { return String::format(orDefault(format, L"%.16g"), f); }
-ByteString Double::toByteString(double f, const char* format) { return ByteString::format(orDefault(format, "%.16g"), f); }
+String Double::toString(double f, const wchar_t* format) { return format ? String::format(format, f) : String::valueOf(f); }
+ByteString Double::toByteString(double f, const char* format) {
+    return format ? ByteString::format(format, f) : ByteString::valueOf(f);
+}
 double Double::parse(const wchar_t* s) { return strictFloat<double>(s); }
 double Double::parse(const wchar_t* s, double d) { return lenientFloat<double>(s, d); }
 

@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "zrn/__STRING"
 #include "zrn/String.h"
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -174,8 +175,23 @@ template <class C, class S> S __StringT<C, S>::valueOf(unsigned long n) {
 template <class C, class S> S __StringT<C, S>::valueOf(unsigned long long n) {
   return __number(ZRN_LIT(C, "%llu"), n);
 }
-template <class C, class S> S __StringT<C, S>::valueOf(float f) { return __number(ZRN_LIT(C, "%.8g"), (double)f); }
-template <class C, class S> S __StringT<C, S>::valueOf(double d) { return __number(ZRN_LIT(C, "%.16g"), d); }
+// The shortest text in printf's %g form that reads back as the same value: 9 significant digits at
+// most for a float, 17 for a double. The shortest digits come from to_chars, the form from "%.Ng".
+template <class F> int __shortestDigits(F value) {
+  char text[48];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  int digits = 0;
+  for (const char* p = text; p < r.ptr && *p != 'e'; p++)
+    digits += *p >= '0' && *p <= '9';
+  return digits > 0 ? digits : 1;
+}
+
+template <class C, class S> S __StringT<C, S>::valueOf(float f) { return __general((double)f, __shortestDigits(f)); }
+template <class C, class S> S __StringT<C, S>::valueOf(double d) { return __general(d, __shortestDigits(d)); }
+template <class C, class S> S __StringT<C, S>::__general(double d, int digits) {
+  const C fmt[] = {'%', '.', (C)('0' + digits / 10), (C)('0' + digits % 10), 'g', 0};
+  return __number(fmt, d);
+}
 template <class C, class S> S __StringT<C, S>::valueOf(long double d) { return __number(ZRN_LIT(C, "%.32Lg"), d); }
 
 template class __StringT<wchar_t, String>;

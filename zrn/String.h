@@ -260,6 +260,8 @@ private:
     return n <= length() && compare(__psz + length() - n, s, n) == 0;
   }
   template <class T> static Self __number(const C* fmt, T value);
+  // "%.<digits>g" of d.
+  static Self __general(double d, int digits);
 };
 
 class ZRN_EXPORT String : public __StringT<wchar_t, String> {

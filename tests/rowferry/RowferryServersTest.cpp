@@ -652,6 +652,63 @@ TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
 }
 
 
+// Edge values of one column each, from SQLite or PostgreSQL into a column of another type: the value
+// arrives as the destination server's own cast makes it, or the copy stops at its row and column
+// with nothing of the row stored. Alike one row per INSERT and many.
+TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColumn)
+{
+    const std::string src = dir + "/edges.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE edges (id INTEGER, n NUMERIC, r REAL, b BLOB, t TIMETZ, ts DATETIME);"
+                          "INSERT INTO edges VALUES (1, 0.1 + 0.2, 1.5, NULL, '12:00:00+05:30', '2024-01-01 10:00:00+02:00'),"
+                          " (2, 5e-324, -2.7, NULL, NULL, NULL), (3, -0.1, 2.5, NULL, NULL, NULL);"
+                          "CREATE TABLE blobs (id INTEGER, f BLOB); INSERT INTO blobs VALUES (1, x'3ff0000000000000');"
+                          "CREATE TABLE hexes (id INTEGER, r REAL); INSERT INTO hexes VALUES (1, 1.5), (2, '0x10');"),
+              "");
+    reset("DROP TABLE IF EXISTS edges; DROP TABLE IF EXISTS blobs; DROP TABLE IF EXISTS hexes;"
+          " DROP TABLE IF EXISTS money; DROP TABLE IF EXISTS money_copy;");
+    ASSERT_EQ(psql("CREATE TABLE edges (id int4, n float8, r int4, b bytea, t timetz, ts timestamp);"
+                   "CREATE TABLE blobs (id int4, f float8); CREATE TABLE hexes (id int4, r float8);"
+                   "CREATE TABLE money (id int4, m money); INSERT INTO money VALUES (1, '-92233720368547758.08'),"
+                   " (2, '1234.5');"
+                   "CREATE TABLE money_copy (id int4, m numeric(20,2));"),
+              "");
+    const std::string sq = "--source=DRIVER=ZRNSQLite3;DATABASE=" + src;
+    for (const char* rows : {"--rows=1", "--rows=0"}) {
+        SCOPED_TRACE(rows);
+        psql("DELETE FROM edges; DELETE FROM blobs; DELETE FROM hexes; DELETE FROM money_copy;");
+        Outcome run = rowferry({sq, "--destination=" + pg, "--entities=edges", rows});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        // The shortest text of each double; 1.5 -> 2, -2.7 -> -3, 2.5 -> 2 as PostgreSQL's own cast;
+        // the zoned values as the same instant.
+        EXPECT_EQ(psql("SELECT id, n, r, t, ts, n = 0.1::float8 + 0.2::float8 FROM edges ORDER BY id;"),
+                  "1|0.30000000000000004|2|12:00:00+05:30|2024-01-01 08:00:00|t\n"
+                  "2|5e-324|-3|NULL|NULL|f\n"
+                  "3|-0.1|2|NULL|NULL|f\n");
+        run = rowferry({sq, "--destination=" + pg, "--entities=blobs", rows});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table blobs failed at row 1, column f; 0 rows committed before") << run.err;
+        EXPECT_TRUE(has(run.err, "Column f: BLOB of the source into double precision of the destination")) << run.err;
+        // Row by row the first row is committed before; in one transaction nothing is.
+        const std::string kept = std::string(rows) == "--rows=1" ? "1" : "0";
+        run = rowferry({sq, "--destination=" + pg, "--entities=hexes", rows});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table hexes failed at row 2, column r; " + kept + " rows committed before")
+            << run.err;
+        EXPECT_EQ(psql("SELECT count(*) FROM blobs; SELECT count(*) FROM hexes WHERE id = 2;"), "0\n0\n");
+        run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=money=money_copy", rows});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(psql("SELECT id, m FROM money_copy ORDER BY id;"), "1|-92233720368547758.08\n2|1234.50\n");
+    }
+    // A date before Christ has no MariaDB DATE: the copy stops at its column.
+    reset("DROP TABLE IF EXISTS bc;");
+    ASSERT_EQ(psql("CREATE TABLE bc (id int4, d date); INSERT INTO bc VALUES (1, '2024-01-01'), (2, '0044-03-15 BC');"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE bc (id INT, d DATE);"), "");
+    const Outcome run = rowferry({"--source=" + pg, "--destination=" + my, "--entities=bc", "--rows=1"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table bc failed at row 2, column d; 1 rows committed before") << run.err;
+    EXPECT_EQ(mariadb("SELECT id, d FROM bc ORDER BY id;"), "1|2024-01-01\n");
+}
+
 // Rows that fail in the middle of a batch, into SQLite (a plain table, one whose conflict clause and
 // one whose trigger roll the whole transaction back), PostgreSQL and MariaDB (a table with
 // transactions and one without): the run stops at the row that fails, naming the column where the
@@ -962,16 +1019,15 @@ TEST_F(RowferryServers, CopiesSQLiteValuesOfAnyDeclaredType)
         EXPECT_EQ(sqlite(dst, differ), "2\n") << copy << ": these differ";
     }
 
-    // A name with the letters of a date or time type (INET holds ET, as DATETIME does) is read as one:
-    // a value that is none fails, naming the table, the column and the declared type.
-    ASSERT_EQ(sqlite(src, "CREATE TABLE hosts (id INTEGER, addr INET); INSERT INTO hosts VALUES (1, '10.0.0.1');"), "");
-    ASSERT_EQ(sqlite(dst, "CREATE TABLE hosts (id INTEGER, addr TEXT);"), "");
+    // A name with the letters of another type (INET holds the ET of DATETIME, TIMETZ too) is read as
+    // its own kind: the address as text, the zoned time as a time of day.
+    ASSERT_EQ(sqlite(src, "CREATE TABLE hosts (id INTEGER, addr INET, t TIMETZ);"
+                          " INSERT INTO hosts VALUES (1, '10.0.0.1', '12:00:00+05:30');"), "");
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE hosts (id INTEGER, addr TEXT, t TIMETZ);"), "");
     const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src,
                                   "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=hosts"});
-    EXPECT_EQ(run.code, 1) << run.out << run.err;
-    EXPECT_EQ(errorLine(run.err), "Copy of table hosts failed at row 1, column addr; 0 rows committed before")
-        << run.err;
-    EXPECT_TRUE(has(causeLines(run.err), "ADDR(typeTimeStamp,INET)")) << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(dst, "SELECT addr, t FROM hosts;"), "10.0.0.1|12:00:00.000000 +05:30\n");
 }
 
 // Text an SQLite number column holds ("true" in a BOOLEAN, "abc" in an INTEGER, "1.5kg" in a REAL) is

@@ -143,9 +143,39 @@ Error textToUInteger(const char* text, size_t n, uint64_t& v) {
     return eNoError;
 }
 
+namespace {
+
+// Decimal number text only: a sign, digits with at most one point among or around them, and an
+// exponent of decimal digits. Hexadecimal ("0x10"), "nan" and "inf" are no such text.
+bool isDecimalNumber(const char* text, size_t n) {
+    size_t i = n > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    size_t digits = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        ++digits;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        const size_t start = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == start)
+            return false;
+    }
+    return i == n;
+}
+
+}  // namespace
+
 Error textToFloat(const char* text, size_t n, double& v) {
     trimBlanks(text, n);
-    if (n == 0)
+    if (!isDecimalNumber(text, n))
         return eInvalidData;
     // The reader needs a terminated text; the value's own may hold more after it.
     const std::string held(text, n);
@@ -159,6 +189,29 @@ Error textToFloat(const char* text, size_t n, double& v) {
         return eOutOfRange;
     v = d;
     return eNoError;
+}
+
+Error roundToInteger(double d, int bytes, int64_t& v) {
+    const double limit = std::ldexp(1.0, 8 * bytes - 1);
+    const double r = std::nearbyint(d);
+    if (!(r >= -limit && r < limit))
+        return eOutOfRange;
+    v = (int64_t)r;
+    return eNoError;
+}
+
+Error narrowToFloat(double d, float& f) {
+    f = (float)d;
+    if ((std::isinf(f) && !std::isinf(d)) || (f == 0.0f && d != 0.0))
+        return eOutOfRange;
+    return eNoError;
+}
+
+ByteString intervalIsoText(const Interval& iv) {
+    // Zero seconds with negative nanoseconds are written -0 so that the sign survives.
+    return ByteString::format("P%dY%dM%dDT%dH%dM%s%d.%09dS", (int)iv.years, (int)iv.months, (int)iv.days,
+                              (int)iv.hours, (int)iv.mins, iv.secs == 0 && iv.fracs < 0 ? "-" : "", (int)iv.secs,
+                              std::abs((int)iv.fracs));
 }
 
 void shiftToUtc(Time& t) {

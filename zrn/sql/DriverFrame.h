@@ -265,6 +265,16 @@ inline Error storeFloat(double v, void* buf, size_t* size) {
     return eInvalidBufferSize;
 }
 
+// A double as the servers cast it to an integer of 2, 4 or 8 bytes: rounded to the nearest, a half
+// to the even neighbour; NaN and values beyond the width give eOutOfRange.
+Error roundToInteger(double d, int bytes, int64_t& v);
+// A double as a float the way the servers narrow it: a finite value too large, or one that is not 0
+// but would become 0, gives eOutOfRange; infinities and NaN stay what they are.
+Error narrowToFloat(double d, float& f);
+
+// An interval as ISO 8601 text of every part ("P1Y2M3DT4H5M6.789000000S"), each with its own sign.
+ByteString intervalIsoText(const Interval& iv);
+
 // Stores the time of day of ts (with its zone offset) in the caller's Time buffer.
 inline void copyOutTime(const TimeStamp& ts, void* buf) {
     Time t;
@@ -283,7 +293,8 @@ float __strtof_c(const char* text, char** end);
 
 // The number a whole text stands for, blanks around it allowed: eInvalidData when the text is no
 // such number or has more after it ("true", "12abc", "1.5kg"; "1.5" for an integer), eOutOfRange
-// when the number is beyond the type (a negative one for the unsigned reader).
+// when the number is beyond the type (a negative one for the unsigned reader). Floats are decimal
+// text only: "0x10", "nan" and "inf" are no numbers.
 Error textToInteger(const char* text, size_t n, int64_t& v);
 Error textToUInteger(const char* text, size_t n, uint64_t& v);
 Error textToFloat(const char* text, size_t n, double& v);

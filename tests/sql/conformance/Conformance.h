@@ -47,7 +47,9 @@ inline const std::vector<std::string> kUnsignedKeys = {"uint64.above-int64", "ui
 inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "float64.infinity",
                                                            "float64.negative-infinity", "float64.nan"};
 inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
-                                                       "interval.year-to-month"};
+                                                       "interval.year-to-month", "convert.years-as-interval"};
+// (The value records hold the years -9999 to 9999: a later year is no value of the interface.)
+inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ"};
 
 // What a driver cannot do as a case expects it.
 struct Limit {

@@ -210,6 +210,7 @@ struct ValueCase {
     Column column;
     std::function<void(SQLParam&)> set;
     std::function<void(SQLField&)> check;  // reads the stored value back
+    bool refusedUnlessDeclared = false;    // no value of the column stands for it
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.key; }
@@ -411,10 +412,15 @@ const ValueCase kValueCases[] = {
 
 class RoundTrip : public Conformance, public ::testing::WithParamInterface<ValueCase> {};
 
+// A conversion row without expected value, that no context declared: refused, nothing stored.
+const Limit kRefusedConversion = {Limit::Refused, "no value of the column stands for it"};
+
 TEST_P(RoundTrip, StoresAndReadsBack) {
     const ValueCase& c = GetParam();
     SKIP_IF_MISSING(c.key);
     const Limit* limit = ctx().limit(c.key);
+    if (!limit && c.refusedUnlessDeclared)
+        limit = &kRefusedConversion;
     createTable({c.column});
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
@@ -451,6 +457,53 @@ std::string caseName(const ::testing::TestParamInfo<ValueCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RoundTrip, ::testing::ValuesIn(kValueCases), caseName);
+
+// ---- values of one type into a column of another ----
+
+// What a value bound as another type becomes in a column: equal, as the server's own cast makes it
+// (a double into an integer column rounds to the nearest, a half to the even one), or refused. A
+// context declares what its server does instead (Changed: its own cast; Refused; Missing).
+const ValueCase kConversionCases[] = {
+    {"convert.double-half-to-int64", Column::Int64, setTo<double>(2.5), readsText("2")},
+    {"convert.double-to-int64-rounds", Column::Int64, setTo<double>(1.5), readsText("2")},
+    {"convert.negative-double-to-int64", Column::Int64, setTo<double>(-2.7), readsText("-3")},
+    {"convert.double-beyond-int32", Column::Int32, setTo<double>(2147483647.5), readsText(""), true},
+    {"convert.double-beyond-float32", Column::Float32, setTo<double>(DBL_MAX), readsText(""), true},
+    {"convert.double-below-float32", Column::Float32, setTo<double>(DBL_TRUE_MIN), readsText(""), true},
+    {"convert.double-17-digits-to-text", Column::Text, setTo<double>(0.1 + 0.2), readsText("0.30000000000000004")},
+    {"convert.int64-to-float64", Column::Float64, setTo<int64_t>(INT64_MIN), reads<double>(-9223372036854775808.0)},
+    {"convert.bytes-to-float64", Column::Float64,
+     [](SQLParam& p) { p.setValue(ByteString("\x3f\xf0\0\0\0\0\0\0", 8), SQL::typeBinary); }, readsText(""), true},
+    {"convert.bytes-to-int64", Column::Int64,
+     [](SQLParam& p) { p.setValue(ByteString("\0\0\0\0\0\0\0\x01", 8), SQL::typeBinary); }, readsText(""), true},
+    {"convert.date-before-christ", Column::Date, setRecord(SQL::Date{-44, 3, 15}, SQL::typeDate),
+     readsText("0044-03-15 BC")},
+    {"convert.zoned-time-to-time", Column::Time,
+     [](SQLParam& p) {
+         SQL::Time t = timeOf(1, 0, 0, 500000);
+         t.tzoff = 330;
+         p.setData(&t, sizeof t, SQL::typeTime, SQL::typeTime);
+     },
+     readsText("19:30:00.500000")},
+    {"convert.zoned-timestamp-to-timestamp", Column::TimeStamp,
+     [](SQLParam& p) {
+         SQL::TimeStamp t = stampOf(2024, 1, 1, 10, 0, 0, 0);
+         t.tzoff = 120;
+         p.setData(&t, sizeof t, SQL::typeTimeStamp, SQL::typeTimeStamp);
+     },
+     readsText("2024-01-01 08:00:00.000000")},
+    {"convert.years-as-interval", Column::IntervalYm,
+     [](SQLParam& p) {
+         SQL::Interval v = {};
+         v.years = -178000;
+         v.months = -2;
+         p.setData(&v, sizeof v, SQL::typeInterval, SQL::typeInterval);
+     },
+     readsText("-178000-02")},
+};
+
+// Every conversion row is refused unless a context declares what its server keeps.
+INSTANTIATE_TEST_SUITE_P(Conversions, RoundTrip, ::testing::ValuesIn(kConversionCases), caseName);
 
 TEST_F(Conformance, EmptyBlobIsNotNull) {
     SKIP_IF_MISSING("blob.plain-insert");

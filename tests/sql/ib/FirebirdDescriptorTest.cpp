@@ -113,20 +113,22 @@ TEST_F(Descriptors, PlainTimeStampHasNoZone) {
     EXPECT_EQ(ts.tzoff, INT16_MIN);
 }
 
-TEST_F(Descriptors, ParametersWithAnOffsetAreSentInTheExtendedForm) {
-    XSQLVAR v = var(SQL_TIMESTAMP + 1, nullptr, 8);
+// A parameter the server describes with zone (Firebird 4) takes the offset in the extended form; one
+// without (every parameter of a Firebird 3 server) takes the UTC time, the same instant.
+TEST_F(Descriptors, ParametersWithAnOffsetAreSentWithZoneOrAsUtc) {
+    XSQLVAR zoned = var(SQL_TIMESTAMP_TZ + 1, nullptr, 8);
     IBParam p;
-    ASSERT_TRUE(p.init(&query, &v));
-    EXPECT_EQ(v.sqlscale, 0);
-    EXPECT_EQ(v.sqldata, nullptr);
+    ASSERT_TRUE(p.init(&query, &zoned));
+    EXPECT_EQ(zoned.sqlscale, 0);
+    EXPECT_EQ(zoned.sqldata, nullptr);
 
     TimeStamp ts = {2024, 3, 9, 22, 15, 30, 123400000, 540};
     ASSERT_TRUE(p.setTimeStamp(&ts, sizeof ts));
-    EXPECT_EQ(v.sqltype, SQL_TIMESTAMP_TZ_EX + 1);
-    EXPECT_EQ(v.sqllen, 12);
+    EXPECT_EQ(zoned.sqltype, SQL_TIMESTAMP_TZ_EX + 1);
+    EXPECT_EQ(zoned.sqllen, 12);
     EXPECT_STREQ(p.serverDataTypeName(), L"TIMESTAMP WITH TIMEZONE");
     IBTimeStampTzEx sent;
-    memcpy(&sent, v.sqldata, sizeof sent);
+    memcpy(&sent, zoned.sqldata, sizeof sent);
     EXPECT_EQ(sent.utc_timestamp.timestamp_date, dateOf(2024, 3, 9));
     EXPECT_EQ(sent.utc_timestamp.timestamp_time, timeOf(22, 15, 30, 1234));
     EXPECT_EQ(sent.time_zone, 0);
@@ -134,21 +136,45 @@ TEST_F(Descriptors, ParametersWithAnOffsetAreSentInTheExtendedForm) {
 
     ts.tzoff = INT16_MIN;
     ASSERT_TRUE(p.setTimeStamp(&ts, sizeof ts));
-    EXPECT_EQ(v.sqltype, SQL_TIMESTAMP + 1);
-    EXPECT_EQ(v.sqllen, 8);
+    EXPECT_EQ(zoned.sqltype, SQL_TIMESTAMP + 1);
+    EXPECT_EQ(zoned.sqllen, 8);
 
+    XSQLVAR zonedTime = var(SQL_TIME_TZ + 1, nullptr, 4);
+    IBParam pt;
+    ASSERT_TRUE(pt.init(&query, &zonedTime));
     Time t = {1, 2, 3, 500000, -60};
-    ASSERT_TRUE(p.setTime(&t, sizeof t));
-    EXPECT_EQ(v.sqltype, SQL_TIME_TZ_EX + 1);
-    EXPECT_EQ(v.sqllen, 8);
+    ASSERT_TRUE(pt.setTime(&t, sizeof t));
+    EXPECT_EQ(zonedTime.sqltype, SQL_TIME_TZ_EX + 1);
+    EXPECT_EQ(zonedTime.sqllen, 8);
     IBTimeTzEx sentTime;
-    memcpy(&sentTime, v.sqldata, sizeof sentTime);
+    memcpy(&sentTime, zonedTime.sqldata, sizeof sentTime);
     EXPECT_EQ(sentTime.utc_time, timeOf(1, 2, 3, 5));
     EXPECT_EQ(sentTime.ext_offset, -60);
-    EXPECT_STREQ(p.serverDataTypeName(), L"TIME WITH TIMEZONE");
+    EXPECT_STREQ(pt.serverDataTypeName(), L"TIME WITH TIMEZONE");
 
     EXPECT_FALSE(p.setTimeStamp(&ts, 12));
     EXPECT_EQ(conn.errorCode(), eInvalidDataSize);
+
+    // Without zone: 2024-03-09 22:15:30 +09:00 is 13:15:30 UTC, 00:30 -01:00 the next day's 01:30.
+    XSQLVAR plain = var(SQL_TIMESTAMP + 1, nullptr, 8);
+    IBParam pp;
+    ASSERT_TRUE(pp.init(&query, &plain));
+    ts = {2024, 3, 9, 22, 15, 30, 123400000, 540};
+    ASSERT_TRUE(pp.setTimeStamp(&ts, sizeof ts));
+    EXPECT_EQ(plain.sqltype, SQL_TIMESTAMP + 1);
+    ISC_TIMESTAMP utc;
+    memcpy(&utc, plain.sqldata, sizeof utc);
+    EXPECT_EQ(utc.timestamp_date, dateOf(2024, 3, 9));
+    EXPECT_EQ(utc.timestamp_time, timeOf(13, 15, 30, 1234));
+    XSQLVAR plainTime = var(SQL_TYPE_TIME + 1, nullptr, 4);
+    IBParam ppt;
+    ASSERT_TRUE(ppt.init(&query, &plainTime));
+    t = {0, 30, 0, 0, -60};
+    ASSERT_TRUE(ppt.setTime(&t, sizeof t));
+    EXPECT_EQ(plainTime.sqltype, SQL_TYPE_TIME + 1);
+    ISC_TIME utcTime;
+    memcpy(&utcTime, plainTime.sqldata, sizeof utcTime);
+    EXPECT_EQ(utcTime, timeOf(1, 30, 0, 0));
 }
 
 TEST_F(Descriptors, RowBufferLayout) {

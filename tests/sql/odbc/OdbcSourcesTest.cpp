@@ -215,6 +215,55 @@ TEST_P(OdbcSource, TimeKeepsItsFraction) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "07:06:05.250000");
 }
 
+// Unsigned integers of every width read whole (255 of a TINYINT UNSIGNED is no -1); the server's own
+// SELECT of the same column gives the expected texts.
+TEST_P(OdbcSource, UnsignedIntegersOfEveryWidth) {
+    if (GetParam().source != odbc_test::Source::MariaDB)
+        GTEST_SKIP() << "only MariaDB has unsigned integer columns";
+    createTable("a TINYINT UNSIGNED, b SMALLINT UNSIGNED, c MEDIUMINT UNSIGNED, d INT UNSIGNED, e BIGINT UNSIGNED");
+    exec("INSERT INTO t VALUES (1, 254, 65534, 16777214, 4294967294, 18446744073709551614),"
+         " (2, 255, 65535, 16777215, 4294967295, 18446744073709551615)");
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT a, b, c, d, e, CONCAT(a, ' ', b, ' ', c, ' ', d, ' ', e) FROM t ORDER BY id");
+    for (int row = 0; row < 2; ++row) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        std::string texts;
+        for (size_t i = 0; i < 5; ++i)
+            texts += (i ? " " : "") + narrow(q.fields()[i].asString());
+        EXPECT_EQ(texts, narrow(q.fields()[5].asString()));
+        int64_t tiny = 0;
+        q.fields()[0].getValue(tiny);
+        EXPECT_EQ(tiny, 254 + row);
+    }
+}
+
+// An interval keeps its years and months: one of years and months alone goes as such, one with both
+// parts as its ISO 8601 text; PostgreSQL's own text of the stored value shows them.
+TEST_P(OdbcSource, IntervalsKeepYearsAndMonths) {
+    if (GetParam().source != odbc_test::Source::PostgreSQL)
+        GTEST_SKIP() << "only PostgreSQL has intervals of both parts";
+    createTable("iv interval");
+    SQL::Interval mixed = {-1, -2, -3, -4, -5, -6, -789000000};
+    SQL::Interval years = {178000000, 0, 0, 0, 0, 0, 0};
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    int id = 0;
+    for (SQL::Interval* v : {&mixed, &years}) {
+        ins.params()[0].setValue((int32_t)++id);
+        ins.params()[1].setData(v, sizeof *v, SQL::typeInterval, SQL::typeInterval);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "") << id;
+    }
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST(iv AS text) FROM t ORDER BY id");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "-1 years -2 mons -3 days -04:05:06.789");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "178000000 years");
+}
+
 // A statement text that switches autocommit on ends the transaction; the connection says so, and
 // the next transaction runs with autocommit off again.
 TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {

@@ -15,6 +15,7 @@
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -341,7 +342,7 @@ TEST_F(PqDriver, FloatsNumericsMoneyAndBooleans) {
                 EXPECT_EQ(narrow(q.fields()[2].asString()), "0.1");  // the shortest text of the double
             else
                 EXPECT_DOUBLE_EQ(q.fields()[2].asDouble(), (double)r * 1000.25);
-            EXPECT_EQ(narrow(q.fields()[3].asString()), "-$1,234.00");
+            EXPECT_EQ(narrow(q.fields()[3].asString()), "-1234.00");  // its number, not the locale's text
             EXPECT_EQ(q.fields()[3].asDouble(), -1234.0);
             EXPECT_EQ(q.fields()[4].asInt32(), (int)(r % 2));
             EXPECT_EQ(narrow(q.fields()[5].asString()), "0.1");
@@ -360,6 +361,57 @@ TEST_F(PqDriver, FloatsNumericsMoneyAndBooleans) {
         EXPECT_TRUE(std::isnan(q.fields()[4].asDouble()));
         conn->commitTrans();
     });
+}
+
+// A double or bytes into a column of another type: what the server's own cast gives, or refused
+// with nothing stored (psql refuses a bytea for a float8, and has no cast from a double to boolean).
+TEST_F(PqDriver, ValuesOfAnotherTypeAreCastAsTheServerCastsOrRefused) {
+    exec("DROP TABLE IF EXISTS t");
+    exec("CREATE TABLE t (id int4, i2 int2, i4 int4, b boolean, r real, f8 float8, ts timestamp, i8 int8)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, i2, i4, b, r, f8, ts, i8) VALUES (1, ?, ?, ?, ?, NULL, NULL, NULL)");
+    ins.params()[0].setValue(-2.5);
+    ins.params()[1].setValue(3.5);
+    ins.params()[2].setValue(1.0);
+    ins.params()[3].setValue(0.1);
+    ins.execute();
+    SQLQuery q(conn);
+    q.execute(L"SELECT i2, i4, b, r, i2 = CAST(-2.5::float8 AS int2), i4 = CAST(3.5::float8 AS int4) FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), -2);
+    EXPECT_EQ(q.fields()[1].asInt32(), 4);
+    EXPECT_EQ(q.fields()[2].asInt32(), 1);
+    EXPECT_EQ(q.fields()[3].asSingle(), 0.1f);
+    EXPECT_EQ(q.fields()[4].asInt32(), 1);
+    EXPECT_EQ(q.fields()[5].asInt32(), 1);
+
+    const std::string eight("\x3f\xf0\0\0\0\0\0\0", 8);
+    struct Refused {
+        const char* column;
+        std::function<void(SQLParam&)> set;
+    } refused[] = {
+        {"b", [](SQLParam& p) { p.setValue(0.4); }},
+        {"r", [](SQLParam& p) { p.setValue(1.7976931348623157e308); }},
+        {"r", [](SQLParam& p) { p.setValue(5e-324); }},
+        {"i2", [](SQLParam& p) { p.setValue(32767.5); }},
+        {"f8", [&](SQLParam& p) { p.setValue(ByteString(eight.data(), 8), SQL::typeBinary); }},
+        {"ts", [&](SQLParam& p) { p.setValue(ByteString(eight.data(), 8), SQL::typeBinary); }},
+        {"i8", [&](SQLParam& p) { p.setValue(ByteString(eight.data(), 8), SQL::typeBinary); }},
+    };
+    for (const Refused& c : refused) {
+        SQLQuery one(conn);
+        one.prepare(wide(std::string("INSERT INTO t (id, ") + c.column + ") VALUES (2, ?)"));
+        EXPECT_NE(sqlError(*conn, [&] {
+                      c.set(one.params()[0]);
+                      one.execute();
+                  }),
+                  "")
+            << c.column;
+    }
+    SQLQuery left(conn);
+    left.execute(L"SELECT COUNT(*) FROM t WHERE id = 2");
+    left.fetch();
+    EXPECT_EQ(left.fields()[0].asInt32(), 0);
 }
 
 TEST_F(PqDriver, TextsInSeveralScripts) {

@@ -128,6 +128,44 @@ TEST_P(SqliteDriver, DeclaredTypesAndNames) {
     }
 }
 
+// Every type name the rules know, and names holding the letters of another kind's rule (TIMETZ the
+// ET of DATETIME, POINT the INT of INTEGER): each reads as its own kind.
+TEST_P(SqliteDriver, TypeNamesHoldingAnotherKindsLetters) {
+    const struct {
+        const char* decl;
+        SQL::DataType type;
+    } cases[] = {
+        {"TIMETZ", SQL::typeTime}, {"TIME WITH TIME ZONE", SQL::typeTime},
+        {"TIMESTAMPTZ", SQL::typeTimeStamp}, {"TIMESTAMP  WITH TIME ZONE", SQL::typeTimeStamp},
+        {"DATETIME", SQL::typeTimeStamp}, {"DATETIMEOFFSET", SQL::typeTimeStamp},
+        {"SMALLDATETIME", SQL::typeTimeStamp}, {"DATE", SQL::typeDate}, {"INTERVAL", SQL::typeInterval},
+        {"INET", SQL::typeText}, {"ENUM", SQL::typeText}, {"TIME(6)", SQL::typeTime}, {"STRING", SQL::typeText},
+        {"CHARACTER VARYING(10)", SQL::typeText}, {"NVARCHAR(5)", SQL::typeText}, {"JSON", SQL::typeText},
+        {"GEOMETRY", SQL::typeBinary}, {"POINT", SQL::typeBinary}, {"VARBINARY(8)", SQL::typeBinary},
+        {"MONEY", SQL::typeNumeric}, {"NUMERIC(38,10)", SQL::typeNumeric}, {"TINYINT", SQL::typeInteger},
+        {"SMALLINT", SQL::typeInteger}, {"MEDIUMINT", SQL::typeInteger}, {"UNSIGNED BIG INT", SQL::typeInteger},
+        {"SERIAL", SQL::typeInteger}, {"INT8", SQL::typeInteger}, {"FLOAT8", SQL::typeFloat},
+        {"DOUBLE PRECISION", SQL::typeFloat},
+    };
+    std::string ddl = "CREATE TABLE t (";
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ddl += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].decl;
+        select += (i ? ", c" : "c") + std::to_string(i);
+    }
+    exec((ddl + ")").c_str());
+    exec("INSERT INTO t (c0) VALUES ('12:00:00+05:30')");
+    SQLQuery q(conn);
+    q.execute(wide(select + " FROM t"));
+    q.fetch();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(q.fields()[i].dataType(), cases[i].type) << cases[i].decl;
+    SQL::Time t = {};
+    q.fields()[0].getValue(t);
+    EXPECT_EQ(t.hour, 12);
+    EXPECT_EQ(t.tzoff, 330);
+}
+
 TEST_P(SqliteDriver, IntegersAtTheirLimits) {
     // NUMERIC: the column type that takes both signed and unsigned buffers.
     exec("CREATE TABLE t (id INTEGER, v NUMERIC)");
@@ -269,6 +307,35 @@ TEST_P(SqliteDriver, NumbersInTextColumnsReadWhole) {
     EXPECT_EQ(q.fields()[1].asInt64(), INT64_MIN);
     EXPECT_EQ(narrow(q.fields()[2].asString()), "123456789000");
     EXPECT_EQ(narrow(q.fields()[3].asString()), "2.5");
+}
+
+// A double a NUMERIC or DECIMAL column holds is read as the shortest text of that same double; a
+// text in a REAL column is a number only when it is decimal number text.
+TEST_P(SqliteDriver, StoredDoublesAsTextAndTextsAsDoubles) {
+    exec("CREATE TABLE t (id INTEGER, n NUMERIC, d DECIMAL(10,5), r REAL)");
+    exec("INSERT INTO t VALUES (1, 0.1 + 0.2, 5e-324, ' 1.5e3 '), (2, 1.7976931348623157e308, -0.1, '0x10'),"
+         " (3, NULL, NULL, 'nan'), (4, NULL, NULL, 'Infinity'), (5, NULL, NULL, '-inf'), (6, NULL, NULL, '0X1P-2'),"
+         " (7, NULL, NULL, '1e'), (8, NULL, NULL, '.'), (9, NULL, NULL, '-.5')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT n, d, r FROM t ORDER BY id");
+    const char* const texts[][2] = {{"0.30000000000000004", "5e-324"}, {"1.7976931348623157e+308", "-0.1"}};
+    const char* const reals[] = {"1500", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "-0.5"};
+    for (size_t row = 0; row < std::size(reals); ++row) {
+        q.fetch();
+        if (row < std::size(texts)) {
+            EXPECT_EQ(narrow(q.fields()[0].asString()), texts[row][0]);
+            EXPECT_EQ(narrow(q.fields()[1].asString()), texts[row][1]);
+        }
+        double d = 0;
+        SQL::Error code = SQL::eNoError;
+        std::string err = sqlError(*conn, [&] { q.fields()[2].getValue(d); }, &code);
+        if (reals[row]) {
+            EXPECT_EQ(err, "") << row;
+            EXPECT_EQ(d, strtod(reals[row], nullptr)) << row;
+        } else {
+            EXPECT_EQ(code, SQL::eInvalidData) << row << " read as " << d;
+        }
+    }
 }
 
 TEST_P(SqliteDriver, FloatsRoundTrip) {
@@ -470,11 +537,12 @@ TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
     exec("CREATE TABLE t (id INTEGER, d DATE, iv INTERVAL)");
     exec("INSERT INTO t VALUES (1, '2024-0x-15', 'P1W'), (2, 'yesterday', 'PT1X'),"
          " (3, '2024-300-01', 'P300M'), (4, 99999999999999, 'P1.5Y'), (5, 1e300, 'Q1D'),"
-         " (6, '99999999999999999999-01-01', 'P99999999999999999999Y'), (7, '2024--', 'P-Y')");
+         " (6, '99999999999999999999-01-01', 'P99999999999999999999Y'), (7, '2024--', 'P-Y'),"
+         " (8, '2024-01-01 00:00:01-00:00:30', 'P1W')");  // an offset's seconds are held by no record
     std::string before = readFile(dbPath);
     SQLQuery q(conn);
     q.execute(L"SELECT d, iv FROM t ORDER BY id");
-    for (int row = 1; row <= 7; ++row) {
+    for (int row = 1; row <= 8; ++row) {
         q.fetch();
         ASSERT_FALSE(q.eof());
         SQL::Error code = SQL::eNoError;
@@ -515,6 +583,7 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
         {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
         {" 2024-+1-\n15 \t7:\v8:9.0500 -1:05", 2024, 1, 15, 7, 8, 9, 50000000, -65},  // numbers as strtol reads them
         {"10:20:30+09", 0, 0, 0, 10, 20, 30, 0, 540},
+        {"00:00:01-00:30:00", 0, 0, 0, 0, 0, 1, 0, -30},  // an offset's seconds, when 0
     };
     struct Span {
         const char* text;

@@ -1,5 +1,7 @@
 #include "zrn/Exception.h"
 #include "zrn/StringBuilder.h"
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -174,6 +176,22 @@ TEST(String, FormatAndValueOf) {
     EXPECT_EQ(c.value, c.text);
   EXPECT_EQ(ByteString::valueOf((char)65), "65");
   EXPECT_EQ(ByteString::valueOf(2.5), "2.5");
+  // The shortest text that reads back as the same number: 17 digits where 16 would change it.
+  const double doubles[] = {0.1 + 0.2, 5e-324, 1.7976931348623157e308, -0.0, 1e16, 123456789.125,
+                            0.30000000000000004 * 3, 2.2250738585072014e-308, 9007199254740993.0};
+  for (double d : doubles) {
+    const ByteString text = ByteString::valueOf(d);
+    EXPECT_EQ(strtod(text.data(), nullptr), d) << text.data();
+    EXPECT_EQ(std::signbit(strtod(text.data(), nullptr)), std::signbit(d)) << text.data();
+    EXPECT_EQ(String::valueOf(d), String(std::wstring(text.data(), text.data() + text.length()).c_str())) << text.data();
+  }
+  EXPECT_EQ(ByteString::valueOf(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(ByteString::valueOf(5e-324), "5e-324");
+  EXPECT_EQ(ByteString::valueOf(1e16), "1e+16");
+  EXPECT_EQ(ByteString::valueOf(-0.0), "-0");
+  EXPECT_EQ(ByteString::valueOf(16777217.0f), "16777216");
+  EXPECT_EQ(ByteString::valueOf(3.4028235e38f), "3.4028235e+38");
+  EXPECT_EQ(strtof(ByteString::valueOf(1.00000012f).data(), nullptr), 1.00000012f);
 }
 
 TEST(String, ByteStringText) {

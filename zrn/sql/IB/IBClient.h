@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef SQL_TIMESTAMP_TZ
+#define SQL_TIMESTAMP_TZ 32754
+#endif
+#ifndef SQL_TIME_TZ
+#define SQL_TIME_TZ 32756
+#endif
 #ifndef SQL_TIMESTAMP_TZ_EX
 #define SQL_TIMESTAMP_TZ_EX 32748
 #endif

@@ -165,6 +165,16 @@ bool IBParam::setFloat(const void* data, size_t size) {
     }
 }
 
+bool IBParam::describedZoned() const {
+    switch (__describedType & ~1) {
+    case SQL_TIME_TZ:
+    case SQL_TIMESTAMP_TZ:
+    case SQL_TIME_TZ_EX:
+    case SQL_TIMESTAMP_TZ_EX: return true;
+    default: return false;
+    }
+}
+
 bool IBParam::setDate(const void* data, size_t size) {
     if (size != sizeof(Date))
         return fail(eInvalidDataSize, __LINE__);
@@ -181,6 +191,12 @@ bool IBParam::setTime(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     Time t;
     memcpy(&t, data, sizeof t);
+    // A column without zone, and every column of a server without zoned types (Firebird 3), takes
+    // the UTC time: the same instant.
+    if (!describedZoned()) {
+        shiftToUtc(t);
+        t.tzoff = INT16_MIN;
+    }
     ISC_TIME v = encodeTime(t.hour, t.min, t.sec, t.frac);
     if (t.tzoff == INT16_MIN) {
         memcpy(__value, &v, sizeof v);
@@ -198,6 +214,10 @@ bool IBParam::setTimeStamp(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     TimeStamp ts;
     memcpy(&ts, data, sizeof ts);
+    if (!describedZoned()) {
+        shiftToUtc(ts);
+        ts.tzoff = INT16_MIN;
+    }
     ISC_TIMESTAMP v;
     v.timestamp_date = encodeDate(ts.year, ts.month, ts.day);
     v.timestamp_time = encodeTime(ts.hour, ts.min, ts.sec, ts.frac);

@@ -28,6 +28,8 @@ public:
     bool setUInteger(const void* data, size_t size);
     bool setFloat(const void* data, size_t size);
     bool setDate(const void* data, size_t size);
+    // Whether the server described the parameter as a time or time stamp with zone.
+    bool describedZoned() const;
     bool setTime(const void* data, size_t size);
     bool setTimeStamp(const void* data, size_t size);
     bool setBytesToBlob(const void* data, size_t size);

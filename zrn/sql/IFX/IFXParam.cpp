@@ -200,6 +200,8 @@ bool IFXParam::setTime(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     Time t;
     memcpy(&t, data, sizeof t);
+    // DATETIME keeps no zone: a value with one arrives as its UTC value, the same instant.
+    shiftToUtc(t);
     char text[30];
     snprintf(text, sizeof text, "%02u:%02u:%02u.%05u", t.hour, t.min, t.sec, t.frac / 10000);
     return convertTime(text, kHourToFraction5, false);
@@ -210,6 +212,7 @@ bool IFXParam::setTimeStamp(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     TimeStamp ts;
     memcpy(&ts, data, sizeof ts);
+    shiftToUtc(ts);
     char text[40];
     snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%05u", ts.year, ts.month, ts.day, ts.hour, ts.min,
              ts.sec, ts.frac / 10000);

@@ -60,6 +60,15 @@ void MyParam::bindValue(enum_field_types type, void* buffer, unsigned long lengt
     __bind->length_value = length;
 }
 
+namespace {
+
+// DATE and DATETIME hold the years 0 to 9999: no year before Christ (a negative year), none after.
+bool holdsYear(int year) {
+    return year >= 0 && year <= 9999;
+}
+
+}  // namespace
+
 bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlType) {
     switch (valType) {
     case typeInteger:
@@ -95,12 +104,13 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
             return fail(eInvalidDataSize, __LINE__);
         Date d;
         memcpy(&d, data, sizeof d);
+        if (!holdsYear(d.year))
+            return fail(eOutOfRange, __LINE__);
         MYSQL_TIME& t = timeArea();
         memset(&t, 0, sizeof t);
-        t.year = (unsigned)std::abs((int)d.year);
+        t.year = (unsigned)d.year;
         t.month = d.month;
         t.day = d.day;
-        t.neg = d.year < 0;
         t.time_type = MYSQL_TIMESTAMP_DATE;
         bindValue(MYSQL_TYPE_DATE, &t, sizeof t);
         break;
@@ -128,16 +138,17 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
         TimeStamp v;
         memcpy(&v, data, sizeof v);
         shiftToUtc(v);
+        if (!holdsYear(v.year))
+            return fail(eOutOfRange, __LINE__);
         MYSQL_TIME& t = timeArea();
         memset(&t, 0, sizeof t);
-        t.year = (unsigned)std::abs((int)v.year);
+        t.year = (unsigned)v.year;
         t.month = v.month;
         t.day = v.day;
         t.hour = v.hour;
         t.minute = v.min;
         t.second = v.sec;
         t.second_part = v.frac / 1000;
-        t.neg = v.year < 0;
         t.time_type = MYSQL_TIMESTAMP_DATETIME;
         bindValue(MYSQL_TYPE_DATETIME, &t, sizeof t);
         break;

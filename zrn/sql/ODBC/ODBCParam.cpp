@@ -12,6 +12,21 @@
 namespace ZRN_NS {
 namespace SQL {
 
+namespace {
+
+// Integer columns, whose drivers may take a double's text, which the server then refuses.
+bool takesWholeNumbers(int sqlType) {
+    return sqlType == SQL_BIGINT || sqlType == SQL_INTEGER || sqlType == SQL_SMALLINT || sqlType == SQL_TINYINT;
+}
+
+// The date and time stamp structures have a year from 1 to 9999 to every driver: a year before
+// Christ would arrive as the same year after, a fifth digit be cut.
+bool fourDigitYear(int year) {
+    return year >= 1 && year <= 9999;
+}
+
+}  // namespace
+
 DataType ODBCParam::init(ODBCQuery* query, ODBCItem* item) {
     ZRN_ASSERT(Param::__queryHandle == NULL);
     __queryHandle = query;
@@ -96,6 +111,17 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
             memcpy(&v, data, 8);
         else
             return wrongSize(__LINE__);
+        if (takesWholeNumbers(it->sqlType)) {
+            // Rounded as the servers cast a double to an integer; some drivers send the double's
+            // text, which an integer column refuses.
+            int64_t whole;
+            Error e = roundToInteger(v, 8, whole);
+            if (e != eNoError) {
+                conn()->setErrorStatus(e, ZRN_SOURCE_W, __LINE__);
+                return false;
+            }
+            return setWhole<int64_t>(&whole, 8) && keep(data, size, valType, sqlType);
+        }
         memcpy(it->data, &v, 8);
         it->cType = SQL_C_DOUBLE;
         it->length = 8;
@@ -105,6 +131,10 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
         if (size != sizeof(Date))
             return wrongSize(__LINE__);
         const Date* d = static_cast<const Date*>(data);
+        if (!fourDigitYear(d->year)) {
+            conn()->setErrorStatus(eOutOfRange, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
         SQL_DATE_STRUCT s = {d->year, d->month, d->day};
         memcpy(it->data, &s, sizeof s);
         it->cType = SQL_C_TYPE_DATE;
@@ -114,16 +144,24 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
     case typeTime: {
         if (size != sizeof(Time))
             return wrongSize(__LINE__);
-        // Sent as text: the time structure has no fraction.
-        it->length = (int64_t)formatTimeText(*static_cast<const Time*>(data), static_cast<char*>(it->data),
-                                             (size_t)it->bufferSize);
+        // Sent as text: the time structure has no fraction, nor a zone: a time with one is sent as
+        // its UTC time, the same instant.
+        Time t = *static_cast<const Time*>(data);
+        shiftToUtc(t);
+        it->length = (int64_t)formatTimeText(t, static_cast<char*>(it->data), (size_t)it->bufferSize);
         it->cType = SQL_C_CHAR;
         break;
     }
     case typeTimeStamp: {
         if (size != sizeof(TimeStamp))
             return wrongSize(__LINE__);
-        const TimeStamp* t = static_cast<const TimeStamp*>(data);
+        TimeStamp utc = *static_cast<const TimeStamp*>(data);
+        shiftToUtc(utc);
+        const TimeStamp* t = &utc;
+        if (!fourDigitYear(t->year)) {
+            conn()->setErrorStatus(eOutOfRange, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
         SQL_TIMESTAMP_STRUCT s = {t->year, t->month, t->day, t->hour, t->min, t->sec, t->frac};
         memcpy(it->data, &s, sizeof s);
         it->cType = SQL_C_TYPE_TIMESTAMP;
@@ -134,9 +172,17 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
         if (size != sizeof(Interval))
             return wrongSize(__LINE__);
         const Interval* iv = static_cast<const Interval*>(data);
+        const bool yearMonth = iv->years != 0 || iv->months != 0;
+        if (yearMonth && (iv->days != 0 || iv->hours != 0 || iv->mins != 0 || iv->secs != 0 || iv->fracs != 0)) {
+            // Neither interval structure holds both parts: the ISO 8601 text does, for a server whose
+            // intervals have both.
+            __text = intervalIsoText(*iv);
+            it->cType = SQL_C_CHAR;
+            return keep(const_cast<char*>(__text.data()), __text.length(), typeText, sqlType);
+        }
         SQL_INTERVAL_STRUCT s;
         memset(&s, 0, sizeof s);
-        if (sqlType == typeIntervalYm) {
+        if (sqlType == typeIntervalYm || yearMonth) {
             s.interval_type = SQL_IS_YEAR_TO_MONTH;
             s.interval_sign = iv->years < 0 || iv->months < 0 ? SQL_TRUE : SQL_FALSE;
             s.intval.year_month.year = (SQLUINTEGER)std::abs((int64_t)iv->years);
@@ -168,6 +214,10 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
         conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);
         return false;
     }
+    return keep(data, size, valType, sqlType);
+}
+
+bool ODBCParam::keep(void* data, size_t size, DataType valType, DataType sqlType) {
     __value = data;
     __valueLength = size;
     __valueType = valType;

@@ -31,6 +31,8 @@ private:
     template <class T>
     bool setWhole(const void* data, size_t size);
     bool setBytes(DataType sqlType);
+    // Keeps what was set, to bind it.
+    bool keep(void* data, size_t size, DataType valType, DataType sqlType);
     bool isStream() const { return __valueType == typeInputStream; }
     bool isBytes() const { return __valueType == typeText || __valueType == typeBinary; }
 
@@ -38,6 +40,7 @@ private:
     size_t __valueLength = 0;
     DataType __valueType = typeUnknown;
     DataType __outputType = typeUnknown;
+    ByteString __text;  // a value sent as text of its own (an interval with years and days)
 };
 
 }  // namespace SQL

@@ -307,12 +307,16 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         default: it.cType = fixedCType(type); break;
         }
         // An unsigned 64-bit column is read unsigned: values above INT64_MAX do not fit the signed type.
-        if (type == SQL_BIGINT) {
+        // A narrower unsigned one is read as a signed 64-bit value, which holds each of its values
+        // (255 of a TINYINT UNSIGNED would be -1 in its own width).
+        if (type == SQL_BIGINT || type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER) {
             SQLLEN isUnsigned = SQL_FALSE;
             if (SQLColAttribute(__stmt.get(), (SQLUSMALLINT)i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned) ==
                     SQL_SUCCESS &&
-                isUnsigned == SQL_TRUE)
-                it.cType = SQL_C_UBIGINT;
+                isUnsigned == SQL_TRUE) {
+                it.cType = type == SQL_BIGINT ? SQL_C_UBIGINT : SQL_C_SBIGINT;
+                it.sqlType = SQL_BIGINT;
+            }
         }
     }
     size_t offset = 0;

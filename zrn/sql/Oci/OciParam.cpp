@@ -185,8 +185,13 @@ bool OciParam::__setData(void* data, size_t size, DataType valType, DataType sql
     return true;
 }
 
-bool OciParam::setTimeStamp(const TimeStamp* ts, size_t, DataType sqlType) {
+bool OciParam::setTimeStamp(const TimeStamp* value, size_t, DataType sqlType) {
     bool zoned = sqlType == typeTimeStampTz;
+    // A TIMESTAMP keeps no zone: a value with one arrives as its UTC value, the same instant.
+    TimeStamp utc = *value;
+    if (!zoned)
+        shiftToUtc(utc);
+    const TimeStamp* ts = &utc;
     if (__descType == 0) {
         if (!holdDescriptor(zoned ? OCI_DTYPE_TIMESTAMP_TZ : OCI_DTYPE_TIMESTAMP))
             return false;

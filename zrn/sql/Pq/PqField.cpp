@@ -68,6 +68,11 @@ bool startsNumber(const char* p) {
     return (*p >= '0' && *p <= '9') || *p == '.';
 }
 
+// The number of a money text: currency signs and group separators go (-$1,234.56 is -1234.56).
+ByteString moneyNumber(const char* data, size_t length) {
+    return ByteString(data, length).replace_r("[^0-9.\\-]", "", false, ByteString::npos);
+}
+
 }  // namespace
 
 PqField::~PqField() = default;
@@ -250,7 +255,7 @@ bool PqField::readNumber(Want want, int64_t& i, uint64_t& u, double& d) {
         break;
     case oidMoney:
         // Currency signs and group separators go: -$1,234.56 is read as -1234.56.
-        cleaned = ByteString(data, length).replace_r("[^0-9.\\-]", "", false, ByteString::npos);
+        cleaned = moneyNumber(data, length);
         data = cleaned.data();
         [[fallthrough]];
     case oidNumeric:
@@ -393,6 +398,11 @@ bool PqField::getNumeric(void* buf, size_t* size) {
     if (__format == 1) {
         *size = 0;
         return true;
+    }
+    if (__oid == oidMoney) {
+        // Its number: -$92,233,720,368,547,758.08 is -92233720368547758.08, which a decimal column takes.
+        const ByteString number = moneyNumber(data, length);
+        return copyOutValue(number.data(), number.length(), static_cast<char*>(buf), size);
     }
     return copyOutValue(data, length, static_cast<char*>(buf), size);
 }

@@ -67,8 +67,6 @@ ByteString dateText(int year, int month, int day) {
     return ByteString::format("%04d-%02d-%02d", std::abs(year), month, day);
 }
 
-constexpr double kTwo63 = 9223372036854775808.0;
-
 }  // namespace
 
 PqParam::~PqParam() = default;
@@ -211,31 +209,33 @@ bool PqParam::setFloat(const void* data, size_t size) {
         return storeBinary(b, 8);
     }
     case oidFloat4: {
-        float f = (float)d;
+        float f;
+        Error e = narrowToFloat(d, f);
+        if (e != eNoError)
+            return fail(e, __LINE__);
         uint32_t b;
         memcpy(&b, &f, 4);
         return storeBinary(b, 4);
     }
-    case oidBool: return storeBinary(d != 0 ? 1 : 0, 1);
-    case oidInt8: {
-        // Outside the 64-bit range (or NaN) no integer stands for the value.
-        double t = std::trunc(d);
-        if (!(t >= -kTwo63 && t < kTwo63))
+    // The server has no cast from a double to boolean: only 0 and 1 are such values.
+    case oidBool:
+        if (d != 0 && d != 1)
             return fail(eOutOfRange, __LINE__);
-        return storeBinary((uint64_t)(int64_t)t, 8);
-    }
+        return storeBinary(d != 0 ? 1 : 0, 1);
     case oidInt2:
-    case oidInt4: {
-        double limit = __oid == oidInt2 ? 32768.0 : 2147483648.0;
-        double t = std::trunc(d);
-        if (!(t >= -limit && t < limit))
-            return fail(eOutOfRange, __LINE__);
-        return storeBinary((uint64_t)(int64_t)t, __oid == oidInt2 ? 2 : 4);
+    case oidInt4:
+    case oidInt8: {
+        const int bytes = __oid == oidInt2 ? 2 : __oid == oidInt4 ? 4 : 8;
+        int64_t v;
+        Error e = roundToInteger(d, bytes, v);
+        if (e != eNoError)
+            return fail(e, __LINE__);
+        return storeBinary((uint64_t)v, (size_t)bytes);
     }
     default:
         if (!takesNumberText(__oid))
             return fail(eInvalidDataType, __LINE__);
-        return storeText(ByteString::format(size == 4 ? "%.8g" : "%.16g", d), nullptr);
+        return storeText(size == 4 ? ByteString::valueOf((float)d) : ByteString::valueOf(d), nullptr);
     }
 }
 
@@ -279,11 +279,7 @@ bool PqParam::setInterval(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     Interval iv;
     memcpy(&iv, data, sizeof iv);
-    // Zero seconds with negative nanoseconds are written -0 so that the sign survives.
-    ByteString text = ByteString::format("P%dY%dM%dDT%dH%dM%s%d.%09dS", (int)iv.years, (int)iv.months, (int)iv.days,
-                                         (int)iv.hours, (int)iv.mins, iv.secs == 0 && iv.fracs < 0 ? "-" : "",
-                                         (int)iv.secs, std::abs((int)iv.fracs));
-    return storeText(text, kIntervalTypes);
+    return storeText(intervalIsoText(iv), kIntervalTypes);
 }
 
 bool PqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlType) {
@@ -308,6 +304,10 @@ bool PqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlTy
         __own = read;
         bytes = __own.data();
     }
+    // Bytes are no wire form of a number, a date or another type: the server's binary input would
+    // read them as one (8 bytes into float8 as a double). Only bytea and the text types take them.
+    if (binary && !takesRawBytes(__oid))
+        return fail(eInvalidDataType, __LINE__);
     int format = (binary || takesRawBytes(__oid)) ? 1 : 0;
     return query()->setParam(__index, __oid, bytes, size, format);
 }

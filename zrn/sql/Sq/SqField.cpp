@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <string>
 #include <utility>
 
 namespace ZRN_NS {
@@ -37,7 +39,51 @@ const TypeRule kTypeRules[] = {
     {{L"ME"}, typeTime},
 };
 
+// Type names that hold the letters of another kind's rule (TIMETZ the ET of DATETIME, INET too,
+// POINT the INT of INTEGER, ENUM the NU of NUMERIC): known by their whole name, sizes and blanks
+// aside, before the substring rules. Times and time stamps keep their zone offsets in the record.
+struct NamedType {
+    const wchar_t* name;
+    DataType type;
+};
+
+const NamedType kWholeNames[] = {
+    {L"TIMETZ", typeTime},
+    {L"DATETIMEOFFSET", typeTimeStamp},
+    {L"SMALLDATETIME", typeTimeStamp},
+    {L"INET", typeText},
+    {L"ENUM", typeText},
+    {L"GEOMETRY", typeBinary},
+    {L"GEOMETRYCOLLECTION", typeBinary},
+    {L"POINT", typeBinary},
+    {L"MULTIPOINT", typeBinary},
+};
+
+// The declared type without its sizes ("(6)") and with single blanks between its words.
+std::wstring bareTypeName(const String& declared) {
+    std::wstring bare;
+    int depth = 0;
+    for (const wchar_t* p = declared.data(); *p; ++p) {
+        if (*p == L'(')
+            ++depth;
+        else if (*p == L')')
+            depth -= depth > 0;
+        else if (depth == 0 && iswspace((wint_t)*p))
+            bare += bare.empty() || bare.back() == L' ' ? L"" : L" ";
+        else if (depth == 0)
+            bare += *p;
+    }
+    if (!bare.empty() && bare.back() == L' ')
+        bare.pop_back();
+    return bare;
+}
+
 DataType typeOfDeclared(const String& declared) {
+    const std::wstring bare = bareTypeName(declared);
+    for (const NamedType& named : kWholeNames) {
+        if (bare == named.name)
+            return named.type;
+    }
     for (const TypeRule& rule : kTypeRules) {
         for (const wchar_t* part : rule.parts) {
             if (part && wcsstr(declared.data(), part))

@@ -208,6 +208,19 @@ bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
             }
             value[part] = v;
         }
+        // Seconds of the zone offset (-00:00:30): no record holds them, so the value is no value here
+        // rather than another instant.
+        if (ok && !bc && part >= pEnd && zone && p > text && p[-1] == ':') {
+            long zoneSeconds;
+            bool zoneSecondsNegative;
+            size_t zoneSecondsDigits;
+            const char* after = p;
+            if (readNumber(after, zoneSeconds, zoneSecondsNegative, zoneSecondsDigits)) {
+                if (zoneSeconds != 0)
+                    ok = false;
+                p = after;
+            }
+        }
         // Text after the zone minutes: only BC counts.
         if (ok && !bc && part >= pEnd) {
             bool bad = false;

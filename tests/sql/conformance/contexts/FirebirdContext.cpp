@@ -25,6 +25,11 @@ public:
         declareEach({"numeric.max", "numeric.min", "numeric.smallest"}, Limit::Missing,
                 "Firebird 3 NUMERIC holds at most 18 digits");
         declareEach(kIntervalKeys, Limit::Missing, "Firebird has no interval types");
+        declareEach(kFourDigitYearKeys, Limit::Refused, "Firebird dates hold the years 1 to 9999");
+        declareChanged("convert.double-half-to-int64", "3", "Firebird's own cast rounds a half away from zero");
+        declareChanged("convert.double-below-float32", "0", "Firebird's own cast makes a double below FLOAT's range 0");
+        declareChanged("convert.double-17-digits-to-text", "0.3000000000000000",
+                       "Firebird's own cast of a DOUBLE PRECISION to text writes 16 digits");
         declareChanged("time.microseconds", "23:59:59.999900", "Firebird keeps times in units of 100 microseconds");
         declareChanged("timestamp.min", "0001-01-01 00:00:00.000000",
                        "Firebird keeps time stamps in units of 100 microseconds");

@@ -1,6 +1,7 @@
 // Informix over the SQLite-backed embedded-SQL runtime: a private server directory, one logged
 // database per connection (so no table is left from another case).
 #include "tests/sql/conformance/Conformance.h"
+#include "tests/sql/conformance/contexts/Servers.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -36,6 +37,9 @@ public:
         declare("int32.min", Limit::Refused, "Informix keeps -2147483648 as INTEGER's NULL");
         declare("int64.min", Limit::Refused, "Informix keeps -9223372036854775808 as BIGINT's NULL");
         declare("transaction.multi-statement", Limit::Missing, "Informix runs one statement per EXECUTE IMMEDIATE");
+        declareSqliteConversions(*this);
+        declareEach(kFourDigitYearKeys, Limit::Refused, "Informix DATE holds the years 1 to 9999");
+        declare("convert.years-as-interval", Limit::Missing, "the stand-in runtime decides no interval of 178000 years");
     }
     const wchar_t* driver() const override { return L"ZRNInformix"; }
     std::string connStr() override {

@@ -26,6 +26,7 @@ public:
         case Source::PostgreSQL: declarePostgreSQL(); break;
         case Source::MariaDB: declareMariaDB(); break;
         }
+        declareEach(kFourDigitYearKeys, Limit::Refused, "ODBC's date structure holds the years 1 to 9999");
     }
     const wchar_t* driver() const override { return L"ZRNODBC"; }
     std::string connStr() override { return odbc_test::connStr(__source, __dir.file("conformance.db"), &__why); }
@@ -74,6 +75,7 @@ void OdbcContext::declareSqlite() {
     declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
     declareEach({"keep.block comment", "keep.line comment"}, Limit::Refused,
                 "the SQLite ODBC driver takes a ';' inside a comment for a second statement and refuses the text");
+    declare("convert.int64-to-float64", Limit::Missing, "the SQLite ODBC driver carries doubles as text of 15 significant digits");
     declareEach(kUnsignedKeys, Limit::Missing,
             "SQLite integers are signed 64-bit; the SQLite ODBC driver stores a larger value as another type "
             "without an error");
@@ -97,6 +99,7 @@ void OdbcContext::declarePostgreSQL() {
     declareChanged("interval.day-to-second", "3 days 04:05:06.789012", intervalText);
     declareChanged("interval.negative-day-to-second", "-1 days -02:00:00.0005", intervalText);
     declareChanged("interval.year-to-month", "12 years 7 mons", intervalText);
+    declareChanged("convert.years-as-interval", "-178000 years -2 mons", intervalText);
 }
 
 void OdbcContext::declareMariaDB() {

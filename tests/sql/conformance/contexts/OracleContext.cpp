@@ -27,6 +27,14 @@ public:
         declareChanged("date.min", "0001-01-01 00:00:00.000000", dateIsStamp);
         declareChanged("date.max", "9999-12-31 00:00:00.000000", dateIsStamp);
         declare("time.microseconds", Limit::Missing, "Oracle has no TIME type");
+        declare("convert.zoned-time-to-time", Limit::Missing, "Oracle has no TIME type");
+        declareChanged("convert.date-before-christ", "0044-03-15 00:00:00.000000 BC", dateIsStamp);
+        declare("convert.years-as-interval", Limit::Missing, "the stand-in runtime decides no interval of 178000 years");
+        declareChanged("convert.double-half-to-int64", "3", "Oracle's own cast rounds a half away from zero");
+        declareChanged("convert.double-17-digits-to-text", "0.3", "the runtime's own cast of a double to text");
+        declareEach({"convert.double-beyond-int32", "convert.double-beyond-float32", "convert.double-below-float32",
+                     "convert.bytes-to-float64"},
+                    Limit::Missing, "the runtime keeps numbers in SQLite storage, which checks no column's range");
         declare("numeric.nan", Limit::Missing, "Oracle NUMBER has no NaN");
         declareEach({"blob.large", "blob.plain-insert"}, Limit::Missing,
                 "a LOB value reaches Oracle only through a locator that the statement returns "

@@ -19,6 +19,17 @@ inline constexpr ColumnTypes kMariaDBTypes = {"INT", "BIGINT", "BIGINT UNSIGNED"
                                               "DATE", "TIME(6)", "DATETIME(6)", "", "", "VARCHAR(10)", "LONGTEXT",
                                               "LONGBLOB"};
 
+// What SQLite storage keeps of a value bound as another type: its own casts, or the value as it is.
+inline void declareSqliteConversions(Context& c) {
+    const char* keepsDouble = "SQLite keeps the double in an INTEGER column; as an integer it is cut, as SQLite's CAST cuts";
+    c.declareChanged("convert.double-to-int64-rounds", "1", keepsDouble);
+    c.declareChanged("convert.negative-double-to-int64", "-2", keepsDouble);
+    c.declareEach({"convert.double-beyond-int32", "convert.double-beyond-float32", "convert.double-below-float32",
+                   "convert.bytes-to-float64", "convert.bytes-to-int64"},
+                  Limit::Missing, "SQLite keeps any value in any column; the typed getters refuse what is none of it");
+    c.declareChanged("convert.double-17-digits-to-text", "0.3", "SQLite's own cast of a REAL to TEXT writes 15 digits");
+}
+
 // SQLite keeps numbers as 64-bit integers or doubles and checks no declared size.
 inline void declareSqliteStorage(Context& c) {
     c.declareChanged("float64.negative-zero", "0", "SQLite keeps a REAL without fraction as the integer 0");
@@ -30,6 +41,7 @@ inline void declareSqliteStorage(Context& c) {
     c.declareChanged("numeric.rounded-to-scale", "5e-11", noDecimal);
     c.declare("numeric.beyond-precision", Limit::Missing, "SQLite checks no declared precision");
     c.declareChanged("text.longer-than-declared", "twelve chars", "SQLite does not check declared sizes");
+    declareSqliteConversions(c);
 }
 
 inline void declarePostgreSQLServer(Context& c) {
@@ -40,6 +52,8 @@ inline void declareMariaDBServer(Context& c) {
     c.declareEach(kSpecialFloatKeys, Limit::Refused, "MariaDB FLOAT and DOUBLE hold no infinities or NaN");
     c.declare("numeric.nan", Limit::Missing, "MariaDB DECIMAL has no NaN");
     c.declareEach(kIntervalKeys, Limit::Missing, "MariaDB has no interval types");
+    c.declareEach(kFourDigitYearKeys, Limit::Refused, "MariaDB DATE holds the years 0 to 9999");
+    c.declareChanged("convert.double-below-float32", "0", "MariaDB's own cast makes a double below FLOAT's range 0");
 }
 
 // The texts each server must read as ending no transaction, beyond the common ones.

@@ -10,6 +10,9 @@ public:
         declareEach(kUnsignedKeys, Limit::Refused, "SQLite integers are signed 64-bit: they end at INT64_MAX");
         declare("float64.nan", Limit::Refused, "SQLite would store NaN as NULL");
         declareSqliteStorage(*this);
+        const char* keepsZone = "SQLite keeps the offset in the text: the same instant, read back with its zone";
+        declareChanged("convert.zoned-time-to-time", "01:00:00.500000", keepsZone);
+        declareChanged("convert.zoned-timestamp-to-timestamp", "2024-01-01 10:00:00.000000", keepsZone);
 #ifdef ZRN_CONTEXT_KEY
         declare("rows.INSERT RETURNING", Limit::Missing, "SQLCipher 3.4 is built on SQLite 3.15, before RETURNING");
 #endif
