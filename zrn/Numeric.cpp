@@ -188,6 +188,14 @@ String longIs32(const wchar_t* format) {
     return String(f.data(), f.size());
 }
 
+// A format given must say something; none asks for the shortest text.
+template <class C>
+bool formatGiven(const C* _format) {
+    if (_format == NULL) return false;
+    ZRN_ASSERT(*_format != '\0');
+    return true;
+}
+
 }  // namespace
 
 String Int32::toString(int n, unsigned radix) { return radixText<String>(n, radix); }
@@ -222,17 +230,19 @@ unsigned long long UInt64::parse(const wchar_t* s, unsigned radix, unsigned long
 
 // Without a format: the shortest text that reads back as the same value.
 String Single::toString(float f, const wchar_t* format) {
-    return format ? String::format(format, double(f)) : String::valueOf(f);
+    return formatGiven(format) ? String::format(format, double(f)) : String::valueOf(f);
 }
 ByteString Single::toByteString(float f, const char* format) {
-    return format ? ByteString::format(format, double(f)) : ByteString::valueOf(f);
+    return formatGiven(format) ? ByteString::format(format, double(f)) : ByteString::valueOf(f);
 }
 float Single::parse(const wchar_t* s) { return strictFloat<float>(s); }
 float Single::parse(const wchar_t* s, float d) { return lenientFloat<float>(s, d); }
 
-String Double::toString(double f, const wchar_t* format) { return format ? String::format(format, f) : String::valueOf(f); }
+String Double::toString(double f, const wchar_t* format) {
+    return formatGiven(format) ? String::format(format, f) : String::valueOf(f);
+}
 ByteString Double::toByteString(double f, const char* format) {
-    return format ? ByteString::format(format, f) : ByteString::valueOf(f);
+    return formatGiven(format) ? ByteString::format(format, f) : ByteString::valueOf(f);
 }
 double Double::parse(const wchar_t* s) { return strictFloat<double>(s); }
 double Double::parse(const wchar_t* s, double d) { return lenientFloat<double>(s, d); }
