@@ -264,6 +264,29 @@ TEST_P(OdbcSource, IntervalsKeepYearsAndMonths) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "178000000 years");
 }
 
+// A time stamp with zone is read as its instant whatever zone the session was opened in (the server's
+// own text of the value in UTC gives the expected one), here a day earlier in New York's zone.
+TEST_P(OdbcSource, TimeStampsWithZoneAreReadAsTheirInstantUnderAnySessionZone) {
+    if (GetParam().source != odbc_test::Source::PostgreSQL)
+        GTEST_SKIP() << "only PostgreSQL keeps a session time zone apart from the column";
+    createTable("ts timestamptz");
+    exec("INSERT INTO t VALUES (1, '2024-01-15 02:30:00.25+00')");
+    commit();
+    SQLConnection zoned(String(L"ZRNODBC"));
+    ASSERT_EQ(sqlError(zoned, [&] { zoned.open(wide(cs + ";Pqopt={options=-cTimeZone=America/New_York}")); }), "");
+    SQLQuery q(zoned);
+    q.execute(L"SELECT ts, to_char(ts AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US') FROM t");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    SQL::TimeStamp ts;
+    q.fields()[0].getValue(ts);
+    char text[40];
+    snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%06u", ts.year, ts.month, ts.day, ts.hour, ts.min,
+             ts.sec, ts.frac / 1000);
+    EXPECT_EQ(text, narrow(q.fields()[1].asString()));
+    EXPECT_EQ(std::string(text), "2024-01-15 02:30:00.250000");
+}
+
 // A statement text that switches autocommit on ends the transaction; the connection says so, and
 // the next transaction runs with autocommit off again.
 TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {
