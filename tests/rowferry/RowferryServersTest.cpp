@@ -578,6 +578,22 @@ TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(mariadb("SELECT id, t FROM times2 ORDER BY id; DROP TABLE times2;"),
               "1|01:00:00.000000\n2|100:00:00.000000\n");
+
+    // Read through MariaDB Connector/ODBC, the longest spans either way travel too.
+    const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (access(maodbc, R_OK) != 0)
+        return;
+    std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
+    ASSERT_EQ(mariadb("DELETE FROM times; INSERT INTO times VALUES (1, '838:59:59'), (2, '-838:59:59'),"
+                      " (3, '-00:00:01.5'), (4, NULL); CREATE TABLE times2 (id INT, t TIME(6));"),
+              "");
+    run = rowferry({"--source=DRIVER={MariaDB};SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") +
+                        ";DATABASE=" + entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD={" +
+                        entry(my, "PASSWORD") + "}",
+                    "--destination=" + my, "--entities=times=times2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT id, t FROM times2 ORDER BY id; DROP TABLE times2;"),
+              "1|838:59:59.000000\n2|-838:59:59.000000\n3|-00:00:01.500000\n4|NULL\n");
 }
 
 // The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
