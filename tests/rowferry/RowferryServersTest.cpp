@@ -578,6 +578,22 @@ TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(mariadb("SELECT id, t FROM times2 ORDER BY id; DROP TABLE times2;"),
               "1|01:00:00.000000\n2|100:00:00.000000\n");
+
+    // Read through MariaDB Connector/ODBC, the longest spans either way travel too.
+    const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (access(maodbc, R_OK) != 0)
+        return;
+    std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
+    ASSERT_EQ(mariadb("DELETE FROM times; INSERT INTO times VALUES (1, '838:59:59'), (2, '-838:59:59'),"
+                      " (3, '-00:00:01.5'), (4, NULL); CREATE TABLE times2 (id INT, t TIME(6));"),
+              "");
+    run = rowferry({"--source=DRIVER={MariaDB};SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") +
+                        ";DATABASE=" + entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD={" +
+                        entry(my, "PASSWORD") + "}",
+                    "--destination=" + my, "--entities=times=times2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT id, t FROM times2 ORDER BY id; DROP TABLE times2;"),
+              "1|838:59:59.000000\n2|-838:59:59.000000\n3|-00:00:01.500000\n4|NULL\n");
 }
 
 // The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
@@ -1099,6 +1115,55 @@ TEST_F(RowferryServers, RefusesUnsignedIntegersSQLiteCannotHold)
     EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big;"), "0\n");
 }
 
+
+// Years beyond 9999 travel between PostgreSQL servers as they are; what the value records cannot hold
+// ('infinity', a year beyond 32767) and what the destination has no room for (a five-digit year in
+// MariaDB) stops the copy at its row and column, naming both types, with nothing stored.
+TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCopyAtTheirColumn)
+{
+    reset("DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
+          " DROP TABLE IF EXISTS endless2;");
+    ASSERT_EQ(psql("CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
+                   "INSERT INTO far VALUES (1, '10000-01-01', '12345-06-07 08:09:10.5', '20000-01-01 00:00+00'),"
+                   " (2, '32767-12-31', '0044-03-15 BC', NULL);"
+                   "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"
+                   "CREATE TABLE endless (id int4, d date, ts timestamp); CREATE TABLE endless2 (id int4, d date, ts timestamp);"),
+              "");
+    Outcome run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=far=far2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT (SELECT count(*) FROM far2), count(*) FROM far JOIN far2 USING (id)"
+                   " WHERE far.d = far2.d AND far.ts = far2.ts AND far.tz IS NOT DISTINCT FROM far2.tz;"),
+              "2|2\n");
+
+    const struct {
+        const char* row;
+        const char* column;
+        const char* types;
+    } stops[] = {
+        {"(1, 'infinity', NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, NULL, '-infinity')", "ts", "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination"},
+        {"(1, '40000-01-01', NULL)", "d", "Column d: DATE of the source into date of the destination"},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.row);
+        ASSERT_EQ(psql(std::string("DELETE FROM endless; DELETE FROM endless2; INSERT INTO endless VALUES ") + stop.row),
+                  "");
+        run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=endless=endless2"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err),
+                  std::string("Copy of table endless failed at row 1, column ") + stop.column + "; 0 rows committed before")
+            << run.err;
+        EXPECT_TRUE(has(run.err, stop.types)) << run.err;
+        EXPECT_EQ(psql("SELECT count(*) FROM endless2"), "0\n");
+    }
+
+    // MariaDB's DATE ends with 9999.
+    ASSERT_EQ(mariadb("DROP TABLE IF EXISTS far; CREATE TABLE far (id INT, d DATE, ts DATETIME(6), tz DATETIME(6));"), "");
+    run = rowferry({"--source=" + pg, "--destination=" + my, "--entities=far"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table far failed at row 1, column d; 0 rows committed before") << run.err;
+    EXPECT_EQ(mariadb("SELECT count(*) FROM far; DROP TABLE far;"), "0\n");
+}
 
 // A time or time stamp with a zone offset into a column without zone arrives as the same instant, its
 // UTC value: a time of day alike a time stamp (the day wraps for the time of day).

@@ -195,12 +195,24 @@ TEST_P(OdbcSource, TimeKeepsItsFraction) {
     commit();
     SQLQuery q(conn);
     q.execute(L"SELECT tm FROM t ORDER BY id");
-    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeTime);
+    // MariaDB's TIME is a span of hours, read as an interval as its native driver reads it.
+    const bool span = GetParam().source == Source::MariaDB;
+    EXPECT_EQ(q.fields()[0].dataType(), span ? SQL::typeIntervalDs : SQL::typeTime);
+    auto timeOfDay = [&] {
+        SQL::Time t = {};
+        if (!span) {
+            q.fields()[0].getValue(t);
+            return t;
+        }
+        SQL::Interval iv;
+        q.fields()[0].getValue(iv);
+        EXPECT_EQ(iv.days, 0);
+        return SQL::Time{(uint8_t)iv.hours, (uint8_t)iv.mins, (uint8_t)iv.secs, (uint32_t)iv.fracs, INT16_MIN};
+    };
     for (const SQL::Time& want : times) {
         q.fetch();
         ASSERT_FALSE(q.eof());
-        SQL::Time t;
-        q.fields()[0].getValue(t);
+        SQL::Time t = timeOfDay();
         EXPECT_EQ(t.hour, want.hour);
         EXPECT_EQ(t.min, want.min);
         EXPECT_EQ(t.sec, want.sec);
@@ -208,11 +220,43 @@ TEST_P(OdbcSource, TimeKeepsItsFraction) {
         EXPECT_EQ(t.tzoff, INT16_MIN);
     }
     q.fetch();
-    SQL::Time t;
-    q.fields()[0].getValue(t);
+    SQL::Time t = timeOfDay();
     EXPECT_EQ(t.sec, 5);
     EXPECT_EQ(t.frac, 250000000u);
-    EXPECT_EQ(narrow(q.fields()[0].asString()), "07:06:05.250000");
+    EXPECT_EQ(narrow(q.fields()[0].asString()), span ? "+0 07:06:05.250000" : "07:06:05.250000");
+}
+
+// MariaDB's TIME holds -838:59:59 to 838:59:59: each value is read as the span it is; the server's own
+// count of its microseconds gives the expected one.
+TEST_P(OdbcSource, MariaDBTimesBeyondADayAreReadAsSpans) {
+    if (GetParam().source != odbc_test::Source::MariaDB)
+        GTEST_SKIP() << "only MariaDB's TIME holds spans beyond a day";
+    createTable("tm TIME(6)");
+    exec("INSERT INTO t VALUES (1, '838:59:59'), (2, '-838:59:59'), (3, '-00:00:01.5'), (4, '24:00:00'),"
+         " (5, '-100:00:00.000001'), (6, '00:00:00'), (7, NULL)");
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT tm, CAST(TIME_TO_SEC(tm) * 1000000 AS SIGNED) FROM t ORDER BY id");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeIntervalDs);
+    for (int row = 1; row <= 6; ++row) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Interval iv;
+        ASSERT_EQ(sqlError(*conn, [&] { q.fields()[0].getValue(iv); }), "") << row;
+        const int64_t micros =
+            (((int64_t)iv.days * 24 + iv.hours) * 60 + iv.mins) * 60000000 + (int64_t)iv.secs * 1000000 + iv.fracs / 1000;
+        int64_t serverMicros = 0;
+        q.fields()[1].getValue(serverMicros);
+        EXPECT_EQ(micros, serverMicros) << row;
+        EXPECT_EQ(iv.years, 0);
+        EXPECT_EQ(iv.months, 0);
+        // Every part carries the sign of the span.
+        EXPECT_TRUE(micros >= 0 ? iv.days >= 0 && iv.hours >= 0 && iv.fracs >= 0 : iv.days <= 0 && iv.hours <= 0 &&
+                                                                                      iv.fracs <= 0)
+            << row;
+    }
+    q.fetch();
+    EXPECT_TRUE(q.fields()[0].isNull());
 }
 
 // Unsigned integers of every width read whole (255 of a TINYINT UNSIGNED is no -1); the server's own
@@ -262,6 +306,29 @@ TEST_P(OdbcSource, IntervalsKeepYearsAndMonths) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "-1 years -2 mons -3 days -04:05:06.789");
     q.fetch();
     EXPECT_EQ(narrow(q.fields()[0].asString()), "178000000 years");
+}
+
+// A time stamp with zone is read as its instant whatever zone the session was opened in (the server's
+// own text of the value in UTC gives the expected one), here a day earlier in New York's zone.
+TEST_P(OdbcSource, TimeStampsWithZoneAreReadAsTheirInstantUnderAnySessionZone) {
+    if (GetParam().source != odbc_test::Source::PostgreSQL)
+        GTEST_SKIP() << "only PostgreSQL keeps a session time zone apart from the column";
+    createTable("ts timestamptz");
+    exec("INSERT INTO t VALUES (1, '2024-01-15 02:30:00.25+00')");
+    commit();
+    SQLConnection zoned(String(L"ZRNODBC"));
+    ASSERT_EQ(sqlError(zoned, [&] { zoned.open(wide(cs + ";Pqopt={options=-cTimeZone=America/New_York}")); }), "");
+    SQLQuery q(zoned);
+    q.execute(L"SELECT ts, to_char(ts AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US') FROM t");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    SQL::TimeStamp ts;
+    q.fields()[0].getValue(ts);
+    char text[40];
+    snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%06u", ts.year, ts.month, ts.day, ts.hour, ts.min,
+             ts.sec, ts.frac / 1000);
+    EXPECT_EQ(text, narrow(q.fields()[1].asString()));
+    EXPECT_EQ(std::string(text), "2024-01-15 02:30:00.250000");
 }
 
 // A statement text that switches autocommit on ends the transaction; the connection says so, and

@@ -25,6 +25,7 @@ const SqlDialect kAnyText = {true, true, true, true, true};
 // A setting of PostgreSQL's that lasts as long as the transaction it was set in.
 const char kMarkOpen[] = "SELECT set_config('zrn.transaction_open', 'yes', true)";
 const char kReadMark[] = "SELECT current_setting('zrn.transaction_open', true)";
+const char kSessionInUtc[] = "SET TIME ZONE 'UTC'";
 
 }  // namespace
 
@@ -137,6 +138,13 @@ bool ODBCConnection::__open(const char* connStr, size_t len) {
         return false;
     }
     identifyServer();
+    // psqlODBC hands a time stamp with zone out in the session's zone without its offset: the
+    // session works in UTC, so such a value is read as its instant, as the native driver gives it.
+    if (__server == Server::PostgreSQL && !__execute(kSessionInUtc, strlen(kSessionInUtc))) {
+        SQLDisconnect(__dbc.get());
+        __dbc.clear();
+        return false;
+    }
     return true;
 }
 

@@ -34,6 +34,8 @@ public:
     bool followStatement(int stmtType);
     // The in-transaction state from autocommit (off while a transaction holds the work).
     void syncTransState();
+    // Whether the data source is a MariaDB (or MySQL) server.
+    bool isMariaDB() const { return __server == Server::MariaDB; }
 
 protected:
     bool __open(const char* connStr, size_t len) override;

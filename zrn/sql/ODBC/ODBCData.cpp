@@ -248,8 +248,11 @@ bool ODBCData::getDataSize(size_t* size, bool maxSize) {
         *size = (size_t)-1;
         return true;
     }
-    // A time of day read as text has the size of the time structure.
-    *size = it->sqlType == SQL_TYPE_TIME && it->cType == SQL_C_CHAR ? sizeof(SQL_TIME_STRUCT) : (size_t)it->length;
+    // A time of day read as text has the size of the time structure; a span that of an interval.
+    if (__timeSpan)
+        *size = sizeof(Interval);
+    else
+        *size = it->sqlType == SQL_TYPE_TIME && it->cType == SQL_C_CHAR ? sizeof(SQL_TIME_STRUCT) : (size_t)it->length;
     return true;
 }
 
@@ -518,24 +521,47 @@ bool ODBCData::getDate(void* buf, size_t* size) {
 
 namespace {
 
-// "H:MM:SS[.fffffffff]" as a time of day; false when the text is no time of day (a duration of
-// 24 hours or more, a negative one, or another text).
-bool parseTimeText(const char* text, size_t len, Time& out) {
+// "[-]H:MM:SS[.fffffffff]" (up to three digits of hours) as its parts; false for another text.
+bool parseClockText(const char* text, size_t len, bool& negative, unsigned& h, unsigned& m, unsigned& sec,
+                    uint32_t& frac) {
     std::string s(text, len);
-    unsigned h = 0, m = 0, sec = 0;
+    negative = !s.empty() && s[0] == '-';
+    const char* p = s.c_str() + (negative ? 1 : 0);
     int used = 0;
-    if (sscanf(s.c_str(), "%3u:%2u:%2u%n", &h, &m, &sec, &used) != 3 || h > 23 || m > 59 || sec > 59)
+    if (!isdigit((unsigned char)*p) || sscanf(p, "%3u:%2u:%2u%n", &h, &m, &sec, &used) != 3 || m > 59 || sec > 59)
         return false;
-    uint32_t frac = 0;
-    size_t i = (size_t)used;
+    frac = 0;
+    size_t i = (size_t)(p - s.c_str()) + (size_t)used;
     if (i < s.size() && s[i] == '.') {
         uint32_t scale = 100000000;
         for (++i; i < s.size() && isdigit((unsigned char)s[i]); ++i, scale /= 10)
             frac += (uint32_t)(s[i] - '0') * scale;
     }
-    if (i != s.size())
+    return i == s.size();
+}
+
+// "H:MM:SS[.fffffffff]" as a time of day; false when the text is no time of day (a duration of
+// 24 hours or more, a negative one, or another text).
+bool parseTimeText(const char* text, size_t len, Time& out) {
+    bool negative = false;
+    unsigned h = 0, m = 0, sec = 0;
+    uint32_t frac = 0;
+    if (!parseClockText(text, len, negative, h, m, sec, frac) || negative || h > 23)
         return false;
     out = Time{(uint8_t)h, (uint8_t)m, (uint8_t)sec, frac, INT16_MIN};
+    return true;
+}
+
+// "[-]H:MM:SS[.fffffffff]" as a day-to-second interval, every part carrying the sign.
+bool parseSpanText(const char* text, size_t len, Interval& out) {
+    bool negative = false;
+    unsigned h = 0, m = 0, sec = 0;
+    uint32_t frac = 0;
+    if (!parseClockText(text, len, negative, h, m, sec, frac))
+        return false;
+    int sign = negative ? -1 : 1;
+    out = Interval{0, 0, sign * (int32_t)(h / 24), (int8_t)(sign * (int)(h % 24)), (int8_t)(sign * (int)m),
+                   (int8_t)(sign * (int)sec), sign * (int32_t)frac};
     return true;
 }
 
@@ -599,6 +625,15 @@ bool ODBCData::getTimeStamp(void* buf, size_t* size) {
 bool ODBCData::getInterval(void* buf, size_t* size) {
     if (*size != sizeof(Interval))
         return failSize(size, sizeof(Interval), __LINE__);
+    if (__timeSpan) {
+        ODBCItem* it = __item;
+        if (!it->data || it->length < 0)
+            return fail(eValueIsNull, __LINE__);
+        size_t len = std::min((size_t)it->length, heldBytes());
+        if (!parseSpanText(static_cast<const char*>(it->data), len, *static_cast<Interval*>(buf)))
+            return fail(eOutOfRange, __LINE__);
+        return true;
+    }
     SQL_INTERVAL_STRUCT s;
     memcpy(&s, __item->data, sizeof s);
     int sign = s.interval_sign == SQL_TRUE ? -1 : 1;
@@ -758,6 +793,12 @@ void ODBCField::init(ODBCQuery* query, ODBCItem* item, const String& name, DataT
     __precision = (short)item->precision;
     __scale = item->decimalDigits;
     __dataType = ODBCData::init(item);
+    // MariaDB's TIME is a span of up to 838 hours either way: read as the native driver gives it.
+    if (__dataType == typeTime && item->cType == SQL_C_CHAR && query->conn()->isMariaDB()) {
+        __timeSpan = true;
+        __maxSize = sizeof(Interval);
+        __dataType = typeIntervalDs;
+    }
     *type = __dataType;
 }
 

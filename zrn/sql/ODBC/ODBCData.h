@@ -86,6 +86,8 @@ protected:
 
     ODBCItem* __item = nullptr;
     size_t __maxSize = 0;
+    // A MariaDB TIME read as its text: a span of -838 to 838 hours, given as a day-to-second interval.
+    bool __timeSpan = false;
     std::string __overflow;
     bool __overflowRead = false;
 };

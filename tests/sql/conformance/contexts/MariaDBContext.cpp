@@ -8,10 +8,7 @@ class MariaDBContext : public Context {
 public:
     MariaDBContext() : Context(kMariaDBTypes) {
         declareMariaDBServer(*this);
-        declareChanged("convert.zoned-time-to-time", "+0 19:30:00.500000", "MariaDB TIME is read as an interval");
         declareChanged("float64.negative-zero", "0", "MariaDB DOUBLE keeps -0 as 0");
-        declareChanged("time.microseconds", "+0 23:59:59.999999",
-                       "MariaDB TIME is a span of -838 to 838 hours, read as a day-to-second interval");
         declare("transaction.multi-statement", Limit::Missing,
                 "the driver connects without multi-statement support (one statement per call)");
     }

@@ -54,6 +54,10 @@ inline void declareMariaDBServer(Context& c) {
     c.declareEach(kIntervalKeys, Limit::Missing, "MariaDB has no interval types");
     c.declareEach(kFourDigitYearKeys, Limit::Refused, "MariaDB DATE holds the years 0 to 9999");
     c.declareChanged("convert.double-below-float32", "0", "MariaDB's own cast makes a double below FLOAT's range 0");
+    // Natively and through MariaDB Connector/ODBC alike.
+    c.declareChanged("convert.zoned-time-to-time", "+0 19:30:00.500000", "MariaDB TIME is read as an interval");
+    c.declareChanged("time.microseconds", "+0 23:59:59.999999",
+                     "MariaDB TIME is a span of -838 to 838 hours, read as a day-to-second interval");
 }
 
 // The texts each server must read as ending no transaction, beyond the common ones.
