@@ -1116,16 +1116,16 @@ TEST_F(RowferryServers, RefusesUnsignedIntegersSQLiteCannotHold)
 }
 
 
-// Years beyond 9999 travel between PostgreSQL servers as they are; what the value records cannot hold
-// ('infinity', a year beyond 32767) and what the destination has no room for (a five-digit year in
-// MariaDB) stops the copy at its row and column, naming both types, with nothing stored.
+// Dates from before Christ to 9999 travel between PostgreSQL servers as they are; what the value records
+// cannot hold ('infinity', a year after 9999) and what the destination has no room for (a year before
+// Christ in MariaDB) stops the copy at its row and column, naming both types, with nothing stored.
 TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCopyAtTheirColumn)
 {
     reset("DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
           " DROP TABLE IF EXISTS endless2;");
     ASSERT_EQ(psql("CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
-                   "INSERT INTO far VALUES (1, '10000-01-01', '12345-06-07 08:09:10.5', '20000-01-01 00:00+00'),"
-                   " (2, '32767-12-31', '0044-03-15 BC', NULL);"
+                   "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
+                   " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');"
                    "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"
                    "CREATE TABLE endless (id int4, d date, ts timestamp); CREATE TABLE endless2 (id int4, d date, ts timestamp);"),
               "");
@@ -1142,7 +1142,10 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
     } stops[] = {
         {"(1, 'infinity', NULL)", "d", "Column d: DATE of the source into date of the destination"},
         {"(1, NULL, '-infinity')", "ts", "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination"},
+        {"(1, '10000-01-01', NULL)", "d", "Column d: DATE of the source into date of the destination"},
         {"(1, '40000-01-01', NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, NULL, '12345-06-07 08:09:10.5')", "ts",
+         "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination"},
     };
     for (const auto& stop : stops) {
         SCOPED_TRACE(stop.row);
@@ -1157,7 +1160,7 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
         EXPECT_EQ(psql("SELECT count(*) FROM endless2"), "0\n");
     }
 
-    // MariaDB's DATE ends with 9999.
+    // MariaDB's DATE holds no year before Christ.
     ASSERT_EQ(mariadb("DROP TABLE IF EXISTS far; CREATE TABLE far (id INT, d DATE, ts DATETIME(6), tz DATETIME(6));"), "");
     run = rowferry({"--source=" + pg, "--destination=" + my, "--entities=far"});
     EXPECT_EQ(run.code, 1) << run.out << run.err;

@@ -349,7 +349,10 @@ bool PqField::decodeTimeStamp(void*, size_t* size, size_t wanted, TimeStamp& ts)
     memset(&ts, 0, sizeof ts);
     if (__format == 1)
         return true;
-    return __decode_timestamp_iso(data, nullptr, ts) || fail(eInvalidData, __LINE__);
+    // The value records hold the years -9999 to 9999; the server's later years (and infinity) stop here.
+    if (!__decode_timestamp_iso(data, nullptr, ts) || ts.year < -9999 || ts.year > 9999)
+        return fail(eInvalidData, __LINE__);
+    return true;
 }
 
 bool PqField::getDate(void* buf, size_t* size) {
