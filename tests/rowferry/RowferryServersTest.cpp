@@ -280,8 +280,20 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
     }
     for (const Database& from : list) {
         for (const Database& to : list) {
+#if defined(__SANITIZE_ADDRESS__)
+            // LeakSanitizer's own thread crashes at the exit of a run that has the embedded Firebird engine
+            // loaded beside this mix of drivers ("Tracer caught signal 11"); such runs skip the leak check,
+            // which the other runs of these drivers keep.
+            const char* asanOptions = getenv("ASAN_OPTIONS");
+            const std::string savedOptions = asanOptions ? asanOptions : "";
+            if (from.name == "Firebird" || to.name == "Firebird")
+                setenv("ASAN_OPTIONS", (savedOptions + ":detect_leaks=0").c_str(), 1);
+#endif
             const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
                                           "--entities=Tricky Tab=Tricky Copy"});
+#if defined(__SANITIZE_ADDRESS__)
+            setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+#endif
             EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
             EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
             EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
