@@ -4,6 +4,7 @@
 // (also when only some file or folder could not be read or stored), 2 the command line was refused.
 #define ZRN_SOURCE_FILE "media/main"
 #include "console/ConsoleProgram.h"
+#include "console/SecretArguments.h"
 #include "console/LeakReport.h"
 #include "media/MainArguments.h"
 #include "media/MediaInfo.h"
@@ -104,7 +105,9 @@ int main(int argc, char** argv)
         {
             WatchedWriter errout(err);
             MainArguments args(out, errout);
-            if (args.parse(argc, argv, true)) {
+            const bool parsed = args.parse(argc, argv, true);
+            hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
+            if (parsed) {
                 RunFrame frame(out, args, args.verbose());
                 // A library that does not load ends the run in the outer handler, without the finish line.
                 MediaInfo::initialize();

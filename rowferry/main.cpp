@@ -3,6 +3,7 @@
 // failed, 2 the command line was refused.
 #define ZRN_SOURCE_FILE "rowferry/main"
 #include "console/ConsoleProgram.h"
+#include "console/SecretArguments.h"
 #include "console/LeakReport.h"
 #include "rowferry/MainArguments.h"
 #include "rowferry/Rowferry.h"
@@ -61,7 +62,9 @@ int main(int argc, char** argv)
         {
             WatchedWriter errout(err);
             MainArguments args(out, errout);
-            if (args.parseLine(argc, argv)) {
+            const bool parsed = args.parseLine(argc, argv);
+            hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
+            if (parsed) {
                 RunFrame frame(out, args, args.verbose());
                 code = RunFrame::run(err, [&args] { return __main(args); });
                 frame.finish(true);

@@ -1,6 +1,7 @@
 // The Shelfscan program end to end: a temporary folder of generated media files with tags written
 // here, read into real SQLite databases (checked with the sqlite3 shell), and the console output.
 #include "TagFixtures.h"
+#include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
 
 #include <sys/stat.h>
@@ -86,6 +87,19 @@ Bytes allTags()
     return id3v2(3, 0, frames + Bytes(16, '\0')) + mpegFrames() +
            apeTag(apeItem("Artist", "Band") + apeItem("Year", "1999"), 2, false) +
            id3v1("Old title", "Old band", "", "1998", "c", 255);
+}
+
+// While the program runs (here held at its connection), the process list shows the database string
+// with its secret masked.
+TEST_F(ShelfscanRun, ProcessListShowsNoSecret)
+{
+    const std::string shown = program_test::commandLineWhileConnecting(
+        program(), {"--database=DRIVER=ZRNPostgreSQL;USER=u;PASSWORD=sekrit;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d",
+                    tree});
+    ASSERT_TRUE(has(shown, "DRIVER=ZRNPostgreSQL")) << shown;
+    EXPECT_FALSE(has(shown, "sekrit")) << shown;
+    EXPECT_TRUE(has(shown, ";PASSWORD=***;")) << shown;
+    EXPECT_TRUE(has(shown, " " + tree)) << shown;
 }
 
 TEST_F(ShelfscanRun, TreeIntoTheDatabase)

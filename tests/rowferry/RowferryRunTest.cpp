@@ -2,6 +2,7 @@
 // and sqlcipher shells, the program run as a child process of the variant under test.
 #include "zrn/Config.h"
 
+#include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,21 @@ std::string withSource(std::string text, const std::string& src)
 {
     text.replace(text.find("%SRC%"), 5, src);
     return text;
+}
+
+// While the program runs (here held at its first connection), the process list shows the connection
+// strings with their secrets masked, in every option form; the other arguments as given.
+TEST_F(RowferryRun, ProcessListShowsNoSecret)
+{
+    const std::string server = "DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d";
+    const std::string shown = program_test::commandLineWhileConnecting(
+        program(), {"-s", server + ";PASSWORD=sekrit-one", "--destination=" + server + ";PWD={sekrit two}",
+                    "--entities=t1;t2", "-dDRIVER=ZRNSQLCipher;DATABASE=x.db;KEY=sekrit-three"});
+    ASSERT_TRUE(has(shown, "DRIVER=ZRNPostgreSQL")) << shown;
+    EXPECT_FALSE(has(shown, "sekrit")) << shown;
+    EXPECT_TRUE(has(shown, ";PASSWORD=***")) << shown;
+    EXPECT_TRUE(has(shown, "--destination=DRIVER=ZRNPostgreSQL")) << shown;
+    EXPECT_TRUE(has(shown, " --entities=t1;t2 ")) << shown;
 }
 
 TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)
