@@ -192,6 +192,24 @@ TEST(String, FormatAndValueOf) {
   EXPECT_EQ(ByteString::valueOf(16777217.0f), "16777216");
   EXPECT_EQ(ByteString::valueOf(3.4028235e38f), "3.4028235e+38");
   EXPECT_EQ(strtof(ByteString::valueOf(1.00000012f).data(), nullptr), 1.00000012f);
+  // Whole numbers keep the fixed form up to the width "%.16g" ("%.8g" for a float) gave them.
+  const struct {
+    ByteString text;
+    const char* expected;
+  } whole[] = {
+      {ByteString::valueOf(100.0), "100"},
+      {ByteString::valueOf(-1500000.0), "-1500000"},
+      {ByteString::valueOf(1e15), "1000000000000000"},
+      {ByteString::valueOf(1.5e16), "1.5e+16"},
+      {ByteString::valueOf(120.0f), "120"},
+      {ByteString::valueOf(1e7f), "10000000"},
+      {ByteString::valueOf(1e8f), "1e+08"},
+      {ByteString::valueOf(0.0001), "0.0001"},
+      {ByteString::valueOf(1e-5), "1e-05"},
+  };
+  for (const auto& c : whole)
+    EXPECT_EQ(c.text, c.expected);
+  EXPECT_EQ(String::valueOf(100.0), L"100");
 }
 
 TEST(String, ByteStringText) {
