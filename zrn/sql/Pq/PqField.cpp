@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace ZRN_NS {
@@ -70,7 +71,13 @@ bool startsNumber(const char* p) {
 
 // The number of a money text: currency signs and group separators go (-$1,234.56 is -1234.56).
 ByteString moneyNumber(const char* data, size_t length) {
-    return ByteString(data, length).replace_r("[^0-9.\\-]", "", false, ByteString::npos);
+    std::string number;
+    number.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if ((data[i] >= '0' && data[i] <= '9') || data[i] == '.' || data[i] == '-')
+            number += data[i];
+    }
+    return ByteString(number.data(), number.size());
 }
 
 }  // namespace
