@@ -21,52 +21,6 @@ namespace SQL {
 
 namespace {
 
-// Past leading blanks and SQL comments: where the statement's first keyword starts.
-const char* skipLeadingNoise(const char* p, const char* end) {
-    for (;;) {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'))
-            ++p;
-        if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
-            while (p < end && *p != '\n')
-                ++p;
-        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
-            const char* close = p + 2;
-            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
-                ++close;
-            if (close + 1 >= end)
-                return end;
-            p = close + 2;
-        } else {
-            return p;
-        }
-    }
-}
-
-}  // namespace
-
-int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
-    if (!sql)
-        return stmtOther;
-    const char* end = sql + len;
-    const char* start = skipLeadingNoise(sql, end);
-    // The statement from its first keyword on.
-    ByteString text(start, (size_t)(end - start));
-    for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
-        try {
-            // The pattern must stand at the start and end at a word boundary: BEGIN but not BEGINS.
-            ByteString pattern = ByteString("^(?:") + row->pattern + ")(?![A-Za-z0-9_$])";
-            if (Regex::test(pattern.data(), text.data(), true))
-                return row->type;
-        } catch (Exception* e) {
-            // A pattern the engine rejects matches nothing; the next row is tried.
-            e->destroy();
-        }
-    }
-    return stmtOther;
-}
-
-namespace {
-
 locale_t cLocale() {
     static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return c;
@@ -442,6 +396,27 @@ int statementType(const std::vector<Token>& t) {
 }
 
 }  // namespace
+
+int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
+    if (!sql)
+        return stmtOther;
+    // The statement from its first keyword on, past leading blanks and comments.
+    static const SqlDialect kPlainText = {false, false, false, false, false};
+    const char* start = StatementScanner(sql, len, kPlainText).next().begin;
+    ByteString text(start, (size_t)(sql + len - start));
+    for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
+        try {
+            // The pattern must stand at the start and end at a word boundary: BEGIN but not BEGINS.
+            ByteString pattern = ByteString("^(?:") + row->pattern + ")(?![A-Za-z0-9_$])";
+            if (Regex::test(pattern.data(), text.data(), true))
+                return row->type;
+        } catch (Exception* e) {
+            // A pattern the engine rejects matches nothing; the next row is tried.
+            e->destroy();
+        }
+    }
+    return stmtOther;
+}
 
 int lastTransStmtType(const char* sql, size_t len, const SqlDialect& dialect) {
     if (!sql)

@@ -105,3 +105,20 @@ TEST(StatementText, QuotesAndCommentsOfEachServer) {
 }
 
 }  // namespace
+
+// A statement's type comes from its first keyword, past the blanks and comments before it.
+TEST(StatementText, FirstKeywordPastBlanksAndComments) {
+    const StmtTypeRow table[] = {{stmtBeginsTrans, "BEGIN"}, {stmtOther, nullptr}};
+    for (const Case& c : std::initializer_list<Case>{
+             {"BEGIN", stmtBeginsTrans},
+             {" \t-- note\n /* a */\r\nbegin work", stmtBeginsTrans},
+             {"/* a /* b */ BEGIN", stmtBeginsTrans},
+             {"BEGINS", stmtOther},
+             {"SELECT 1; BEGIN", stmtOther},
+             {"-- BEGIN", stmtOther},
+             {"/* unclosed BEGIN", stmtOther},
+         }) {
+        const std::string sql = c.sql;
+        EXPECT_EQ(getStmtType(table, sql.data(), sql.size()), c.type) << sql;
+    }
+}
