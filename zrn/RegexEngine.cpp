@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -182,14 +183,16 @@ inline bool isScalar(wchar_t c) {
 }
 
 // The characters of [begin, end) as the engine sees them: the text itself, or a copy with every
-// character that is no scalar value replaced. Made once for a whole replace or split.
+// character that is no scalar value replaced. Made once for a whole replace or split; a caller that
+// checked the text itself (REGEX_SCALAR_TEXT) has it taken as it stands.
 template <class C>
 struct Subject {
     const C* base;
     const C* text;
     std::vector<C> copy;
-    Subject(const C* begin, const C* end) : base(begin), text(begin) {
+    Subject(const C* begin, const C* end, bool checked = false) : base(begin), text(begin) {
         if constexpr (std::is_same_v<C, wchar_t>) {
+            if (checked) return;
             const C* p = begin;
             while (p < end && isScalar(*p)) ++p;
             if (p == end) return;
@@ -652,7 +655,7 @@ void __regex_compile(void* handle, const wchar_t* pattern, size_t length, unsign
 size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, true, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
@@ -660,19 +663,23 @@ size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, mat
 size_t __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, false, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
 
 bool __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, true, __LINE__);
 }
 
 bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, false, __LINE__);
+}
+
+bool __regex_scalar_text(const wchar_t* begin, const wchar_t* end) {
+    return std::all_of(begin, end, isScalar);
 }
 
 void __matches_free(match_result* results) {
