@@ -18,6 +18,7 @@
 #include <pcre2.h>
 
 #include "zrn/ByteStringArray.h"
+#include "zrn/CharsetCore.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/Regex.h"
 #include "zrn/StringArray.h"
@@ -177,10 +178,7 @@ struct EngineCall {
 // Wide texts are Unicode: the engine runs in UTF mode, so case-insensitive matching folds every
 // script's letters. A wide text may still hold a character that is no Unicode scalar value (a name
 // byte kept as U+DC80..U+DCFF, a value above U+10FFFF): the engine sees U+FFFD in its place.
-inline bool isScalar(wchar_t c) {
-    unsigned u = (unsigned)c;
-    return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-}
+inline bool isScalar(wchar_t c) { return charset::isScalar((unsigned int)c); }
 
 // The characters of [begin, end) as the engine sees them: the text itself, or a copy with every
 // character that is no scalar value replaced. Made once for a whole replace or split; a caller that
