@@ -244,7 +244,7 @@ String Html::strip(const String& text, const wchar_t* tags) {
   Regex unterminated(open, REGEX_ICASE);
   // Each pass searches what is left of its text again and again: check its characters once. What the
   // passes search is only ever made of the text's own characters.
-  const unsigned flags = __regex_scalar_text(text.data(), text.data() + text.length()) ? REGEX_SCALAR_TEXT : 0;
+  const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
   String result = text;
   // Removing a tag can join the text around it into a new one: strip until nothing is left to strip.
   for (;;) {

@@ -676,8 +676,8 @@ bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsi
     return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, false, __LINE__);
 }
 
-bool __regex_scalar_text(const wchar_t* begin, const wchar_t* end) {
-    return std::all_of(begin, end, isScalar);
+unsigned __regex_text_flags(const wchar_t* begin, const wchar_t* end) {
+    return std::all_of(begin, end, isScalar) ? REGEX_SCALAR_TEXT : 0;
 }
 
 void __matches_free(match_result* results) {
