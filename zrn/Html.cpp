@@ -49,8 +49,9 @@ bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <=
 // Tags and entities begin with '<' and '&'; a match that a removal builds begins at the first '<'
 // after the last '>' of the result (tags) or at the '&' of its trailing "&letters" (entities).
 // With a list of names, a tag that a removal changes goes as well: removing a harmless tag
-// must not build another one.
-String stripPass(Regex& regex, Regex& unterminated, const String& text, bool entities) {
+// must not build another one. flags are the match flags of every search (REGEX_SCALAR_TEXT when the
+// text was found to hold scalar values only: the searches of the text's rest are not checked again).
+String stripPass(Regex& regex, Regex& unterminated, const String& text, bool entities, unsigned flags) {
   if (text.isEmpty())
     return text;
   std::vector<wchar_t> buf(text.data(), text.data() + text.length());
@@ -79,7 +80,7 @@ String stripPass(Regex& regex, Regex& unterminated, const String& text, bool ent
   };
   Regex::MatchResults match;
   bool stripped = false;
-  while (r < n && regex.search(b + r, b + n, match, 0)) {
+  while (r < n && regex.search(b + r, b + n, match, flags)) {
     ZRN_ASSERT(match.size() > 0);
     size_t m0 = match[0].first - b, m1 = match[0].second - b;
     put(r, m0);
@@ -133,7 +134,7 @@ String stripPass(Regex& regex, Regex& unterminated, const String& text, bool ent
   put(r, n);
   size_t end = w;
   Regex::MatchResults head;
-  if (unterminated.search(b + gtEnd, b + w, head, 0) && head[0].second > head[0].first) {
+  if (unterminated.search(b + gtEnd, b + w, head, flags) && head[0].second > head[0].first) {
     end = head[0].first - b;
     stripped = true;
   }
@@ -241,10 +242,13 @@ String Html::strip(const String& text, const wchar_t* tags) {
 
   Regex regex(pattern, REGEX_ICASE);
   Regex unterminated(open, REGEX_ICASE);
+  // Each pass searches what is left of its text again and again: check its characters once. What the
+  // passes search is only ever made of the text's own characters.
+  const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
   String result = text;
   // Removing a tag can join the text around it into a new one: strip until nothing is left to strip.
   for (;;) {
-    String next = stripPass(regex, unterminated, result, tags == NULL);
+    String next = stripPass(regex, unterminated, result, tags == NULL, flags);
     if (next.length() == result.length())
       return next;
     result = next;

@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -17,6 +18,7 @@
 #include <pcre2.h>
 
 #include "zrn/ByteStringArray.h"
+#include "zrn/CharsetCore.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/Regex.h"
 #include "zrn/StringArray.h"
@@ -176,20 +178,19 @@ struct EngineCall {
 // Wide texts are Unicode: the engine runs in UTF mode, so case-insensitive matching folds every
 // script's letters. A wide text may still hold a character that is no Unicode scalar value (a name
 // byte kept as U+DC80..U+DCFF, a value above U+10FFFF): the engine sees U+FFFD in its place.
-inline bool isScalar(wchar_t c) {
-    unsigned u = (unsigned)c;
-    return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-}
+inline bool isScalar(wchar_t c) { return charset::isScalar((unsigned int)c); }
 
 // The characters of [begin, end) as the engine sees them: the text itself, or a copy with every
-// character that is no scalar value replaced. Made once for a whole replace or split.
+// character that is no scalar value replaced. Made once for a whole replace or split; a caller that
+// checked the text itself (REGEX_SCALAR_TEXT) has it taken as it stands.
 template <class C>
 struct Subject {
     const C* base;
     const C* text;
     std::vector<C> copy;
-    Subject(const C* begin, const C* end) : base(begin), text(begin) {
+    Subject(const C* begin, const C* end, bool checked = false) : base(begin), text(begin) {
         if constexpr (std::is_same_v<C, wchar_t>) {
+            if (checked) return;
             const C* p = begin;
             while (p < end && isScalar(*p)) ++p;
             if (p == end) return;
@@ -652,7 +653,7 @@ void __regex_compile(void* handle, const wchar_t* pattern, size_t length, unsign
 size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, true, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
@@ -660,19 +661,23 @@ size_t __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, mat
 size_t __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, match_result** results, unsigned flags) {
     Found m;
     *results = NULL;
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     if (!run(engine(handle), subject.at(begin), subject.at(end), &m, flags, false, false, __LINE__)) return 0;
     return records(m, begin, end, results);
 }
 
 bool __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, true, __LINE__);
 }
 
 bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags) {
-    Subject<wchar_t> subject(begin, end);
+    Subject<wchar_t> subject(begin, end, flags & REGEX_SCALAR_TEXT);
     return run<wchar_t>(engine(handle), subject.at(begin), subject.at(end), NULL, flags, false, false, __LINE__);
+}
+
+unsigned __regex_text_flags(const wchar_t* begin, const wchar_t* end) {
+    return std::all_of(begin, end, isScalar) ? REGEX_SCALAR_TEXT : 0;
 }
 
 void __matches_free(match_result* results) {

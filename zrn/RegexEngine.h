@@ -27,6 +27,9 @@ const unsigned REGEX_NOSUBS = 2;
 // Match flags.
 const unsigned REGEX_NOT_BOL = 1;
 const unsigned REGEX_NOT_EOL = 2;
+// The caller has found, once for a text it searches many times, that every character of the subject
+// is a Unicode scalar value (__regex_text_flags): the match skips that check of the whole subject.
+const unsigned REGEX_SCALAR_TEXT = 4;
 
 ZRN_EXPORT void* __regex_create();
 ZRN_EXPORT void __regex_destroy(void* handle);
@@ -40,6 +43,9 @@ ZRN_EXPORT size_t __regex_search(void* handle, const wchar_t* begin, const wchar
 ZRN_EXPORT bool __regex_match(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags);
 ZRN_EXPORT bool __regex_search(void* handle, const wchar_t* begin, const wchar_t* end, unsigned flags);
 ZRN_EXPORT void __matches_free(match_result* results);
+// The match flags for searches within [begin, end): REGEX_SCALAR_TEXT when every character of it is a
+// Unicode scalar value, else 0.
+ZRN_EXPORT unsigned __regex_text_flags(const wchar_t* begin, const wchar_t* end);
 
 // Replace and split over a compiled handle (the Regex class's own algorithms).
 ZRN_EXPORT String __regex_replace(void* handle, const wchar_t* begin, const wchar_t* end,

@@ -88,7 +88,8 @@ void TextTemplate::parse(const String& text, size_t begin, size_t end) {
     }
 }
 
-// What one parse needs throughout: the compiled patterns, and every end marker of the text found
+// What one parse needs throughout: the compiled patterns, the match flags of the text (checked once
+// for all its searches), and every end marker of the text found
 // in one search beforehand, by name, so that a begin marker costs no pattern and no search of its
 // own. Blocks are parsed in text order, so each name's markers are passed once.
 struct TextTemplate::__Scanner {
@@ -99,14 +100,16 @@ struct TextTemplate::__Scanner {
 
     Regex beginMarker;
     Regex placeholder;
+    unsigned flags;
     std::unordered_map<std::wstring, Ends> ends;
 
     __Scanner(const String& text, size_t begin, size_t end)
-        : beginMarker(BLOCK_BEGIN, (size_t)-1, 0), placeholder(PLACEHOLDER, (size_t)-1, 0) {
+        : beginMarker(BLOCK_BEGIN, (size_t)-1, 0), placeholder(PLACEHOLDER, (size_t)-1, 0),
+          flags(__regex_text_flags(text.data() + begin, text.data() + end)) {
         Regex endMarker(String(BLOCK_END_HEAD) + L"([a-zA-Z0-9_]+)" + BLOCK_END_TAIL, 0);
         Regex::MatchResults m;
         const wchar_t* base = text.data();
-        for (size_t pos = begin; pos < end && endMarker.search(base + pos, base + end, m, 0);) {
+        for (size_t pos = begin; pos < end && endMarker.search(base + pos, base + end, m, flags);) {
             std::wstring name(m[1].first, m[1].second);
             ends[name].at.emplace_back(m[0].first - base, m[0].second - base);
             pos = m[0].second - base;
@@ -132,7 +135,7 @@ void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, 
     const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
-    while (pos < end && scanner.beginMarker.search(base + pos, base + end, m, 0)) {
+    while (pos < end && scanner.beginMarker.search(base + pos, base + end, m, scanner.flags)) {
         size_t markBegin = m[0].first - base;
         size_t markEnd = m[0].second - base;
         const wchar_t* nameBegin = base + text.indexOf(L'$', markBegin) + 1;
@@ -140,7 +143,7 @@ void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, 
         while (isNameChar(*nameEnd)) ++nameEnd;
         String name(nameBegin, nameEnd);
 
-        __parseHelper(scanner.placeholder, text, pos, markBegin);
+        __parseHelper(scanner.placeholder, scanner.flags, text, pos, markBegin);
         const std::pair<size_t, size_t>* close = scanner.endOf(name, markEnd, end);
         if (close == NULL) {
             pos = markEnd;
@@ -160,20 +163,21 @@ void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, 
         (*__blocks)[name].__scan(scanner, text, markEnd, closeBegin, depth + 1);
         pos = closeEnd;
     }
-    if (pos < end) __parseHelper(scanner.placeholder, text, pos, end);
+    if (pos < end) __parseHelper(scanner.placeholder, scanner.flags, text, pos, end);
 }
 
 void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
     Regex placeholder(PLACEHOLDER, (size_t)-1, 0);
-    __parseHelper(placeholder, text, begin, end);
+    __parseHelper(placeholder, __regex_text_flags(text.data() + begin, text.data() + end), text, begin, end);
 }
 
-void TextTemplate::__parseHelper(Regex& placeholder, const String& text, size_t begin, size_t end) {
+// flags: the match flags of [begin, end) (__regex_text_flags).
+void TextTemplate::__parseHelper(Regex& placeholder, unsigned flags, const String& text, size_t begin, size_t end) {
     const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
     TextNode node;
-    while (pos < end && placeholder.search(base + pos, base + end, m, 0)) {
+    while (pos < end && placeholder.search(base + pos, base + end, m, flags)) {
         size_t at = m[0].first - base;
         if (at > pos) {
             node.name.clear();

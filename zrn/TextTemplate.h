@@ -101,7 +101,7 @@ private:
     struct __Scanner;
     void __scan(const String& text, size_t begin, size_t end);
     void __scan(__Scanner& scanner, const String& text, size_t begin, size_t end, unsigned depth);
-    void __parseHelper(Regex& placeholder, const String& text, size_t begin, size_t end);
+    void __parseHelper(Regex& placeholder, unsigned flags, const String& text, size_t begin, size_t end);
     int __fill(const String& name, const StringList& values, bool replace);
     void __render(StringList& out) const;
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "zrn/CharsetCore.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/StringBuilder.h"
@@ -276,7 +277,7 @@ String URLEncoder::encode(const String& text) {
   // UTF-8 cannot carry a surrogate or a value above U+10FFFF: such a text would give bytes that
   // no decoder (this library's included) takes back.
   for (const wchar_t* p = text.data(); *p; ++p)
-    if ((*p >= 0xD800 && *p <= 0xDFFF) || (uint32_t)*p > 0x10FFFF)
+    if (!charset::isScalar((unsigned int)*p))
       throw ZRN_NEW CharsetConvertException(CS_ILLEGAL_UCS2);
   ByteString encoded = encode(UTF8Encoder::encode(text));
   return AsciiDecoder::decode(encoded.data(), encoded.length());

@@ -72,6 +72,8 @@ TEST_F(Templates, ParsesAndFills) {
         {L"<ul>\n<!-- $row -->\n<li>$v</li>\n<!-- /$row -->\n</ul>", {{L"v", L"x"}}, false, L"<ul>\n</ul>"},
         {L"<ul>\n<!--\t$row\f-->\r\n<li/>\n<!--\t/\t$row -->\n\n</ul>", {}, true, L"<ul>\n$row</ul>"},
         {L"[<!--$b-->in<!--/$b-->]", {}, true, L"[$b]"},
+        // Characters that are no Unicode scalar value are text like any other.
+        {L"\xD800 $n \x110000<!--$b-->$n<!--/$b-->", {{L"n", L"1"}}, false, L"\xD800 1 \x110000"},
     };
     for (const Case& c : cases) {
         TextTemplate t{String(c.text)};

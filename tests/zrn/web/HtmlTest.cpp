@@ -113,6 +113,8 @@ TEST(Html, Strip) {
       {L"<b>x</b><script src=x", L"script", L"<b>x</b>"},
       {L"<b>x</b><scr", L"script", L"<b>x</b><scr"},
       {L"<i>x<script", L"b", L"<i>x<script"},
+      // Characters that are no Unicode scalar value are kept as they are.
+      {L"\xD800<b>x</b>\x110000", NULL, L"\xD800x\x110000"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
