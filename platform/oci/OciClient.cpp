@@ -570,10 +570,13 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     Value out = numberValue(d);
+    double r = out.r;
     if (out.kind == SQLITE_INTEGER)
         sqlite3_result_int64(ctx, out.i);
+    else if (out.kind == SQLITE_FLOAT || d.toDouble(r))  // the nearest double, read in no locale
+        sqlite3_result_double(ctx, r);
     else
-        sqlite3_result_double(ctx, out.kind == SQLITE_FLOAT ? out.r : atof(out.s.c_str()));
+        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
 }
 
 // The seconds of a date-time since 1970 (its zone left aside).
