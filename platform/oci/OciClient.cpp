@@ -552,17 +552,13 @@ void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, r);
 }
 
-// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none. A date-time or interval
-// literal (the store's text) stays as it is, for the date arithmetic of OCI_ADD.
+// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none (a text that reads as a
+// date too: only DATE, TIMESTAMP and INTERVAL literals are dates, and they do not come here).
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Value v = argValue(argv[0]);
     Decimal d;
-    DateTimeValue t;
-    IntervalValue iv;
-    if (v.kind == SQLITE_NULL || (v.kind == SQLITE_TEXT && (DateTimeValue::parse(v.s, t) ||
-                                                           IntervalValue::parse(v.s, true, iv) ||
-                                                           IntervalValue::parse(v.s, false, iv)))) {
-        sqlite3_result_value(ctx, argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
         return;
     }
     if (!valueDecimal(v, d)) {

@@ -913,6 +913,8 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"n / (n - 7)", nullptr, "ORA-01476"},
         {"'abc' + 3", nullptr, "ORA-01722"},
         {"'4' + 3", "7", nullptr},
+        {"'2024-02-28 00:00:00' + 1", nullptr, "ORA-01722"},  // a text, though it reads as a date
+        {"'+1-01' + 1", nullptr, "ORA-01722"},
         {"(n - 1) * 2", "12", nullptr},
         {"n - 1 * 2", "5", nullptr},
         {"DATE '2024-03-01' - DATE '2024-02-28'", "2", nullptr},
