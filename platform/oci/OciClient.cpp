@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -2255,7 +2256,8 @@ sword OCINumberToReal(OCIError* err, const OCINumber* number, uword rsl_length, 
         memcpy(rsl, &r, sizeof r);
     } else if (rsl_length == sizeof(long double)) {
         std::string text = d.toText();
-        long double l = strtold(text.c_str(), nullptr);
+        long double l = 0;
+        std::from_chars(text.data(), text.data() + text.size(), l);  // in no locale
         memcpy(rsl, &l, sizeof l);
     } else {
         return fail(err, 22053, "overflow error");

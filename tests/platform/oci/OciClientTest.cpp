@@ -513,6 +513,9 @@ TEST_F(OciClient, NumberConversionsAreExact) {
     ASSERT_EQ(OCINumberFromReal(err_, &d, 8, &n), 0);
     ASSERT_EQ(OCINumberToReal(err_, &n, 8, &dback), 0);
     EXPECT_EQ(dback, 0.1);
+    long double lback = 0;
+    ASSERT_EQ(OCINumberToReal(err_, &n, sizeof lback, &lback), 0);
+    EXPECT_EQ(lback, 0.1L);
     float f = 0;
     text = "1e100";
     ASSERT_EQ(OCINumberFromText(err_, (const OraText*)text, 5, nullptr, 0, nullptr, 0, &n), 0);
