@@ -766,8 +766,9 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
                 integer = i;
                 d = (double)i;
             } else {
-                d = t.empty() ? NAN : strtod(t.c_str(), &end);
-                if (t.empty() || *end != '\0' || std::isnan(d))
+                if (kind == SQLITE_FLOAT)
+                    d = sqlite3_value_double(v);
+                else if (!numberText(t, d))
                     return errNotNumeric;
                 if (std::fabs(d) >= 9.2e18)
                     return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : (int)errOverflow;
@@ -789,10 +790,7 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
         if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
             real = sqlite3_value_double(v);
         else {
-            std::string t = trimmed(raw);
-            char* end = nullptr;
-            real = t.empty() ? 0 : strtod(t.c_str(), &end);
-            if (t.empty() || *end != '\0' || std::isnan(real))
+            if (!numberText(trimmed(raw), real))
                 return errNotNumeric;
             result = SQLITE_FLOAT;
         }
@@ -898,10 +896,7 @@ bool numberOf(sqlite3_value* v, double& out) {
         out = sqlite3_value_double(v);
         return true;
     }
-    std::string t = trimmed((const char*)sqlite3_value_text(v));
-    char* end = nullptr;
-    out = t.empty() ? 0 : strtod(t.c_str(), &end);
-    return !t.empty() && *end == '\0';
+    return numberText(trimmed((const char*)sqlite3_value_text(v)), out);
 }
 
 void resultError(sqlite3_context* ctx, int code) {

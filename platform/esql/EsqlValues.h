@@ -28,6 +28,10 @@ int pairAt(const esql_dec& dec, int position);
 // The decimal as text with every significant digit ("-12.5", "0.05", "100").
 std::string decText(const esql_dec& dec);
 
+// A text in the plain form of a number ([sign] digits [. digits] [E [sign] digits], digits on at
+// least one side of the point) read in the C locale; false for any other text (hex, INF, NAN).
+bool numberText(const std::string& text, double& out);
+
 // Fits a decimal text to a DECIMAL(precision, scale) column (scale 255: floating, precision
 // significant digits): 0 with out empty when the value stays as it is, 0 with the rounded text in
 // out, -1226 when the digits before the point do not fit, -1213 when the text is no number.

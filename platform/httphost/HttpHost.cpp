@@ -438,6 +438,36 @@ bool safePath(const std::string& path) {
     return true;
 }
 
+// An authority as Host and the absolute form carry it (RFC 9112 3.2, RFC 3986 3.2.2): a name of
+// unreserved and sub-delims characters and %XX escapes, or an IP literal in brackets, then ":" and
+// digits at most. Empty is valid.
+bool validAuthority(std::string_view a) {
+    auto plain = [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+               (ch != 0 && strchr("-._~!$&'()*+,;=", ch) != nullptr);
+    };
+    size_t end;
+    if (!a.empty() && a[0] == '[') {
+        end = a.find(']');
+        if (end == std::string_view::npos || end == 1) return false;
+        for (char ch : a.substr(1, end - 1))
+            if (!plain(ch) && ch != ':') return false;
+        ++end;
+    } else {
+        for (end = 0; end < a.size() && a[end] != ':'; ++end) {
+            if (a[end] != '%') {
+                if (!plain(a[end])) return false;
+            } else if (end + 2 >= a.size() || hexValue(a[end + 1]) < 0 || hexValue(a[end + 2]) < 0) {
+                return false;
+            } else {
+                end += 2;
+            }
+        }
+    }
+    if (end == a.size()) return true;
+    return a[end] == ':' && a.find_first_not_of("0123456789", end + 1) == std::string_view::npos;
+}
+
 // UTF-8 to wide text; a byte that is not UTF-8 stands for itself.
 std::wstring wide(const std::string& s) {
     std::wstring w;
@@ -511,7 +541,7 @@ unsigned parseHead(Connection& c, std::string_view head) {
             return 400;
         size_t authorityEnd = std::min(target.find_first_of("/?", slashes + 3), target.size());
         std::string_view authority = target.substr(slashes + 3, authorityEnd - slashes - 3);
-        if (authority.empty() || authority.find('@') != std::string_view::npos) return 400;
+        if (authority.empty() || !validAuthority(authority)) return 400;
         target = target.substr(authorityEnd);
     }
     size_t q = target.find('?');
@@ -531,7 +561,7 @@ unsigned parseHead(Connection& c, std::string_view head) {
     }
     // One Host, which HTTP/1.1 requires.
     size_t hosts = c.headerCount("Host");
-    if (hosts > 1 || (hosts == 0 && !http10)) return 400;
+    if (hosts > 1 || (hosts == 0 && !http10) || (hosts == 1 && !validAuthority(c.header("Host")))) return 400;
     if (!safePath(c.path)) return 400;
     if (c.hasHeader("Transfer-Encoding")) return 501;
     if (c.hasHeader("Content-Length")) {

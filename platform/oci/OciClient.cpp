@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -552,17 +553,13 @@ void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, r);
 }
 
-// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none. A date-time or interval
-// literal (the store's text) stays as it is, for the date arithmetic of OCI_ADD.
+// OCI_NUM(text): a text used as a number; ORA-01722 for one that is none (a text that reads as a
+// date too: only DATE, TIMESTAMP and INTERVAL literals are dates, and they do not come here).
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Value v = argValue(argv[0]);
     Decimal d;
-    DateTimeValue t;
-    IntervalValue iv;
-    if (v.kind == SQLITE_NULL || (v.kind == SQLITE_TEXT && (DateTimeValue::parse(v.s, t) ||
-                                                           IntervalValue::parse(v.s, true, iv) ||
-                                                           IntervalValue::parse(v.s, false, iv)))) {
-        sqlite3_result_value(ctx, argv[0]);
+    if (v.kind == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
         return;
     }
     if (!valueDecimal(v, d)) {
@@ -570,10 +567,13 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     Value out = numberValue(d);
+    double r = out.r;
     if (out.kind == SQLITE_INTEGER)
         sqlite3_result_int64(ctx, out.i);
+    else if (out.kind == SQLITE_FLOAT || d.toDouble(r))  // the nearest double, read in no locale
+        sqlite3_result_double(ctx, r);
     else
-        sqlite3_result_double(ctx, out.kind == SQLITE_FLOAT ? out.r : atof(out.s.c_str()));
+        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
 }
 
 // The seconds of a date-time since 1970 (its zone left aside).
@@ -2256,7 +2256,8 @@ sword OCINumberToReal(OCIError* err, const OCINumber* number, uword rsl_length, 
         memcpy(rsl, &r, sizeof r);
     } else if (rsl_length == sizeof(long double)) {
         std::string text = d.toText();
-        long double l = strtold(text.c_str(), nullptr);
+        long double l = 0;
+        std::from_chars(text.data(), text.data() + text.size(), l);  // in no locale
         memcpy(rsl, &l, sizeof l);
     } else {
         return fail(err, 22053, "overflow error");

@@ -16,6 +16,8 @@ enum class Tok { word, quoted, string, number, marker, punct, space };
 struct Token {
     Tok kind;
     std::string text;
+    // A string that was a DATE, TIMESTAMP or INTERVAL literal: a value of its type, never a number.
+    bool typed = false;
 };
 
 bool identStart(unsigned char c) {
@@ -206,6 +208,7 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
             if (!text.empty()) {
                 replaceRange(t, s, k, last, text);
                 t[s[k]].kind = Tok::string;
+                t[s[k]].typed = true;
                 continue;
             }
         }
@@ -269,7 +272,7 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
             if (isWord(t, s, k, "DATE") && lit.size() == 12)
                 lit = lit.substr(0, 11) + " 00:00:00'";
             t[s[k]] = {Tok::space, ""};
-            t[s[k + 1]] = {Tok::string, lit};
+            t[s[k + 1]] = {Tok::string, lit, true};
             s = solid(t);
             continue;
         }
@@ -534,7 +537,9 @@ void serverOperators(std::vector<Token>& t) {
     for (size_t i : s) {
         const Token& k = t[i];
         using P = zrnPlatform::SqlPiece;
-        P::Kind kind = k.kind == Tok::word || k.kind == Tok::quoted ? P::word : k.kind == Tok::string ? P::string
+        // A typed literal is an operand like a number: no text to be read as one.
+        P::Kind kind = k.kind == Tok::word || k.kind == Tok::quoted ? P::word
+                     : k.kind == Tok::string ? (k.typed ? P::number : P::string)
                      : k.kind == Tok::number || k.kind == Tok::marker ? P::number
                      : k.text == "(" ? P::open : k.text == ")" ? P::close
                      : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;

@@ -648,6 +648,12 @@ TEST_F(EsqlSession, ColumnsRefuseWhatTheirTypeCannotHold) {
         {"b", "-9223372036854775808", nullptr, -1200},
         {"x", "'garbage'", nullptr, -1213},
         {"x", "'2.5'", "2.5", 0},
+        // Only the plain form of a number is one: no hex, infinity or NaN text.
+        {"i", "'0x10'", nullptr, -1213},
+        {"i", "' 1.5e1 '", "15", 0},
+        {"x", "'inf'", nullptr, -1213},
+        {"x", "'0x1p4'", nullptr, -1213},
+        {"x", "'.25e1'", "2.5", 0},
         {"d", "'2023-02-29'", nullptr, -1206},
         {"d", "'2024-13-01'", nullptr, -1205},
         {"d", "'garbage'", nullptr, -1218},
@@ -743,6 +749,8 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
         {"n / (n - 7)", nullptr, -1202},
         {"'abc' + 3", nullptr, -1213},
         {"'4' + 3", "7", 0},
+        {"'nan' + 3", nullptr, -1213},
+        {"7 / '0x10'", nullptr, -1213},
         {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", 0},
         {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", 0},
     };

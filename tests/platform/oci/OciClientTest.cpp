@@ -101,6 +101,19 @@ protected:
         EXPECT_EQ(run(st), 0) << sql << ": " << errorText();
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
+    // A value stored: kept as the column reads it, or (kept null) refused with an error starting with
+    // errorStart and nothing stored. rc and error are the storing statement's; got what was read back.
+    void expectKeptOrRefused(sword rc, const std::string& error, const std::vector<std::string>& got, const char* kept,
+                             const char* errorStart, const std::string& where) {
+        if (kept) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << where << ": " << error;
+            EXPECT_EQ(got, std::vector<std::string>{kept}) << where;
+        } else {
+            EXPECT_EQ(rc, OCI_ERROR) << where;
+            EXPECT_EQ(error.substr(0, strlen(errorStart)), errorStart) << where;
+            EXPECT_TRUE(got.empty()) << where;
+        }
+    }
     // The first column of every row, as text.
     std::vector<std::string> column(const std::string& sql) {
         std::vector<std::string> out;
@@ -500,6 +513,9 @@ TEST_F(OciClient, NumberConversionsAreExact) {
     ASSERT_EQ(OCINumberFromReal(err_, &d, 8, &n), 0);
     ASSERT_EQ(OCINumberToReal(err_, &n, 8, &dback), 0);
     EXPECT_EQ(dback, 0.1);
+    long double lback = 0;
+    ASSERT_EQ(OCINumberToReal(err_, &n, sizeof lback, &lback), 0);
+    EXPECT_EQ(lback, 0.1L);
     float f = 0;
     text = "1e100";
     ASSERT_EQ(OCINumberFromText(err_, (const OraText*)text, 5, nullptr, 0, nullptr, 0, &n), 0);
@@ -557,17 +573,10 @@ TEST_F(OciClient, NumericColumnsKeepDigitsRoundToScaleAndRefuseOverflow) {
                           0);
             }
             sword rc = run(st);
+            std::string error = rc ? errorText() : "";
             OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
-            std::vector<std::string> got = column("SELECT " + std::string(c.column) + " FROM n WHERE id = " +
-                                                  std::to_string(id));
-            if (c.stored) {
-                EXPECT_EQ(rc, 0) << where << ": " << errorText();
-                EXPECT_EQ(got, std::vector<std::string>{c.stored}) << where;
-            } else {
-                EXPECT_EQ(rc, OCI_ERROR) << where;
-                EXPECT_EQ(errorText().substr(0, 9), c.error) << where;
-                EXPECT_TRUE(got.empty()) << where;
-            }
+            expectKeptOrRefused(rc, error, column("SELECT " + std::string(c.column) + " FROM n WHERE id = " + std::to_string(id)),
+                                c.stored, c.error, where);
         }
     }
     // An UPDATE fits its value as well, and a refused one leaves the row as it was.
@@ -873,15 +882,8 @@ TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
         std::string error = rc ? errorText() : "";
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
         std::string read = std::string(c.column) == "r" ? "RAWTOHEX(r)" : c.column;
-        std::vector<std::string> got = column("SELECT " + read + " FROM tv WHERE id = " + std::to_string(id));
-        if (c.kept) {
-            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << error;
-            EXPECT_EQ(got, std::vector<std::string>{c.kept}) << sql;
-        } else {
-            EXPECT_EQ(rc, OCI_ERROR) << sql;
-            EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
-            EXPECT_TRUE(got.empty()) << sql;
-        }
+        expectKeptOrRefused(rc, error, column("SELECT " + read + " FROM tv WHERE id = " + std::to_string(id)), c.kept,
+                            c.error, sql);
     }
     // CHAR reads and compares blank-padded.
     EXPECT_EQ(column("SELECT LENGTH(c) FROM tv WHERE c = 'ab'"), std::vector<std::string>{"5"});
@@ -914,6 +916,8 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"n / (n - 7)", nullptr, "ORA-01476"},
         {"'abc' + 3", nullptr, "ORA-01722"},
         {"'4' + 3", "7", nullptr},
+        {"'2024-02-28 00:00:00' + 1", nullptr, "ORA-01722"},  // a text, though it reads as a date
+        {"'+1-01' + 1", nullptr, "ORA-01722"},
         {"(n - 1) * 2", "12", nullptr},
         {"n - 1 * 2", "5", nullptr},
         {"DATE '2024-03-01' - DATE '2024-02-28'", "2", nullptr},
