@@ -117,7 +117,9 @@ bool PqConnection::__open(const char* connStr, size_t len) {
         return false;
     }
     __conn = conn;
-    static const char settings[] = "SET DateStyle TO 'ISO'; SET IntervalStyle TO 'iso_8601'";
+    // money is read as its digits: in the C locale its text has no decimal comma and no grouping dots.
+    static const char settings[] =
+        "SET DateStyle TO 'ISO'; SET IntervalStyle TO 'iso_8601'; SET lc_monetary TO 'C'";
     if (!__execute(settings, sizeof settings - 1)) {
         // The message is kept; the session goes.
         PQfinish(__conn);
