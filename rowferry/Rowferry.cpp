@@ -566,6 +566,22 @@ void holdNumeric(Rowferry::Held& held, T& value, SQLField& field)
     }
 }
 
+// A date or time stamp the value records cannot hold (PostgreSQL's infinity, a year after 9999) travels
+// as the source's text, bound as text: the destination server reads it with its own input rules, or
+// refuses it.
+template <class T>
+void holdCalendar(Rowferry::Held& held, T& value, SQLField& field)
+{
+    try {
+        field.getValue(value);
+    } catch (SQLException* e) {
+        if (field.query()->connection()->handle()->errorCode() != SQL::eOutOfRange)
+            throw;
+        e->destroy();
+        holdBytes(held, field, SQL::typeText);
+    }
+}
+
 String intervalText(const SQL::Interval& v)
 {
     return String::format(L"%d years %d months %d days %d:%02d:%02d.%09d", (int)v.years, (int)v.months, (int)v.days,
@@ -605,9 +621,9 @@ void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
             held.kind = moveInt64;
         break;
     case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
-    case moveDate: field.getValue(held.v.date); break;
+    case moveDate: holdCalendar(held, held.v.date, field); break;
     case moveTime: field.getValue(held.v.time); break;
-    case moveTimeStamp: field.getValue(held.v.stamp); break;
+    case moveTimeStamp: holdCalendar(held, held.v.stamp, field); break;
     case moveInterval: field.getValue(held.v.interval); break;
     case moveIntervalAsTime:
         held.v.time = timeOfDay(field);
@@ -853,9 +869,10 @@ public:
     Rowferry::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
-    // The single-row INSERT runs for row n, its parameters set. When the server names the column it
-    // refused, that column is the one reported.
-    void executeSingle(int64_t n)
+    // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
+    // when none). When the server names the column it refused, that column is the one reported;
+    // else a value that travelled as its text in place of a date is.
+    void executeSingle(int64_t n, const Rowferry::Held* row = nullptr)
     {
         if (__dryrun)
             return;
@@ -864,6 +881,13 @@ public:
         } catch (Exception* e) {
             failedRow = n;
             failedColumn = refusedColumn();
+            for (size_t i = 0; failedColumn == (size_t)-1 && i < __count; ++i) {
+                const Rowferry::Held& value = row ? row[i] : __plans[i].held;
+                const Rowferry::Move move = __plans[i].move;
+                if (!value.null && value.kind == Rowferry::moveText &&
+                    (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp))
+                    failedColumn = i;
+            }
             throw shortened(e, __single, __singleSQL);
         }
     }
@@ -1043,7 +1067,7 @@ private:
                     throw;
                 }
             }
-            executeSingle(n);
+            executeSingle(n, &__held[r * __count]);
         }
     }
 

@@ -164,7 +164,9 @@ ZRN_FIELD_GETTER(SQL::Interval, typeInterval,
 #undef ZRN_FIELD_GETTER
 
 void SQLField::getValue(ByteString& out, DataType bufType) {
-    ZRN_ASSERT(isTextType(dataType()) || isBinaryType(dataType()));
+    // A date or time stamp is read as its text where the driver keeps one.
+    ZRN_ASSERT(isTextType(dataType()) || isBinaryType(dataType()) ||
+               (bufType == SQL::typeText && SQL::__compatible(bufType, dataType(), SQL::forRead)));
     ZRN_ASSERT(bufType == SQL::typeText || bufType == SQL::typeBinary);
     size_t size = dataSize();
     ZRN_ASSERT(size <= UINT32_MAX);

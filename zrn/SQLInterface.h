@@ -42,6 +42,10 @@ constexpr bool __compatiblePair(DataType bufType, DataType columnType, Direction
     case typeInterval:
         return columnType == typeInterval || columnType == typeIntervalYm || columnType == typeIntervalDs;
     case typeText:
+        // A date or time stamp is read as its text where the driver keeps one (PostgreSQL's infinity and
+        // years after 9999, which the value records cannot hold); the other drivers refuse it.
+        if (dir == forRead && (columnType == typeDate || columnType == typeTimeStamp || columnType == typeTimeStampTz))
+            return true;
         return columnType == typeNumeric || columnType == typeText || columnType == typeLongText ||
                columnType == typeClob;
     case typeBinary:

@@ -1137,18 +1137,20 @@ TEST_F(RowferryServers, RefusesUnsignedIntegersSQLiteCannotHold)
 }
 
 
-// Dates from before Christ to 9999 travel between PostgreSQL servers as they are; what the value records
-// cannot hold ('infinity', a year after 9999) and what the destination has no room for (a year before
-// Christ in MariaDB) stops the copy at its row and column, naming both types, with nothing stored.
+// Dates from before Christ to 9999 travel between PostgreSQL servers as they are. What the value records
+// cannot hold ('infinity', '-infinity', a year after 9999) travels as the source's text, which the
+// destination reads as its own input: equal in PostgreSQL, natively and through psqlODBC, and in
+// SQLite, which keeps the text (and gives it back); a destination without room for it (MariaDB,
+// Firebird) stops the copy at its row and column, naming both types, with nothing stored. So does a
+// year before Christ in MariaDB.
 TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCopyAtTheirColumn)
 {
     reset("DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
-          " DROP TABLE IF EXISTS endless2;");
+          " DROP TABLE IF EXISTS endless2; DROP TABLE IF EXISTS endless3;");
     ASSERT_EQ(psql("CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
                    "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
                    " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');"
-                   "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"
-                   "CREATE TABLE endless (id int4, d date, ts timestamp); CREATE TABLE endless2 (id int4, d date, ts timestamp);"),
+                   "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"),
               "");
     Outcome run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=far=far2"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -1156,30 +1158,94 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
                    " WHERE far.d = far2.d AND far.ts = far2.ts AND far.tz IS NOT DISTINCT FROM far2.tz;"),
               "2|2\n");
 
+    // Every far value beside ordinary ones and NULLs, in rows that mix them.
+    const std::string schema = "(id int4, d date, ts timestamp, tz timestamptz)";
+    ASSERT_EQ(psql("CREATE TABLE endless " + schema + "; CREATE TABLE endless2 " + schema +
+                   "; CREATE TABLE endless3 " + schema + ";"
+                   "INSERT INTO endless VALUES (1, 'infinity', '-infinity', 'infinity'),"
+                   " (2, '-infinity', 'infinity', '-infinity'), (3, '10000-01-01', '12345-06-07 08:09:10.5', NULL),"
+                   " (4, '5874897-12-31', '294276-12-31 23:59:59.999999', '294276-12-31 23:59:59.999999+00'),"
+                   " (5, '2024-02-29', '2024-01-01 00:00:00', '12345-06-07 08:09:10+05:30'),"
+                   " (6, NULL, NULL, '2024-01-01 00:00+00'), (7, '40000-01-01', NULL, NULL);"),
+              "");
+    const std::string same = "SELECT (SELECT count(*) FROM %T), count(*) FROM endless JOIN %T USING (id)"
+                             " WHERE endless.d IS NOT DISTINCT FROM %T.d AND endless.ts IS NOT DISTINCT FROM %T.ts"
+                             " AND endless.tz IS NOT DISTINCT FROM %T.tz;";
+    // One row at a time and many rows to a statement.
+    for (const char* rows : {"--rows=1", "--rows=0"}) {
+        SCOPED_TRACE(rows);
+        ASSERT_EQ(psql("DELETE FROM endless2;"), "");
+        run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=endless=endless2", rows});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(psql(forTable(same, "endless2")), "7|7\n");
+    }
+
+    // Into PostgreSQL through psqlODBC. (As a source psqlODBC hands these out as other dates of its own.)
+    const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+    if (access(psqlodbc, R_OK) == 0) {
+        std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
+        const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
+                                 ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
+                                 entry(pg, "PASSWORD") + "}";
+        ASSERT_EQ(psql("DELETE FROM endless2;"), "");
+        run = rowferry({"--source=" + pg, "--destination=" + odbc, "--entities=endless=endless2"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(psql(forTable(same, "endless2")), "7|7\n");
+    }
+
+    // SQLite keeps PostgreSQL's text, and a copy back arrives equal.
+    const std::string file = dir + "/endless.sqlite3";
+    ASSERT_EQ(sqlite(file, "CREATE TABLE endless (id INTEGER, d DATE, ts TIMESTAMP, tz TIMESTAMPTZ);"), "");
+    const std::string lite = "DRIVER=ZRNSQLite3;DATABASE=" + file;
+    run = rowferry({"--source=" + pg, "--destination=" + lite, "--entities=endless"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(file, "SELECT id, d, ts FROM endless WHERE id < 5 ORDER BY id;"),
+              "1|infinity|-infinity\n2|-infinity|infinity\n3|10000-01-01|12345-06-07 08:09:10.5\n"
+              "4|5874897-12-31|294276-12-31 23:59:59.999999\n");
+    ASSERT_EQ(psql("DELETE FROM endless3;"), "");
+    run = rowferry({"--source=" + lite, "--destination=" + pg, "--entities=endless=endless3"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql(forTable(same, "endless3")), "7|7\n");
+
+    // MariaDB and Firebird have no room for them: the first row holding one stops the copy.
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + dir + "/matrix.fdb;USER=SYSDBA;PASSWORD=x";
+    ASSERT_EQ(isql(dir + "/matrix.fdb", "CREATE TABLE endless (id INTEGER, d DATE, ts TIMESTAMP, tz TIMESTAMP);"), "");
+    ASSERT_EQ(mariadb("DROP TABLE IF EXISTS endless;"
+                      " CREATE TABLE endless (id INT, d DATE, ts DATETIME(6), tz DATETIME(6));"),
+              "");
     const struct {
         const char* row;
         const char* column;
-        const char* types;
+        const char* types;  // on MariaDB's side; Firebird's names its own
     } stops[] = {
-        {"(1, 'infinity', NULL)", "d", "Column d: DATE of the source into date of the destination"},
-        {"(1, NULL, '-infinity')", "ts", "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination"},
-        {"(1, '10000-01-01', NULL)", "d", "Column d: DATE of the source into date of the destination"},
-        {"(1, '40000-01-01', NULL)", "d", "Column d: DATE of the source into date of the destination"},
-        {"(1, NULL, '12345-06-07 08:09:10.5')", "ts",
-         "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination"},
+        {"(1, 'infinity', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, NULL, '-infinity', NULL)", "ts", "Column ts: TIMESTAMP of the source into datetime of the destination"},
+        {"(1, '10000-01-01', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, NULL, NULL, '12345-06-07 08:09:10.5+00')", "tz",
+         "Column tz: TIMESTAMPTZ of the source into datetime of the destination"},
     };
     for (const auto& stop : stops) {
-        SCOPED_TRACE(stop.row);
-        ASSERT_EQ(psql(std::string("DELETE FROM endless; DELETE FROM endless2; INSERT INTO endless VALUES ") + stop.row),
-                  "");
-        run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=endless=endless2"});
-        EXPECT_EQ(run.code, 1) << run.out << run.err;
-        EXPECT_EQ(errorLine(run.err),
-                  std::string("Copy of table endless failed at row 1, column ") + stop.column + "; 0 rows committed before")
-            << run.err;
-        EXPECT_TRUE(has(run.err, stop.types)) << run.err;
-        EXPECT_EQ(psql("SELECT count(*) FROM endless2"), "0\n");
+        for (const char* rows : {"--rows=1", "--rows=0"}) {
+            SCOPED_TRACE(std::string(stop.row) + " " + rows);
+            ASSERT_EQ(psql(std::string("DELETE FROM endless; INSERT INTO endless VALUES (0, '2024-01-01', NULL, NULL), ") +
+                           stop.row),
+                      "");
+            for (const std::string& to : {my, fb}) {
+                run = rowferry({"--source=" + pg, "--destination=" + to, "--entities=endless", "--truncate", rows});
+                EXPECT_EQ(run.code, 1) << to << run.out << run.err;
+                EXPECT_EQ(errorLine(run.err), std::string("Copy of table endless failed at row 2, column ") +
+                                                  stop.column + (std::string(rows) == "--rows=1" ? "; 1" : "; 0") +
+                                                  " rows committed before")
+                    << to << run.err;
+                EXPECT_TRUE(has(run.err, to == my ? stop.types : std::string("Column ") + stop.column + ": "))
+                    << run.err;
+            }
+            EXPECT_EQ(mariadb("SELECT count(*) FROM endless WHERE id <> 0;"), "0\n");
+            EXPECT_EQ(isql(dir + "/matrix.fdb", "SELECT 'n=' || count(*) FROM endless WHERE id <> 0;"), "n=0\n");
+        }
     }
+    ASSERT_EQ(mariadb("DROP TABLE endless;"), "");
 
     // MariaDB's DATE holds no year before Christ.
     ASSERT_EQ(mariadb("DROP TABLE IF EXISTS far; CREATE TABLE far (id INT, d DATE, ts DATETIME(6), tz DATETIME(6));"), "");

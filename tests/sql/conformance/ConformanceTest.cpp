@@ -809,6 +809,36 @@ TEST_F(Conformance, NullThroughEveryTypedGetter) {
     }
 }
 
+// A date or time stamp read into a text buffer: the value's own text, where the driver keeps one
+// (it then reads as the same date), or refused with eInvalidDataType; never the bytes of its record.
+TEST_F(Conformance, DateReadAsTextIsItsTextOrRefused) {
+    createTable({Column::Date, Column::TimeStamp});
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1, c2) VALUES (?, ?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    SQL::Date d = {2024, 2, 29};
+    SQL::TimeStamp ts = {2024, 2, 29, 13, 14, 15, 0, INT16_MIN};
+    ins.params()[1].setData(&d, sizeof d, SQL::typeDate, SQL::typeDate);
+    ins.params()[2].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+    GUARDED(ins.execute());
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1, c2 FROM t"); q.fetch());
+    ASSERT_FALSE(q.eof());
+    const char* const starts[] = {"2024-02-29", "2024-02-29 13:14:15"};
+    for (size_t i = 0; i < 2; ++i) {
+        SQLField& f = q.fields()[i];
+        SCOPED_TRACE(utf8(String(f.dataTypeName())) + " " + utf8(String(f.serverDataTypeName())));
+        ByteString text;
+        SQL::Error code = SQL::eNoError;
+        if (throwsSql(*conn, [&] { f.getValue(text, SQL::typeText); }, &code)) {
+            EXPECT_EQ(code, SQL::eInvalidDataType);
+            continue;
+        }
+        const std::string got(text.data(), text.length());
+        EXPECT_EQ(got.substr(0, strlen(starts[i])), starts[i]);
+    }
+}
+
 // Text sent to a number column: the server refuses it (nothing stored), or it keeps the text and the
 // typed getters refuse it, as they refuse a NULL; never another number ("true" as 0, "12abc" as 12).
 TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {

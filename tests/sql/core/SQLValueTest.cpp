@@ -370,12 +370,14 @@ TEST_F(Values, TextValuesStayWithTheParameter) {
     EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotPrepared) + L": a(typeInteger,MEMPARAM)")) << t;
 }
 
-// Which buffer type suits which column or SQL type, for reads and writes alike.
+// Which buffer type suits which column or SQL type, for reads and writes alike; a date or time stamp
+// is also read as text (where the driver has its text), never written from it.
 TEST_F(Values, BufferCompatibilityTable) {
     using namespace SQL;
     struct Row {
         DataType buffer;
         std::vector<DataType> allowed;
+        std::vector<DataType> readsAlso = {};
     };
     const std::vector<DataType> streamed = {typeText, typeBinary, typeLongText, typeLongBinary, typeClob, typeBlob};
     const Row table[] = {
@@ -386,7 +388,7 @@ TEST_F(Values, BufferCompatibilityTable) {
         {typeTime, {typeTime, typeTimeTz}},
         {typeTimeStamp, {typeTimeStamp, typeTimeStampTz}},
         {typeInterval, {typeInterval, typeIntervalYm, typeIntervalDs}},
-        {typeText, {typeNumeric, typeText, typeLongText, typeClob}},
+        {typeText, {typeNumeric, typeText, typeLongText, typeClob}, {typeDate, typeTimeStamp, typeTimeStampTz}},
         {typeBinary, {typeBinary, typeLongBinary, typeBlob}},
         {typeOutputStream, streamed},  // reads only
         {typeInputStream, streamed},   // writes only
@@ -440,7 +442,9 @@ TEST_F(Values, BufferCompatibilityTable) {
             StringInput unused("");
             auto [buf, size] = buffer(row.buffer, unused);
             bool ok = f->getData(buf, &size, row.buffer);
-            EXPECT_EQ(ok, allowed(row, f->dataType())) << conn->errorCode();
+            const bool reads = allowed(row, f->dataType()) || std::find(row.readsAlso.begin(), row.readsAlso.end(),
+                                                                        f->dataType()) != row.readsAlso.end();
+            EXPECT_EQ(ok, reads) << conn->errorCode();
             if (!ok) {
                 EXPECT_EQ(conn->errorCode(), eInvalidDataType);
             }

@@ -588,12 +588,33 @@ TEST_F(PqDriver, DatesTimesAndIntervals) {
             EXPECT_EQ(iv.secs, c.iv.secs);
             EXPECT_EQ(iv.fracs, c.iv.fracs);
         }
-        // A text that is no date is refused, not read as zeros.
-        q.execute(L"SELECT 'infinity'::timestamp");
-        q.fetch();
-        SQL::TimeStamp ts;
-        EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(ts); }, &code), "");
-        EXPECT_EQ(code, SQL::eInvalidData);
+        // What the records cannot hold is out of their range, not read as zeros or wrapped; its text
+        // still reads.
+        const struct {
+            const wchar_t* sql;
+            const char* text;
+        } beyond[] = {
+            {L"SELECT 'infinity'::timestamp", "infinity"},
+            {L"SELECT '-infinity'::date", "-infinity"},
+            {L"SELECT '10000-01-01'::date", "10000-01-01"},
+            {L"SELECT '40000-01-01'::date", "40000-01-01"},
+            {L"SELECT '294276-12-31 23:59:59.999999'::timestamp", "294276-12-31 23:59:59.999999"},
+            {L"SELECT '12345-06-07 08:09:10+00'::timestamptz", "12345-06-07 08:09:10+00"},
+        };
+        for (const auto& c : beyond) {
+            q.execute(c.sql);
+            q.fetch();
+            SQLField& f = q.fields()[0];
+            SQL::TimeStamp ts;
+            SQL::Date d;
+            EXPECT_NE(sqlError(*conn, [&] { f.dataType() == SQL::typeDate ? f.getValue(d) : f.getValue(ts); }, &code),
+                      "")
+                << c.text;
+            EXPECT_EQ(code, SQL::eOutOfRange) << c.text;
+            ByteString text;
+            q.fields()[0].getValue(text, SQL::typeText);
+            EXPECT_EQ(std::string(text.data(), text.length()), c.text);
+        }
         conn->commitTrans();
     });
 }

@@ -531,6 +531,12 @@ TEST_P(SqliteDriver, LibraryDateClassesAndStoredNumbers) {
     EXPECT_TRUE(q.fields()[1].isNull());
     EXPECT_EQ(narrow(q.fields()[2].asString()), "2023-11-14 22:13:20.000000");
     EXPECT_TRUE(q.fields()[3].isNull());
+    // Read as text, each is what SQLite holds, whole.
+    ByteString text;
+    q.fields()[0].getValue(text, SQL::typeText);
+    EXPECT_EQ(std::string(text.data(), text.length()), "2460000.5");
+    q.fields()[2].getValue(text, SQL::typeText);
+    EXPECT_EQ(std::string(text.data(), text.length()), "1700000000");
 }
 
 TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
@@ -548,7 +554,8 @@ TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
         SQL::Error code = SQL::eNoError;
         SQL::Date d;
         EXPECT_NE(sqlError(*conn, [&] { q.fields()[0].getValue(d); }, &code), "") << row;
-        EXPECT_EQ(code, SQL::eInvalidData) << row;
+        // A year of more digits than the records hold is out of their range; its text still reads.
+        EXPECT_EQ(code, row == 6 ? SQL::eOutOfRange : SQL::eInvalidData) << row;
         code = SQL::eNoError;
         SQL::Interval iv;
         std::string err = sqlError(*conn, [&] { q.fields()[1].getValue(iv); }, &code);

@@ -319,6 +319,13 @@ bool ODBCParam::bind() {
         sqlType = it->cType == SQL_C_BINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
         columnSize = (SQLULEN)__valueLength;
     }
+    // Text into a date or time stamp goes to the server as text, which reads it by its own rules
+    // (PostgreSQL's "infinity", a five-digit year); the driver's own conversion knows neither.
+    if (kind == SQL_PARAM_INPUT && isBytes() && it->cType == SQL_C_CHAR &&
+        (sqlType == SQL_TYPE_DATE || sqlType == SQL_TYPE_TIMESTAMP)) {
+        sqlType = SQL_VARCHAR;
+        columnSize = std::max(columnSize, (SQLULEN)__valueLength);
+    }
     SQLRETURN rc = SQLBindParameter(stmt(), it->number, kind, it->cType, sqlType, columnSize, it->decimalDigits,
                                     value, (SQLLEN)it->bufferSize, (SQLLEN*)&it->length);
     if (rc != SQL_SUCCESS) {

@@ -178,16 +178,14 @@ bool PqField::__getDataSize(size_t* size, bool maxSize) {
         *size = (size_t)-1;
         return true;
     }
-    // Numbers, dates, times and intervals have the size of their value, not of the server's text
-    // (a float8 3.14 is 8 bytes wide, though its text has 4).
+    // Numbers, times and intervals have the size of their value, not of the server's text (a float8
+    // 3.14 is 8 bytes wide, though its text has 4); dates and time stamps, which are read as text
+    // too, that of their text.
     switch (__dataType) {
     case typeInteger:
     case typeFloat:
-    case typeDate:
     case typeTime:
     case typeTimeTz:
-    case typeTimeStamp:
-    case typeTimeStampTz:
     case typeInterval: *size = __maxSize; break;
     default: *size = __oid == oidBytea && __format == 0 ? byteaLength(data, length) : length; break;
     }
@@ -356,9 +354,14 @@ bool PqField::decodeTimeStamp(void*, size_t* size, size_t wanted, TimeStamp& ts)
     memset(&ts, 0, sizeof ts);
     if (__format == 1)
         return true;
-    // The value records hold the years -9999 to 9999; the server's later years (and infinity) stop here.
-    if (!__decode_timestamp_iso(data, nullptr, ts) || ts.year < -9999 || ts.year > 9999)
+    // The value records hold the years -9999 to 9999: the server's later years and its infinities
+    // are values out of their range (their text still reads), any other text is no date.
+    if (beyondDateRecords(data, length))
+        return fail(eOutOfRange, __LINE__);
+    if (!__decode_timestamp_iso(data, nullptr, ts))
         return fail(eInvalidData, __LINE__);
+    if (ts.year < -9999 || ts.year > 9999)
+        return fail(eOutOfRange, __LINE__);
     return true;
 }
 

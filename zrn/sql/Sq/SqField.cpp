@@ -112,6 +112,9 @@ size_t maxSizeOf(DataType type) {
 // Column types whose values the core reads as text or bytes.
 bool readAsBytes(DataType type) {
     switch (type) {
+    case typeDate:  // dates and time stamps are read as text too
+    case typeTimeStamp:
+    case typeTimeStampTz:
     case typeNumeric:
     case typeText:
     case typeLongText:
@@ -345,8 +348,13 @@ bool SqField::decodeStored(TimeStamp& ts) {
         ok = __decode_timestamp_julianday(s.real, ts);
         break;
     case SQLITE_TEXT: {
-        const char* text = s.bytes;
-        ok = __decode_timestamp_iso(text ? text : "", nullptr, ts);
+        // PostgreSQL's infinities and years after 9999 are out of the records' range; their text reads.
+        const char* text = s.bytes ? s.bytes : "";
+        if (beyondDateRecords(text, s.bytes ? s.length : 0))
+            return fail(eOutOfRange, __LINE__);
+        ok = __decode_timestamp_iso(text, nullptr, ts);
+        if (ok && (ts.year < -9999 || ts.year > 9999))
+            return fail(eOutOfRange, __LINE__);
         break;
     }
     default:
