@@ -73,8 +73,10 @@ FILE* reportFile = nullptr;
 
 std::mutex activeLock;
 std::condition_variable activeDone;
-// Connections that hold a place, and answered ones that still read what their client sends.
-unsigned long long active = 0, lingering = 0;
+// Connections that hold a place, answered ones that still read what their client sends, and the
+// threads that still touch these (a thread counts until its last locked step, so the host never ends
+// while one of them is about to signal).
+unsigned long long active = 0, lingering = 0, serving = 0;
 
 // The report handle is the host's report file; text arrives as wide characters.
 void report(void*, const void* text, size_t count) {
@@ -682,7 +684,7 @@ void serve(int fd, sockaddr_in peer) {
     close(fd);
     std::lock_guard<std::mutex> g(activeLock);
     if (linger_) --lingering;
-    if (active == 0 && lingering == 0) activeDone.notify_all();
+    if (--serving == 0) activeDone.notify_all();
 }
 
 // A connection the host cannot serve now is answered 503 from the accepting thread, without
@@ -853,7 +855,10 @@ int main(int argc, char** argv) {
         {
             std::lock_guard<std::mutex> g(activeLock);
             admitted = active < options.maxConnections;
-            if (admitted) ++active;
+            if (admitted) {
+                ++active;
+                ++serving;
+            }
         }
         if (admitted) {
             try {
@@ -864,6 +869,7 @@ int main(int argc, char** argv) {
                 // host goes on.
                 std::lock_guard<std::mutex> g(activeLock);
                 --active;
+                --serving;
             }
         }
         refuse(fd);
@@ -874,7 +880,7 @@ int main(int argc, char** argv) {
     stopBy = (Clock::now() + milliseconds(longest)).time_since_epoch().count();
     {
         std::unique_lock<std::mutex> g(activeLock);
-        activeDone.wait(g, [] { return active == 0 && lingering == 0; });
+        activeDone.wait(g, [] { return serving == 0; });
     }
     bool ok = cleanup(nullptr);
     if (reportFile != stderr) fclose(reportFile);
