@@ -349,7 +349,7 @@ bool Field::checkedGetDataSize(size_t* size, bool maxSize) {
 bool Field::checkedGetData(void* buf, size_t* size, DataType bufType) {
     ZRN_ASSERT(__dataType != typeUnknown);
     assertReadType(bufType);
-    if (!__compatible(bufType, __dataType, forRead))
+    if (!__compatible(bufType, __dataType, forRead) && !(__keepsCalendarText && __calendarAsText(bufType, __dataType)))
         SQL_FAIL(connection(), eInvalidDataType);
     if (buf == NULL)
         SQL_FAIL(connection(), eBadAddress);

@@ -165,8 +165,7 @@ ZRN_FIELD_GETTER(SQL::Interval, typeInterval,
 
 void SQLField::getValue(ByteString& out, DataType bufType) {
     // A date or time stamp is read as its text where the driver keeps one.
-    ZRN_ASSERT(isTextType(dataType()) || isBinaryType(dataType()) ||
-               (bufType == SQL::typeText && SQL::__compatible(bufType, dataType(), SQL::forRead)));
+    ZRN_ASSERT(isTextType(dataType()) || isBinaryType(dataType()) || SQL::__calendarAsText(bufType, dataType()));
     ZRN_ASSERT(bufType == SQL::typeText || bufType == SQL::typeBinary);
     size_t size = dataSize();
     ZRN_ASSERT(size <= UINT32_MAX);

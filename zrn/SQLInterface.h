@@ -42,10 +42,6 @@ constexpr bool __compatiblePair(DataType bufType, DataType columnType, Direction
     case typeInterval:
         return columnType == typeInterval || columnType == typeIntervalYm || columnType == typeIntervalDs;
     case typeText:
-        // A date or time stamp is read as its text where the driver keeps one (PostgreSQL's infinity and
-        // years after 9999, which the value records cannot hold); the other drivers refuse it.
-        if (dir == forRead && (columnType == typeDate || columnType == typeTimeStamp || columnType == typeTimeStampTz))
-            return true;
         return columnType == typeNumeric || columnType == typeText || columnType == typeLongText ||
                columnType == typeClob;
     case typeBinary:
@@ -59,6 +55,13 @@ constexpr bool __compatiblePair(DataType bufType, DataType columnType, Direction
     default:
         return false;
     }
+}
+
+// A date or time stamp column read into a text buffer: allowed only where the driver keeps the value's
+// own text (Field::__keepsCalendarText), for values the records cannot hold (PostgreSQL's infinity,
+// years after 9999).
+constexpr bool __calendarAsText(DataType bufType, DataType columnType) {
+    return bufType == typeText && (columnType == typeDate || columnType == typeTimeStamp || columnType == typeTimeStampTz);
 }
 
 // Every pair worked out at compile time, one bit per column type: the test runs for each value read
@@ -243,6 +246,8 @@ protected:
     DataType __dataType;
     short __precision;
     short __scale;
+    // Set by drivers whose dates and time stamps keep their own text: a text buffer reads them.
+    bool __keepsCalendarText = false;
 
 private:
     friend class Param;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
 #include <locale.h>
 #include <string>
 #include <strings.h>
@@ -127,16 +126,6 @@ bool isDecimalNumber(const char* text, size_t n) {
 }
 
 }  // namespace
-
-bool beyondDateRecords(const char* text, size_t n) {
-    const std::string_view t(text, n);
-    if (t == "infinity" || t == "-infinity")
-        return true;
-    size_t digits = 0;
-    while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9')
-        ++digits;
-    return digits > 4 && digits < t.size() && t[digits] == '-';
-}
 
 Error textToFloat(const char* text, size_t n, double& v) {
     trimBlanks(text, n);

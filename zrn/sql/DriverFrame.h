@@ -299,15 +299,6 @@ Error textToInteger(const char* text, size_t n, int64_t& v);
 Error textToUInteger(const char* text, size_t n, uint64_t& v);
 Error textToFloat(const char* text, size_t n, double& v);
 
-// A date or time stamp column asked for as text, which drivers without the value's own text refuse.
-inline bool calendarAsText(DataType bufType, DataType columnType) {
-    return bufType == typeText && (columnType == typeDate || columnType == typeTimeStamp || columnType == typeTimeStampTz);
-}
-
-// A date's text beyond what the value records hold, which travels as text instead: "infinity",
-// "-infinity", or a year of more than four digits ("294276-12-31 23:59:59+00").
-bool beyondDateRecords(const char* text, size_t n);
-
 // A time of day or a time stamp with a zone offset moved to UTC (the offset becomes 0), for a column
 // that keeps no zone: the same instant, as a time stamp with zone arrives. Without zone unchanged.
 void shiftToUtc(Time& t);

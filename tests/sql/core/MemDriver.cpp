@@ -232,7 +232,7 @@ bool readCell(MemConnection* conn, const Column& col, const Cell& cell, void* bu
 
 class MemField : public SQL::Field {
 public:
-    MemField() : Field(NULL) {}
+    MemField() : Field(NULL) { __keepsCalendarText = true; }
     void init(Query* query, const Column* col, const Cell* cell) {
         __queryHandle = query;
         __col = col;

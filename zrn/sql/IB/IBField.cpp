@@ -299,8 +299,6 @@ bool IBField::__getData(void* buf, size_t* size, DataType bufType) {
     // The row buffer of a NULL still holds an earlier row's value: it is not handed out.
     if (__nullIndicator == -1)
         return fail(eValueIsNull, __LINE__);
-    if (calendarAsText(bufType, __dataType))
-        return fail(eInvalidDataType, __LINE__);
     switch (bufType) {
     case typeInteger: return getInteger(buf, size);
     case typeUInteger: return getUInteger(buf, size);

@@ -292,8 +292,6 @@ bool IFXField::__getDataSize(size_t* size, bool maxSize) {
 bool IFXField::__getData(void* buf, size_t* size, DataType bufType) {
     if (__nullIndicator == -1)
         return fail(eValueIsNull, __LINE__);
-    if (calendarAsText(bufType, __dataType))
-        return fail(eInvalidDataType, __LINE__);
     switch (bufType) {
     case typeInteger: return getInteger(buf, size);
     case typeUInteger: return getUInteger(buf, size);

@@ -227,8 +227,6 @@ bool MyField::__getDataSize(size_t* size, bool maxSize) {
 bool MyField::__getData(void* buf, size_t* size, DataType bufType) {
     if (*__bind->is_null)
         return fail(eValueIsNull, __LINE__);
-    if (calendarAsText(bufType, __dataType))
-        return fail(eInvalidDataType, __LINE__);
     switch (bufType) {
     case typeInteger: return getInteger(buf, size);
     case typeUInteger: return getUInteger(buf, size);

@@ -105,9 +105,7 @@ public:
 
 protected:
     bool __getDataSize(size_t* size, bool maxSize) override { return ODBCData::getDataSize(size, maxSize); }
-    bool __getData(void* buf, size_t* size, DataType bufType) override {
-        return calendarAsText(bufType, __dataType) ? fail(eInvalidDataType, __LINE__) : ODBCData::getData(buf, size, bufType);
-    }
+    bool __getData(void* buf, size_t* size, DataType bufType) override { return ODBCData::getData(buf, size, bufType); }
 };
 
 }  // namespace SQL

@@ -25,9 +25,7 @@ protected:
     bool __setData(void* data, size_t size, DataType valType, DataType sqlType) override;
     bool __setOutputType(DataType sqlType) override;
     bool __getDataSize(size_t* size, bool maxSize) override { return ODBCData::getDataSize(size, maxSize); }
-    bool __getData(void* buf, size_t* size, DataType bufType) override {
-        return calendarAsText(bufType, __dataType) ? fail(eInvalidDataType, __LINE__) : ODBCData::getData(buf, size, bufType);
-    }
+    bool __getData(void* buf, size_t* size, DataType bufType) override { return ODBCData::getData(buf, size, bufType); }
 
 private:
     template <class T>

@@ -97,9 +97,7 @@ public:
 
 protected:
     bool __getDataSize(size_t* size, bool maxSize) override { return OciData::getDataSize(size, maxSize); }
-    bool __getData(void* buf, size_t* size, DataType bufType) override {
-        return calendarAsText(bufType, __dataType) ? fail(eInvalidDataType, __LINE__) : OciData::getData(buf, size, bufType);
-    }
+    bool __getData(void* buf, size_t* size, DataType bufType) override { return OciData::getData(buf, size, bufType); }
     void* descriptor() const override { return *static_cast<void**>(__valuePtr); }
 
 private:
@@ -134,9 +132,7 @@ protected:
     bool __setData(void* data, size_t size, DataType valType, DataType sqlType) override;
     bool __setOutputType(DataType sqlType) override;
     bool __getDataSize(size_t* size, bool maxSize) override { return OciData::getDataSize(size, maxSize); }
-    bool __getData(void* buf, size_t* size, DataType bufType) override {
-        return calendarAsText(bufType, __dataType) ? fail(eInvalidDataType, __LINE__) : OciData::getData(buf, size, bufType);
-    }
+    bool __getData(void* buf, size_t* size, DataType bufType) override { return OciData::getData(buf, size, bufType); }
     void* descriptor() const override { return __data.desc; }
 
 private:

@@ -354,15 +354,8 @@ bool PqField::decodeTimeStamp(void*, size_t* size, size_t wanted, TimeStamp& ts)
     memset(&ts, 0, sizeof ts);
     if (__format == 1)
         return true;
-    // The value records hold the years -9999 to 9999: the server's later years and its infinities
-    // are values out of their range (their text still reads), any other text is no date.
-    if (beyondDateRecords(data, length))
-        return fail(eOutOfRange, __LINE__);
-    if (!__decode_timestamp_iso(data, nullptr, ts))
-        return fail(eInvalidData, __LINE__);
-    if (ts.year < -9999 || ts.year > 9999)
-        return fail(eOutOfRange, __LINE__);
-    return true;
+    const Error e = __decode_timestamp_text(data, length, ts);
+    return e == eNoError || fail(e, __LINE__);
 }
 
 bool PqField::getDate(void* buf, size_t* size) {

@@ -12,7 +12,7 @@ class PqConnection;
 
 class PqField : public Field {
 public:
-    PqField() : Field(nullptr) {}
+    PqField() : Field(nullptr) { __keepsCalendarText = true; }
     ~PqField() override;
 
     const std::type_info& typeInfo() const override { return typeid(*this); }

@@ -349,13 +349,8 @@ bool SqField::decodeStored(TimeStamp& ts) {
         break;
     case SQLITE_TEXT: {
         // PostgreSQL's infinities and years after 9999 are out of the records' range; their text reads.
-        const char* text = s.bytes ? s.bytes : "";
-        if (beyondDateRecords(text, s.bytes ? s.length : 0))
-            return fail(eOutOfRange, __LINE__);
-        ok = __decode_timestamp_iso(text, nullptr, ts);
-        if (ok && (ts.year < -9999 || ts.year > 9999))
-            return fail(eOutOfRange, __LINE__);
-        break;
+        const Error e = __decode_timestamp_text(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, ts);
+        return e == eNoError || fail(e, __LINE__);
     }
     default:
         return fail(eInvalidDataType, __LINE__);

@@ -12,7 +12,7 @@ class SqConnection;
 
 class SqField final : public Field {
 public:
-    SqField() : Field(nullptr) {}
+    SqField() : Field(nullptr) { __keepsCalendarText = true; }
     ~SqField() override;
 
     const std::type_info& typeInfo() const override { return typeid(*this); }

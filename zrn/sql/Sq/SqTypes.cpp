@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -153,6 +154,18 @@ bool decodeCommonForm(const char* t, const char** end, TimeStamp& ts) {
 }
 
 }  // namespace
+
+Error __decode_timestamp_text(const char* text, size_t n, TimeStamp& ts) {
+    const std::string_view t(text, n);
+    size_t digits = 0;
+    while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9')
+        ++digits;
+    if (t == "infinity" || t == "-infinity" || (digits > 4 && digits < t.size() && t[digits] == '-'))
+        return eOutOfRange;
+    if (!__decode_timestamp_iso(text, nullptr, ts))
+        return eInvalidData;
+    return ts.year < -9999 || ts.year > 9999 ? eOutOfRange : eNoError;
+}
 
 bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     ZRN_ASSERT(text != nullptr);
