@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <optional>
+#include <string_view>
 
 String Entity::toString() const
 {
@@ -870,8 +871,7 @@ public:
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
     // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
-    // when none). When the server names the column it refused, that column is the one reported;
-    // else a value that travelled as its text in place of a date is.
+    // when none).
     void executeSingle(int64_t n, const Rowferry::Held* row = nullptr)
     {
         if (__dryrun)
@@ -880,14 +880,7 @@ public:
             __single.execute();
         } catch (Exception* e) {
             failedRow = n;
-            failedColumn = refusedColumn();
-            for (size_t i = 0; failedColumn == (size_t)-1 && i < __count; ++i) {
-                const Rowferry::Held& value = row ? row[i] : __plans[i].held;
-                const Rowferry::Move move = __plans[i].move;
-                if (!value.null && value.kind == Rowferry::moveText &&
-                    (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp))
-                    failedColumn = i;
-            }
+            failedColumn = refusedColumn(row);
             throw shortened(e, __single, __singleSQL);
         }
     }
@@ -1035,8 +1028,10 @@ private:
         return *query;
     }
 
-    // The destination column the server's message names, if it names one.
-    size_t refusedColumn()
+    // The destination column the server's message names, if it names one; else the column of a date
+    // that travelled as its text, where the message quotes that text (a conversion error that names no
+    // column). row: the values bound, the plans' own held values when none.
+    size_t refusedColumn(const Rowferry::Held* row)
     {
         SQL::Connection* handle = __conn.handle();
         if (handle->errorCode() != SQL::eServerError)
@@ -1046,11 +1041,22 @@ private:
         if (!handle->getErrorMessage(text, &length) || length == 0)
             return (size_t)-1;
         try {
-            return __column_in_message(UTF8Decoder::decode(text, length), __names.destinationColumns);
+            const size_t named = __column_in_message(UTF8Decoder::decode(text, length), __names.destinationColumns);
+            if (named != (size_t)-1)
+                return named;
         } catch (Exception* e) {
             e->destroy();
-            return (size_t)-1;
         }
+        const std::string_view message(text, length);
+        for (size_t i = 0; i < __count; ++i) {
+            const Rowferry::Held& value = row ? row[i] : __plans[i].held;
+            const Rowferry::Move move = __plans[i].move;
+            if (!value.null && value.kind == Rowferry::moveText && value.size > 0 &&
+                (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp) &&
+                message.find(std::string_view(value.bytes.data(), value.size)) != std::string_view::npos)
+                return i;
+        }
+        return (size_t)-1;
     }
 
     // Held rows from..to-1 through the single-row INSERT.

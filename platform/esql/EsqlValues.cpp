@@ -4,6 +4,7 @@
 
 #include "platform/CivilDays.h"
 #include "platform/DecimalDigits.h"
+#include "platform/NumberText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -160,30 +161,7 @@ locale_t cLocale() {
 }  // namespace
 
 bool numberText(const std::string& text, double& out) {
-    size_t p = 0, n = text.size();
-    auto digits = [&] {
-        size_t from = p;
-        while (p < n && isDigit(text[p]))
-            ++p;
-        return p - from;
-    };
-    if (p < n && (text[p] == '+' || text[p] == '-'))
-        ++p;
-    size_t mantissa = digits();
-    if (p < n && text[p] == '.') {
-        ++p;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (p < n && (text[p] == 'e' || text[p] == 'E')) {
-        ++p;
-        if (p < n && (text[p] == '+' || text[p] == '-'))
-            ++p;
-        if (digits() == 0)
-            return false;
-    }
-    if (p != n)
+    if (!zrnPlatform::isDecimalNumberText(text.data(), text.size()))
         return false;
     out = strtod_l(text.c_str(), nullptr, cLocale());
     return true;

@@ -4,6 +4,7 @@
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Regex.h"
 #include "platform/CivilDays.h"
+#include "platform/NumberText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -97,39 +98,9 @@ Error textToUInteger(const char* text, size_t n, uint64_t& v) {
     return eNoError;
 }
 
-namespace {
-
-// Decimal number text only: a sign, digits with at most one point among or around them, and an
-// exponent of decimal digits. Hexadecimal ("0x10"), "nan" and "inf" are no such text.
-bool isDecimalNumber(const char* text, size_t n) {
-    size_t i = n > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    size_t digits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-        ++digits;
-    if (i < n && text[i] == '.') {
-        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-            ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '-' || text[i] == '+'))
-            ++i;
-        const size_t start = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        if (i == start)
-            return false;
-    }
-    return i == n;
-}
-
-}  // namespace
-
 Error textToFloat(const char* text, size_t n, double& v) {
     trimBlanks(text, n);
-    if (!isDecimalNumber(text, n))
+    if (!zrnPlatform::isDecimalNumberText(text, n))
         return eInvalidData;
     // The reader needs a terminated text; the value's own may hold more after it.
     const std::string held(text, n);
