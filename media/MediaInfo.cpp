@@ -8,7 +8,9 @@
 #include "zrn/LibMain.h"
 #include "zrn/Numeric.h"
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 const wchar_t* const MediaInfo::LIBRARY = L"libmediainfo.so.0";
 
@@ -96,6 +98,66 @@ bool __has_raw_bytes(const String& path)
     return false;
 }
 
+// A private folder holding one link, named with the file's extension, to the descriptor's own name
+// (/proc/self/fd/N). The library chooses the parsers it tries by the extension of the name it opens,
+// and tries every one of them for a name without one (about three times the work); through the link
+// it still reads the file the descriptor holds, never what the path names by now. No link (an empty
+// name) when the extension is not plain ASCII or the folder cannot be made.
+class __ExtensionLink {
+public:
+    __ExtensionLink(const String& target, const String& path)
+    {
+        const String base = Files::basename(path);
+        const size_t dot = base.lastIndexOf(L'.', 0);
+        if (dot == String::npos)
+            return;
+        std::string extension;
+        for (size_t i = dot; i < base.length(); ++i) {
+            if (base[i] <= L' ' || base[i] > L'~' || extension.size() >= 64)
+                return;
+            extension += (char)base[i];
+        }
+        std::string folder = __ascii(Files::temppath());
+        if (folder.empty())
+            return;
+        folder += "zrn-media.XXXXXX";
+        if (!mkdtemp(folder.data()))
+            return;
+        __folder = folder;
+        const std::string link = folder + "/file" + extension;
+        if (symlink(__ascii(target).c_str(), link.c_str()) != 0)
+            return;
+        __link = link;
+        const std::wstring wide(link.begin(), link.end());
+        __name = String(wide.data(), wide.size());
+    }
+    ~__ExtensionLink()
+    {
+        if (!__link.empty())
+            unlink(__link.c_str());
+        if (!__folder.empty())
+            rmdir(__folder.c_str());
+    }
+    const String& name() const { return __name; }
+
+private:
+    // The text as bytes when it is printable ASCII, else empty.
+    static std::string __ascii(const String& text)
+    {
+        std::string bytes;
+        for (size_t i = 0; i < text.length(); ++i) {
+            if (text[i] < L' ' || text[i] > L'~')
+                return std::string();
+            bytes += (char)text[i];
+        }
+        return bytes;
+    }
+
+    std::string __folder;
+    std::string __link;
+    String __name;
+};
+
 struct __Subtype {
     const wchar_t* format;
     const wchar_t* subtype;
@@ -161,7 +223,8 @@ void MediaInfo::openDescriptor(const String& path, const File& file)
     const String name = String::format(L"/proc/self/fd/%d", file.handle());
     // The library takes the file's name (whose extension it checks against the format) from
     // File_FileName, and opens that name once too: below the descriptor's own name nothing opens.
-    open(path, name, name + L"/" + Files::basename(path));
+    const __ExtensionLink link(name, path);
+    open(path, link.name().isEmpty() ? name : link.name(), name + L"/" + Files::basename(path));
 }
 
 void MediaInfo::open(const String& path, const String& name, const String& fileName)

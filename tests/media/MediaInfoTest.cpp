@@ -1,6 +1,12 @@
 // The media facts of generated files, as the MediaInfo library reports them.
 #include "TagFixtures.h"
 #include "media/MediaInfo.h"
+#include "zrn/CharsetDecoder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 using namespace ZRN_NS;
 using namespace media_test;
@@ -148,6 +154,95 @@ TEST_F(MediaFacts, NameThatIsNotUtf8)
     MediaInfo media(name);
     EXPECT_EQ(w(media.format()), L"Wave");
     EXPECT_EQ(media.audioDuration(0), 1000u);
+}
+
+// The temporary folder set for the test's lifetime (TMP, which comes first), and the names left in it.
+class TempFolderVariable {
+public:
+    explicit TempFolderVariable(const std::string& folder) : __folder(folder)
+    {
+        const char* old = getenv("TMP");
+        __had = old != nullptr;
+        if (__had)
+            __old = old;
+        mkdir(folder.c_str(), 0700);
+        setenv("TMP", folder.c_str(), 1);
+    }
+    ~TempFolderVariable() { __had ? setenv("TMP", __old.c_str(), 1) : unsetenv("TMP"); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        if (DIR* d = opendir(__folder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    found.push_back(e->d_name);
+            closedir(d);
+        }
+        return found;
+    }
+
+private:
+    std::string __folder, __old;
+    bool __had = false;
+};
+
+// Read through an open descriptor, a file gives the report and facts it gives by its name, whatever
+// its extension says (the format's own, another case, another format's, none); nothing is left in the
+// temporary folder.
+TEST_F(MediaFacts, DescriptorReadsAsTheName)
+{
+    const TempFolderVariable tmp(dir + "/tmp");
+    struct Case {
+        const char* name;
+        Bytes content;
+        const wchar_t* format;
+    };
+    const Case cases[] = {
+        {"a.mp3", mpegFrames(), L"MPEG Audio"}, {"b.MP3", mpegFrames(), L"MPEG Audio"},
+        {"c.wav", mpegFrames(), L"MPEG Audio"}, {"d", mpegFrames(), L"MPEG Audio"},
+        {"e.", wav(700), L"Wave"},              {".f", wav(700), L"Wave"},
+        {"g.mp3", wav(700), L"Wave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.content);
+        const String name = UTF8Decoder::decode(path.data(), path.size());
+        MediaInfo byName(name);
+        File file(name, File::READONLY | File::NONBLOCK, 0);
+        MediaInfo byDescriptor(name, file);
+        EXPECT_EQ(w(byDescriptor.format()), c.format);
+        EXPECT_EQ(w(byDescriptor.inform_r()), w(byName.inform_r()));
+        EXPECT_EQ(byDescriptor.audioDuration(0), byName.audioDuration(0));
+        EXPECT_EQ(byDescriptor.fileSize(), c.content.size());
+    }
+    // An extension that is not plain ASCII: read through the descriptor's own name.
+    const std::string odd = write("h.x\xc3\xa9", wav(700));
+    File file(UTF8Decoder::decode(odd.data(), odd.size()), File::READONLY | File::NONBLOCK, 0);
+    MediaInfo media(UTF8Decoder::decode(odd.data(), odd.size()), file);
+    EXPECT_EQ(w(media.format()), L"Wave");
+    EXPECT_EQ(media.audioDuration(0), 700u);
+    EXPECT_EQ(tmp.names(), std::vector<std::string>());
+}
+
+// The descriptor's file is read, not what its path names by the time the library opens it: another
+// file or a FIFO (which would hold an opener forever) put in its place.
+TEST_F(MediaFacts, DescriptorIsReadWhateverThePathNamesNow)
+{
+    const std::string path = write("a.wav", wav(700));
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "other file");
+        write("a.wav", wav(700));
+        File file(wide(path), File::READONLY | File::NONBLOCK, 0);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        if (fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            write("a.wav", wav(3000));
+        MediaInfo media(wide(path), file);
+        EXPECT_EQ(w(media.format()), L"Wave");
+        EXPECT_EQ(media.audioDuration(0), 700u);
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(MediaFacts, FileTheLibraryCannotOpen)
