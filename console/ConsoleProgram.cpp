@@ -72,6 +72,13 @@ void RunFrame::finish(bool elapsed)
     __out << L"]" << endl;
 }
 
+bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why)
+{
+    args.errout() << args.value0() << L": unexpected argument '" << operand << L"': " << why << endl;
+    args.errout() << args.tryUsage() << endl;
+    return false;
+}
+
 bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption> options)
 {
     String lacking, all;

@@ -52,6 +52,10 @@ private:
     const DateTime __start;
 };
 
+// Refuses an operand the program does not take: writes "unexpected argument '<operand>': <why>" after
+// the program's name and the try-usage text on the arguments' error writer, and returns false.
+bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why);
+
 // A connection string given with an option, as its driver is needed.
 struct ConnectionOption {
     const wchar_t* name;  // without the dashes

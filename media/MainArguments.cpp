@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "media/MainArguments"
 #include "media/MainArguments.h"
 
+#include "console/ConsoleProgram.h"
 #include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
@@ -47,6 +48,16 @@ void MainArguments::onOption(int key, const String& value)
     case 'v': __verbose = true; break;
     default: break;
     }
+}
+
+bool MainArguments::parseLine(int argc, char** argv)
+{
+    if (!parse(argc, argv, true))
+        return false;
+    if (values().size() < 2)
+        return true;
+    // A second folder would otherwise be left out while the run reports success.
+    return console::refuseOperand(*this, values()[1], L"the cataloguer takes one PATH (catalogue each in a run of its own)");
 }
 
 String MainArguments::onValidate()

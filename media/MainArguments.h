@@ -10,6 +10,9 @@ class MainArguments : public Arguments {
 public:
     MainArguments(Writer& output, Writer& errout);
 
+    // parse with one PATH required, and the refusal of any operand after it.
+    bool parseLine(int argc, char** argv);
+
     // The options as set, the database string with its secrets masked.
     String toString() const override;
 

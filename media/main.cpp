@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         {
             WatchedWriter errout(err);
             MainArguments args(out, errout);
-            const bool parsed = args.parse(argc, argv, true);
+            const bool parsed = args.parseLine(argc, argv);
             hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
             if (parsed) {
                 RunFrame frame(out, args, args.verbose());

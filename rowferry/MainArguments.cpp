@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "rowferry/MainArguments"
 #include "rowferry/MainArguments.h"
 
+#include "console/ConsoleProgram.h"
 #include "zrn/Numeric.h"
 #include "zrn/Exception.h"
 #include "zrn/SQLConnection.h"
@@ -173,10 +174,7 @@ bool MainArguments::parseLine(int argc, char** argv)
     if (values().isEmpty())
         return true;
     // Tables are chosen with --entities: a word of its own would otherwise be dropped without a sign.
-    errout() << value0() << L": unexpected argument '" << values()[0]
-             << L"': the copier takes no operands (name tables with --entities)" << endl;
-    errout() << tryUsage() << endl;
-    return false;
+    return console::refuseOperand(*this, values()[0], L"the copier takes no operands (name tables with --entities)");
 }
 
 String MainArguments::shown(const String& connStr)

@@ -383,6 +383,13 @@ TEST_F(ShelfscanRun, OptionSpellingsAndWhatEachDoes)
         {{"--database=", db, "a.mp3"}, 2, 0, "option '--database=' requires an argument"},
         {{"-d", db, "-x.mp3"}, 2, 0, "unrecognized option '-x.mp3'"},
         {{"--helpful"}, 2, 0, "unrecognized option '--helpful'"},
+        // One PATH: a second operand is refused by its name before anything is read or stored.
+        {{"-n", "a.mp3", "/no/such/dir"}, 2, 0,
+         "unexpected argument '/no/such/dir': the cataloguer takes one PATH (catalogue each in a run of its own)\nTry `"},
+        {{"-d", db, ".", "a.mp3"}, 2, 0, "unexpected argument 'a.mp3'"},
+        {{"-d", db, "a.mp3", "-n", "a.mp3"}, 2, 0, "unexpected argument 'a.mp3'"},
+        {{"-n", "--", "--", "a.mp3"}, 2, 0, "unexpected argument 'a.mp3'"},
+        {{"-s", "a.mp3", "--", "-x.mp3"}, 2, 0, "unexpected argument '-x.mp3'"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sql("DELETE FROM ID3V1; DELETE FROM ID3V2_FRAME; DELETE FROM ID3V2; DELETE FROM APE_ITEM;"
@@ -783,12 +790,6 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     // The address the help gives is the project's own, as Rowferry's.
     EXPECT_TRUE(has(help.out, "\n\nReport bugs to the ZRN project's issue tracker")) << help.out;
     EXPECT_FALSE(has(help.out, "example.org")) << help.out;
-    // Only the first operand is read.
-    put("a.txt", "a");
-    const Outcome two = shelfscan({tree + "/a.txt", tree + "/b.txt"});
-    EXPECT_EQ(two.code, 0);
-    EXPECT_TRUE(has(two.out, "FILE[a.txt]"));
-    EXPECT_FALSE(has(two.out, "b.txt"));
 }
 
 TEST_F(ShelfscanRun, MissingMediaLibrary)
