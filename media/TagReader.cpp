@@ -256,7 +256,8 @@ private:
 };
 
 TagReader::TagReader(const MainArguments& args)
-    : __arguments(args), __connection(nullptr), __directoryId(0), __fileId(0), __equalLine(L'=', 80),
+    : __arguments(args), __connection(nullptr), __directoryId(0), __directoryTop(0), __fileId(0),
+      __idsRead(false), __storingDirectoryId(0), __equalLine(L'=', 80),
       __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __gathering(nullptr),
       __statements(nullptr)
 {
@@ -417,37 +418,88 @@ void TagReader::finish(Pending& file)
     }
     if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    __storedLines.reset();
-    try {
-        __connection->startTrans();
-        persist(info);
-        __connection->commitTrans();
-    } catch (Exception* e) {
-        // A database that ended the transaction by itself (SQLite does when its disk is full or a write
-        // fails), or one that cannot start or roll back one, takes no more files.
-        bool stop = !__connection->inTransaction();
-        if (!stop) {
-            try {
-                __connection->rollbackTrans();
-            } catch (Exception* failure) {
-                failure->destroy();  // the cause is the one to tell
-                stop = true;
-            }
-        }
+    for (int attempt = 1;; ++attempt) {
         __storedLines.reset();
-        __failed = true;
-        __stopped = stop;
-        __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll() << endl;
-        e->destroy();
-        return;
+        try {
+            __connection->startTrans();
+            persist(info);
+            __connection->commitTrans();
+            break;
+        } catch (Exception* e) {
+            // A database that ended the transaction by itself (SQLite does when its disk is full or a
+            // write fails), or one that cannot start or roll back one, takes no more files.
+            bool stop = !__connection->inTransaction();
+            if (!stop) {
+                try {
+                    __connection->rollbackTrans();
+                } catch (Exception* failure) {
+                    failure->destroy();  // the cause is the one to tell
+                    stop = true;
+                }
+            }
+            __storedLines.reset();
+            // Another run storing into the same tables took the ids: the file is stored with fresh ones.
+            if (!stop && attempt < ID_ATTEMPTS && idsTakenByAnotherRun()) {
+                e->destroy();
+                continue;
+            }
+            __failed = true;
+            __stopped = stop;
+            __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll()
+                                 << endl;
+            e->destroy();
+            return;
+        }
     }
     if (info.directory != __lastDirectory) {
         __lastDirectory = info.directory;
-        ++__directoryId;
+        __directoryId = __directoryTop = __storingDirectoryId;
     }
     ++__stored;
     __storedLines.flushTo(__arguments.output());
     __arguments.output().flush();  // before anything the next file writes on the error writer
+}
+
+void TagReader::readIds()
+{
+    SQLQuery q(*__connection);
+    q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
+    q.fetch();
+    const int32_t directoryTop = q.fields()[0].asInt32();
+    q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
+    q.fetch();
+    __fileId = q.fields()[0].asInt64();
+    __directoryTop = directoryTop;
+    __idsRead = true;
+}
+
+bool TagReader::idsTakenByAnotherRun()
+{
+    const int64_t fileId = __fileId;
+    const int32_t directoryTop = __directoryTop;
+    const int32_t directoryId = __storingDirectoryId;
+    const bool newFolder = directoryId > directoryTop;
+    try {
+        __connection->startTrans();
+        readIds();
+        __connection->commitTrans();
+    } catch (Exception* e) {
+        e->destroy();  // the file's own failure is the one to tell
+        if (__connection->inTransaction()) {
+            try {
+                __connection->rollbackTrans();
+            } catch (Exception* failure) {
+                failure->destroy();
+            }
+        }
+        return false;
+    }
+    if (__fileId >= fileId || (newFolder && __directoryTop >= directoryId))
+        return true;
+    // Not taken: the ids go on as they were, past the one the failed file was given.
+    __fileId = fileId;
+    __directoryTop = directoryTop;
+    return false;
 }
 
 bool TagReader::checkTables()
@@ -574,18 +626,8 @@ void TagReader::persist(const FileInfo& info)
     Writer& out = __storedLines;
     const bool verbose = __arguments.verbose();
     out << __dashLine << endl;
-    if (__directoryId == 0) {
-        SQLQuery q(*__connection);
-        q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
-        q.fetch();
-        __directoryId = q.fields()[0].asInt32();
-    }
-    if (__fileId == 0) {
-        SQLQuery q(*__connection);
-        q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
-        q.fetch();
-        __fileId = q.fields()[0].asInt64();
-    }
+    if (!__idsRead)
+        readIds();
     if (!__statements)
         __statements = ZRN_NEW Statements(*__connection);
     Statements& st = *__statements;
@@ -594,7 +636,8 @@ void TagReader::persist(const FileInfo& info)
     // A folder's row goes with its first file that is stored: the reader moves on to the folder only
     // once that file is committed (finish), so a file rolled back leaves the row to the next one.
     const bool newFolder = info.directory != __lastDirectory;
-    const int32_t directoryId = newFolder ? __directoryId + 1 : __directoryId;
+    const int32_t directoryId = newFolder ? __directoryTop + 1 : __directoryId;
+    __storingDirectoryId = directoryId;
     if (newFolder) {
         SQLParams& p = st.directory.params();
         p[0].setValue((int32_t)directoryId);

@@ -89,7 +89,12 @@ private:
     SQLConnection* __connection;
     String __lastDirectory;  // the folder whose row is committed last, and its id
     int32_t __directoryId;
+    // The highest ids known to be taken (read from the tables before the first file is stored, and
+    // again when another run took the ids a file was given); the last file's id while it is stored.
+    int32_t __directoryTop;
     int64_t __fileId;
+    bool __idsRead;
+    int32_t __storingDirectoryId;  // the folder id of the file being stored
     const String __equalLine;
     const String __dashLine;
     std::set<std::wstring> __walked;  // real paths of the folders walked
@@ -101,6 +106,8 @@ private:
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
     // Files the thread may gather ahead of the one printed and stored.
     static constexpr size_t GATHER_AHEAD = 8;
+    // Attempts at storing one file while other runs keep taking the ids it is given.
+    static constexpr int ID_ATTEMPTS = 10;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 
@@ -110,6 +117,11 @@ private:
     // Prints and stores every file handed over, in order.
     void flush();
     void finish(Pending& file);
+    // Reads the highest ids in the tables.
+    void readIds();
+    // After a file's transaction was rolled back: whether another run has taken the ids the file was
+    // given meanwhile; then the file's next attempt takes ids after the ones now in the tables.
+    bool idsTakenByAnotherRun();
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);
 

@@ -430,6 +430,28 @@ def one_file_refused(db, work):
                   % first), [(again + "/",), (again + "/",)])
 
 
+def two_runs_at_once(db, work):
+    """Two runs started together into the same tables: a file whose ids the other run took meanwhile is
+    stored with fresh ones, so both runs store every file, each once, under its own folder."""
+    first = int(db.rows("SELECT MAX(FILE_ID) FROM STOR_FILE")[0][0])
+    folders = [work + "/together-%d" % n for n in (1, 2)]
+    for folder in folders:
+        os.makedirs(folder)
+        for i in range(30):
+            mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["%s/%02d" % (folder, i)])])
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    runs = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=env) for folder in folders]
+    for folder, run in zip(folders, runs):
+        err = run.communicate(timeout=300)[1].decode()
+        check("exit code of the run over " + folder, run.returncode, 0)
+        check("errors of the run over " + folder, err, "")
+    rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
+                   " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
+    check("files of both runs, each once, with their own folder and title", sorted(rows),
+          sorted((folder + "/", "%02d.mp3" % i, "%s/%02d" % (folder, i)) for folder in folders for i in range(30)))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="shelfscan-taggers.")
     try:
@@ -457,6 +479,7 @@ def main():
         compare(db, files)
         if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
             one_file_refused(db, work)
+            two_runs_at_once(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
