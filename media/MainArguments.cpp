@@ -13,7 +13,7 @@ namespace {
 const Arguments::Option __options__[] = {
     {L"summary", 's', nullptr, 0, L"Summary of tag items"},
     {L"verbose", 'v', nullptr, 0, L"Produce verbose output"},
-    {nullptr, 0, nullptr, 0, L"The following options should be grouped together:"},
+    {nullptr, 0, nullptr, 0, L"Storing:"},
     {L"database", 'd', L"STRING", 0,
      L"Database connection."
      SAMPLE L"DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200"

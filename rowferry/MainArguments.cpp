@@ -15,7 +15,7 @@ namespace {
 
 const Arguments::Option __options__[] = {
     {L"verbose", 'v', nullptr, 0, L"Produce verbose output"},
-    {nullptr, 0, nullptr, 0, L"The following options should be grouped together:"},
+    {nullptr, 0, nullptr, 0, L"Copying:"},
     {L"source", 's', L"STRING", 0,
      L"Source database connection."
      SAMPLE L"DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200"

@@ -69,13 +69,12 @@ const Arguments::Option* __find_key(const String& argument, const Arguments::Opt
     return NULL;
 }
 
-String __key_options(const Arguments::Option* table)
+// Short options are not grouped: each one without a value is an item of its own.
+void __add_key_options(StringArray& items, const Arguments::Option* table)
 {
-    StringBuilder sb(0);
     for (const Arguments::Option* o = table; !__is_end(o); ++o)
-        if (o->name != NULL && __printable(o->key))
-            sb.append((wchar_t)(o->key & 0xFFFF), 1);
-    return sb.toString();
+        if (o->name != NULL && __printable(o->key) && !o->arg)
+            items.add(String(L"-") + (wchar_t)(o->key & 0xFFFF));
 }
 
 void __add_help(StringBuilder& sb, const Arguments::Option* table)
@@ -180,6 +179,9 @@ String Arguments::help() const
     __add_help(sb, __options);
     sb.append(L'\n', 1);
     __add_help(sb, __options__);
+    sb.append(L"\n\nEach option is a word of its own: short options are not grouped (-a -b, not -ab).\n"
+              L"A value follows its option: -k VALUE, -kVALUE, --name=VALUE or --name VALUE.",
+              (size_t)-1);
     if (__reportAddress)
         sb.append(L"\n\nReport bugs to ", (size_t)-1).append(__reportAddress, (size_t)-1);
     return sb.toString();
@@ -188,9 +190,8 @@ String Arguments::help() const
 String Arguments::usage() const
 {
     StringArray items;
-    String keys = __key_options(__options) + __key_options(__options__);
-    if (!keys.isEmpty())
-        items.add(String(L"-") + keys);
+    __add_key_options(items, __options);
+    __add_key_options(items, __options__);
     __add_key_arg_options(items, __options);
     __add_name_arg_options(items, __options);
     __add_name_options(items, __options);

@@ -784,7 +784,13 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     EXPECT_FALSE(has(help.out, "InterBase")) << help.out;
     EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/"));
     EXPECT_TRUE(has(help.out, "Summary of tag items"));
-    EXPECT_TRUE(has(help.out, "The following options should be grouped together:"));
+    EXPECT_TRUE(has(help.out, "\n\n Storing:\n  -d, --database=STRING"));
+    // What the parser takes, in the help and the usage: no group of short options.
+    EXPECT_TRUE(has(help.out, "short options are not grouped (-a -b, not -ab)")) << help.out;
+    const Outcome usage = shelfscan({"--usage"});
+    for (const char* item : {"[-s]", "[-v]", "[-n]", "[-?]", "[-V]", "[-d STRING]", "[--database=STRING]"})
+        EXPECT_TRUE(has(usage.out, item)) << item << "\n" << usage.out;
+    EXPECT_FALSE(has(usage.out, "[-sv")) << usage.out;
     EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"));
     EXPECT_TRUE(has(help.out, "perform a trial run with no changes made"));
     // The address the help gives is the project's own, as Rowferry's.

@@ -591,7 +591,7 @@ TEST_F(RowferryRun, HelpListsEveryOptionWithItsSamples)
         "\n"
         "  -v, --verbose             Produce verbose output\n"
         "\n"
-        " The following options should be grouped together:\n"
+        " Copying:\n"
         "  -s, --source=STRING       Source database connection." +
         sample + "DRIVER=ZRNFirebird; USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200" +
         sample + "DRIVER=ZRNOracle;   USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8" +

@@ -200,10 +200,14 @@ TEST(Arguments, HelpText)
                  L"      --usage               Give a short usage message\n"
                  L"  -V, --version             Print program version\n"
                  L"\n"
+                 L"Each option is a word of its own: short options are not grouped (-a -b, not -ab).\n"
+                 L"A value follows its option: -k VALUE, -kVALUE, --name=VALUE or --name VALUE.\n"
+                 L"\n"
                  L"Report bugs to bugs@example.org");
+    // Each short option is an item of its own, as the parser takes them.
     EXPECT_STREQ(a.usage().data(),
-                 L"Usage: prog [-dv?V] [-d STRING] [--database=STRING] [--limit=NUMBER] [--verbose]\n"
-                 L"           [--dry] [--dry-run] [--help] [--usage] [--version] PATH");
+                 L"Usage: prog [-v] [-?] [-V] [-d STRING] [--database=STRING] [--limit=NUMBER]\n"
+                 L"           [--verbose] [--dry] [--dry-run] [--help] [--usage] [--version] PATH");
     EXPECT_STREQ(a.shortUsage().data(), L"Usage: prog [OPTION...] PATH");
     EXPECT_STREQ(a.tryUsage().data(), L"Try `prog --help' or `prog --usage' for more information.");
     EXPECT_STREQ(a.version().data(), L"prog 1.0");
@@ -267,8 +271,11 @@ TEST(Arguments, TextsWithoutOptionalParts)
                  L"\n"
                  L"  -?, --help                Give this help list\n"
                  L"      --usage               Give a short usage message\n"
-                 L"  -V, --version             Print program version");
-    EXPECT_STREQ(a.usage().data(), L"Usage: prog [-?V] [--x] [--help] [--usage] [--version]");
+                 L"  -V, --version             Print program version\n"
+                 L"\n"
+                 L"Each option is a word of its own: short options are not grouped (-a -b, not -ab).\n"
+                 L"A value follows its option: -k VALUE, -kVALUE, --name=VALUE or --name VALUE.");
+    EXPECT_STREQ(a.usage().data(), L"Usage: prog [-?] [-V] [--x] [--help] [--usage] [--version]");
 }
 
 TEST(Arguments, UsageWrapsOperandNameAtColumn80)
@@ -277,10 +284,10 @@ TEST(Arguments, UsageWrapsOperandNameAtColumn80)
         const wchar_t* name;
         const wchar_t* usage;
     } cases[] = {
-        {L"abcdefghijklmnopqrstuv",
-         L"Usage: prog [-?V] [--abcdefghijklmnopqrstuv] [--help] [--usage] [--version] PATH"},
-        {L"abcdefghijklmnopqrstuvw",
-         L"Usage: prog [-?V] [--abcdefghijklmnopqrstuvw] [--help] [--usage] [--version]\n"
+        {L"abcdefghijklmnopqr",
+         L"Usage: prog [-?] [-V] [--abcdefghijklmnopqr] [--help] [--usage] [--version] PATH"},
+        {L"abcdefghijklmnopqrs",
+         L"Usage: prog [-?] [-V] [--abcdefghijklmnopqrs] [--help] [--usage] [--version]\n"
          L"           PATH"},
     };
     for (auto& c : cases) {
