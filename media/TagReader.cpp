@@ -257,7 +257,7 @@ private:
 
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __connection(nullptr), __directoryId(0), __directoryTop(0), __fileId(0),
-      __idsRead(false), __storingDirectoryId(0), __equalLine(L'=', 80),
+      __idsRead(false), __storingDirectoryId(0), __storingFileId(0), __equalLine(L'=', 80),
       __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __gathering(nullptr),
       __statements(nullptr)
 {
@@ -475,6 +475,8 @@ void TagReader::readIds()
 
 bool TagReader::idsTakenByAnotherRun()
 {
+    if (!__idsRead)
+        return false;
     const int64_t fileId = __fileId;
     const int32_t directoryTop = __directoryTop;
     const int32_t directoryId = __storingDirectoryId;
@@ -494,7 +496,7 @@ bool TagReader::idsTakenByAnotherRun()
         }
         return false;
     }
-    if (__fileId >= fileId || (newFolder && __directoryTop >= directoryId))
+    if ((__storingFileId != 0 && __fileId >= __storingFileId) || (newFolder && __directoryTop >= directoryId))
         return true;
     // Not taken: the ids go on as they were, past the one the failed file was given.
     __fileId = fileId;
@@ -626,6 +628,8 @@ void TagReader::persist(const FileInfo& info)
     Writer& out = __storedLines;
     const bool verbose = __arguments.verbose();
     out << __dashLine << endl;
+    __storingDirectoryId = 0;
+    __storingFileId = 0;
     if (!__idsRead)
         readIds();
     if (!__statements)
@@ -648,7 +652,7 @@ void TagReader::persist(const FileInfo& info)
         out << L"    INSERT STOR_DIR [" << directoryId << L"][" << info.directory << L"]" << endl;
     }
 
-    ++__fileId;
+    __storingFileId = ++__fileId;
     {
         SQLParams& p = st.file.params();
         p.byName(L"FILE_ID").setValue((int64_t)__fileId);

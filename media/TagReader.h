@@ -94,7 +94,8 @@ private:
     int32_t __directoryTop;
     int64_t __fileId;
     bool __idsRead;
-    int32_t __storingDirectoryId;  // the folder id of the file being stored
+    int32_t __storingDirectoryId;  // the ids the file being stored was given (0: none yet)
+    int64_t __storingFileId;
     const String __equalLine;
     const String __dashLine;
     std::set<std::wstring> __walked;  // real paths of the folders walked
