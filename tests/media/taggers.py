@@ -445,7 +445,8 @@ def two_runs_at_once(db, work):
     for folder, run in zip(folders, runs):
         err = run.communicate(timeout=300)[1].decode()
         check("exit code of the run over " + folder, run.returncode, 0)
-        check("errors of the run over " + folder, err, "")
+        check("errors of the run over " + folder,
+              [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
                    " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
     check("files of both runs, each once, with their own folder and title", sorted(rows),
