@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -442,6 +444,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
             columns += L",";
         columns += __quote_exact(to, destinationReal[found[i]]);
         names.timeColumns.push_back(__is_time_type(destinationColumns[found[i]].type));
+        names.textColumns.push_back(__is_text_type(destinationColumns[found[i]].type));
         names.destinationTypes.push_back(destinationColumns[found[i]].type);
         names.destinationColumns.push_back(destinationReal[found[i]]);
     }
@@ -583,6 +586,23 @@ void holdCalendar(Rowferry::Held& held, T& value, SQLField& field)
     }
 }
 
+// A finite number as its shortest text that reads back as the same float or double; an infinity or NaN
+// goes as the number, for the destination's own cast.
+template <class F>
+void holdNumberText(Rowferry::Held& held, F value, Rowferry::Move asNumber)
+{
+    if (!std::isfinite(value)) {
+        held.kind = asNumber;
+        return;
+    }
+    const ByteString text = ByteString::valueOf(value);
+    if (held.bytes.size() < text.length() + 1)
+        held.bytes.resize(text.length() + 1);
+    memcpy(held.bytes.data(), text.data(), text.length());
+    held.size = text.length();
+    held.kind = Rowferry::moveText;
+}
+
 String intervalText(const SQL::Interval& v)
 {
     return String::format(L"%d years %d months %d days %d:%02d:%02d.%09d", (int)v.years, (int)v.months, (int)v.days,
@@ -630,6 +650,14 @@ void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
         held.v.time = timeOfDay(field);
         held.kind = moveTime;
         break;
+    case moveFloatAsText:
+        field.getValue(held.v.f32);
+        holdNumberText(held, held.v.f32, moveFloat);
+        break;
+    case moveDoubleAsText:
+        field.getValue(held.v.f64);
+        holdNumberText(held, held.v.f64, moveDouble);
+        break;
     }
 }
 
@@ -646,8 +674,10 @@ void Rowferry::bind(Held& held, SQL::DataType sqlType, SQLParam& param)
     case moveNumInt64: param.setValue(held.v.i64); break;
     case moveUInt32: param.setValue(held.v.u32); break;
     case moveUInt64: param.setValue(held.v.u64); break;
-    case moveFloat: param.setValue(held.v.f32); break;
-    case moveDouble: param.setValue(held.v.f64); break;
+    case moveFloat:
+    case moveFloatAsText: param.setValue(held.v.f32); break;
+    case moveDouble:
+    case moveDoubleAsText: param.setValue(held.v.f64); break;
     case moveText: param.setValue(held.bytes.data(), held.size, SQL::typeText); break;
     case moveBinary: param.setValue(held.bytes.data(), held.size, SQL::typeBinary); break;
     case moveDate: param.setData(&held.v.date, sizeof(SQL::Date), SQL::typeDate, SQL::typeDate); break;
@@ -1160,6 +1190,10 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     if (plans.back().move == moveInterval && names.timeColumns[i] &&
                         String(__destinationVendor->vendor) != String(L"MariaDB"))
                         plans.back().move = moveIntervalAsTime;
+                    // A float arrives in a text column as its shortest text that reads back as the same
+                    // number: the servers' own casts write other digits (SQLite 15, Firebird 8 or 16).
+                    if (names.textColumns[i] && (plans.back().move == moveFloat || plans.back().move == moveDouble))
+                        plans.back().move = plans.back().move == moveFloat ? moveFloatAsText : moveDoubleAsText;
                 }
                 for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);

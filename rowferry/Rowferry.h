@@ -60,6 +60,7 @@ public:
         String columns;                 // the destination column list of the INSERT
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
+        std::vector<bool> textColumns;  // the destination column holds character text
         std::vector<String> destinationTypes;  // the declared types of the destination columns
         std::vector<String> destinationColumns;  // the destination's names of the copied columns
     };
@@ -72,7 +73,8 @@ public:
     // How one column's values travel; fixed per column for the whole table.
     enum Move {
         moveInt32, moveInt64, moveUInt32, moveUInt64, moveFloat, moveDouble, moveNumInt32, moveNumInt64,
-        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval, moveIntervalAsTime
+        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval, moveIntervalAsTime,
+        moveFloatAsText, moveDoubleAsText
     };
     // One value read from the source, held until its row is inserted. Text and bytes stay in the
     // value's own buffer, which the driver reads when the INSERT runs.

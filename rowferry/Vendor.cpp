@@ -12,14 +12,16 @@ const DatabaseHelper __database_helper__[] = {
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = 0 "
      L"ORDER BY RDB$RELATION_NAME",
      L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
-     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' ELSE '' END "
+     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' WHEN 14 THEN 'CHAR' WHEN 37 THEN 'VARCHAR' "
+     L"WHEN 261 THEN IIF(F.RDB$FIELD_SUB_TYPE = 1, 'BLOB SUB_TYPE TEXT', 'BLOB') ELSE '' END "
      L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
      L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
     {L"InterBase",
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = "
      L"'PERSISTENT' ORDER BY RDB$RELATION_NAME",
      L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
-     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' ELSE '' END "
+     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' WHEN 14 THEN 'CHAR' WHEN 37 THEN 'VARCHAR' "
+     L"WHEN 261 THEN IIF(F.RDB$FIELD_SUB_TYPE = 1, 'BLOB SUB_TYPE TEXT', 'BLOB') ELSE '' END "
      L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
      L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
     {L"Informix",
@@ -254,6 +256,12 @@ bool __is_time_type(const String& declared)
 {
     const String type = declared.trim().toLowerCase();
     return type == String(L"time") || type.startsWith(L"time(") || type.startsWith(L"time ");
+}
+
+bool __is_text_type(const String& declared)
+{
+    const String type = declared.toLowerCase();
+    return !type.contains(L"int") && (type.contains(L"char") || type.contains(L"clob") || type.contains(L"text"));
 }
 
 namespace {

@@ -56,6 +56,9 @@ String __columns_sql(const DatabaseHelper& vendor, const String& name, const Str
 
 // A declared column type that holds a time of day (TIME, time with or without time zone).
 bool __is_time_type(const String& declared);
+// A declared column type that holds character text (CHAR, VARCHAR, TEXT, CLOB and their kin), by
+// SQLite's affinity rule: a type naming INT holds integers.
+bool __is_text_type(const String& declared);
 
 // Where the name written by the user is among the real names of one side: the name itself; a name
 // in double quotes, backquotes or brackets without them, exactly; a plain name folded as the server

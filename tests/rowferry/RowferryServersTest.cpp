@@ -653,7 +653,7 @@ TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
         " (1, -32768, 9223372036854775807, 1.5, 2.25, '12.50', '2024-02-29', '2024-01-15 10:20:30.123',"
         "  'Grüße 😀 Привет', printf('%.*c', 300000, 'x'), X'00FF1000'),"
         " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-        " (3, 32767, -9223372036854775808, -0.125, 1e300, '-7', '0044-03-15 BC', '1970-01-01 00:00:00', '',"
+        " (3, 32767, -9223372036854775808, -0.125, 1e300, '-7', '-0043-03-15', '1970-01-01 00:00:00', '',"
         "  'tab\tand ''quote''', randomblob(70000));\n";
     ASSERT_EQ(sqlite(src, schema + rows), "");
     ASSERT_EQ(sqlite(dst, schema), "");
@@ -1134,6 +1134,172 @@ TEST_F(RowferryServers, RefusesUnsignedIntegersSQLiteCannotHold)
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_TRUE(has(run.err, "Copy of table big failed at row 2, column u; 0 rows committed before")) << run.err;
     EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big;"), "0\n");
+}
+
+// A float into a text column arrives as the shortest text that reads back as the same number, one rule
+// for every destination (the servers' own casts write 15 digits in SQLite, 8 or 16 in Firebird, 16 for
+// a float in MariaDB): the texts PostgreSQL's own float8 and real output gives. SQLite and MariaDB keep
+// no -0.0, and the SQLite ODBC driver reads a double through its text of 15 digits.
+TEST_F(RowferryServers, FloatsArriveInTextColumnsAsTheirShortestText)
+{
+    reset("DROP TABLE IF EXISTS floats; DROP TABLE IF EXISTS texts;");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    const std::string rows = "(1, %S + %T, 1.1), (2, %B / 7, 0.1), (3, %Z, NULL)";
+    auto values = [&rows](const std::string& s, const std::string& t, const std::string& big, const std::string& zero) {
+        return replaced(replaced(replaced(replaced(rows, "%S", s), "%T", t), "%B", big), "%Z", zero);
+    };
+    const std::string lite = dir + "/floats.sqlite3", liteTexts = dir + "/texts.sqlite3";
+    const std::string odbc = dir + "/floats.odbc.sqlite3", odbcTexts = dir + "/texts.odbc.sqlite3";
+    for (const std::string& file : {lite, odbc}) {
+        ASSERT_EQ(sqlite(file, "CREATE TABLE floats (id INTEGER, d DOUBLE, f REAL); INSERT INTO floats VALUES " +
+                                   values("0.1", "0.2", "1e22", "-0.0") + ";"),
+                  "");
+    }
+    for (const std::string& file : {liteTexts, odbcTexts})
+        ASSERT_EQ(sqlite(file, "CREATE TABLE texts (id INTEGER, d TEXT, f VARCHAR(40));"), "");
+    ASSERT_EQ(psql("CREATE TABLE floats (id int4, d float8, f float4); INSERT INTO floats VALUES " +
+                   values("0.1::float8", "0.2::float8", "1e22::float8", "'-0'::float8") +
+                   "; CREATE TABLE texts (id int4, d text, f varchar(40));"),
+              "");
+    ASSERT_EQ(mariadb("CREATE TABLE floats (id INT, d DOUBLE, f FLOAT); INSERT INTO floats VALUES " +
+                      values("0.1e0", "0.2e0", "1e22", "-0e0") +
+                      "; CREATE TABLE texts (id INT, d VARCHAR(40), f TEXT) CHARACTER SET utf8mb4;"),
+              "");
+    ASSERT_EQ(isql(fbFile, "CREATE TABLE floats (id INTEGER, d DOUBLE PRECISION, f FLOAT);"
+                           "CREATE TABLE texts (id INTEGER, d VARCHAR(40), f BLOB SUB_TYPE TEXT);\nCOMMIT;\n"
+                           "INSERT INTO floats VALUES (1, 0.1e0 + 0.2e0, 1.1);"
+                           "INSERT INTO floats VALUES (2, 1e22 / 7, 0.1); INSERT INTO floats VALUES (3, -0e0, NULL);"),
+              "");
+    // PostgreSQL's own texts of the numbers.
+    const std::string own = psql("SELECT (0.1::float8 + 0.2::float8)::text || '|' || 1.1::float4::text,"
+                                 " (1e22::float8 / 7)::text || '|' || 0.1::float4::text, '-0'::float8::text;");
+    ASSERT_EQ(own, "0.30000000000000004|1.1|1.4285714285714287e+21|0.1|-0\n");
+    struct Side {
+        std::string name, conn;
+        std::function<std::string(const std::string&)> run;  // a destination's client
+        std::string arrives;                                  // a source's texts
+    };
+    const std::string shortest = "1|0.30000000000000004|1.1\n2|1.4285714285714287e+21|0.1\n3|";
+    const Side sources[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + lite, nullptr, shortest + "0|NULL\n"},
+        {"PostgreSQL", pg, nullptr, shortest + "-0|NULL\n"},
+        {"MariaDB", my, nullptr, shortest + "0|NULL\n"},
+        {"Firebird", fb, nullptr, shortest + "-0|NULL\n"},
+        {"ODBC", "DRIVER={SQLite3};Database=" + odbc, nullptr, "1|0.3|1.1\n2|1.42857142857143e+21|0.1\n3|0|NULL\n"},
+    };
+    const std::string textsOf = "SELECT id || '|' || COALESCE(d, 'NULL') || '|' || COALESCE(f, 'NULL') FROM texts ORDER BY id;";
+    const Side destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + liteTexts, [&](const std::string& s) { return sqlite(liteTexts, s); }, ""},
+        {"PostgreSQL", pg, [&](const std::string& s) { return psql(s); }, ""},
+        {"MariaDB", my,
+         [&](const std::string& s) {
+             return mariadb(replaced(s, "id || '|' || COALESCE(d, 'NULL') || '|' || COALESCE(f, 'NULL')",
+                                     "CONCAT_WS('|', id, COALESCE(d, 'NULL'), COALESCE(f, 'NULL'))"));
+         },
+         ""},
+        {"Firebird", fb, [&](const std::string& s) { return isql(fbFile, replaced(s, "COALESCE(f,", "COALESCE(CAST(f AS VARCHAR(40)),")); }, ""},
+        {"ODBC", "DRIVER={SQLite3};Database=" + odbcTexts, [&](const std::string& s) { return sqlite(odbcTexts, s); }, ""},
+    };
+    for (const Side& from : sources) {
+        if (from.name == "ODBC" && access(odbcDriver, R_OK) != 0)
+            continue;
+        for (const Side& to : destinations) {
+            if (to.name == "ODBC" && access(odbcDriver, R_OK) != 0)
+                continue;
+            SCOPED_TRACE(from.name + " into " + to.name);
+            ASSERT_EQ(to.run("DELETE FROM texts;"), "");
+            const Outcome run =
+                rowferry({"--source=" + from.conn, "--destination=" + to.conn, "--entities=floats=texts"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_EQ(to.run(textsOf), from.arrives);
+        }
+    }
+}
+
+// SQLite counts years astronomically, as its date functions do (0000 is 1 BC, -0001 is 2 BC, Julian day
+// 0 is -4713-11-24): its dates before Christ arrive in PostgreSQL as the same days, by PostgreSQL's own
+// Julian day numbers, and come back into SQLite as the texts they left as; an SQLite Julian day or
+// Unix time arrives as the day it is to SQLite.
+TEST_F(RowferryServers, SQLiteYearsBeforeChristTravelAsTheSameDays)
+{
+    reset("DROP TABLE IF EXISTS years;");
+    const std::string src = dir + "/years.sqlite3", back = dir + "/years-back.sqlite3", copy = dir + "/years-copy.sqlite3";
+    const std::string schema = "CREATE TABLE years (id INTEGER, d DATE, ts TIMESTAMP);";
+    ASSERT_EQ(sqlite(src, schema + "INSERT INTO years VALUES (1, '-4713-11-24', '-4713-11-24 12:00:00.000000'),"
+                                   " (2, '-0002-12-31', '-0002-12-31 23:59:59.000000'),"
+                                   " (3, '0000-06-15', '0000-02-29 10:20:30.000000'),"
+                                   " (4, julianday('0000-06-15'), CAST(strftime('%s', '-0002-12-31 23:59:59') AS INTEGER)),"
+                                   " (5, '0001-01-01', NULL);"),
+              "");
+    ASSERT_EQ(sqlite(src, "SELECT typeof(d), typeof(ts) FROM years WHERE id = 4;"), "real|integer\n");
+    ASSERT_EQ(sqlite(back, schema), "");
+    ASSERT_EQ(sqlite(copy, schema), "");
+    ASSERT_EQ(psql("CREATE TABLE years (id int4, d date, ts timestamp);"), "");
+    Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=years"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, d, ts FROM years ORDER BY id;"),
+              "1|4714-11-24 BC|4714-11-24 12:00:00 BC\n2|0003-12-31 BC|0003-12-31 23:59:59 BC\n"
+              "3|0001-06-15 BC|0001-02-29 10:20:30 BC\n4|0001-06-15 BC|0003-12-31 23:59:59 BC\n5|0001-01-01|NULL\n");
+    // The same days by each side's own count: PostgreSQL's Julian day number is SQLite's julianday at noon.
+    // (SQLite's date functions read no midnight before Julian day 0 itself: its noon is taken.)
+    EXPECT_EQ(psql("SELECT id, to_char(d, 'J') FROM years ORDER BY id;"),
+              sqlite(src, "SELECT id, CAST(julianday(date(d) || ' 12:00:00') AS INTEGER) FROM years WHERE id > 1"
+                          " UNION ALL SELECT 1, CAST(julianday(d || ' 12:00:00') AS INTEGER) FROM years WHERE id = 1"
+                          " ORDER BY 1;"));
+
+    run = rowferry({"--source=" + pg, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + back, "--entities=years"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + copy,
+                    "--entities=years"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    for (const std::string& file : {back, copy}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(sqlite(file, "SELECT id, d, ts FROM years ORDER BY id;"),
+                  "1|-4713-11-24|-4713-11-24 12:00:00.000000\n2|-0002-12-31|-0002-12-31 23:59:59.000000\n"
+                  "3|0000-06-15|0000-02-29 10:20:30.000000\n4|0000-06-15|-0002-12-31 23:59:59.000000\n"
+                  "5|0001-01-01|NULL\n");
+        // SQLite's own functions read them as the days they left as.
+        EXPECT_EQ(sqlite(file, "ATTACH '" + src + "' AS s; SELECT count(*) FROM years a JOIN s.years b USING (id)"
+                               " WHERE date(a.d) IS date(b.d) AND datetime(a.ts) IS"
+                               " datetime(b.ts, CASE typeof(b.ts) WHEN 'integer' THEN 'unixepoch' ELSE '+0 days' END);"),
+                  "5\n");
+    }
+}
+
+// Into a Firebird BOOLEAN only the integers 0 and 1 are taken (Firebird's own cast takes no number):
+// another integer of an SQLite or MariaDB BOOLEAN stops the copy at its row and column, naming both
+// types, with nothing of its row stored.
+TEST_F(RowferryServers, OnlyZeroAndOneArriveInAFirebirdBoolean)
+{
+    reset("DROP TABLE IF EXISTS flags;");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    ASSERT_EQ(isql(fbFile, "CREATE TABLE flags (id INTEGER, flag BOOLEAN);"), "");
+    EXPECT_TRUE(has(isql(fbFile, "SELECT CAST(2 AS BOOLEAN) FROM RDB$DATABASE;"), "22018"));
+    const std::string lite = dir + "/flags.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE flags (id INTEGER, flag BOOLEAN);"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE flags (id INT, flag BOOLEAN);"), "");
+    for (const char* other : {"2", "-1"}) {
+        ASSERT_EQ(sqlite(lite, std::string("DELETE FROM flags; INSERT INTO flags VALUES (1, 1), (2, 0), (3, ") + other +
+                                   "), (4, NULL);"),
+                  "");
+        ASSERT_EQ(mariadb(std::string("DELETE FROM flags; INSERT INTO flags VALUES (1, 1), (2, 0), (3, ") + other +
+                          "), (4, NULL);"),
+                  "");
+        for (const std::string& from : {"DRIVER=ZRNSQLite3;DATABASE=" + lite, my}) {
+            SCOPED_TRACE(from + " " + other);
+            ASSERT_EQ(isql(fbFile, "DELETE FROM flags;"), "");
+            const Outcome run = rowferry({"--source=" + from, "--destination=" + fb, "--entities=flags", "--rows=1"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table flags failed at row 3, column flag; 2 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, "Column flag: ")) << run.err;
+            EXPECT_EQ(isql(fbFile, "SELECT id || ':' || flag FROM flags ORDER BY id;"), "1:TRUE\n2:FALSE\n");
+        }
+    }
 }
 
 

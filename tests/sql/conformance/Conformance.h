@@ -49,7 +49,8 @@ inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "
 inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
                                                        "interval.year-to-month", "convert.years-as-interval"};
 // (The value records hold the years -9999 to 9999: a later year is no value of the interface.)
-inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ"};
+inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ", "date.before-christ",
+                                                            "date.one-before-christ", "date.julian-day-zero"};
 
 // What a driver cannot do as a case expects it.
 struct Limit {

@@ -367,6 +367,11 @@ const ValueCase kValueCases[] = {
     {"numeric.smallest", Column::Numeric, setText(L"0.0000000001", SQL::typeNumeric), readsText("0.0000000001")},
     {"date.min", Column::Date, setRecord(SQL::Date{1, 1, 1}, SQL::typeDate), readsDate(1, 1, 1)},
     {"date.max", Column::Date, setRecord(SQL::Date{9999, 12, 31}, SQL::typeDate), readsDate(9999, 12, 31)},
+    // Years before Christ count from -1 (1 BC, a leap year); SQLite's own text counts them from 0000.
+    {"date.before-christ", Column::Date, setRecord(SQL::Date{-3, 12, 31}, SQL::typeDate), readsDate(-3, 12, 31)},
+    {"date.one-before-christ", Column::Date, setRecord(SQL::Date{-1, 2, 29}, SQL::typeDate), readsDate(-1, 2, 29)},
+    {"date.julian-day-zero", Column::Date, setRecord(SQL::Date{-4714, 11, 24}, SQL::typeDate),
+     readsDate(-4714, 11, 24)},
     {"time.microseconds", Column::Time, setRecord(timeOf(23, 59, 59, 999999), SQL::typeTime),
      readsTime(timeOf(23, 59, 59, 999999))},
     {"timestamp.min", Column::TimeStamp, setRecord(stampOf(1, 1, 1, 0, 0, 0, 1), SQL::typeTimeStamp),

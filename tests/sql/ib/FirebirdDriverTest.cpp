@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -406,6 +407,24 @@ TEST_F(FirebirdDriver, BooleansAndNulls) {
     ins.execute();
     // Parameters are NULL again after every execution.
     ins.execute();
+    // Any other number is no boolean, as the server's own cast says; nothing is stored.
+    EXPECT_NE(sqlError(*conn, [&] { conn->execute(L"SELECT CAST(2 AS BOOLEAN) FROM RDB$DATABASE"); }), "");
+    const std::function<void(SQLParam&)> others[] = {
+        [](SQLParam& p) { p.setValue((int16_t)2); },
+        [](SQLParam& p) { p.setValue((int32_t)-1); },
+        [](SQLParam& p) { p.setValue((int64_t)256); },
+        [](SQLParam& p) { p.setValue((int64_t)INT64_MIN); },
+        [](SQLParam& p) { p.setValue((uint64_t)2); },
+    };
+    for (size_t i = 0; i < std::size(others); ++i) {
+        SQL::Error code = SQL::eNoError;
+        ins.params()[0].setValue((int32_t)3);
+        EXPECT_NE(sqlError(*conn, [&] {
+            others[i](ins.params()[1]);
+            ins.execute();
+        }, &code), "") << i;
+        EXPECT_EQ(code, SQL::eOutOfRange) << i;
+    }
     SQLQuery q(conn);
     q.execute(L"SELECT id, b, s, n, v, d, ts, f, x FROM t ORDER BY id NULLS FIRST");
     EXPECT_STREQ(q.fields()[1].serverDataTypeName(), L"BOOLEAN");

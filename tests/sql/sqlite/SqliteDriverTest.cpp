@@ -440,7 +440,7 @@ TEST_P(SqliteDriver, DatesTimesAndIntervals) {
         const char* ivText;
     } cases[] = {
         {{-44, 3, 15}, {10, 20, 30, 5000000, INT16_MIN}, {-44, 3, 15, 10, 20, 30, 0, INT16_MIN},
-         {0, 0, 1, 0, 0, 0, 5000000}, "0044-03-15 BC", "10:20:30.005000", "0044-03-15 10:20:30.000000 BC",
+         {0, 0, 1, 0, 0, 0, 5000000}, "-0043-03-15", "10:20:30.005000", "-0043-03-15 10:20:30.000000",
          "P0Y0M1DT0H0M0.005000000S"},
         {{9999, 12, 31}, {23, 59, 59, 999999000, -330}, {2024, 2, 29, 23, 59, 59, 999000000, 540},
          {999999999, 11, 0, 0, 0, 0, 0}, "9999-12-31", "23:59:59.999999 -05:30",
@@ -570,6 +570,68 @@ TEST_P(SqliteDriver, MalformedStoredValuesGiveInvalidData) {
     EXPECT_EQ(readFile(dbPath), before);
 }
 
+// SQLite's date functions count years astronomically (0000 is 1 BC, -0001 is 2 BC); the records count
+// BC years from -1. A day before Christ reads alike from SQLite's text, Julian day and Unix seconds of
+// it, and is written as the text SQLite's own date() gives for it.
+TEST_P(SqliteDriver, YearsBeforeChristCountAsSQLiteCountsThem) {
+    exec("CREATE TABLE t (id INTEGER, d TIMESTAMP, jd TIMESTAMP, unix TIMESTAMP)");
+    exec("CREATE TABLE w (id INTEGER, d DATE, ts TIMESTAMP)");
+    const struct {
+        const char* text;
+        SQL::TimeStamp ts;
+    } cases[] = {
+        {"-4713-11-24 18:00:00", {-4714, 11, 24, 18, 0, 0, 0, INT16_MIN}},  // Julian day 0.25
+        {"-0002-12-31 00:00:00", {-3, 12, 31, 0, 0, 0, 0, INT16_MIN}},
+        {"-0001-01-01 00:00:00", {-2, 1, 1, 0, 0, 0, 0, INT16_MIN}},
+        {"0000-02-29 10:20:30", {-1, 2, 29, 10, 20, 30, 0, INT16_MIN}},  // 1 BC is a leap year
+        {"0000-12-31 23:59:59", {-1, 12, 31, 23, 59, 59, 0, INT16_MIN}},
+        {"0001-01-01 00:00:00", {1, 1, 1, 0, 0, 0, 0, INT16_MIN}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = std::string("'") + cases[i].text + "'";
+        exec(("INSERT INTO t VALUES (" + std::to_string(i) + ", " + text + ", julianday(" + text +
+              "), CAST(strftime('%s', " + text + ") AS INTEGER))")
+                 .c_str());
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, jd, unix, typeof(jd), typeof(unix) FROM t ORDER BY id");
+    for (const auto& c : cases) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(narrow(q.fields()[3].asString()) + narrow(q.fields()[4].asString()), "realinteger") << c.text;
+        const std::vector<int> want = {c.ts.year, c.ts.month, c.ts.day, c.ts.hour, c.ts.min, c.ts.sec};
+        for (size_t column = 0; column < 3; ++column) {
+            SQL::TimeStamp ts = {};
+            q.fields()[column].getValue(ts);
+            EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.min, ts.sec}), want)
+                << c.text << " column " << column;
+        }
+    }
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO w VALUES (?, ?, ?)");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SQL::Date d = {cases[i].ts.year, cases[i].ts.month, cases[i].ts.day};
+        SQL::TimeStamp ts = cases[i].ts;
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setData(&d, sizeof d, SQL::typeDate, SQL::typeDate);
+        ins.params()[2].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+        ins.execute();
+    }
+    // The texts written are those of SQLite's own date() (SQLCipher's older core writes -002 for -0002),
+    // and the same days to its date functions.
+    q.execute(L"SELECT julianday(w.d) IS julianday(t.d, 'start of day'), w.d || '', datetime(w.ts) = datetime(t.d),"
+              L" julianday(w.ts) = t.jd"
+              L" FROM w JOIN t USING (id) ORDER BY id");
+    for (const auto& c : cases) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.fields()[0].asInt32(), 1) << c.text << " written as " << narrow(q.fields()[1].asString());
+        EXPECT_EQ(narrow(q.fields()[1].asString()), std::string(c.text).substr(0, c.text[0] == '-' ? 11 : 10));
+        EXPECT_EQ(q.fields()[2].asInt32(), 1) << c.text;
+        EXPECT_EQ(q.fields()[3].asInt32(), 1) << c.text;
+    }
+}
+
 TEST_P(SqliteDriver, StoredIsoTextsDecode) {
     exec("CREATE TABLE t (id INTEGER, ts DATETIME, iv INTERVAL)");
     struct Stamp {
@@ -588,6 +650,9 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
         {"10:20:30.1234567891", 0, 0, 0, 10, 20, 30, 0, INT16_MIN},  // more than nine digits
         {"2024-13-40", 2024, 13, 40, 0, 0, 0, 0, INT16_MIN},         // stored as written
         {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
+        {"-0043-03-15", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},  // astronomical, as SQLite counts
+        {"0000-06-15T01:02:03", -1, 6, 15, 1, 2, 3, 0, INT16_MIN},
+        {"0000-00-00", 0, 0, 0, 0, 0, 0, 0, INT16_MIN},  // the null date stays null
         {" 2024-+1-\n15 \t7:\v8:9.0500 -1:05", 2024, 1, 15, 7, 8, 9, 50000000, -65},  // numbers as strtol reads them
         {"10:20:30+09", 0, 0, 0, 10, 20, 30, 0, 540},
         {"00:00:01-00:30:00", 0, 0, 0, 0, 0, 1, 0, -30},  // an offset's seconds, when 0

@@ -129,10 +129,13 @@ bool IBParam::__setData(void* data, size_t size, DataType valueType, DataType sq
 
 bool IBParam::setInteger(const void* data, size_t size) {
     if ((__describedType & ~1) == SQL_BOOLEAN && (size == 2 || size == 4 || size == 8)) {
-        // The server converts no number to BOOLEAN: zero is false, any other value true.
+        // The server converts no number to BOOLEAN: 0 is false, 1 true; any other number is none of
+        // them (the server's own cast refuses it too).
         int64_t v = 0;
-        memcpy(&v, data, size);  // little-endian: the value's bytes, zero-extended
-        __value[0] = v != 0;
+        loadInteger<int8_t, int16_t, int32_t, int64_t>(data, size, v);
+        if (v != 0 && v != 1)
+            return fail(eOutOfRange, __LINE__);
+        __value[0] = (char)v;
         sendValue(SQL_BOOLEAN + 1, 1);
         return true;
     }

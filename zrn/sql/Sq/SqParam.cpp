@@ -70,9 +70,10 @@ char* putSigned(char* out, long long v, int width) {
     return putDigits(out, 0ull - (unsigned long long)v, width - 1);
 }
 
-// "%04d-%02d-%02d" of the absolute year; " BC" is added by the caller.
+// "%04d-%02d-%02d". A year before Christ is written as SQLite's date functions count it,
+// astronomically: 1 BC (the record's -1) is 0000, 2 BC is -0001.
 char* formatDate(char* out, int year, unsigned month, unsigned day) {
-    out = putDigits(out, (unsigned)std::abs(year), 4);
+    out = putSigned(out, year < 0 ? year + 1 : year, year < -1 ? 5 : 4);
     *out++ = '-';
     out = putDigits(out, (unsigned)month, 2);
     *out++ = '-';
@@ -97,11 +98,6 @@ char* formatTime(char* out, unsigned hour, unsigned min, unsigned sec, uint32_t 
         out = putDigits(out, (unsigned)(off % 60), 2);
     }
     return out;
-}
-
-char* appendBC(char* out) {
-    memcpy(out, " BC", 3);
-    return out + 3;
 }
 
 }  // namespace
@@ -273,8 +269,6 @@ bool SqParam::setDate(const void* data, size_t size) {
     Date d;
     memcpy(&d, data, sizeof d);
     char* end = formatDate(__text, d.year, d.month, d.day);
-    if (d.year < 0)
-        end = appendBC(end);
     return setOwnText((size_t)(end - __text));
 }
 
@@ -295,8 +289,6 @@ bool SqParam::setTimeStamp(const void* data, size_t size) {
     char* end = formatDate(__text, ts.year, ts.month, ts.day);
     *end++ = ' ';
     end = formatTime(end, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
-    if (ts.year < 0)
-        end = appendBC(end);
     return setOwnText((size_t)(end - __text));
 }
 

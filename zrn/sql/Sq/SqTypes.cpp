@@ -140,7 +140,7 @@ bool decodeCommonForm(const char* t, const char** end, TimeStamp& ts) {
             return false;
     }
     memset(&ts, 0, sizeof ts);
-    ts.year = (int16_t)year;
+    ts.year = (int16_t)(year == 0 && (month != 0 || day != 0) ? -1 : (int)year);
     ts.month = (uint8_t)month;
     ts.day = (uint8_t)day;
     ts.hour = (uint8_t)hour;
@@ -175,7 +175,7 @@ bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     ts.tzoff = INT16_MIN;
     const char* p = text;
     long value[pEnd] = {};
-    bool zone = false, zoneNegative = false, bc = false, ok = true;
+    bool zone = false, zoneNegative = false, bc = false, dated = false, ok = true;
 
     long first;
     bool negative;
@@ -183,7 +183,8 @@ bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     if (!readNumber(p, first, negative, digits) || (*p != '-' && *p != ':')) {
         ok = false;
     } else {
-        int part = *p == '-' ? pYear : pHour;
+        dated = *p == '-';
+        int part = dated ? pYear : pHour;
         value[part] = first;
         for (;;) {
             // The separator after the number; a sign after the seconds or the fraction opens the
@@ -246,6 +247,11 @@ bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     if (!ok)
         return false;
 
+    // A year written with a minus or as 0000 counts astronomically, as ISO 8601 and SQLite's date
+    // functions count it (0000 is 1 BC, -0001 is 2 BC); the records count BC years from -1. The
+    // null date 0000-00-00 stays null.
+    if (dated && !bc && value[pYear] <= 0 && (value[pYear] != 0 || value[pMonth] != 0 || value[pDay] != 0))
+        --value[pYear];
     // Every number must fit its field: nothing is wrapped into a wrong value.
     if (!fits<int16_t>(value[pYear]) || !fits<uint8_t>(value[pMonth]) || !fits<uint8_t>(value[pDay]) ||
         !fits<uint8_t>(value[pHour]) || !fits<uint8_t>(value[pMin]) || !fits<uint8_t>(value[pSec]) ||
@@ -357,6 +363,8 @@ static bool decodeJulianMs(int64_t ms, TimeStamp& ts) {
     int day = (int)(B - D - (int)(30.6001 * E));
     int month = E < 14 ? E - 1 : E - 13;
     int year = month > 2 ? C - 4716 : C - 4715;
+    if (year <= 0)
+        --year;  // astronomical 0 is 1 BC, the record's -1
     int64_t t = (ms + 43200000) % 86400000;
     memset(&ts, 0, sizeof ts);
     ts.year = (int16_t)year;
