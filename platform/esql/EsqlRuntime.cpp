@@ -151,7 +151,7 @@ struct Statement {
     std::string sql;                 // the SQLite text
     sqlite3_stmt* st = nullptr;
     bool ddl = false;
-    std::vector<std::string> after;  // SQLite statements run once a definition succeeded
+    std::string fitTable;            // a table made with a column list, whose columns get fitted
     std::vector<Column> out, in;
 };
 
@@ -374,21 +374,11 @@ bool isConstraintWord(const Token& t) {
 
 Column columnOfType(const std::string& declared);
 
-// A column whose stored values a trigger fits to its type (esql_fit).
-struct FitColumn {
-    std::string name;  // as SQL writes it
-    int type, len;
-};
-
-std::string sqlName(const Token& t) {
-    return t.kind == tkQuoted ? quote(t.text, '"') : t.text;
-}
-
 // A column type of CREATE TABLE that SQLite would misread becomes one quoted type name, and
 // decimals get no affinity so their digits are kept as written; CHAR columns compare blank-padded.
-// Every column with a type to fit to is listed. A DECIMAL or MONEY precision outside 1 to 32 is
-// refused (errSyntax); 0 otherwise.
-int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitColumn>& fitted) {
+// A DECIMAL or MONEY precision outside 1 to 32 is refused (errSyntax); 0 otherwise. Which columns
+// are fitted to their type is read from the store's catalogue once the table exists.
+int rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
     int depth = 0;
     size_t i = open;
     bool atItemStart = true;
@@ -419,7 +409,6 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             ++j;
         size_t typeStart = j;
         int inner = 0;
-        bool collated = false;
         for (; j < toks.size(); ++j) {
             const Token& u = toks[j];
             if (u.kind == tkOther && u.text == "(")
@@ -431,9 +420,16 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             } else if (inner == 0 && ((u.kind == tkOther && u.text == ",") || isConstraintWord(u)))
                 break;
         }
-        for (size_t k = j; k < toks.size() && !(toks[k].kind == tkOther && (toks[k].text == "," || toks[k].text == ")"));
-             ++k)
+        bool collated = false;
+        for (size_t k = j, nested = 0; k < toks.size(); ++k) {
+            if (toks[k].kind == tkOther && toks[k].text == "(")
+                ++nested;
+            else if (toks[k].kind == tkOther && (toks[k].text == "," || toks[k].text == ")") && nested == 0)
+                break;
+            else if (toks[k].kind == tkOther && toks[k].text == ")")
+                --nested;
             collated = collated || isWord(toks[k], "COLLATE");
+        }
         if (typeStart >= j || toks[typeStart].kind != tkWord)
             continue;
         std::string kind = upper(toks[typeStart].text);
@@ -450,18 +446,16 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             if (precision < 1 || precision > 32)
                 return setStatus(errSyntax, "DECIMAL precision " + std::to_string(precision) + " (1 to 32)");
         }
-        if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
-            c.type != ESQL_BIGSERIAL)
-            fitted.push_back({sqlName(t), c.type, c.len});
-        if ((c.type == ESQL_CHAR || c.type == ESQL_NCHAR) && !collated && j > 0)
-            toks[j - 1].text += toks[j - 1].kind == tkSpace ? "COLLATE RTRIM " : " COLLATE RTRIM";
-        if (!decimal && kind != "DATETIME" && kind != "INTERVAL")
-            continue;
-        toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
-        for (size_t k = typeStart + 1; k < j; ++k)
-            toks[k] = {tkSpace, ""};
-        if (j > 0 && toks[j - 1].kind == tkSpace)
-            toks[j - 1] = {tkSpace, " "};
+        if (decimal || kind == "DATETIME" || kind == "INTERVAL") {
+            toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
+            for (size_t k = typeStart + 1; k < j; ++k)
+                toks[k] = {tkSpace, ""};
+        }
+        // The collation goes in as a token of its own, after the type, so the scan keeps its depth.
+        if ((c.type == ESQL_CHAR || c.type == ESQL_NCHAR) && !collated) {
+            toks.insert(toks.begin() + (long)j, Token{tkSpace, " COLLATE RTRIM "});
+            ++j;
+        }
         i = j - 1;
     }
     return 0;
@@ -1181,23 +1175,48 @@ int stringAsName(const std::vector<Token>& toks) {
     return 0;
 }
 
-// Triggers that fit every value stored in a new table's columns to the column's type (esql_fit),
-// refusing one that the column cannot take.
-void fitTriggers(const std::string& table, const std::vector<FitColumn>& cols, std::vector<std::string>& out) {
+// Triggers that fit every value stored in a table's columns to the column's type (esql_fit),
+// refusing one that the column cannot take. The columns and their declared types are read from the
+// store's catalogue, so every column is fitted however its definition was spelt.
+int fitTriggers(sqlite3* db, const std::string& table) {
+    std::vector<std::pair<std::string, Column>> cols;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_xinfo(?1) ORDER BY cid", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return engineError(db);
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = (const char*)sqlite3_column_text(st, 0);
+        const char* type = (const char*)sqlite3_column_text(st, 1);
+        if (!name || !type || !*type)
+            continue;
+        Column c = columnOfType(type);
+        if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
+            c.type != ESQL_BIGSERIAL)
+            cols.emplace_back(name, c);
+    }
+    sqlite3_finalize(st);
+    if (cols.empty())
+        return 0;
     std::string when, set, list;
     for (size_t i = 0; i < cols.size(); ++i) {
-        std::string fit = "esql_fit(new." + cols[i].name + ", " + std::to_string(cols[i].type) + ", " +
-                          std::to_string(cols[i].len) + ", " + quote(cols[i].name, '\'') + ")";
-        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name + " COLLATE BINARY";
-        set += (i ? ", " : "") + cols[i].name + " = " + fit;
-        list += (i ? ", " : "") + cols[i].name;
+        std::string name = quote(cols[i].first, '"');
+        std::string fit = "esql_fit(new." + name + ", " + std::to_string(cols[i].second.type) + ", " +
+                          std::to_string(cols[i].second.len) + ", " + quote(cols[i].first, '\'') + ")";
+        when += (i ? " OR " : "") + fit + " IS NOT new." + name + " COLLATE BINARY";
+        set += (i ? ", " : "") + name + " = " + fit;
+        list += (i ? ", " : "") + name;
     }
-    std::string bare = table.size() > 1 && table.front() == '"' ? table.substr(1, table.size() - 2) : table;
-    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + table + " SET " + set +
+    std::string on = quote(table, '"');
+    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + on + " SET " + set +
                        " WHERE rowid = new.rowid; END";
-    out.push_back("CREATE TRIGGER " + quote("esql_fit_i_" + bare, '"') + " AFTER INSERT ON " + table + body);
-    out.push_back("CREATE TRIGGER " + quote("esql_fit_u_" + bare, '"') + " AFTER UPDATE OF " + list + " ON " + table +
-                  body);
+    for (const std::string& sql :
+         {"CREATE TRIGGER " + quote("esql_fit_i_" + table, '"') + " AFTER INSERT ON " + on + body,
+          "CREATE TRIGGER " + quote("esql_fit_u_" + table, '"') + " AFTER UPDATE OF " + list + " ON " + on + body}) {
+        if (!runPlain(db, sql.c_str()))
+            return engineError(db);
+    }
+    return 0;
 }
 
 // DATETIME(...) and INTERVAL(...) literals with their qualifiers become the texts their columns
@@ -1365,7 +1384,6 @@ int translate(const std::string& sql, Statement* s) {
     if (w0 == "CREATE" || w0 == "DROP" || w0 == "ALTER" || w0 == "RENAME") {
         s->ddl = true;
         // CREATE [TEMP|RAW|STANDARD] TABLE name (...) [WITH NO LOG]
-        size_t k = 0;
         std::vector<size_t> idx;
         for (size_t i = 0; i < toks.size(); ++i) {
             if (toks[i].kind != tkSpace)
@@ -1380,23 +1398,25 @@ int translate(const std::string& sql, Statement* s) {
                 t = 2;
             }
             if (t < idx.size() && isWord(toks[idx[t]], "TABLE")) {
-                std::vector<FitColumn> fitted;
-                for (k = idx[t]; k < toks.size(); ++k) {
-                    if (toks[k].kind == tkOther && toks[k].text == "(") {
-                        int rc = rewriteColumnTypes(toks, k, fitted);
-                        if (rc != 0)
-                            return rc;
-                        break;
-                    }
-                }
-                if (!fitted.empty() && t + 1 < idx.size())
-                    fitTriggers(sqlName(toks[idx[t + 1]]), fitted, s->after);
                 // WITH NO LOG of a temporary table.
                 size_t n = idx.size();
                 if (n >= 3 && isWord(toks[idx[n - 3]], "WITH") && isWord(toks[idx[n - 2]], "NO") &&
                     isWord(toks[idx[n - 1]], "LOG")) {
                     for (size_t m = n - 3; m < n; ++m)
                         toks[idx[m]] = {tkSpace, ""};
+                }
+                // The name (after IF NOT EXISTS), then the column list; a table made from a query
+                // keeps what the query gives.
+                size_t name = t + 1;
+                if (name + 2 < idx.size() && isWord(toks[idx[name]], "IF") && isWord(toks[idx[name + 1]], "NOT") &&
+                    isWord(toks[idx[name + 2]], "EXISTS"))
+                    name += 3;
+                if (name + 1 < idx.size() && (toks[idx[name]].kind == tkWord || toks[idx[name]].kind == tkQuoted) &&
+                    toks[idx[name + 1]].kind == tkOther && toks[idx[name + 1]].text == "(") {
+                    s->fitTable = toks[idx[name]].text;
+                    int rc = rewriteColumnTypes(toks, idx[name + 1]);
+                    if (rc != 0)
+                        return rc;
                 }
             }
         }
@@ -2136,7 +2156,23 @@ Cursor* findCursor(Conn* c, void* handle) {
     return it == c->cursors.end() ? nullptr : it->second.get();
 }
 
+bool isDataChange(const std::string& sql) {
+    std::vector<Token> w = meaningful(tokenize(sql));
+    return !w.empty() && (isWord(w[0], "INSERT") || isWord(w[0], "UPDATE") || isWord(w[0], "DELETE"));
+}
+
 int stepToEnd(Conn* c, Statement* s) {
+    // A new table and the triggers that fit its columns are made together or not at all.
+    const bool making = !s->fitTable.empty();
+    if (making && !runPlain(c->db, "SAVEPOINT esql_create"))
+        return engineError(c->db);
+    auto undo = [&](int code) {
+        if (making) {
+            runPlain(c->db, "ROLLBACK TO esql_create");
+            runPlain(c->db, "RELEASE esql_create");
+        }
+        return code;
+    };
     int rc;
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
@@ -2144,18 +2180,22 @@ int stepToEnd(Conn* c, Statement* s) {
         std::vector<Token> w = meaningful(tokenize(s->sql));
         int code = engineError(c->db, !w.empty() && isWord(w[0], "DELETE"));
         sqlite3_reset(s->st);
-        return code;
+        return undo(code);
     }
-    int changes = sqlite3_changes(c->db);
+    // Only a statement that writes rows has a count; any other leaves 0, not the last one's.
+    int changes = isDataChange(s->sql) ? sqlite3_changes(c->db) : 0;
     sqlite3_reset(s->st);
-    for (const std::string& more : s->after) {
-        if (!runPlain(c->db, more.c_str()))
-            return engineError(c->db);
+    if (making) {
+        int code = fitTriggers(c->db, s->fitTable);
+        if (code != 0)
+            return undo(code);
+        if (!runPlain(c->db, "RELEASE esql_create"))
+            return undo(engineError(c->db));
     }
     if (s->ddl)
         syncTables(c);
     setStatus(0);
-    g_status.counters[2] = sqlite3_stmt_readonly(s->st) ? 0 : changes;
+    g_status.counters[2] = changes;
     return 0;
 }
 

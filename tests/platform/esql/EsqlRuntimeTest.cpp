@@ -787,3 +787,58 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// However a CHAR column is spelt, the columns after it are fitted too: each value a later column
+// cannot take is refused with its code, and the CHAR column still compares blank-padded.
+TEST_F(EsqlSession, EveryColumnIsFittedHoweverTheTableIsSpelt) {
+    connect("@local");
+    exec("CREATE DATABASE spell");
+    const char* const spellings[] = {
+        "CREATE TABLE p%d (name CHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)",
+        "CREATE TABLE p%d (name CHAR(8) , born DATE , amount DECIMAL(5,2) , n SMALLINT)",
+        "CREATE TABLE p%d (name char (8), born date, amount decimal (5, 2), n smallint)",
+        "CREATE TABLE p%d (name CHAR(8)/* c */,-- c\n born DATE,\n amount DECIMAL(5,2)\n, n SMALLINT)",
+        "CREATE TABLE p%d (name CHAR(8) NOT NULL, born DATE DEFAULT NULL, amount MONEY(5,2), n SMALLINT CHECK (n > -9))",
+        "CREATE TABLE p%d (name CHAR, born DATE, amount DECIMAL(5,2), n SMALLINT, PRIMARY KEY (name))",
+        "CREATE TABLE IF NOT EXISTS p%d (name NCHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)",
+    };
+    struct Bad {
+        const char* values;
+        int code;
+        const char* column;
+    };
+    const Bad bad[] = {
+        {"'Ada', '2023-02-30', 1, 1", -1206, "born"},
+        {"'Ada', '2023-02-28', 99999.999, 1", -1226, "amount"},
+        {"'Ada', '2023-02-28', 1, 40000", -1214, "n"},
+    };
+    int table = 0;
+    for (const char* spelling : spellings) {
+        char create[256];
+        snprintf(create, sizeof create, spelling, ++table);
+        exec(create);
+        std::string name = "p" + std::to_string(table);
+        for (const Bad& b : bad) {
+            std::string sql = "INSERT INTO " + name + " VALUES (" + b.values + ")";
+            EXPECT_EQ(esql_execute_immediate(sql.c_str()), b.code) << create << ": " << sql;
+            EXPECT_STREQ(esql_status_area()->param, b.column) << create;
+        }
+        exec(("INSERT INTO " + name + " VALUES ('A', '02/28/2023', 1.005, 7)").c_str());
+        EXPECT_EQ(rows(("SELECT born, amount, n FROM " + name + " WHERE name = 'A '").c_str()),
+                  std::vector<std::string>{"day 44984|1.01|7"})
+            << create;
+        // The updates are fitted as well.
+        EXPECT_EQ(esql_execute_immediate(("UPDATE " + name + " SET amount = 1000").c_str()), -1226) << create;
+    }
+    // The store's own reading of the first table: the CHAR column collates blank-padded, the
+    // decimal keeps its digits as text.
+    EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/spell.db' \"SELECT name = 'A  ', typeof(amount) FROM p3\""),
+              "1|text\n");
+    // A failed definition leaves no table behind.
+    EXPECT_EQ(esql_execute_immediate("CREATE TABLE p1 (a CHAR(2), b DATE)"), -310);
+    EXPECT_EQ(rows("SELECT count(*) FROM systables WHERE tabname = 'p1'"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
