@@ -171,6 +171,7 @@ struct Conn {
     sqlite3* db = nullptr;
     bool logged = false;
     bool inTrans = false;
+    bool hostInfinity = false;  // the statement at hand was given an infinite host value
     std::map<std::string, std::unique_ptr<Statement>> statements;
     std::map<std::string, std::unique_ptr<Cursor>> cursors;
     std::map<std::string, std::unique_ptr<Handle>> handles;
@@ -737,8 +738,8 @@ size_t characterPrefix(const char* text, size_t bytes, size_t max) {
 
 // What a column of the type keeps of a value: the value itself, or the form its type stores, or
 // an error code (the column's name is the message's parameter).
-int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int64& integer, double& real,
-             int& result) {
+int fitValue(sqlite3_value* v, int type, int len, bool infinityGiven, std::string& text, sqlite3_int64& integer,
+             double& real, int& result) {
     const int kind = sqlite3_value_type(v);
     const char* raw = (const char*)sqlite3_value_text(v);
     result = SQLITE_NULL;  // the value itself
@@ -752,21 +753,21 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
             integer = sqlite3_value_int64(v);
             d = (double)integer;
         } else {
-            std::string t = trimmed(raw);
-            char* end = nullptr;
-            errno = 0;
-            long long i = t.empty() ? 0 : strtoll(t.c_str(), &end, 10);
-            if (!t.empty() && *end == '\0' && errno == 0) {
-                integer = i;
-                d = (double)i;
-            } else {
-                if (kind == SQLITE_FLOAT)
-                    d = sqlite3_value_double(v);
-                else if (!numberText(t, d))
-                    return errNotNumeric;
-                if (std::fabs(d) >= 9.2e18)
+            if (kind == SQLITE_FLOAT) {
+                d = sqlite3_value_double(v);
+                if (!(std::fabs(d) < 9.2e18))
                     return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : (int)errOverflow;
                 integer = (sqlite3_int64)d;  // the fraction is cut off
+            } else {
+                // A text is read exactly; the fraction is cut off.
+                std::string t = trimmed(raw);
+                int64_t exact = 0;
+                int rc = integerOfText(t, exact);
+                integer = exact;
+                if (rc == errOverflow)
+                    return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : rc;
+                if (rc != 0 || !numberText(t, d))
+                    return errNotNumeric;
             }
             result = SQLITE_INTEGER;
         }
@@ -781,13 +782,17 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
     }
     case ESQL_FLOAT:
     case ESQL_SMALLFLOAT: {
-        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
             real = sqlite3_value_double(v);
-        else {
+        } else {
             if (!numberText(trimmed(raw), real))
                 return errNotNumeric;
             result = SQLITE_FLOAT;
         }
+        // A number beyond a double's range is refused, as one beyond a SMALLFLOAT's; an infinity
+        // is taken only as a host value (the column's affinity makes a text one before it comes here).
+        if (std::isinf(real) && !infinityGiven)
+            return errOverflow;
         if (type == ESQL_SMALLFLOAT && std::isfinite(real) && std::fabs(real) > 3.40282346638528859812e+38)
             return errOverflow;
         return 0;
@@ -869,7 +874,9 @@ void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_int64 integer = 0;
     double real = 0;
     int result = SQLITE_NULL;
-    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), text, integer, real, result);
+    const Conn* c = static_cast<const Conn*>(sqlite3_user_data(ctx));
+    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), c && c->hostInfinity, text,
+                      integer, real, result);
     if (rc != 0) {
         const char* column = (const char*)sqlite3_value_text(argv[3]);
         std::string msg = "esql:" + std::to_string(rc) + ":" + (column ? column : "");
@@ -884,13 +891,16 @@ void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
-// A value used as a number: itself, or the number of a numeric text; false for other text.
-bool numberOf(sqlite3_value* v, double& out) {
+// A value used as a number: itself, or the number of a numeric text; -1213 for other text and
+// -1200 for a text beyond a double's range.
+int numberOf(sqlite3_value* v, double& out) {
     if (sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT) {
         out = sqlite3_value_double(v);
-        return true;
+        return 0;
     }
-    return numberText(trimmed((const char*)sqlite3_value_text(v)), out);
+    if (!numberText(trimmed((const char*)sqlite3_value_text(v)), out))
+        return errNotNumeric;
+    return std::isinf(out) ? (int)errOverflow : 0;
 }
 
 void resultError(sqlite3_context* ctx, int code) {
@@ -901,10 +911,11 @@ void resultError(sqlite3_context* ctx, int code) {
 // esql_div(divisor): the divisor as a double, so that a division divides; -1202 for zero.
 void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double d;
+    int rc = 0;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         sqlite3_result_null(ctx);
-    else if (!numberOf(argv[0], d))
-        resultError(ctx, errNotNumeric);
+    else if ((rc = numberOf(argv[0], d)) != 0)
+        resultError(ctx, rc);
     else if (d == 0)
         resultError(ctx, errDivideByZero);
     else
@@ -914,10 +925,11 @@ void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // esql_num(text): a text used as a number; -1213 for one that is none.
 void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double d;
+    int rc = 0;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         sqlite3_result_null(ctx);
-    else if (!numberOf(argv[0], d))
-        resultError(ctx, errNotNumeric);
+    else if ((rc = numberOf(argv[0], d)) != 0)
+        resultError(ctx, rc);
     else if (d == std::trunc(d) && std::fabs(d) < 9e18)
         sqlite3_result_int64(ctx, (sqlite3_int64)d);
     else
@@ -973,7 +985,7 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_div", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisorFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
-    sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
     c->db = db;
@@ -1308,6 +1320,37 @@ void serverOperators(std::vector<Token>& toks) {
     toks.swap(out);
 }
 
+// A sign in front of a number where an operand begins is part of the literal, so the number keeps
+// its digits: "VALUES (-9007199254740993)", "x = -1.5", "THEN +2".
+void signedLiterals(std::vector<Token>& toks) {
+    size_t before = toks.size();  // the last solid token before the one at hand
+    for (size_t i = 0; i < toks.size(); ++i) {
+        Token& t = toks[i];
+        if (t.kind == tkSpace)
+            continue;
+        size_t number = i + 1;
+        while (number < toks.size() && toks[number].kind == tkSpace)
+            ++number;
+        bool sign = t.kind == tkOther && (t.text == "-" || t.text == "+") && number < toks.size() &&
+                    toks[number].kind == tkNumber;
+        bool operandStarts = before == toks.size();
+        if (!operandStarts) {
+            const Token& b = toks[before];
+            operandStarts = b.kind == tkOther ? b.text != ")" && b.text != "?"
+                                              : b.kind == tkWord && upper(b.text) != "END" &&
+                                                    zrnPlatform::sqlOperands::isKeyword(upper(b.text));
+        }
+        if (sign && operandStarts) {
+            if (t.text == "-")
+                toks[number].text.insert(0, "-");
+            for (size_t k = i; k < number; ++k)
+                toks[k] = {tkSpace, ""};
+            i = number;
+        }
+        before = i;
+    }
+}
+
 // Classifies a statement; plain SQL becomes SQLite text.
 int translate(const std::string& sql, Statement* s) {
     std::vector<Token> toks = tokenize(sql);
@@ -1352,11 +1395,13 @@ int translate(const std::string& sql, Statement* s) {
     // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT,
     // names not quoted are folded to lower case (quoted ones keep theirs).
     bool delim = delimIdent();
+    signedLiterals(toks);
     for (Token& t : toks) {
+        double d;
         if (t.kind == tkQuoted && !delim)
             t.kind = tkString;
-        else if (t.kind == tkNumber && significantDigits(t.text) > 15)
-            t.kind = tkString;  // a double would lose digits a DECIMAL keeps
+        else if (t.kind == tkNumber && (significantDigits(t.text) > 15 || (numberText(t.text, d) && std::isinf(d))))
+            t.kind = tkString;  // a double would lose digits a DECIMAL keeps, or the whole value
         else if (t.kind == tkWord && upper(t.text) == "CURRENT_USER")
             t.text = "esql_current_user()";
         else if (t.kind == tkWord)
@@ -1740,8 +1785,9 @@ bool isCharacterType(int type) {
            type == ESQL_LVARCHAR;
 }
 
-int bindInputs(Statement* s, esql_area* input) {
+int bindInputs(Conn* c, Statement* s, esql_area* input) {
     sqlite3_stmt* st = s->st;
+    c->hostInfinity = false;
     int markers = sqlite3_bind_parameter_count(st);
     int given = input ? input->count : 0;
     if (given != markers)
@@ -1782,6 +1828,7 @@ int bindInputs(Statement* s, esql_area* input) {
             // SQLite would keep a NaN as NULL.
             if (std::isnan(v))
                 return setStatus(errNoConversion);
+            c->hostInfinity = c->hostInfinity || std::isinf(v);
             rc = sqlite3_bind_double(st, k, v);
             break;
         }
@@ -2387,6 +2434,7 @@ int esql_execute_immediate(const char* sql) {
         sqlite3_finalize(s.st);
         return setStatus(errHostCount);
     }
+    c->hostInfinity = false;
     rc = stepToEnd(c, &s);
     sqlite3_finalize(s.st);
     return rc;
@@ -2469,7 +2517,7 @@ int esql_open(int, void* cursor, esql_area* input, int, int, int useInput, int) 
         return setStatus(errNoStatement, cur->statement);
     Statement* s = it->second.get();
     sqlite3_reset(s->st);
-    int rc = bindInputs(s, useInput ? input : nullptr);
+    int rc = bindInputs(c, s, useInput ? input : nullptr);
     if (rc != 0)
         return rc;
     cur->open = true;
@@ -2484,7 +2532,7 @@ int esql_execute(int, void* stmt, esql_area* input, int, int, int, int, int, int
     if (s->special != spNone)
         return runSpecial(c, s);
     sqlite3_reset(s->st);
-    int rc = bindInputs(s, input);
+    int rc = bindInputs(c, s, input);
     if (rc != 0)
         return rc;
     return stepToEnd(c, s);

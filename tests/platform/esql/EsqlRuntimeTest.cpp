@@ -53,8 +53,8 @@ std::string decPairs(const esql_dec& d) {
     return s;
 }
 
-std::string decToText(const esql_dec& d, int len = 40) {
-    char buf[64];
+std::string decToText(const esql_dec& d, int len = 200) {
+    char buf[256];
     if (esql_dec_to_text(&d, buf, len, -1) != 0)
         return "<error>";
     std::string s(buf, (size_t)len);
@@ -130,6 +130,10 @@ TEST(EsqlValues, DecimalPairsAndText) {
     esql_dec d;
     EXPECT_EQ(esql_text_to_dec("12a", -1, &d), -1213);
     EXPECT_EQ(esql_text_to_dec("", -1, &d), -1213);
+    EXPECT_EQ(esql_text_to_dec("1e 5", -1, &d), -1213);
+    // Zero pairs before the point are no digits: a large round value fits.
+    ASSERT_EQ(esql_text_to_dec("1e124", -1, &d), 0);
+    EXPECT_EQ(decPairs(d), "63+: 1");
     EXPECT_EQ(esql_text_to_dec("123456789012345678901234567890123", -1, &d), -1200);
     // A text too long for the buffer is refused; a fitting one is blank-padded.
     ASSERT_EQ(esql_text_to_dec("-12.5", -1, &d), 0);
@@ -291,6 +295,11 @@ protected:
                 case ESQL_INTEGER: row += std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
                 case ESQL_BIGINT: row += std::to_string(*reinterpret_cast<int64_t*>(it.data)); break;
                 case ESQL_SMALLINT: row += std::to_string(*reinterpret_cast<int16_t*>(it.data)); break;
+                case ESQL_INT8: {
+                    const esql_int8* v = reinterpret_cast<esql_int8*>(it.data);
+                    row += (v->sign < 0 ? "-" : "") + std::to_string((uint64_t)v->data[1] << 32 | v->data[0]);
+                    break;
+                }
                 case ESQL_BOOLEAN: row += it.data[0] ? "t" : "f"; break;
                 case ESQL_FLOAT: {
                     char num[32];
@@ -839,6 +848,91 @@ TEST_F(EsqlSession, EveryColumnIsFittedHoweverTheTableIsSpelt) {
     // A failed definition leaves no table behind.
     EXPECT_EQ(esql_execute_immediate("CREATE TABLE p1 (a CHAR(2), b DATE)"), -310);
     EXPECT_EQ(rows("SELECT count(*) FROM systables WHERE tabname = 'p1'"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+
+namespace {
+
+// A sign in front of a number is part of the literal: the exact value is fitted, as a positive one
+// is, at each type's limits; texts beyond a type's range are refused with its code.
+TEST_F(EsqlSession, SignedLiteralsAreFittedExactly) {
+    connect("@local");
+    exec("CREATE DATABASE signs");
+    exec("CREATE TABLE q (id INTEGER, a INT8, b BIGINT, s SMALLINT, i INTEGER, d DECIMAL(32,3), m MONEY(20,2), "
+         "f DECIMAL(4), x FLOAT, sf SMALLFLOAT)");
+    const std::string e124 = "1" + std::string(124, '0');
+    struct Case {
+        const char* column;
+        const char* literal;
+        std::string stored;  // empty: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"a", "-9007199254740993", "-9007199254740993", 0},
+        {"a", "-9223372036854775807", "-9223372036854775807", 0},
+        {"a", "9223372036854775807", "9223372036854775807", 0},
+        {"a", "-9223372036854775808", "", -1200},
+        {"a", "9223372036854775808", "", -1200},
+        {"a", "'-9007199254740993'", "-9007199254740993", 0},
+        {"b", "-9223372036854775807", "-9223372036854775807", 0},
+        {"b", "- 9223372036854775808", "", -1200},
+        {"s", "-32767", "-32767", 0},
+        {"i", "+2147483647", "2147483647", 0},
+        {"i", "-'2147483648'", "", -1215},
+        {"d", "-12345678901234567890123456789.125", "-12345678901234567890123456789.125", 0},
+        {"d", "-99999999999999999999999999999.9994", "-99999999999999999999999999999.999", 0},
+        {"d", "-99999999999999999999999999999.9995", "", -1226},
+        {"m", "-123456789012345678.99", "-123456789012345678.99", 0},
+        {"m", "-999999999999999999.994", "-999999999999999999.99", 0},
+        {"m", "-999999999999999999.995", "", -1226},
+        {"d", "'1e 5'", "", -1213},
+        {"i", "'1e 5'", "", -1213},
+        // A floating DECIMAL holds about 1e-130 to 1e126.
+        {"f", "'1e124'", e124, 0},
+        {"f", "-1e125", "-1" + std::string(125, '0'), 0},
+        {"f", "'1e126'", "", -1200},
+        {"f", "'-1e-130'", "-0." + std::string(129, '0') + "1", 0},
+        {"f", "'1e-131'", "", -1200},
+        // Beyond a double is refused in FLOAT as beyond a float is in SMALLFLOAT.
+        {"x", "'1e999'", "", -1200},
+        {"x", "'-1e400'", "", -1200},
+        {"x", "-1e400", "", -1200},
+        {"x", "-1.5e308", "-1.5e+308", 0},
+        {"sf", "'1e39'", "", -1200},
+        {"sf", "-1e39", "", -1200},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        std::string sql = "INSERT INTO q (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        int rc = esql_execute_immediate(sql.c_str());
+        std::vector<std::string> got =
+            rows(("SELECT " + std::string(c.column) + " FROM q WHERE id = " + std::to_string(id)).c_str());
+        if (!c.stored.empty()) {
+            EXPECT_EQ(rc, 0) << sql << ": " << esql_status_area()->param;
+            if (std::string(c.column) == "d" || std::string(c.column) == "m") {
+                // Kept as its digits; the runtime's decimal of 16 digit pairs reads no more.
+                EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/signs.db' 'SELECT " + c.column +
+                                " FROM q WHERE id = " + std::to_string(id) + "'"),
+                          c.stored + "\n")
+                    << sql;
+            } else if (std::string(c.column) == "x") {
+                ASSERT_EQ(got.size(), 1u) << sql;
+                EXPECT_EQ(std::stod(got[0]), std::stod(c.stored)) << sql;
+            } else {
+                EXPECT_EQ(got, std::vector<std::string>{c.stored}) << sql;
+            }
+        } else {
+            EXPECT_EQ(rc, c.code) << sql;
+            EXPECT_TRUE(got.empty()) << sql;
+        }
+    }
+    // In conditions and arithmetic the sign stays an operator where it is one.
+    EXPECT_EQ(rows("SELECT id FROM q WHERE a = -9007199254740993 ORDER BY id"), (std::vector<std::string>{"1", "6"}));
+    EXPECT_EQ(rows("SELECT m FROM q WHERE id = 15"), std::vector<std::string>{"-123456789012345678.99"});
+    EXPECT_EQ(rows("SELECT s -1, s - -1, 3 -s FROM q WHERE s = -32767"), std::vector<std::string>{"-32768|-32766|32770"});
+    EXPECT_EQ(esql_execute_immediate("SELECT 1 FROM q WHERE x = '1e999' + 1"), -1200);
 }
 
 }  // namespace
