@@ -1310,14 +1310,83 @@ void serverOperators(std::vector<Token>& toks) {
     std::vector<Token> out;
     for (size_t i = 0, piece = 0; i < toks.size(); ++i) {
         bool solid = piece < at.size() && at[piece] == i;
-        if (solid && !before[piece].empty())
-            out.push_back({tkOther, before[piece]});
+        // Inserted text goes in as its tokens, so the depth of what follows is kept.
+        if (solid && !before[piece].empty()) {
+            for (const Token& t : tokenize(before[piece]))
+                out.push_back(t);
+        }
         out.push_back(toks[i]);
-        if (solid && !after[piece].empty())
-            out.push_back({tkOther, after[piece]});
+        if (solid && !after[piece].empty()) {
+            for (const Token& t : tokenize(after[piece]))
+                out.push_back(t);
+        }
         piece += solid;
     }
     toks.swap(out);
+}
+
+// An item of a SELECT list: its first and last solid token, without its alias.
+struct ItemSpan {
+    size_t first, last;
+    bool aliased;
+};
+
+bool isSqlKeyword(const Token& t) {
+    return t.kind == tkWord && zrnPlatform::sqlOperands::isKeyword(upper(t.text));
+}
+
+// The items of the SELECT list whose SELECT is the token at 'at', up to its FROM (blanks skipped).
+std::vector<ItemSpan> selectItemSpans(const std::vector<Token>& t, size_t at) {
+    std::vector<ItemSpan> spans;
+    std::vector<size_t> solid;
+    auto finish = [&]() {
+        size_t n = solid.size(), end = n;
+        bool aliased = false;
+        if (n >= 2 && (t[solid[n - 1]].kind == tkWord || t[solid[n - 1]].kind == tkQuoted) && !isSqlKeyword(t[solid[n - 1]])) {
+            const Token& prev = t[solid[n - 2]];
+            if (isWord(prev, "AS")) {
+                aliased = true;
+                end = n - 2;
+            } else if (prev.kind == tkNumber || prev.kind == tkString || prev.kind == tkQuoted ||
+                       (prev.kind == tkOther && prev.text == ")") || (prev.kind == tkWord && !isSqlKeyword(prev))) {
+                aliased = true;
+                end = n - 1;
+            }
+        }
+        if (end > 0)
+            spans.push_back({solid[0], solid[end - 1], aliased});
+        solid.clear();
+    };
+    size_t i = at + 1;
+    while (i < t.size() && (t[i].kind == tkSpace || isWord(t[i], "DISTINCT") || isWord(t[i], "UNIQUE") || isWord(t[i], "ALL")))
+        ++i;
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (k.kind == tkSpace)
+            continue;
+        if (k.kind == tkOther && k.text == "(") {
+            ++depth;
+        } else if (k.kind == tkOther && k.text == ")") {
+            if (--depth < 0)
+                break;
+        } else if (depth == 0 && (isWord(k, "FROM") || isWord(k, "UNION") || isWord(k, "ORDER") || isWord(k, "INTO") ||
+                                  isWord(k, "INTERSECT") || isWord(k, "EXCEPT") || isWord(k, "LIMIT") ||
+                                  (k.kind == tkOther && k.text == ";"))) {
+            break;
+        } else if (depth == 0 && k.kind == tkOther && k.text == ",") {
+            finish();
+            continue;
+        }
+        solid.push_back(i);
+    }
+    finish();
+    return spans;
+}
+
+// The text of an item's tokens.
+std::string tokenText(const std::vector<Token>& t, const ItemSpan& item) {
+    return join(std::vector<Token>(t.begin() + (long)item.first, t.begin() + (long)item.last + 1));
 }
 
 // A sign in front of a number where an operand begins is part of the literal, so the number keeps
@@ -1407,12 +1476,30 @@ int translate(const std::string& sql, Statement* s) {
         else if (t.kind == tkWord)
             t.text = lower(t.text);
     }
+    // The select list's expressions are named as written, not as the rewrites below make them.
+    size_t selectAt = 0;
+    while (selectAt < toks.size() && toks[selectAt].kind == tkSpace)
+        ++selectAt;
+    std::vector<std::string> written;
+    if (w0 == "SELECT") {
+        for (const ItemSpan& item : selectItemSpans(toks, selectAt))
+            written.push_back(item.aliased ? std::string() : tokenText(toks, item));
+    }
     int refused = stringAsName(toks);
     if (refused == 0)
         refused = timeLiterals(toks);
     if (refused != 0)
         return refused;
     serverOperators(toks);
+    if (!written.empty()) {
+        std::vector<ItemSpan> items = selectItemSpans(toks, selectAt);
+        for (size_t k = items.size(); k-- > 0 && items.size() == written.size();) {
+            if (written[k].empty() || tokenText(toks, items[k]) == written[k])
+                continue;
+            toks.insert(toks.begin() + (long)items[k].last + 1, {Token{tkSpace, " "}, Token{tkWord, "AS"},
+                                                                 Token{tkSpace, " "}, Token{tkQuoted, written[k]}});
+        }
+    }
     if (w0 == "TRUNCATE") {
         size_t at = 0;
         while (toks[at].kind == tkSpace)
@@ -1585,40 +1672,15 @@ std::vector<std::string> statementTables(const std::vector<Token>& w) {
     return tables;
 }
 
-// The items of a SELECT's list up to its FROM, each without its alias.
-std::vector<std::vector<Token>> selectItems(const std::vector<Token>& w) {
-    std::vector<std::vector<Token>> items;
-    size_t i = 0;
-    if (w.empty() || !isWord(w[0], "SELECT"))
-        return items;
-    for (++i; i < w.size() && (isWord(w[i], "DISTINCT") || isWord(w[i], "UNIQUE") || isWord(w[i], "ALL")); ++i) {
+// Tokens as SQL text, blanks between them.
+std::string joinWords(const std::vector<Token>& w, size_t first, size_t end) {
+    std::string out;
+    for (size_t i = first; i < end; ++i) {
+        if (i > first)
+            out += ' ';
+        out += join({w[i]});
     }
-    int depth = 0;
-    items.emplace_back();
-    for (; i < w.size(); ++i) {
-        const Token& t = w[i];
-        if (t.kind == tkOther && t.text == "(")
-            ++depth;
-        else if (t.kind == tkOther && t.text == ")")
-            --depth;
-        else if (depth == 0 && (isWord(t, "FROM") || isWord(t, "UNION") || isWord(t, "ORDER") || isWord(t, "INTO")))
-            break;
-        if (depth == 0 && t.kind == tkOther && t.text == ",") {
-            items.emplace_back();
-            continue;
-        }
-        items.back().push_back(t);
-    }
-    for (std::vector<Token>& item : items) {
-        size_t n = item.size();
-        if (n >= 2 && (item[n - 1].kind == tkWord || item[n - 1].kind == tkQuoted)) {
-            if (isWord(item[n - 2], "AS"))
-                item.resize(n - 2);
-            else if (item[n - 2].kind != tkOther || item[n - 2].text == ")")
-                item.resize(n - 1);
-        }
-    }
-    return items;
+    return out;
 }
 
 Column typed(int16_t type, int32_t len) {
@@ -1628,66 +1690,294 @@ Column typed(int16_t type, int32_t len) {
     return c;
 }
 
-// The type of a select-list expression, from its text alone: numbers and strings by their
-// literal, the length and count functions INTEGER, sums and averages and arithmetic DECIMAL,
-// MIN and MAX of a column and a CAST their type; anything else VARCHAR(255).
+// The type of an expression the runtime cannot tell: the widest of the character types, which
+// holds any value's text.
+const Column kWidest = typed(ESQL_LVARCHAR, 32739);
+const Column kFloatingDecimal = typed(ESQL_DECIMAL, (32 << 8) | 255);
+
+bool isCharKind(int t) {
+    return t == ESQL_CHAR || t == ESQL_NCHAR || t == ESQL_VARCHAR || t == ESQL_NVARCHAR || t == ESQL_LVARCHAR;
+}
+
+// Integer kinds by width (0 for others).
+int integerRank(int t) {
+    switch (t) {
+    case ESQL_SMALLINT: return 1;
+    case ESQL_INTEGER: case ESQL_SERIAL: return 2;
+    case ESQL_INT8: case ESQL_SERIAL8: return 3;
+    case ESQL_BIGINT: case ESQL_BIGSERIAL: return 4;
+    default: return 0;
+    }
+}
+
+bool isNumberKind(int t) {
+    return integerRank(t) > 0 || t == ESQL_DECIMAL || t == ESQL_MONEY || t == ESQL_FLOAT || t == ESQL_SMALLFLOAT;
+}
+
+// Digits before the point and scale of a number type; false for a floating one.
+bool fixedDigits(const Column& c, int& whole, int& scale) {
+    static const int digits[] = {0, 5, 10, 19, 19};
+    if (integerRank(c.type) > 0) {
+        whole = digits[integerRank(c.type)];
+        scale = 0;
+        return true;
+    }
+    if ((c.type == ESQL_DECIMAL || c.type == ESQL_MONEY) && (c.len & 0xff) != 255) {
+        scale = c.len & 0xff;
+        whole = (c.len >> 8) - scale;
+        return true;
+    }
+    return false;
+}
+
+// The type that holds the values of both: the longer character type, the wider number; two
+// kinds the runtime cannot join give the widest character type.
+Column mergeTypes(const Column& a, const Column& b) {
+    if (a.type == ESQL_NULL)
+        return b;
+    if (b.type == ESQL_NULL || (a.type == b.type && a.len == b.len))
+        return a;
+    if (a.type == ESQL_TEXT || b.type == ESQL_TEXT || a.type == ESQL_BYTE || b.type == ESQL_BYTE)
+        return a.type == b.type ? a : kWidest;
+    if (isCharKind(a.type) && isCharKind(b.type)) {
+        int len = a.len > b.len ? a.len : b.len;
+        bool national = (a.type == ESQL_NCHAR || a.type == ESQL_NVARCHAR) && (b.type == ESQL_NCHAR || b.type == ESQL_NVARCHAR);
+        if (a.type == ESQL_LVARCHAR || b.type == ESQL_LVARCHAR || len > 255)
+            return typed(ESQL_LVARCHAR, len);
+        if (a.type == ESQL_VARCHAR || b.type == ESQL_VARCHAR || a.type == ESQL_NVARCHAR || b.type == ESQL_NVARCHAR)
+            return typed(national ? ESQL_NVARCHAR : ESQL_VARCHAR, len);
+        return typed(national ? ESQL_NCHAR : ESQL_CHAR, len);
+    }
+    if (isNumberKind(a.type) && isNumberKind(b.type)) {
+        if (a.type == ESQL_FLOAT || b.type == ESQL_FLOAT || a.type == ESQL_SMALLFLOAT || b.type == ESQL_SMALLFLOAT)
+            return typed(ESQL_FLOAT, 8);
+        if (integerRank(a.type) > 0 && integerRank(b.type) > 0)
+            return integerRank(a.type) >= integerRank(b.type) ? a : b;
+        int wa, sa, wb, sb;
+        if (!fixedDigits(a, wa, sa) || !fixedDigits(b, wb, sb))
+            return kFloatingDecimal;
+        int whole = wa > wb ? wa : wb, scale = sa > sb ? sa : sb;
+        if (whole + scale > 32)
+            return kFloatingDecimal;
+        return typed(a.type == ESQL_MONEY && b.type == ESQL_MONEY ? ESQL_MONEY : ESQL_DECIMAL, ((whole + scale) << 8) | scale);
+    }
+    return kWidest;
+}
+
+std::vector<Column> queryTypes(sqlite3* db, const std::vector<Token>& w, size_t first, size_t end);
+
+// The type of an expression of a select list, from the statement alone, never from a row.
 Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables) {
-    const Column decimal = typed(ESQL_DECIMAL, (32 << 8) | 255);
+    if (e.empty())
+        return kWidest;
     if (e.size() == 1 && e[0].kind == tkNumber) {
         if (e[0].text.find_first_of(".eE") != std::string::npos)
-            return decimal;
-        return strtoll(e[0].text.c_str(), nullptr, 10) <= 2147483647 ? typed(ESQL_INTEGER, 4) : decimal;
+            return kFloatingDecimal;
+        long long v = strtoll(e[0].text.c_str(), nullptr, 10);
+        return v <= 2147483647 && v >= -2147483647 ? typed(ESQL_INTEGER, 4) : kFloatingDecimal;
     }
     if (e.size() == 1 && e[0].kind == tkString)
         return typed(ESQL_CHAR, e[0].text.empty() ? 1 : (int32_t)e[0].text.size());
-    bool call = e.size() >= 3 && e[0].kind == tkWord && e[1].text == "(" && e.back().text == ")";
-    if (call) {
-        int depth = 0;
-        for (size_t i = 1; i + 1 < e.size() && call; ++i) {
-            depth += e[i].text == "(" ? 1 : e[i].text == ")" ? -1 : 0;
-            call = depth > 0;
+    if (e.size() == 1 && isWord(e[0], "NULL"))
+        return typed(ESQL_NULL, 0);
+    // A column, plain or with its table: the column's type.
+    if ((e.size() == 1 || (e.size() == 3 && e[1].text == ".")) && (e.back().kind == tkWord || e.back().kind == tkQuoted) &&
+        !isSqlKeyword(e.back())) {
+        for (const std::string& t : tables) {
+            auto cols = tableColumns(db, t);
+            auto it = cols.find(lower(e.back().text));
+            if (it != cols.end())
+                return it->second;
+        }
+        return kWidest;
+    }
+    // The pieces at the outer level: operators, and where each parenthesis closes.
+    std::vector<size_t> close(e.size(), e.size());
+    std::vector<size_t> open;
+    bool concatenation = false, arithmetic = false, other = false;
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (e[i].kind == tkOther && e[i].text == "(") {
+            open.push_back(i);
+        } else if (e[i].kind == tkOther && e[i].text == ")") {
+            if (open.empty())
+                return kWidest;
+            close[open.back()] = i;
+            open.pop_back();
+        } else if (open.empty() && e[i].kind == tkOther) {
+            if (e[i].text == "|" && i + 1 < e.size() && e[i + 1].text == "|")
+                concatenation = true;
+            else if (e[i].text == "+" || e[i].text == "-" || e[i].text == "*" || e[i].text == "/")
+                arithmetic = true;
+            else if (e[i].text != "|" && e[i].text != "." && e[i].text != "?")
+                other = true;
         }
     }
-    if (call) {
+    if (!open.empty())
+        return kWidest;
+    if (concatenation) {
+        // The operands' lengths added up; an operand of no character type may be any length.
+        int64_t len = 0;
+        bool wide = false;
+        size_t from = 0;
+        for (size_t i = 0; i <= e.size(); ++i) {
+            if (i < e.size() && e[i].kind == tkOther && e[i].text == "(") {
+                i = close[i];
+                continue;
+            }
+            if (i < e.size() && !(e[i].text == "|" && i + 1 < e.size() && e[i + 1].text == "|"))
+                continue;
+            Column c = expressionType(db, std::vector<Token>(e.begin() + (long)from, e.begin() + (long)i), tables);
+            if (c.type == ESQL_LVARCHAR || !isCharKind(c.type))
+                wide = wide || c.type != ESQL_NULL;
+            else
+                len += c.len;
+            from = i + 2;
+            ++i;
+        }
+        if (wide || len > kWidest.len)
+            return kWidest;
+        return len > 255 ? typed(ESQL_LVARCHAR, (int32_t)len) : typed(ESQL_VARCHAR, (int32_t)(len ? len : 1));
+    }
+    if (arithmetic || other)
+        return arithmetic && !other ? kFloatingDecimal : kWidest;
+    // One parenthesised expression or scalar subquery.
+    if (e[0].text == "(" && close[0] == e.size() - 1) {
+        if (e.size() > 2 && isWord(e[1], "SELECT")) {
+            std::vector<Column> inner = queryTypes(db, e, 1, e.size() - 1);
+            return inner.size() == 1 ? inner[0] : kWidest;
+        }
+        return expressionType(db, std::vector<Token>(e.begin() + 1, e.end() - 1), tables);
+    }
+    // CASE: the type that holds every result.
+    if (isWord(e[0], "CASE") && isWord(e.back(), "END")) {
+        Column c = typed(ESQL_NULL, 0);
+        bool any = false;
+        int depth = 0;
+        size_t from = 0;
+        for (size_t i = 1; i < e.size(); ++i) {
+            if (e[i].text == "(")
+                i = close[i];
+            else if (isWord(e[i], "CASE"))
+                ++depth;
+            else if (isWord(e[i], "END") && depth > 0)
+                --depth;
+            else if (depth == 0 && (isWord(e[i], "WHEN") || isWord(e[i], "ELSE") || isWord(e[i], "END"))) {
+                if (from > 0) {
+                    c = mergeTypes(c, expressionType(db, std::vector<Token>(e.begin() + (long)from, e.begin() + (long)i), tables));
+                    any = true;
+                }
+                from = isWord(e[i], "ELSE") ? i + 1 : 0;
+            } else if (depth == 0 && isWord(e[i], "THEN")) {
+                from = i + 1;
+            }
+        }
+        return any ? c : kWidest;
+    }
+    // A call of a function.
+    if (e.size() >= 3 && e[0].kind == tkWord && e[1].text == "(" && close[1] == e.size() - 1) {
         std::string f = upper(e[0].text);
+        std::vector<std::vector<Token>> args(1);
+        for (size_t i = 2; i + 1 < e.size(); ++i) {
+            if (e[i].text == "," ) {
+                args.emplace_back();
+                continue;
+            }
+            size_t to = e[i].text == "(" ? close[i] : i;
+            for (; i <= to; ++i)
+                args.back().push_back(e[i]);
+            --i;
+        }
         if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH" || f == "OCTET_LENGTH" || f == "COUNT")
             return typed(ESQL_INTEGER, 4);
-        if (f == "SUM" || f == "AVG")
-            return decimal;
+        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
+            return kFloatingDecimal;
         if (f == "CAST") {
             for (size_t i = 2; i + 1 < e.size(); ++i) {
-                if (isWord(e[i], "AS")) {
-                    std::string type;
-                    for (size_t k = i + 1; k + 1 < e.size(); ++k)
-                        type += e[k].text + (e[k].kind == tkWord ? " " : "");
-                    return columnOfType(type);
-                }
+                if (isWord(e[i], "AS"))
+                    return columnOfType(joinWords(e, i + 1, e.size() - 1));
             }
+            return kWidest;
         }
-        // MIN, MAX or NVL of one column: the column's type.
-        size_t arg = 2;
-        if (arg + 2 < e.size() && e[arg + 1].text == ".")
-            arg += 2;
-        if ((f == "MIN" || f == "MAX") && arg + 2 == e.size() && (e[arg].kind == tkWord || e[arg].kind == tkQuoted)) {
-            for (const std::string& t : tables) {
-                auto cols = tableColumns(db, t);
-                auto it = cols.find(lower(e[arg].text));
-                if (it != cols.end())
-                    return it->second;
-            }
+        // Of the argument's type: MIN, MAX, and the functions that change no length.
+        if ((f == "MIN" || f == "MAX" || f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM") &&
+            args.size() == 1) {
+            std::vector<Token>& a = args[0];
+            if (!a.empty() && (isWord(a[0], "DISTINCT") || isWord(a[0], "ALL")))
+                a.erase(a.begin());
+            Column c = expressionType(db, a, tables);
+            return f == "MIN" || f == "MAX" || isCharKind(c.type) ? c : kWidest;
         }
-        return typed(ESQL_VARCHAR, 255);
+        if (f == "NVL" || f == "COALESCE") {
+            Column c = typed(ESQL_NULL, 0);
+            for (const std::vector<Token>& a : args)
+                c = mergeTypes(c, expressionType(db, a, tables));
+            return c.type == ESQL_NULL ? kWidest : c;
+        }
     }
-    bool text = false, arithmetic = false;
-    for (size_t i = 0; i < e.size(); ++i) {
-        if (e[i].kind != tkOther)
-            continue;
-        if (e[i].text == "|")
-            text = true;
-        else if (e[i].text == "+" || e[i].text == "-" || e[i].text == "*" || e[i].text == "/")
-            arithmetic = true;
+    return kWidest;
+}
+
+// Splits a query at its set operators (UNION [ALL], INTERSECT, EXCEPT) into its SELECTs, and
+// leaves out an ORDER BY or LIMIT at its end: [first, end) ranges of w.
+std::vector<std::pair<size_t, size_t>> queryBranches(const std::vector<Token>& w, size_t first, size_t end) {
+    std::vector<std::pair<size_t, size_t>> out;
+    int depth = 0;
+    size_t from = first;
+    for (size_t i = first; i < end; ++i) {
+        if (w[i].text == "(") {
+            ++depth;
+        } else if (w[i].text == ")") {
+            --depth;
+        } else if (depth == 0 && (isWord(w[i], "UNION") || isWord(w[i], "INTERSECT") || isWord(w[i], "EXCEPT"))) {
+            out.emplace_back(from, i);
+            from = i + 1;
+            if (from < end && (isWord(w[from], "ALL") || isWord(w[from], "DISTINCT")))
+                ++from;
+        } else if (depth == 0 && (isWord(w[i], "ORDER") || isWord(w[i], "LIMIT"))) {
+            end = i;
+            break;
+        }
     }
-    return arithmetic && !text ? decimal : typed(ESQL_VARCHAR, 255);
+    out.emplace_back(from, end);
+    return out;
+}
+
+// The types of a query's columns, each the type that holds every branch's value.
+std::vector<Column> queryTypes(sqlite3* db, const std::vector<Token>& w, size_t first, size_t end) {
+    std::vector<Column> out;
+    bool firstBranch = true;
+    for (const auto& b : queryBranches(w, first, end)) {
+        std::vector<Token> branch(w.begin() + (long)b.first, w.begin() + (long)b.second);
+        std::vector<ItemSpan> spans = selectItemSpans(branch, 0);
+        std::vector<std::string> tables = statementTables(branch);
+        sqlite3_stmt* st = nullptr;
+        std::string sql = joinWords(branch, 0, branch.size());
+        if (branch.empty() || !isWord(branch[0], "SELECT") ||
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+            sqlite3_finalize(st);
+            return std::vector<Column>(out.size(), kWidest);
+        }
+        size_t n = (size_t)sqlite3_column_count(st);
+        if (!firstBranch && n != out.size()) {
+            sqlite3_finalize(st);
+            return std::vector<Column>(out.size(), kWidest);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const char* decl = sqlite3_column_decltype(st, (int)i);
+            Column c = decl ? columnOfType(decl)
+                       : spans.size() == n
+                           ? expressionType(db, std::vector<Token>(branch.begin() + (long)spans[i].first,
+                                                                   branch.begin() + (long)spans[i].last + 1), tables)
+                           : kWidest;
+            if (firstBranch)
+                out.push_back(c);
+            else
+                out[i] = mergeTypes(out[i], c);
+        }
+        sqlite3_finalize(st);
+        firstBranch = false;
+    }
+    return out;
 }
 
 void describe(Conn* c, Statement* s) {
@@ -1697,17 +1987,18 @@ void describe(Conn* c, Statement* s) {
         return;
     int n = sqlite3_column_count(s->st);
     std::vector<Token> w = meaningful(tokenize(s->sql));
-    std::vector<std::vector<Token>> items = selectItems(w);
-    std::vector<std::string> tables = statementTables(w);
+    std::vector<Column> types;
+    if (n > 0 && !w.empty() && isWord(w[0], "SELECT"))
+        types = queryTypes(c->db, w, 0, w.size());
     for (int i = 0; i < n; ++i) {
         Column col;
         const char* decl = sqlite3_column_decltype(s->st, i);
-        // An expression has no declared type: its type comes from its text, never from a row.
-        if (decl)
-            col = columnOfType(decl);
-        else if (items.size() == (size_t)n)
-            col = expressionType(c->db, items[(size_t)i], tables);
+        // A column is described from the statement, never from a row.
+        if ((size_t)n == types.size())
+            col = types[(size_t)i];
         else
+            col = decl ? columnOfType(decl) : kWidest;
+        if (col.type == ESQL_NULL)
             col = typed(ESQL_VARCHAR, 255);
         const char* name = sqlite3_column_name(s->st, i);
         // Names not quoted were folded to lower case; quoted ones (DELIMIDENT) keep their case.
@@ -1973,6 +2264,9 @@ int writeColumn(sqlite3_stmt* st, int i, esql_item& it, const Column* described)
     default:
         break;
     }
+    // A text longer than its described column is an error, never a cut value.
+    if (isCharacterType(type) && described && isCharacterType(described->type) && bytes > described->len)
+        return errTooLong;
     switch (type) {
     case ESQL_CHAR:
     case ESQL_NCHAR: {

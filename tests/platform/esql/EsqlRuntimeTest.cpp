@@ -760,7 +760,7 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
         {"'4' + 3", "7", 0},
         {"'nan' + 3", nullptr, -1213},
         {"7 / '0x10'", nullptr, -1213},
-        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", 0},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no ", 0},  // CHAR(3)
         {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", 0},
     };
     for (const Case& c : cases) {
