@@ -1672,12 +1672,19 @@ std::vector<std::string> statementTables(const std::vector<Token>& w) {
     return tables;
 }
 
-// Tokens as SQL text, blanks between them.
+// Blank-free tokens as SQL text: a blank between two tokens unless both are operator characters
+// that belong together ("||", "<=", "<>"), never one that would open a comment.
 std::string joinWords(const std::vector<Token>& w, size_t first, size_t end) {
     std::string out;
     for (size_t i = first; i < end; ++i) {
-        if (i > first)
-            out += ' ';
+        if (i > first) {
+            const std::string& a = w[i - 1].text;
+            const std::string& b = w[i].text;
+            bool together = w[i - 1].kind == tkOther && w[i].kind == tkOther && a != "(" && a != ")" && a != "," &&
+                            b != "(" && b != ")" && b != "," && !(a == "-" && b == "-") && !(a == "/" && b == "*");
+            if (!together)
+                out += ' ';
+        }
         out += join({w[i]});
     }
     return out;
@@ -1795,8 +1802,15 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
     std::vector<size_t> close(e.size(), e.size());
     std::vector<size_t> open;
     bool concatenation = false, arithmetic = false, other = false;
+    int cases = 0;  // CASE ... END nesting
     for (size_t i = 0; i < e.size(); ++i) {
-        if (e[i].kind == tkOther && e[i].text == "(") {
+        if (open.empty() && isWord(e[i], "CASE")) {
+            ++cases;
+        } else if (open.empty() && isWord(e[i], "END") && cases > 0) {
+            --cases;
+        } else if (cases > 0 && !(e[i].kind == tkOther && (e[i].text == "(" || e[i].text == ")"))) {
+            continue;
+        } else if (e[i].kind == tkOther && e[i].text == "(") {
             open.push_back(i);
         } else if (e[i].kind == tkOther && e[i].text == ")") {
             if (open.empty())
@@ -1827,10 +1841,10 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
             if (i < e.size() && !(e[i].text == "|" && i + 1 < e.size() && e[i + 1].text == "|"))
                 continue;
             Column c = expressionType(db, std::vector<Token>(e.begin() + (long)from, e.begin() + (long)i), tables);
-            if (c.type == ESQL_LVARCHAR || !isCharKind(c.type))
-                wide = wide || c.type != ESQL_NULL;
-            else
+            if (isCharKind(c.type))
                 len += c.len;
+            else
+                wide = wide || c.type != ESQL_NULL;
             from = i + 2;
             ++i;
         }

@@ -936,3 +936,71 @@ TEST_F(EsqlSession, SignedLiteralsAreFittedExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result column has the type that holds every branch of a set operation and every result of an
+// expression; where the runtime cannot tell, the widest character type. No value comes back cut.
+TEST_F(EsqlSession, ResultColumnsHoldEveryBranch) {
+    connect("@local");
+    exec("CREATE DATABASE kinds");
+    exec("CREATE TABLE u (k VARCHAR(3), i INTEGER, c CHAR(2), t LVARCHAR(1000), d DECIMAL(5,2), m MONEY(8,2), "
+         "f FLOAT, dt DATE, n SMALLINT)");
+    const std::string long451(451, 'x');
+    exec(("INSERT INTO u VALUES ('abc', 1, 'xy', '" + long451 + "', 1.25, 10.5, 0.5, '2024-02-29', 7)").c_str());
+    const int lvarchar = ESQL_LVARCHAR, varchar = ESQL_VARCHAR, decimal = ESQL_DECIMAL;
+    struct Case {
+        const char* sql;
+        int type, len;  // len -1: not checked
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT k FROM u UNION ALL SELECT 'abcdefghij' FROM u", varchar, 10, {"abc", "abcdefghij"}},
+        {"SELECT 'abcdefghij' FROM u UNION ALL SELECT k FROM u", varchar, 10, {"abcdefghij", "abc"}},
+        {"SELECT i FROM u UNION ALL SELECT 2.75 FROM u", decimal, (32 << 8) | 255, {"1", "2.75"}},
+        {"SELECT i FROM u UNION SELECT 1.5 FROM u ORDER BY 1", decimal, (32 << 8) | 255, {"1", "1.5"}},
+        {"SELECT n FROM u UNION ALL SELECT i FROM u", ESQL_INTEGER, 4, {"7", "1"}},
+        {"SELECT d FROM u UNION ALL SELECT m FROM u", decimal, (8 << 8) | 2, {"1.25", "10.5"}},
+        {"SELECT i FROM u UNION ALL SELECT f FROM u", ESQL_FLOAT, 8, {"1", "0.5"}},
+        {"SELECT c FROM u UNION ALL SELECT t FROM u", lvarchar, 1000, {"xy", long451}},
+        {"SELECT k FROM u UNION ALL SELECT dt FROM u", lvarchar, -1, {"abc", "2024-02-29"}},
+        {"SELECT NULL FROM u UNION ALL SELECT d FROM u", decimal, (5 << 8) | 2, {"~", "1.25"}},
+        {"SELECT CASE WHEN i = 1 THEN t ELSE k END FROM u", lvarchar, 1000, {long451}},
+        {"SELECT CASE i WHEN 2 THEN 1 ELSE 2.5 END FROM u", decimal, (32 << 8) | 255, {"2.5"}},
+        {"SELECT (SELECT t FROM u) FROM u", lvarchar, 1000, {long451}},
+        {"SELECT t || t FROM u", lvarchar, 2000, {long451 + long451}},
+        {"SELECT t || '' FROM u", lvarchar, -1, {long451}},
+        {"SELECT UPPER(t) FROM u", lvarchar, 1000, {std::string(451, 'X')}},
+        {"SELECT REPLACE(k, 'b', 'bbbbbbbbbb') FROM u", lvarchar, -1, {"abbbbbbbbbbc"}},
+        {"SELECT k || c FROM u", varchar, 5, {"abcxy"}},
+        {"SELECT MAX(dt) FROM u", ESQL_DATE, 4, {"day 45350"}},
+        {"SELECT COALESCE(k, 'longer text') FROM u", varchar, 11, {"abc"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(esql_prepare(1, "d", c.sql, 0, 0, -1, 0, 0), 0) << c.sql << ": " << esql_status_area()->param;
+        esql_area* area = nullptr;
+        ASSERT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+        ASSERT_EQ(area->count, 1) << c.sql;
+        EXPECT_EQ(area->items[0].type, c.type) << c.sql;
+        if (c.len >= 0) {
+            EXPECT_EQ(area->items[0].len, c.len) << c.sql;
+        }
+        free(area);
+        esql_free("d");
+        EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+    }
+    // Expressions are named as written, whatever the runtime makes of them.
+    ASSERT_EQ(esql_prepare(1, "d",
+                           "SELECT d / 3, i+1 AS plus, DATETIME(2023-12-01 10:11) YEAR TO MINUTE, -5, 'a' || k n "
+                           "FROM u", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < area->count; ++i)
+        names.push_back(area->items[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"d / 3", "plus", "datetime(2023-12-01 10:11) year to minute", "-5", "n"}));
+    free(area);
+    esql_free("d");
+}
+
+}  // namespace
