@@ -936,6 +936,11 @@ void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, d);
 }
 
+// esql_typed(value, type): the value of a literal whose type the description names.
+void typedFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 // Opens a database file of the connection's server; create makes a new one.
 int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     if (!validName(name) || lower(name).rfind("sys", 0) == 0)
@@ -984,6 +989,8 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_div", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisorFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_typed", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typedFunc, nullptr,
+                            nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
@@ -1233,7 +1240,8 @@ int fitTriggers(sqlite3* db, const std::string& table) {
 
 // DATETIME(...) and INTERVAL(...) literals with their qualifiers become the texts their columns
 // store; a value its qualifier does not take is refused with the conversion's code.
-int timeLiterals(std::vector<Token>& toks) {
+// typed lists each literal's token and its type.
+int timeLiterals(std::vector<Token>& toks, std::map<size_t, std::string>& typed) {
     auto next = [&](size_t i) {
         while (i < toks.size() && toks[i].kind == tkSpace)
             ++i;
@@ -1277,6 +1285,7 @@ int timeLiterals(std::vector<Token>& toks) {
             return setStatus(rc, value);
         toks[i] = {tkString, c.type == ESQL_DATETIME ? dateTimeText(decodeDateTime(v), c.len)
                                                      : intervalText(decodeInterval(v), c.len)};
+        typed[i] = type;
         for (size_t j = i + 1; j <= end; ++j)
             toks[j] = {tkSpace, ""};
     }
@@ -1486,10 +1495,20 @@ int translate(const std::string& sql, Statement* s) {
             written.push_back(item.aliased ? std::string() : tokenText(toks, item));
     }
     int refused = stringAsName(toks);
+    std::map<size_t, std::string> literalTypes;
     if (refused == 0)
-        refused = timeLiterals(toks);
+        refused = timeLiterals(toks, literalTypes);
     if (refused != 0)
         return refused;
+    // A literal that is an item of its own keeps its type for the description (esql_typed).
+    if (!written.empty()) {
+        for (const ItemSpan& item : selectItemSpans(toks, selectAt)) {
+            auto lit = literalTypes.find(item.first);
+            if (item.first == item.last && lit != literalTypes.end())
+                toks[item.first] = {tkOther, "esql_typed(" + quote(toks[item.first].text, '\'') + ", " +
+                                                 quote(lit->second, '\'') + ")"};
+        }
+    }
     serverOperators(toks);
     if (!written.empty()) {
         std::vector<ItemSpan> items = selectItemSpans(toks, selectAt);
@@ -1905,6 +1924,8 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
             return typed(ESQL_INTEGER, 4);
         if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
             return kFloatingDecimal;
+        if (f == "ESQL_TYPED" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
+            return columnOfType(args[1][0].text);
         if (f == "CAST") {
             for (size_t i = 2; i + 1 < e.size(); ++i) {
                 if (isWord(e[i], "AS"))

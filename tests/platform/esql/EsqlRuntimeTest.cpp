@@ -975,6 +975,10 @@ TEST_F(EsqlSession, ResultColumnsHoldEveryBranch) {
         {"SELECT k || c FROM u", varchar, 5, {"abcxy"}},
         {"SELECT MAX(dt) FROM u", ESQL_DATE, 4, {"day 45350"}},
         {"SELECT COALESCE(k, 'longer text') FROM u", varchar, 11, {"abc"}},
+        {"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE FROM u", ESQL_DATETIME,
+         ESQL_QUAL(12, ESQL_TU_YEAR, ESQL_TU_MINUTE), {"7+: 20 23 12 1 10 11"}},
+        {"SELECT INTERVAL(4:00) HOUR TO MINUTE FROM u", ESQL_INTERVAL, ESQL_QUAL(4, ESQL_TU_HOUR, ESQL_TU_MINUTE),
+         {"3+: 4"}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(esql_prepare(1, "d", c.sql, 0, 0, -1, 0, 0), 0) << c.sql << ": " << esql_status_area()->param;
