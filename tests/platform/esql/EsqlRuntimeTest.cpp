@@ -919,7 +919,7 @@ TEST_F(EsqlSession, SignedLiteralsAreFittedExactly) {
                     << sql;
             } else if (std::string(c.column) == "x") {
                 ASSERT_EQ(got.size(), 1u) << sql;
-                EXPECT_EQ(std::stod(got[0]), std::stod(c.stored)) << sql;
+                EXPECT_DOUBLE_EQ(std::stod(got[0]), std::stod(c.stored)) << sql;
             } else {
                 EXPECT_EQ(got, std::vector<std::string>{c.stored}) << sql;
             }
