@@ -1230,8 +1230,9 @@ int fitTriggers(sqlite3* db, const std::string& table) {
     std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + on + " SET " + set +
                        " WHERE rowid = new.rowid; END";
     for (const std::string& sql :
-         {"CREATE TRIGGER " + quote("esql_fit_i_" + table, '"') + " AFTER INSERT ON " + on + body,
-          "CREATE TRIGGER " + quote("esql_fit_u_" + table, '"') + " AFTER UPDATE OF " + list + " ON " + on + body}) {
+         {"CREATE TRIGGER IF NOT EXISTS " + quote("esql_fit_i_" + table, '"') + " AFTER INSERT ON " + on + body,
+          "CREATE TRIGGER IF NOT EXISTS " + quote("esql_fit_u_" + table, '"') + " AFTER UPDATE OF " + list + " ON " +
+              on + body}) {
         if (!runPlain(db, sql.c_str()))
             return engineError(db);
     }

@@ -845,7 +845,10 @@ TEST_F(EsqlSession, EveryColumnIsFittedHoweverTheTableIsSpelt) {
     // decimal keeps its digits as text.
     EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/spell.db' \"SELECT name = 'A  ', typeof(amount) FROM p3\""),
               "1|text\n");
-    // A failed definition leaves no table behind.
+    // A table that exists already keeps its fitting.
+    exec("CREATE TABLE IF NOT EXISTS p7 (name NCHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)");
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO p7 VALUES ('B', '2023-02-30', 1, 1)"), -1206);
+    // Making a table that exists fails and leaves the one there as it was.
     EXPECT_EQ(esql_execute_immediate("CREATE TABLE p1 (a CHAR(2), b DATE)"), -310);
     EXPECT_EQ(rows("SELECT count(*) FROM systables WHERE tabname = 'p1'"), std::vector<std::string>{"1"});
 }
