@@ -150,4 +150,19 @@ inline std::string shellOutput(const std::string& command)
     return output;
 }
 
+// The value of one entry of a KEY=VALUE;... connection string.
+inline std::string connEntry(const std::string& connStr, const std::string& key)
+{
+    const std::string name = key + "=";
+    for (size_t at = 0; at <= connStr.size();) {
+        size_t end = connStr.find(';', at);
+        if (end == std::string::npos)
+            end = connStr.size();
+        if (connStr.compare(at, name.size(), name) == 0)
+            return connStr.substr(at + name.size(), end - at - name.size());
+        at = end + 1;
+    }
+    return "";
+}
+
 }  // namespace program_test

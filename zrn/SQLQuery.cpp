@@ -24,6 +24,41 @@ bool endsMarkerName(wchar_t c) {
     return c == L',' || c == L')' || c == L';' || c == L':' || iswspace(c);
 }
 
+bool isNameChar(wchar_t c) {
+    return iswalnum(c) || c == L'_';
+}
+
+// The end (after its ')') of an Informix DATETIME(...) or INTERVAL(...) literal that starts at p,
+// or p itself: its value holds only digits, blanks, signs, points and colons, each colon after a
+// digit ("DATETIME(2023-12-01 10:11)", "INTERVAL(4:00)"), so a colon there is no marker.
+size_t timeLiteralEnd(const wchar_t* s, size_t n, size_t p) {
+    if (p > 0 && isNameChar(s[p - 1]))
+        return p;
+    size_t q = p;
+    for (const wchar_t* word : {L"DATETIME", L"INTERVAL"}) {
+        size_t k = 0;
+        while (word[k] != 0 && p + k < n && (wchar_t)towupper(s[p + k]) == word[k])
+            k++;
+        if (word[k] == 0 && (p + k >= n || !isNameChar(s[p + k]))) {
+            q = p + k;
+            break;
+        }
+    }
+    if (q == p)
+        return p;
+    while (q < n && iswspace(s[q]))
+        q++;
+    if (q >= n || s[q] != L'(')
+        return p;
+    for (q++; q < n && s[q] != L')'; q++) {
+        wchar_t c = s[q];
+        bool digit = c >= L'0' && c <= L'9';
+        if (!digit && c != L' ' && c != L'-' && c != L'+' && c != L'.' && !(c == L':' && q > 0 && iswdigit(s[q - 1])))
+            return p;
+    }
+    return q < n ? q + 1 : p;
+}
+
 }  // namespace
 
 // ---- collections ----
@@ -150,9 +185,13 @@ void SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String&
                 continue;
             }
         } else if (c != L'?' && c != L'$') {
+            size_t literalEnd;
             if (c == L'\'') {
                 const wchar_t* close = wmemchr(s + p + 1, L'\'', n - p - 1);
                 p = close != NULL ? (close - s) + 1 : n;
+            } else if ((c == L'D' || c == L'd' || c == L'I' || c == L'i') &&
+                       (literalEnd = timeLiteralEnd(s, n, p)) != p) {
+                p = literalEnd;
             } else {
                 p++;
             }

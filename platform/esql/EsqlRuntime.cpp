@@ -151,7 +151,7 @@ struct Statement {
     std::string sql;                 // the SQLite text
     sqlite3_stmt* st = nullptr;
     bool ddl = false;
-    std::vector<std::string> after;  // SQLite statements run once a definition succeeded
+    std::string fitTable;            // a table made with a column list, whose columns get fitted
     std::vector<Column> out, in;
 };
 
@@ -171,6 +171,7 @@ struct Conn {
     sqlite3* db = nullptr;
     bool logged = false;
     bool inTrans = false;
+    bool hostInfinity = false;  // the statement at hand was given an infinite host value
     std::map<std::string, std::unique_ptr<Statement>> statements;
     std::map<std::string, std::unique_ptr<Cursor>> cursors;
     std::map<std::string, std::unique_ptr<Handle>> handles;
@@ -374,21 +375,11 @@ bool isConstraintWord(const Token& t) {
 
 Column columnOfType(const std::string& declared);
 
-// A column whose stored values a trigger fits to its type (esql_fit).
-struct FitColumn {
-    std::string name;  // as SQL writes it
-    int type, len;
-};
-
-std::string sqlName(const Token& t) {
-    return t.kind == tkQuoted ? quote(t.text, '"') : t.text;
-}
-
 // A column type of CREATE TABLE that SQLite would misread becomes one quoted type name, and
 // decimals get no affinity so their digits are kept as written; CHAR columns compare blank-padded.
-// Every column with a type to fit to is listed. A DECIMAL or MONEY precision outside 1 to 32 is
-// refused (errSyntax); 0 otherwise.
-int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitColumn>& fitted) {
+// A DECIMAL or MONEY precision outside 1 to 32 is refused (errSyntax); 0 otherwise. Which columns
+// are fitted to their type is read from the store's catalogue once the table exists.
+int rewriteColumnTypes(std::vector<Token>& toks, size_t open) {
     int depth = 0;
     size_t i = open;
     bool atItemStart = true;
@@ -419,7 +410,6 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             ++j;
         size_t typeStart = j;
         int inner = 0;
-        bool collated = false;
         for (; j < toks.size(); ++j) {
             const Token& u = toks[j];
             if (u.kind == tkOther && u.text == "(")
@@ -431,9 +421,16 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             } else if (inner == 0 && ((u.kind == tkOther && u.text == ",") || isConstraintWord(u)))
                 break;
         }
-        for (size_t k = j; k < toks.size() && !(toks[k].kind == tkOther && (toks[k].text == "," || toks[k].text == ")"));
-             ++k)
+        bool collated = false;
+        for (size_t k = j, nested = 0; k < toks.size(); ++k) {
+            if (toks[k].kind == tkOther && toks[k].text == "(")
+                ++nested;
+            else if (toks[k].kind == tkOther && (toks[k].text == "," || toks[k].text == ")") && nested == 0)
+                break;
+            else if (toks[k].kind == tkOther && toks[k].text == ")")
+                --nested;
             collated = collated || isWord(toks[k], "COLLATE");
+        }
         if (typeStart >= j || toks[typeStart].kind != tkWord)
             continue;
         std::string kind = upper(toks[typeStart].text);
@@ -450,18 +447,16 @@ int rewriteColumnTypes(std::vector<Token>& toks, size_t open, std::vector<FitCol
             if (precision < 1 || precision > 32)
                 return setStatus(errSyntax, "DECIMAL precision " + std::to_string(precision) + " (1 to 32)");
         }
-        if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
-            c.type != ESQL_BIGSERIAL)
-            fitted.push_back({sqlName(t), c.type, c.len});
-        if ((c.type == ESQL_CHAR || c.type == ESQL_NCHAR) && !collated && j > 0)
-            toks[j - 1].text += toks[j - 1].kind == tkSpace ? "COLLATE RTRIM " : " COLLATE RTRIM";
-        if (!decimal && kind != "DATETIME" && kind != "INTERVAL")
-            continue;
-        toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
-        for (size_t k = typeStart + 1; k < j; ++k)
-            toks[k] = {tkSpace, ""};
-        if (j > 0 && toks[j - 1].kind == tkSpace)
-            toks[j - 1] = {tkSpace, " "};
+        if (decimal || kind == "DATETIME" || kind == "INTERVAL") {
+            toks[typeStart] = {tkOther, quote(decimal ? type + " BLOB" : type, '\'')};
+            for (size_t k = typeStart + 1; k < j; ++k)
+                toks[k] = {tkSpace, ""};
+        }
+        // The collation goes in as a token of its own, after the type, so the scan keeps its depth.
+        if ((c.type == ESQL_CHAR || c.type == ESQL_NCHAR) && !collated) {
+            toks.insert(toks.begin() + (long)j, Token{tkSpace, " COLLATE RTRIM "});
+            ++j;
+        }
         i = j - 1;
     }
     return 0;
@@ -743,8 +738,8 @@ size_t characterPrefix(const char* text, size_t bytes, size_t max) {
 
 // What a column of the type keeps of a value: the value itself, or the form its type stores, or
 // an error code (the column's name is the message's parameter).
-int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int64& integer, double& real,
-             int& result) {
+int fitValue(sqlite3_value* v, int type, int len, bool infinityGiven, std::string& text, sqlite3_int64& integer,
+             double& real, int& result) {
     const int kind = sqlite3_value_type(v);
     const char* raw = (const char*)sqlite3_value_text(v);
     result = SQLITE_NULL;  // the value itself
@@ -758,21 +753,21 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
             integer = sqlite3_value_int64(v);
             d = (double)integer;
         } else {
-            std::string t = trimmed(raw);
-            char* end = nullptr;
-            errno = 0;
-            long long i = t.empty() ? 0 : strtoll(t.c_str(), &end, 10);
-            if (!t.empty() && *end == '\0' && errno == 0) {
-                integer = i;
-                d = (double)i;
-            } else {
-                if (kind == SQLITE_FLOAT)
-                    d = sqlite3_value_double(v);
-                else if (!numberText(t, d))
-                    return errNotNumeric;
-                if (std::fabs(d) >= 9.2e18)
+            if (kind == SQLITE_FLOAT) {
+                d = sqlite3_value_double(v);
+                if (!(std::fabs(d) < 9.2e18))
                     return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : (int)errOverflow;
                 integer = (sqlite3_int64)d;  // the fraction is cut off
+            } else {
+                // A text is read exactly; the fraction is cut off.
+                std::string t = trimmed(raw);
+                int64_t exact = 0;
+                int rc = integerOfText(t, exact);
+                integer = exact;
+                if (rc == errOverflow)
+                    return type == ESQL_SMALLINT ? (int)errSmallRange : type == ESQL_INTEGER ? (int)errIntRange : rc;
+                if (rc != 0 || !numberText(t, d))
+                    return errNotNumeric;
             }
             result = SQLITE_INTEGER;
         }
@@ -787,13 +782,17 @@ int fitValue(sqlite3_value* v, int type, int len, std::string& text, sqlite3_int
     }
     case ESQL_FLOAT:
     case ESQL_SMALLFLOAT: {
-        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
             real = sqlite3_value_double(v);
-        else {
+        } else {
             if (!numberText(trimmed(raw), real))
                 return errNotNumeric;
             result = SQLITE_FLOAT;
         }
+        // A number beyond a double's range is refused, as one beyond a SMALLFLOAT's; an infinity
+        // is taken only as a host value (the column's affinity makes a text one before it comes here).
+        if (std::isinf(real) && !infinityGiven)
+            return errOverflow;
         if (type == ESQL_SMALLFLOAT && std::isfinite(real) && std::fabs(real) > 3.40282346638528859812e+38)
             return errOverflow;
         return 0;
@@ -875,7 +874,9 @@ void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_int64 integer = 0;
     double real = 0;
     int result = SQLITE_NULL;
-    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), text, integer, real, result);
+    const Conn* c = static_cast<const Conn*>(sqlite3_user_data(ctx));
+    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), c && c->hostInfinity, text,
+                      integer, real, result);
     if (rc != 0) {
         const char* column = (const char*)sqlite3_value_text(argv[3]);
         std::string msg = "esql:" + std::to_string(rc) + ":" + (column ? column : "");
@@ -890,13 +891,16 @@ void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
-// A value used as a number: itself, or the number of a numeric text; false for other text.
-bool numberOf(sqlite3_value* v, double& out) {
+// A value used as a number: itself, or the number of a numeric text; -1213 for other text and
+// -1200 for a text beyond a double's range.
+int numberOf(sqlite3_value* v, double& out) {
     if (sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT) {
         out = sqlite3_value_double(v);
-        return true;
+        return 0;
     }
-    return numberText(trimmed((const char*)sqlite3_value_text(v)), out);
+    if (!numberText(trimmed((const char*)sqlite3_value_text(v)), out))
+        return errNotNumeric;
+    return std::isinf(out) ? (int)errOverflow : 0;
 }
 
 void resultError(sqlite3_context* ctx, int code) {
@@ -907,10 +911,11 @@ void resultError(sqlite3_context* ctx, int code) {
 // esql_div(divisor): the divisor as a double, so that a division divides; -1202 for zero.
 void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double d;
+    int rc = 0;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         sqlite3_result_null(ctx);
-    else if (!numberOf(argv[0], d))
-        resultError(ctx, errNotNumeric);
+    else if ((rc = numberOf(argv[0], d)) != 0)
+        resultError(ctx, rc);
     else if (d == 0)
         resultError(ctx, errDivideByZero);
     else
@@ -920,14 +925,20 @@ void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // esql_num(text): a text used as a number; -1213 for one that is none.
 void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double d;
+    int rc = 0;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         sqlite3_result_null(ctx);
-    else if (!numberOf(argv[0], d))
-        resultError(ctx, errNotNumeric);
+    else if ((rc = numberOf(argv[0], d)) != 0)
+        resultError(ctx, rc);
     else if (d == std::trunc(d) && std::fabs(d) < 9e18)
         sqlite3_result_int64(ctx, (sqlite3_int64)d);
     else
         sqlite3_result_double(ctx, d);
+}
+
+// esql_typed(value, type): the value of a literal whose type the description names.
+void typedFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, argv[0]);
 }
 
 // Opens a database file of the connection's server; create makes a new one.
@@ -978,8 +989,10 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_current_user", 0, SQLITE_UTF8, c, currentUserFunc, nullptr, nullptr);
     sqlite3_create_function(db, "dbinfo", -1, SQLITE_UTF8, c, dbinfoFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_div", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisorFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_typed", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typedFunc, nullptr,
+                            nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
-    sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
     c->db = db;
@@ -1181,28 +1194,55 @@ int stringAsName(const std::vector<Token>& toks) {
     return 0;
 }
 
-// Triggers that fit every value stored in a new table's columns to the column's type (esql_fit),
-// refusing one that the column cannot take.
-void fitTriggers(const std::string& table, const std::vector<FitColumn>& cols, std::vector<std::string>& out) {
+// Triggers that fit every value stored in a table's columns to the column's type (esql_fit),
+// refusing one that the column cannot take. The columns and their declared types are read from the
+// store's catalogue, so every column is fitted however its definition was spelt.
+int fitTriggers(sqlite3* db, const std::string& table) {
+    std::vector<std::pair<std::string, Column>> cols;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_xinfo(?1) ORDER BY cid", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return engineError(db);
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = (const char*)sqlite3_column_text(st, 0);
+        const char* type = (const char*)sqlite3_column_text(st, 1);
+        if (!name || !type || !*type)
+            continue;
+        Column c = columnOfType(type);
+        if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
+            c.type != ESQL_BIGSERIAL)
+            cols.emplace_back(name, c);
+    }
+    sqlite3_finalize(st);
+    if (cols.empty())
+        return 0;
     std::string when, set, list;
     for (size_t i = 0; i < cols.size(); ++i) {
-        std::string fit = "esql_fit(new." + cols[i].name + ", " + std::to_string(cols[i].type) + ", " +
-                          std::to_string(cols[i].len) + ", " + quote(cols[i].name, '\'') + ")";
-        when += (i ? " OR " : "") + fit + " IS NOT new." + cols[i].name + " COLLATE BINARY";
-        set += (i ? ", " : "") + cols[i].name + " = " + fit;
-        list += (i ? ", " : "") + cols[i].name;
+        std::string name = quote(cols[i].first, '"');
+        std::string fit = "esql_fit(new." + name + ", " + std::to_string(cols[i].second.type) + ", " +
+                          std::to_string(cols[i].second.len) + ", " + quote(cols[i].first, '\'') + ")";
+        when += (i ? " OR " : "") + fit + " IS NOT new." + name + " COLLATE BINARY";
+        set += (i ? ", " : "") + name + " = " + fit;
+        list += (i ? ", " : "") + name;
     }
-    std::string bare = table.size() > 1 && table.front() == '"' ? table.substr(1, table.size() - 2) : table;
-    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + table + " SET " + set +
+    std::string on = quote(table, '"');
+    std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + on + " SET " + set +
                        " WHERE rowid = new.rowid; END";
-    out.push_back("CREATE TRIGGER " + quote("esql_fit_i_" + bare, '"') + " AFTER INSERT ON " + table + body);
-    out.push_back("CREATE TRIGGER " + quote("esql_fit_u_" + bare, '"') + " AFTER UPDATE OF " + list + " ON " + table +
-                  body);
+    for (const std::string& sql :
+         {"CREATE TRIGGER IF NOT EXISTS " + quote("esql_fit_i_" + table, '"') + " AFTER INSERT ON " + on + body,
+          "CREATE TRIGGER IF NOT EXISTS " + quote("esql_fit_u_" + table, '"') + " AFTER UPDATE OF " + list + " ON " +
+              on + body}) {
+        if (!runPlain(db, sql.c_str()))
+            return engineError(db);
+    }
+    return 0;
 }
 
 // DATETIME(...) and INTERVAL(...) literals with their qualifiers become the texts their columns
 // store; a value its qualifier does not take is refused with the conversion's code.
-int timeLiterals(std::vector<Token>& toks) {
+// typed lists each literal's token and its type.
+int timeLiterals(std::vector<Token>& toks, std::map<size_t, std::string>& typed) {
     auto next = [&](size_t i) {
         while (i < toks.size() && toks[i].kind == tkSpace)
             ++i;
@@ -1246,6 +1286,7 @@ int timeLiterals(std::vector<Token>& toks) {
             return setStatus(rc, value);
         toks[i] = {tkString, c.type == ESQL_DATETIME ? dateTimeText(decodeDateTime(v), c.len)
                                                      : intervalText(decodeInterval(v), c.len)};
+        typed[i] = type;
         for (size_t j = i + 1; j <= end; ++j)
             toks[j] = {tkSpace, ""};
     }
@@ -1279,14 +1320,114 @@ void serverOperators(std::vector<Token>& toks) {
     std::vector<Token> out;
     for (size_t i = 0, piece = 0; i < toks.size(); ++i) {
         bool solid = piece < at.size() && at[piece] == i;
-        if (solid && !before[piece].empty())
-            out.push_back({tkOther, before[piece]});
+        // Inserted text goes in as its tokens, so the depth of what follows is kept.
+        if (solid && !before[piece].empty()) {
+            for (const Token& t : tokenize(before[piece]))
+                out.push_back(t);
+        }
         out.push_back(toks[i]);
-        if (solid && !after[piece].empty())
-            out.push_back({tkOther, after[piece]});
+        if (solid && !after[piece].empty()) {
+            for (const Token& t : tokenize(after[piece]))
+                out.push_back(t);
+        }
         piece += solid;
     }
     toks.swap(out);
+}
+
+// An item of a SELECT list: its first and last solid token, without its alias.
+struct ItemSpan {
+    size_t first, last;
+    bool aliased;
+};
+
+bool isSqlKeyword(const Token& t) {
+    return t.kind == tkWord && zrnPlatform::sqlOperands::isKeyword(upper(t.text));
+}
+
+// The items of the SELECT list whose SELECT is the token at 'at', up to its FROM (blanks skipped).
+std::vector<ItemSpan> selectItemSpans(const std::vector<Token>& t, size_t at) {
+    std::vector<ItemSpan> spans;
+    std::vector<size_t> solid;
+    auto finish = [&]() {
+        size_t n = solid.size(), end = n;
+        bool aliased = false;
+        if (n >= 2 && (t[solid[n - 1]].kind == tkWord || t[solid[n - 1]].kind == tkQuoted) && !isSqlKeyword(t[solid[n - 1]])) {
+            const Token& prev = t[solid[n - 2]];
+            if (isWord(prev, "AS")) {
+                aliased = true;
+                end = n - 2;
+            } else if (prev.kind == tkNumber || prev.kind == tkString || prev.kind == tkQuoted ||
+                       (prev.kind == tkOther && prev.text == ")") || (prev.kind == tkWord && !isSqlKeyword(prev))) {
+                aliased = true;
+                end = n - 1;
+            }
+        }
+        if (end > 0)
+            spans.push_back({solid[0], solid[end - 1], aliased});
+        solid.clear();
+    };
+    size_t i = at + 1;
+    while (i < t.size() && (t[i].kind == tkSpace || isWord(t[i], "DISTINCT") || isWord(t[i], "UNIQUE") || isWord(t[i], "ALL")))
+        ++i;
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (k.kind == tkSpace)
+            continue;
+        if (k.kind == tkOther && k.text == "(") {
+            ++depth;
+        } else if (k.kind == tkOther && k.text == ")") {
+            if (--depth < 0)
+                break;
+        } else if (depth == 0 && (isWord(k, "FROM") || isWord(k, "UNION") || isWord(k, "ORDER") || isWord(k, "INTO") ||
+                                  isWord(k, "INTERSECT") || isWord(k, "EXCEPT") || isWord(k, "LIMIT") ||
+                                  (k.kind == tkOther && k.text == ";"))) {
+            break;
+        } else if (depth == 0 && k.kind == tkOther && k.text == ",") {
+            finish();
+            continue;
+        }
+        solid.push_back(i);
+    }
+    finish();
+    return spans;
+}
+
+// The text of an item's tokens.
+std::string tokenText(const std::vector<Token>& t, const ItemSpan& item) {
+    return join(std::vector<Token>(t.begin() + (long)item.first, t.begin() + (long)item.last + 1));
+}
+
+// A sign in front of a number where an operand begins is part of the literal, so the number keeps
+// its digits: "VALUES (-9007199254740993)", "x = -1.5", "THEN +2".
+void signedLiterals(std::vector<Token>& toks) {
+    size_t before = toks.size();  // the last solid token before the one at hand
+    for (size_t i = 0; i < toks.size(); ++i) {
+        Token& t = toks[i];
+        if (t.kind == tkSpace)
+            continue;
+        size_t number = i + 1;
+        while (number < toks.size() && toks[number].kind == tkSpace)
+            ++number;
+        bool sign = t.kind == tkOther && (t.text == "-" || t.text == "+") && number < toks.size() &&
+                    toks[number].kind == tkNumber;
+        bool operandStarts = before == toks.size();
+        if (!operandStarts) {
+            const Token& b = toks[before];
+            operandStarts = b.kind == tkOther ? b.text != ")" && b.text != "?"
+                                              : b.kind == tkWord && upper(b.text) != "END" &&
+                                                    zrnPlatform::sqlOperands::isKeyword(upper(b.text));
+        }
+        if (sign && operandStarts) {
+            if (t.text == "-")
+                toks[number].text.insert(0, "-");
+            for (size_t k = i; k < number; ++k)
+                toks[k] = {tkSpace, ""};
+            i = number;
+        }
+        before = i;
+    }
 }
 
 // Classifies a statement; plain SQL becomes SQLite text.
@@ -1333,22 +1474,52 @@ int translate(const std::string& sql, Statement* s) {
     // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT,
     // names not quoted are folded to lower case (quoted ones keep theirs).
     bool delim = delimIdent();
+    signedLiterals(toks);
     for (Token& t : toks) {
+        double d;
         if (t.kind == tkQuoted && !delim)
             t.kind = tkString;
-        else if (t.kind == tkNumber && significantDigits(t.text) > 15)
-            t.kind = tkString;  // a double would lose digits a DECIMAL keeps
+        else if (t.kind == tkNumber && (significantDigits(t.text) > 15 || (numberText(t.text, d) && std::isinf(d))))
+            t.kind = tkString;  // a double would lose digits a DECIMAL keeps, or the whole value
         else if (t.kind == tkWord && upper(t.text) == "CURRENT_USER")
             t.text = "esql_current_user()";
         else if (t.kind == tkWord)
             t.text = lower(t.text);
     }
+    // The select list's expressions are named as written, not as the rewrites below make them.
+    size_t selectAt = 0;
+    while (selectAt < toks.size() && toks[selectAt].kind == tkSpace)
+        ++selectAt;
+    std::vector<std::string> written;
+    if (w0 == "SELECT") {
+        for (const ItemSpan& item : selectItemSpans(toks, selectAt))
+            written.push_back(item.aliased ? std::string() : tokenText(toks, item));
+    }
     int refused = stringAsName(toks);
+    std::map<size_t, std::string> literalTypes;
     if (refused == 0)
-        refused = timeLiterals(toks);
+        refused = timeLiterals(toks, literalTypes);
     if (refused != 0)
         return refused;
+    // A literal that is an item of its own keeps its type for the description (esql_typed).
+    if (!written.empty()) {
+        for (const ItemSpan& item : selectItemSpans(toks, selectAt)) {
+            auto lit = literalTypes.find(item.first);
+            if (item.first == item.last && lit != literalTypes.end())
+                toks[item.first] = {tkOther, "esql_typed(" + quote(toks[item.first].text, '\'') + ", " +
+                                                 quote(lit->second, '\'') + ")"};
+        }
+    }
     serverOperators(toks);
+    if (!written.empty()) {
+        std::vector<ItemSpan> items = selectItemSpans(toks, selectAt);
+        for (size_t k = items.size(); k-- > 0 && items.size() == written.size();) {
+            if (written[k].empty() || tokenText(toks, items[k]) == written[k])
+                continue;
+            toks.insert(toks.begin() + (long)items[k].last + 1, {Token{tkSpace, " "}, Token{tkWord, "AS"},
+                                                                 Token{tkSpace, " "}, Token{tkQuoted, written[k]}});
+        }
+    }
     if (w0 == "TRUNCATE") {
         size_t at = 0;
         while (toks[at].kind == tkSpace)
@@ -1365,7 +1536,6 @@ int translate(const std::string& sql, Statement* s) {
     if (w0 == "CREATE" || w0 == "DROP" || w0 == "ALTER" || w0 == "RENAME") {
         s->ddl = true;
         // CREATE [TEMP|RAW|STANDARD] TABLE name (...) [WITH NO LOG]
-        size_t k = 0;
         std::vector<size_t> idx;
         for (size_t i = 0; i < toks.size(); ++i) {
             if (toks[i].kind != tkSpace)
@@ -1380,23 +1550,25 @@ int translate(const std::string& sql, Statement* s) {
                 t = 2;
             }
             if (t < idx.size() && isWord(toks[idx[t]], "TABLE")) {
-                std::vector<FitColumn> fitted;
-                for (k = idx[t]; k < toks.size(); ++k) {
-                    if (toks[k].kind == tkOther && toks[k].text == "(") {
-                        int rc = rewriteColumnTypes(toks, k, fitted);
-                        if (rc != 0)
-                            return rc;
-                        break;
-                    }
-                }
-                if (!fitted.empty() && t + 1 < idx.size())
-                    fitTriggers(sqlName(toks[idx[t + 1]]), fitted, s->after);
                 // WITH NO LOG of a temporary table.
                 size_t n = idx.size();
                 if (n >= 3 && isWord(toks[idx[n - 3]], "WITH") && isWord(toks[idx[n - 2]], "NO") &&
                     isWord(toks[idx[n - 1]], "LOG")) {
                     for (size_t m = n - 3; m < n; ++m)
                         toks[idx[m]] = {tkSpace, ""};
+                }
+                // The name (after IF NOT EXISTS), then the column list; a table made from a query
+                // keeps what the query gives.
+                size_t name = t + 1;
+                if (name + 2 < idx.size() && isWord(toks[idx[name]], "IF") && isWord(toks[idx[name + 1]], "NOT") &&
+                    isWord(toks[idx[name + 2]], "EXISTS"))
+                    name += 3;
+                if (name + 1 < idx.size() && (toks[idx[name]].kind == tkWord || toks[idx[name]].kind == tkQuoted) &&
+                    toks[idx[name + 1]].kind == tkOther && toks[idx[name + 1]].text == "(") {
+                    s->fitTable = toks[idx[name]].text;
+                    int rc = rewriteColumnTypes(toks, idx[name + 1]);
+                    if (rc != 0)
+                        return rc;
                 }
             }
         }
@@ -1520,40 +1692,22 @@ std::vector<std::string> statementTables(const std::vector<Token>& w) {
     return tables;
 }
 
-// The items of a SELECT's list up to its FROM, each without its alias.
-std::vector<std::vector<Token>> selectItems(const std::vector<Token>& w) {
-    std::vector<std::vector<Token>> items;
-    size_t i = 0;
-    if (w.empty() || !isWord(w[0], "SELECT"))
-        return items;
-    for (++i; i < w.size() && (isWord(w[i], "DISTINCT") || isWord(w[i], "UNIQUE") || isWord(w[i], "ALL")); ++i) {
-    }
-    int depth = 0;
-    items.emplace_back();
-    for (; i < w.size(); ++i) {
-        const Token& t = w[i];
-        if (t.kind == tkOther && t.text == "(")
-            ++depth;
-        else if (t.kind == tkOther && t.text == ")")
-            --depth;
-        else if (depth == 0 && (isWord(t, "FROM") || isWord(t, "UNION") || isWord(t, "ORDER") || isWord(t, "INTO")))
-            break;
-        if (depth == 0 && t.kind == tkOther && t.text == ",") {
-            items.emplace_back();
-            continue;
+// Blank-free tokens as SQL text: a blank between two tokens unless both are operator characters
+// that belong together ("||", "<=", "<>"), never one that would open a comment.
+std::string joinWords(const std::vector<Token>& w, size_t first, size_t end) {
+    std::string out;
+    for (size_t i = first; i < end; ++i) {
+        if (i > first) {
+            const std::string& a = w[i - 1].text;
+            const std::string& b = w[i].text;
+            bool together = w[i - 1].kind == tkOther && w[i].kind == tkOther && a != "(" && a != ")" && a != "," &&
+                            b != "(" && b != ")" && b != "," && !(a == "-" && b == "-") && !(a == "/" && b == "*");
+            if (!together)
+                out += ' ';
         }
-        items.back().push_back(t);
+        out += join({w[i]});
     }
-    for (std::vector<Token>& item : items) {
-        size_t n = item.size();
-        if (n >= 2 && (item[n - 1].kind == tkWord || item[n - 1].kind == tkQuoted)) {
-            if (isWord(item[n - 2], "AS"))
-                item.resize(n - 2);
-            else if (item[n - 2].kind != tkOther || item[n - 2].text == ")")
-                item.resize(n - 1);
-        }
-    }
-    return items;
+    return out;
 }
 
 Column typed(int16_t type, int32_t len) {
@@ -1563,66 +1717,303 @@ Column typed(int16_t type, int32_t len) {
     return c;
 }
 
-// The type of a select-list expression, from its text alone: numbers and strings by their
-// literal, the length and count functions INTEGER, sums and averages and arithmetic DECIMAL,
-// MIN and MAX of a column and a CAST their type; anything else VARCHAR(255).
+// The type of an expression the runtime cannot tell: the widest of the character types, which
+// holds any value's text.
+const Column kWidest = typed(ESQL_LVARCHAR, 32739);
+const Column kFloatingDecimal = typed(ESQL_DECIMAL, (32 << 8) | 255);
+
+bool isCharKind(int t) {
+    return t == ESQL_CHAR || t == ESQL_NCHAR || t == ESQL_VARCHAR || t == ESQL_NVARCHAR || t == ESQL_LVARCHAR;
+}
+
+// Integer kinds by width (0 for others).
+int integerRank(int t) {
+    switch (t) {
+    case ESQL_SMALLINT: return 1;
+    case ESQL_INTEGER: case ESQL_SERIAL: return 2;
+    case ESQL_INT8: case ESQL_SERIAL8: return 3;
+    case ESQL_BIGINT: case ESQL_BIGSERIAL: return 4;
+    default: return 0;
+    }
+}
+
+bool isNumberKind(int t) {
+    return integerRank(t) > 0 || t == ESQL_DECIMAL || t == ESQL_MONEY || t == ESQL_FLOAT || t == ESQL_SMALLFLOAT;
+}
+
+// Digits before the point and scale of a number type; false for a floating one.
+bool fixedDigits(const Column& c, int& whole, int& scale) {
+    static const int digits[] = {0, 5, 10, 19, 19};
+    if (integerRank(c.type) > 0) {
+        whole = digits[integerRank(c.type)];
+        scale = 0;
+        return true;
+    }
+    if ((c.type == ESQL_DECIMAL || c.type == ESQL_MONEY) && (c.len & 0xff) != 255) {
+        scale = c.len & 0xff;
+        whole = (c.len >> 8) - scale;
+        return true;
+    }
+    return false;
+}
+
+// The type that holds the values of both: the longer character type, the wider number; two
+// kinds the runtime cannot join give the widest character type.
+Column mergeTypes(const Column& a, const Column& b) {
+    if (a.type == ESQL_NULL)
+        return b;
+    if (b.type == ESQL_NULL || (a.type == b.type && a.len == b.len))
+        return a;
+    if (a.type == ESQL_TEXT || b.type == ESQL_TEXT || a.type == ESQL_BYTE || b.type == ESQL_BYTE)
+        return a.type == b.type ? a : kWidest;
+    if (isCharKind(a.type) && isCharKind(b.type)) {
+        int len = a.len > b.len ? a.len : b.len;
+        bool national = (a.type == ESQL_NCHAR || a.type == ESQL_NVARCHAR) && (b.type == ESQL_NCHAR || b.type == ESQL_NVARCHAR);
+        if (a.type == ESQL_LVARCHAR || b.type == ESQL_LVARCHAR || len > 255)
+            return typed(ESQL_LVARCHAR, len);
+        if (a.type == ESQL_VARCHAR || b.type == ESQL_VARCHAR || a.type == ESQL_NVARCHAR || b.type == ESQL_NVARCHAR)
+            return typed(national ? ESQL_NVARCHAR : ESQL_VARCHAR, len);
+        return typed(national ? ESQL_NCHAR : ESQL_CHAR, len);
+    }
+    if (isNumberKind(a.type) && isNumberKind(b.type)) {
+        if (a.type == ESQL_FLOAT || b.type == ESQL_FLOAT || a.type == ESQL_SMALLFLOAT || b.type == ESQL_SMALLFLOAT)
+            return typed(ESQL_FLOAT, 8);
+        if (integerRank(a.type) > 0 && integerRank(b.type) > 0)
+            return integerRank(a.type) >= integerRank(b.type) ? a : b;
+        int wa, sa, wb, sb;
+        if (!fixedDigits(a, wa, sa) || !fixedDigits(b, wb, sb))
+            return kFloatingDecimal;
+        int whole = wa > wb ? wa : wb, scale = sa > sb ? sa : sb;
+        if (whole + scale > 32)
+            return kFloatingDecimal;
+        return typed(a.type == ESQL_MONEY && b.type == ESQL_MONEY ? ESQL_MONEY : ESQL_DECIMAL, ((whole + scale) << 8) | scale);
+    }
+    return kWidest;
+}
+
+std::vector<Column> queryTypes(sqlite3* db, const std::vector<Token>& w, size_t first, size_t end);
+
+// The type of an expression of a select list, from the statement alone, never from a row.
 Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables) {
-    const Column decimal = typed(ESQL_DECIMAL, (32 << 8) | 255);
+    if (e.empty())
+        return kWidest;
     if (e.size() == 1 && e[0].kind == tkNumber) {
         if (e[0].text.find_first_of(".eE") != std::string::npos)
-            return decimal;
-        return strtoll(e[0].text.c_str(), nullptr, 10) <= 2147483647 ? typed(ESQL_INTEGER, 4) : decimal;
+            return kFloatingDecimal;
+        long long v = strtoll(e[0].text.c_str(), nullptr, 10);
+        return v <= 2147483647 && v >= -2147483647 ? typed(ESQL_INTEGER, 4) : kFloatingDecimal;
     }
     if (e.size() == 1 && e[0].kind == tkString)
         return typed(ESQL_CHAR, e[0].text.empty() ? 1 : (int32_t)e[0].text.size());
-    bool call = e.size() >= 3 && e[0].kind == tkWord && e[1].text == "(" && e.back().text == ")";
-    if (call) {
-        int depth = 0;
-        for (size_t i = 1; i + 1 < e.size() && call; ++i) {
-            depth += e[i].text == "(" ? 1 : e[i].text == ")" ? -1 : 0;
-            call = depth > 0;
+    if (e.size() == 1 && isWord(e[0], "NULL"))
+        return typed(ESQL_NULL, 0);
+    // A column, plain or with its table: the column's type.
+    if ((e.size() == 1 || (e.size() == 3 && e[1].text == ".")) && (e.back().kind == tkWord || e.back().kind == tkQuoted) &&
+        !isSqlKeyword(e.back())) {
+        for (const std::string& t : tables) {
+            auto cols = tableColumns(db, t);
+            auto it = cols.find(lower(e.back().text));
+            if (it != cols.end())
+                return it->second;
+        }
+        return kWidest;
+    }
+    // The pieces at the outer level: operators, and where each parenthesis closes.
+    std::vector<size_t> close(e.size(), e.size());
+    std::vector<size_t> open;
+    bool concatenation = false, arithmetic = false, other = false;
+    int cases = 0;  // CASE ... END nesting
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (open.empty() && isWord(e[i], "CASE")) {
+            ++cases;
+        } else if (open.empty() && isWord(e[i], "END") && cases > 0) {
+            --cases;
+        } else if (cases > 0 && !(e[i].kind == tkOther && (e[i].text == "(" || e[i].text == ")"))) {
+            continue;
+        } else if (e[i].kind == tkOther && e[i].text == "(") {
+            open.push_back(i);
+        } else if (e[i].kind == tkOther && e[i].text == ")") {
+            if (open.empty())
+                return kWidest;
+            close[open.back()] = i;
+            open.pop_back();
+        } else if (open.empty() && e[i].kind == tkOther) {
+            if (e[i].text == "|" && i + 1 < e.size() && e[i + 1].text == "|")
+                concatenation = true;
+            else if (e[i].text == "+" || e[i].text == "-" || e[i].text == "*" || e[i].text == "/")
+                arithmetic = true;
+            else if (e[i].text != "|" && e[i].text != "." && e[i].text != "?")
+                other = true;
         }
     }
-    if (call) {
+    if (!open.empty())
+        return kWidest;
+    if (concatenation) {
+        // The operands' lengths added up; an operand of no character type may be any length.
+        int64_t len = 0;
+        bool wide = false;
+        size_t from = 0;
+        for (size_t i = 0; i <= e.size(); ++i) {
+            if (i < e.size() && e[i].kind == tkOther && e[i].text == "(") {
+                i = close[i];
+                continue;
+            }
+            if (i < e.size() && !(e[i].text == "|" && i + 1 < e.size() && e[i + 1].text == "|"))
+                continue;
+            Column c = expressionType(db, std::vector<Token>(e.begin() + (long)from, e.begin() + (long)i), tables);
+            if (isCharKind(c.type))
+                len += c.len;
+            else
+                wide = wide || c.type != ESQL_NULL;
+            from = i + 2;
+            ++i;
+        }
+        if (wide || len > kWidest.len)
+            return kWidest;
+        return len > 255 ? typed(ESQL_LVARCHAR, (int32_t)len) : typed(ESQL_VARCHAR, (int32_t)(len ? len : 1));
+    }
+    if (arithmetic || other)
+        return arithmetic && !other ? kFloatingDecimal : kWidest;
+    // One parenthesised expression or scalar subquery.
+    if (e[0].text == "(" && close[0] == e.size() - 1) {
+        if (e.size() > 2 && isWord(e[1], "SELECT")) {
+            std::vector<Column> inner = queryTypes(db, e, 1, e.size() - 1);
+            return inner.size() == 1 ? inner[0] : kWidest;
+        }
+        return expressionType(db, std::vector<Token>(e.begin() + 1, e.end() - 1), tables);
+    }
+    // CASE: the type that holds every result.
+    if (isWord(e[0], "CASE") && isWord(e.back(), "END")) {
+        Column c = typed(ESQL_NULL, 0);
+        bool any = false;
+        int depth = 0;
+        size_t from = 0;
+        for (size_t i = 1; i < e.size(); ++i) {
+            if (e[i].text == "(")
+                i = close[i];
+            else if (isWord(e[i], "CASE"))
+                ++depth;
+            else if (isWord(e[i], "END") && depth > 0)
+                --depth;
+            else if (depth == 0 && (isWord(e[i], "WHEN") || isWord(e[i], "ELSE") || isWord(e[i], "END"))) {
+                if (from > 0) {
+                    c = mergeTypes(c, expressionType(db, std::vector<Token>(e.begin() + (long)from, e.begin() + (long)i), tables));
+                    any = true;
+                }
+                from = isWord(e[i], "ELSE") ? i + 1 : 0;
+            } else if (depth == 0 && isWord(e[i], "THEN")) {
+                from = i + 1;
+            }
+        }
+        return any ? c : kWidest;
+    }
+    // A call of a function.
+    if (e.size() >= 3 && e[0].kind == tkWord && e[1].text == "(" && close[1] == e.size() - 1) {
         std::string f = upper(e[0].text);
+        std::vector<std::vector<Token>> args(1);
+        for (size_t i = 2; i + 1 < e.size(); ++i) {
+            if (e[i].text == "," ) {
+                args.emplace_back();
+                continue;
+            }
+            size_t to = e[i].text == "(" ? close[i] : i;
+            for (; i <= to; ++i)
+                args.back().push_back(e[i]);
+            --i;
+        }
         if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH" || f == "OCTET_LENGTH" || f == "COUNT")
             return typed(ESQL_INTEGER, 4);
-        if (f == "SUM" || f == "AVG")
-            return decimal;
+        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
+            return kFloatingDecimal;
+        if (f == "ESQL_TYPED" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
+            return columnOfType(args[1][0].text);
         if (f == "CAST") {
             for (size_t i = 2; i + 1 < e.size(); ++i) {
-                if (isWord(e[i], "AS")) {
-                    std::string type;
-                    for (size_t k = i + 1; k + 1 < e.size(); ++k)
-                        type += e[k].text + (e[k].kind == tkWord ? " " : "");
-                    return columnOfType(type);
-                }
+                if (isWord(e[i], "AS"))
+                    return columnOfType(joinWords(e, i + 1, e.size() - 1));
             }
+            return kWidest;
         }
-        // MIN, MAX or NVL of one column: the column's type.
-        size_t arg = 2;
-        if (arg + 2 < e.size() && e[arg + 1].text == ".")
-            arg += 2;
-        if ((f == "MIN" || f == "MAX") && arg + 2 == e.size() && (e[arg].kind == tkWord || e[arg].kind == tkQuoted)) {
-            for (const std::string& t : tables) {
-                auto cols = tableColumns(db, t);
-                auto it = cols.find(lower(e[arg].text));
-                if (it != cols.end())
-                    return it->second;
-            }
+        // Of the argument's type: MIN, MAX, and the functions that change no length.
+        if ((f == "MIN" || f == "MAX" || f == "UPPER" || f == "LOWER" || f == "TRIM" || f == "LTRIM" || f == "RTRIM") &&
+            args.size() == 1) {
+            std::vector<Token>& a = args[0];
+            if (!a.empty() && (isWord(a[0], "DISTINCT") || isWord(a[0], "ALL")))
+                a.erase(a.begin());
+            Column c = expressionType(db, a, tables);
+            return f == "MIN" || f == "MAX" || isCharKind(c.type) ? c : kWidest;
         }
-        return typed(ESQL_VARCHAR, 255);
+        if (f == "NVL" || f == "COALESCE") {
+            Column c = typed(ESQL_NULL, 0);
+            for (const std::vector<Token>& a : args)
+                c = mergeTypes(c, expressionType(db, a, tables));
+            return c.type == ESQL_NULL ? kWidest : c;
+        }
     }
-    bool text = false, arithmetic = false;
-    for (size_t i = 0; i < e.size(); ++i) {
-        if (e[i].kind != tkOther)
-            continue;
-        if (e[i].text == "|")
-            text = true;
-        else if (e[i].text == "+" || e[i].text == "-" || e[i].text == "*" || e[i].text == "/")
-            arithmetic = true;
+    return kWidest;
+}
+
+// Splits a query at its set operators (UNION [ALL], INTERSECT, EXCEPT) into its SELECTs, and
+// leaves out an ORDER BY or LIMIT at its end: [first, end) ranges of w.
+std::vector<std::pair<size_t, size_t>> queryBranches(const std::vector<Token>& w, size_t first, size_t end) {
+    std::vector<std::pair<size_t, size_t>> out;
+    int depth = 0;
+    size_t from = first;
+    for (size_t i = first; i < end; ++i) {
+        if (w[i].text == "(") {
+            ++depth;
+        } else if (w[i].text == ")") {
+            --depth;
+        } else if (depth == 0 && (isWord(w[i], "UNION") || isWord(w[i], "INTERSECT") || isWord(w[i], "EXCEPT"))) {
+            out.emplace_back(from, i);
+            from = i + 1;
+            if (from < end && (isWord(w[from], "ALL") || isWord(w[from], "DISTINCT")))
+                ++from;
+        } else if (depth == 0 && (isWord(w[i], "ORDER") || isWord(w[i], "LIMIT"))) {
+            end = i;
+            break;
+        }
     }
-    return arithmetic && !text ? decimal : typed(ESQL_VARCHAR, 255);
+    out.emplace_back(from, end);
+    return out;
+}
+
+// The types of a query's columns, each the type that holds every branch's value.
+std::vector<Column> queryTypes(sqlite3* db, const std::vector<Token>& w, size_t first, size_t end) {
+    std::vector<Column> out;
+    bool firstBranch = true;
+    for (const auto& b : queryBranches(w, first, end)) {
+        std::vector<Token> branch(w.begin() + (long)b.first, w.begin() + (long)b.second);
+        std::vector<ItemSpan> spans = selectItemSpans(branch, 0);
+        std::vector<std::string> tables = statementTables(branch);
+        sqlite3_stmt* st = nullptr;
+        std::string sql = joinWords(branch, 0, branch.size());
+        if (branch.empty() || !isWord(branch[0], "SELECT") ||
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+            sqlite3_finalize(st);
+            return std::vector<Column>(out.size(), kWidest);
+        }
+        size_t n = (size_t)sqlite3_column_count(st);
+        if (!firstBranch && n != out.size()) {
+            sqlite3_finalize(st);
+            return std::vector<Column>(out.size(), kWidest);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const char* decl = sqlite3_column_decltype(st, (int)i);
+            Column c = decl ? columnOfType(decl)
+                       : spans.size() == n
+                           ? expressionType(db, std::vector<Token>(branch.begin() + (long)spans[i].first,
+                                                                   branch.begin() + (long)spans[i].last + 1), tables)
+                           : kWidest;
+            if (firstBranch)
+                out.push_back(c);
+            else
+                out[i] = mergeTypes(out[i], c);
+        }
+        sqlite3_finalize(st);
+        firstBranch = false;
+    }
+    return out;
 }
 
 void describe(Conn* c, Statement* s) {
@@ -1632,17 +2023,18 @@ void describe(Conn* c, Statement* s) {
         return;
     int n = sqlite3_column_count(s->st);
     std::vector<Token> w = meaningful(tokenize(s->sql));
-    std::vector<std::vector<Token>> items = selectItems(w);
-    std::vector<std::string> tables = statementTables(w);
+    std::vector<Column> types;
+    if (n > 0 && !w.empty() && isWord(w[0], "SELECT"))
+        types = queryTypes(c->db, w, 0, w.size());
     for (int i = 0; i < n; ++i) {
         Column col;
         const char* decl = sqlite3_column_decltype(s->st, i);
-        // An expression has no declared type: its type comes from its text, never from a row.
-        if (decl)
-            col = columnOfType(decl);
-        else if (items.size() == (size_t)n)
-            col = expressionType(c->db, items[(size_t)i], tables);
+        // A column is described from the statement, never from a row.
+        if ((size_t)n == types.size())
+            col = types[(size_t)i];
         else
+            col = decl ? columnOfType(decl) : kWidest;
+        if (col.type == ESQL_NULL)
             col = typed(ESQL_VARCHAR, 255);
         const char* name = sqlite3_column_name(s->st, i);
         // Names not quoted were folded to lower case; quoted ones (DELIMIDENT) keep their case.
@@ -1720,8 +2112,9 @@ bool isCharacterType(int type) {
            type == ESQL_LVARCHAR;
 }
 
-int bindInputs(Statement* s, esql_area* input) {
+int bindInputs(Conn* c, Statement* s, esql_area* input) {
     sqlite3_stmt* st = s->st;
+    c->hostInfinity = false;
     int markers = sqlite3_bind_parameter_count(st);
     int given = input ? input->count : 0;
     if (given != markers)
@@ -1762,6 +2155,7 @@ int bindInputs(Statement* s, esql_area* input) {
             // SQLite would keep a NaN as NULL.
             if (std::isnan(v))
                 return setStatus(errNoConversion);
+            c->hostInfinity = c->hostInfinity || std::isinf(v);
             rc = sqlite3_bind_double(st, k, v);
             break;
         }
@@ -1906,6 +2300,9 @@ int writeColumn(sqlite3_stmt* st, int i, esql_item& it, const Column* described)
     default:
         break;
     }
+    // A text longer than its described column is an error, never a cut value.
+    if (isCharacterType(type) && described && isCharacterType(described->type) && bytes > described->len)
+        return errTooLong;
     switch (type) {
     case ESQL_CHAR:
     case ESQL_NCHAR: {
@@ -2136,7 +2533,23 @@ Cursor* findCursor(Conn* c, void* handle) {
     return it == c->cursors.end() ? nullptr : it->second.get();
 }
 
+bool isDataChange(const std::string& sql) {
+    std::vector<Token> w = meaningful(tokenize(sql));
+    return !w.empty() && (isWord(w[0], "INSERT") || isWord(w[0], "UPDATE") || isWord(w[0], "DELETE"));
+}
+
 int stepToEnd(Conn* c, Statement* s) {
+    // A new table and the triggers that fit its columns are made together or not at all.
+    const bool making = !s->fitTable.empty();
+    if (making && !runPlain(c->db, "SAVEPOINT esql_create"))
+        return engineError(c->db);
+    auto undo = [&](int code) {
+        if (making) {
+            runPlain(c->db, "ROLLBACK TO esql_create");
+            runPlain(c->db, "RELEASE esql_create");
+        }
+        return code;
+    };
     int rc;
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
@@ -2144,18 +2557,22 @@ int stepToEnd(Conn* c, Statement* s) {
         std::vector<Token> w = meaningful(tokenize(s->sql));
         int code = engineError(c->db, !w.empty() && isWord(w[0], "DELETE"));
         sqlite3_reset(s->st);
-        return code;
+        return undo(code);
     }
-    int changes = sqlite3_changes(c->db);
+    // Only a statement that writes rows has a count; any other leaves 0, not the last one's.
+    int changes = isDataChange(s->sql) ? sqlite3_changes(c->db) : 0;
     sqlite3_reset(s->st);
-    for (const std::string& more : s->after) {
-        if (!runPlain(c->db, more.c_str()))
-            return engineError(c->db);
+    if (making) {
+        int code = fitTriggers(c->db, s->fitTable);
+        if (code != 0)
+            return undo(code);
+        if (!runPlain(c->db, "RELEASE esql_create"))
+            return undo(engineError(c->db));
     }
     if (s->ddl)
         syncTables(c);
     setStatus(0);
-    g_status.counters[2] = sqlite3_stmt_readonly(s->st) ? 0 : changes;
+    g_status.counters[2] = changes;
     return 0;
 }
 
@@ -2347,6 +2764,7 @@ int esql_execute_immediate(const char* sql) {
         sqlite3_finalize(s.st);
         return setStatus(errHostCount);
     }
+    c->hostInfinity = false;
     rc = stepToEnd(c, &s);
     sqlite3_finalize(s.st);
     return rc;
@@ -2429,7 +2847,7 @@ int esql_open(int, void* cursor, esql_area* input, int, int, int useInput, int) 
         return setStatus(errNoStatement, cur->statement);
     Statement* s = it->second.get();
     sqlite3_reset(s->st);
-    int rc = bindInputs(s, useInput ? input : nullptr);
+    int rc = bindInputs(c, s, useInput ? input : nullptr);
     if (rc != 0)
         return rc;
     cur->open = true;
@@ -2444,7 +2862,7 @@ int esql_execute(int, void* stmt, esql_area* input, int, int, int, int, int, int
     if (s->special != spNone)
         return runSpecial(c, s);
     sqlite3_reset(s->st);
-    int rc = bindInputs(s, input);
+    int rc = bindInputs(c, s, input);
     if (rc != 0)
         return rc;
     return stepToEnd(c, s);

@@ -171,46 +171,73 @@ int pairAt(const esql_dec& dec, int position) {
     return esql_pair_at(&dec, position);
 }
 
-int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
-    out.clear();
+int readDecimal(const std::string& text, bool& negative, std::string& digits, long& point) {
     size_t i = 0, end = text.size();
     while (i < end && isspace((unsigned char)text[i]))
         ++i;
     while (end > i && isspace((unsigned char)text[end - 1]))
         --end;
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    // digits x 10^(point - digits.size())
-    std::string digits;
-    long point = 0;
-    bool seenPoint = false, any = false;
-    for (; i < end && (isdigit((unsigned char)text[i]) || (text[i] == '.' && !seenPoint)); ++i) {
+    if (!zrnPlatform::isDecimalNumberText(text.data() + i, end - i))
+        return errNotNumeric;
+    negative = text[i] == '-';
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    digits.clear();
+    point = 0;
+    bool seenPoint = false;
+    for (; i < end && text[i] != 'e' && text[i] != 'E'; ++i) {
         if (text[i] == '.') {
             seenPoint = true;
-            continue;
+        } else if (digits.empty() && text[i] == '0') {
+            point -= seenPoint ? 1 : 0;
+        } else {
+            digits += text[i];
+            point += seenPoint ? 0 : 1;
         }
-        any = true;
-        if (digits.empty() && text[i] == '0') {
-            if (seenPoint)
-                --point;
-            continue;
-        }
-        digits += text[i];
-        if (!seenPoint)
-            ++point;
     }
-    if (!any)
-        return errNotNumeric;
-    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-        char* stop = nullptr;
-        long e = strtol(text.c_str() + i + 1, &stop, 10);
-        if (stop == text.c_str() + i + 1 || (size_t)(stop - text.c_str()) != end || e > 1000 || e < -1000)
-            return errNotNumeric;
-        point += e;
-    } else if (i != end) {
-        return errNotNumeric;
+    if (i < end) {
+        // Exponents beyond any type's range are held at a bound that is still beyond it.
+        bool down = text[++i] == '-';
+        if (text[i] == '+' || text[i] == '-')
+            ++i;
+        long e = 0;
+        for (; i < end; ++i)
+            e = e < 100000 ? e * 10 + (text[i] - '0') : e;
+        point += down ? -e : e;
     }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty())
+        point = 0;
+    return 0;
+}
+
+int integerOfText(const std::string& text, int64_t& out) {
+    bool negative;
+    std::string digits;
+    long point;
+    int rc = readDecimal(text, negative, digits, point);
+    if (rc != 0)
+        return rc;
+    if (point > 19)
+        return errOverflow;
+    unsigned __int128 v = 0;
+    for (long k = 0; k < point; ++k)
+        v = v * 10 + (unsigned)(k < (long)digits.size() ? digits[(size_t)k] - '0' : 0);
+    if (v > (unsigned __int128)INT64_MAX + (negative ? 1 : 0))
+        return errOverflow;
+    out = negative ? (int64_t)(0 - (uint64_t)v) : (int64_t)v;
+    return 0;
+}
+
+int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
+    out.clear();
+    bool negative;
+    std::string digits;  // digits x 10^(point - digits.size())
+    long point;
+    int rc = readDecimal(text, negative, digits, point);
+    if (rc != 0)
+        return rc;
     while (!digits.empty() && digits.back() == '0')
         digits.pop_back();
     if (digits.empty())
@@ -220,7 +247,9 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
     bool changed = zrnPlatform::roundDigits(digits, keep, point);
     if (scale != 255 && !digits.empty() && point > precision - scale)
         return errPrecision;
-    if (scale == 255 && (point > 63 || point < -66))
+    // A floating decimal holds base-100 exponents -64 to 63 (about 1e-130 to 1e126).
+    long pairExponent = point > 0 ? (point + 1) / 2 : -(-point / 2);
+    if (scale == 255 && !digits.empty() && (pairExponent > 63 || pairExponent < -64))
         return errOverflow;
     if (!changed)
         return 0;
@@ -529,46 +558,22 @@ int esql_dec_to_int32(const esql_dec* dec, int32_t* out) {
 
 int esql_text_to_dec(const char* text, int len, esql_dec* dec) {
     std::string s = len < 0 ? std::string(text) : std::string(text, (size_t)len);
-    size_t p = 0;
-    while (p < s.size() && s[p] == ' ')
-        ++p;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '-' || s[p] == '+'))
-        negative = s[p++] == '-';
-    std::string whole, frac;
-    bool dot = false, any = false;
-    for (; p < s.size() && (isDigit(s[p]) || (s[p] == '.' && !dot)); ++p) {
-        if (s[p] == '.') {
-            dot = true;
-            continue;
-        }
-        any = true;
-        (dot ? frac : whole) += s[p];
-    }
-    if (!any)
-        return errNotNumeric;
-    long exponent = 0;
-    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
-        char* end = nullptr;
-        errno = 0;
-        exponent = strtol(s.c_str() + p + 1, &end, 10);
-        if (end == s.c_str() + p + 1 || errno == ERANGE || exponent > 200 || exponent < -200)
-            return errNotNumeric;
-        p = (size_t)(end - s.c_str());
-    }
-    while (p < s.size() && s[p] == ' ')
-        ++p;
-    if (p != s.size())
-        return errNotNumeric;
-    // Move the point by the exponent.
-    std::string digits = whole + frac;
-    long point = (long)whole.size() + exponent;
+    bool negative;
+    std::string digits;
+    long point;
+    int rc = readDecimal(s, negative, digits, point);
+    if (rc != 0)
+        return rc;
+    if (point > 200 || point < -200)
+        return errOverflow;
+    // The digits placed around the point.
     if (point < 0) {
         digits.insert(0, (size_t)-point, '0');
         point = 0;
     } else if (point > (long)digits.size()) {
         digits.append((size_t)point - digits.size(), '0');
     }
+    std::string whole, frac;
     whole = digits.substr(0, (size_t)point);
     frac = digits.substr((size_t)point);
     if (whole.size() % 2)
@@ -585,8 +590,11 @@ int esql_text_to_dec(const char* text, int len, esql_dec* dec) {
         ++first;
     if (pairs.size() - first > ESQL_DEC_PAIRS) {
         size_t keep = first + ESQL_DEC_PAIRS;
-        if ((int)keep < top - 0)
-            return errOverflow;
+        // Digits before the point are never rounded away (zero pairs there are no digits).
+        for (size_t k = keep; k < (size_t)top; ++k) {
+            if (pairs[k] != 0)
+                return errOverflow;
+        }
         bool up = pairs[keep] >= 50;
         pairs.resize(keep);
         for (size_t i = keep; up && i-- > 0;) {

@@ -32,6 +32,14 @@ std::string decText(const esql_dec& dec);
 // least one side of the point) read in the C locale; false for any other text (hex, INF, NAN).
 bool numberText(const std::string& text, double& out);
 
+// A text in that plain form (blanks around it allowed) as the significant digits of
+// 0.digits x 10^point, without leading or trailing zeros (none for zero); -1213 for other text.
+int readDecimal(const std::string& text, bool& negative, std::string& digits, long& point);
+
+// The whole part of a number text, exactly (the fraction is cut off); -1213 for text that is no
+// number, -1200 beyond 64 bits.
+int integerOfText(const std::string& text, int64_t& out);
+
 // Fits a decimal text to a DECIMAL(precision, scale) column (scale 255: floating, precision
 // significant digits): 0 with out empty when the value stays as it is, 0 with the rounded text in
 // out, -1226 when the digits before the point do not fit, -1213 when the text is no number.

@@ -35,19 +35,26 @@ void serverExec(const char* target, const char* user, const char* password, cons
     esql_disconnect(0, "setup", 0, 0);
 }
 
+// A temporary directory holding the runtime's server "ifxserver", removed at the end.
+struct IfxServer {
+    std::string dir;
+    IfxServer()
+    {
+        char pattern[] = "/tmp/rowferry-ifx.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        dir = made ? made : "/tmp/rowferry-ifx-unmade";
+        mkdir((dir + "/ifxserver").c_str(), 0700);
+        setenv("ZRN_ESQL_DIR", dir.c_str(), 1);
+        unsetenv("ZRN_ESQL_SERVER");
+        unsetenv("DELIMIDENT");
+    }
+    ~IfxServer() { std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+
 TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
 {
-    char pattern[] = "/tmp/rowferry-ifx.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{dir};
-    ASSERT_EQ(mkdir((dir + "/ifxserver").c_str(), 0700), 0);
-    setenv("ZRN_ESQL_DIR", dir.c_str(), 1);
-    unsetenv("ZRN_ESQL_SERVER");
-    unsetenv("DELIMIDENT");
+    IfxServer server;
+    const std::string& dir = server.dir;
     serverExec("@ifxserver", "", "", {"CREATE USER RW200 WITH PASSWORD 'tulp'"});
     serverExec("@ifxserver", "RW200", "tulp",
                {"CREATE DATABASE rw200 WITH LOG",
@@ -109,6 +116,41 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
               "3\n");
     EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"SELECT ts FROM items ORDER BY id\" 2>&1"),
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
+}
+
+
+// From PostgreSQL into an Informix table whose columns after a CHAR column are narrower: the copy
+// stops at the first value a column cannot take, and the table holds no value beyond its columns.
+TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
+{
+    const char* pgEnv = std::getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE acc WITH LOG", "CREATE TABLE acct (code CHAR(4), amount DECIMAL(5,2), qty SMALLINT)"});
+    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             program_test::connEntry(pg, "SERVER") + " -p " + program_test::connEntry(pg, "PORT") + " -U " + program_test::connEntry(pg, "USER") + " -d " +
+                             program_test::connEntry(pg, "DATABASE");
+    ASSERT_EQ(shellOutput(psql + " -c 'SET client_min_messages TO warning; DROP TABLE IF EXISTS acct; "
+                                 "CREATE TABLE acct (code char(4), amount numeric(12,3), qty int)' 2>&1"),
+              "");
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=acc";
+    struct Case {
+        const char* row;
+        const char* refused;  // the code in the message
+    };
+    for (const Case& c : {Case{"('A1', 99999.999, 7)", "-1226"}, Case{"('A2', 1.5, 70000)", "-1214"}}) {
+        ASSERT_EQ(shellOutput(psql + " -c \"DELETE FROM acct; INSERT INTO acct VALUES " + c.row + "\" 2>&1"), "");
+        Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx}, dir, {"DELIMIDENT=y"});
+        EXPECT_EQ(run.code, 1) << c.row << ": " << run.out << run.err;
+        EXPECT_TRUE(has(run.out + run.err, c.refused)) << c.row << ": " << run.out << run.err;
+        EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/acc.db' \"SELECT count(*) FROM acct\" 2>&1"), "0\n")
+            << c.row;
+    }
+    shellOutput(psql + " -c 'DROP TABLE acct' 2>&1");
 }
 
 }  // namespace

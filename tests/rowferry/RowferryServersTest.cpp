@@ -34,20 +34,7 @@ std::string env(const char* name)
     return value ? value : "";
 }
 
-// The value of one entry of a KEY=VALUE;... connection string.
-std::string entry(const std::string& connStr, const std::string& key)
-{
-    const std::string name = key + "=";
-    for (size_t at = 0; at <= connStr.size();) {
-        size_t end = connStr.find(';', at);
-        if (end == std::string::npos)
-            end = connStr.size();
-        if (connStr.compare(at, name.size(), name) == 0)
-            return connStr.substr(at + name.size(), end - at - name.size());
-        at = end + 1;
-    }
-    return "";
-}
+std::string entry(const std::string& connStr, const std::string& key) { return program_test::connEntry(connStr, key); }
 
 // text with every from replaced by to.
 std::string replaced(std::string text, const std::string& from, const std::string& to)

@@ -53,8 +53,8 @@ std::string decPairs(const esql_dec& d) {
     return s;
 }
 
-std::string decToText(const esql_dec& d, int len = 40) {
-    char buf[64];
+std::string decToText(const esql_dec& d, int len = 200) {
+    char buf[256];
     if (esql_dec_to_text(&d, buf, len, -1) != 0)
         return "<error>";
     std::string s(buf, (size_t)len);
@@ -130,6 +130,10 @@ TEST(EsqlValues, DecimalPairsAndText) {
     esql_dec d;
     EXPECT_EQ(esql_text_to_dec("12a", -1, &d), -1213);
     EXPECT_EQ(esql_text_to_dec("", -1, &d), -1213);
+    EXPECT_EQ(esql_text_to_dec("1e 5", -1, &d), -1213);
+    // Zero pairs before the point are no digits: a large round value fits.
+    ASSERT_EQ(esql_text_to_dec("1e124", -1, &d), 0);
+    EXPECT_EQ(decPairs(d), "63+: 1");
     EXPECT_EQ(esql_text_to_dec("123456789012345678901234567890123", -1, &d), -1200);
     // A text too long for the buffer is refused; a fitting one is blank-padded.
     ASSERT_EQ(esql_text_to_dec("-12.5", -1, &d), 0);
@@ -291,6 +295,11 @@ protected:
                 case ESQL_INTEGER: row += std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
                 case ESQL_BIGINT: row += std::to_string(*reinterpret_cast<int64_t*>(it.data)); break;
                 case ESQL_SMALLINT: row += std::to_string(*reinterpret_cast<int16_t*>(it.data)); break;
+                case ESQL_INT8: {
+                    const esql_int8* v = reinterpret_cast<esql_int8*>(it.data);
+                    row += (v->sign < 0 ? "-" : "") + std::to_string((uint64_t)v->data[1] << 32 | v->data[0]);
+                    break;
+                }
                 case ESQL_BOOLEAN: row += it.data[0] ? "t" : "f"; break;
                 case ESQL_FLOAT: {
                     char num[32];
@@ -751,7 +760,7 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
         {"'4' + 3", "7", 0},
         {"'nan' + 3", nullptr, -1213},
         {"7 / '0x10'", nullptr, -1213},
-        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no", 0},
+        {"CASE WHEN 'ABC' LIKE 'abc' THEN 'yes' ELSE 'no' END", "no ", 0},  // CHAR(3)
         {"CASE WHEN s LIKE 'A%' THEN 'yes' ELSE 'no' END", "yes", 0},
     };
     for (const Case& c : cases) {
@@ -784,6 +793,221 @@ TEST_F(EsqlSession, ExpressionsLiteralsAndConstraintsFollowTheServer) {
         EXPECT_STREQ(esql_status_area()->state, "23000") << r.sql;
     }
     EXPECT_EQ(rows("SELECT pid FROM child"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+
+namespace {
+
+// However a CHAR column is spelt, the columns after it are fitted too: each value a later column
+// cannot take is refused with its code, and the CHAR column still compares blank-padded.
+TEST_F(EsqlSession, EveryColumnIsFittedHoweverTheTableIsSpelt) {
+    connect("@local");
+    exec("CREATE DATABASE spell");
+    const char* const spellings[] = {
+        "CREATE TABLE p%d (name CHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)",
+        "CREATE TABLE p%d (name CHAR(8) , born DATE , amount DECIMAL(5,2) , n SMALLINT)",
+        "CREATE TABLE p%d (name char (8), born date, amount decimal (5, 2), n smallint)",
+        "CREATE TABLE p%d (name CHAR(8)/* c */,-- c\n born DATE,\n amount DECIMAL(5,2)\n, n SMALLINT)",
+        "CREATE TABLE p%d (name CHAR(8) NOT NULL, born DATE DEFAULT NULL, amount MONEY(5,2), n SMALLINT CHECK (n > -9))",
+        "CREATE TABLE p%d (name CHAR, born DATE, amount DECIMAL(5,2), n SMALLINT, PRIMARY KEY (name))",
+        "CREATE TABLE IF NOT EXISTS p%d (name NCHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)",
+    };
+    struct Bad {
+        const char* values;
+        int code;
+        const char* column;
+    };
+    const Bad bad[] = {
+        {"'Ada', '2023-02-30', 1, 1", -1206, "born"},
+        {"'Ada', '2023-02-28', 99999.999, 1", -1226, "amount"},
+        {"'Ada', '2023-02-28', 1, 40000", -1214, "n"},
+    };
+    int table = 0;
+    for (const char* spelling : spellings) {
+        char create[256];
+        snprintf(create, sizeof create, spelling, ++table);
+        exec(create);
+        std::string name = "p" + std::to_string(table);
+        for (const Bad& b : bad) {
+            std::string sql = "INSERT INTO " + name + " VALUES (" + b.values + ")";
+            EXPECT_EQ(esql_execute_immediate(sql.c_str()), b.code) << create << ": " << sql;
+            EXPECT_STREQ(esql_status_area()->param, b.column) << create;
+        }
+        exec(("INSERT INTO " + name + " VALUES ('A', '02/28/2023', 1.005, 7)").c_str());
+        EXPECT_EQ(rows(("SELECT born, amount, n FROM " + name + " WHERE name = 'A '").c_str()),
+                  std::vector<std::string>{"day 44984|1.01|7"})
+            << create;
+        // The updates are fitted as well.
+        EXPECT_EQ(esql_execute_immediate(("UPDATE " + name + " SET amount = 1000").c_str()), -1226) << create;
+    }
+    // The store's own reading of the first table: the CHAR column collates blank-padded, the
+    // decimal keeps its digits as text.
+    EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/spell.db' \"SELECT name = 'A  ', typeof(amount) FROM p3\""),
+              "1|text\n");
+    // A table that exists already keeps its fitting.
+    exec("CREATE TABLE IF NOT EXISTS p7 (name NCHAR(8), born DATE, amount DECIMAL(5,2), n SMALLINT)");
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO p7 VALUES ('B', '2023-02-30', 1, 1)"), -1206);
+    // Making a table that exists fails and leaves the one there as it was.
+    EXPECT_EQ(esql_execute_immediate("CREATE TABLE p1 (a CHAR(2), b DATE)"), -310);
+    EXPECT_EQ(rows("SELECT count(*) FROM systables WHERE tabname = 'p1'"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+
+namespace {
+
+// A sign in front of a number is part of the literal: the exact value is fitted, as a positive one
+// is, at each type's limits; texts beyond a type's range are refused with its code.
+TEST_F(EsqlSession, SignedLiteralsAreFittedExactly) {
+    connect("@local");
+    exec("CREATE DATABASE signs");
+    exec("CREATE TABLE q (id INTEGER, a INT8, b BIGINT, s SMALLINT, i INTEGER, d DECIMAL(32,3), m MONEY(20,2), "
+         "f DECIMAL(4), x FLOAT, sf SMALLFLOAT)");
+    const std::string e124 = "1" + std::string(124, '0');
+    struct Case {
+        const char* column;
+        const char* literal;
+        std::string stored;  // empty: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"a", "-9007199254740993", "-9007199254740993", 0},
+        {"a", "-9223372036854775807", "-9223372036854775807", 0},
+        {"a", "9223372036854775807", "9223372036854775807", 0},
+        {"a", "-9223372036854775808", "", -1200},
+        {"a", "9223372036854775808", "", -1200},
+        {"a", "'-9007199254740993'", "-9007199254740993", 0},
+        {"b", "-9223372036854775807", "-9223372036854775807", 0},
+        {"b", "- 9223372036854775808", "", -1200},
+        {"s", "-32767", "-32767", 0},
+        {"i", "+2147483647", "2147483647", 0},
+        {"i", "-'2147483648'", "", -1215},
+        {"d", "-12345678901234567890123456789.125", "-12345678901234567890123456789.125", 0},
+        {"d", "-99999999999999999999999999999.9994", "-99999999999999999999999999999.999", 0},
+        {"d", "-99999999999999999999999999999.9995", "", -1226},
+        {"m", "-123456789012345678.99", "-123456789012345678.99", 0},
+        {"m", "-999999999999999999.994", "-999999999999999999.99", 0},
+        {"m", "-999999999999999999.995", "", -1226},
+        {"d", "'1e 5'", "", -1213},
+        {"i", "'1e 5'", "", -1213},
+        // A floating DECIMAL holds about 1e-130 to 1e126.
+        {"f", "'1e124'", e124, 0},
+        {"f", "-1e125", "-1" + std::string(125, '0'), 0},
+        {"f", "'1e126'", "", -1200},
+        {"f", "'-1e-130'", "-0." + std::string(129, '0') + "1", 0},
+        {"f", "'1e-131'", "", -1200},
+        // Beyond a double is refused in FLOAT as beyond a float is in SMALLFLOAT.
+        {"x", "'1e999'", "", -1200},
+        {"x", "'-1e400'", "", -1200},
+        {"x", "-1e400", "", -1200},
+        {"x", "-1.5e308", "-1.5e+308", 0},
+        {"sf", "'1e39'", "", -1200},
+        {"sf", "-1e39", "", -1200},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        std::string sql = "INSERT INTO q (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        int rc = esql_execute_immediate(sql.c_str());
+        std::vector<std::string> got =
+            rows(("SELECT " + std::string(c.column) + " FROM q WHERE id = " + std::to_string(id)).c_str());
+        if (!c.stored.empty()) {
+            EXPECT_EQ(rc, 0) << sql << ": " << esql_status_area()->param;
+            if (std::string(c.column) == "d" || std::string(c.column) == "m") {
+                // Kept as its digits; the runtime's decimal of 16 digit pairs reads no more.
+                EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/signs.db' 'SELECT " + c.column +
+                                " FROM q WHERE id = " + std::to_string(id) + "'"),
+                          c.stored + "\n")
+                    << sql;
+            } else if (std::string(c.column) == "x") {
+                ASSERT_EQ(got.size(), 1u) << sql;
+                EXPECT_DOUBLE_EQ(std::stod(got[0]), std::stod(c.stored)) << sql;
+            } else {
+                EXPECT_EQ(got, std::vector<std::string>{c.stored}) << sql;
+            }
+        } else {
+            EXPECT_EQ(rc, c.code) << sql;
+            EXPECT_TRUE(got.empty()) << sql;
+        }
+    }
+    // In conditions and arithmetic the sign stays an operator where it is one.
+    EXPECT_EQ(rows("SELECT id FROM q WHERE a = -9007199254740993 ORDER BY id"), (std::vector<std::string>{"1", "6"}));
+    EXPECT_EQ(rows("SELECT m FROM q WHERE id = 15"), std::vector<std::string>{"-123456789012345678.99"});
+    EXPECT_EQ(rows("SELECT s -1, s - -1, 3 -s FROM q WHERE s = -32767"), std::vector<std::string>{"-32768|-32766|32770"});
+    EXPECT_EQ(esql_execute_immediate("SELECT 1 FROM q WHERE x = '1e999' + 1"), -1200);
+}
+
+}  // namespace
+
+namespace {
+
+// A result column has the type that holds every branch of a set operation and every result of an
+// expression; where the runtime cannot tell, the widest character type. No value comes back cut.
+TEST_F(EsqlSession, ResultColumnsHoldEveryBranch) {
+    connect("@local");
+    exec("CREATE DATABASE kinds");
+    exec("CREATE TABLE u (k VARCHAR(3), i INTEGER, c CHAR(2), t LVARCHAR(1000), d DECIMAL(5,2), m MONEY(8,2), "
+         "f FLOAT, dt DATE, n SMALLINT)");
+    const std::string long451(451, 'x');
+    exec(("INSERT INTO u VALUES ('abc', 1, 'xy', '" + long451 + "', 1.25, 10.5, 0.5, '2024-02-29', 7)").c_str());
+    const int lvarchar = ESQL_LVARCHAR, varchar = ESQL_VARCHAR, decimal = ESQL_DECIMAL;
+    struct Case {
+        const char* sql;
+        int type, len;  // len -1: not checked
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT k FROM u UNION ALL SELECT 'abcdefghij' FROM u", varchar, 10, {"abc", "abcdefghij"}},
+        {"SELECT 'abcdefghij' FROM u UNION ALL SELECT k FROM u", varchar, 10, {"abcdefghij", "abc"}},
+        {"SELECT i FROM u UNION ALL SELECT 2.75 FROM u", decimal, (32 << 8) | 255, {"1", "2.75"}},
+        {"SELECT i FROM u UNION SELECT 1.5 FROM u ORDER BY 1", decimal, (32 << 8) | 255, {"1", "1.5"}},
+        {"SELECT n FROM u UNION ALL SELECT i FROM u", ESQL_INTEGER, 4, {"7", "1"}},
+        {"SELECT d FROM u UNION ALL SELECT m FROM u", decimal, (8 << 8) | 2, {"1.25", "10.5"}},
+        {"SELECT i FROM u UNION ALL SELECT f FROM u", ESQL_FLOAT, 8, {"1", "0.5"}},
+        {"SELECT c FROM u UNION ALL SELECT t FROM u", lvarchar, 1000, {"xy", long451}},
+        {"SELECT k FROM u UNION ALL SELECT dt FROM u", lvarchar, -1, {"abc", "2024-02-29"}},
+        {"SELECT NULL FROM u UNION ALL SELECT d FROM u", decimal, (5 << 8) | 2, {"~", "1.25"}},
+        {"SELECT CASE WHEN i = 1 THEN t ELSE k END FROM u", lvarchar, 1000, {long451}},
+        {"SELECT CASE i WHEN 2 THEN 1 ELSE 2.5 END FROM u", decimal, (32 << 8) | 255, {"2.5"}},
+        {"SELECT (SELECT t FROM u) FROM u", lvarchar, 1000, {long451}},
+        {"SELECT t || t FROM u", lvarchar, 2000, {long451 + long451}},
+        {"SELECT t || '' FROM u", lvarchar, -1, {long451}},
+        {"SELECT UPPER(t) FROM u", lvarchar, 1000, {std::string(451, 'X')}},
+        {"SELECT REPLACE(k, 'b', 'bbbbbbbbbb') FROM u", lvarchar, -1, {"abbbbbbbbbbc"}},
+        {"SELECT k || c FROM u", varchar, 5, {"abcxy"}},
+        {"SELECT MAX(dt) FROM u", ESQL_DATE, 4, {"day 45350"}},
+        {"SELECT COALESCE(k, 'longer text') FROM u", varchar, 11, {"abc"}},
+        {"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE FROM u", ESQL_DATETIME,
+         ESQL_QUAL(12, ESQL_TU_YEAR, ESQL_TU_MINUTE), {"7+: 20 23 12 1 10 11"}},
+        {"SELECT INTERVAL(4:00) HOUR TO MINUTE FROM u", ESQL_INTERVAL, ESQL_QUAL(4, ESQL_TU_HOUR, ESQL_TU_MINUTE),
+         {"3+: 4"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(esql_prepare(1, "d", c.sql, 0, 0, -1, 0, 0), 0) << c.sql << ": " << esql_status_area()->param;
+        esql_area* area = nullptr;
+        ASSERT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+        ASSERT_EQ(area->count, 1) << c.sql;
+        EXPECT_EQ(area->items[0].type, c.type) << c.sql;
+        if (c.len >= 0) {
+            EXPECT_EQ(area->items[0].len, c.len) << c.sql;
+        }
+        free(area);
+        esql_free("d");
+        EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+    }
+    // Expressions are named as written, whatever the runtime makes of them.
+    ASSERT_EQ(esql_prepare(1, "d",
+                           "SELECT d / 3, i+1 AS plus, DATETIME(2023-12-01 10:11) YEAR TO MINUTE, -5, 'a' || k n "
+                           "FROM u", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < area->count; ++i)
+        names.push_back(area->items[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"d / 3", "plus", "datetime(2023-12-01 10:11) year to minute", "-5", "n"}));
+    free(area);
+    esql_free("d");
 }
 
 }  // namespace

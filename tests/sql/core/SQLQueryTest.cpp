@@ -30,6 +30,13 @@ TEST(MarkerRewriting, Table) {
         {L"x = :y AND y = :y", L':', L"x = :1 AND y = :2", {L"y", L"y"}},
         {L"\"col?\" -- ?", L'$', L"\"col$1 -- $2", {L"\"", L""}},
         {L"", L'?', L"", {}},
+        // The value of a DATETIME or INTERVAL literal holds no marker; a function of that name does.
+        {L"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE, :a", L'?',
+         L"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE, ?", {L"a"}},
+        {L"x = interval ( -4:00:01.5 ) hour to fraction(1) + ?", L'$',
+         L"x = interval ( -4:00:01.5 ) hour to fraction(1) + $1", {L""}},
+        {L"SELECT INTERVAL(:n, 1, 10), INTERVAL(:1)", L'?', L"SELECT INTERVAL(?, 1, 10), INTERVAL(?)", {L"n", L"1"}},
+        {L"SELECT my_datetime(10:11)", L'?', L"SELECT my_datetime(10?)", {L"11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.sql)));

@@ -452,3 +452,62 @@ TEST_F(InformixDriver, ParametersTheColumnsCannotHoldAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through SQLQuery: a DATETIME or INTERVAL literal's colons are no markers; result columns hold
+// every branch and every result of an expression, named as written; a statement that writes no
+// rows counts none.
+TEST_F(InformixDriver, QueriesKeepLiteralsAndWholeValues) {
+    std::string failure = sqlError(*conn, [&] {
+    exec("CREATE TABLE u (k VARCHAR(3), i INTEGER, t LVARCHAR(1000), d DECIMAL(8,2))");
+    const std::string long451(451, 'x');
+    exec("INSERT INTO u VALUES ('abc', 1, '" + long451 + "', 1.5)");
+    SQLQuery counted(conn);
+    counted.execute(L"UPDATE u SET i = 1");
+    EXPECT_EQ(counted.affectedRows(), 1);
+    counted.execute(L"CREATE TABLE later (a INTEGER)");
+    EXPECT_EQ(counted.affectedRows(), 0);
+
+    SQLQuery q(conn);
+    q.prepare(L"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE, INTERVAL(4:00) HOUR TO MINUTE, d / 3 FROM u "
+              L"WHERE i = :i");
+    ASSERT_EQ(q.params().count(), 1u);
+    q.params().byName(L"i").setValue((int32_t)1);
+    q.execute();
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    SQL::TimeStamp ts;
+    q.fields()[0].getValue(ts);
+    EXPECT_EQ(ts.year * 100 + ts.month, 202312);
+    EXPECT_EQ(ts.day * 10000 + ts.hour * 100 + ts.min, 11011);
+    SQL::Interval iv;
+    q.fields()[1].getValue(iv);
+    EXPECT_EQ(iv.hours * 60 + iv.mins, 240);
+    EXPECT_EQ(utf8(q.fields()[2].name()), "D / 3");
+    EXPECT_EQ(utf8(q.fields()[2].asString()), "0.5");
+
+    struct Case {
+        const wchar_t* sql;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {L"SELECT k FROM u UNION ALL SELECT 'abcdefghij' FROM u", {"abc", "abcdefghij"}},
+        {L"SELECT i FROM u UNION ALL SELECT 2.75 FROM u", {"1", "2.75"}},
+        {L"SELECT CASE WHEN i = 1 THEN t ELSE k END FROM u", {long451}},
+        {L"SELECT (SELECT t FROM u) FROM u", {long451}},
+        {L"SELECT t || t FROM u", {long451 + long451}},
+    };
+    for (const Case& c : cases) {
+        SQLQuery r(conn);
+        r.execute(c.sql);
+        std::vector<std::string> got;
+        for (r.fetch(); !r.eof(); r.fetch())
+            got.push_back(utf8(r.fields()[0].asString()));
+        EXPECT_EQ(got, c.values) << utf8(c.sql);
+    }
+    });
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace
