@@ -325,6 +325,19 @@ struct Fit {
     std::string column, expression;
 };
 
+// ORA-00910 for a length beyond its type's (as with MAX_STRING_SIZE=STANDARD and a national
+// character set of two bytes a character) in a column definition or a CAST; "" otherwise.
+std::string lengthLimits(const std::vector<Token>& t, const std::vector<size_t>& s, bool definition) {
+    static const std::pair<const char*, long> limits[] = {{"VARCHAR2", 4000}, {"VARCHAR", 4000}, {"NVARCHAR2", 2000},
+                                                          {"CHAR", 2000},     {"NCHAR", 1000},   {"RAW", 2000}};
+    for (size_t k = 0; k < s.size(); ++k)
+        for (const auto& [type, limit] : limits)
+            if (isWord(t, s, k, type) && isPunct(t, s, k + 1, "(") && isNumber(t, s, k + 2) &&
+                (definition || isWord(t, s, k - 1, "AS")) && strtol(t[s[k + 2]].text.c_str(), nullptr, 10) > limit)
+                return "ORA-00910: specified length too long for its datatype";
+    return "";
+}
+
 // Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
 // refuses it (ORA-12899 naming the column): bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n) (whose
 // hex text counts half); characters for (n CHAR), NVARCHAR2 and NCHAR. CHAR values are blank-padded
@@ -679,6 +692,9 @@ Translation translate(const char* sql, size_t len) {
         t[s[1]] = {Tok::word, "FROM"};
     }
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
+    tr.error = lengthLimits(t, s, tr.kind == StmtKind::create || tr.kind == StmtKind::alter);
+    if (!tr.error.empty())
+        return tr;
     std::vector<Fit> fits;
     if (createTable) {
         addLengthChecks(t, s, fits);

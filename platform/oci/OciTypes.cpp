@@ -3,6 +3,7 @@
 #include "platform/SqlOperands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace ociStandIn {
@@ -511,10 +512,8 @@ Type Describer::typeOf(const Node& n, const std::vector<Type>& columns, const st
         return u;
     }
     case Node::unary:
-        return Type::of(isFamily(a[0], Family::number) || isFamily(a[0], Family::daySecond) ||
-                                isFamily(a[0], Family::yearMonth)
-                            ? a[0].t
-                            : kNumber);
+        return isFamily(a[0], Family::daySecond) || isFamily(a[0], Family::yearMonth) ? a[0]
+                                                                                      : Type::of(numeric(a[0], a[0]));
     case Node::binary: {
         const Type &x = a[0], &y = a[1];
         if (n.text == "||") {
@@ -576,6 +575,24 @@ bool Describer::branch(size_t from, size_t to, const std::string& with, std::vec
         depth += isPunct(t, s, end, "(") ? 1 : isPunct(t, s, end, ")") ? -1 : 0;
     const std::string rest = " " + storedText(end, to);
     const std::string head = with.empty() ? "SELECT " : "WITH " + with + " SELECT ";
+    // A query in FROM as the only source: its columns are those of that query.
+    std::vector<Type> innerTypes;
+    std::vector<std::string> innerNames;
+    bool inner = false;
+    if (isPunct(t, s, end + 1, "(")) {
+        size_t close = closing(end + 1, to), after = close + 1;
+        if (after < to && (t[s[after]].kind == Tok::quoted ||
+                           (t[s[after]].kind == Tok::word && !zrnPlatform::sqlOperands::isKeyword(t[s[after]].text))))
+            ++after;
+        static const char* const next[] = {"WHERE", "GROUP", "HAVING", "ORDER", "CONNECT", "START"};
+        bool alone = after == to;
+        for (const char* w : next)
+            alone = alone || isWord(t, s, after, w);
+        inner = close < to && alone && (isWord(t, s, end + 2, "SELECT") || isWord(t, s, end + 2, "WITH")) &&
+                query(end + 2, close, with, innerTypes, &innerNames);
+        if (!error.empty())
+            return false;
+    }
 
     struct Item {
         size_t from = 0, to = 0;
@@ -623,10 +640,12 @@ bool Describer::branch(size_t from, size_t to, const std::string& with, std::vec
         if (item.name.empty() && item.node.kind == Node::column) {
             item.name = bareName(t[s[b - 1]].text);
         } else if (item.name.empty()) {
-            // The server names an expression by its text, upper-cased and without blanks.
-            for (size_t i = s[a]; i <= s[b - 1]; ++i)
-                if (t[i].kind != Tok::space)
-                    item.name += t[i].kind == Tok::string ? upper(written[i]) : written[i];
+            // The server names an expression by its text as written, upper-cased and without
+            // blanks (those of its texts too).
+            for (size_t i = s[a]; i < (b < s.size() ? s[b] : t.size()); ++i)
+                for (char ch : written[i][0] == '"' ? written[i] : upper(written[i]))
+                    if (!std::isspace((unsigned char)ch))
+                        item.name += ch;
         }
         leaves(item.node, columnNames);
     }
@@ -649,7 +668,20 @@ bool Describer::branch(size_t from, size_t to, const std::string& with, std::vec
     if (!columnNames.empty() && !typesOf(0, columnNames.size()))
         for (size_t i = 0; i < columnNames.size(); ++i)
             typesOf(i, 1);
+    for (size_t i = 0; inner && i < columnNames.size(); ++i) {
+        const std::string& c = columnNames[i];
+        size_t dot = c.rfind('.');
+        auto at = std::find(innerNames.begin(), innerNames.end(), bareName(dot == std::string::npos ? c : c.substr(dot + 1)));
+        if (at != innerNames.end())
+            columns[i] = innerTypes[at - innerNames.begin()];
+    }
     for (Item& item : items) {
+        if (item.star && inner) {
+            types.insert(types.end(), innerTypes.begin(), innerTypes.end());
+            if (names)
+                names->insert(names->end(), innerNames.begin(), innerNames.end());
+            continue;
+        }
         if (item.star) {
             std::vector<std::string> decl;
             if (!declared(head + storedText(item.from, item.to) + rest, decl))
