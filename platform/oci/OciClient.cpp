@@ -1464,7 +1464,10 @@ void describeColumns(OCIStmt* s) {
         ColumnType t;
         if (told && s->result[c].known)
             t = s->result[c].type;
-        else if (!columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
+        else if (columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
+            if (!told && hasSetOperation(s->tr.query))
+                t = widestOf(t);  // the first branch's type may not hold the others
+        } else {
             int kind = s->pendingRow ? sqlite3_column_type(s->st, c) : SQLITE_NULL;
             if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
                 t = {SQLT_NUM, 22, 0, -127, SQLCS_IMPLICIT};

@@ -450,7 +450,7 @@ Type Describer::call(const Node& n, const std::vector<Type>& a) {
     if (is({"ABS"}))
         return Type::of(isFamily(first, Family::number) ? first.t : kNumber);
     if (is({"ROUND", "TRUNC"}))
-        return Type::of(isFamily(first, Family::dateTime) ? dateTime(SQLT_DAT, 0) : numeric(first, first));
+        return Type::of(numeric(first, first));
     if ((is({"MAX", "MIN"}) && a.size() == 1) || is({"NULLIF"}))
         return first;
     if (is({"MAX", "MIN", "COALESCE", "IFNULL"})) {
@@ -765,6 +765,18 @@ bool Describer::query(size_t from, size_t to, const std::string& outer, std::vec
 }
 
 }  // namespace
+
+bool hasSetOperation(const QueryText& q) {
+    for (const Token& k : q.tokens)
+        if (k.kind == Tok::word &&
+            (k.text == "UNION" || k.text == "INTERSECT" || k.text == "MINUS" || k.text == "EXCEPT"))
+            return true;
+    return false;
+}
+
+ColumnType widestOf(const ColumnType& type) {
+    return widest(type);
+}
 
 std::string describeQuery(const QueryText& q, const DeclaredTypes& declared, std::vector<ResultColumn>& out) {
     out.clear();

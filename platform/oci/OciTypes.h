@@ -26,4 +26,9 @@ using DeclaredTypes = std::function<bool(const std::string& sql, std::vector<std
 // expressions whose types do not meet.
 std::string describeQuery(const QueryText& query, const DeclaredTypes& declared, std::vector<ResultColumn>& out);
 
+// For a query whose text describeQuery could not read: whether it has a set operation (its store's
+// declared types are those of the first branch), and the widest type of a type's kind.
+bool hasSetOperation(const QueryText& query);
+ColumnType widestOf(const ColumnType& type);
+
 }  // namespace ociStandIn
