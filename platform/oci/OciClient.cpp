@@ -587,6 +587,18 @@ int64_t epochSeconds(const DateTimeValue& t) {
            t.minute * 60 + t.second;
 }
 
+// The seconds since 1970 of two date-times as compared or subtracted: by their instants, one without
+// zone taken in the session's zone when the other has one; as they read when neither has.
+void instants(DateTimeValue x, DateTimeValue y, int64_t& xs, int64_t& ys) {
+    if (x.hasZone != y.hasZone) {
+        DateTimeValue& plain = x.hasZone ? y : x;
+        plain.zoneMinutes = sessionZoneMinutes(plain);
+        plain.hasZone = true;
+    }
+    xs = epochSeconds(x) - (x.hasZone ? x.zoneMinutes * 60 : 0);
+    ys = epochSeconds(y) - (y.hasZone ? y.zoneMinutes * 60 : 0);
+}
+
 // The date-time collation: two date-times by their instant (10:00 +02:00 equals 08:00 +00:00); one
 // without zone takes the session's zone when it meets one with a zone, and two without compare as
 // they read. Texts that are no date-time come after those that are, in byte order.
@@ -600,13 +612,8 @@ int compareDateTimes(void*, int an, const void* a, int bn, const void* b) {
         int c = memcmp(a, b, (size_t)std::min(an, bn));
         return c != 0 ? c : an < bn ? -1 : an > bn ? 1 : 0;
     }
-    if (x.hasZone != y.hasZone) {
-        DateTimeValue& plain = x.hasZone ? y : x;
-        plain.zoneMinutes = sessionZoneMinutes(plain);
-        plain.hasZone = true;
-    }
-    const int64_t xs = epochSeconds(x) - (x.hasZone ? x.zoneMinutes * 60 : 0);
-    const int64_t ys = epochSeconds(y) - (y.hasZone ? y.zoneMinutes * 60 : 0);
+    int64_t xs, ys;
+    instants(x, y, xs, ys);
     if (xs != ys)
         return xs < ys ? -1 : 1;
     return x.nanos < y.nanos ? -1 : x.nanos > y.nanos ? 1 : 0;
@@ -631,7 +638,9 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double x, y;
     int64_t sum;
     if (aDate && bDate && sign < 0) {
-        double seconds = (double)(epochSeconds(da) - epochSeconds(db)) + ((double)da.nanos - db.nanos) / 1e9;
+        int64_t as, bs;
+        instants(da, db, as, bs);
+        double seconds = (double)(as - bs) + ((double)da.nanos - db.nanos) / 1e9;
         sqlite3_result_double(ctx, seconds / 86400);
     } else if (aDate != bDate && (aDate || sign > 0)) {
         DateTimeValue t = aDate ? da : db;

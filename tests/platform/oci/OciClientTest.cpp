@@ -1175,6 +1175,7 @@ TEST_F(OciClient, TimeStampsCompareByValueAndZonedOnesByInstant) {
         {"SELECT ts FROM tt WHERE id = 3", {"2024-01-01 23:30:00.000000000"}},
         {"SELECT tz FROM tt WHERE id = 3", {"2024-01-01 23:30:00.000000000 +05:00"}},
         {"SELECT id FROM tt WHERE d = TIMESTAMP '2024-01-01 00:00:00'", {"1"}},
+        {"SELECT (tz - TIMESTAMP '2024-01-01 06:00:00 -03:00') * 24 FROM tt WHERE id = 1", {"-1"}},
         {"SELECT COUNT(*) FROM DUAL WHERE TIMESTAMP '2024-01-01 10:00:00 +02:00' = TIMESTAMP '2024-01-01 08:00:00 +00:00'",
          {"1"}},
         {"SELECT COUNT(DISTINCT tz) FROM tt UNION ALL SELECT COUNT(*) FROM (SELECT tz FROM tt UNION "
