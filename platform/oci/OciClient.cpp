@@ -4,6 +4,7 @@
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
 #include "platform/oci/OciSql.h"
+#include "platform/oci/OciTypes.h"
 #include "platform/oci/OciValues.h"
 #include "platform/oci/ocitext.h"
 
@@ -189,6 +190,8 @@ struct OCIStmt : Handle {
     bool done = true;
     bool invalidated = false;  // its rows were cut off by a definition statement
     ub8 rowCount = 0;
+    bool described = false;  // result read from the text (until a definition statement runs)
+    std::vector<ResultColumn> result;
 };
 
 namespace {
@@ -319,6 +322,7 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
 void registerLengthCheck(sqlite3* db, const std::string& user);
+int compareDateTimes(void*, int an, const void* a, int bn, const void* b);
 
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
@@ -346,6 +350,7 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
     registerLengthCheck(db, "");
+    sqlite3_create_collation(db, kDateTimeCollation, SQLITE_UTF8, nullptr, compareDateTimes);
     static int clob = 1;
     sqlite3_create_function(db, "EMPTY_BLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, emptyLob, nullptr, nullptr);
     sqlite3_create_function(db, "EMPTY_CLOB", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &clob, emptyLob, nullptr, nullptr);
@@ -582,6 +587,38 @@ int64_t epochSeconds(const DateTimeValue& t) {
            t.minute * 60 + t.second;
 }
 
+// The seconds since 1970 of two date-times as compared or subtracted: by their instants, one without
+// zone taken in the session's zone when the other has one; as they read when neither has.
+void instants(DateTimeValue x, DateTimeValue y, int64_t& xs, int64_t& ys) {
+    if (x.hasZone != y.hasZone) {
+        DateTimeValue& plain = x.hasZone ? y : x;
+        plain.zoneMinutes = sessionZoneMinutes(plain);
+        plain.hasZone = true;
+    }
+    xs = epochSeconds(x) - (x.hasZone ? x.zoneMinutes * 60 : 0);
+    ys = epochSeconds(y) - (y.hasZone ? y.zoneMinutes * 60 : 0);
+}
+
+// The date-time collation: two date-times by their instant (10:00 +02:00 equals 08:00 +00:00); one
+// without zone takes the session's zone when it meets one with a zone, and two without compare as
+// they read. Texts that are no date-time come after those that are, in byte order.
+int compareDateTimes(void*, int an, const void* a, int bn, const void* b) {
+    DateTimeValue x, y;
+    const bool xd = DateTimeValue::parse(std::string((const char*)a, (size_t)an), x);
+    const bool yd = DateTimeValue::parse(std::string((const char*)b, (size_t)bn), y);
+    if (!xd || !yd) {
+        if (xd != yd)
+            return xd ? -1 : 1;
+        int c = memcmp(a, b, (size_t)std::min(an, bn));
+        return c != 0 ? c : an < bn ? -1 : an > bn ? 1 : 0;
+    }
+    int64_t xs, ys;
+    instants(x, y, xs, ys);
+    if (xs != ys)
+        return xs < ys ? -1 : 1;
+    return x.nanos < y.nanos ? -1 : x.nanos > y.nanos ? 1 : 0;
+}
+
 // OCI_ADD(a, sign, b): a + b or a - b as the server has them: a date plus or minus days is a date,
 // a date minus a date the days between; numbers add, and a text that is no number is ORA-01722.
 void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -601,7 +638,9 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double x, y;
     int64_t sum;
     if (aDate && bDate && sign < 0) {
-        double seconds = (double)(epochSeconds(da) - epochSeconds(db)) + ((double)da.nanos - db.nanos) / 1e9;
+        int64_t as, bs;
+        instants(da, db, as, bs);
+        double seconds = (double)(as - bs) + ((double)da.nanos - db.nanos) / 1e9;
         sqlite3_result_double(ctx, seconds / 86400);
     } else if (aDate != bDate && (aDate || sign > 0)) {
         DateTimeValue t = aDate ? da : db;
@@ -737,8 +776,14 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
             t.second = 0;
             t.addMinutes(1);
         }
-        if (code == SQLT_DAT)
+        // DATE and TIMESTAMP drop a zone and keep the time of day the value has in it, as the
+        // server converts; the zoned kinds take the session's zone for a value without one.
+        if (code == SQLT_DAT || code == SQLT_TIMESTAMP) {
             t.hasZone = false;
+        } else if (!t.hasZone) {
+            t.zoneMinutes = sessionZoneMinutes(t);
+            t.hasZone = true;
+        }
         return text(t.toText(code != SQLT_DAT));
     }
     case SQLT_INTERVAL_YM:
@@ -1392,15 +1437,46 @@ sword deliverReturning(OCIError* err, OCIStmt* s) {
     return OCI_SUCCESS;
 }
 
+// The result of a SELECT as its text tells it (names, and types by the server's rules); the
+// server's refusal when its types do not meet.
+sword readResult(OCIStmt* s, OCIError* err) {
+    if (s->described)
+        return OCI_SUCCESS;
+    sqlite3* db = s->svc->db();
+    auto declared = [db](const std::string& sql, std::vector<std::string>& out) {
+        sqlite3_stmt* st = nullptr;
+        bool ok = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) == SQLITE_OK && st;
+        out.clear();
+        for (int c = 0; ok && c < sqlite3_column_count(st); ++c) {
+            const char* d = sqlite3_column_decltype(st, c);
+            out.push_back(d ? d : "");
+        }
+        sqlite3_finalize(st);
+        return ok;
+    };
+    std::string refused = describeQuery(s->tr.query, declared, s->result);
+    if (!refused.empty())
+        return failText(err, refused);
+    s->described = true;
+    return OCI_SUCCESS;
+}
+
 void describeColumns(OCIStmt* s) {
     s->columns.clear();
     int n = sqlite3_column_count(s->st);
+    // What the text tells holds when it tells every column (a table may have changed beside it).
+    const bool told = s->result.size() == (size_t)n;
     for (int c = 0; c < n; ++c) {
         auto p = std::make_unique<OCIParam>();
         const char* name = sqlite3_column_name(s->st, c);
-        p->name = name ? name : "";
+        p->name = told && !s->result[c].name.empty() ? s->result[c].name : name ? name : "";
         ColumnType t;
-        if (!columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
+        if (told && s->result[c].known)
+            t = s->result[c].type;
+        else if (columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
+            if (!told && hasSetOperation(s->tr.query))
+                t = widestOf(t);  // the first branch's type may not hold the others
+        } else {
             int kind = s->pendingRow ? sqlite3_column_type(s->st, c) : SQLITE_NULL;
             if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
                 t = {SQLT_NUM, 22, 0, -127, SQLCS_IMPLICIT};
@@ -1444,6 +1520,11 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
             return rc;
         if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
             return failStore(err, db, s->tr.kind);
+    }
+    if (s->tr.kind == StmtKind::select) {
+        sword r = readResult(s, err);
+        if (r != OCI_SUCCESS)
+            return r;
     }
     int rc = sqlite3_step(s->st);
     if (s->tr.kind == StmtKind::select) {
@@ -2009,6 +2090,8 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (svchp->readOnly)
             return fail(errhp, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
         // Definitions end the transaction before and after them, and the open cursors.
+        for (OCIStmt* other : svchp->statements)
+            other->described = false;
         for (OCIStmt* other : svchp->statements)
             if (other != s && other->st && !other->done) {
                 sqlite3_reset(other->st);

@@ -1,5 +1,6 @@
 #include "platform/oci/OciSql.h"
 #include "platform/oci/OciValues.h"
+#include "platform/oci/oci.h"
 #include "platform/SqlOperands.h"
 
 #include <algorithm>
@@ -9,23 +10,24 @@
 
 namespace ociStandIn {
 
-namespace {
-
-enum class Tok { word, quoted, string, number, marker, punct, space };
-
-struct Token {
-    Tok kind;
-    std::string text;
-    // A string that was a DATE, TIMESTAMP or INTERVAL literal: a value of its type, never a number.
-    bool typed = false;
-};
-
-bool identStart(unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
+std::vector<size_t> solid(const std::vector<Token>& toks) {
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (toks[i].kind != Tok::space)
+            idx.push_back(i);
+    return idx;
 }
 
-bool identPart(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+bool isWord(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* w) {
+    return k < s.size() && t[s[k]].kind == Tok::word && t[s[k]].text == w;
+}
+
+bool isPunct(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* p) {
+    return k < s.size() && t[s[k]].kind == Tok::punct && t[s[k]].text == p;
+}
+
+bool isNumber(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k) {
+    return k < s.size() && t[s[k]].kind == Tok::number;
 }
 
 std::string upper(std::string s) {
@@ -33,6 +35,20 @@ std::string upper(std::string s) {
         if (c >= 'a' && c <= 'z')
             c = (char)(c - 'a' + 'A');
     return s;
+}
+
+std::string bareName(const std::string& name) {
+    return name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name;
+}
+
+namespace {
+
+bool identStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+
+bool identPart(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
 }
 
 bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& error) {
@@ -115,27 +131,6 @@ bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& err
     return true;
 }
 
-// Indices of the tokens that are not blanks.
-std::vector<size_t> solid(const std::vector<Token>& toks) {
-    std::vector<size_t> idx;
-    for (size_t i = 0; i < toks.size(); ++i)
-        if (toks[i].kind != Tok::space)
-            idx.push_back(i);
-    return idx;
-}
-
-bool isWord(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* w) {
-    return k < s.size() && t[s[k]].kind == Tok::word && t[s[k]].text == w;
-}
-
-bool isPunct(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* p) {
-    return k < s.size() && t[s[k]].kind == Tok::punct && t[s[k]].text == p;
-}
-
-bool isNumber(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k) {
-    return k < s.size() && t[s[k]].kind == Tok::number;
-}
-
 // Replaces the solid tokens from..to (inclusive) by one token of the given text.
 void replaceRange(std::vector<Token>& t, std::vector<size_t>& s, size_t from, size_t to, const std::string& text) {
     for (size_t k = from; k <= to; ++k)
@@ -196,19 +191,21 @@ std::string intervalLiteral(const std::vector<Token>& t, const std::vector<size_
 
 // Oracle type names of several words, some with a precision inside, which SQLite's type names do
 // not take: they become one word with the precision behind. Interval literals become the store's
-// texts. A literal whose value is wrong gives its "ORA-..." text; otherwise "".
-std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
+// texts. A literal whose value is wrong gives its "ORA-..." text; otherwise "". Date-time literals
+// take the date-time collation when collate is set.
+std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s, bool collate) {
     for (size_t k = 0; k < s.size(); ++k) {
         if (isWord(t, s, k, "INTERVAL") && k + 1 < s.size() && t[s[k + 1]].kind == Tok::string) {
             size_t last = k;
             std::string error;
+            const bool ym = isWord(t, s, k + 2, "YEAR") || isWord(t, s, k + 2, "MONTH");
             std::string text = intervalLiteral(t, s, k, last, error);
             if (!error.empty())
                 return error;
             if (!text.empty()) {
                 replaceRange(t, s, k, last, text);
                 t[s[k]].kind = Tok::string;
-                t[s[k]].typed = true;
+                t[s[k]].literal = ym ? SQLT_INTERVAL_YM : SQLT_INTERVAL_DS;
                 continue;
             }
         }
@@ -265,14 +262,25 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s) {
             replaceRange(t, s, k, k + 4, t[s[k]].text + "(" + std::to_string(n) + ")");
             continue;
         }
-        // DATE '...' and TIMESTAMP '...' literals are the store's own texts.
+        // DATE '...' and TIMESTAMP '...' literals are the store's own texts, which compare as
+        // date-times outside definitions.
         if ((isWord(t, s, k, "DATE") || isWord(t, s, k, "TIMESTAMP")) && k + 1 < s.size() &&
             t[s[k + 1]].kind == Tok::string && !(k > 0 && isWord(t, s, k - 1, "AS"))) {
+            const bool date = isWord(t, s, k, "DATE");
             std::string lit = t[s[k + 1]].text;
-            if (isWord(t, s, k, "DATE") && lit.size() == 12)
-                lit = lit.substr(0, 11) + " 00:00:00'";
+            uint16_t type = date ? SQLT_DAT : SQLT_TIMESTAMP;
+            DateTimeValue v;
+            if (DateTimeValue::parse(lit.substr(1, lit.size() - 2), v)) {
+                if (date)
+                    v.hasZone = false;
+                else if (v.hasZone)
+                    type = SQLT_TIMESTAMP_TZ;
+                lit = "'" + v.toText(!date) + "'";
+            }
+            if (collate)
+                lit += std::string(" COLLATE ") + kDateTimeCollation;
             t[s[k]] = {Tok::space, ""};
-            t[s[k + 1]] = {Tok::string, lit, true};
+            t[s[k + 1]] = {Tok::string, lit, type};
             s = solid(t);
             continue;
         }
@@ -312,14 +320,23 @@ std::vector<size_t> columnNames(const std::vector<Token>& t, const std::vector<s
     return names;
 }
 
-std::string bareName(const std::string& name) {
-    return name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name;
-}
-
 // A column's fitting: its name and the expression that gives the value it keeps.
 struct Fit {
     std::string column, expression;
 };
+
+// ORA-00910 for a length beyond its type's (as with MAX_STRING_SIZE=STANDARD and a national
+// character set of two bytes a character) in a column definition or a CAST; "" otherwise.
+std::string lengthLimits(const std::vector<Token>& t, const std::vector<size_t>& s, bool definition) {
+    static const std::pair<const char*, long> limits[] = {{"VARCHAR2", 4000}, {"VARCHAR", 4000}, {"NVARCHAR2", 2000},
+                                                          {"CHAR", 2000},     {"NCHAR", 1000},   {"RAW", 2000}};
+    for (size_t k = 0; k < s.size(); ++k)
+        for (const auto& [type, limit] : limits)
+            if (isWord(t, s, k, type) && isPunct(t, s, k + 1, "(") && isNumber(t, s, k + 2) &&
+                (definition || isWord(t, s, k - 1, "AS")) && strtol(t[s[k + 2]].text.c_str(), nullptr, 10) > limit)
+                return "ORA-00910: specified length too long for its datatype";
+    return "";
+}
 
 // Column lengths of CREATE TABLE become CHECK constraints, so a longer value is refused as Oracle
 // refuses it (ORA-12899 naming the column): bytes for VARCHAR2(n [BYTE]), CHAR(n) and RAW(n) (whose
@@ -450,31 +467,43 @@ void exactNumbers(std::vector<Token>& t, std::vector<size_t>& s, std::vector<Fit
 }
 
 // Date-time, interval, binary float and RAW columns of CREATE TABLE (their types already in one
-// word): every stored value is fitted to the column's type (kFitValue), or refused.
-void typedValues(const std::vector<Token>& t, const std::vector<size_t>& s, std::vector<Fit>& fits) {
-    for (size_t k : columnNames(t, s)) {
+// word): every stored value is fitted to the column's type (kFitValue), or refused. Date-time
+// columns compare by the date-time collation.
+void typedValues(std::vector<Token>& t, std::vector<size_t>& s, std::vector<Fit>& fits) {
+    std::vector<size_t> names = columnNames(t, s);
+    const size_t before = fits.size();
+    // From the last column back, so the positions of the earlier ones stay.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        size_t k = *it;
         if (k + 1 >= s.size() || (t[s[k + 1]].kind != Tok::word && t[s[k + 1]].kind != Tok::string))
             continue;
         std::string declared = t[s[k + 1]].text;
         if (t[s[k + 1]].kind == Tok::string)
             declared = declared.substr(1, declared.size() - 2);
+        size_t last = k + 1;
         if (isPunct(t, s, k + 2, "("))
             for (size_t j = k + 2; j < s.size(); ++j) {
                 declared += t[s[j]].text;
-                if (isPunct(t, s, j, ")"))
+                if (isPunct(t, s, j, ")")) {
+                    last = j;
                     break;
+                }
             }
         ColumnType type;
         if (!columnTypeOf(declared.c_str(), type))
             continue;
         switch (type.code) {
-        case 12: case 23: case 100: case 101: case 187: case 188: case 189: case 190: case 232: break;
+        case SQLT_DAT: case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ:
+            t.insert(t.begin() + (long)s[last] + 1, Token{Tok::space, std::string(" COLLATE ") + kDateTimeCollation});
+            s = solid(t);
+            break;
+        case SQLT_BIN: case SQLT_IBFLOAT: case SQLT_IBDOUBLE: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: break;
         default: continue;
         }
         const std::string& name = t[s[k]].text;
-        fits.push_back({name, std::string(kFitValue) + "(NEW." + name + ", " + std::to_string(type.code) + ", " +
-                                  std::to_string(type.size) + ", " + std::to_string(type.precision) + ", " +
-                                  std::to_string(type.scale) + ")"});
+        fits.insert(fits.begin() + (long)before, {name, std::string(kFitValue) + "(NEW." + name + ", " + std::to_string(type.code) +
+                                             ", " + std::to_string(type.size) + ", " + std::to_string(type.precision) +
+                                             ", " + std::to_string(type.scale) + ")"});
     }
 }
 
@@ -539,7 +568,7 @@ void serverOperators(std::vector<Token>& t) {
         using P = zrnPlatform::SqlPiece;
         // A typed literal is an operand like a number: no text to be read as one.
         P::Kind kind = k.kind == Tok::word || k.kind == Tok::quoted ? P::word
-                     : k.kind == Tok::string ? (k.typed ? P::number : P::string)
+                     : k.kind == Tok::string ? (k.literal ? P::number : P::string)
                      : k.kind == Tok::number || k.kind == Tok::marker ? P::number
                      : k.text == "(" ? P::open : k.text == ")" ? P::close
                      : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;
@@ -663,18 +692,30 @@ Translation translate(const char* sql, size_t len) {
         t[s[1]] = {Tok::word, "FROM"};
     }
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
+    tr.error = lengthLimits(t, s, tr.kind == StmtKind::create || tr.kind == StmtKind::alter);
+    if (!tr.error.empty())
+        return tr;
     std::vector<Fit> fits;
     if (createTable) {
         addLengthChecks(t, s, fits);
         exactNumbers(t, s, fits);
     }
+    const bool query = tr.kind == StmtKind::select;
+    if (query)
+        for (const Token& k : t)
+            tr.query.written.push_back(k.text);
     exactLiterals(t);
     s = solid(t);
-    tr.error = canonicalTypes(t, s);
+    tr.error = canonicalTypes(t, s, tr.kind != StmtKind::create && tr.kind != StmtKind::alter);
     if (!tr.error.empty())
         return tr;
+    if (query)
+        tr.query.tokens = t;
     serverOperators(t);
     s = solid(t);
+    if (query)
+        for (const Token& k : t)
+            tr.query.stored.push_back(k.kind == Tok::marker ? std::string("?") : k.text);
     if (createTable) {
         typedValues(t, s, fits);
         fitTriggers(t[s[2]].text, fits, tr);

@@ -10,6 +10,24 @@ namespace ociStandIn {
 
 enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, setTransaction, other };
 
+enum class Tok { word, quoted, string, number, marker, punct, space };
+
+struct Token {
+    Tok kind;
+    std::string text;  // words upper-cased
+    // A string that was a DATE, TIMESTAMP or INTERVAL literal: the type code of its value, never a
+    // number.
+    uint16_t literal = 0;
+};
+
+// What describing a query's result reads: its tokens as the reader has them before the operators
+// were rewritten, the text each token has in the store's statement, and the text it was written as
+// (one entry per token).
+struct QueryText {
+    std::vector<Token> tokens;
+    std::vector<std::string> stored, written;
+};
+
 struct Translation {
     StmtKind kind = StmtKind::other;
     std::string sql;                 // SQLite text, markers as ?1, ?2, ...
@@ -20,6 +38,7 @@ struct Translation {
     bool readOnly = false;           // SET TRANSACTION READ ONLY
     std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
     std::string error;               // why the text was refused
+    QueryText query;                 // a SELECT's text for describing its result
 };
 
 // The name of the SQL function that fits a number to a column: (value, precision, scale).
@@ -34,8 +53,19 @@ inline constexpr const char* kNumber = "OCI_NUM";
 inline constexpr const char* kConcat = "OCI_CAT";
 // a + b and a - b as (a, 1 or -1, b): days added to a date, the days between two dates.
 inline constexpr const char* kAdd = "OCI_ADD";
+// The collation of date-time values: by their instant, a value without zone in the session's zone
+// when it meets one with a zone.
+inline constexpr const char* kDateTimeCollation = "OCI_DATETIME";
 
 Translation translate(const char* sql, size_t len);
+
+// Token helpers: the indices of the tokens that are not blanks, and tests of the solid token k.
+std::vector<size_t> solid(const std::vector<Token>& toks);
+bool isWord(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* w);
+bool isPunct(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, const char* p);
+bool isNumber(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k);
+std::string upper(std::string s);       // ASCII letters
+std::string bareName(const std::string& name);  // a quoted name without its quotes
 
 // What describing a column tells: the Oracle type code, size, precision, scale and character form.
 struct ColumnType {

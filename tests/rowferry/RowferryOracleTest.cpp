@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +27,9 @@ std::string program() { return program_test::programPath("Rowferry"); }
 using program_test::has;
 
 // Runs statements in the store as the given user through the client's own calls; "" or the error.
+// The first column of the rows that SELECTs return goes to rows, as text.
 std::string oracleRun(const std::string& store, const char* user, const char* password,
-                      std::initializer_list<const char*> statements)
+                      std::initializer_list<const char*> statements, std::vector<std::string>* rows = nullptr)
 {
     OCIEnv* env = nullptr;
     OCIError* err = nullptr;
@@ -55,7 +59,18 @@ std::string oracleRun(const std::string& store, const char* user, const char* pa
                 OCIStmt* st = nullptr;
                 if (check(OCIStmtPrepare2(svc, &st, err, (const OraText*)sql, (ub4)strlen(sql), nullptr, 0,
                                           OCI_NTV_SYNTAX, OCI_DEFAULT))) {
-                    check(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+                    const bool select = strncmp(sql, "SELECT", 6) == 0;
+                    if (check(OCIStmtExecute(svc, st, err, select ? 0 : 1, 0, nullptr, nullptr, OCI_DEFAULT)) &&
+                        select && rows) {
+                        char buf[4000];
+                        sb2 ind = 0;
+                        ub2 len = 0;
+                        OCIDefine* def = nullptr;
+                        check(OCIDefineByPos(st, &def, err, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, nullptr,
+                                             OCI_DEFAULT));
+                        while (OCIStmtFetch2(st, err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT) == OCI_SUCCESS)
+                            rows->push_back(ind == -1 ? "NULL" : std::string(buf, len));
+                    }
                     OCIStmtRelease(st, err, nullptr, 0, OCI_DEFAULT);
                 }
             }
@@ -124,6 +139,74 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
               "3\n");
     EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"SELECT ts FROM items ORDER BY id\" 2>&1"),
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
+}
+
+// The value of one entry of a KEY=VALUE;... connection string.
+std::string entry(const std::string& connStr, const std::string& key)
+{
+    const std::string name = key + "=";
+    for (size_t at = 0; at <= connStr.size();) {
+        size_t end = connStr.find(';', at);
+        if (end == std::string::npos)
+            end = connStr.size();
+        if (connStr.compare(at, name.size(), name) == 0)
+            return connStr.substr(at + name.size(), end - at - name.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+// A PostgreSQL timestamptz and timestamp of the same instant copied into Oracle: into two TIMESTAMP
+// columns the zoned value keeps its time of day and no zone, so the two are equal; into TIMESTAMP
+// WITH TIME ZONE it keeps its offset and equals the plain one taken in the session's zone (UTC here),
+// as the server compares them.
+TEST(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
+{
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    } cleanup{dir};
+    const std::string psql = "PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d " +
+                             entry(pg, "DATABASE");
+    ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS stamps; "
+                                 "CREATE TABLE stamps (id int4, a timestamptz, b timestamp); INSERT INTO stamps VALUES "
+                                 "(1, '2024-01-01 10:00:00+02', '2024-01-01 08:00:00'), "
+                                 "(2, '2024-06-30 23:59:59.5-05', '2024-07-01 04:59:59.5')\" 2>&1"),
+              "");
+    const std::string store = dir + "/oracle.db";
+    char err[256];
+    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE plain (id NUMBER(10), a TIMESTAMP(3) UNIQUE, b TIMESTAMP(3))",
+                         "CREATE TABLE zoned (id NUMBER(10), a TIMESTAMP(3) WITH TIME ZONE, b TIMESTAMP(3))"}),
+              "");
+    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
+    for (const char* table : {"stamps=plain", "stamps=zoned"}) {
+        Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle,
+                                             std::string("--entities=") + table},
+                                 dir);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "[2 rows transfered. ")) << run.out;
+    }
+    std::vector<std::string> rows;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"SELECT id FROM plain WHERE a = b ORDER BY id", "SELECT a FROM plain ORDER BY id",
+                         "SELECT id FROM zoned WHERE a = b ORDER BY id", "SELECT id FROM zoned WHERE b = a ORDER BY id"},
+                        &rows),
+              "");
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "2024-01-01 08:00:00.000000000",
+                                              "2024-07-01 04:59:59.500000000", "1", "2", "1", "2"}));
 }
 
 }  // namespace

@@ -983,3 +983,275 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result column as described, and the first column's values read into a buffer of the size
+// described for it (4000 bytes for a type of no text size).
+struct Described {
+    std::string name;
+    ub2 code, size, precision;
+    sb1 scale;
+    bool operator==(const Described&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Described& d) {
+    return out << d.name << " " << d.code << "(" << d.size << ", " << d.precision << ", " << (int)d.scale << ")";
+}
+
+// Set operations, CASE, subqueries, aggregates and operators over each kind of column: each result
+// column is described with the type that holds every value it may have and named by its text as
+// written; whatever it holds reads whole into a buffer of the described size. Kinds that do not meet
+// are refused with the server's error.
+TEST_F(OciClient, ResultColumnsTakeTheTypeThatHoldsEveryValue) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE u1 (k VARCHAR2(3), c CHAR(3), n NUMBER(5,2), i NUMBER(10), d DATE, ts TIMESTAMP(3), "
+         "tz TIMESTAMP WITH TIME ZONE, r RAW(4), cl CLOB, bd BINARY_DOUBLE, ds INTERVAL DAY TO SECOND, "
+         "nv NVARCHAR2(5))");
+    exec("INSERT INTO u1 VALUES ('abc', 'xy', 1.25, 7, DATE '2024-05-05', TIMESTAMP '2024-05-05 10:11:12.125', "
+         "TIMESTAMP '2024-05-05 10:00:00 +02:00', HEXTORAW('0102'), 'clob text', 2.5, "
+         "INTERVAL '1 02:03:04' DAY TO SECOND, 'nv')");
+    const Described number{"", 2, 22, 0, -127};
+    auto as = [](Described d, const char* name) {
+        d.name = name;
+        return d;
+    };
+    struct Case {
+        const char* sql;
+        Described column;  // the first column; its name empty: refused with error
+        std::vector<std::string> values;  // empty: not read
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SELECT k FROM u1 UNION ALL SELECT 'a much longer text than three' FROM DUAL",
+         {"K", 1, 29, 0, 0},
+         {"abc", "a much longer text than three"},
+         nullptr},
+        {"SELECT d FROM u1 UNION ALL SELECT TIMESTAMP '2024-05-05 10:11:12.5' FROM DUAL",
+         {"D", 187, 11, 9, 0},
+         {"2024-05-05 00:00:00", "2024-05-05 10:11:12.500000000"},
+         nullptr},
+        {"SELECT MAX(d) FROM u1", {"MAX(D)", 12, 7, 0, 0}, {"2024-05-05 00:00:00"}, nullptr},
+        {"SELECT c FROM u1 UNION SELECT c FROM u1", {"C", 96, 3, 0, 0}, {"xy "}, nullptr},
+        {"SELECT c FROM u1 UNION ALL SELECT 'abcd' FROM DUAL", {"C", 1, 4, 0, 0}, {"xy ", "abcd"}, nullptr},
+        {"SELECT nv FROM u1 UNION ALL SELECT k FROM u1", {"NV", 1, 20, 0, 0}, {"nv", "abc"}, nullptr},
+        {"SELECT n FROM u1 UNION ALL SELECT n FROM u1", {"N", 2, 22, 5, 2}, {}, nullptr},
+        {"SELECT n FROM u1 UNION ALL SELECT i FROM u1", as(number, "N"), {"1.25", "7"}, nullptr},
+        {"SELECT i FROM u1 UNION ALL SELECT bd FROM u1", {"I", 101, 8, 0, 0}, {}, nullptr},
+        {"SELECT ts FROM u1 UNION ALL SELECT tz FROM u1", {"TS", 188, 13, 6, 0}, {}, nullptr},
+        {"SELECT r FROM u1 UNION ALL SELECT HEXTORAW('010203040506') FROM DUAL", {"R", 23, 6, 0, 0}, {}, nullptr},
+        {"SELECT ds FROM u1 UNION ALL SELECT INTERVAL '3 00:00:00' DAY TO SECOND FROM DUAL", {"DS", 190, 11, 9, 9}, {},
+         nullptr},
+        {"SELECT cl FROM u1 UNION ALL SELECT k FROM u1", {"CL", 112, 4000, 0, 0}, {}, nullptr},
+        {"SELECT k FROM u1 UNION SELECT n FROM u1", {}, {},
+         "ORA-01790: expression must have same datatype as corresponding expression"},
+        {"SELECT d FROM u1 UNION ALL SELECT r FROM u1", {}, {}, "ORA-01790"},
+        {"SELECT * FROM (SELECT k FROM u1 UNION ALL SELECT 'a longer one' FROM DUAL) ORDER BY 1",
+         {"K", 1, 12, 0, 0},
+         {"a longer one", "abc"},
+         nullptr},
+        {"SELECT q.e FROM (SELECT d + 1 AS e FROM u1 UNION SELECT ts FROM u1) q WHERE q.e IS NOT NULL",
+         {"E", 187, 11, 3, 0},
+         {},
+         nullptr},
+        {"SELECT * FROM (SELECT i * 2 FROM u1)", as(number, "I*2"), {"14"}, nullptr},
+        {"WITH w AS (SELECT k, d FROM u1) SELECT d FROM w UNION ALL SELECT ts FROM u1", {"D", 187, 11, 3, 0}, {},
+         nullptr},
+        // Operators, named by their text without blanks.
+        {"SELECT d - 1 FROM u1", {"D-1", 12, 7, 0, 0}, {}, nullptr},
+        {"SELECT d -   d FROM u1", as(number, "D-D"), {"0"}, nullptr},
+        {"SELECT n / 3 FROM u1", as(number, "N/3"), {}, nullptr},
+        {"SELECT -n FROM u1", as(number, "-N"), {"-1.25"}, nullptr},
+        {"SELECT ts + INTERVAL '1' DAY FROM u1", {"TS+INTERVAL'1'DAY", 187, 11, 3, 0}, {}, nullptr},
+        {"SELECT k || c || 'x' FROM u1", {"K||C||'X'", 1, 7, 0, 0}, {"abcxy x"}, nullptr},
+        {"SELECT k || n FROM u1", {"K||N", 1, 4000, 0, 0}, {"abc1.25"}, nullptr},
+        {"SELECT cl || k FROM u1", {"CL||K", 112, 4000, 0, 0}, {}, nullptr},
+        // CASE, subqueries and functions.
+        {"SELECT CASE WHEN i > 0 THEN k ELSE 'longer text' END FROM u1",
+         {"CASEWHENI>0THENKELSE'LONGERTEXT'END", 1, 11, 0, 0},
+         {"abc"},
+         nullptr},
+        {"SELECT CASE i WHEN 7 THEN d ELSE ts END AS e FROM u1", {"E", 187, 11, 3, 0}, {}, nullptr},
+        {"SELECT CASE WHEN i > 0 THEN 1 ELSE 'a' END FROM u1", {}, {},
+         "ORA-00932: inconsistent datatypes: expected NUMBER got CHAR"},
+        {"SELECT (SELECT MAX(ts) FROM u1) latest FROM DUAL", {"LATEST", 187, 11, 3, 0}, {}, nullptr},
+        {"SELECT (SELECT k FROM u1) || ' long suffix' FROM DUAL", {"(SELECTKFROMU1)||'LONGSUFFIX'", 1, 15, 0, 0},
+         {"abc long suffix"}, nullptr},
+        {"SELECT COUNT(*) FROM u1", as(number, "COUNT(*)"), {"1"}, nullptr},
+        {"SELECT SUM(bd) FROM u1", {"SUM(BD)", 101, 8, 0, 0}, {}, nullptr},
+        {"SELECT UPPER(k) FROM u1", {"UPPER(K)", 1, 3, 0, 0}, {"ABC"}, nullptr},
+        {"SELECT SUBSTR(cl, 1, 4) FROM u1", {"SUBSTR(CL,1,4)", 112, 4000, 0, 0}, {"clob"}, nullptr},
+        {"SELECT COALESCE(k, 'none of it') FROM u1", {"COALESCE(K,'NONEOFIT')", 1, 10, 0, 0}, {"abc"}, nullptr},
+        {"SELECT CAST(i AS VARCHAR2(12)) AS \"Mixed Case\" FROM u1", {"Mixed Case", 1, 12, 0, 0}, {"7"}, nullptr},
+        {"SELECT u1.k x FROM u1", {"X", 1, 3, 0, 0}, {"abc"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        OCIStmt* st = prepare(c.sql);
+        ASSERT_NE(st, nullptr);
+        sword rc = run(st);
+        if (!c.column.name.size()) {
+            EXPECT_EQ(rc, OCI_ERROR);
+            EXPECT_EQ(errorText().substr(0, strlen(c.error)), c.error);
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << errorText();
+        void* param = nullptr;
+        ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err_, &param, 1), 0);
+        Described got{};
+        OraText* name = nullptr;
+        ub4 len = 0, size = 0;
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, err_);
+        got.name.assign((const char*)name, len);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &got.code, &size, OCI_ATTR_DATA_TYPE, err_);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &got.size, &size, OCI_ATTR_DATA_SIZE, err_);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &got.precision, &size, OCI_ATTR_PRECISION, err_);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &got.scale, &size, OCI_ATTR_SCALE, err_);
+        EXPECT_EQ(got, c.column);
+        std::vector<char> buf(got.code == SQLT_CHR || got.code == SQLT_AFC ? got.size : 4000);
+        sb2 ind = 0;
+        ub2 length = 0, rcode = 0;
+        OCIDefine* def = nullptr;
+        ASSERT_EQ(OCIDefineByPos(st, &def, err_, 1, buf.data(), (sb4)buf.size(), SQLT_CHR, &ind, &length, &rcode,
+                                 OCI_DEFAULT),
+                  0);
+        std::vector<std::string> values;
+        while ((rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+            values.push_back(ind == -1 ? "<null>" : std::string(buf.data(), length));
+        EXPECT_EQ(rc, OCI_NO_DATA) << errorText();  // no value was cut
+        if (!c.values.empty()) {
+            EXPECT_EQ(values, c.values);
+        }
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// TIMESTAMP values compare by their value, TIMESTAMP WITH TIME ZONE values by their instant (10:00
+// +02:00 is 08:00 +00:00) and keep their offset; literals and binds alike. A zoned value stored in a
+// TIMESTAMP keeps the time of day it has in its own zone and no zone.
+TEST_F(OciClient, TimeStampsCompareByValueAndZonedOnesByInstant) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE tt (id NUMBER(4), ts TIMESTAMP UNIQUE, tz TIMESTAMP WITH TIME ZONE UNIQUE, d DATE)");
+    exec("INSERT INTO tt VALUES (1, TIMESTAMP '2024-01-01 10:00:00', TIMESTAMP '2024-01-01 10:00:00 +02:00', "
+         "DATE '2024-01-01')");
+    exec("INSERT INTO tt VALUES (2, TIMESTAMP '2024-01-01 09:30:00.5', TIMESTAMP '2024-01-01 09:00:00 +00:00', "
+         "DATE '2023-12-31')");
+    // A zoned value bound into both columns.
+    OCIDateTime* zoned = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&zoned, OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr), 0);
+    ASSERT_EQ(OCIDateTimeConstruct(nullptr, err_, zoned, 2024, 1, 1, 23, 30, 0, 0, (OraText*)"+05:00", 6), 0);
+    OCIStmt* ins = prepare("INSERT INTO tt (id, ts, tz) VALUES (3, :1, :2)");
+    OCIBind* b1 = nullptr;
+    OCIBind* b2 = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &b1, err_, 1, &zoned, sizeof zoned, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(OCIBindByPos(ins, &b2, err_, 2, &zoned, sizeof zoned, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(run(ins), 0) << errorText();
+    OCIStmtRelease(ins, err_, nullptr, 0, OCI_DEFAULT);
+    exec("COMMIT");
+
+    struct Case {
+        const char* sql;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT id FROM tt WHERE ts = TIMESTAMP '2024-01-01 10:00:00'", {"1"}},
+        {"SELECT id FROM tt WHERE ts = TIMESTAMP '2024-01-01 09:30:00.500'", {"2"}},
+        {"SELECT id FROM tt WHERE tz = TIMESTAMP '2024-01-01 08:00:00 +00:00'", {"1"}},
+        {"SELECT id FROM tt WHERE TIMESTAMP '2024-01-01 03:00:00 -05:00' = tz", {"1"}},
+        {"SELECT id FROM tt WHERE tz > TIMESTAMP '2024-01-01 08:30:00 +00:00' ORDER BY id", {"2", "3"}},
+        {"SELECT id FROM tt ORDER BY tz", {"1", "2", "3"}},
+        {"SELECT id FROM tt ORDER BY tz DESC", {"3", "2", "1"}},
+        {"SELECT MAX(tz) FROM tt WHERE id < 3", {"2024-01-01 09:00:00.000000000 +00:00"}},
+        {"SELECT MIN(tz) FROM tt", {"2024-01-01 10:00:00.000000000 +02:00"}},
+        {"SELECT ts FROM tt WHERE id = 3", {"2024-01-01 23:30:00.000000000"}},
+        {"SELECT tz FROM tt WHERE id = 3", {"2024-01-01 23:30:00.000000000 +05:00"}},
+        {"SELECT id FROM tt WHERE d = TIMESTAMP '2024-01-01 00:00:00'", {"1"}},
+        {"SELECT (tz - TIMESTAMP '2024-01-01 06:00:00 -03:00') * 24 FROM tt WHERE id = 1", {"-1"}},
+        {"SELECT COUNT(*) FROM DUAL WHERE TIMESTAMP '2024-01-01 10:00:00 +02:00' = TIMESTAMP '2024-01-01 08:00:00 +00:00'",
+         {"1"}},
+        {"SELECT COUNT(DISTINCT tz) FROM tt UNION ALL SELECT COUNT(*) FROM (SELECT tz FROM tt UNION "
+         "SELECT TIMESTAMP '2024-01-01 04:00:00 -05:00' FROM DUAL)",
+         {"3", "3"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(column(c.sql), c.rows) << c.sql;
+
+    // A plain time stamp bound finds its row.
+    OCIDateTime* plain = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&plain, OCI_DTYPE_TIMESTAMP, 0, nullptr), 0);
+    ASSERT_EQ(OCIDateTimeConstruct(nullptr, err_, plain, 2024, 1, 1, 9, 30, 0, 500000000, nullptr, 0), 0);
+    OCIStmt* sel = prepare("SELECT id FROM tt WHERE ts = :1 OR tz = :2 ORDER BY id");
+    ASSERT_EQ(OCIDateTimeConstruct(nullptr, err_, zoned, 2024, 1, 1, 13, 0, 0, 0, (OraText*)"+05:00", 6), 0);
+    ASSERT_EQ(OCIBindByPos(sel, &b1, err_, 1, &plain, sizeof plain, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(OCIBindByPos(sel, &b2, err_, 2, &zoned, sizeof zoned, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0,
+                           nullptr, OCI_DEFAULT),
+              0);
+    ASSERT_EQ(run(sel), 0) << errorText();
+    int32_t id = 0;
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(sel, &def, err_, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT), 0);
+    std::vector<int32_t> ids;
+    while (OCIStmtFetch2(sel, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT) == OCI_SUCCESS)
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));  // 13:00 +05:00 is row 1's 08:00 +00:00
+    OCIStmtRelease(sel, err_, nullptr, 0, OCI_DEFAULT);
+    OCIDescriptorFree(plain, OCI_DTYPE_TIMESTAMP);
+    OCIDescriptorFree(zoned, OCI_DTYPE_TIMESTAMP_TZ);
+
+    // UNIQUE holds across offsets and spellings; nothing is stored.
+    for (const char* sql :
+         {"INSERT INTO tt (id, tz) VALUES (4, TIMESTAMP '2024-01-01 11:00:00 +02:00')",
+          "INSERT INTO tt (id, ts) VALUES (4, TIMESTAMP '2024-01-01 10:00:00.000')"}) {
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), "ORA-00001") << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tt"), std::vector<std::string>{"3"});
+}
+
+// Lengths beyond a type's are refused when the column is defined, as the server refuses them.
+TEST_F(OciClient, LengthsBeyondTheTypesAreRefused) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    struct Case {
+        const char* sql;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE l1 (v VARCHAR2(32767 CHAR))", false}, {"CREATE TABLE l1 (v VARCHAR2(5000))", false},
+        {"CREATE TABLE l1 (r RAW(32767))", false},           {"CREATE TABLE l1 (c CHAR(2001))", false},
+        {"CREATE TABLE l1 (n NVARCHAR2(2001))", false},      {"CREATE TABLE l1 (n NCHAR(1001))", false},
+        {"SELECT CAST(dummy AS VARCHAR2(4001)) FROM DUAL", false},
+        {"CREATE TABLE l1 (v VARCHAR2(4000 CHAR), r RAW(2000), c CHAR(2000 BYTE), n NVARCHAR2(2000), nc NCHAR(1000))",
+         true},
+        {"ALTER TABLE l1 ADD (w VARCHAR2(4001))", false},
+    };
+    for (const Case& c : cases) {
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)c.sql, (ub4)strlen(c.sql), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        if (c.taken) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << c.sql << ": " << errorText();
+        } else {
+            EXPECT_EQ(rc, OCI_ERROR) << c.sql;
+            EXPECT_EQ(errorText(), "ORA-00910: specified length too long for its datatype\n") << c.sql;
+        }
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = 'L1'"), std::vector<std::string>{"1"});
+}
+
+}  // namespace

@@ -512,3 +512,82 @@ TEST_F(OracleDriver, BinaryFloatsAndBlankPaddedChar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the plug-in: a set operation's column holds its longest branch and a TIMESTAMP branch
+// over a DATE keeps its fraction; an aggregate of a DATE reads as a DATE; expression columns are
+// named by their text as written.
+TEST_F(OracleDriver, ResultColumnsHoldEveryBranchAndAreNamedAsWritten) {
+    exec("CREATE TABLE u1 (k VARCHAR2(3), d DATE, v NUMBER(5))");
+    exec("INSERT INTO u1 VALUES ('abc', DATE '2024-05-05', 7)");
+    SQLQuery q(conn);
+    ASSERT_EQ(sqlError(*conn, [&] {
+                  q.execute(L"SELECT k FROM u1 UNION ALL SELECT 'a much longer text than three' FROM DUAL ORDER BY 1");
+                  q.fetch();
+              }),
+              "");
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "a much longer text than three");
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "abc");
+
+    SQLQuery mixed(conn);
+    mixed.execute(L"SELECT d FROM u1 UNION ALL SELECT TIMESTAMP '2024-05-05 10:11:12.5' FROM DUAL ORDER BY 1");
+    mixed.fetch();
+    EXPECT_STREQ(mixed.fields()[0].serverDataTypeName(), L"TIMESTAMP");
+    mixed.fetch();
+    SQL::TimeStamp ts{};
+    mixed.fields()[0].getValue(ts);
+    EXPECT_EQ(ts.sec, 12);
+    EXPECT_EQ(ts.frac, 500000000u);
+
+    SQLQuery named(conn);
+    named.execute(L"SELECT MAX(d), d - 1, v / 4, v  +  1 AS next FROM u1");
+    named.fetch();
+    const char* names[] = {"MAX(D)", "D-1", "V/4", "NEXT"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(narrow(named.fields()[i].name()), names[i]);
+    EXPECT_STREQ(named.fields()[0].serverDataTypeName(), L"DATE");
+    EXPECT_EQ(named.fields()[0].dataType(), SQL::typeTimeStamp);
+    EXPECT_STREQ(named.fields()[1].serverDataTypeName(), L"DATE");
+    named.fields()[1].getValue(ts);
+    EXPECT_EQ(ts.day, 4);
+    EXPECT_EQ(named.fields()[2].dataType(), SQL::typeNumeric);
+    EXPECT_EQ(narrow(named.fields()[2].asString()), "1.75");
+}
+
+// Zoned time stamps bound through the plug-in compare by their instant, and one stored in a plain
+// TIMESTAMP keeps its time of day without a zone.
+TEST_F(OracleDriver, ZonedTimeStampsCompareByInstant) {
+    exec("CREATE TABLE z (id NUMBER(4), tz TIMESTAMP WITH TIME ZONE UNIQUE, ts TIMESTAMP)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO z VALUES (:1, :2, :3)");
+    SQL::TimeStamp tenAtPlusTwo{2024, 1, 1, 10, 0, 0, 0, 120};
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setData(&tenAtPlusTwo, sizeof tenAtPlusTwo, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+    ins.params()[2].setData(&tenAtPlusTwo, sizeof tenAtPlusTwo, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+    ins.execute();
+    SQL::TimeStamp eightAtZero{2024, 1, 1, 8, 0, 0, 0, 0};
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setData(&eightAtZero, sizeof eightAtZero, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+    ins.params()[2].setNull();
+    std::string text = sqlError(*conn, [&] { ins.execute(); });
+    EXPECT_NE(text.find("ORA-00001"), std::string::npos) << text;
+
+    SQLQuery q(conn);
+    q.prepare(L"SELECT id, tz, ts FROM z WHERE tz = :1");
+    q.params()[0].setData(&eightAtZero, sizeof eightAtZero, SQL::typeTimeStamp, SQL::typeTimeStampTz);
+    q.execute();
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fields()[0].asInt32(), 1);
+    SQL::TimeStamp got{};
+    q.fields()[1].getValue(got);
+    EXPECT_EQ(got.hour, 10);
+    EXPECT_EQ(got.tzoff, 120);
+    q.fields()[2].getValue(got);
+    EXPECT_EQ(got.hour, 10);
+    EXPECT_EQ(got.tzoff, INT16_MIN);
+}
+
+}  // namespace
