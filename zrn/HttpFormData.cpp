@@ -140,6 +140,16 @@ void HttpFormDataDecoder::appendWarning(const String& text) {
   __warnings += text;
 }
 
+// A warning that shows a piece of the body through the format. The piece is decoded whether its
+// line is kept or not, so that malformed text is refused alike; only a kept line is formatted.
+void HttpFormDataDecoder::appendWarning(const wchar_t* format, const char* begin, const char* end) {
+  String piece = UTF8Decoder::decode(begin, (size_t)(end - begin));
+  if (__warningCount >= kWarningLines)
+    ++__warningCount;
+  else
+    appendWarning(String::format(format, piece.data()));
+}
+
 String HttpFormDataDecoder::warnings() const {
   StringBuilder text(__warnings);
   if (__warningCount > kWarningLines)
@@ -241,7 +251,7 @@ void HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
           slash = unixSlash;
         header.filename = slash == (size_t)-1 ? filename : filename.substring(slash + 1);
       } else {
-        appendWarning(String::format(L"unknown property [%ls]", UTF8Decoder::decode(p, (size_t)(lineEnd - p)).data()));
+        appendWarning(L"unknown property [%ls]", p, lineEnd);
       }
     }
     p = end;
@@ -285,7 +295,7 @@ bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t
     else if (beginsNoCase(begin, end, CONTENT_TYPE))
       header.contentType = UTF8Decoder::decode(value, (size_t)(end - value));
     else
-      appendWarning(String::format(L"Invalid header [%ls]", UTF8Decoder::decode(begin, (size_t)(end - begin)).data()));
+      appendWarning(L"Invalid header [%ls]", begin, end);
   }
 }
 

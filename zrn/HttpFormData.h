@@ -98,6 +98,7 @@ private:
   void parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
   int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
   void appendWarning(const String& text);
+  void appendWarning(const wchar_t* format, const char* begin, const char* end);
   void refuse(Refusal why, const String& warning);
   bool decodeField(const ByteString& delimiter, const HttpFormData::PartHeader& header,
                    ListedStringToStringArrayMap& fields, int& state);
