@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "zrn/HttpFormData"
 #include "zrn/HttpFormData.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zrn/CharsetDecoder.h"
@@ -98,7 +99,7 @@ String HttpFormDataDecoderException::toString() const {
 
 HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
     : __input(nullptr), __remaining(0), __buffer(nullptr), __bufferSize(bufferSize), __pos(nullptr), __end(nullptr),
-      __warnings(32), __tooManyParts(false) {}
+      __warnings(32), __warningCount(0), __refusal(NotRefused) {}
 
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
@@ -130,10 +131,38 @@ ByteString HttpFormDataDecoder::getBoundary(const char* contentType) {
   return ByteString(p, (size_t)(end - p));
 }
 
+// A form may carry any number of faults: the first lines tell what they are, the rest are counted.
 void HttpFormDataDecoder::appendWarning(const String& text) {
+  if (__warningCount++ >= kWarningLines)
+    return;
   if (!__warnings.isEmpty())
     __warnings += L'\n';
   __warnings += text;
+}
+
+// A warning that shows a piece of the body through the format. The piece is decoded whether its
+// line is kept or not, so that malformed text is refused alike; only a kept line is formatted.
+void HttpFormDataDecoder::appendWarning(const wchar_t* format, const char* begin, const char* end) {
+  String piece = UTF8Decoder::decode(begin, (size_t)(end - begin));
+  if (__warningCount >= kWarningLines)
+    ++__warningCount;
+  else
+    appendWarning(String::format(format, piece.data()));
+}
+
+String HttpFormDataDecoder::warnings() const {
+  StringBuilder text(__warnings);
+  if (__warningCount > kWarningLines)
+    text.format(L"\n(%zu more warnings)", __warningCount - kWarningLines);
+  if (__refusal != NotRefused)
+    text.append(text.isEmpty() ? L"" : L"\n").append(__refusalWarning);
+  return text.toString();
+}
+
+// Why decoding stopped is told last, whatever the warnings before.
+void HttpFormDataDecoder::refuse(Refusal why, const String& warning) {
+  __refusal = why;
+  __refusalWarning = warning;
 }
 
 bool HttpFormDataDecoder::readInput() {
@@ -222,7 +251,7 @@ void HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
           slash = unixSlash;
         header.filename = slash == (size_t)-1 ? filename : filename.substring(slash + 1);
       } else {
-        appendWarning(String::format(L"unknown property [%ls]", UTF8Decoder::decode(p, (size_t)(lineEnd - p)).data()));
+        appendWarning(L"unknown property [%ls]", p, lineEnd);
       }
     }
     p = end;
@@ -231,13 +260,32 @@ void HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
   }
 }
 
-bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header) {
+// False at the end of the input or when the part is refused.
+bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize) {
+  size_t size = 0;
   for (;;) {
     const char *begin, *end;
-    if (!getLine(begin, end) && (!readInput() || !getLine(begin, end)))
+    const char* line = __pos;
+    if (!getLine(begin, end)) {
+      if (!readInput())
+        return false;
+      line = __pos;
+      if (!getLine(begin, end))
+        return false;
+    }
+    // Header fields hold no control characters but TAB (RFC 9110 5.5): a NUL or CR in a file name
+    // would reach the servlet's file names.
+    if (std::find_if(line, end, [](char c) { return ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f; }) != end) {
+      refuse(MalformedHeader, L"Error! control character in a part header");
       return false;
+    }
     if (begin == end)
       return true;
+    size += (size_t)(end - line) + 2;
+    if (size > maxHeaderSize) {
+      refuse(HeaderTooLarge, String::format(L"Error! part header over %zu bytes", maxHeaderSize));
+      return false;
+    }
     const char* colon = (const char*)std::memchr(begin, ':', (size_t)(end - begin));
     if (!colon)
       continue;
@@ -247,7 +295,7 @@ bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header) {
     else if (beginsNoCase(begin, end, CONTENT_TYPE))
       header.contentType = UTF8Decoder::decode(value, (size_t)(end - value));
     else
-      appendWarning(String::format(L"Invalid header [%ls]", UTF8Decoder::decode(begin, (size_t)(end - begin)).data()));
+      appendWarning(L"Invalid header [%ls]", begin, end);
   }
 }
 
@@ -346,12 +394,13 @@ bool HttpFormDataDecoder::decodeFile(const ByteString& delimiter, const HttpForm
 }
 
 void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, size_t contentLength,
-                                 ListedStringToStringArrayMap& fields, HttpFormData& files, size_t maxParts) {
+                                 ListedStringToStringArrayMap& fields, HttpFormData& files, size_t maxParts,
+                                 size_t maxHeaderSize) {
   ZRN_ASSERT(contentType != NULL && *contentType != 0);
   ZRN_ASSERT(contentLength > 0);
   __input = &input;
   __remaining = contentLength;
-  __tooManyParts = false;
+  __refusal = NotRefused;
   ByteString delimiter = "--" + getBoundary(contentType);
   // A boundary too long for the buffer could never be recognised; it is refused like a missing one.
   if (delimiter.length() == 2 || delimiter.length() + 2 >= __bufferSize) {
@@ -367,13 +416,13 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
   int state = 1;
   for (size_t parts = 0; state != 2; ++parts) {
     if (parts == maxParts) {
-      __tooManyParts = true;
-      appendWarning(String::format(L"Error! more than %zu parts", maxParts));
+      refuse(TooManyParts, String::format(L"Error! more than %zu parts", maxParts));
       return;
     }
     HttpFormData::PartHeader header;
-    if (!getPartHeader(header)) {
-      appendWarning(L"Warning! not found boundary delimiter");
+    if (!getPartHeader(header, maxHeaderSize)) {
+      if (__refusal == NotRefused)
+        appendWarning(L"Warning! not found boundary delimiter");
       return;
     }
     bool complete = header.filename.isEmpty() ? decodeField(delimiter, header, fields, state)

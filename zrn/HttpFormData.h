@@ -60,17 +60,30 @@ public:
   HttpFormDataDecoder(const HttpFormDataDecoder&) = delete;
   HttpFormDataDecoder& operator=(const HttpFormDataDecoder&) = delete;
 
+  // Why a decode stopped before the end of the form.
+  enum Refusal : int32_t {
+    NotRefused = 0,
+    TooManyParts = 1,    // a part beyond maxParts, fields and files counted together
+    HeaderTooLarge = 2,  // a part's header lines longer than maxHeaderSize bytes with their CR LFs
+    MalformedHeader = 3, // a part's header line holding a control character other than TAB
+  };
+  // A part's header section, as long as the servlet host's request head may be by default.
+  static constexpr size_t kDefaultMaxHeaderSize = 16384;
+  // Warning lines kept; the rest are counted only.
+  static constexpr size_t kWarningLines = 10;
+
   // Reads contentLength bytes of input at most. Form errors become warnings; read failures and
   // refusals of files throw HttpFormDataDecoderException*, malformed UTF-8 in header or field texts
   // CharsetConvertException*. What was decoded before a failure stays in fields and files.
-  // Decoding stops before a part beyond maxParts, fields and files counted together
-  // (tooManyParts() tells).
+  // Decoding stops at a refused part (refusal() tells why), before anything of it is decoded.
   void decode(InputStream& input, const char* contentType, size_t contentLength, ListedStringToStringArrayMap& fields,
-              HttpFormData& files, size_t maxParts = (size_t)-1);
+              HttpFormData& files, size_t maxParts = (size_t)-1, size_t maxHeaderSize = kDefaultMaxHeaderSize);
+  Refusal refusal() const { return __refusal; }
   // The last decode stopped at its part limit.
-  bool tooManyParts() const { return __tooManyParts; }
-  // The warning lines, '\n' between them.
-  String warnings() const { return __warnings.toString(); }
+  bool tooManyParts() const { return __refusal == TooManyParts; }
+  // The first kWarningLines warning lines, '\n' between them, a line that counts the rest when
+  // there were more, and the refusal's line last when a part was refused.
+  String warnings() const;
 
   // After leading white space, the type begins with "multipart/form-data" (any case).
   static bool isValidType(const char* contentType);
@@ -81,10 +94,12 @@ private:
   bool readInput();
   bool getLine(const char*& begin, const char*& end);
   bool getFirstBoundary(const ByteString& delimiter);
-  bool getPartHeader(HttpFormData::PartHeader& header);
+  bool getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize);
   void parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
   int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
   void appendWarning(const String& text);
+  void appendWarning(const wchar_t* format, const char* begin, const char* end);
+  void refuse(Refusal why, const String& warning);
   bool decodeField(const ByteString& delimiter, const HttpFormData::PartHeader& header,
                    ListedStringToStringArrayMap& fields, int& state);
   bool decodeFile(const ByteString& delimiter, const HttpFormData::PartHeader& header, HttpFormData& files,
@@ -97,7 +112,9 @@ private:
   char* __pos;
   char* __end;
   StringBuilder __warnings;
-  bool __tooManyParts;
+  size_t __warningCount;
+  Refusal __refusal;
+  String __refusalWarning;
 };
 
 } // namespace ZRN_NS

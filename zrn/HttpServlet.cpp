@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZRN_NS {
@@ -18,14 +19,21 @@ namespace ZRN_NS {
 static XFileWriter* __debugFileOutput = nullptr;
 static HANDLE __debugFileHandle = INVALID_HANDLE_VALUE;
 
-// Appended to, never through a link, and readable by its owner alone, as uploaded files are.
+// Appended to, never through a link, and readable by its owner alone, as uploaded files are; a
+// regular file only, opened without waiting, so that a FIFO in its place cannot hold the host up.
 static XFileWriter* openDumpFile(const String& path) {
   int fd;
   do {
-    fd = ::open(__sys_path(path).data(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    fd = ::open(__sys_path(path).data(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
     throw ZRN_NEW IOException(path, (unsigned)errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    ::close(fd);
+    throw ZRN_NEW IOException(path, String(L"is not a regular file"));
+  }
   try {
     XFileWriter* writer = ZRN_NEW XFileWriter(fd, ZRN_NEW UTF8Encoder(false));
     __debugFileHandle = fd;

@@ -20,9 +20,20 @@ namespace ZRN_NS {
 HttpServletContextEx::HttpServletContextEx(const _ZRN_HTTP_SERVER_API* pSAPI, const _ZRN_HTTP_SERVLET_CONTEXT* context,
                                            const String& tempDir)
     : HttpServletContext(pSAPI, context), cookies(21), queryParams(21), formParams(21), formFiles(tempDir),
-      __writer(4096), __tooLarge(false), __tooManyParameters(false), __malformed(false) {}
+      __writer(4096), __refusedStatus(0), __refusedText(nullptr) {}
 
 HttpServletContextEx::~HttpServletContextEx() {}
+
+void HttpServletContextEx::__refuse(unsigned status, const wchar_t* text) {
+  if (__refusedStatus != 0)
+    return;
+  __refusedStatus = status;
+  __refusedText = text;
+}
+
+namespace {
+const wchar_t kTooManyParameters[] = L"Too many request parameters\n";
+} // namespace
 
 // maxParameters: how many the body may carry; (size_t)-1 for any number.
 void HttpServletContextEx::__readUrlEncoded(size_t maxParameters) {
@@ -30,7 +41,7 @@ void HttpServletContextEx::__readUrlEncoded(size_t maxParameters) {
   // A length that no buffer can hold is refused, not read.
   char* buffer = length < SIZE_MAX ? (char*)ZRN_IO_MALLOC(length + 1) : nullptr;
   if (!buffer) {
-    __tooLarge = true;
+    __refuse(413, L"Request body too large\n");
     return;
   }
   size_t nRead = 0;
@@ -52,7 +63,7 @@ void HttpServletContextEx::__readUrlEncoded(size_t maxParameters) {
   }
   try {
     if (maxParameters != (size_t)-1 && HttpQueryStringDecoder::count(buffer, buffer + nRead) > maxParameters)
-      __tooManyParameters = true;
+      __refuse(413, kTooManyParameters);
     else
       HttpQueryStringDecoder::decode(buffer, buffer + nRead, formParams);
   } catch (...) {
@@ -69,7 +80,7 @@ void HttpServletContextEx::initRequest(size_t maxContentLength, size_t maxParame
     // The client's text is not UTF-8: the client's error, not the servlet's.
     ZRN_TRACE(L"%ls\n", e->toString().data());
     e->destroy();
-    __malformed = true;
+    __refuse(400, L"Request text is not UTF-8\n");
   }
 }
 
@@ -81,7 +92,7 @@ void HttpServletContextEx::__decodeRequest(size_t maxContentLength, size_t maxPa
     if (maxParameterCount != 0) {
       size_t count = HttpQueryStringDecoder::count(query, queryEnd);
       if (count > maxParameterCount) {
-        __tooManyParameters = true;
+        __refuse(413, kTooManyParameters);
         return;
       }
       maxBodyParameters = maxParameterCount - count;
@@ -102,7 +113,12 @@ void HttpServletContextEx::__decodeRequest(size_t maxContentLength, size_t maxPa
     HttpFormDataDecoder decoder(4096);
     HttpInputStream input(this);
     decoder.decode(input, type, length, formParams, formFiles, maxBodyParameters);
-    __tooManyParameters = decoder.tooManyParts();
+    switch (decoder.refusal()) {
+    case HttpFormDataDecoder::TooManyParts: __refuse(413, kTooManyParameters); break;
+    case HttpFormDataDecoder::HeaderTooLarge: __refuse(413, L"Part header too large\n"); break;
+    case HttpFormDataDecoder::MalformedHeader: __refuse(400, L"Malformed part header\n"); break;
+    case HttpFormDataDecoder::NotRefused: break;
+    }
     String warnings = decoder.warnings();
     if (!warnings.isEmpty()) {
       ZRN_TRACE(L"form-data decoding warnings\n");
@@ -133,14 +149,12 @@ String HttpServletEx::__uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) cons
   return Files::exists(temp) ? temp : dir;
 }
 
-bool HttpServletEx::__refuseTooLarge(HttpServletContextEx& ctx) {
-  if (!ctx.__tooLarge && !ctx.__tooManyParameters && !ctx.__malformed)
+bool HttpServletEx::__answerRefused(HttpServletContextEx& ctx) {
+  if (ctx.__refusedStatus == 0)
     return false;
-  ctx.setStatusCode(ctx.__malformed ? 400 : 413);
+  ctx.setStatusCode(ctx.__refusedStatus);
   ctx.setContentType(L"text/plain", L"UTF-8");
-  ctx.writer() << (ctx.__malformed  ? L"Request text is not UTF-8\n"
-                   : ctx.__tooLarge ? L"Request body too large\n"
-                                    : L"Too many request parameters\n");
+  ctx.writer() << ctx.__refusedText;
   return true;
 }
 
@@ -173,7 +187,7 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
     ZRN_TRACE(L"initRequest __tempDir[% ls]\n", tempDir.data());
     ctx.initRequest(__maxContentLength, __maxParameterCount);
     ZRN_TRACE(L"onService __tempDir [%ls]\n", tempDir.data());
-    if (!__refuseTooLarge(ctx))
+    if (!__answerRefused(ctx))
       onService(ctx);
   } catch (Exception*) {
     if (previous && trace.size() != 0) {
@@ -209,7 +223,7 @@ void HttpServletEx::onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) {
 #else
   HttpServletContextEx ctx(__pSAPI, context, tempDir);
   ctx.initRequest(__maxContentLength, __maxParameterCount);
-  if (!__refuseTooLarge(ctx))
+  if (!__answerRefused(ctx))
     onService(ctx);
   __sendResponse(ctx);
 #endif

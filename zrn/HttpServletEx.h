@@ -36,13 +36,14 @@ private:
   void __decodeRequest(size_t maxContentLength, size_t maxParameterCount);
   void __readUrlEncoded(size_t maxParameters);
 
+  // The request is answered with the status and the text instead of the service (the first
+  // refusal holds).
+  void __refuse(unsigned status, const wchar_t* text);
+
   StringWriter __writer;
-  // The body was longer than any buffer could hold: the request is answered 413.
-  bool __tooLarge;
-  // The request carried more parameters than allowed: answered 413 as well.
-  bool __tooManyParameters;
-  // Its query string, cookies or body held text that is not UTF-8: answered 400.
-  bool __malformed;
+  // 0 while the request is not refused.
+  unsigned __refusedStatus;
+  const wchar_t* __refusedText;
   friend class HttpServletEx;
 };
 
@@ -70,9 +71,10 @@ private:
   void onHttpService(const _ZRN_HTTP_SERVLET_CONTEXT* context) override;
   String __uploadDir(const _ZRN_HTTP_SERVLET_CONTEXT* context) const;
   void __sendResponse(HttpServletContextEx& ctx);
-  // Answers 413 when the request body could not be held or carried too many parameters, 400 when
-  // its text was not UTF-8; true when it did.
-  bool __refuseTooLarge(HttpServletContextEx& ctx);
+  // Answers a refused request: 413 when its body could not be held, carried too many parameters or
+  // a part header too long, 400 when its text was not UTF-8 or a part header held a control
+  // character; true when it did.
+  bool __answerRefused(HttpServletContextEx& ctx);
 };
 
 } // namespace ZRN_NS

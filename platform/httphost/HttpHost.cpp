@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,6 +380,9 @@ std::vector<Header> cgiVariables(const Connection* c) {
     // One variable per header name (in any case), its values joined in order.
     std::unordered_map<std::string, size_t> slot;
     for (const Header& h : c->headers) {
+        // A name with '_' would give the variable of the name with '-' (X_Forwarded_For shadowing the
+        // X-Forwarded-For of the proxy in front): it stays a request header only.
+        if (h.name.find('_') != std::string::npos) continue;
         auto [it, added] = slot.emplace(lowered(h.name), v.size());
         if (added) {
             v.push_back({cgiName(h.name), h.value});
@@ -440,20 +444,36 @@ bool safePath(const std::string& path) {
     return true;
 }
 
+// An unreserved or sub-delims character of RFC 3986.
+bool plain(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+           (ch != 0 && strchr("-._~!$&'()*+,;=", ch) != nullptr);
+}
+
+// The text between an IP literal's brackets (RFC 3986 3.2.2): an IPv6 address, or IPvFuture, "v",
+// hex digits, "." and unreserved, sub-delims or ':' characters.
+bool validIpLiteral(std::string_view ip) {
+    if (!ip.empty() && (ip[0] == 'v' || ip[0] == 'V')) {
+        size_t dot = ip.find('.');
+        if (dot == std::string_view::npos || dot == 1 || dot + 1 == ip.size()) return false;
+        for (char ch : ip.substr(1, dot - 1))
+            if (hexValue(ch) < 0) return false;
+        for (char ch : ip.substr(dot + 1))
+            if (!plain(ch) && ch != ':') return false;
+        return true;
+    }
+    in6_addr address;
+    return inet_pton(AF_INET6, std::string(ip).c_str(), &address) == 1;
+}
+
 // An authority as Host and the absolute form carry it (RFC 9112 3.2, RFC 3986 3.2.2): a name of
 // unreserved and sub-delims characters and %XX escapes, or an IP literal in brackets, then ":" and
-// digits at most. Empty is valid.
+// a port up to 65535 at most (its digits may be none). Empty is valid.
 bool validAuthority(std::string_view a) {
-    auto plain = [](char ch) {
-        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-               (ch != 0 && strchr("-._~!$&'()*+,;=", ch) != nullptr);
-    };
     size_t end;
     if (!a.empty() && a[0] == '[') {
         end = a.find(']');
-        if (end == std::string_view::npos || end == 1) return false;
-        for (char ch : a.substr(1, end - 1))
-            if (!plain(ch) && ch != ':') return false;
+        if (end == std::string_view::npos || !validIpLiteral(a.substr(1, end - 1))) return false;
         ++end;
     } else {
         for (end = 0; end < a.size() && a[end] != ':'; ++end) {
@@ -467,7 +487,14 @@ bool validAuthority(std::string_view a) {
         }
     }
     if (end == a.size()) return true;
-    return a[end] == ':' && a.find_first_not_of("0123456789", end + 1) == std::string_view::npos;
+    if (a[end] != ':') return false;
+    unsigned port = 0;
+    for (char ch : a.substr(end + 1)) {
+        if (ch < '0' || ch > '9') return false;
+        port = port * 10 + (unsigned)(ch - '0');
+        if (port > 65535) return false;
+    }
+    return true;
 }
 
 // UTF-8 to wide text; a byte that is not UTF-8 stands for itself.
@@ -507,6 +534,16 @@ size_t headEnd(const std::string& data, size_t from, size_t& bodyAt) {
     return 0;
 }
 
+// Past the empty lines a client may send before its request line, which RFC 9112 2.2 has a server
+// ignore; they count towards the head's size.
+size_t skipEmptyLines(const std::string& data, size_t at) {
+    for (;;) {
+        if (at < data.size() && data[at] == '\n') ++at;
+        else if (at + 1 < data.size() && data[at] == '\r' && data[at + 1] == '\n') at += 2;
+        else return at;
+    }
+}
+
 // Takes the request line and the header lines (RFC 9112); the status that refuses the request, or 0.
 unsigned parseHead(Connection& c, std::string_view head) {
     std::vector<std::string_view> lines;
@@ -535,7 +572,9 @@ unsigned parseHead(Connection& c, std::string_view head) {
     bool http10 = version[7] == '0';
     c.method = method;
     c.headOnly = method == "HEAD";
-    // The absolute form names the server before the path: its path and query are taken.
+    // The absolute form names the server before the path: its path and query are taken, and its
+    // host is the request's.
+    std::string_view absoluteHost;
     if (target[0] != '/') {
         size_t slashes = target.find("://");
         std::string scheme(target.substr(0, slashes == std::string_view::npos ? 0 : slashes));
@@ -544,6 +583,7 @@ unsigned parseHead(Connection& c, std::string_view head) {
         size_t authorityEnd = std::min(target.find_first_of("/?", slashes + 3), target.size());
         std::string_view authority = target.substr(slashes + 3, authorityEnd - slashes - 3);
         if (authority.empty() || !validAuthority(authority)) return 400;
+        absoluteHost = authority;
         target = target.substr(authorityEnd);
     }
     size_t q = target.find('?');
@@ -564,6 +604,12 @@ unsigned parseHead(Connection& c, std::string_view head) {
     // One Host, which HTTP/1.1 requires.
     size_t hosts = c.headerCount("Host");
     if (hosts > 1 || (hosts == 0 && !http10) || (hosts == 1 && !validAuthority(c.header("Host")))) return 400;
+    // A Host line beside an absolute form is ignored (RFC 9112 3.2.2): the target's host takes its place.
+    if (!absoluteHost.empty()) {
+        auto host = std::find_if(c.headers.begin(), c.headers.end(), [](const Header& h) { return equalsNoCase(h.name, "Host"); });
+        if (host == c.headers.end()) c.headers.push_back({"Host", std::string(absoluteHost)});
+        else host->value = absoluteHost;
+    }
     if (!safePath(c.path)) return 400;
     if (c.hasHeader("Transfer-Encoding")) return 501;
     if (c.hasHeader("Content-Length")) {
@@ -584,8 +630,8 @@ bool readHead(Connection& c) {
     char buf[4096];
     size_t headLength, bodyAt = 0;
     // Only the bytes that came last are searched again (a head may arrive a byte at a time).
-    size_t from = 0;
-    while ((headLength = headEnd(data, from, bodyAt)) == 0) {
+    size_t from = 0, start = 0;
+    while ((start = skipEmptyLines(data, start), headLength = headEnd(data, std::max(from, start), bodyAt)) == 0) {
         if (data.size() > options.maxHeader) {
             c.sendError(431);
             return false;
@@ -603,7 +649,7 @@ bool readHead(Connection& c) {
         c.sendError(431);
         return false;
     }
-    if (unsigned status = parseHead(c, std::string_view(data).substr(0, headLength))) {
+    if (unsigned status = parseHead(c, std::string_view(data).substr(start, headLength - start))) {
         c.sendError(status);
         return false;
     }
@@ -702,6 +748,24 @@ void refuse(int fd) {
 
 void onSignal(int) { stopping = true; }
 
+// The report file: appended to, never through a link, made readable by its owner alone, and a
+// regular file (opened without waiting, so that a FIFO there cannot hold the host up); -1 after a
+// message when it cannot be.
+int openReport(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        perror(path.c_str());
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        fprintf(stderr, "%s: not a regular file\n", path.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 const char kUsage[] =
     "usage: ZrnHttpHost MODULE [--port N] [--docroot DIR] [--config-dir DIR] [--temp-dir DIR]\n"
     "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n"
@@ -793,12 +857,17 @@ int main(int argc, char** argv) {
     setlocale(LC_ALL, "C.UTF-8");
     int refused = readOptions(argc, argv);
     if (refused >= 0) return refused;
-    // The report is appended to, never through a link, and made readable by its owner alone.
-    int reportFd = options.report.empty() ? -1 : open(options.report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    reportFile = options.report.empty() ? stderr : reportFd < 0 ? nullptr : fdopen(reportFd, "a");
-    if (!reportFile) {
-        perror(options.report.c_str());
-        return 1;
+    if (options.report.empty()) {
+        reportFile = stderr;
+    } else {
+        int reportFd = openReport(options.report);
+        if (reportFd < 0) return 1;
+        reportFile = fdopen(reportFd, "a");
+        if (!reportFile) {
+            perror(options.report.c_str());
+            close(reportFd);
+            return 1;
+        }
     }
     void* module = dlopen(options.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

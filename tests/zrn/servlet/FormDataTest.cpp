@@ -14,6 +14,7 @@
 
 using namespace ZRN_NS;
 using namespace zrn_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -149,6 +150,81 @@ TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
     Decoded d = decodeBody(body, discard);
     EXPECT_EQ(d.fields, (Fields{{L"a", {L"v"}}}));
     EXPECT_EQ(d.warnings, L"unknown property [size=3]\nInvalid header [X-Custom: 1]");
+}
+
+// However many faults a form carries, the first lines tell what they are and the rest are counted,
+// so that the warnings of a body full of unknown header lines stay small.
+TEST(FormDataDecoder, WarningsKeepAFewLinesAndCountTheRest) {
+    std::string pad;
+    for (int i = 0; i < 25; ++i) pad += "X-Pad" + std::to_string(i) + ": c\r\n";
+    HttpFormData discard;
+    Decoded d = decodeBody(multipart("AaB03x", {{"a", "1", "", "", pad}, {"b", "2", "", "", "X-One: 1\r\n"}}), discard);
+    EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}, {L"b", {L"2"}}}));
+    std::wstring expected;
+    for (int i = 0; i < 10; ++i) expected += L"Invalid header [X-Pad" + std::to_wstring(i) + L": c]\n";
+    EXPECT_EQ(d.warnings, expected + L"(16 more warnings)");
+
+    pad.clear();
+    for (int i = 0; i < 10; ++i) pad += "X-Pad" + std::to_string(i) + ": c\r\n";
+    d = decodeBody(multipart("AaB03x", {{"a", "1", "", "", pad}}), discard);
+    EXPECT_EQ(d.warnings, expected.substr(0, expected.size() - 1));
+}
+
+// A part's header lines are header fields (RFC 9110 5.5): a control character other than TAB in one
+// refuses the part, and so does a header section longer than the limit. Decoding stops there: the
+// part reaches neither the fields nor the receiver, what came before stays.
+TEST(FormDataDecoder, PartHeadersWithControlCharactersOrBeyondTheLimitAreRefused) {
+    typedef HttpFormDataDecoder D;
+    const std::string disposition = "Content-Disposition: form-data; name=\"f\"; filename=\"r.txt\"\r\n";
+    // Lines of 100 bytes with their CR LF, so that the section can end exactly at the limit.
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "X-Pad: " + std::string(91, 'c') + "\r\n";
+    const size_t exact = disposition.size() + lines.size();
+    struct Case {
+        std::string header;  // the file part's header lines
+        size_t limit;
+        D::Refusal refusal;
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"../../x\0y.pdf\"\r\n"s, 16384, D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x\ry.pdf\"\r\n", 16384, D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x\ny.pdf\"\r\n", 16384, D::MalformedHeader},
+        {disposition + "Content-Type: text/plain\x1b\r\n", 16384, D::MalformedHeader},
+        {disposition + "X-A: \x7f\r\n", 16384, D::MalformedHeader},
+        {disposition + "\x0c\r\n", 16384, D::MalformedHeader},
+        {"\x0b" + disposition, 16384, D::MalformedHeader},
+        {disposition + "Content-Type: text/plain;\tcharset=UTF-8\r\n", 16384, D::NotRefused},
+        {disposition + "X-A: caf\xc3\xa9\r\n", 16384, D::NotRefused},
+        {disposition + lines, exact, D::NotRefused},
+        {disposition + lines, exact - 1, D::HeaderTooLarge},
+        {disposition + lines, 16384, D::NotRefused},
+        {disposition + lines + lines, 16384, D::HeaderTooLarge},
+    };
+    for (const Case& c : cases) {
+        std::string body = multipart("AaB03x", {{"a", "1"}});
+        body = body.substr(0, body.size() - 4) + "\r\n" + c.header + "\r\nabc\r\n--AaB03x\r\n" +
+               "Content-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--AaB03x--\r\n";
+        ScriptedInput in(body);
+        HttpFormDataDecoder decoder(4096);
+        ListedStringToStringArrayMap fields(21);
+        Recorder rec;
+        decoder.decode(in, kType, body.size(), fields, rec, (size_t)-1, c.limit);
+        std::string shown = c.header.substr(0, 80);
+        EXPECT_EQ(decoder.refusal(), c.refusal) << shown;
+        EXPECT_FALSE(decoder.tooManyParts());
+        if (c.refusal == D::NotRefused) {
+            EXPECT_EQ(fieldsOf(fields), (Fields{{L"a", {L"1"}}, {L"b", {L"2"}}})) << shown;
+            ASSERT_EQ(rec.files.size(), 1u) << shown;
+            EXPECT_EQ(rec.files[0].bytes, "abc");
+        } else {
+            EXPECT_EQ(fieldsOf(fields), (Fields{{L"a", {L"1"}}})) << shown;
+            EXPECT_TRUE(rec.files.empty()) << shown;
+            std::wstring last = w(decoder.warnings());
+            last = last.substr(last.rfind(L'\n') + 1);
+            EXPECT_EQ(last, c.refusal == D::MalformedHeader ? L"Error! control character in a part header"
+                                                            : L"Error! part header over " + std::to_wstring(c.limit) + L" bytes")
+                << shown;
+        }
+    }
 }
 
 TEST(FormDataDecoder, FileNamesNeverCarryAPath) {

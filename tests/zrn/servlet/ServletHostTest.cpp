@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <poll.h>
@@ -496,6 +497,144 @@ TEST_F(ServletHost, RequestHeadersAndCgiVariables) {
     EXPECT_TRUE(r.has("remote=127.0.0.1"));
 }
 
+// A header name with '_' makes no CGI variable: X_Forwarded_For cannot shadow the X-Forwarded-For
+// of the proxy in front, and stays readable as a request header.
+TEST_F(ServletHost, HeaderNamesWithUnderscoresMakeNoCgiVariable) {
+    for (const char* headers : {"X_Forwarded_For: 6.6.6.6\r\nX-Forwarded-For: 10.0.0.1\r\n",
+                                "X-Forwarded-For: 10.0.0.1\r\nX_Forwarded_For: 6.6.6.6\r\n"}) {
+        Response r = get("/header", headers);
+        ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+        EXPECT_TRUE(r.has("cgi-xff=10.0.0.1")) << r.text();
+        EXPECT_TRUE(r.has("xff=10.0.0.1"));
+        EXPECT_TRUE(r.has("xff_=6.6.6.6"));
+        std::string all = r.text().substr(r.text().find("cgi-all:\n"));
+        EXPECT_TRUE(r.has("HTTP_X_FORWARDED_FOR=10.0.0.1")) << all;
+        EXPECT_EQ(all.find("6.6.6.6"), std::string::npos) << all;
+    }
+    Response r = get("/header", "X_Forwarded_For: 6.6.6.6\r\n");
+    EXPECT_TRUE(r.has("cgi-xff=")) << r.text();
+    EXPECT_TRUE(r.has("xff_=6.6.6.6"));
+}
+
+// A part's header lines are header fields (RFC 9110 5.5): a control character but TAB in one is
+// answered 400, a header section longer than the host's head limit 413; the service is not called
+// and no file stays.
+TEST_F(ServletHost, PartHeadersAreCheckedAsHeaderFields) {
+    std::string pad;
+    while (pad.size() <= 16384) pad += "X-Pad: " + std::string(991, 'c') + "\r\n";
+    std::string flood;
+    while (flood.size() < (1 << 20)) flood += "X-Pad: " + std::string(991, 'c') + "\r\n";
+    struct Case {
+        std::vector<Part> parts;
+        int status;
+        std::string text;  // the answer's text, or a line of it
+    } cases[] = {
+        {{{"a", "1"}, {"f", "x", "../../x\0y.pdf"s, "application/pdf"}}, 400, "Malformed part header\n"},
+        {{{"f", "x", "x\ry.pdf"}}, 400, "Malformed part header\n"},
+        {{{"f", "x", "x\ny.pdf"}}, 400, "Malformed part header\n"},
+        {{{"a", "1", "", "", "X-A: 1\x01\r\n"}}, 400, "Malformed part header\n"},
+        {{{"a", "1", "", "", "X-A: \x7f\r\n"}}, 400, "Malformed part header\n"},
+        {{{"a", "1", "", "", "\x0b\r\n"}}, 400, "Malformed part header\n"},
+        {{{"a", "1", "", "", pad}}, 413, "Part header too large\n"},
+        {{{"a", "1", "", "", flood}}, 413, "Part header too large\n"},
+        {{{"f", "x", "r\x7f.txt"}}, 400, "Malformed part header\n"},
+        {{{"f", "x", "caf\xc3\xa9.txt", "text/plain;\tcharset=UTF-8"}}, 200,
+         "file:f:caf\xc3\xa9.txt:text/plain;\tcharset=UTF-8:1:" + md5("x") + ":" + temp->path + "/"},
+    };
+    for (const Case& c : cases) {
+        Response r = post("/echo?k=v", "multipart/form-data; boundary=b1", multipart("b1", c.parts));
+        EXPECT_EQ(r.status, c.status) << c.text << "\n" << r.raw.substr(0, 300);
+        if (c.status == 200) {
+            EXPECT_TRUE(r.has(c.text)) << r.text();
+        } else {
+            EXPECT_EQ(r.text(), c.text);
+        }
+        EXPECT_TRUE(temp->entries().empty());
+    }
+}
+
+// Runs the host with the arguments until it listens or ends, thirty seconds at most; a host that
+// listens is stopped with SIGTERM. Its exit code (-1 when it had to be killed) and its output.
+struct HostRun {
+    int code = -1;
+    bool listened = false;
+    std::string output;
+};
+HostRun runHost(std::vector<std::string> args) {
+    HostRun run;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return run;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until && run.output.find("listening 127.0.0.1:") == std::string::npos) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        run.output.append(buf, (size_t)n);
+    }
+    run.listened = run.output.find("listening 127.0.0.1:") != std::string::npos;
+    kill(child, run.listened ? SIGTERM : SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    return run;
+}
+
+// A FIFO in the report's place is refused at once, with or without a reader on it, never waited on.
+TEST(ServletHostReport, AFifoIsNoReportFile) {
+    ScratchFolder dir;
+    const std::string fifo = dir.path + "/report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
+    for (bool reader : {false, true}) {
+        int fd = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        HostRun run = runHost({bin + "ZrnHttpHost" + kSuffix, bin + "TestServlet" + kSuffix + ".so", "--report", fifo});
+        EXPECT_EQ(run.code, 1) << reader << "\n" << run.output;
+        EXPECT_FALSE(run.listened) << run.output;
+        EXPECT_NE(run.output.find(fifo + ": "), std::string::npos) << run.output;
+        if (fd >= 0) close(fd);
+    }
+}
+
+#ifdef ZRN_DEBUG
+// The module's dump file is not opened through a FIFO either: the module runs without one.
+TEST(ServletHostReport, AFifoIsNoDumpFile) {
+    ScratchFolder dir;
+    std::string host = program_test::programForOtherUser("ZrnHttpHost", {"TestServlet", "libZRNCore"}, dir.path);
+    const std::string fifo = dir.path + "/bin/TestServletD.dump.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool reader : {false, true}) {
+        int fd = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        HostRun run = runHost({host, dir.path + "/bin/TestServletD.so", "--report", dir.path + "/host.report"});
+        EXPECT_TRUE(run.listened) << reader << "\n" << run.output;
+        EXPECT_EQ(run.code, 0) << run.output;
+        if (fd >= 0) {
+            char c;
+            EXPECT_LE(read(fd, &c, 1), 0);
+            close(fd);
+        }
+    }
+}
+#endif
+
 // The report is its owner's alone, and a link in its place is refused, never written through.
 TEST_F(ServletHost, ReportFileIsTheOwnersAndNeverALink) {
     struct stat st;
@@ -777,6 +916,31 @@ TEST_F(ServletHost, RequestHeadsFollowRfc9112) {
         {"GET /echo HTTP/1.1\r\nHost: h%4\r\n\r\n", 400, ""},
         {"GET /echo HTTP/1.1\r\nHost: [::1\r\n\r\n", 400, ""},
         {"GET /echo HTTP/1.0\r\nHost: <h>\r\n\r\n", 400, ""},
+        // An IP literal is an IPv6 address or IPvFuture (RFC 3986 3.2.2); a port is at most 65535.
+        {"GET /echo HTTP/1.1\r\nHost: [zz]\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: []\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: [1:2:3]\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: [::1%25eth0]\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: [v1.]\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: [vz.a]\r\n\r\n", 400, ""},
+        {"GET /echo?h=4 HTTP/1.1\r\nHost: [v1f.a-b:c]:80\r\n\r\n", 200, "q:h=4"},
+        {"GET /echo?h=5 HTTP/1.1\r\nHost: [::ffff:127.0.0.1]\r\n\r\n", 200, "q:h=5"},
+        {"GET /echo?h=6 HTTP/1.1\r\nHost: x:65535\r\n\r\n", 200, "q:h=6"},
+        {"GET /echo HTTP/1.1\r\nHost: x:65536\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: x:99999\r\n\r\n", 400, ""},
+        {"GET http://h:18446744073709551696/echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET http://h:00000000000000000080/echo?h=7 HTTP/1.1\r\nHost: h\r\n\r\n", 200, "q:h=7"},
+        // The absolute form's host is the request's (RFC 9112 3.2.2); HTTP/1.1 still needs a Host line.
+        {"GET http://a.example/header HTTP/1.1\r\nHost: b.example\r\n\r\n", 200, "cgi-host=a.example"},
+        {"GET http://a.example/header HTTP/1.1\r\nHost: b.example\r\n\r\n", 200, "host=a.example"},
+        {"GET http://a.example:8080/header HTTP/1.0\r\n\r\n", 200, "cgi-host=a.example:8080"},
+        {"GET http://a.example/header HTTP/1.1\r\n\r\n", 400, ""},
+        {"GET http://a.example/header HTTP/1.1\r\nHost: [zz]\r\n\r\n", 400, ""},
+        // Empty lines before the request line are ignored (RFC 9112 2.2); a blank line is none.
+        {"\r\nGET /echo?e=1 HTTP/1.1\r\nHost: h\r\n\r\n", 200, "q:e=1"},
+        {"\n\r\n\r\nGET /echo?e=2 HTTP/1.0\r\n\r\n", 200, "q:e=2"},
+        {"\r\n \r\nGET /echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"\r\r\nGET /echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
         // The absolute form.
         {"GET http://127.0.0.1:8080/echo?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", 200, "q:a=1"},
         {"GET HTTPS://h?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", 404, ""},

@@ -94,6 +94,13 @@ protected:
             out << L"cgi-x-rep=" << ctx.getCgiVariable(L"HTTP_X_REP") << L"\n";
             out << L"absent=[" << ctx.getHttpHeader(L"X-Absent") << L"]\n";
             out << L"remote=" << ctx.remoteAddr() << L"\n";
+            out << L"host=" << ctx.getHttpHeader(L"Host") << L"\n";
+            out << L"cgi-host=" << ctx.getCgiVariable(L"HTTP_HOST") << L"\n";
+            out << L"xff=" << ctx.getHttpHeader(L"X-Forwarded-For") << L"\n";
+            out << L"xff_=" << ctx.getHttpHeader(L"X_Forwarded_For") << L"\n";
+            out << L"cgi-xff=" << ctx.getCgiVariable(L"HTTP_X_FORWARDED_FOR") << L"\n";
+            // Every variable as the host lists them, one a line.
+            out << L"cgi-all:\n" << ctx.getCgiVariable((const wchar_t*)nullptr);
         } else if (path == L"/ini") {
             ctx.setContentType(L"text/plain", nullptr);
             out << L"ini=" << getIniFileName(nullptr) << L"\n";

@@ -23,6 +23,24 @@ TEST(StringBuilder, Capacity) {
   EXPECT_EQ(b.capacity(), 40u);
 }
 
+// A long run of small appends grows the buffer by a share of its size, not by fixed steps that
+// would copy the text again every 2048 characters.
+TEST(StringBuilder, LongRunsOfAppendsGrowGeometrically) {
+  StringBuilder b;
+  ByteStringBuilder bytes;
+  size_t grown = 0, byteGrown = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    size_t cap = b.capacity(), byteCap = bytes.capacity();
+    b.append(L"x", 1);
+    bytes.append("x", 1);
+    grown += b.capacity() != cap;
+    byteGrown += bytes.capacity() != byteCap;
+  }
+  EXPECT_EQ(b.length(), 1000000u);
+  EXPECT_LT(grown, 40u);
+  EXPECT_LT(byteGrown, 40u);
+}
+
 TEST(StringBuilder, ToStringSharesAndTheBuilderCopiesOnWrite) {
   StringBuilder b(L"abc");
   String s = b.toString();
