@@ -193,7 +193,8 @@ void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, 
                 ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
                 block->clear();
             } else {
-                blocks.emplace_back(name, TextTemplate());
+                blocks.emplace_back();
+                blocks.back().first = name;
                 block = &blocks.back().second;
             }
             TextNode placeholder;
