@@ -46,10 +46,13 @@ bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <=
 // The searches of strip. bounded: every match of a tag ends with its '>' and looks no further, the
 // head of an unterminated tag begins with a single '<' (the run before it is added by the caller);
 // rest then matches what may follow the text's last '>' (NULL: nothing).
+// lead (bounded names): the pattern with one '<' at its start, so that a run of '<' is not read
+// again from each of its characters; a tag found so begins with the run before it.
 struct Patterns {
   Regex& regex;
   Regex& unterminated;
   Regex* rest;
+  Regex* lead;
   bool bounded;
 };
 
@@ -106,8 +109,17 @@ String stripPass(const Patterns& p, const String& text, bool entities, unsigned 
       return p.regex.search(b + r, b + n, match, flags);
     fresh = std::max(fresh, r + synth);
     const bool tags = tagEnd > fresh;
-    if (tags && p.regex.search(b + r, b + tagEnd, match, flags))
+    if (tags && p.lead != NULL) {
+      if (p.lead->search(b + r, b + tagEnd, match, flags)) {
+        size_t from = match[0].first - b;
+        while (from > r && b[from - 1] == L'<')
+          --from;
+        if (p.regex.search(b + from, b + tagEnd, match, flags))
+          return true;
+      }
+    } else if (tags && p.regex.search(b + r, b + tagEnd, match, flags)) {
       return true;
+    }
     return p.rest != NULL && p.rest->search(b + (tags ? tagEnd : r), b + n, match, flags);
   };
   Regex::MatchResults match;
@@ -262,6 +274,7 @@ String Html::strip(const String& text, const wchar_t* tags) {
   String pattern;
   // A tag cut off by the end of the text: what the page puts after it would complete it.
   String open;
+  String leadPattern;
   // A name that holds none of these stays within its alternative: the alternative ends with the tag's
   // '>' and starts with its run of '<'.
   bool bounded = true;
@@ -284,31 +297,40 @@ String Html::strip(const String& text, const wchar_t* tags) {
     if (kept.size() == 0)
       return text;
     // The heads of bounded names begin with one '<'.
-    const wchar_t* lead = bounded ? L"(<[ \t\r\n]*/*[ \t\r\n]*" : L"(<+[ \t\r\n]*/*[ \t\r\n]*";
+    const wchar_t* head = bounded ? L"(<[ \t\r\n]*/*[ \t\r\n]*" : L"(<+[ \t\r\n]*/*[ \t\r\n]*";
     StringBuilder alternatives(64);
+    StringBuilder leads(64);
     StringBuilder heads(64);
     for (size_t i = 0; i < kept.size(); ++i) {
       if (i > 0) {
         alternatives += L'|';
+        leads += L'|';
         heads += L'|';
       }
       alternatives.append(L"(<+[ \t\r\n]*/*[ \t\r\n]*");
       alternatives += kept[i];
       alternatives.append(L"[ \t\r\n]*/*[^>]*>+)");
-      heads.append(lead);
+      leads.append(L"(<[ \t\r\n]*/*[ \t\r\n]*");
+      leads += kept[i];
+      leads.append(L"[ \t\r\n]*/*[^>]*>+)");
+      heads.append(head);
       heads += kept[i];
       heads += L')';
     }
     pattern = alternatives.toString();
+    leadPattern = leads.toString();
     open = heads.toString();
   }
 
   Regex regex(pattern, REGEX_ICASE);
   Regex unterminated(open, REGEX_ICASE);
-  Regex entities;
+  Regex entities, lead;
   if (tags == NULL)
     entities.compile(L"&[a-z]+;", REGEX_ICASE);
-  const Patterns patterns = {regex, unterminated, tags == NULL ? &entities : NULL, bounded};
+  else if (bounded)
+    lead.compile(leadPattern, REGEX_ICASE);
+  const Patterns patterns = {regex, unterminated, tags == NULL ? &entities : NULL,
+                             tags != NULL && bounded ? &lead : NULL, bounded};
   // Each pass searches what is left of its text again and again: check its characters once. What the
   // passes search is only ever made of the text's own characters.
   const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
