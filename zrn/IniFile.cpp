@@ -345,6 +345,12 @@ static void __checkStorable(const String& fileName, const String& section, const
     if (entry.indexOf(L'=', 0) != String::npos || first == L'[' || first == L';' || first == L'#')
         throw ZRN_NEW IOException(fileName,
                                   String(L"An entry name cannot hold \"=\" nor begin with \"[\", \";\" or \"#\"."));
+    // The loader trims what it reads as the file format says.
+    if (section.trim(L"[]\t ").length() != section.length())
+        throw ZRN_NEW IOException(fileName,
+                                  String(L"A section name cannot begin or end with \"[\", \"]\", a tab or a blank."));
+    if (name.length() != entry.length() || value.trim().length() != value.length())
+        throw ZRN_NEW IOException(fileName, String(L"An entry name or value cannot begin or end with white space."));
 }
 
 void IniFile::__setValue(const String& strSection, const String& strEntry, const String& value)

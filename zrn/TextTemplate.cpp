@@ -8,6 +8,8 @@
 #include "zrn/StringStringArray.h"
 #include "zrn/Writer.h"
 
+#include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,8 +35,12 @@ bool isPlaceholder(const TextNode& node) { return !node.name.isEmpty(); }
 
 }  // namespace
 
+struct TextTemplate::__NameIndex {
+    std::unordered_map<std::wstring, std::vector<TextNode*>> nodes;
+};
+
 TextTemplate::TextTemplate()
-    : __nodes(ZRN_NEW NodeList()), __blocks(NULL), __showEmptyName(false) {
+    : __nodes(ZRN_NEW NodeList()), __blocks(NULL), __showEmptyName(false), __index(NULL) {
     try {
         __blocks = ZRN_NEW BlockMap(21);
     } catch (...) {
@@ -50,6 +56,7 @@ TextTemplate::TextTemplate(const TextTemplate& other) : TextTemplate() { operato
 TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
     if (&other == this) return *this;
     clear();
+    __dropIndex();
     __showEmptyName = other.__showEmptyName;
     *__nodes = *other.__nodes;
     *__blocks = *other.__blocks;
@@ -57,8 +64,21 @@ TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
 }
 
 TextTemplate::~TextTemplate() {
+    __dropIndex();
     __nodes->destroy();
     __blocks->destroy();
+}
+
+void TextTemplate::__swap(TextTemplate& other) {
+    std::swap(__nodes, other.__nodes);
+    std::swap(__blocks, other.__blocks);
+    std::swap(__showEmptyName, other.__showEmptyName);
+    std::swap(__index, other.__index);
+}
+
+void TextTemplate::__dropIndex() {
+    delete __index;
+    __index = NULL;
 }
 
 const std::type_info& TextTemplate::typeInfo() const { return typeid(TextTemplate); }
@@ -132,38 +152,65 @@ void TextTemplate::__scan(const String& text, size_t begin, size_t end) {
 }
 
 void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, size_t end, unsigned depth) {
+    __dropIndex();
+    // The blocks of this level are parsed aside and entered together, so that an empty block map is
+    // first sized for all of them: a map of fixed size holding many blocks turns each lookup into a walk.
+    std::list<std::pair<String, TextTemplate>> blocks;
+    std::unordered_map<std::wstring, TextTemplate*> byName;
+    auto enter = [&] {
+        if (__blocks->isEmpty() && blocks.size() > __blocks->bucketSize()) __blocks->initBuckets(blocks.size());
+        for (auto& block : blocks) {
+            if (__blocks->find(block.first) != __blocks->end()) {
+                ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", block.first.data());
+                __blocks->erase(block.first);
+            }
+            (*__blocks)[block.first].__swap(block.second);
+        }
+    };
     const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
-    while (pos < end && scanner.beginMarker.search(base + pos, base + end, m, scanner.flags)) {
-        size_t markBegin = m[0].first - base;
-        size_t markEnd = m[0].second - base;
-        const wchar_t* nameBegin = base + text.indexOf(L'$', markBegin) + 1;
-        const wchar_t* nameEnd = nameBegin;
-        while (isNameChar(*nameEnd)) ++nameEnd;
-        String name(nameBegin, nameEnd);
+    try {
+        while (pos < end && scanner.beginMarker.search(base + pos, base + end, m, scanner.flags)) {
+            size_t markBegin = m[0].first - base;
+            size_t markEnd = m[0].second - base;
+            const wchar_t* nameBegin = base + text.indexOf(L'$', markBegin) + 1;
+            const wchar_t* nameEnd = nameBegin;
+            while (isNameChar(*nameEnd)) ++nameEnd;
+            String name(nameBegin, nameEnd);
 
-        __parseHelper(scanner.placeholder, scanner.flags, text, pos, markBegin);
-        const std::pair<size_t, size_t>* close = scanner.endOf(name, markEnd, end);
-        if (close == NULL) {
-            pos = markEnd;
-            continue;
+            __parseHelper(scanner.placeholder, scanner.flags, text, pos, markBegin);
+            const std::pair<size_t, size_t>* close = scanner.endOf(name, markEnd, end);
+            if (close == NULL) {
+                pos = markEnd;
+                continue;
+            }
+            if (depth >= MAX_BLOCK_DEPTH)
+                throw ZRN_NEW ParseException(
+                    String::format(L"template blocks nested more than %u deep", MAX_BLOCK_DEPTH), markBegin);
+            TextTemplate*& block = byName[std::wstring(name.data(), name.length())];
+            if (block != NULL) {
+                ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
+                block->clear();
+            } else {
+                blocks.emplace_back();
+                blocks.back().first = name;
+                block = &blocks.back().second;
+            }
+            TextNode placeholder;
+            placeholder.name = name;
+            __nodes->addTail(placeholder);
+            size_t closeBegin = close->first, closeEnd = close->second;
+            block->__scan(scanner, text, markEnd, closeBegin, depth + 1);
+            pos = closeEnd;
         }
-        if (depth >= MAX_BLOCK_DEPTH)
-            throw ZRN_NEW ParseException(String::format(L"template blocks nested more than %u deep", MAX_BLOCK_DEPTH),
-                                         markBegin);
-        if (__blocks->find(name) != __blocks->end()) {
-            ZRN_TRACE(L"Warning - exists %ls ==> replaced\n", name.data());
-            __blocks->erase(name);
-        }
-        TextNode placeholder;
-        placeholder.name = name;
-        __nodes->addTail(placeholder);
-        size_t closeBegin = close->first, closeEnd = close->second;
-        (*__blocks)[name].__scan(scanner, text, markEnd, closeBegin, depth + 1);
-        pos = closeEnd;
+        if (pos < end) __parseHelper(scanner.placeholder, scanner.flags, text, pos, end);
+    } catch (...) {
+        // What was parsed stays, as it would had the blocks been entered one by one.
+        enter();
+        throw;
     }
-    if (pos < end) __parseHelper(scanner.placeholder, scanner.flags, text, pos, end);
+    enter();
 }
 
 void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
@@ -173,6 +220,7 @@ void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
 
 // flags: the match flags of [begin, end) (__regex_text_flags).
 void TextTemplate::__parseHelper(Regex& placeholder, unsigned flags, const String& text, size_t begin, size_t end) {
+    __dropIndex();
     const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
@@ -199,6 +247,7 @@ void TextTemplate::__parseHelper(Regex& placeholder, unsigned flags, const Strin
 }
 
 void TextTemplate::clear() {
+    __dropIndex();
     __nodes->clear();
     for (BlockMap::Iterator it = __blocks->begin(); it != __blocks->end(); ++it) (*it).value.clear();
     __blocks->clear();
@@ -212,6 +261,7 @@ void TextTemplate::reset() {
 }
 
 void TextTemplate::erase(const wchar_t* name) {
+    __dropIndex();
     NodeList::Iterator it = __nodes->begin();
     while (it != __nodes->end()) {
         const TextNode& node = *it;
@@ -225,12 +275,18 @@ void TextTemplate::erase(const wchar_t* name) {
 // Placeholders only: literal text nodes have no name and are never filled.
 int TextTemplate::__fill(const String& name, const StringList& values, bool replace) {
     if (name.isEmpty()) return 0;
+    if (__index == NULL) {
+        std::unique_ptr<__NameIndex> index(new __NameIndex);
+        for (NodeList::Iterator it = __nodes->begin(); it != __nodes->end(); ++it)
+            if (isPlaceholder(*it)) index->nodes[std::wstring((*it).name.data(), (*it).name.length())].push_back(&*it);
+        __index = index.release();
+    }
+    auto found = __index->nodes.find(std::wstring(name.data(), name.length()));
+    if (found == __index->nodes.end()) return 0;
     int filled = 0;
-    for (NodeList::Iterator it = __nodes->begin(); it != __nodes->end(); ++it) {
-        TextNode& node = *it;
-        if (node.name != name) continue;
-        if (replace && !node.values.isEmpty()) node.values.clear();
-        node.values.insert(node.values.end(), values.begin(), values.end());
+    for (TextNode* node : found->second) {
+        if (replace && !node->values.isEmpty()) node->values.clear();
+        node->values.insert(node->values.end(), values.begin(), values.end());
         ++filled;
     }
     return filled;

@@ -45,7 +45,8 @@ public:
     ~TextTemplate() override;
 
     // Appends the nodes of text; earlier nodes stay. Blocks nest at most 100 deep: a deeper one
-    // throws ParseException* (debug builds fail a check instead). Time grows with the text's length.
+    // throws ParseException* (debug builds fail a check instead). Time grows with the text's length;
+    // the block map is sized for the blocks of the first parse that gives a template any.
     void parse(const String& text);
     // Replaces the block name by a template parsed from text; adds no node.
     void parse(const String& name, const String& text);
@@ -104,10 +105,16 @@ private:
     void __parseHelper(Regex& placeholder, unsigned flags, const String& text, size_t begin, size_t end);
     int __fill(const String& name, const StringList& values, bool replace);
     void __render(StringList& out) const;
+    // Exchanges the contents of two templates.
+    void __swap(TextTemplate& other);
+    // The placeholder nodes by name, made by the first fill after the nodes changed.
+    struct __NameIndex;
+    void __dropIndex();
 
     NodeList* __nodes;
     BlockMap* __blocks;
     bool __showEmptyName;
+    __NameIndex* __index;
 };
 
 ZRN_EXPORT Writer& operator<<(Writer& out, const TextTemplate& tpl);

@@ -227,10 +227,15 @@ ByteString Base64Decoder::decode(const ByteString& _str) {
       case 0:
       case 1:
         return ByteString();
-      case 2:
-        if (i + 1 >= n || s[i + 1] != '=')
+      case 2: {
+        // The second '=' may follow after bytes outside the alphabet (a line break), as any byte so is skipped.
+        size_t j = i + 1;
+        while (j < n && s[j] != '=' && BASE64.value[s[j]] < 0)
+          ++j;
+        if (j >= n || s[j] != '=')
           return ByteString();
         break;
+      }
       }
       break;
     }

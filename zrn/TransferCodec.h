@@ -26,7 +26,7 @@ public:
   static ByteString encode(const ByteString& _str);
 };
 
-// Bytes outside the alphabet are skipped; misplaced padding gives an empty result.
+// Bytes outside the alphabet are skipped, between two "=" too; misplaced padding gives an empty result.
 class ZRN_EXPORT Base64Decoder {
 public:
   static ByteString decode(const ByteString& _str);

@@ -1,6 +1,12 @@
 #define ZRN_SOURCE_FILE "zrn/URI"
 #include "zrn/URI.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cwchar>
+
 #include "zrn/Numeric.h"
 #include "zrn/Regex.h"
 #include "zrn/StringBuilder.h"
@@ -33,6 +39,82 @@ int portOf(const String& text) {
       return -1;
   }
   return port;
+}
+
+bool isAlpha(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isHex(wchar_t c) { return isDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+bool isUnreserved(wchar_t c) {
+  return isAlpha(c) || isDigit(c) || c == L'-' || c == L'.' || c == L'_' || c == L'~';
+}
+
+// A letter, then letters, digits, '+', '-' and '.'.
+bool isScheme(const String& s) {
+  if (s.isEmpty() || !isAlpha(s[0]))
+    return false;
+  for (size_t i = 1; i < s.length(); ++i)
+    if (!isAlpha(s[i]) && !isDigit(s[i]) && s[i] != L'+' && s[i] != L'-' && s[i] != L'.')
+      return false;
+  return true;
+}
+
+// What stands between the brackets of an IP literal: an IPv6 address, with a zone ("%25" and its
+// name) or without, or "v", hex digits, '.' and at least one more character of its own set.
+bool isIpLiteral(const wchar_t* b, const wchar_t* e) {
+  if (e > b && (*b == L'v' || *b == L'V')) {
+    const wchar_t* p = b + 1;
+    while (p < e && isHex(*p))
+      ++p;
+    if (p == b + 1 || p == e || *p != L'.' || ++p == e)
+      return false;
+    for (; p < e; ++p)
+      if (!isUnreserved(*p) && std::wcschr(L"!$&'()*+,;=:", *p) == NULL)
+        return false;
+    return true;
+  }
+  const wchar_t* zone = b;
+  while (zone < e && *zone != L'%')
+    ++zone;
+  if (zone < e) {
+    if (e - zone < 4 || zone[1] != L'2' || zone[2] != L'5')
+      return false;
+    for (const wchar_t* p = zone + 3; p < e; ++p) {
+      if (*p == L'%') {
+        if (e - p < 3 || !isHex(p[1]) || !isHex(p[2]))
+          return false;
+        p += 2;
+      } else if (!isUnreserved(*p)) {
+        return false;
+      }
+    }
+  }
+  char address[64];
+  if (zone - b >= (ptrdiff_t)sizeof address)
+    return false;
+  for (const wchar_t* p = b; p < zone; ++p) {
+    if (*p > 0x7F)
+      return false;
+    address[p - b] = (char)*p;
+  }
+  address[zone - b] = '\0';
+  unsigned char bytes[16];
+  return inet_pton(AF_INET6, address, bytes) == 1;
+}
+
+// Brackets in the host: one IP literal at its start.
+bool bracketsHold(const String& authority) {
+  const wchar_t* b = authority.data();
+  const wchar_t* e = b + authority.length();
+  const wchar_t* host = e;
+  while (host > b && host[-1] != L'@')
+    --host;
+  const wchar_t* open = std::find(host, e, L'[');
+  const wchar_t* close = std::find(host, e, L']');
+  if (open == e && close == e)
+    return true;
+  if (open != host || close == e || !isIpLiteral(open + 1, close))
+    return false;
+  return std::find(close + 1, e, L'[') == e && std::find(close + 1, e, L']') == e;
 }
 
 } // namespace
@@ -117,6 +199,11 @@ void URI::parse(const wchar_t* _uri) {
   __path = group(m, 6);
   __query = group(m, 8);
   __fragment = group(m, 10);
+  if (m[2].matched && !isScheme(__scheme))
+    throw ZRN_NEW URISyntaxException(L"scheme doesn't start with a letter or holds other characters than letters, "
+                                     L"digits, '+', '-' and '.'", text);
+  if (!bracketsHold(__authority))
+    throw ZRN_NEW URISyntaxException(L"host holds brackets that are no IP literal", text);
 
   if (!__authority.isEmpty()) {
     regex.compile(AUTHORITY_PATTERN, sizeof AUTHORITY_PATTERN / sizeof AUTHORITY_PATTERN[0] - 1, 0);

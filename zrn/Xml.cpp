@@ -37,12 +37,25 @@ struct __XmlParse {
     XML_Parser parser;
     std::exception_ptr error;
 
+    // Expat's UTF-8 as text. What the decoder refuses (a byte-order mark that ends the text) is text
+    // of the document that cannot be read: XmlException*, with the decoder's exception as its cause.
+    String text(const char* s, size_t n) const {
+        try {
+            return UTF8Decoder::decode(s, n);
+        } catch (CharsetConvertException* e) {
+            throw ZRN_NEW XmlException(String::format(L"text that cannot be decoded at line %llu",
+                                                      (unsigned long long)XML_GetCurrentLineNumber(parser)),
+                                       e);
+        }
+    }
+    String text(const char* s) const { return text(s, std::strlen(s)); }
+
     template <class F>
     static void call(void* userData, F f) {
         __XmlParse* p = static_cast<__XmlParse*>(userData);
         if (p->error) return;
         try {
-            f(p->handler);
+            f(*p);
         } catch (...) {
             p->error = std::current_exception();
             XML_StopParser(p->parser, XML_FALSE);
@@ -58,7 +71,7 @@ XmlException::XmlException(XML_ParserStruct* parser) {
                                (unsigned long long)XML_GetCurrentLineNumber(parser));
 }
 
-XmlException::XmlException(const String& message) : __message(message) {}
+XmlException::XmlException(const String& message, Exception* cause) : Exception(cause), __message(message) {}
 
 String XmlException::toString() const { return __message; }
 
@@ -123,19 +136,19 @@ void XmlDefaultHandler::characters(const String& text) {
 }
 
 void XmlDefaultHandler::__startElement(void* userData, const char* name, const char** attrs) {
-    __XmlParse::call(userData, [&](XmlDefaultHandler* h) {
+    __XmlParse::call(userData, [&](const __XmlParse& p) {
         StringStringArray pairs;
-        for (size_t i = 0; attrs[i] != NULL; i += 2) pairs.add(StringString(decode(attrs[i]), decode(attrs[i + 1])));
-        h->startElement(decode(name), pairs);
+        for (size_t i = 0; attrs[i] != NULL; i += 2) pairs.add(StringString(p.text(attrs[i]), p.text(attrs[i + 1])));
+        p.handler->startElement(p.text(name), pairs);
     });
 }
 
 void XmlDefaultHandler::__endElement(void* userData, const char* name) {
-    __XmlParse::call(userData, [&](XmlDefaultHandler* h) { h->endElement(decode(name)); });
+    __XmlParse::call(userData, [&](const __XmlParse& p) { p.handler->endElement(p.text(name)); });
 }
 
 void XmlDefaultHandler::__characters(void* userData, const char* s, int len) {
-    __XmlParse::call(userData, [&](XmlDefaultHandler* h) { h->characters(UTF8Decoder::decode(s, (size_t)len)); });
+    __XmlParse::call(userData, [&](const __XmlParse& p) { p.handler->characters(p.text(s, (size_t)len)); });
 }
 
 // ---- the tree
@@ -190,6 +203,36 @@ void refuseUnwritable(const String& text) {
                 String::format(L"character U+%04X cannot be written in XML", (unsigned)(uint32_t)text[i]));
 }
 
+// XML 1.0's NameStartChar and NameChar, the colon left out (XML namespaces give it its place).
+bool isNameStart(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(wchar_t c) {
+    return isNameStart(c) || c == L'-' || c == L'.' || (c >= L'0' && c <= L'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name of XML 1.0 that XML namespaces also read: a name without a colon, or two joined by one.
+void refuseName(const String& name) {
+    refuseUnwritable(name);
+    const wchar_t* p = name.data();
+    const wchar_t* end = p + name.length();
+    bool valid = true;
+    for (int part = 0; valid && part < 2; ++part) {
+        valid = p < end && isNameStart(*p);
+        while (valid && ++p < end && *p != L':') valid = isNameChar(*p);
+        if (p == end) break;
+        ++p;  // the colon
+        valid = valid && part == 0;
+    }
+    if (!valid) throw ZRN_NEW XmlException(String::format(L"\"%ls\" is no XML name", name.data()));
+}
+
 // The entities of HTML mode (&quot; &amp; &#39; &lt; &gt;), and character references for what a
 // parser would not give back as it is: a CR anywhere (a parser turns line ends into LF), a TAB or
 // LF in an attribute value (a parser turns them into blanks). A character XML cannot hold throws
@@ -228,12 +271,12 @@ const XmlElement* plainElement(const XmlNode* node) {
 }
 
 void openTag(StringBuilder& out, const XmlElement& e) {
-    refuseUnwritable(e.name());
+    refuseName(e.name());
     out += L'<';
     out += e.name();
     const StringStringArray& attrs = e.attrs();
     for (size_t i = 0; i < attrs.size(); ++i) {
-        refuseUnwritable(attrs[i].first);
+        refuseName(attrs[i].first);
         out += L' ';
         out += attrs[i].first;
         out += L"=\"";

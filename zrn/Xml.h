@@ -19,7 +19,8 @@ class ZRN_EXPORT XmlException : public Exception {
 public:
     // expat's text for the parser's error and the line where it stopped.
     explicit XmlException(XML_ParserStruct* parser);
-    explicit XmlException(const String& message);
+    // cause: the exception that made the text unreadable (owned), or NULL.
+    explicit XmlException(const String& message, Exception* cause = NULL);
     String toString() const override;
     const std::type_info& typeInfo() const override;
 
@@ -36,7 +37,8 @@ public:
     XmlParser& operator=(const XmlParser&) = delete;
 
     // The document's own encoding declaration applies, else UTF-8. Malformed text throws
-    // XmlException*; what the handler throws passes through.
+    // XmlException*, so is text the UTF-8 decoder refuses (its CharsetConvertException is the
+    // cause); what the handler throws passes through.
     void parse(const ByteString& document, XmlDefaultHandler& handler);
     const std::type_info& typeInfo() const override;
 

@@ -1,6 +1,7 @@
 #include "tests/zrn/ini/RegistryDir.h"
 #include "tests/zrn/io/IoTestSupport.h"
 #include "tests/zrn/Checks.h"
+#include "zrn/CharsetDecoder.h"
 #include "zrn/IniFile.h"
 #include "zrn/StringWriter.h"
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ZRN_NS;
 using iotest::ioErrno;
@@ -358,6 +360,123 @@ TEST_F(IniFileTest, EntryNamesThatReadBackOtherwiseAreRefused) {
     IniFile ini(S(file));
     EXPECT_EQ(w(ini.getString(L"S", L"after", nullptr)), L"2");
     EXPECT_EQ(w(ini.getString(L"S\tx \u00A0\u200B\u00E9", L"k[1]#;", nullptr)), L"v=w;#[x]\u00A0\u2027");
+}
+
+// What Python's configparser reads from path (delimiter "=" only, names as written, no
+// interpolation, repeated sections and entries allowed): "section|entry=value" lines.
+std::wstring readByConfigParser(const std::string& path)
+{
+    std::string command = "python3 -c 'import sys, configparser\n"
+                          "c = configparser.ConfigParser(delimiters=(\"=\",), interpolation=None, strict=False)\n"
+                          "c.optionxform = str\n"
+                          "c.read(sys.argv[1], encoding=\"utf-8\")\n"
+                          "sys.stdout.buffer.write(\"\".join(\"%s|%s=%s\\n\" % (s, k, v) for s in c.sections() "
+                          "for k, v in c[s].items()).encode())' " +
+                          path + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return w(UTF8Decoder::decode(out.data(), out.size()));
+}
+
+// Section names the loader would trim ("[", "]", tabs and blanks at their ends), entry names and
+// values with white space at their ends are refused with nothing changed; what is taken reads back
+// as given, by this loader and by Python's configparser, which trims names and values too.
+TEST_F(IniFileTest, NamesAndValuesThatLoseTheirEndsAreRefused) {
+    const std::string before = "[S]\na=1\n";
+    writeRaw(file, before);
+    const wchar_t* sectionRefused = L"A section name cannot begin or end with";
+    const wchar_t* entryRefused = L"An entry name or value cannot begin or end with white space.";
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* entry;
+        const wchar_t* value;
+        const wchar_t* refused;  // the message after the file's name, NULL when taken
+    } cases[] = {
+        {L"a]", L"k", L"v", sectionRefused},         {L" z", L"k", L"v", sectionRefused},
+        {L"w\t", L"k", L"v", sectionRefused},        {L"[x", L"k", L"v", sectionRefused},
+        {L"]", L"k", L"v", sectionRefused},          {L"S", L" k", L"v", entryRefused},
+        {L"S", L"k ", L"v", entryRefused},           {L"S", L"k\t", L"v", entryRefused},
+        {L"S", L"k", L" v", entryRefused},           {L"S", L"k", L"v ", entryRefused},
+        {L"S", L"k", L"\tv", entryRefused},          {L"S", L"k", L"v\t\t", entryRefused},
+        {L"S", L"k", L"  ", entryRefused},           {L"S", L"a", L"2 ", entryRefused},
+        {L"a]b", L"k", L"v", NULL},                  {L"x[y", L"k[1]", L"v w", NULL},
+        {L"S\tx \xA0", L"in ner", L"v =a\xA0l", NULL}, {L"S", L"k", L"", NULL},
+    };
+    {
+        IniFile ini(S(file));
+        for (const Case& c : cases) {
+            std::wstring failure = ioFailure([&] { ini.setValue(c.section, c.entry, c.value); });
+            if (c.refused != NULL) {
+                EXPECT_NE(failure.find(c.refused), std::wstring::npos) << c.section << L"/" << c.entry << L"/" << c.value;
+                EXPECT_EQ(failure.rfind(L"\"" + w(S(file)) + L"\" ", 0), 0u) << failure;
+                continue;
+            }
+            EXPECT_EQ(failure, L"") << c.section << L"/" << c.entry;
+        }
+        EXPECT_EQ(w(ini.getString(L"S", L"a", nullptr)), L"1");
+    }
+    IniFile again(S(file));
+    std::wstring python = readByConfigParser(file);
+    for (const Case& c : cases) {
+        if (c.refused != NULL) continue;
+        EXPECT_EQ(w(again.getString(c.section, c.entry, nullptr)), c.value) << c.section << L"/" << c.entry;
+        std::wstring line = std::wstring(c.section) + L"|" + c.entry + L"=" + c.value + L"\n";
+        EXPECT_NE(python.find(line), std::wstring::npos) << line << python;
+    }
+    EXPECT_EQ(w(again.getString(L"S", L"a", nullptr)), L"1");
+}
+
+// Random section names, entry names and values over the characters that matter: whatever setValue
+// takes reads back as given after close and a reload; whatever it refuses changes nothing.
+TEST_F(IniFileTest, RandomSettingsReadBack) {
+    const wchar_t alphabet[] = L"aAb [\t]=;#\xE9\x3000\xA0x1";
+    const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
+    unsigned seed = 48;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    auto text = [&](size_t least, size_t most) {
+        std::wstring t(least + next() % (most - least + 1), L' ');
+        for (wchar_t& c : t) c = alphabet[next() % letters];
+        return String(t.data(), t.size());
+    };
+    struct Setting {
+        String section, entry, value;
+    };
+    std::vector<Setting> taken;
+    auto find = [&](const String& section, const String& entry) -> Setting* {
+        for (Setting& s : taken)
+            if (String::compareNoCase(s.section.data(), section.data(), String::npos) == 0 &&
+                String::compareNoCase(s.entry.data(), entry.data(), String::npos) == 0)
+                return &s;
+        return NULL;
+    };
+    writeRaw(file, "");
+    size_t refused = 0;
+    {
+        IniFile ini(S(file));
+        for (int i = 0; i < 3000; ++i) {
+            String section = text(1, 4), entry = text(1, 4), value = text(0, 5);
+            const String was = ini.getString(section, entry, nullptr);
+            if (ioFailure([&] { ini.setValue(section, entry, value); }) != L"") {
+                ++refused;
+                EXPECT_EQ(w(ini.getString(section, entry, nullptr)), w(was));
+                continue;
+            }
+            if (Setting* s = find(section, entry))
+                s->value = value;
+            else
+                taken.push_back(Setting{section, entry, value});
+        }
+    }
+    EXPECT_GT(refused, 100u);
+    EXPECT_GT(taken.size(), 100u);
+    IniFile ini(S(file));
+    for (const Setting& s : taken)
+        EXPECT_EQ(w(ini.getString(s.section, s.entry, nullptr)), w(s.value)) << w(s.section) << L"/" << w(s.entry);
 }
 
 // A file read with a UTF-8 byte-order mark that is given a character UTF-8 has no form for (a lone

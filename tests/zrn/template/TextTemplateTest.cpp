@@ -193,6 +193,46 @@ TEST_F(Templates, AppendAssignAndErase) {
     EXPECT_EQ(render(t), L"again Z and Z");
 }
 
+// A fill finds the placeholders as they are now, after parses, erasures, copies and clears between fills.
+TEST_F(Templates, FillsFollowTheNodes) {
+    TextTemplate t(L"$a$b");
+    EXPECT_EQ(t.append(L"a", L"1"), 1);
+    t.parse(L"$a<!-- $blk -->$a<!-- /$blk -->");
+    EXPECT_EQ(t.append(L"a", L"2"), 2);
+    EXPECT_EQ(render(t), L"122");
+    t.erase(L"a");
+    EXPECT_EQ(t.append(L"a", L"3"), 0);
+    EXPECT_EQ(t.append(L"b", L"B"), 1);
+    TextTemplate copy(L"$b$b");
+    EXPECT_EQ(copy.append(L"b", L"x"), 2);
+    copy = t;
+    EXPECT_EQ(copy.append(L"b", L"C"), 1);
+    EXPECT_EQ(render(copy), L"BC");
+    EXPECT_EQ(render(t), L"B");
+    t.clear();
+    EXPECT_EQ(t.append(L"b", L"D"), 0);
+    t.parse(L"-$b-");
+    EXPECT_EQ(t.assign(L"b", L"E"), 1);
+    EXPECT_EQ(render(t), L"-E-");
+}
+
+// Many sibling blocks, each filled and rendered into its own placeholder.
+TEST_F(Templates, ManySiblingBlocks) {
+    std::wstring text, expected;
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        text += L"<!-- $b" + std::to_wstring(i) + L" -->[$v]<!-- /$b" + std::to_wstring(i) + L" -->";
+        expected += L"[" + std::to_wstring(i) + L"]";
+    }
+    TextTemplate t{String(text.c_str())};
+    for (int i = 0; i < n; ++i) {
+        String name = String(L"b") + String::valueOf(i);
+        EXPECT_EQ(t[name].append(L"v", String::valueOf(i)), 1);
+        EXPECT_EQ(t.append(name), 1);
+    }
+    EXPECT_TRUE(expected == render(t));
+}
+
 TEST_F(Templates, CopiesAreIndependent) {
     TextTemplate a(L"$x<!-- $blk -->[$y]<!-- /$blk -->");
     a.showEmptyName(true, true);

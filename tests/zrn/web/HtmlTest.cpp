@@ -144,6 +144,37 @@ TEST(Html, StripDeeplyNested) {
   EXPECT_EQ(L"x", w(Html::strip(String((entities + L"x").c_str()), NULL)));
 }
 
+// Long runs of '<', open tags and entity heads that removals join to the text after them: each
+// strips to what a tag-by-tag reading gives (their time is measured in bench/text).
+TEST(Html, StripLongRuns) {
+  const size_t n = 20000;
+  auto repeat = [](const std::wstring& unit, size_t times) {
+    std::wstring s;
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  struct Case {
+    std::wstring text;
+    const wchar_t* tags;
+    std::wstring out;
+  };
+  const Case cases[] = {
+      {repeat(L"<", n), NULL, repeat(L"<", n)},
+      {repeat(L"<", n) + L">x", NULL, L"x"},
+      {repeat(L"<a", n), NULL, L""},
+      {L"x" + repeat(L"<1", n), NULL, L"x" + repeat(L"<1", n)},
+      {L"&" + repeat(L"a", n) + repeat(L"<b>a", n) + L";y", NULL, L"y"},
+      {L"&" + repeat(L"a", n) + repeat(L"<b>a", n) + L" y", NULL, L"&" + repeat(L"a", 2 * n) + L" y"},
+      {repeat(L"<", n) + L">x", L"b", repeat(L"<", n) + L">x"},
+      {repeat(L"<", n) + L"b>x", L"b", L"x"},
+      {repeat(L"<", n) + L"i>x<b", L"b,i", L"x"},
+      {repeat(L"<b", n) + L">x", L"b", L"x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(c.out == w(Html::strip(String(c.text.data(), c.text.size()), c.tags)))
+        << c.text.substr(0, 40) << L" / " << (c.tags ? c.tags : L"(null)");
+}
+
 TEST(Html, StripWithInvalidNameThrows) {
   bool thrown = false;
   try {

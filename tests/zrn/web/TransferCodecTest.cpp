@@ -203,6 +203,21 @@ TEST(Base64, Decode) {
     EXPECT_EQ(c.out, b(Base64Decoder::decode(bytes(c.in)))) << c.in;
 }
 
+// Two pads with bytes outside the alphabet between them, and one pad alone: Python's
+// binascii.a2b_base64 gives these results, or "Incorrect padding" where the expectation is empty.
+TEST(Base64, PaddingAcrossSkippedBytes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"QQ=\r\n=", "A"}, {"QQ= =", "A"},  {"QQ=\n=\n", "A"},  {"QQ=\t\x80=", "A"}, {"QQ==", "A"},
+      {"QQ=", ""},        {"QQ=\r\n", ""}, {"QQ= \r\n", ""}, {"Q=Q=", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.out, b(Base64Decoder::decode(bytes(c.in)))) << c.in;
+}
+
 TEST(URLCodec, Decode) {
   struct Case {
     std::string in;

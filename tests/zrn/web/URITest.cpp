@@ -63,8 +63,9 @@ TEST(URI, SplitsTexts) {
   }
 }
 
-// Nothing is validated beyond the split: odd texts give their pieces, a port that is no
-// number (or out of range) is -1, an authority that cannot be split leaves host and port unset.
+// Beyond the scheme and the brackets of an IP literal nothing is validated: odd texts give their
+// pieces, a port that is no number (or out of range) is -1, an authority that cannot be split
+// leaves host and port unset.
 TEST(URI, MalformedTextsSplitWithoutFailing) {
   struct Case {
     const wchar_t* text;
@@ -74,16 +75,78 @@ TEST(URI, MalformedTextsSplitWithoutFailing) {
       {L"http://h:99999999999/", {L"http", L"//h:99999999999/", L"h:99999999999", L"", L"h", -1, L"/", L"", L""}},
       {L"http://h:80:90/", {L"http", L"//h:80:90/", L"h:80:90", L"", L"h", -1, L"/", L"", L""}},
       {L"http://h:/", {L"http", L"//h:/", L"h:", L"", L"h", -1, L"/", L"", L""}},
-      {L"http://[::1/x", {L"http", L"//[::1/x", L"[::1", L"", L"", -1, L"/x", L"", L""}},
       {L"::", {L"", L"::", L"", L"", L"", -1, L"::", L"", L""}},
       {L"http://a b/c d", {L"http", L"//a b/c d", L"a b", L"", L"a b", -1, L"/c d", L"", L""}},
       {L"s://h/p#f#g", {L"s", L"//h/p", L"h", L"", L"h", -1, L"/p", L"", L"f#g"}},
-      {L"1a:b", {L"1a", L"b", L"", L"", L"", -1, L"b", L"", L""}},
+      {L"http://[::1]x/", {L"http", L"//[::1]x/", L"[::1]x", L"", L"", -1, L"/", L"", L""}},
   };
   for (const Case& c : cases) {
     URI u(c.text);
     expectParts(u, c.parts, c.text);
   }
+}
+
+// A scheme starts with a letter, and a host holding brackets is one IP literal (RFC 3986, zones as
+// RFC 6874 writes them). Python's urllib.parse.urlsplit and its hostname take the same IP literals
+// and refuse the others (ValueError), but for "[::1]]" and a zone not written "%25", which it takes;
+// a text before ':' that is no scheme it reads as a path, which RFC 3986 lets no relative reference
+// start with: refused here.
+TEST(URI, SchemesAndIpLiteralsFollowRfc3986) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* host;  // NULL: refused
+  };
+  const Case cases[] = {
+      {L"http://[::1/p", NULL},
+      {L"http://[]/", NULL},
+      {L"http://[zz]/", NULL},
+      {L"http://x]/", NULL},
+      {L"http://h[/", NULL},
+      {L"http://u@[::1/p", NULL},
+      {L"http://[::1]]/", NULL},
+      {L"http://[1::2::3]/", NULL},
+      {L"http://[v1]/", NULL},
+      {L"http://[fe80::1%eth0]/", NULL},
+      {L"1http://x/", NULL},
+      {L"1a:b", NULL},
+      {L"a b:c", NULL},
+      {L"+a:b", NULL},
+      {L"a_b:c", NULL},
+      {L"http://[::1]:80/", L"[::1]"},
+      {L"http://u@[2001:db8::7]/", L"[2001:db8::7]"},
+      {L"http://[::ffff:192.0.2.1]/", L"[::ffff:192.0.2.1]"},
+      {L"http://[v1.x]/", L"[v1.x]"},
+      {L"http://[fe80::1%25eth0]/", L"[fe80::1%25eth0]"},
+      {L"h+t.t-p://x", L"x"},
+      {L"H1://x", L"x"},
+  };
+  for (const Case& c : cases) {
+    if (c.host == NULL) {
+      URISyntaxException* e = NULL;
+      try {
+        URI u(c.text);
+      } catch (URISyntaxException* thrown) {
+        e = thrown;
+      }
+      ASSERT_NE(nullptr, e) << c.text;
+      EXPECT_NE(std::wstring::npos, w(e->toString()).find(c.text)) << c.text;
+      e->destroy();
+    } else {
+      URI u(c.text);
+      EXPECT_EQ(c.host, w(u.host())) << c.text;
+    }
+  }
+  // The assembled forms split the same way.
+  EXPECT_THROW(
+      {
+        try {
+          URI u(L"1s", L"h", L"/p", NULL);
+        } catch (URISyntaxException* e) {
+          e->destroy();
+          throw 1;
+        }
+      },
+      int);
 }
 
 // A port is 0 to 65535 written in decimal digits (leading zeros allowed); anything else is -1.

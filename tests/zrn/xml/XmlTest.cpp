@@ -2,11 +2,14 @@
 // malformed and hostile input, deep and large documents.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "tests/zrn/Checks.h"
 #include "tests/zrn/LibraryEnvironment.h"
+#include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/LibMain.h"
@@ -126,20 +129,16 @@ TEST_F(XmlDoc, BuiltByHand) {
 
 namespace {
 
-// What Python's own XML reader (xml.etree) finds in document: the top element's attribute values
-// in document order and its text, each as a Python literal, joined by '|'.
-std::string readByPython(const ByteString& document) {
+// What a Python script prints (its errors too) given a file of the input bytes as its argument.
+std::string python(const std::string& script, const std::string& input) {
     char path[] = "/tmp/zrn-xml-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "mkstemp failed";
-    bool written = ::write(fd, document.data(), document.length()) == (ssize_t)document.length();
+    bool written = ::write(fd, input.data(), input.size()) == (ssize_t)input.size();
     ::close(fd);
     std::string out;
     if (written) {
-        std::string command = std::string("python3 -c 'import sys, xml.etree.ElementTree as E\n"
-                                          "r = E.parse(sys.argv[1]).getroot()\n"
-                                          "print(\"|\".join([ascii(v) for v in r.attrib.values()] + [ascii(r.text)]))' ") +
-                              path + " 2>&1";
+        std::string command = "python3 -c '" + script + "' " + path + " 2>&1";
         if (FILE* p = popen(command.c_str(), "r")) {
             char buf[512];
             while (fgets(buf, sizeof buf, p)) out += buf;
@@ -149,6 +148,15 @@ std::string readByPython(const ByteString& document) {
     unlink(path);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+// What Python's own XML reader (xml.etree) finds in document: the top element's attribute values
+// in document order and its text, each as a Python literal, joined by '|'.
+std::string readByPython(const ByteString& document) {
+    return python("import sys, xml.etree.ElementTree as E\n"
+                  "r = E.parse(sys.argv[1]).getroot()\n"
+                  "print(\"|\".join([ascii(v) for v in r.attrib.values()] + [ascii(r.text)]))",
+                  b(document));
 }
 
 // The XmlException text of writing e, "" when it is written.
@@ -191,6 +199,58 @@ TEST_F(XmlDoc, WhiteSpaceSurvivesRoundTrips) {
     EXPECT_EQ(readByPython(UTF8Encoder::encode(top->toString())),
               "'\\t<\"&\\'>\\r\\n \\xe9\\U0001f600'|'a\\r\\nb\\rc'");
     top->destroy();
+}
+
+namespace {
+
+// For each name, whether Python's XML reader (xml.etree, which reads XML namespaces) takes an
+// element of that name, the prefix x bound: "ok" or "refused", one line each.
+std::vector<std::string> namesReadByPython(const std::vector<std::wstring>& names) {
+    std::string lines;
+    for (const std::wstring& name : names) lines += b(UTF8Encoder::encode(String(name.data(), name.size()))) + "\n";
+    std::string out = python("import sys, xml.etree.ElementTree as E\n"
+                             "for n in open(sys.argv[1], encoding=\"utf-8\").read().split(\"\\n\")[:-1]:\n"
+                             "  try: E.fromstring(\"<r xmlns:x=\\\"urn:x\\\"><%s/></r>\" % n); print(\"ok\")\n"
+                             "  except E.ParseError: print(\"refused\")",
+                             lines);
+    std::vector<std::string> result;
+    for (size_t from = 0; from <= out.size();) {
+        size_t end = out.find('\n', from);
+        if (end == std::string::npos) end = out.size();
+        result.push_back(out.substr(from, end - from));
+        from = end + 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+// Element and attribute names are names of XML 1.0 that XML namespaces read (one colon at most,
+// between two names): the writer refuses the others, as Python's reader does.
+TEST_F(XmlDoc, NamesNoParserReadsAreRefused) {
+    const std::vector<std::wstring> names = {
+        L"a b", L"1a",   L"",      L"-a",    L"x:",     L":a",      L"x:a:b",  L"x::a",   L"x:1a",   L"x:-a",
+        L".a",  L"a>",   L"a=",    L"\xb7" L"a", L"\x300" L"a", L"\xd7",    L"\x37e",  L"\x3000", L"a",      L"x:a",
+        L"_",   L"a-1.b", L"a.",   L"\xe9",  L"\xc0",   L"a\xb7",   L"a\x300", L"A_Z09",  L"x:_1",   L"\x4e2d\x6587",
+    };
+    const std::vector<std::string> python = namesReadByPython(names);
+    ASSERT_EQ(python.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const String name(names[i].data(), names[i].size());
+        XmlElement element(nullptr, name, StringStringArray());
+        StringStringArray attrs;
+        attrs.add(StringString(name, L"v"));
+        XmlElement attribute(nullptr, L"e", attrs);
+        const std::wstring refused = L"\"" + names[i] + L"\" is no XML name";
+        const std::wstring expected = python[i] == "ok" ? L"" : refused;
+        EXPECT_EQ(writeError(element), expected) << python[i] << " " << i;
+        EXPECT_EQ(writeError(attribute), expected) << python[i] << " " << i;
+    }
+    // Names of XML 1.0's fifth edition that expat (which follows the fourth) does not know are written.
+    for (const wchar_t* name : {L"\x2070", L"\x3001", L"\U00010000", L"a\x203f"}) {
+        XmlElement element(nullptr, name, StringStringArray());
+        EXPECT_EQ(writeError(element), L"") << name;
+    }
 }
 
 // A character that XML cannot hold, escaped or not, is refused when the document is written.
@@ -244,6 +304,24 @@ TEST_F(XmlDoc, MalformedDocumentsNameTheLine) {
         {std::string("<a>\0</a>", 8), L"not well-formed (invalid token) at line 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.input), c.expected) << c.input;
+}
+
+// Text the UTF-8 decoder refuses (U+FEFF, which it takes for a byte-order mark, ending a piece of
+// text, a name or a value) is malformed text: XmlException, the decoder's exception its cause.
+TEST_F(XmlDoc, UndecodableTextIsAnXmlException) {
+    for (const char* text : {"<a>x\xEF\xBB\xBF</a>", "<a>\n\xEF\xBB\xBF</a>", "<a k=\"\xEF\xBB\xBF\"/>"}) {
+        XmlDocument doc;
+        try {
+            parseInto(doc, text);
+            ADD_FAILURE() << text;
+        } catch (XmlException* e) {
+            EXPECT_EQ(w(e->toString()).rfind(L"text that cannot be decoded at line ", 0), 0u) << w(e->toString());
+            ASSERT_NE(e->cause(), nullptr) << text;
+            EXPECT_TRUE(e->cause()->isInstanceOf(typeid(CharsetConvertException)));
+            EXPECT_EQ(w(e->cause()->toString()), L"Source multi bytes few");
+            e->destroy();
+        }
+    }
 }
 
 TEST_F(XmlDoc, EntityExpansionBombsAreRefused) {
