@@ -244,7 +244,8 @@ bool Rowferry::initialize()
     const String sourceIdentity = identityOf(__sourceSide);
     if (!sourceIdentity.isEmpty() && __sourceVendor == __destinationVendor && sourceIdentity == identityOf(__destinationSide)) {
         for (size_t i = 0; i < __names.size(); ++i) {
-            if (__names[i].sourceTable == __names[i].table)
+            if (tableIdentity(__sourceSide, __names[i].sourceTable, __names[i].realSourceTable) ==
+                tableIdentity(__destinationSide, __names[i].table, __names[i].realTable))
                 throw ZRN_NEW RowferryException(String(L"Table ") + __entities[i].name.trim() +
                                                 L": the source and the destination are the same table (same server, "
                                                 L"database and table); a table is not copied onto itself");
@@ -284,6 +285,31 @@ String Rowferry::identityOf(Side& side)
         identity += L"\n";
     }
     return identity.toString();
+}
+
+String Rowferry::tableIdentity(Side& side, const String& written, const String& real)
+{
+    const wchar_t* sql = __table_identity_sql(*side.vendor);
+    if (!sql)
+        return written;
+    const String quoted = __quote_exact(*side.vendor, real);
+    const String query(sql);
+    const bool byName = query.contains(L"{Q}");
+    // A qualified name names its own database (MariaDB); an unqualified one is in the session's.
+    if (!byName && written.length() > quoted.length())
+        return written;
+    std::vector<String> row;
+    try {
+        row = firstRow(side.conn, byName ? query.replace(L"{Q}", __literal(*side.vendor, written).data()) : query);
+    } catch (SQLException* e) {
+        e->destroy();
+        if (side.conn.inTransaction())
+            side.conn.rollbackTrans();
+        return written;
+    }
+    if (row.empty() || row[0].isEmpty())
+        return written;
+    return byName ? row[0] : __quote_exact(*side.vendor, row[0]) + L"." + quoted;
 }
 
 const std::vector<String>& Rowferry::tablesOf(Side& side)
@@ -397,6 +423,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     const String& toName = entity.toName.isEmpty() ? entity.name : entity.toName;
     names.table = findTable(__destinationSide, toName, destinationTable);
     names.sourceTable = selectTable;
+    names.realSourceTable = sourceTable;
     names.realTable = destinationTable;
 
     std::vector<String> sourceReal, destinationReal;

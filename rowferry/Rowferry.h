@@ -55,6 +55,7 @@ public:
     struct Names {
         String select;                  // the SELECT statement
         String sourceTable;             // the source table as the SELECT names it
+        String realSourceTable;         // the source table as its catalog lists it
         String table;                   // the destination table as the statements name it
         String realTable;               // the destination table as its catalog lists it
         String columns;                 // the destination column list of the INSERT
@@ -138,6 +139,9 @@ private:
     // The server and database of a side as a text equal for every connection to them; empty when
     // the vendor cannot tell.
     String identityOf(Side& side);
+    // What a table, as the statements name it (written) and as its catalog lists it (real), resolves
+    // to on its side's server and database; equal on both sides only for the same table.
+    String tableIdentity(Side& side, const String& written, const String& real);
     bool openFile(const String& driver, const String& connStr, const wchar_t* title);
     const std::vector<String>& tablesOf(Side& side);
     String findTable(Side& side, const String& written, String& real);

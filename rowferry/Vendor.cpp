@@ -63,14 +63,19 @@ struct SessionTexts {
     const wchar_t* vendor;
     const wchar_t* identity;
     const wchar_t* lockTimeout;  // ten seconds: a TRUNCATE waiting for its lock holds up every later statement
+    // What a table name resolves to on that server and database ("{Q}": the name as the statements
+    // write it, as a literal); none where the name itself tells.
+    const wchar_t* tableIdentity;
+    bool undoesEmptying;  // the emptying statement can be rolled back
 };
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'"},
-    {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir, DATABASE()", L"SET SESSION lock_wait_timeout = 10"},
-    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr},
-    {L"SQLite", L"PRAGMA database_list", nullptr},
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true},
+    {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
+     false},
+    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true},
+    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
@@ -93,6 +98,18 @@ const wchar_t* __lock_timeout_sql(const DatabaseHelper& vendor)
 {
     const SessionTexts* texts = sessionTexts(vendor);
     return texts ? texts->lockTimeout : nullptr;
+}
+
+const wchar_t* __table_identity_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->tableIdentity : nullptr;
+}
+
+bool __undoes_emptying(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts && texts->undoesEmptying;
 }
 
 const DatabaseHelper* __get_helper(const String& serverInfo)

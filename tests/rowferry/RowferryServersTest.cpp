@@ -128,10 +128,11 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return shellOutput(command + " < '" + path + "' 2>&1");
     }
-    std::string psql(const std::string& text)
+    std::string psql(const std::string& text) { return psqlAs(entry(pg, "USER"), entry(pg, "PASSWORD"), text); }
+    std::string psqlAs(const std::string& user, const std::string& password, const std::string& text)
     {
-        return script("PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -F '|' -P null=NULL -h " +
-                          entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d " +
+        return script("PGPASSWORD='" + password + "' psql -AtqX -v ON_ERROR_STOP=1 -F '|' -P null=NULL -h " +
+                          entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + user + " -d " +
                           entry(pg, "DATABASE"),
                       "SET client_min_messages TO warning;\n" + text);
     }
@@ -334,6 +335,55 @@ TEST_F(RowferryServers, RefusesToCopyATableOntoItself)
         const std::string table = db.name == "MariaDB" ? "`Tricky Tab`" : "\"Tricky Tab\"";
         EXPECT_EQ(replaced(db.run("SELECT count(*) FROM " + table + ";\n"), " ", ""), "3\n") << db.name;
     }
+}
+
+// Two roles of one PostgreSQL database, each with a table people of its own (the test role's in public,
+// the other's in the schema of its name, first on its search path): a copy between them runs; the
+// same table, named alike or two ways, by one role or two, is refused before a row is read.
+TEST_F(RowferryServers, TellsTablesOfOneNameInTwoSchemasApart)
+{
+    const std::string other = "rowferry_other";
+    ASSERT_EQ(psql("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + other + "') THEN"
+                   " CREATE ROLE " + other + " LOGIN PASSWORD 'opass'; END IF; END $$;"
+                   "GRANT CREATE ON DATABASE " + entry(pg, "DATABASE") + " TO " + other + ";"
+                   "DROP TABLE IF EXISTS people; CREATE TABLE people (id int4 PRIMARY KEY, name text);"
+                   "INSERT INTO people VALUES (1, 'one'), (2, 'two'); GRANT SELECT ON people TO " + other + ";"),
+              "");
+    ASSERT_EQ(psqlAs(other, "opass",
+                     "DROP SCHEMA IF EXISTS " + other + " CASCADE; CREATE SCHEMA " + other + ";"
+                     "CREATE TABLE people (id int4 PRIMARY KEY, name text); INSERT INTO people VALUES (9, 'old');"
+                     "GRANT USAGE ON SCHEMA " + other + " TO " + entry(pg, "USER") + ";"
+                     "GRANT SELECT ON people TO " + entry(pg, "USER") + ";"),
+              "");
+    const std::string second = replaced(replaced(pg, "USER=" + entry(pg, "USER"), "USER=" + other),
+                                        "PASSWORD=" + entry(pg, "PASSWORD"), "PASSWORD=opass");
+    Outcome run = rowferry({"--source=" + pg, "--destination=" + second, "--entities=people", "--truncate"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psqlAs(other, "opass", "SELECT id, name FROM people ORDER BY id;"), "1|one\n2|two\n");
+    struct Case {
+        std::string source, destination, entities;
+    };
+    const Case same[] = {
+        {second, second, "people"},
+        {pg, second, other + ".people=people"},
+        {second, pg, "public.people=people"},
+        {pg, pg, "people=\"public\".\"people\""},
+    };
+    for (const Case& c : same) {
+        for (const char* truncate : {"--truncate", "--verbose"}) {
+            run = runCopy("/usr/bin/timeout", {"120", program(), "--source=" + c.source, "--destination=" + c.destination,
+                                               "--entities=" + c.entities, truncate},
+                          dir);
+            EXPECT_EQ(run.code, 1) << c.entities << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "the source and the destination are the same table")) << c.entities << "\n" << run.err;
+            EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+        }
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM public.people; SELECT count(*) FROM " + other + ".people;"), "2\n2\n");
+    run = rowferry({"--source=" + second, "--destination=" + pg, "--entities=people", "--truncate"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, name FROM people ORDER BY id;"), "1|one\n2|two\n");
+    ASSERT_EQ(psqlAs(other, "opass", "DROP SCHEMA " + other + " CASCADE;"), "");
 }
 
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
