@@ -1145,6 +1145,11 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     const String* column = nullptr;  // the column whose value failed
     const size_t count = names.sourceColumns.size();
     std::vector<String> sourceTypes;  // the source's type of each column, as its driver names it
+    // Without batches the table is emptied in the copy's transaction where the destination can undo it,
+    // so a copy that fails leaves the rows it had.
+    const bool emptyInCopy = __arguments.truncate() && !dryrun && rows < 1 && __undoes_emptying(*__destinationVendor);
+    bool emptying = false;  // the emptying statement runs
+    bool emptied = false;   // the table was emptied for good before the copy
     try {
         __source.startTrans();
         {
@@ -1155,12 +1160,17 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             if (__arguments.truncate()) {
                 if (verbose)
                     o << __indent << truncateSQL << endl;
-                if (!dryrun) {
+                if (emptyInCopy) {
+                    // Emptied in the copy's own transaction, after the catalogue queries of the table.
+                } else if (!dryrun) {
+                    emptying = true;
                     __destination.startTrans();
                     __destination.execute(truncateSQL);
                     // Where TRUNCATE commits by itself (MariaDB), the transaction has ended already.
                     if (__destination.inTransaction())
                         __destination.commitTrans();
+                    emptying = false;
+                    emptied = true;
                 }
             }
             if (verbose) {
@@ -1208,8 +1218,15 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             }
             std::vector<Held> held(chunk.rows > 1 ? chunk.rows * count : 0);
             ChunkStatements chunks;
-            while (!select.eof()) {
+            if (emptyInCopy) {
+                emptying = true;
                 __destination.startTrans();
+                __destination.execute(truncateSQL);
+                emptying = false;
+            }
+            while (!select.eof()) {
+                if (!__destination.inTransaction())
+                    __destination.startTrans();
                 {
                     std::optional<Inserter> made;
                     try {
@@ -1279,12 +1296,19 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 if (verbose)
                     o << __indent << L"COMMIT " << n << endl;
             }
+            // An empty source: the emptying alone is the copy.
+            if (emptyInCopy && __destination.inTransaction())
+                __destination.commitTrans();
         }
         __source.commitTrans();
     } catch (Exception* e) {
         StringBuilder text(128);
         text += L"Copy of table ";
         text += entity.name;
+        if (emptying) {
+            text += L" failed: emptying the table (--truncate) failed; no row was copied";
+            throw ZRN_NEW RowferryException(text.toString(), e);
+        }
         text += L" failed at row ";
         text += String::valueOf((long long)n);
         if (column) {
@@ -1294,6 +1318,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         text += L"; ";
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
+        if (emptied)
+            text += L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
         // The column's type on each side, before the driver's or server's own words.
         const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
         if (at < sourceTypes.size() && at < names.destinationTypes.size())

@@ -386,6 +386,76 @@ TEST_F(RowferryServers, TellsTablesOfOneNameInTwoSchemasApart)
     ASSERT_EQ(psqlAs(other, "opass", "DROP SCHEMA " + other + " CASCADE;"), "");
 }
 
+// --truncate and a copy that fails at its second row (a NULL for a NOT NULL column). Without --rows the
+// table is emptied in the copy's transaction where the destination can undo that (SQLite's DELETE,
+// PostgreSQL's TRUNCATE), so the failure leaves the rows it had; MariaDB's TRUNCATE commits by itself,
+// and the message says the table was emptied, as it does with --rows, whose batches commit. An empty
+// source empties the table; an emptying that fails says so and keeps the rows.
+TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
+{
+    const std::string src = dir + "/keep.sqlite3", dst = dir + "/keep-dst.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE keep (id INTEGER, v TEXT); INSERT INTO keep VALUES (1, 'a'), (2, NULL), (3, 'c');"
+                          "CREATE TABLE blank (id INTEGER, v TEXT); CREATE TABLE locked (id INTEGER, v TEXT);"
+                          "INSERT INTO locked VALUES (1, 'a');"),
+              "");
+    const std::string schema = "CREATE TABLE keep (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);"
+                               "CREATE TABLE blank (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);"
+                               "CREATE TABLE locked (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);";
+    ASSERT_EQ(sqlite(dst, schema + "CREATE TRIGGER stay BEFORE DELETE ON locked BEGIN SELECT RAISE(ABORT, 'rows stay'); END;"),
+              "");
+    reset("DROP TABLE IF EXISTS pins; DROP TABLE IF EXISTS keep; DROP TABLE IF EXISTS blank;"
+          " DROP TABLE IF EXISTS locked;");
+    ASSERT_EQ(psql(schema + "CREATE TABLE pins (id int4 REFERENCES locked (id));"), "");
+    ASSERT_EQ(mariadb(replaced(schema, ");", ") ENGINE=InnoDB;")), "");
+    struct Destination {
+        std::string name, conn;
+        std::function<std::string(const std::string&)> run;
+        bool undone;  // the emptying is undone with the failed copy
+    };
+    const Destination destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dst, [&](const std::string& s) { return sqlite(dst, s); }, true},
+        {"PostgreSQL", pg, [&](const std::string& s) { return psql(s); }, true},
+        {"MariaDB", my, [&](const std::string& s) { return mariadb(s); }, false},
+    };
+    const std::string source = "--source=DRIVER=ZRNSQLite3;DATABASE=" + src;
+    const std::string gone = "; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+    for (const Destination& to : destinations) {
+        const std::string fill = "DELETE FROM keep; INSERT INTO keep VALUES (7, 'x'), (8, 'y'), (9, 'z');";
+        ASSERT_EQ(to.run(fill), "") << to.name;
+        Outcome run = rowferry({source, "--destination=" + to.conn, "--entities=keep", "--truncate"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table keep failed at row 2, column v; 0 rows committed before" +
+                                          (to.undone ? "" : gone))
+            << to.name << run.err;
+        EXPECT_EQ(to.run("SELECT count(*) FROM keep;"), to.undone ? "3\n" : "0\n") << to.name;
+
+        ASSERT_EQ(to.run(fill), "") << to.name;
+        run = rowferry({source, "--destination=" + to.conn, "--entities=keep", "--truncate", "--rows=1"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table keep failed at row 2, column v; 1 rows committed before" + gone)
+            << to.name << run.err;
+        EXPECT_EQ(to.run("SELECT id FROM keep;"), "1\n") << to.name;
+
+        ASSERT_EQ(to.run("INSERT INTO blank VALUES (7, 'x');"), "") << to.name;
+        run = rowferry({source, "--destination=" + to.conn, "--entities=blank", "--truncate"});
+        EXPECT_EQ(run.code, 0) << to.name << run.out << run.err;
+        EXPECT_EQ(to.run("SELECT count(*) FROM blank;"), "0\n") << to.name;
+    }
+    // SQLite's trigger and PostgreSQL's foreign key refuse the emptying itself.
+    for (size_t i = 0; i < 2; ++i) {
+        const Destination& to = destinations[i];
+        ASSERT_EQ(to.run("INSERT INTO locked VALUES (7, 'x');"), "") << to.name;
+        const Outcome run = rowferry({source, "--destination=" + to.conn, "--entities=locked", "--truncate"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err),
+                  "Copy of table locked failed: emptying the table (--truncate) failed; no row was copied")
+            << to.name << run.err;
+        EXPECT_TRUE(has(run.err, i == 0 ? "rows stay" : "cannot truncate a table referenced in a foreign key"))
+            << run.err;
+        EXPECT_EQ(to.run("SELECT id FROM locked;"), "7\n") << to.name;
+    }
+}
+
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
 // just over a mebibyte, copied into every destination: each statement stays within the markers and
 // the message size its client and server take, and every value arrives as in the one mixed table.
