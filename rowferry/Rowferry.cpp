@@ -369,7 +369,7 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
             if (vendor.paddedNames)
                 column.name = column.name.trimRight();
             if (!fields[vendor.nameColumn + 1].isNull())
-                column.type = fields[vendor.nameColumn + 1].asString();
+                column.type = fields[vendor.nameColumn + 1].asString().trim();
             columns.push_back(column);
         }
     } catch (SQLException* e) {

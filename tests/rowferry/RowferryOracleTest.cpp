@@ -126,4 +126,49 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
 }
 
+// A value Oracle refuses stops the copy at its row and column, naming the column's type on both sides
+// as each side's catalogue has it.
+TEST(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)
+{
+    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    } cleanup{dir};
+    const std::string src = dir + "/src.sqlite3", store = dir + "/oracle.db";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE tags (id INTEGER, code TEXT, n NUMERIC,"
+                          " w TEXT); INSERT INTO tags VALUES (1, 'ab', 1, 'x'), (2, 'abcd', 2, 'y'),"
+                          " (3, 'a', 123456, 'z'), (4, 'a', 1, 'ok');\" 2>&1"),
+              "");
+    char err[256];
+    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
+    struct Case {
+        const char* table;  // the destination's columns
+        std::string error;  // the line naming the column and the types
+    };
+    const Case cases[] = {
+        {"CREATE TABLE tags (id NUMBER(10), code VARCHAR2(3), n NUMBER(5,2), w NVARCHAR2(10))",
+         "Column code: TEXT of the source into VARCHAR2(3) of the destination"},
+        {"CREATE TABLE tags (id NUMBER(10), code CHAR(3), n NUMBER(5,2), w CLOB)",
+         "Column code: TEXT of the source into CHAR(3) of the destination"},
+        {"CREATE TABLE tags (id NUMBER(10), code NVARCHAR2(3), n FLOAT, w VARCHAR2(10))",
+         "Column code: TEXT of the source into NVARCHAR2(3) of the destination"},
+    };
+    for (const Case& c : cases) {
+        oracleRun(store, "RW200", "tulp", {"DROP TABLE tags"});
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {c.table}), "");
+        const Outcome run = runProgram(
+            program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle, "--rows=1"}, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "Copy of table TAGS failed at row 2, column code; 1 rows committed before"))
+            << run.err;
+        EXPECT_TRUE(has(run.err, c.error)) << run.err;
+        EXPECT_TRUE(has(run.err, "ORA-12899")) << run.err;
+    }
+}
+
 }  // namespace

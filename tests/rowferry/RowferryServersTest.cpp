@@ -1337,13 +1337,18 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
     const struct {
         const char* row;
         const char* column;
-        const char* types;  // on MariaDB's side; Firebird's names its own
+        const char* types;    // on MariaDB's side
+        const char* fbTypes;  // on Firebird's
     } stops[] = {
-        {"(1, 'infinity', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
-        {"(1, NULL, '-infinity', NULL)", "ts", "Column ts: TIMESTAMP of the source into datetime of the destination"},
-        {"(1, '10000-01-01', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, 'infinity', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination",
+         "Column d: DATE of the source into DATE of the destination"},
+        {"(1, NULL, '-infinity', NULL)", "ts", "Column ts: TIMESTAMP of the source into datetime of the destination",
+         "Column ts: TIMESTAMP of the source into TIMESTAMP of the destination"},
+        {"(1, '10000-01-01', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination",
+         "Column d: DATE of the source into DATE of the destination"},
         {"(1, NULL, NULL, '12345-06-07 08:09:10.5+00')", "tz",
-         "Column tz: TIMESTAMPTZ of the source into datetime of the destination"},
+         "Column tz: TIMESTAMPTZ of the source into datetime of the destination",
+         "Column tz: TIMESTAMPTZ of the source into TIMESTAMP of the destination"},
     };
     for (const auto& stop : stops) {
         for (const char* rows : {"--rows=1", "--rows=0"}) {
@@ -1354,12 +1359,16 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
             for (const std::string& to : {my, fb}) {
                 run = rowferry({"--source=" + pg, "--destination=" + to, "--entities=endless", "--truncate", rows});
                 EXPECT_EQ(run.code, 1) << to << run.out << run.err;
-                EXPECT_EQ(errorLine(run.err), std::string("Copy of table endless failed at row 2, column ") +
-                                                  stop.column + (std::string(rows) == "--rows=1" ? "; 1" : "; 0") +
-                                                  " rows committed before")
+                // The emptying is committed on its own with --rows, and by MariaDB's TRUNCATE itself.
+                const bool batches = std::string(rows) == "--rows=1";
+                EXPECT_EQ(errorLine(run.err),
+                          std::string("Copy of table endless failed at row 2, column ") + stop.column +
+                              (batches ? "; 1" : "; 0") + " rows committed before" +
+                              (batches || to == my ? "; the table was emptied first (--truncate, committed on its own):"
+                                                     " its earlier rows are gone"
+                                                   : ""))
                     << to << run.err;
-                EXPECT_TRUE(has(run.err, to == my ? stop.types : std::string("Column ") + stop.column + ": "))
-                    << run.err;
+                EXPECT_TRUE(has(run.err, to == my ? stop.types : stop.fbTypes)) << run.err;
             }
             EXPECT_EQ(mariadb("SELECT count(*) FROM endless WHERE id <> 0;"), "0\n");
             EXPECT_EQ(isql(dir + "/matrix.fdb", "SELECT 'n=' || count(*) FROM endless WHERE id <> 0;"), "n=0\n");
