@@ -72,16 +72,32 @@ std::string oracleRun(const std::string& store, const char* user, const char* pa
     return result;
 }
 
-TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
+// A folder of its own for each test, holding an Oracle store with the user RW200.
+class RowferryOracle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        store = dir + "/oracle.db";
+        char err[256];
+        ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+        oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    std::string dir, store, oracle;
+};
+
+TEST_F(RowferryOracle, CopiesSQLiteToOracleAndBack)
 {
-    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{dir};
-    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3", store = dir + "/oracle.db";
+    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3";
     const std::string schema =
         "CREATE TABLE items (id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, real_v REAL, dbl DOUBLE PRECISION,"
         " num NUMERIC(10,2), wide NUMERIC(30,0), ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);";
@@ -94,16 +110,12 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
         "  'tab\tand ''quote''', randomblob(70000));";
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + schema + rows + "\" 2>&1"), "");
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
-    char err[256];
-    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
     ASSERT_EQ(oracleRun(store, "RW200", "tulp",
                         {"CREATE TABLE items (id NUMBER(10) PRIMARY KEY, small NUMBER(5), big NUMBER(19),"
                          " real_v BINARY_FLOAT, dbl BINARY_DOUBLE, num NUMBER(10,2), wide NUMBER(30),"
                          " ts TIMESTAMP(6), name VARCHAR2(40 CHAR), body CLOB, bin BLOB)"}),
               "");
 
-    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
     Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle,
                                          "--rows=2"},
                              dir);
@@ -128,24 +140,13 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
 
 // A value Oracle refuses stops the copy at its row and column, naming the column's type on both sides
 // as each side's catalogue has it.
-TEST(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)
+TEST_F(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)
 {
-    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{dir};
-    const std::string src = dir + "/src.sqlite3", store = dir + "/oracle.db";
+    const std::string src = dir + "/src.sqlite3";
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE tags (id INTEGER, code TEXT, n NUMERIC,"
                           " w TEXT); INSERT INTO tags VALUES (1, 'ab', 1, 'x'), (2, 'abcd', 2, 'y'),"
                           " (3, 'a', 123456, 'z'), (4, 'a', 1, 'ok');\" 2>&1"),
               "");
-    char err[256];
-    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
-    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
     struct Case {
         const char* table;  // the destination's columns
         std::string error;  // the line naming the column and the types
