@@ -991,6 +991,7 @@ public:
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
     size_t failedColumn = (size_t)-1;     // the column whose value failed
+    bool failedConversion = true;         // the column failed on its value's type
 
 private:
     enum SavepointStep { setSavepoint, rollBackToSavepoint, releaseSavepoint };
@@ -1068,9 +1069,13 @@ private:
         if (!handle->getErrorMessage(text, &length) || length == 0)
             return (size_t)-1;
         try {
-            const size_t named = __column_in_message(UTF8Decoder::decode(text, length), __names.destinationColumns);
-            if (named != (size_t)-1)
+            const String message = UTF8Decoder::decode(text, length);
+            const size_t named = __column_in_message(message, __names.destinationColumns);
+            if (named != (size_t)-1) {
+                // A key met twice, a NULL refused: no value was converted.
+                failedConversion = !__key_conflict(message) && !(row ? row[named] : __plans[named].held).null;
                 return named;
+            }
         } catch (Exception* e) {
             e->destroy();
         }
@@ -1143,6 +1148,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     int64_t n = 0;
     int64_t committed = 0;
     const String* column = nullptr;  // the column whose value failed
+    bool conversion = true;          // it failed on its value's type
     const size_t count = names.sourceColumns.size();
     std::vector<String> sourceTypes;  // the source's type of each column, as its driver names it
     // Without batches the table is emptied in the copy's transaction where the destination can undo it,
@@ -1274,6 +1280,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                             n = insert.failedRow;
                             column = insert.failedColumn == (size_t)-1 ? nullptr
                                                                        : &names.sourceColumns[insert.failedColumn];
+                            conversion = insert.failedConversion;
                         } else if (insert.pending()) {
                             // Rows read before the failure are inserted first, as one by one they would have
                             // been; a failure among them is the one to report.
@@ -1285,6 +1292,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 column = insert.failedColumn == (size_t)-1
                                              ? nullptr
                                              : &names.sourceColumns[insert.failedColumn];
+                                conversion = insert.failedConversion;
                                 throw;
                             }
                         }
@@ -1322,7 +1330,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             text += L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
         // The column's type on each side, before the driver's or server's own words.
         const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
-        if (at < sourceTypes.size() && at < names.destinationTypes.size())
+        if (conversion && at < sourceTypes.size() && at < names.destinationTypes.size())
             e = ZRN_NEW RowferryException(L"Column " + *column + L": " + sourceTypes[at] + L" of the source into " +
                                               names.destinationTypes[at] + L" of the destination",
                                           e);
@@ -1454,6 +1462,20 @@ size_t __column_in_message(const String& message, const std::vector<String>& col
             return i;
     }
     return (size_t)-1;
+}
+
+bool __key_conflict(const String& message)
+{
+    const size_t end = message.indexOf(L'\n', 0);
+    const String line = (end == (size_t)-1 ? message : message.substring(0, end)).toLowerCase();
+    // SQLite, PostgreSQL, MariaDB, Firebird ("PRIMARY or UNIQUE KEY"), Oracle and Informix ("unique
+    // constraint"), older SQLite ("column id is not unique", "PRIMARY KEY must be unique").
+    for (const wchar_t* words : {L"unique constraint", L"unique key", L"primary key", L"duplicate key",
+                                 L"duplicate entry", L"duplicate value", L"is not unique", L"are not unique"}) {
+        if (line.contains(words))
+            return true;
+    }
+    return false;
 }
 
 void __get_name_columns(const String& item, String& name, String& columns)

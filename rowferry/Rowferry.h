@@ -180,6 +180,10 @@ String __statement_shown(const String& sql);
 // it names none of them. Only the message's first line is read.
 size_t __column_in_message(const String& message, const std::vector<String>& columns);
 
+// Whether a server's message tells of a key met twice (a UNIQUE or PRIMARY KEY conflict), which is
+// no failure of a value's conversion. Only the message's first line is read.
+bool __key_conflict(const String& message);
+
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);
 

@@ -970,8 +970,10 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                                                   (column.empty() ? "" : ", column " + column) + "; " +
                                                   std::to_string(committed) + " rows committed before")
                     << where << ", --rows=" << batches[i] << "\n" << run.err;
-                // The server's own message, as one row per INSERT meets it.
+                // The server's own message, as one row per INSERT meets it; a key met twice or a NULL refused
+                // is no conversion, so no types are named.
                 EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where << ", --rows=" << batches[i];
+                EXPECT_FALSE(has(run.err, " of the source into ")) << where << run.err;
                 EXPECT_FALSE(has(run.err, ":I:rowferry/") || has(run.err, ":U:rowferry/")) << where << run.err;
                 // A table without transactions keeps every row inserted before the failure.
                 const int kept = to.transactional ? committed : c.row - 1;
