@@ -874,10 +874,10 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
              std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks)
+             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __bytesMax(chunkSize.bytesMax), __dryrun(dryrun), __single(conn),
-          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks)
+          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL)
     {
         try {
             __single.prepare(__singleSQL);
@@ -899,7 +899,7 @@ public:
 
     // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
     // when none).
-    void executeSingle(int64_t n, const Rowferry::Held* row = nullptr)
+    void executeSingle(int64_t n, Rowferry::Held* row = nullptr)
     {
         if (__dryrun)
             return;
@@ -907,8 +907,10 @@ public:
             __single.execute();
         } catch (Exception* e) {
             failedRow = n;
+            // Told before any probe for the column replaces the connection's error.
+            Exception* told = shortened(e, __single, __singleSQL);
             failedColumn = refusedColumn(row);
-            throw shortened(e, __single, __singleSQL);
+            throw told;
         }
     }
 
@@ -1059,7 +1061,7 @@ private:
     // The destination column the server's message names, if it names one; else the column of a date
     // that travelled as its text, where the message quotes that text (a conversion error that names no
     // column). row: the values bound, the plans' own held values when none.
-    size_t refusedColumn(const Rowferry::Held* row)
+    size_t refusedColumn(Rowferry::Held* row)
     {
         SQL::Connection* handle = __conn.handle();
         if (handle->errorCode() != SQL::eServerError)
@@ -1087,6 +1089,50 @@ private:
                 (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp) &&
                 message.find(std::string_view(value.bytes.data(), value.size)) != std::string_view::npos)
                 return i;
+        }
+        return probedColumn(row, std::string(message.substr(0, message.find('\n'))));
+    }
+
+    // The column whose value alone, cast to the column's type by the destination, fails with the same
+    // first line of message as the row did. Each cast is a SELECT in a transaction of its own that is
+    // rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
+    // where the destination has no such cast or cannot roll back the rows the batch holds.
+    size_t probedColumn(Rowferry::Held* row, const std::string& failure)
+    {
+        if (!__castSQL || failure.empty() || __key_conflict(UTF8Decoder::decode(failure.data(), failure.size())))
+            return (size_t)-1;
+        try {
+            if (__conn.inTransaction())
+                __conn.rollbackTrans();
+            for (size_t i = 0; i < __count; ++i) {
+                Rowferry::Held& value = row ? row[i] : __plans[i].held;
+                const String& type = __names.destinationTypes[i];
+                if (value.null || type.isEmpty())
+                    continue;
+                __conn.startTrans();
+                bool same = false;
+                {
+                    SQLQuery cast(__conn);
+                    try {
+                        cast.prepare(String(__castSQL).replace(L"{type}", type.data()));
+                        Rowferry::bind(value, __plans[i].sqlType, cast.params()[0]);
+                        cast.execute();
+                    } catch (Exception* e) {
+                        e->destroy();
+                        char text[1024];
+                        size_t length = sizeof(text);
+                        same = __conn.handle()->getErrorMessage(text, &length) &&
+                               std::string_view(text, length).substr(0, failure.size()) == failure &&
+                               (length == failure.size() || text[failure.size()] == '\n');
+                    }
+                }
+                if (__conn.inTransaction())
+                    __conn.rollbackTrans();
+                if (same)
+                    return i;
+            }
+        } catch (Exception* e) {
+            e->destroy();
         }
         return (size_t)-1;
     }
@@ -1124,6 +1170,7 @@ private:
     std::vector<size_t> __byteColumns;
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
+    const wchar_t* const __castSQL;
     size_t __pending = 0;
     size_t __bytes = 0;
     int64_t __first = 0;
@@ -1236,7 +1283,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 {
                     std::optional<Inserter> made;
                     try {
-                        made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks);
+                        made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
+                                     __cast_sql(*__destinationVendor));
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;

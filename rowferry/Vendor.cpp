@@ -92,15 +92,18 @@ struct SessionTexts {
     // write it, as a literal); none where the name itself tells.
     const wchar_t* tableIdentity;
     bool undoesEmptying;  // the emptying statement can be rolled back
+    const wchar_t* cast;  // casts one parameter to a column type ("{type}")
 };
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true},
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"SELECT CAST(? AS {type})"},
     {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
-     false},
-    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true},
-    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true},
+     false, nullptr},
+    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true,
+     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END"},
+    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr},
+    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL"},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
@@ -135,6 +138,12 @@ bool __undoes_emptying(const DatabaseHelper& vendor)
 {
     const SessionTexts* texts = sessionTexts(vendor);
     return texts && texts->undoesEmptying;
+}
+
+const wchar_t* __cast_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->cast : nullptr;
 }
 
 const DatabaseHelper* __get_helper(const String& serverInfo)

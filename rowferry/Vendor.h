@@ -44,6 +44,11 @@ const wchar_t* __table_identity_sql(const DatabaseHelper& vendor);
 // TRUNCATE commits by itself).
 bool __undoes_emptying(const DatabaseHelper& vendor);
 
+// A query that casts its one parameter to a column type, given in place of "{type}" as the catalogue
+// names it; none where the vendor's messages name the column a value fails in, or a failed statement
+// cannot be rolled back (MariaDB's tables without transactions).
+const wchar_t* __cast_sql(const DatabaseHelper& vendor);
+
 // The first row whose vendor name occurs in the server information, or none.
 const DatabaseHelper* __get_helper(const String& serverInfo);
 

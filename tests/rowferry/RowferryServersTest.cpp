@@ -456,6 +456,59 @@ TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
     }
 }
 
+// A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
+// encoding errors, Firebird's conversion errors): the copy finds the column by casting the row's values
+// one at a time to their column's type, names it with both types, and leaves no row of the probes; a
+// message that no single cast repeats (PostgreSQL's length check) names none.
+TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
+{
+    const std::string src = dir + "/probe.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE probe (id INTEGER, a TEXT, b TEXT, c TEXT);"), "");
+    reset("DROP TABLE IF EXISTS probe;");
+    ASSERT_EQ(psql("CREATE TABLE probe (id int4, a text, b int8, c varchar(3));"), "");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    ASSERT_EQ(isql(fbFile, "CREATE TABLE probe (ID INTEGER, A VARCHAR(3), B NUMERIC(10,2), C DATE);"), "");
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    struct Case {
+        std::string to;
+        std::string row;     // the source's second row; the first is (1, 'ab', '42', '1')
+        std::string column;  // "" when the column is not found
+        std::string types;
+    };
+    const Case cases[] = {
+        {pg, "(2, 'ok', '4_2', 'x')", "b", "Column b: TEXT of the source into bigint of the destination"},
+        {pg, "(2, 'a' || char(0) || 'b', '7', 'x')", "a", "Column a: TEXT of the source into text of the destination"},
+        {pg, "(2, 'ok', '7', 'long')", "", ""},
+        {fb, "(2, 'long', '7', NULL)", "a", "Column a: TEXT of the source into VARCHAR(3) of the destination"},
+        {fb, "(2, 'ok', '7', '0000-06-15')", "c", "Column c: TEXT of the source into DATE of the destination"},
+    };
+    for (const Case& c : cases) {
+        const bool onPg = c.to == pg;
+        for (const char* rows : {"--rows=1", "--rows=0"}) {
+            SCOPED_TRACE(c.row + " " + rows);
+            ASSERT_EQ(sqlite(src, "DELETE FROM probe; INSERT INTO probe VALUES (1, 'ab', '42', " +
+                                      std::string(onPg ? "'x'" : "'2024-01-01'") + "), " + c.row + ";"),
+                      "");
+            ASSERT_EQ(onPg ? psql("DELETE FROM probe;") : isql(fbFile, "DELETE FROM probe;"), "");
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + c.to,
+                                          "--entities=probe", rows});
+            const bool batches = std::string(rows) == "--rows=1";
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table probe failed at row 2" +
+                                              (c.column.empty() ? "" : ", column " + c.column) + "; " +
+                                              (batches ? "1" : "0") + " rows committed before")
+                << run.err;
+            if (!c.types.empty()) {
+                EXPECT_TRUE(has(run.err, c.types)) << run.err;
+            }
+            EXPECT_EQ(onPg ? psql("SELECT count(*) FROM probe;")
+                           : isql(fbFile, "SELECT 'n=' || count(*) FROM probe;"),
+                      onPg ? (batches ? "1\n" : "0\n") : (batches ? "n=1\n" : "n=0\n"));
+        }
+    }
+}
+
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
 // just over a mebibyte, copied into every destination: each statement stays within the markers and
 // the message size its client and server take, and every value arrives as in the one mixed table.
