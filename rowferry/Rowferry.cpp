@@ -1213,9 +1213,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             if (__arguments.truncate()) {
                 if (verbose)
                     o << __indent << truncateSQL << endl;
-                if (emptyInCopy) {
-                    // Emptied in the copy's own transaction, after the catalogue queries of the table.
-                } else if (!dryrun) {
+                // Else emptied in the copy's own transaction, after the catalogue queries of the table.
+                if (!emptyInCopy && !dryrun) {
                     emptying = true;
                     __destination.startTrans();
                     __destination.execute(truncateSQL);
