@@ -384,6 +384,7 @@ TEST_F(RowferryServers, TellsTablesOfOneNameInTwoSchemasApart)
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(psql("SELECT id, name FROM people ORDER BY id;"), "1|one\n2|two\n");
     ASSERT_EQ(psqlAs(other, "opass", "DROP SCHEMA " + other + " CASCADE;"), "");
+    ASSERT_EQ(psql("DROP TABLE people;"), "");
 }
 
 // --truncate and a copy that fails at its second row (a NULL for a NOT NULL column). Without --rows the
@@ -454,6 +455,8 @@ TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
             << run.err;
         EXPECT_EQ(to.run("SELECT id FROM locked;"), "7\n") << to.name;
     }
+    // Copies without --entities take every table both servers have.
+    reset("DROP TABLE IF EXISTS pins; DROP TABLE keep; DROP TABLE blank; DROP TABLE locked;");
 }
 
 // A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
@@ -507,6 +510,7 @@ TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
                       onPg ? (batches ? "1\n" : "0\n") : (batches ? "n=1\n" : "n=0\n"));
         }
     }
+    ASSERT_EQ(psql("DROP TABLE probe;"), "");
 }
 
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
