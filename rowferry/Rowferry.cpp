@@ -246,7 +246,8 @@ bool Rowferry::initialize()
     const String sourceIdentity = identityOf(__sourceSide);
     if (!sourceIdentity.isEmpty() && __sourceVendor == __destinationVendor && sourceIdentity == identityOf(__destinationSide)) {
         for (size_t i = 0; i < __names.size(); ++i) {
-            if (__names[i].sourceTable == __names[i].table)
+            if (tableIdentity(__sourceSide, __names[i].sourceTable, __names[i].realSourceTable) ==
+                tableIdentity(__destinationSide, __names[i].table, __names[i].realTable))
                 throw ZRN_NEW RowferryException(String(L"Table ") + __entities[i].name.trim() +
                                                 L": the source and the destination are the same table (same server, "
                                                 L"database and table); a table is not copied onto itself");
@@ -286,6 +287,31 @@ String Rowferry::identityOf(Side& side)
         identity += L"\n";
     }
     return identity.toString();
+}
+
+String Rowferry::tableIdentity(Side& side, const String& written, const String& real)
+{
+    const wchar_t* sql = __table_identity_sql(*side.vendor);
+    if (!sql)
+        return written;
+    const String quoted = __quote_exact(*side.vendor, real);
+    const String query(sql);
+    const bool byName = query.contains(L"{Q}");
+    // A qualified name names its own database (MariaDB); an unqualified one is in the session's.
+    if (!byName && written.length() > quoted.length())
+        return written;
+    std::vector<String> row;
+    try {
+        row = firstRow(side.conn, byName ? query.replace(L"{Q}", __literal(*side.vendor, written).data()) : query);
+    } catch (SQLException* e) {
+        e->destroy();
+        if (side.conn.inTransaction())
+            side.conn.rollbackTrans();
+        return written;
+    }
+    if (row.empty() || row[0].isEmpty())
+        return written;
+    return byName ? row[0] : __quote_exact(*side.vendor, row[0]) + L"." + quoted;
 }
 
 const std::vector<String>& Rowferry::tablesOf(Side& side)
@@ -345,7 +371,7 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
             if (vendor.paddedNames)
                 column.name = column.name.trimRight();
             if (!fields[vendor.nameColumn + 1].isNull())
-                column.type = fields[vendor.nameColumn + 1].asString();
+                column.type = fields[vendor.nameColumn + 1].asString().trim();
             columns.push_back(column);
         }
     } catch (SQLException* e) {
@@ -399,6 +425,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     const String& toName = entity.toName.isEmpty() ? entity.name : entity.toName;
     names.table = findTable(__destinationSide, toName, destinationTable);
     names.sourceTable = selectTable;
+    names.realSourceTable = sourceTable;
     names.realTable = destinationTable;
 
     std::vector<String> sourceReal, destinationReal;
@@ -877,10 +904,10 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
              std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks)
+             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __bytesMax(chunkSize.bytesMax), __dryrun(dryrun), __single(conn),
-          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks)
+          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL)
     {
         try {
             __single.prepare(__singleSQL);
@@ -902,7 +929,7 @@ public:
 
     // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
     // when none).
-    void executeSingle(int64_t n, const Rowferry::Held* row = nullptr)
+    void executeSingle(int64_t n, Rowferry::Held* row = nullptr)
     {
         if (__dryrun)
             return;
@@ -910,8 +937,10 @@ public:
             __single.execute();
         } catch (Exception* e) {
             failedRow = n;
+            // Told before any probe for the column replaces the connection's error.
+            Exception* told = shortened(e, __single, __singleSQL);
             failedColumn = refusedColumn(row);
-            throw shortened(e, __single, __singleSQL);
+            throw told;
         }
     }
 
@@ -994,6 +1023,7 @@ public:
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
     size_t failedColumn = (size_t)-1;     // the column whose value failed
+    bool failedConversion = true;         // the column failed on its value's type
 
 private:
     enum SavepointStep { setSavepoint, rollBackToSavepoint, releaseSavepoint };
@@ -1061,7 +1091,7 @@ private:
     // The destination column the server's message names, if it names one; else the column of a date
     // that travelled as its text, where the message quotes that text (a conversion error that names no
     // column). row: the values bound, the plans' own held values when none.
-    size_t refusedColumn(const Rowferry::Held* row)
+    size_t refusedColumn(Rowferry::Held* row)
     {
         SQL::Connection* handle = __conn.handle();
         if (handle->errorCode() != SQL::eServerError)
@@ -1071,9 +1101,13 @@ private:
         if (!handle->getErrorMessage(text, &length) || length == 0)
             return (size_t)-1;
         try {
-            const size_t named = __column_in_message(UTF8Decoder::decode(text, length), __names.destinationColumns);
-            if (named != (size_t)-1)
+            const String message = UTF8Decoder::decode(text, length);
+            const size_t named = __column_in_message(message, __names.destinationColumns);
+            if (named != (size_t)-1) {
+                // A key met twice, a NULL refused: no value was converted.
+                failedConversion = !__key_conflict(message) && !(row ? row[named] : __plans[named].held).null;
                 return named;
+            }
         } catch (Exception* e) {
             e->destroy();
         }
@@ -1085,6 +1119,50 @@ private:
                 (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp) &&
                 message.find(std::string_view(value.bytes.data(), value.size)) != std::string_view::npos)
                 return i;
+        }
+        return probedColumn(row, std::string(message.substr(0, message.find('\n'))));
+    }
+
+    // The column whose value alone, cast to the column's type by the destination, fails with the same
+    // first line of message as the row did. Each cast is a SELECT in a transaction of its own that is
+    // rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
+    // where the destination has no such cast or cannot roll back the rows the batch holds.
+    size_t probedColumn(Rowferry::Held* row, const std::string& failure)
+    {
+        if (!__castSQL || failure.empty() || __key_conflict(UTF8Decoder::decode(failure.data(), failure.size())))
+            return (size_t)-1;
+        try {
+            if (__conn.inTransaction())
+                __conn.rollbackTrans();
+            for (size_t i = 0; i < __count; ++i) {
+                Rowferry::Held& value = row ? row[i] : __plans[i].held;
+                const String& type = __names.destinationTypes[i];
+                if (value.null || type.isEmpty())
+                    continue;
+                __conn.startTrans();
+                bool same = false;
+                {
+                    SQLQuery cast(__conn);
+                    try {
+                        cast.prepare(String(__castSQL).replace(L"{type}", type.data()));
+                        Rowferry::bind(value, __plans[i].sqlType, cast.params()[0]);
+                        cast.execute();
+                    } catch (Exception* e) {
+                        e->destroy();
+                        char text[1024];
+                        size_t length = sizeof(text);
+                        same = __conn.handle()->getErrorMessage(text, &length) &&
+                               std::string_view(text, length).substr(0, failure.size()) == failure &&
+                               (length == failure.size() || text[failure.size()] == '\n');
+                    }
+                }
+                if (__conn.inTransaction())
+                    __conn.rollbackTrans();
+                if (same)
+                    return i;
+            }
+        } catch (Exception* e) {
+            e->destroy();
         }
         return (size_t)-1;
     }
@@ -1122,6 +1200,7 @@ private:
     std::vector<size_t> __byteColumns;
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
+    const wchar_t* const __castSQL;
     size_t __pending = 0;
     size_t __bytes = 0;
     int64_t __first = 0;
@@ -1146,8 +1225,14 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     int64_t n = 0;
     int64_t committed = 0;
     const String* column = nullptr;  // the column whose value failed
+    bool conversion = true;          // it failed on its value's type
     const size_t count = names.sourceColumns.size();
     std::vector<String> sourceTypes;  // the source's type of each column, as its driver names it
+    // Without batches the table is emptied in the copy's transaction where the destination can undo it,
+    // so a copy that fails leaves the rows it had.
+    const bool emptyInCopy = __arguments.truncate() && !dryrun && rows < 1 && __undoes_emptying(*__destinationVendor);
+    bool emptying = false;  // the emptying statement runs
+    bool emptied = false;   // the table was emptied for good before the copy
     try {
         __source.startTrans();
         {
@@ -1158,12 +1243,16 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             if (__arguments.truncate()) {
                 if (verbose)
                     o << __indent << truncateSQL << endl;
-                if (!dryrun) {
+                // Else emptied in the copy's own transaction, after the catalogue queries of the table.
+                if (!emptyInCopy && !dryrun) {
+                    emptying = true;
                     __destination.startTrans();
                     __destination.execute(truncateSQL);
                     // Where TRUNCATE commits by itself (MariaDB), the transaction has ended already.
                     if (__destination.inTransaction())
                         __destination.commitTrans();
+                    emptying = false;
+                    emptied = true;
                 }
             }
             if (verbose) {
@@ -1215,12 +1304,20 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             }
             std::vector<Held> held(chunk.rows > 1 ? chunk.rows * count : 0);
             ChunkStatements chunks;
-            while (!select.eof()) {
+            if (emptyInCopy) {
+                emptying = true;
                 __destination.startTrans();
+                __destination.execute(truncateSQL);
+                emptying = false;
+            }
+            while (!select.eof()) {
+                if (!__destination.inTransaction())
+                    __destination.startTrans();
                 {
                     std::optional<Inserter> made;
                     try {
-                        made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks);
+                        made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
+                                     __cast_sql(*__destinationVendor));
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;
@@ -1264,6 +1361,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                             n = insert.failedRow;
                             column = insert.failedColumn == (size_t)-1 ? nullptr
                                                                        : &names.sourceColumns[insert.failedColumn];
+                            conversion = insert.failedConversion;
                         } else if (insert.pending()) {
                             // Rows read before the failure are inserted first, as one by one they would have
                             // been; a failure among them is the one to report.
@@ -1275,6 +1373,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 column = insert.failedColumn == (size_t)-1
                                              ? nullptr
                                              : &names.sourceColumns[insert.failedColumn];
+                                conversion = insert.failedConversion;
                                 throw;
                             }
                         }
@@ -1286,12 +1385,19 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 if (verbose)
                     o << __indent << L"COMMIT " << n << endl;
             }
+            // An empty source: the emptying alone is the copy.
+            if (emptyInCopy && __destination.inTransaction())
+                __destination.commitTrans();
         }
         __source.commitTrans();
     } catch (Exception* e) {
         StringBuilder text(128);
         text += L"Copy of table ";
         text += entity.name;
+        if (emptying) {
+            text += L" failed: emptying the table (--truncate) failed; no row was copied";
+            throw ZRN_NEW RowferryException(text.toString(), e);
+        }
         text += L" failed at row ";
         text += String::valueOf((long long)n);
         if (column) {
@@ -1301,9 +1407,11 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         text += L"; ";
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
+        if (emptied)
+            text += L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
         // The column's type on each side, before the driver's or server's own words.
         const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
-        if (at < sourceTypes.size() && at < names.destinationTypes.size())
+        if (conversion && at < sourceTypes.size() && at < names.destinationTypes.size())
             e = ZRN_NEW RowferryException(L"Column " + *column + L": " + sourceTypes[at] + L" of the source into " +
                                               names.destinationTypes[at] + L" of the destination",
                                           e);
@@ -1435,6 +1543,20 @@ size_t __column_in_message(const String& message, const std::vector<String>& col
             return i;
     }
     return (size_t)-1;
+}
+
+bool __key_conflict(const String& message)
+{
+    const size_t end = message.indexOf(L'\n', 0);
+    const String line = (end == (size_t)-1 ? message : message.substring(0, end)).toLowerCase();
+    // SQLite, PostgreSQL, MariaDB, Firebird ("PRIMARY or UNIQUE KEY"), Oracle and Informix ("unique
+    // constraint"), older SQLite ("column id is not unique", "PRIMARY KEY must be unique").
+    for (const wchar_t* words : {L"unique constraint", L"unique key", L"primary key", L"duplicate key",
+                                 L"duplicate entry", L"duplicate value", L"is not unique", L"are not unique"}) {
+        if (line.contains(words))
+            return true;
+    }
+    return false;
 }
 
 void __get_name_columns(const String& item, String& name, String& columns)

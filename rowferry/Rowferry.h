@@ -55,6 +55,7 @@ public:
     struct Names {
         String select;                  // the SELECT statement
         String sourceTable;             // the source table as the SELECT names it
+        String realSourceTable;         // the source table as its catalog lists it
         String table;                   // the destination table as the statements name it
         String realTable;               // the destination table as its catalog lists it
         String columns;                 // the destination column list of the INSERT
@@ -140,6 +141,9 @@ private:
     // The server and database of a side as a text equal for every connection to them; empty when
     // the vendor cannot tell.
     String identityOf(Side& side);
+    // What a table, as the statements name it (written) and as its catalog lists it (real), resolves
+    // to on its side's server and database; equal on both sides only for the same table.
+    String tableIdentity(Side& side, const String& written, const String& real);
     bool openFile(const String& driver, const String& connStr, const wchar_t* title);
     const std::vector<String>& tablesOf(Side& side);
     String findTable(Side& side, const String& written, String& real);
@@ -177,6 +181,10 @@ String __statement_shown(const String& sql);
 // column `db`.`t`.`v`) or after SQLite's "constraint failed: t.v", as an index into columns; npos when
 // it names none of them. Only the message's first line is read.
 size_t __column_in_message(const String& message, const std::vector<String>& columns);
+
+// Whether a server's message tells of a key met twice (a UNIQUE or PRIMARY KEY conflict), which is
+// no failure of a value's conversion. Only the message's first line is read.
+bool __key_conflict(const String& message);
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

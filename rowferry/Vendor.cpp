@@ -5,6 +5,27 @@
 
 #include <cwctype>
 
+namespace {
+
+// Firebird and InterBase name a column's type by its code, sub-type, length, precision and scale.
+constexpr wchar_t firebirdColumns[] =
+    L"SELECT RF.RDB$FIELD_NAME, CASE WHEN F.RDB$FIELD_TYPE IN (7, 8, 16) AND (F.RDB$FIELD_SUB_TYPE IN (1, 2) OR "
+    L"F.RDB$FIELD_SCALE < 0) THEN CASE F.RDB$FIELD_SUB_TYPE WHEN 2 THEN 'DECIMAL(' ELSE 'NUMERIC(' END || "
+    L"COALESCE(F.RDB$FIELD_PRECISION, 0) || ',' || (0 - F.RDB$FIELD_SCALE) || ')' "
+    L"WHEN F.RDB$FIELD_TYPE IN (14, 37) THEN CASE F.RDB$FIELD_TYPE WHEN 14 THEN 'CHAR(' ELSE 'VARCHAR(' END || "
+    L"COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) || ')' "
+    L"WHEN F.RDB$FIELD_TYPE = 261 THEN 'BLOB SUB_TYPE ' || CASE F.RDB$FIELD_SUB_TYPE WHEN 0 THEN 'BINARY' "
+    L"WHEN 1 THEN 'TEXT' ELSE CAST(F.RDB$FIELD_SUB_TYPE AS VARCHAR(6)) END "
+    L"ELSE CASE F.RDB$FIELD_TYPE WHEN 7 THEN 'SMALLINT' WHEN 8 THEN 'INTEGER' WHEN 16 THEN 'BIGINT' "
+    L"WHEN 10 THEN 'FLOAT' WHEN 27 THEN 'DOUBLE PRECISION' WHEN 12 THEN 'DATE' WHEN 13 THEN 'TIME' "
+    L"WHEN 35 THEN 'TIMESTAMP' WHEN 23 THEN 'BOOLEAN' WHEN 24 THEN 'DECFLOAT(16)' WHEN 25 THEN 'DECFLOAT(34)' "
+    L"WHEN 26 THEN 'INT128' WHEN 28 THEN 'TIME WITH TIME ZONE' WHEN 29 THEN 'TIMESTAMP WITH TIME ZONE' "
+    L"ELSE 'TYPE ' || F.RDB$FIELD_TYPE END END "
+    L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION";
+
+}  // namespace
+
 // SQLite lists through sqlite_master (older SQLite cores, such as SQLCipher's, have no sqlite_schema)
 // and leaves out its own tables (sqlite_sequence, sqlite_stat1, ...).
 const DatabaseHelper __database_helper__[] = {
@@ -12,18 +33,12 @@ const DatabaseHelper __database_helper__[] = {
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = 0 "
      L"ORDER BY RDB$RELATION_NAME",
      L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
-     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' WHEN 14 THEN 'CHAR' WHEN 37 THEN 'VARCHAR' "
-     L"WHEN 261 THEN IIF(F.RDB$FIELD_SUB_TYPE = 1, 'BLOB SUB_TYPE TEXT', 'BLOB') ELSE '' END "
-     L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-     L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
+     firebirdColumns, 0, false, true},
     {L"InterBase",
      L"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_TYPE = "
      L"'PERSISTENT' ORDER BY RDB$RELATION_NAME",
      L"DELETE FROM ", L'"', L'"', DatabaseHelper::foldUpper,
-     L"SELECT RF.RDB$FIELD_NAME, CASE F.RDB$FIELD_TYPE WHEN 13 THEN 'TIME' WHEN 14 THEN 'CHAR' WHEN 37 THEN 'VARCHAR' "
-     L"WHEN 261 THEN IIF(F.RDB$FIELD_SUB_TYPE = 1, 'BLOB SUB_TYPE TEXT', 'BLOB') ELSE '' END "
-     L"FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-     L"WHERE RF.RDB$RELATION_NAME = {T} ORDER BY RF.RDB$FIELD_POSITION", 0, false, true},
+     firebirdColumns, 0, false, true},
     {L"Informix",
      L"SELECT TABNAME FROM SYSTABLES WHERE OWNER = CURRENT_USER AND TABTYPE = 'T' ORDER BY TABNAME",
      L"TRUNCATE TABLE ", L'"', L'"', DatabaseHelper::foldLower,
@@ -43,7 +58,15 @@ const DatabaseHelper __database_helper__[] = {
      L"TABLE_NAME = {T} ORDER BY ORDINAL_POSITION", 0, false, false},
     {L"Oracle", L"SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME", L"TRUNCATE TABLE ", L'"', L'"',
      DatabaseHelper::foldUpper,
-     L"SELECT COLUMN_NAME, DATA_TYPE FROM USER_TAB_COLUMNS WHERE TABLE_NAME = {T} ORDER BY COLUMN_ID", 0, false, false},
+     // Each piece on its own: a NULL piece adds nothing to an Oracle concatenation.
+     L"SELECT COLUMN_NAME, DATA_TYPE || CASE WHEN DATA_TYPE IN ('VARCHAR2', 'CHAR', 'NVARCHAR2', 'NCHAR', 'RAW') OR "
+     L"DATA_PRECISION IS NOT NULL THEN '(' END || CASE WHEN DATA_TYPE IN ('VARCHAR2', 'CHAR', 'NVARCHAR2', 'NCHAR') "
+     L"THEN CHAR_LENGTH WHEN DATA_TYPE = 'RAW' THEN DATA_LENGTH ELSE DATA_PRECISION END || CASE WHEN DATA_TYPE = "
+     L"'NUMBER' AND DATA_PRECISION IS NOT NULL THEN ',' || DATA_SCALE END || CASE WHEN DATA_TYPE IN ('VARCHAR2', "
+     L"'CHAR') AND CHAR_USED = 'C' THEN ' CHAR' END || CASE WHEN DATA_TYPE IN ('VARCHAR2', 'CHAR', 'NVARCHAR2', "
+     L"'NCHAR', 'RAW') OR DATA_PRECISION IS NOT NULL THEN ')' END FROM USER_TAB_COLUMNS WHERE TABLE_NAME = {T} "
+     L"ORDER BY COLUMN_ID",
+     0, false, false},
     {L"PostgreSQL",
      L"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE' AND TABLE_SCHEMA NOT "
      L"IN ('pg_catalog', 'information_schema') ORDER BY TABLE_NAME",
@@ -65,14 +88,22 @@ struct SessionTexts {
     const wchar_t* vendor;
     const wchar_t* identity;
     const wchar_t* lockTimeout;  // ten seconds: a TRUNCATE waiting for its lock holds up every later statement
+    // What a table name resolves to on that server and database ("{Q}": the name as the statements
+    // write it, as a literal); none where the name itself tells.
+    const wchar_t* tableIdentity;
+    bool undoesEmptying;  // the emptying statement can be rolled back
+    const wchar_t* cast;  // casts one parameter to a column type ("{type}")
 };
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'"},
-    {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir, DATABASE()", L"SET SESSION lock_wait_timeout = 10"},
-    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr},
-    {L"SQLite", L"PRAGMA database_list", nullptr},
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"SELECT CAST(? AS {type})"},
+    {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
+     false, nullptr},
+    {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true,
+     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END"},
+    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr},
+    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL"},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
@@ -95,6 +126,24 @@ const wchar_t* __lock_timeout_sql(const DatabaseHelper& vendor)
 {
     const SessionTexts* texts = sessionTexts(vendor);
     return texts ? texts->lockTimeout : nullptr;
+}
+
+const wchar_t* __table_identity_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->tableIdentity : nullptr;
+}
+
+bool __undoes_emptying(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts && texts->undoesEmptying;
+}
+
+const wchar_t* __cast_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->cast : nullptr;
 }
 
 const DatabaseHelper* __get_helper(const String& serverInfo)

@@ -35,6 +35,20 @@ const wchar_t* __identity_sql(const DatabaseHelper& vendor);
 // A statement that bounds the session's wait for a lock, or none where the vendor's waits end anyway.
 const wchar_t* __lock_timeout_sql(const DatabaseHelper& vendor);
 
+// A query whose first row tells what a table name resolves to, given the name as a literal in place
+// of "{Q}" (PostgreSQL: the table's oid through the session's search path; MariaDB: the session's
+// database, which an unqualified name is in); none where the name itself tells.
+const wchar_t* __table_identity_sql(const DatabaseHelper& vendor);
+
+// Whether the vendor's emptying statement is undone when its transaction is rolled back (MariaDB's
+// TRUNCATE commits by itself).
+bool __undoes_emptying(const DatabaseHelper& vendor);
+
+// A query that casts its one parameter to a column type, given in place of "{type}" as the catalogue
+// names it; none where the vendor's messages name the column a value fails in, or a failed statement
+// cannot be rolled back (MariaDB's tables without transactions).
+const wchar_t* __cast_sql(const DatabaseHelper& vendor);
+
 // The first row whose vendor name occurs in the server information, or none.
 const DatabaseHelper* __get_helper(const String& serverInfo);
 

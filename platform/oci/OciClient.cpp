@@ -324,6 +324,37 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
 void registerLengthCheck(sqlite3* db, const std::string& user);
 int compareDateTimes(void*, int an, const void* a, int bn, const void* b);
 
+// OCI_COLUMN_TYPE(declared, k): column k of what USER_TAB_COLUMNS tells of a declared type (0 DATA_TYPE,
+// 1 DATA_LENGTH, 2 DATA_PRECISION, 3 DATA_SCALE, 4 CHAR_LENGTH, 5 CHAR_USED); NULL where Oracle has none.
+void catalogueType(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const char* declared = (const char*)sqlite3_value_text(argv[0]);
+    CatalogueType t;
+    if (!catalogueTypeOf(declared, t)) {
+        if (sqlite3_value_int(argv[1]) == 0 && declared)
+            sqlite3_result_text(ctx, declared, -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(ctx);
+        return;
+    }
+    const long numbers[] = {0, t.dataLength, t.precision, t.scale, t.charLength};
+    switch (const int k = sqlite3_value_int(argv[1])) {
+    case 0: sqlite3_result_text(ctx, t.dataType.c_str(), -1, SQLITE_TRANSIENT); break;
+    case 1: case 2: case 3: case 4:
+        if (numbers[k] < 0)
+            sqlite3_result_null(ctx);
+        else
+            sqlite3_result_int64(ctx, numbers[k]);
+        break;
+    case 5:
+        if (t.charUsed.empty())
+            sqlite3_result_null(ctx);
+        else
+            sqlite3_result_text(ctx, t.charUsed.c_str(), -1, SQLITE_TRANSIENT);
+        break;
+    default: sqlite3_result_null(ctx); break;
+    }
+}
+
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
     sqlite3* db = nullptr;
@@ -363,6 +394,17 @@ sqlite3* openStore(const char* path, std::string& why) {
         sqlite3_close_v2(db);
         return nullptr;
     }
+    // The columns of the user's tables, for the session only: a store made before stays as it is.
+    sqlite3_create_function(db, "OCI_COLUMN_TYPE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, catalogueType,
+                            nullptr, nullptr);
+    execSimple(db,
+               "CREATE TEMP VIEW USER_TAB_COLUMNS AS SELECT M.NAME AS TABLE_NAME, C.NAME AS COLUMN_NAME, "
+               "OCI_COLUMN_TYPE(C.TYPE, 0) AS DATA_TYPE, OCI_COLUMN_TYPE(C.TYPE, 1) AS DATA_LENGTH, "
+               "OCI_COLUMN_TYPE(C.TYPE, 2) AS DATA_PRECISION, OCI_COLUMN_TYPE(C.TYPE, 3) AS DATA_SCALE, "
+               "OCI_COLUMN_TYPE(C.TYPE, 4) AS CHAR_LENGTH, OCI_COLUMN_TYPE(C.TYPE, 5) AS CHAR_USED, "
+               "CASE WHEN C.\"notnull\" THEN 'N' ELSE 'Y' END AS NULLABLE, C.CID + 1 AS COLUMN_ID "
+               "FROM SQLITE_MASTER M JOIN PRAGMA_TABLE_INFO(M.NAME) C WHERE M.TYPE = 'table' AND M.NAME <> 'DUAL' "
+               "AND M.NAME NOT LIKE 'OCI$%' AND M.NAME NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
     return db;
 }
 

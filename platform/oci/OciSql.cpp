@@ -885,4 +885,55 @@ bool columnTypeOf(const char* declared, ColumnType& out) {
     return true;
 }
 
+bool catalogueTypeOf(const char* declared, CatalogueType& out) {
+    ColumnType c;
+    if (!columnTypeOf(declared, c))
+        return false;
+    const std::string d = upper(declared);
+    const size_t open = d.find('(');
+    const bool chars = open != std::string::npos && d.find("CHAR", open) != std::string::npos;
+    const bool national = c.charsetForm == 2;
+    CatalogueType t;
+    t.dataLength = c.size;
+    switch (c.code) {
+    case 2:
+        t.dataType = d.compare(0, 5, "FLOAT") == 0 || d.compare(0, 4, "REAL") == 0 || d.compare(0, 6, "DOUBLE") == 0
+                         ? "FLOAT"
+                         : "NUMBER";
+        t.precision = c.precision == 0 ? -1 : c.precision;
+        t.scale = c.scale == -127 ? -1 : c.scale;
+        if (t.dataType == "FLOAT")
+            t.scale = -1;
+        break;
+    case 1:
+    case 96:
+        t.dataType = std::string(national ? "N" : "") + (c.code == 1 ? "VARCHAR2" : "CHAR");
+        t.charLength = national ? c.size / 4 : c.size;
+        t.charUsed = national || chars ? "C" : "B";
+        break;
+    case 23: t.dataType = "RAW"; break;
+    case 24: t.dataType = "LONG RAW"; break;
+    case 8: t.dataType = "LONG"; break;
+    case 12: t.dataType = "DATE"; break;
+    case 100: t.dataType = "BINARY_FLOAT"; break;
+    case 101: t.dataType = "BINARY_DOUBLE"; break;
+    case 187: case 188: case 232:
+        t.dataType = "TIMESTAMP(" + std::to_string(c.precision) + ")" +
+                     (c.code == 188 ? " WITH TIME ZONE" : c.code == 232 ? " WITH LOCAL TIME ZONE" : "");
+        t.scale = c.precision;
+        break;
+    case 189: t.dataType = "INTERVAL YEAR(" + std::to_string(c.precision) + ") TO MONTH"; break;
+    case 190:
+        t.dataType = "INTERVAL DAY(" + std::to_string(c.precision) + ") TO SECOND(" + std::to_string(c.scale) + ")";
+        break;
+    case 112: t.dataType = national ? "NCLOB" : "CLOB"; break;
+    case 113: t.dataType = "BLOB"; break;
+    case 114: t.dataType = "BFILE"; break;
+    case 104: t.dataType = "ROWID"; break;
+    default: return false;
+    }
+    out = t;
+    return true;
+}
+
 }  // namespace ociStandIn

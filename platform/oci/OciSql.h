@@ -80,4 +80,15 @@ struct ColumnType {
 // Oracle type.
 bool columnTypeOf(const char* declared, ColumnType& out);
 
+// What the catalogue view USER_TAB_COLUMNS tells of a column of a declared type: DATA_TYPE,
+// DATA_LENGTH, DATA_PRECISION, DATA_SCALE, CHAR_LENGTH and CHAR_USED as Oracle fills them (a
+// precision, scale or CHAR_USED of none is -1, -1 and an empty text). False when the type names no
+// Oracle type.
+struct CatalogueType {
+    std::string dataType;
+    long dataLength = 0, precision = -1, scale = -1, charLength = 0;
+    std::string charUsed;
+};
+bool catalogueTypeOf(const char* declared, CatalogueType& out);
+
 }  // namespace ociStandIn

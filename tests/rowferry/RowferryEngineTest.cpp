@@ -255,34 +255,43 @@ TEST(RowferryEngine, TakesOnlyAPlainIntegerTextAsAnInteger)
 
 namespace {
 
-// The column each server's own message names when it refuses a row (texts as the servers give them).
+// The column each server's own message names when it refuses a row, and whether it tells of a key met
+// twice (texts as the servers give them).
 TEST(RowferryEngine, FindsTheColumnAServerMessageNames)
 {
     const std::vector<String> columns = {L"id", L"v", L"My Col", L"V2", L"abc", L"fails"};
     struct Case {
         const wchar_t* message;
         const wchar_t* column;  // nullptr: none
+        bool key;
     };
     const Case cases[] = {
         {L"ERROR:  null value in column \"v\" of relation \"fails\" violates not-null constraint\n"
          L"DETAIL:  Failing row contains (3, null).",
-         L"v"},
+         L"v", false},
         {L"ERROR:  duplicate key value violates unique constraint \"fails_pkey\"\nDETAIL:  Key (id)=(1) already exists.",
-         nullptr},
-        {L"ERROR:  value too long for type character varying(5)", nullptr},
-        {L"(1048) Column 'v' cannot be null", L"v"},
-        {L"(1406) Data too long for column 'My Col' at row 1", L"My Col"},
-        {L"(1366) Incorrect integer value: 'abc' for column `tdb`.`fails`.`V2` at row 1", L"V2"},
-        {L"(1062) Duplicate entry '1' for key 'PRIMARY'", nullptr},
-        {L"NOT NULL constraint failed: fails.v", L"v"},
-        {L"UNIQUE constraint failed: fails.id", L"id"},
-        {L"CHECK constraint failed: abc", nullptr},
-        {L"cannot store TEXT value in INTEGER column fails.id", L"id"},
-        {L"validation error for column \"FAILS\".\"V\", value \"*** null ***\"", L"v"},
+         nullptr, true},
+        {L"ERROR:  value too long for type character varying(5)", nullptr, false},
+        {L"ERROR:  insert or update on table \"t\" violates foreign key constraint \"t_p_fkey\"", nullptr, false},
+        {L"(1048) Column 'v' cannot be null", L"v", false},
+        {L"(1406) Data too long for column 'My Col' at row 1", L"My Col", false},
+        {L"(1366) Incorrect integer value: 'abc' for column `tdb`.`fails`.`V2` at row 1", L"V2", false},
+        {L"(1062) Duplicate entry '1' for key 'PRIMARY'", nullptr, true},
+        {L"(1452) Cannot add or update a child row: a foreign key constraint fails", nullptr, false},
+        {L"NOT NULL constraint failed: fails.v", L"v", false},
+        {L"UNIQUE constraint failed: fails.id", L"id", true},
+        {L"FOREIGN KEY constraint failed", nullptr, false},
+        {L"CHECK constraint failed: abc", nullptr, false},
+        {L"cannot store TEXT value in INTEGER column fails.id", L"id", false},
+        {L"validation error for column \"FAILS\".\"V\", value \"*** null ***\"", L"v", false},
+        {L"violation of PRIMARY or UNIQUE KEY constraint \"INTEG_5\" on table \"FAILS\"", nullptr, true},
+        {L"violation of FOREIGN KEY constraint \"INTEG_7\" on table \"T\"", nullptr, false},
+        {L"ORA-00001: unique constraint (RW200.SYS_C0011) violated", nullptr, true},
         // Only the first line is read; a column the table does not have names none.
-        {L"some failure\nin column \"v\"", nullptr},
-        {L"null value in column \"w\" of relation \"fails\"", nullptr},
-        {L"the columns v", nullptr},
+        {L"some failure\nin column \"v\"", nullptr, false},
+        {L"some failure\nduplicate key", nullptr, false},
+        {L"null value in column \"w\" of relation \"fails\"", nullptr, false},
+        {L"the columns v", nullptr, false},
     };
     for (const Case& c : cases) {
         const size_t at = __column_in_message(c.message, columns);
@@ -290,6 +299,7 @@ TEST(RowferryEngine, FindsTheColumnAServerMessageNames)
             EXPECT_EQ(at, (size_t)-1) << w(c.message);
         else
             EXPECT_TRUE(at < columns.size() && w(columns[at]) == c.column) << w(c.message) << " -> " << at;
+        EXPECT_EQ(__key_conflict(c.message), c.key) << w(c.message);
     }
 }
 

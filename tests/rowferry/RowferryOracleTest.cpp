@@ -24,6 +24,7 @@ using program_test::shellOutput;
 
 std::string program() { return program_test::programPath("Rowferry"); }
 
+using program_test::connEntry;
 using program_test::has;
 
 // Runs statements in the store as the given user through the client's own calls; "" or the error.
@@ -87,16 +88,32 @@ std::string oracleRun(const std::string& store, const char* user, const char* pa
     return result;
 }
 
-TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
+// A folder of its own for each test, holding an Oracle store with the user RW200.
+class RowferryOracle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        store = dir + "/oracle.db";
+        char err[256];
+        ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+        ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+        oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    std::string dir, store, oracle;
+};
+
+TEST_F(RowferryOracle, CopiesSQLiteToOracleAndBack)
 {
-    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{dir};
-    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3", store = dir + "/oracle.db";
+    const std::string src = dir + "/src.sqlite3", dst = dir + "/dst.sqlite3";
     const std::string schema =
         "CREATE TABLE items (id INTEGER PRIMARY KEY, small SMALLINT, big BIGINT, real_v REAL, dbl DOUBLE PRECISION,"
         " num NUMERIC(10,2), wide NUMERIC(30,0), ts TIMESTAMP, name VARCHAR(40), body TEXT, bin BLOB);";
@@ -109,16 +126,12 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
         "  'tab\tand ''quote''', randomblob(70000));";
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + schema + rows + "\" 2>&1"), "");
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"" + schema + "\" 2>&1"), "");
-    char err[256];
-    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
     ASSERT_EQ(oracleRun(store, "RW200", "tulp",
                         {"CREATE TABLE items (id NUMBER(10) PRIMARY KEY, small NUMBER(5), big NUMBER(19),"
                          " real_v BINARY_FLOAT, dbl BINARY_DOUBLE, num NUMBER(10,2), wide NUMBER(30),"
                          " ts TIMESTAMP(6), name VARCHAR2(40 CHAR), body CLOB, bin BLOB)"}),
               "");
 
-    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
     Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle,
                                          "--rows=2"},
                              dir);
@@ -141,26 +154,11 @@ TEST(RowferryOracle, CopiesSQLiteToOracleAndBack)
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
 }
 
-// The value of one entry of a KEY=VALUE;... connection string.
-std::string entry(const std::string& connStr, const std::string& key)
-{
-    const std::string name = key + "=";
-    for (size_t at = 0; at <= connStr.size();) {
-        size_t end = connStr.find(';', at);
-        if (end == std::string::npos)
-            end = connStr.size();
-        if (connStr.compare(at, name.size(), name) == 0)
-            return connStr.substr(at + name.size(), end - at - name.size());
-        at = end + 1;
-    }
-    return "";
-}
-
 // A PostgreSQL timestamptz and timestamp of the same instant copied into Oracle: into two TIMESTAMP
 // columns the zoned value keeps its time of day and no zone, so the two are equal; into TIMESTAMP
 // WITH TIME ZONE it keeps its offset and equals the plain one taken in the session's zone (UTC here),
 // as the server compares them.
-TEST(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
+TEST_F(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
 {
     const char* pgEnv = getenv("ZRN_TEST_PG");
     if (!pgEnv || !*pgEnv)
@@ -168,30 +166,18 @@ TEST(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
     const std::string pg = pgEnv;
     setenv("TZ", "UTC", 1);
     tzset();
-    char pattern[] = "/tmp/rowferry-oracle.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{dir};
-    const std::string psql = "PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d " +
-                             entry(pg, "DATABASE");
+    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
+                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS stamps; "
                                  "CREATE TABLE stamps (id int4, a timestamptz, b timestamp); INSERT INTO stamps VALUES "
                                  "(1, '2024-01-01 10:00:00+02', '2024-01-01 08:00:00'), "
                                  "(2, '2024-06-30 23:59:59.5-05', '2024-07-01 04:59:59.5')\" 2>&1"),
               "");
-    const std::string store = dir + "/oracle.db";
-    char err[256];
-    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
     ASSERT_EQ(oracleRun(store, "RW200", "tulp",
                         {"CREATE TABLE plain (id NUMBER(10), a TIMESTAMP(3) UNIQUE, b TIMESTAMP(3))",
                          "CREATE TABLE zoned (id NUMBER(10), a TIMESTAMP(3) WITH TIME ZONE, b TIMESTAMP(3))"}),
               "");
-    const std::string oracle = "DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store;
     for (const char* table : {"stamps=plain", "stamps=zoned"}) {
         Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle,
                                              std::string("--entities=") + table},
@@ -207,6 +193,40 @@ TEST(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
               "");
     EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "2024-01-01 08:00:00.000000000",
                                               "2024-07-01 04:59:59.500000000", "1", "2", "1", "2"}));
+}
+
+// A value Oracle refuses stops the copy at its row and column, naming the column's type on both sides
+// as each side's catalogue has it.
+TEST_F(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)
+{
+    const std::string src = dir + "/src.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE tags (id INTEGER, code TEXT, n NUMERIC,"
+                          " w TEXT); INSERT INTO tags VALUES (1, 'ab', 1, 'x'), (2, 'abcd', 2, 'y'),"
+                          " (3, 'a', 123456, 'z'), (4, 'a', 1, 'ok');\" 2>&1"),
+              "");
+    struct Case {
+        const char* table;  // the destination's columns
+        std::string error;  // the line naming the column and the types
+    };
+    const Case cases[] = {
+        {"CREATE TABLE tags (id NUMBER(10), code VARCHAR2(3), n NUMBER(5,2), w NVARCHAR2(10))",
+         "Column code: TEXT of the source into VARCHAR2(3) of the destination"},
+        {"CREATE TABLE tags (id NUMBER(10), code CHAR(3), n NUMBER(5,2), w CLOB)",
+         "Column code: TEXT of the source into CHAR(3) of the destination"},
+        {"CREATE TABLE tags (id NUMBER(10), code NVARCHAR2(3), n FLOAT, w VARCHAR2(10))",
+         "Column code: TEXT of the source into NVARCHAR2(3) of the destination"},
+    };
+    for (const Case& c : cases) {
+        oracleRun(store, "RW200", "tulp", {"DROP TABLE tags"});
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {c.table}), "");
+        const Outcome run = runProgram(
+            program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle, "--rows=1"}, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "Copy of table TAGS failed at row 2, column code; 1 rows committed before"))
+            << run.err;
+        EXPECT_TRUE(has(run.err, c.error)) << run.err;
+        EXPECT_TRUE(has(run.err, "ORA-12899")) << run.err;
+    }
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return shellOutput(command + " < '" + path + "' 2>&1");
     }
-    std::string psql(const std::string& text)
+    std::string psql(const std::string& text) { return psqlAs(entry(pg, "USER"), entry(pg, "PASSWORD"), text); }
+    std::string psqlAs(const std::string& user, const std::string& password, const std::string& text)
     {
-        return script("PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -F '|' -P null=NULL -h " +
-                          entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d " +
+        return script("PGPASSWORD='" + password + "' psql -AtqX -v ON_ERROR_STOP=1 -F '|' -P null=NULL -h " +
+                          entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + user + " -d " +
                           entry(pg, "DATABASE"),
                       "SET client_min_messages TO warning;\n" + text);
     }
@@ -321,6 +322,182 @@ TEST_F(RowferryServers, RefusesToCopyATableOntoItself)
         const std::string table = db.name == "MariaDB" ? "`Tricky Tab`" : "\"Tricky Tab\"";
         EXPECT_EQ(replaced(db.run("SELECT count(*) FROM " + table + ";\n"), " ", ""), "3\n") << db.name;
     }
+}
+
+// Two roles of one PostgreSQL database, each with a table people of its own (the test role's in public,
+// the other's in the schema of its name, first on its search path): a copy between them runs; the
+// same table, named alike or two ways, by one role or two, is refused before a row is read.
+TEST_F(RowferryServers, TellsTablesOfOneNameInTwoSchemasApart)
+{
+    const std::string other = "rowferry_other";
+    ASSERT_EQ(psql("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + other + "') THEN"
+                   " CREATE ROLE " + other + " LOGIN PASSWORD 'opass'; END IF; END $$;"
+                   "GRANT CREATE ON DATABASE " + entry(pg, "DATABASE") + " TO " + other + ";"
+                   "DROP TABLE IF EXISTS people; CREATE TABLE people (id int4 PRIMARY KEY, name text);"
+                   "INSERT INTO people VALUES (1, 'one'), (2, 'two'); GRANT SELECT ON people TO " + other + ";"),
+              "");
+    ASSERT_EQ(psqlAs(other, "opass",
+                     "DROP SCHEMA IF EXISTS " + other + " CASCADE; CREATE SCHEMA " + other + ";"
+                     "CREATE TABLE people (id int4 PRIMARY KEY, name text); INSERT INTO people VALUES (9, 'old');"
+                     "GRANT USAGE ON SCHEMA " + other + " TO " + entry(pg, "USER") + ";"
+                     "GRANT SELECT ON people TO " + entry(pg, "USER") + ";"),
+              "");
+    const std::string second = replaced(replaced(pg, "USER=" + entry(pg, "USER"), "USER=" + other),
+                                        "PASSWORD=" + entry(pg, "PASSWORD"), "PASSWORD=opass");
+    Outcome run = rowferry({"--source=" + pg, "--destination=" + second, "--entities=people", "--truncate"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psqlAs(other, "opass", "SELECT id, name FROM people ORDER BY id;"), "1|one\n2|two\n");
+    struct Case {
+        std::string source, destination, entities;
+    };
+    const Case same[] = {
+        {second, second, "people"},
+        {pg, second, other + ".people=people"},
+        {second, pg, "public.people=people"},
+        {pg, pg, "people=\"public\".\"people\""},
+    };
+    for (const Case& c : same) {
+        for (const char* truncate : {"--truncate", "--verbose"}) {
+            run = runCopy("/usr/bin/timeout", {"120", program(), "--source=" + c.source, "--destination=" + c.destination,
+                                               "--entities=" + c.entities, truncate},
+                          dir);
+            EXPECT_EQ(run.code, 1) << c.entities << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "the source and the destination are the same table")) << c.entities << "\n" << run.err;
+            EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+        }
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM public.people; SELECT count(*) FROM " + other + ".people;"), "2\n2\n");
+    run = rowferry({"--source=" + second, "--destination=" + pg, "--entities=people", "--truncate"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, name FROM people ORDER BY id;"), "1|one\n2|two\n");
+    ASSERT_EQ(psqlAs(other, "opass", "DROP SCHEMA " + other + " CASCADE;"), "");
+    ASSERT_EQ(psql("DROP TABLE people;"), "");
+}
+
+// --truncate and a copy that fails at its second row (a NULL for a NOT NULL column). Without --rows the
+// table is emptied in the copy's transaction where the destination can undo that (SQLite's DELETE,
+// PostgreSQL's TRUNCATE), so the failure leaves the rows it had; MariaDB's TRUNCATE commits by itself,
+// and the message says the table was emptied, as it does with --rows, whose batches commit. An empty
+// source empties the table; an emptying that fails says so and keeps the rows.
+TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
+{
+    const std::string src = dir + "/keep.sqlite3", dst = dir + "/keep-dst.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE keep (id INTEGER, v TEXT); INSERT INTO keep VALUES (1, 'a'), (2, NULL), (3, 'c');"
+                          "CREATE TABLE blank (id INTEGER, v TEXT); CREATE TABLE locked (id INTEGER, v TEXT);"
+                          "INSERT INTO locked VALUES (1, 'a');"),
+              "");
+    const std::string schema = "CREATE TABLE keep (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);"
+                               "CREATE TABLE blank (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);"
+                               "CREATE TABLE locked (id INT PRIMARY KEY, v VARCHAR(10) NOT NULL);";
+    ASSERT_EQ(sqlite(dst, schema + "CREATE TRIGGER stay BEFORE DELETE ON locked BEGIN SELECT RAISE(ABORT, 'rows stay'); END;"),
+              "");
+    reset("DROP TABLE IF EXISTS pins; DROP TABLE IF EXISTS keep; DROP TABLE IF EXISTS blank;"
+          " DROP TABLE IF EXISTS locked;");
+    ASSERT_EQ(psql(schema + "CREATE TABLE pins (id int4 REFERENCES locked (id));"), "");
+    ASSERT_EQ(mariadb(replaced(schema, ");", ") ENGINE=InnoDB;")), "");
+    struct Destination {
+        std::string name, conn;
+        std::function<std::string(const std::string&)> run;
+        bool undone;  // the emptying is undone with the failed copy
+    };
+    const Destination destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + dst, [&](const std::string& s) { return sqlite(dst, s); }, true},
+        {"PostgreSQL", pg, [&](const std::string& s) { return psql(s); }, true},
+        {"MariaDB", my, [&](const std::string& s) { return mariadb(s); }, false},
+    };
+    const std::string source = "--source=DRIVER=ZRNSQLite3;DATABASE=" + src;
+    const std::string gone = "; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+    for (const Destination& to : destinations) {
+        const std::string fill = "DELETE FROM keep; INSERT INTO keep VALUES (7, 'x'), (8, 'y'), (9, 'z');";
+        ASSERT_EQ(to.run(fill), "") << to.name;
+        Outcome run = rowferry({source, "--destination=" + to.conn, "--entities=keep", "--truncate"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table keep failed at row 2, column v; 0 rows committed before" +
+                                          (to.undone ? "" : gone))
+            << to.name << run.err;
+        EXPECT_EQ(to.run("SELECT count(*) FROM keep;"), to.undone ? "3\n" : "0\n") << to.name;
+
+        ASSERT_EQ(to.run(fill), "") << to.name;
+        run = rowferry({source, "--destination=" + to.conn, "--entities=keep", "--truncate", "--rows=1"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), "Copy of table keep failed at row 2, column v; 1 rows committed before" + gone)
+            << to.name << run.err;
+        EXPECT_EQ(to.run("SELECT id FROM keep;"), "1\n") << to.name;
+
+        ASSERT_EQ(to.run("INSERT INTO blank VALUES (7, 'x');"), "") << to.name;
+        run = rowferry({source, "--destination=" + to.conn, "--entities=blank", "--truncate"});
+        EXPECT_EQ(run.code, 0) << to.name << run.out << run.err;
+        EXPECT_EQ(to.run("SELECT count(*) FROM blank;"), "0\n") << to.name;
+    }
+    // SQLite's trigger and PostgreSQL's foreign key refuse the emptying itself.
+    for (size_t i = 0; i < 2; ++i) {
+        const Destination& to = destinations[i];
+        ASSERT_EQ(to.run("INSERT INTO locked VALUES (7, 'x');"), "") << to.name;
+        const Outcome run = rowferry({source, "--destination=" + to.conn, "--entities=locked", "--truncate"});
+        EXPECT_EQ(run.code, 1) << to.name << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err),
+                  "Copy of table locked failed: emptying the table (--truncate) failed; no row was copied")
+            << to.name << run.err;
+        EXPECT_TRUE(has(run.err, i == 0 ? "rows stay" : "cannot truncate a table referenced in a foreign key"))
+            << run.err;
+        EXPECT_EQ(to.run("SELECT id FROM locked;"), "7\n") << to.name;
+    }
+    // Copies without --entities take every table both servers have.
+    reset("DROP TABLE IF EXISTS pins; DROP TABLE keep; DROP TABLE blank; DROP TABLE locked;");
+}
+
+// A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
+// encoding errors, Firebird's conversion errors): the copy finds the column by casting the row's values
+// one at a time to their column's type, names it with both types, and leaves no row of the probes; a
+// message that no single cast repeats (PostgreSQL's length check) names none.
+TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
+{
+    const std::string src = dir + "/probe.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE probe (id INTEGER, a TEXT, b TEXT, c TEXT);"), "");
+    reset("DROP TABLE IF EXISTS probe;");
+    ASSERT_EQ(psql("CREATE TABLE probe (id int4, a text, b int8, c varchar(3));"), "");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    ASSERT_EQ(isql(fbFile, "CREATE TABLE probe (ID INTEGER, A VARCHAR(3), B NUMERIC(10,2), C DATE);"), "");
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    struct Case {
+        std::string to;
+        std::string row;     // the source's second row; the first is (1, 'ab', '42', '1')
+        std::string column;  // "" when the column is not found
+        std::string types;
+    };
+    const Case cases[] = {
+        {pg, "(2, 'ok', '4_2', 'x')", "b", "Column b: TEXT of the source into bigint of the destination"},
+        {pg, "(2, 'a' || char(0) || 'b', '7', 'x')", "a", "Column a: TEXT of the source into text of the destination"},
+        {pg, "(2, 'ok', '7', 'long')", "", ""},
+        {fb, "(2, 'long', '7', NULL)", "a", "Column a: TEXT of the source into VARCHAR(3) of the destination"},
+        {fb, "(2, 'ok', '7', '0000-06-15')", "c", "Column c: TEXT of the source into DATE of the destination"},
+    };
+    for (const Case& c : cases) {
+        const bool onPg = c.to == pg;
+        for (const char* rows : {"--rows=1", "--rows=0"}) {
+            SCOPED_TRACE(c.row + " " + rows);
+            ASSERT_EQ(sqlite(src, "DELETE FROM probe; INSERT INTO probe VALUES (1, 'ab', '42', " +
+                                      std::string(onPg ? "'x'" : "'2024-01-01'") + "), " + c.row + ";"),
+                      "");
+            ASSERT_EQ(onPg ? psql("DELETE FROM probe;") : isql(fbFile, "DELETE FROM probe;"), "");
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + c.to,
+                                          "--entities=probe", rows});
+            const bool batches = std::string(rows) == "--rows=1";
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table probe failed at row 2" +
+                                              (c.column.empty() ? "" : ", column " + c.column) + "; " +
+                                              (batches ? "1" : "0") + " rows committed before")
+                << run.err;
+            if (!c.types.empty()) {
+                EXPECT_TRUE(has(run.err, c.types)) << run.err;
+            }
+            EXPECT_EQ(onPg ? psql("SELECT count(*) FROM probe;")
+                           : isql(fbFile, "SELECT 'n=' || count(*) FROM probe;"),
+                      onPg ? (batches ? "1\n" : "0\n") : (batches ? "n=1\n" : "n=0\n"));
+        }
+    }
+    ASSERT_EQ(psql("DROP TABLE probe;"), "");
 }
 
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
@@ -837,8 +1014,10 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                                                   (column.empty() ? "" : ", column " + column) + "; " +
                                                   std::to_string(committed) + " rows committed before")
                     << where << ", --rows=" << batches[i] << "\n" << run.err;
-                // The server's own message, as one row per INSERT meets it.
+                // The server's own message, as one row per INSERT meets it; a key met twice or a NULL refused
+                // is no conversion, so no types are named.
                 EXPECT_EQ(causeLines(run.err), causeLines(runs[0].outcome.err)) << where << ", --rows=" << batches[i];
+                EXPECT_FALSE(has(run.err, " of the source into ")) << where << run.err;
                 EXPECT_FALSE(has(run.err, ":I:rowferry/") || has(run.err, ":U:rowferry/")) << where << run.err;
                 // A table without transactions keeps every row inserted before the failure.
                 const int kept = to.transactional ? committed : c.row - 1;
@@ -1370,13 +1549,18 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
     const struct {
         const char* row;
         const char* column;
-        const char* types;  // on MariaDB's side; Firebird's names its own
+        const char* types;    // on MariaDB's side
+        const char* fbTypes;  // on Firebird's
     } stops[] = {
-        {"(1, 'infinity', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
-        {"(1, NULL, '-infinity', NULL)", "ts", "Column ts: TIMESTAMP of the source into datetime of the destination"},
-        {"(1, '10000-01-01', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination"},
+        {"(1, 'infinity', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination",
+         "Column d: DATE of the source into DATE of the destination"},
+        {"(1, NULL, '-infinity', NULL)", "ts", "Column ts: TIMESTAMP of the source into datetime of the destination",
+         "Column ts: TIMESTAMP of the source into TIMESTAMP of the destination"},
+        {"(1, '10000-01-01', NULL, NULL)", "d", "Column d: DATE of the source into date of the destination",
+         "Column d: DATE of the source into DATE of the destination"},
         {"(1, NULL, NULL, '12345-06-07 08:09:10.5+00')", "tz",
-         "Column tz: TIMESTAMPTZ of the source into datetime of the destination"},
+         "Column tz: TIMESTAMPTZ of the source into datetime of the destination",
+         "Column tz: TIMESTAMPTZ of the source into TIMESTAMP of the destination"},
     };
     for (const auto& stop : stops) {
         for (const char* rows : {"--rows=1", "--rows=0"}) {
@@ -1387,12 +1571,16 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
             for (const std::string& to : {my, fb}) {
                 run = rowferry({"--source=" + pg, "--destination=" + to, "--entities=endless", "--truncate", rows});
                 EXPECT_EQ(run.code, 1) << to << run.out << run.err;
-                EXPECT_EQ(errorLine(run.err), std::string("Copy of table endless failed at row 2, column ") +
-                                                  stop.column + (std::string(rows) == "--rows=1" ? "; 1" : "; 0") +
-                                                  " rows committed before")
+                // The emptying is committed on its own with --rows, and by MariaDB's TRUNCATE itself.
+                const bool batches = std::string(rows) == "--rows=1";
+                EXPECT_EQ(errorLine(run.err),
+                          std::string("Copy of table endless failed at row 2, column ") + stop.column +
+                              (batches ? "; 1" : "; 0") + " rows committed before" +
+                              (batches || to == my ? "; the table was emptied first (--truncate, committed on its own):"
+                                                     " its earlier rows are gone"
+                                                   : ""))
                     << to << run.err;
-                EXPECT_TRUE(has(run.err, to == my ? stop.types : std::string("Column ") + stop.column + ": "))
-                    << run.err;
+                EXPECT_TRUE(has(run.err, to == my ? stop.types : stop.fbTypes)) << run.err;
             }
             EXPECT_EQ(mariadb("SELECT count(*) FROM endless WHERE id <> 0;"), "0\n");
             EXPECT_EQ(isql(dir + "/matrix.fdb", "SELECT 'n=' || count(*) FROM endless WHERE id <> 0;"), "n=0\n");
