@@ -243,7 +243,7 @@ TEST(PqPool, IdleConnectionsWhoseSessionsEndedFailOneTryEachAndLeave) {
         {"sessions terminated from another session",
          [&](const std::vector<int>& pids) {
              SQLConnection admin(L"ZRNPostgreSQL");
-             admin.open(wide(server));
+             admin.open(String(wide(server).c_str()));
              SQLQuery q(admin);
              admin.startTrans();
              for (int pid : pids) {

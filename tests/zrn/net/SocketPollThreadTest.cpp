@@ -446,8 +446,6 @@ TEST(SocketPollThread, OnlySocketsMayBeAdded)
 }
 #endif
 
-}  // namespace
-
 // Another thread closes each watched socket while the poll thread is inside its callback, reading it
 // one byte a call: every read gets the socket's own bytes or finds it closed, never the bytes of a
 // descriptor that took the closed number, and every socket leaves the set once.
@@ -522,3 +520,5 @@ TEST(SocketPollThread, CloseFromAnotherThreadWhileTheCallbackReads)
     for (int fd : others)
         ::close(fd);
 }
+
+}  // namespace
