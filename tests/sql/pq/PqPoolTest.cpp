@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -158,12 +159,22 @@ bool within(std::chrono::seconds deadline, F done) {
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// The test server's connection string through the relay.
-String relayed(const Relay& relay) {
-    std::wstring text = L"postgresql://tuser:tpass@127.0.0.1:" + std::to_wstring(relay.port()) +
-                        L"/tdb?sslmode=disable&connect_timeout=20";
-    return String(text.c_str());
-}
+// A pool whose connections reach the test server through a relay.
+class PqRelayedPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* upstream = getenv("ZRN_TEST_PG_PORT");
+        if (upstream == NULL) GTEST_SKIP() << "no test server (run through scripts/pg-server run)";
+        __relay = std::make_unique<Relay>(atoi(upstream));
+        ASSERT_GT(__relay->port(), 0);
+        std::wstring connString = L"postgresql://tuser:tpass@127.0.0.1:" + std::to_wstring(__relay->port()) +
+                                  L"/tdb?sslmode=disable&connect_timeout=20";
+        __pool = std::make_unique<SQLConnectionPool>(String(connString.c_str()), L"ZRNPostgreSQL");
+    }
+
+    std::unique_ptr<Relay> __relay;  // outlives the pool
+    std::unique_ptr<SQLConnectionPool> __pool;
+};
 
 // The session's server process.
 int backendPid(SQLConnection& conn) {
@@ -287,12 +298,9 @@ TEST(PqPool, IdleConnectionsWhoseSessionsEndedFailOneTryEachAndLeave) {
 // release rolls a connection back while its backend is stopped, and clear runs meanwhile: clear
 // stops waiting and leaves that connection to the release, which closes it once its rollback ends
 // (clear used to delete it while the release was still using it).
-TEST(PqPool, ReleaseAndClearAtOnceWithAStalledBackend) {
-    const char* upstream = getenv("ZRN_TEST_PG_PORT");
-    if (upstream == NULL) GTEST_SKIP() << "no test server (run through scripts/pg-server run)";
-    Relay relay(atoi(upstream));
-    ASSERT_GT(relay.port(), 0);
-    SQLConnectionPool pool(relayed(relay), L"ZRNPostgreSQL");
+TEST_F(PqRelayedPool, ReleaseAndClearAtOnceWithAStalledBackend) {
+    SQLConnectionPool& pool = *__pool;
+    Relay& relay = *__relay;
     pool.setMaxCount(2, 4);
     SQLConnection* conn = pool.getConnection();
     ASSERT_NE(conn, nullptr);
@@ -331,12 +339,9 @@ TEST(PqPool, ReleaseAndClearAtOnceWithAStalledBackend) {
     EXPECT_EQ(pool.count(), 1u);
 }
 
-TEST(PqPool, OpenWaitingOnASilentServerHoldsUpNoOtherThread) {
-    const char* upstream = getenv("ZRN_TEST_PG_PORT");
-    if (upstream == NULL) GTEST_SKIP() << "no test server (run through scripts/pg-server run)";
-    Relay relay(atoi(upstream));
-    ASSERT_GT(relay.port(), 0);
-    SQLConnectionPool pool(relayed(relay), L"ZRNPostgreSQL");
+TEST_F(PqRelayedPool, OpenWaitingOnASilentServerHoldsUpNoOtherThread) {
+    SQLConnectionPool& pool = *__pool;
+    Relay& relay = *__relay;
     pool.setMaxCount(2, 3);
     SQLConnection* a = pool.getConnection();
     SQLConnection* b = pool.getConnection();
