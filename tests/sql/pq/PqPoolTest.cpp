@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -169,11 +170,11 @@ protected:
         ASSERT_GT(__relay->port(), 0);
         std::wstring connString = L"postgresql://tuser:tpass@127.0.0.1:" + std::to_wstring(__relay->port()) +
                                   L"/tdb?sslmode=disable&connect_timeout=20";
-        __pool = std::make_unique<SQLConnectionPool>(String(connString.c_str()), L"ZRNPostgreSQL");
+        __pool.emplace(String(connString.c_str()), L"ZRNPostgreSQL");
     }
 
     std::unique_ptr<Relay> __relay;  // outlives the pool
-    std::unique_ptr<SQLConnectionPool> __pool;
+    std::optional<SQLConnectionPool> __pool;  // held in place: debug builds refuse a plain new of it
 };
 
 // The session's server process.
