@@ -34,10 +34,16 @@ __EventPollThread::~__EventPollThread()
 bool PollAble::closeWatched()
 {
     __EventPollThread* watcher = __watcher.load(std::memory_order_acquire);
-    return watcher && __closeOnClose && watcher->__retire(*this);
+    return watcher && __closeOnClose && watcher->__retire(*this, INVALID_HANDLE_VALUE);
 }
 
-bool __EventPollThread::__retire(PollAble& object)
+bool PollAble::retireWatched(HANDLE fd)
+{
+    __EventPollThread* watcher = __watcher.load(std::memory_order_acquire);
+    return watcher && __closeOnClose && watcher->__retire(*this, fd);
+}
+
+bool __EventPollThread::__retire(PollAble& object, HANDLE fd)
 {
     __Lock lock(updateLock);
     if (object.__watcher.load(std::memory_order_relaxed) != this)
@@ -46,11 +52,14 @@ bool __EventPollThread::__retire(PollAble& object)
         __placeholder[0] = __placeholder[1] = -1;
         return false;
     }
-    int fd = object.__handle;
+    bool taken = fd == INVALID_HANDLE_VALUE;
+    if (taken)
+        fd = object.__handle;
     // dup2 closes the object's descriptor and puts the idle pipe end in its place in one step.
     if (::dup2(__placeholder[0], fd) < 0)
         return false;
-    object.__handle = INVALID_HANDLE_VALUE;
+    if (taken)
+        object.__handle = INVALID_HANDLE_VALUE;
     object.__name.clear();
     object.__fileType = File::typeNone;
     __retired.push_back(fd);

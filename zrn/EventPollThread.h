@@ -34,7 +34,8 @@ private:
     // PollAble::closeWatched: closes the object's descriptor but keeps its number taken (by a
     // descriptor that polls as idle) until the thread has dropped the record, and queues the
     // object's removal. False when the thread has let the object go meanwhile.
-    bool __retire(PollAble& object);
+    // fd is the descriptor the object's close has taken out of it, or -1 to take it here.
+    bool __retire(PollAble& object, HANDLE fd);
     // Under updateLock: the object leaves the thread (onRemoved follows), or the queued changes
     // have been applied and the retired numbers may be given back.
     static void __release(PollAble* object) { object->__watcher.store(nullptr, std::memory_order_release); }

@@ -1,5 +1,6 @@
 // A file descriptor based file: disk files, pipes, terminals, serial ports and sockets.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "zrn/Object.h"
 #include "zrn/String.h"
@@ -66,7 +67,8 @@ protected:
     File(HANDLE handle, const String& name);
 
     String __name;
-    HANDLE __handle;
+    // Atomic: a watched object's descriptor is taken from it by another thread's close.
+    std::atomic<HANDLE> __handle;
     bool __closeOnClose;
     FileType __fileType;
 

@@ -23,6 +23,8 @@ protected:
     // its descriptor number taken until it has dropped the object's poll record. False when no
     // thread watches the object (the caller closes it itself).
     bool closeWatched();
+    // The same for an object that has taken its descriptor fd out of itself already.
+    bool retireWatched(HANDLE fd);
 
     // Runs on the poll thread with the reported events, with no lock of the library held. True keeps
     // the object in the set; false or an IOException has it removed (and, by default, destroyed).

@@ -519,6 +519,10 @@ bool SQLConnection::inTransaction() const {
     return __connected && __handle->inState(SQL::Connection::stateInTransaction);
 }
 
+bool SQLConnection::isLinkGone() const {
+    return __connected && __handle->isLinkGone();
+}
+
 bool SQLConnection::canTransact() const {
     ZRN_ASSERT(__connected);
     return __handle->canTransact();

@@ -30,6 +30,9 @@ public:
     void rollbackTrans();
     bool inTransaction() const;
     bool canTransact() const;
+    // Open, with the link to its server known to be lost (the client library tells without a
+    // round trip): only closing it is left.
+    bool isLinkGone() const;
     String getServerInfo();
 
     // The connection string as it may be shown: every value some driver could read as a secret,

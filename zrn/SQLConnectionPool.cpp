@@ -14,10 +14,12 @@ namespace ZRN_NS {
 struct SQLConnectionPool::Lists {
     PointerList idle;  // oldest at the head
     PointerArray all;  // idle or handed out
+    PointerArray returning;  // handed out, with their release under way (in all until clear drops them)
     size_t opening = 0;  // places taken by opens under way, counted against the total limit
     Thread::Mutex lock;
 
     bool owns(SQLConnection* conn) { return all.find(conn) != all.end(); }
+    bool isReturning(SQLConnection* conn) { return returning.find(conn) != returning.end(); }
     void forget(SQLConnection* conn) { all.erase(all.find(conn)); }
 };
 
@@ -77,14 +79,29 @@ SQLConnectionPool::~SQLConnectionPool() {
 // The place is taken under the lock and the connection opened outside it: an open that waits for
 // a slow or silent server holds up no other thread.
 SQLConnection* SQLConnectionPool::getConnection() {
+    PointerList lost;
+    SQLConnection* idle = NULL;
+    bool opens = false;
     {
         Guard guard(__lists->lock);
-        if (!__lists->idle.isEmpty())
-            return static_cast<SQLConnection*>(__lists->idle.removeHead());
-        if (__lists->all.size() + __lists->opening >= __maxCount)
-            return NULL;
-        __lists->opening++;
+        // An idle connection whose server link is gone is closed (outside the lock) and its place
+        // given to the next idle one or a new one.
+        while (idle == NULL && !__lists->idle.isEmpty()) {
+            idle = static_cast<SQLConnection*>(__lists->idle.removeHead());
+            if (idle->isLinkGone()) {
+                __lists->forget(idle);
+                lost.addTail(idle);
+                idle = NULL;
+            }
+        }
+        opens = idle == NULL && __lists->all.size() + __lists->opening < __maxCount;
+        if (opens)
+            __lists->opening++;
     }
+    while (!lost.isEmpty())
+        discard(static_cast<SQLConnection*>(lost.removeHead()));
+    if (!opens)
+        return idle;
     SQLConnection* conn = NULL;
     try {
         conn = ZRN_NEW SQLConnection(__driver);
@@ -102,18 +119,21 @@ SQLConnection* SQLConnectionPool::getConnection() {
 }
 
 // The connection is the caller's until it is back in the idle list, so it is rolled back, and the
-// connections beyond the idle limit are closed, outside the lock.
+// connections beyond the idle limit are closed, outside the lock. Meanwhile it is marked as
+// returning: a clear that stops waiting leaves it to this release, which closes it.
 void SQLConnectionPool::release(SQLConnection* _conn) {
     ZRN_ASSERT(_conn != __null);
     {
         Guard guard(__lists->lock);
         ZRN_ASSERT(__lists->owns(_conn));
-        if (_conn == NULL || !__lists->owns(_conn))
+        if (_conn == NULL || !__lists->owns(_conn) || __lists->isReturning(_conn))
             return;
+        __lists->returning.add(_conn);
     }
-    // The next user must not inherit an open transaction; one that cannot be rolled back goes.
-    bool keep = true;
-    if (_conn->inTransaction()) {
+    // The next user must not inherit an open transaction; one that cannot be rolled back goes, and
+    // so does one whose server link is gone.
+    bool keep = !_conn->isLinkGone();
+    if (keep && _conn->inTransaction()) {
         try {
             _conn->rollbackTrans();
         } catch (Exception* e) {
@@ -125,10 +145,11 @@ void SQLConnectionPool::release(SQLConnection* _conn) {
     PointerList surplus;
     {
         Guard guard(__lists->lock);
-        // A clear that gave up waiting has deleted the connection meanwhile.
+        __lists->returning.erase(__lists->returning.find(_conn));
+        // A clear that stopped waiting has dropped the connection from the pool meanwhile.
         if (!__lists->owns(_conn))
-            return;
-        if (keep)
+            keep = false;
+        else if (keep)
             __lists->idle.addTail(_conn);
         else
             __lists->forget(_conn);
@@ -162,10 +183,12 @@ void SQLConnectionPool::clear(unsigned retries) {
     }
     if (__lists->idle.size() < __lists->all.size())
         ZRN_TRACE(L"Warning! SQLConnection 강제 삭제!!! count(%d)\n", (int)(__lists->all.size() - __lists->idle.size()));
-    // Closed once out of the lists, with the lock let go.
+    // Closed once out of the lists, with the lock let go; a connection whose release is under way is
+    // left to that release.
     PointerArray closing;
     for (size_t i = 0; i < __lists->all.size(); i++)
-        closing.add(__lists->all[i]);
+        if (!__lists->isReturning(static_cast<SQLConnection*>(__lists->all[i])))
+            closing.add(__lists->all[i]);
     __lists->all.clear();
     __lists->idle.clear();
     guard.unlock();

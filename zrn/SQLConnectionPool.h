@@ -22,15 +22,20 @@ public:
     virtual ~SQLConnectionPool();
 
     // An idle connection (oldest first), else a new open one while below the total limit, else NULL.
-    // A new connection's place counts against the limit from the start of its open; the open runs
-    // outside the lock, and a failed one gives the place back and throws its SQLException*.
+    // An idle connection whose server link its driver knows to be gone (SQLConnection::isLinkGone)
+    // is closed and skipped. A new connection's place counts against the limit from the start of
+    // its open; the open runs outside the lock, and a failed one gives the place back and throws
+    // its SQLException*.
     SQLConnection* getConnection();
     // Gives a connection back; an open transaction is rolled back (outside the lock) before anyone
-    // else gets it, and connections beyond the idle limit are closed outside the lock.
+    // else gets it, and connections beyond the idle limit are closed outside the lock. A connection
+    // whose server link is gone, or whose rollback fails, is closed instead of kept: after a server
+    // restart or a killed session each dead connection fails its user once and then leaves.
     void release(SQLConnection* conn);
     bool setMaxCount(size_t maxIdle, size_t maxCount);
     // Waits up to retries seconds for handed-out connections and opens under way, then deletes every
-    // connection (outside the lock). A connection whose open ends later joins the emptied pool.
+    // connection (outside the lock) but those whose release is under way: that release closes them.
+    // A connection whose open ends later joins the emptied pool.
     void clear(unsigned retries);
     // Open connections, idle or handed out; opens under way are not counted.
     size_t count() const;

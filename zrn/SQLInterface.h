@@ -115,6 +115,9 @@ public:
     bool rollbackTrans();
     bool getErrorMessage(char* buf, size_t* len);
     bool getServerInfo(char* buf, size_t* len);
+    // Whether the link to the server is known to be lost, as the client library already knows it
+    // (no round trip); false for a closed connection.
+    bool isLinkGone() const { return inState(stateOpened) && __isLinkGone(); }
     bool createQueryInstance(Query** out);
     bool destroyQueryInstance(Query* query);
     int32_t addRef();
@@ -139,6 +142,8 @@ protected:
     virtual bool __createQueryInstance(Query** out) = 0;
     virtual bool __getErrorMessage(char* buf, size_t* len) = 0;
     virtual bool __getServerInfo(char* buf, size_t* len) = 0;
+    // A client that cannot lose its link (an embedded engine) keeps the default.
+    virtual bool __isLinkGone() const { return false; }
 
     std::atomic<int32_t> __refCount;  // two per live query
     bool __canTransact;

@@ -106,6 +106,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
         target = ByteString(text);
     }
 
+    Use use(*this);
     __TlsContext* context = NULL;
     std::string token;
     size_t extra;
@@ -118,7 +119,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
     ZRN_TRACE(L"%ls\n", __GetStatusMessage(status).data());
     if (!token.empty()) {
         ZRN_TRACE(L"%d, %d, [%ls]\n", 2, (int)token.size(), String::tryString(token.data(), token.size(), 8).data());
-        if (!__sendToken(__handle, token)) {
+        if (!__sendToken(use.handle(), token)) {
             int err = errno;
             __tlsDeleteContext(context);
             throw ZRN_NEW IOException(toString(), (unsigned)err);
@@ -137,7 +138,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
                 buffer.resize(buffer.size() * 2);
             ssize_t n;
             do {
-                n = ::recv(__handle, buffer.data() + used, buffer.size() - used, 0);
+                n = ::recv(use.handle(), buffer.data() + used, buffer.size() - used, 0);
             } while (n < 0 && errno == EINTR);
             if (n < 0) {
                 socketError = errno;
@@ -158,7 +159,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
 
         if ((status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || (status < 0 && extendedError)) &&
             !token.empty()) {
-            if (!__sendToken(__handle, token)) {
+            if (!__sendToken(use.handle(), token)) {
                 socketError = errno;
                 status = SEC_E_INTERNAL_ERROR;
                 break;
@@ -220,7 +221,8 @@ void SSLSocket::__flush(bool wait) {
         size_t n = Socket::send(pending.data() + done, pending.size() - done, 0);
         if (n == 0) {
             if (!wait) break;
-            pollfd p = {__handle, POLLOUT, 0};
+            Use use(*this);
+            pollfd p = {use.handle(), POLLOUT, 0};
             ::poll(&p, 1, -1);
         }
         done += n;
@@ -249,6 +251,7 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
     if (n == 0) return 0;
     __flush(false);
     char in[16384 + 512];
+    Use use(*this);
     for (;;) {
         size_t done;
         int32_t status = __tlsDecrypt(__ctxt, _buf, n, &done, __tlsPending(__ctxt));
@@ -259,7 +262,7 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
             throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(__ctxt)));
         ssize_t got;
         do {
-            got = ::recv(__handle, in, sizeof in, 0);
+            got = ::recv(use.handle(), in, sizeof in, 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;  // nothing to read now

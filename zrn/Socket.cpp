@@ -19,6 +19,7 @@ namespace ZRN_NS {
 
 #define __CHECK(expr, text) ZRN_CHECK_(ZRN_SOURCE_W, expr, text, nullptr)
 #define __CHECK_OPEN() __CHECK(__handle != INVALID_HANDLE_VALUE, L"__handle != ((HANDLE) (LONG_PTR)-1)")
+#define __CHECK_USE(use) __CHECK((use).handle() != INVALID_HANDLE_VALUE, L"__handle != ((HANDLE) (LONG_PTR)-1)")
 
 // One call moves at most this many bytes, so every count fits the platform's int.
 static const size_t __IO_MAX = 0x7ffff000;
@@ -114,7 +115,30 @@ String Socket::Addr::toString() const {
 // ---------------------------------------------------------------------------------------------------------
 // Socket
 
-Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE) {}
+Socket::Use::Use(const Socket& socket) : __socket(const_cast<Socket&>(socket)) {
+    // Counted before the descriptor is read: a close that comes after the read finds the count.
+    __socket.__users.fetch_add(1);
+    __fd = __socket.__handle.load();
+}
+
+Socket::Use::~Use() { __socket.__leave(); }
+
+int Socket::__leave() {
+    if (__users.fetch_sub(1) != 1) return 0;
+    HANDLE fd = __closing.exchange(INVALID_HANDLE_VALUE);
+    return fd == INVALID_HANDLE_VALUE ? 0 : __closeTaken(fd);
+}
+
+int Socket::__closeTaken(HANDLE fd) {
+    // A watched socket closes through its poll thread, which keeps the number taken until it has
+    // dropped the socket's poll record.
+    if (retireWatched(fd)) return 0;
+    __name.clear();
+    // The descriptor is gone even when close reports an error, so it is never retried.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE), __users(0), __closing(INVALID_HANDLE_VALUE) {}
 
 Socket::Socket(const String& host, unsigned short port) : Socket() { open(host, port); }
 
@@ -160,18 +184,22 @@ static String __localName(const Socket& s) {
 }
 
 void Socket::connect(const sockaddr* addr, int addrlen) {
-    __CHECK_OPEN();
-    if (::connect(__handle, addr, (socklen_t)addrlen) != 0) {
-        // A connect interrupted by a signal goes on in the background; wait for its outcome.
-        int err = errno;
-        if (err == EINTR) {
-            pollfd p = {__handle, POLLOUT, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    {
+        Use use(*this);
+        __CHECK_USE(use);
+        int fd = use.handle();
+        if (::connect(fd, addr, (socklen_t)addrlen) != 0) {
+            // A connect interrupted by a signal goes on in the background; wait for its outcome.
+            int err = errno;
+            if (err == EINTR) {
+                pollfd p = {fd, POLLOUT, 0};
+                while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+                }
+                socklen_t len = sizeof err;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
             }
-            socklen_t len = sizeof err;
-            if (getsockopt(__handle, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            if (err != 0) throw ZRN_NEW IOException(toString(), (unsigned)err);
         }
-        if (err != 0) throw ZRN_NEW IOException(toString(), (unsigned)err);
     }
     __name = __localName(*this);
 }
@@ -180,22 +208,28 @@ void Socket::bind(const Addr& addr, int type, int protocol, bool reuseAddr) {
     int len = addr.length();
     if (__handle == INVALID_HANDLE_VALUE) create(addr.family(), type, protocol);
     if (reuseAddr) {
+        Use use(*this);
         int one = 1;
-        if (setsockopt(__handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        if (setsockopt(use.handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
             throw ZRN_NEW IOException(__name, (unsigned)errno);
     }
     bind(static_cast<const sockaddr*>(addr), len);
 }
 
 void Socket::bind(const sockaddr* addr, int addrlen) {
-    __CHECK_OPEN();
-    if (::bind(__handle, addr, (socklen_t)addrlen) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    {
+        Use use(*this);
+        __CHECK_USE(use);
+        if (::bind(use.handle(), addr, (socklen_t)addrlen) != 0)
+            throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    }
     __name = __localName(*this);
 }
 
 void Socket::listen(unsigned int backlog) {
-    __CHECK_OPEN();
-    if (::listen(__handle, (int)backlog) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    Use use(*this);
+    __CHECK_USE(use);
+    if (::listen(use.handle(), (int)backlog) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
 }
 
 void Socket::accept(Socket& r) {
@@ -205,13 +239,14 @@ void Socket::accept(Socket& r) {
 }
 
 void Socket::accept(Socket& r, sockaddr* _addr, int* _addrlen) {
-    __CHECK_OPEN();
+    Use use(*this);
+    __CHECK_USE(use);
     __CHECK(r.__handle == INVALID_HANDLE_VALUE, L"r.__handle == ((HANDLE) (LONG_PTR)-1)");
     __CHECK(_addr != __null && _addrlen != __null, L"_addr != __null && _addrlen != __null");
     socklen_t len = (socklen_t)*_addrlen;
     int fd;
     do {
-        fd = ::accept4(__handle, _addr, &len, SOCK_CLOEXEC);
+        fd = ::accept4(use.handle(), _addr, &len, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
     *_addrlen = (int)len;
@@ -221,28 +256,32 @@ void Socket::accept(Socket& r, sockaddr* _addr, int* _addrlen) {
 }
 
 int Socket::getsockname(Addr& addr) const {
-    __CHECK(__handle != INVALID_HANDLE_VALUE, L"__handle != INVALID_HANDLE_VALUE");
+    Use use(*this);
+    __CHECK(use.handle() != INVALID_HANDLE_VALUE, L"__handle != INVALID_HANDLE_VALUE");
     socklen_t len = sizeof(sockaddr_in6);
-    if (::getsockname(__handle, addr, &len) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    if (::getsockname(use.handle(), addr, &len) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
     return (int)len;
 }
 
 int Socket::getpeername(Addr& addr) const {
-    __CHECK(__handle != INVALID_HANDLE_VALUE, L"__handle != INVALID_HANDLE_VALUE");
+    Use use(*this);
+    __CHECK(use.handle() != INVALID_HANDLE_VALUE, L"__handle != INVALID_HANDLE_VALUE");
     socklen_t len = sizeof(sockaddr_in6);
-    if (::getpeername(__handle, addr, &len) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    if (::getpeername(use.handle(), addr, &len) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
     return (int)len;
 }
 
 void Socket::setNonblock() {
-    __CHECK_OPEN();
+    Use use(*this);
+    __CHECK_USE(use);
     int one = 1;
-    if (ioctl(__handle, FIONBIO, &one) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    if (ioctl(use.handle(), FIONBIO, &one) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
 }
 
 size_t Socket::available() const {
+    Use use(*this);
     int n = 0;
-    if (ioctl(__handle, FIONREAD, &n) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
+    if (ioctl(use.handle(), FIONREAD, &n) != 0) throw ZRN_NEW IOException(toString(), (unsigned)errno);
     return n > 0 ? (size_t)n : 0;
 }
 
@@ -258,35 +297,40 @@ template <class Call> static size_t __transfer(const Socket& s, Call call) {
 }
 
 size_t Socket::send(const void* _buf, size_t n, int flags) {
-    __CHECK_OPEN();
+    Use use(*this);
+    __CHECK_USE(use);
     __CHECK(_buf != __null, L"_buf != __null");
     // A peer that has gone must not raise SIGPIPE in the process: the failure is an EPIPE.
-    return __transfer(*this, [&] { return ::send(__handle, _buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
+    return __transfer(*this, [&] { return ::send(use.handle(), _buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
 }
 
 size_t Socket::recv(void* _buf, size_t n, int flags) {
-    __CHECK_OPEN();
+    Use use(*this);
+    __CHECK_USE(use);
     __CHECK(_buf != __null, L"_buf != __null");
-    return __transfer(*this, [&] { return ::recv(__handle, _buf, __MIN(n, __IO_MAX), flags); });
+    return __transfer(*this, [&] { return ::recv(use.handle(), _buf, __MIN(n, __IO_MAX), flags); });
 }
 
 void Socket::close() {
     __CHECK_OPEN();
-    // A watched socket closes through its poll thread, so the thread never reads a descriptor that
-    // is being closed or reused.
-    if (closeWatched()) return;
     String name = __name;
-    int fd = __handle;
-    __handle = INVALID_HANDLE_VALUE;
-    __name.clear();
-    // The descriptor is gone even when close reports an error, so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR) throw ZRN_NEW IOException(name, (unsigned)errno);
+    // close holds a place of its own, so the descriptor stays open while it shuts it down.
+    __users.fetch_add(1);
+    HANDLE fd = __handle.exchange(INVALID_HANDLE_VALUE);
+    if (fd != INVALID_HANDLE_VALUE) {
+        __closing.store(fd);
+        // A call of another thread that waits on the connection returns.
+        if (__users.load() > 1) ::shutdown(fd, SHUT_RDWR);
+    }
+    int err = __leave();
+    if (err != 0) throw ZRN_NEW IOException(name, (unsigned)err);
 }
 
 String Socket::toString() const {
     StringBuilder sb;
     sb += className();
-    if (__handle == INVALID_HANDLE_VALUE) {
+    Use use(*this);
+    if (use.handle() == INVALID_HANDLE_VALUE) {
         sb += L" closed";
         return sb.toString();
     }
@@ -297,7 +341,7 @@ String Socket::toString() const {
     }
     Addr peer;
     socklen_t len = sizeof(sockaddr_in6);
-    if (::getpeername(__handle, peer, &len) == 0 && (peer.family() == AF_INET || peer.family() == AF_INET6)) {
+    if (::getpeername(use.handle(), peer, &len) == 0 && (peer.family() == AF_INET || peer.family() == AF_INET6)) {
         String text = peer.toString();
         if (!text.isEmpty()) {
             if (named) sb += L",";

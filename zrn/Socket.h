@@ -77,9 +77,36 @@ public:
 protected:
     bool onEvent(short revents, PollThread* pThread) override;
 
+    // Holds the descriptor for one call on it. close, from any thread, takes the descriptor at once
+    // but closes it only when no call holds it any more (and first shuts the connection down, so a
+    // call that waits returns), so a call sees the open descriptor or -1, never a number that was
+    // closed and reused meanwhile.
+    class ZRN_EXPORT Use {
+    public:
+        explicit Use(const Socket& socket);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        HANDLE handle() const { return __fd; }
+
+    private:
+        Socket& __socket;
+        HANDLE __fd;
+    };
+
     // The wait handle a socket poll thread makes for the socket (-1 while there is none); the socket
     // closes it.
     HANDLE __waitEvent;
+
+private:
+    // Lets go of a call's hold; the last one out closes a descriptor that close took meanwhile. The
+    // errno of that close, else 0.
+    int __leave();
+    // Through the poll thread that watches the socket, else at once.
+    int __closeTaken(HANDLE fd);
+
+    std::atomic<int32_t> __users;   // calls that hold the descriptor, close's own included
+    std::atomic<HANDLE> __closing;  // taken by close while calls held it
 
     friend class SocketPollThread;
 };

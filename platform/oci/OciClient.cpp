@@ -1970,6 +1970,13 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
         }
         default: break;
         }
+    } else if (trghndltyp == OCI_HTYPE_SERVER && attrtype == OCI_ATTR_SERVER_STATUS) {
+        auto* srv = as<OCIServer>(trgthndlp, OCI_HTYPE_SERVER);
+        if (!srv)
+            return OCI_INVALID_HANDLE;
+        // The store is a local file: an attached server is never lost.
+        ub4 status = srv->db ? OCI_SERVER_NORMAL : OCI_SERVER_NOT_CONNECTED;
+        return put(&status, sizeof status);
     } else if (trghndltyp == OCI_HTYPE_SESSION && attrtype == OCI_ATTR_USERNAME) {
         auto* ses = as<OCISession>(trgthndlp, OCI_HTYPE_SESSION);
         if (!ses)

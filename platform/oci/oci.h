@@ -152,8 +152,13 @@ typedef struct OCIDate {
 #define OCI_ATTR_USERNAME 22
 #define OCI_ATTR_PASSWORD 23
 #define OCI_ATTR_STMT_TYPE 24
+#define OCI_ATTR_SERVER_STATUS 143
 #define OCI_ATTR_BIND_COUNT 190
 #define OCI_ATTR_UB8_ROW_COUNT 457
+
+/* OCI_ATTR_SERVER_STATUS of a server handle, known to the client without a round trip */
+#define OCI_SERVER_NOT_CONNECTED 0
+#define OCI_SERVER_NORMAL 1
 
 /* Statement types */
 #define OCI_STMT_SELECT 1

@@ -329,7 +329,13 @@ protected:
 
     bool __getErrorMessage(char* buf, size_t* len) override;
 
+    // For clients that tell a lost link only by the failure they report: the driver notes it with
+    // the failure and clears it when it opens.
+    void noteLinkLost(bool lost) { __linkLost = __linkLost || lost; }
+    bool __isLinkGone() const override { return __linkLost; }
+
     ByteString __serverMessage;
+    bool __linkLost = false;
 };
 
 // Owner of one per-query array of fields or parameters: array-new of exactly count elements,

@@ -722,7 +722,8 @@ TEST_F(Conformance, WorkOutsideATransactionIsKept) {
 }
 
 // A statement the server refuses: an SQLException with the server's text and eServerError; the
-// connection goes on working (after a rollback where the failure spoilt the transaction).
+// connection goes on working (after a rollback where the failure spoilt the transaction), and its
+// link is not taken for lost (a pool keeps it).
 TEST_F(Conformance, RefusedStatementLeavesTheConnectionUsable) {
     createNamedRows();
     commit();
@@ -735,6 +736,7 @@ TEST_F(Conformance, RefusedStatementLeavesTheConnectionUsable) {
         EXPECT_TRUE(throwsSql(*conn, [&] { q.execute(wide(sql)); }, &code, &text));
         EXPECT_EQ(code, SQL::eServerError) << text;
         EXPECT_NE(text.find(utf8(String(conn->handle()->serverTitle()))), std::string::npos) << text;
+        EXPECT_FALSE(conn->isLinkGone()) << text;
         if (conn->inTransaction())
             conn->rollbackTrans();
         begin();

@@ -446,4 +446,79 @@ TEST(SocketPollThread, OnlySocketsMayBeAdded)
 }
 #endif
 
+// Another thread closes each watched socket while the poll thread is inside its callback, reading it
+// one byte a call: every read gets the socket's own bytes or finds it closed, never the bytes of a
+// descriptor that took the closed number, and every socket leaves the set once.
+TEST(SocketPollThread, CloseFromAnotherThreadWhileTheCallbackReads)
+{
+    class Reader : public Socket {
+    public:
+        std::atomic<bool> sawClose{false};
+        std::atomic<int> foreign{0};
+        std::atomic<Reader*>* inside = nullptr;
+
+    protected:
+        bool onEvent(short, PollThread*) override {
+            *inside = this;
+            try {
+                for (;;) {
+                    char c;
+                    if (recv(&c, 1, 0) == 1 && c != 'a')
+                        ++foreign;
+                }
+            } catch (Exception* e) {  // closed: an IOException, or the check of debug builds
+                e->destroy();
+            }
+            sawClose = true;
+            *inside = nullptr;
+            return false;
+        }
+    };
+    const int kSockets = 64;
+    std::atomic<Reader*> inside{nullptr};
+    Socket listener;
+    unsigned short port = listenOnLoopback(listener);
+    std::vector<Socket*> clients;
+    std::vector<Reader*> readers;
+    for (int i = 0; i < kSockets; ++i) {
+        clients.push_back(ZRN_APP_NEW Socket(String(L"127.0.0.1"), port));
+        readers.push_back(ZRN_APP_NEW Reader());
+        readers.back()->inside = &inside;
+        listener.accept(*readers.back());
+    }
+    Running r;
+    r.thread.destroyHandedOver = false;
+    for (Reader* reader : readers)
+        ASSERT_TRUE(r.thread.add(reader, SPT::FD_READ));
+    const std::string bytes(512, 'a');
+    for (Socket* client : clients)
+        ASSERT_EQ(bytes.size(), client->write(bytes.data(), bytes.size()));
+
+    // Closes each socket whose callback is reading, then takes new descriptors with other bytes.
+    std::vector<int> others;
+    for (int closed = 0; closed < kSockets; ++closed) {
+        Reader* reading = nullptr;
+        ASSERT_TRUE(eventually([&] { return (reading = inside.load()) != nullptr && !reading->sawClose; }));
+        reading->close();
+        int sv[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        ASSERT_EQ(1, ::write(sv[1], "X", 1));
+        others.push_back(sv[0]);
+        others.push_back(sv[1]);
+        ASSERT_TRUE(eventually([&] { return reading->sawClose.load(); }));
+    }
+    ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == kSockets; }));
+    r.thread.terminate();
+    r.thread.join();
+    for (Reader* reader : readers) {
+        EXPECT_TRUE(reader->sawClose.load());
+        EXPECT_EQ(0, reader->foreign.load());
+        reader->destroy();
+    }
+    for (Socket* client : clients)
+        client->destroy();
+    for (int fd : others)
+        ::close(fd);
+}
+
 }  // namespace

@@ -55,12 +55,30 @@ void IBConnection::destroy() {
     delete this;
 }
 
+// The status codes of a link to the server that broke or of an attachment the server shut down.
+static bool __linkLostStatus(const ISC_STATUS* status) {
+    switch (status[0] == isc_arg_gds ? status[1] : 0) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
     setErrorStatus(code, file, line);
+    noteLinkLost(code == eServerError && __linkLostStatus(__status));
     __serverMessage = ByteString();
 }
 
 bool IBConnection::__open(const char* connStr, size_t len) {
+    __linkLost = false;
     ByteString text(connStr, len);
     // Only a string that is itself the statement runs as one: words in a key's value (a password
     // among them) never become SQL that the server would echo in its message.

@@ -74,6 +74,8 @@ void IFXConnection::setErrorCode(int32_t code, const wchar_t* file, int line) {
 void IFXConnection::setErrorHandle(const wchar_t* file, int line) {
     int32_t code = ifx::sqlcode();
     setErrorStatus(eServerError, file, line);
+    // A broken network link, a failed network call, a connection that no longer exists.
+    noteLinkLost(code == -25582 || code == -25580 || code == -1803);
     __serverMessage = code == 0 ? ByteString() : errorText(code, ifx::messageParam());
 }
 
@@ -105,6 +107,7 @@ void IFXConnection::probeTransactions() {
 }
 
 bool IFXConnection::__open(const char* connStr, size_t len) {
+    __linkLost = false;
     ListedByteStringToByteStringMap map(21);
     splitConnStr(connStr, len, map);
     ByteString server = lookup(map, "SERVER");

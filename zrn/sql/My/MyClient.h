@@ -3,6 +3,7 @@
 #pragma once
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 #include <mysql.h>
 
 #include <utility>

@@ -40,18 +40,28 @@ void MyConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
         __serverMessage = ByteString();
 }
 
+// The client's codes for a server that went away or a session the server killed; the client does
+// not reconnect, so the link stays lost.
+static bool __linkLostCode(unsigned code) {
+    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED ||
+           code == ER_CONNECTION_KILLED;
+}
+
 bool MyConnection::failClient(const wchar_t* file, int line) {
+    noteLinkLost(__linkLostCode(mysql_errno(__mysql.get())));
     setErrorMessage(ByteString::format("(%u) %hs", mysql_errno(__mysql.get()), mysql_error(__mysql.get())), file,
                     line);
     return false;
 }
 
 bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line) {
+    noteLinkLost(__linkLostCode(mysql_stmt_errno(stmt)));
     setErrorMessage(ByteString::format("(%u) %hs", mysql_stmt_errno(stmt), mysql_stmt_error(stmt)), file, line);
     return false;
 }
 
 bool MyConnection::__open(const char* connStr, size_t len) {
+    __linkLost = false;
     if (!__mysql) {
         MYSQL* h = mysql_init(nullptr);
         if (!h) {

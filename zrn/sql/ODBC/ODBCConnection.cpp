@@ -83,6 +83,8 @@ void ODBCConnection::setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHAN
         // A message longer than the buffer ends the list rather than being shown cut.
         if (diag != SQL_SUCCESS)
             break;
+        // Class 08: the connection is lost (or was never made).
+        noteLinkLost(state[0] == '0' && state[1] == '8');
         if (!lines.empty())
             lines += '\n';
         char head[48];
@@ -95,6 +97,7 @@ void ODBCConnection::setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHAN
 }
 
 bool ODBCConnection::__open(const char* connStr, size_t len) {
+    __linkLost = false;
     if (!__env) {
         SQLRETURN rc = __env.alloc(SQL_NULL_HANDLE);
         if (rc != SQL_SUCCESS) {

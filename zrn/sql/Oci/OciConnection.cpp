@@ -94,6 +94,14 @@ void OciConnection::setErrorMessage(Exception* e, const wchar_t* file, int line)
     DriverConnection::setErrorMessage(e, file, line);
 }
 
+// The client keeps the state of the server link: no round trip.
+bool OciConnection::__isLinkGone() const {
+    ub4 status = OCI_SERVER_NORMAL;
+    return __serverAttached &&
+           OCIAttrGet(__server.get(), OCI_HTYPE_SERVER, &status, nullptr, OCI_ATTR_SERVER_STATUS, __error.get()) == OCI_SUCCESS &&
+           status == OCI_SERVER_NOT_CONNECTED;
+}
+
 bool OciConnection::failLogon(sword status, OCIError* error, int line) {
     setErrorHandle(eServerError, status, error, true, ZRN_SOURCE_W, line);
     closeHelper(false);

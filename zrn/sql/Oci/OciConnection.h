@@ -41,6 +41,7 @@ protected:
     bool __createQueryInstance(Query** out) override;
     bool __getErrorMessage(char* buf, size_t* len) override;
     bool __getServerInfo(char* buf, size_t* len) override;
+    bool __isLinkGone() const override;
 
 private:
     bool closeHelper(bool report);

@@ -37,6 +37,8 @@ protected:
     bool __rollbackTrans() override;
     bool __createQueryInstance(Query** out) override;
     bool __getServerInfo(char* buf, size_t* len) override;
+    // libpq marks the session bad once it has seen the server go.
+    bool __isLinkGone() const override { return __conn && PQstatus(__conn) == CONNECTION_BAD; }
 
 private:
     PGconn* __conn = nullptr;
