@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -234,6 +235,43 @@ TEST_F(FirebirdDriver, FloatingPoint) {
         EXPECT_EQ(q.fields()[0].asSingle(), (float)(i == 3 || i == 4 ? 1.25 : values[i]));
         EXPECT_EQ(q.fields()[1].asDouble(), values[i]);
     }
+}
+
+// A NaN into an exact number is refused whatever the column's width: a column that holds its value
+// in 64 bits would otherwise store the server's conversion of it, the lowest 64-bit integer.
+TEST_F(FirebirdDriver, NaNIntoAnExactNumberIsRefused) {
+    ddl("CREATE TABLE t (s SMALLINT, i INTEGER, b BIGINT, n NUMERIC(4,2), w NUMERIC(18,2), f FLOAT,"
+        " d DOUBLE PRECISION)");
+    conn->startTrans();
+    const wchar_t* columns[] = {L"s", L"i", L"b", L"n", L"w"};
+    for (const wchar_t* column : columns) {
+        SQLQuery ins(conn);
+        ins.prepare(String((std::wstring(L"INSERT INTO t (") + column + L") VALUES (?)").c_str()));
+        for (const bool single : {false, true}) {
+            SQL::Error code = SQL::eNoError;
+            EXPECT_NE(sqlError(*conn, [&] {
+                if (single)
+                    ins.params()[0].setValue(std::numeric_limits<float>::quiet_NaN());
+                else
+                    ins.params()[0].setValue(std::numeric_limits<double>::quiet_NaN());
+                ins.execute();
+            }, &code), "") << column << single;
+            EXPECT_EQ(code, SQL::eOutOfRange) << column << single;
+        }
+    }
+    SQLQuery count(conn);
+    count.execute(L"SELECT COUNT(*) FROM t");
+    count.fetch();
+    EXPECT_EQ(count.fields()[0].asInt64(), 0);
+    // The floating columns still take a NaN as it is.
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (d) VALUES (?)");
+    ins.params()[0].setValue(std::numeric_limits<double>::quiet_NaN());
+    ins.execute();
+    SQLQuery q(conn);
+    q.execute(L"SELECT d FROM t");
+    q.fetch();
+    EXPECT_TRUE(std::isnan(q.fields()[0].asDouble()));
 }
 
 TEST_F(FirebirdDriver, Utf8TextInSeveralScripts) {

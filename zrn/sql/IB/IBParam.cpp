@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -161,11 +162,24 @@ bool IBParam::setUInteger(const void* data, size_t size) {
 }
 
 bool IBParam::setFloat(const void* data, size_t size) {
-    switch (size) {
-    case 4: memcpy(__value, data, 4); sendValue(SQL_FLOAT + 1, 4); return true;
-    case 8: memcpy(__value, data, 8); sendValue(SQL_DOUBLE + 1, 8); return true;
-    default: return fail(eInvalidDataSize, __LINE__);
+    double v = 0;
+    if (size == 4) {
+        float f;
+        memcpy(&f, data, 4);
+        v = f;
+    } else if (size == 8) {
+        memcpy(&v, data, 8);
+    } else {
+        return fail(eInvalidDataSize, __LINE__);
     }
+    // An exact number has no NaN, and the server would store the lowest 64-bit integer for it in a
+    // column that holds its value in one (BIGINT, NUMERIC and DECIMAL over nine digits).
+    const short kind = __describedType & ~1;
+    if (std::isnan(v) && (kind == SQL_SHORT || kind == SQL_LONG || kind == SQL_INT64))
+        return fail(eOutOfRange, __LINE__);
+    memcpy(__value, data, size);
+    sendValue(size == 4 ? SQL_FLOAT + 1 : SQL_DOUBLE + 1, (short)size);
+    return true;
 }
 
 bool IBParam::describedZoned() const {
