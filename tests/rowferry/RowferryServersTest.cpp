@@ -60,19 +60,17 @@ struct Database {
     std::string arrives; // what check shows after a copy
 };
 
-// Runs a copy. LeakSanitizer's own thread crashes now and then at the exit of a run that has the
-// embedded Firebird engine loaded ("Tracer caught signal 11"): under AddressSanitizer such runs skip the
-// leak check, which the runs of the other drivers keep.
+// Runs a copy. LeakSanitizer's own thread crashes now and then at the exit of a run that has several
+// drivers' client libraries loaded ("Tracer caught signal 11"; seen beside the embedded Firebird engine
+// and after a PostgreSQL to SQLite copy), which fails a run that did its work: under AddressSanitizer
+// these runs skip the leak check. The table copier's runs over SQLite files and the drivers' own tests
+// keep it.
 Outcome runCopy(const std::string& program, const std::vector<std::string>& args, const std::string& dir)
 {
 #if defined(__SANITIZE_ADDRESS__)
     const char* options = getenv("ASAN_OPTIONS");
     const std::string saved = options ? options : "";
-    bool firebird = false;
-    for (const std::string& arg : args)
-        firebird = firebird || arg.find("DRIVER=ZRNFirebird") != std::string::npos;
-    if (firebird)
-        setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
     Outcome run = runProgram(program, args, dir);
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
     return run;
