@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 namespace ociStandIn {
 
@@ -208,6 +209,8 @@ private:
                 std::vector<std::string>* names);
     bool expression(size_t& k, size_t to, Node& n);
     bool term(size_t& k, size_t to, Node& n);
+    using Level = bool (Describer::*)(size_t&, size_t, Node&);
+    bool chain(size_t& k, size_t to, Node& n, std::initializer_list<const char*> ops, Level operand);
     bool unary(size_t& k, size_t to, Node& n);
     bool primary(size_t& k, size_t to, Node& n);
     bool whole(size_t from, size_t to, Node& n) {
@@ -382,38 +385,34 @@ bool Describer::unary(size_t& k, size_t to, Node& n) {
     return primary(k, to, n);
 }
 
-bool Describer::term(size_t& k, size_t to, Node& n) {
-    if (!unary(k, to, n))
+// Operators of one precedence, left to right, between operands of the next higher one.
+bool Describer::chain(size_t& k, size_t to, Node& n, std::initializer_list<const char*> ops, Level operand) {
+    if (!(this->*operand)(k, to, n))
         return false;
-    while (isPunct(t, s, k, "*") || isPunct(t, s, k, "/")) {
+    auto atOperator = [&] {
+        for (const char* op : ops)
+            if (isPunct(t, s, k, op))
+                return true;
+        return false;
+    };
+    while (k < to && atOperator()) {
         Node op;
         op.kind = Node::binary;
         op.text = t[s[k]].text;
         op.args.push_back(std::move(n));
         op.args.emplace_back();
         ++k;
-        if (!unary(k, to, op.args.back()))
+        if (!(this->*operand)(k, to, op.args.back()))
             return false;
         n = std::move(op);
     }
     return true;
 }
 
+bool Describer::term(size_t& k, size_t to, Node& n) { return chain(k, to, n, {"*", "/"}, &Describer::unary); }
+
 bool Describer::expression(size_t& k, size_t to, Node& n) {
-    if (!term(k, to, n))
-        return false;
-    while (k < to && (isPunct(t, s, k, "+") || isPunct(t, s, k, "-") || isPunct(t, s, k, "||"))) {
-        Node op;
-        op.kind = Node::binary;
-        op.text = t[s[k]].text;
-        op.args.push_back(std::move(n));
-        op.args.emplace_back();
-        ++k;
-        if (!term(k, to, op.args.back()))
-            return false;
-        n = std::move(op);
-    }
-    return true;
+    return chain(k, to, n, {"+", "-", "||"}, &Describer::term);
 }
 
 // Numbers the column names of an expression, outside its subqueries.
