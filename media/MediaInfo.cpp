@@ -9,6 +9,8 @@
 #include "zrn/Numeric.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -98,65 +100,75 @@ bool __has_raw_bytes(const String& path)
     return false;
 }
 
-// A private folder holding one link, named with the file's extension, to the descriptor's own name
-// (/proc/self/fd/N). The library chooses the parsers it tries by the extension of the name it opens,
-// and tries every one of them for a name without one (about three times the work); through the link
-// it still reads the file the descriptor holds, never what the path names by now. No link (an empty
-// name) when the extension is not plain ASCII or the folder cannot be made.
-class __ExtensionLink {
+// The text as bytes when it is printable ASCII, else empty.
+std::string __ascii(const String& text)
+{
+    std::string bytes;
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] < L' ' || text[i] > L'~')
+            return std::string();
+        bytes += (char)text[i];
+    }
+    return bytes;
+}
+
+// Links, named with a file's extension, to a descriptor's own name (/proc/self/fd/N). The library
+// chooses the parsers it tries by the extension of the name it opens, and tries every one of them for
+// a name without one (about three times the work); through the link it still reads the file the
+// descriptor holds, never what the path names by now. The links live in one private folder made at
+// the first file that needs one and removed at exit: a link `N.ext` stays valid for every later file
+// opened as descriptor N, so most files cost no change to the file system.
+class __ExtensionLinks {
 public:
-    __ExtensionLink(const String& target, const String& path)
+    ~__ExtensionLinks()
+    {
+        for (const std::string& link : __links)
+            unlink(link.c_str());
+        if (!__folder.empty())
+            rmdir(__folder.c_str());
+    }
+
+    // The link's name for the descriptor and the path's extension; empty when the extension is not
+    // plain ASCII or the folder or link cannot be made.
+    String name(int fd, const String& path)
     {
         const String base = Files::basename(path);
         const size_t dot = base.lastIndexOf(L'.', 0);
         if (dot == String::npos)
-            return;
+            return String();
         std::string extension;
         for (size_t i = dot; i < base.length(); ++i) {
             if (base[i] <= L' ' || base[i] > L'~' || extension.size() >= 64)
-                return;
+                return String();
             extension += (char)base[i];
         }
-        std::string folder = __ascii(Files::temppath());
-        if (folder.empty())
-            return;
-        folder += "zrn-media.XXXXXX";
-        if (!mkdtemp(folder.data()))
-            return;
-        __folder = folder;
-        const std::string link = folder + "/file" + extension;
-        if (symlink(__ascii(target).c_str(), link.c_str()) != 0)
-            return;
-        __link = link;
+        std::lock_guard<std::mutex> hold(__lock);
+        if (__folder.empty()) {
+            std::string folder = __ascii(Files::temppath());
+            if (folder.empty())
+                return String();
+            folder += "zrn-media.XXXXXX";
+            if (!mkdtemp(folder.data()))
+                return String();
+            __folder = folder;
+        }
+        const std::string link = __folder + "/" + std::to_string(fd) + extension;
+        if (__links.count(link) == 0) {
+            if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0)
+                return String();
+            __links.insert(link);
+        }
         const std::wstring wide(link.begin(), link.end());
-        __name = String(wide.data(), wide.size());
+        return String(wide.data(), wide.size());
     }
-    ~__ExtensionLink()
-    {
-        if (!__link.empty())
-            unlink(__link.c_str());
-        if (!__folder.empty())
-            rmdir(__folder.c_str());
-    }
-    const String& name() const { return __name; }
 
 private:
-    // The text as bytes when it is printable ASCII, else empty.
-    static std::string __ascii(const String& text)
-    {
-        std::string bytes;
-        for (size_t i = 0; i < text.length(); ++i) {
-            if (text[i] < L' ' || text[i] > L'~')
-                return std::string();
-            bytes += (char)text[i];
-        }
-        return bytes;
-    }
-
+    std::mutex __lock;
     std::string __folder;
-    std::string __link;
-    String __name;
+    std::set<std::string> __links;
 };
+
+__ExtensionLinks __extension_links__;
 
 struct __Subtype {
     const wchar_t* format;
@@ -223,8 +235,8 @@ void MediaInfo::openDescriptor(const String& path, const File& file)
     const String name = String::format(L"/proc/self/fd/%d", file.handle());
     // The library takes the file's name (whose extension it checks against the format) from
     // File_FileName, and opens that name once too: below the descriptor's own name nothing opens.
-    const __ExtensionLink link(name, path);
-    open(path, link.name().isEmpty() ? name : link.name(), name + L"/" + Files::basename(path));
+    const String link = __extension_links__.name(file.handle(), path);
+    open(path, link.isEmpty() ? name : link, name + L"/" + Files::basename(path));
 }
 
 void MediaInfo::open(const String& path, const String& name, const String& fileName)
