@@ -298,7 +298,7 @@ String Rowferry::tableIdentity(Side& side, const String& written, const String& 
     const String query(sql);
     const bool byName = query.contains(L"{Q}");
     // A qualified name names its own database (MariaDB); an unqualified one is in the session's.
-    if (!byName && written.length() > quoted.length())
+    if (!byName && written != quoted)
         return written;
     std::vector<String> row;
     try {

@@ -223,6 +223,22 @@ bool loadInteger(const void* data, size_t size, R& out) {
     }
 }
 
+// Reads the caller's float (4 bytes) or double (8 bytes) into out, a float widened exactly; false for
+// any other size.
+inline bool loadFloat(const void* data, size_t size, double& out) {
+    if (size == 4) {
+        float f;
+        memcpy(&f, data, 4);
+        out = f;
+        return true;
+    }
+    if (size == 8) {
+        memcpy(&out, data, 8);
+        return true;
+    }
+    return false;
+}
+
 // Stores v in the caller's integer buffer of 1, 2, 4 or 8 bytes (types T8..T64) when it fits that
 // width; any other size is set to 8 and refused.
 template <class T, class V>

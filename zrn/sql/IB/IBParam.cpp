@@ -162,16 +162,9 @@ bool IBParam::setUInteger(const void* data, size_t size) {
 }
 
 bool IBParam::setFloat(const void* data, size_t size) {
-    double v = 0;
-    if (size == 4) {
-        float f;
-        memcpy(&f, data, 4);
-        v = f;
-    } else if (size == 8) {
-        memcpy(&v, data, 8);
-    } else {
+    double v;
+    if (!loadFloat(data, size, v))
         return fail(eInvalidDataSize, __LINE__);
-    }
     // An exact number has no NaN, and the server would store the lowest 64-bit integer for it in a
     // column that holds its value in one (BIGINT, NUMERIC and DECIMAL over nine digits).
     const short kind = __describedType & ~1;

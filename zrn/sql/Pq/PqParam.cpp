@@ -193,15 +193,8 @@ bool PqParam::storeInteger(uint64_t bits, bool isUnsigned) {
 
 bool PqParam::setFloat(const void* data, size_t size) {
     double d;
-    if (size == 4) {
-        float f;
-        memcpy(&f, data, 4);
-        d = f;
-    } else if (size == 8) {
-        memcpy(&d, data, 8);
-    } else {
+    if (!loadFloat(data, size, d))
         return fail(eInvalidDataSize, __LINE__);
-    }
     switch (__oid) {
     case oidFloat8: {
         uint64_t b;

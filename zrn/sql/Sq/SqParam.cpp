@@ -238,15 +238,8 @@ bool SqParam::setUInteger(const void* data, size_t size) {
 }
 
 bool SqParam::setFloat(const void* data, size_t size) {
-    if (size == 4) {
-        float v;
-        memcpy(&v, data, 4);
-        __float = v;
-    } else if (size == 8) {
-        memcpy(&__float, data, 8);
-    } else {
+    if (!loadFloat(data, size, __float))
         return failSize(__LINE__);
-    }
     // SQLite would store NaN as NULL.
     if (std::isnan(__float)) {
         conn()->setErrorStatus(eOutOfRange, ZRN_SOURCE_W, __LINE__);
