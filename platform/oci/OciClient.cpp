@@ -645,9 +645,11 @@ void instants(DateTimeValue x, DateTimeValue y, int64_t& xs, int64_t& ys) {
 // without zone takes the session's zone when it meets one with a zone, and two without compare as
 // they read. Texts that are no date-time come after those that are, in byte order.
 int compareDateTimes(void*, int an, const void* a, int bn, const void* b) {
+    if (an == bn && (an == 0 || memcmp(a, b, (size_t)an) == 0))  // the same text is the same value
+        return 0;
     DateTimeValue x, y;
-    const bool xd = DateTimeValue::parse(std::string((const char*)a, (size_t)an), x);
-    const bool yd = DateTimeValue::parse(std::string((const char*)b, (size_t)bn), y);
+    const bool xd = DateTimeValue::parse(std::string_view((const char*)a, (size_t)an), x);
+    const bool yd = DateTimeValue::parse(std::string_view((const char*)b, (size_t)bn), y);
     if (!xd || !yd) {
         if (xd != yd)
             return xd ? -1 : 1;

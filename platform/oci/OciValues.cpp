@@ -257,7 +257,7 @@ int daysInMonth(int y, int m) {
     return m == 2 && leapYear(y) ? 29 : days[m - 1];
 }
 
-bool readInt(const std::string& s, size_t& i, int digits, int& out) {
+bool readInt(std::string_view s, size_t& i, int digits, int& out) {
     int v = 0;
     for (int k = 0; k < digits; ++k, ++i) {
         if (i >= s.size() || s[i] < '0' || s[i] > '9')
@@ -268,7 +268,7 @@ bool readInt(const std::string& s, size_t& i, int digits, int& out) {
     return true;
 }
 
-bool readNumber(const std::string& s, size_t& i, int64_t limit, int64_t& out) {
+bool readNumber(std::string_view s, size_t& i, int64_t limit, int64_t& out) {
     size_t start = i;
     int64_t v = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
@@ -281,7 +281,7 @@ bool readNumber(const std::string& s, size_t& i, int64_t limit, int64_t& out) {
     return i > start;
 }
 
-bool readFraction(const std::string& s, size_t& i, uint32_t& nanos) {
+bool readFraction(std::string_view s, size_t& i, uint32_t& nanos) {
     nanos = 0;
     if (i >= s.size() || s[i] != '.')
         return true;
@@ -314,7 +314,7 @@ bool DateTimeValue::valid() const {
 }
 
 bool parseZone(const char* text, size_t len, int& minutes) {
-    std::string s(text, len);
+    const std::string_view s(text, len);
     size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
@@ -338,7 +338,7 @@ bool parseZone(const char* text, size_t len, int& minutes) {
     return true;
 }
 
-bool DateTimeValue::parse(const std::string& s, DateTimeValue& out) {
+bool DateTimeValue::parse(std::string_view s, DateTimeValue& out) {
     DateTimeValue v;
     size_t i = 0;
     int sign = 1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ociStandIn {
 
@@ -47,7 +48,7 @@ struct DateTimeValue {
 
     bool valid() const;
     // "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]" and the shorter forms the store may hold.
-    static bool parse(const std::string& text, DateTimeValue& out);
+    static bool parse(std::string_view text, DateTimeValue& out);
     std::string toText(bool fraction) const;
     // Shifts the value by minutes (used to move between zones).
     void addMinutes(int64_t minutes);
