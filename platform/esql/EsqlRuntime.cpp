@@ -151,6 +151,8 @@ struct Statement {
     std::string sql;                 // the SQLite text
     sqlite3_stmt* st = nullptr;
     bool ddl = false;
+    bool writesRows = false;         // INSERT, UPDATE or DELETE: leaves a count of rows
+    bool deletes = false;
     std::string fitTable;            // a table made with a column list, whose columns get fitted
     std::vector<Column> out, in;
 };
@@ -1194,27 +1196,48 @@ int stringAsName(const std::vector<Token>& toks) {
     return 0;
 }
 
+struct CatalogueColumn {
+    std::string name, type;
+    bool hidden = false;  // a generated or hidden column, which plain table_info leaves out
+};
+
+// A table's columns in their order, as the store's catalogue holds them; false when the catalogue
+// cannot be read to its end.
+bool catalogueColumns(sqlite3* db, const std::string& table, std::vector<CatalogueColumn>& out) {
+    out.clear();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type, hidden FROM pragma_table_xinfo(?1) ORDER BY cid", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* name = (const char*)sqlite3_column_text(st, 0);
+        const char* type = (const char*)sqlite3_column_text(st, 1);
+        out.push_back({name ? name : "", type ? type : "", sqlite3_column_int(st, 2) != 0});
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
 // Triggers that fit every value stored in a table's columns to the column's type (esql_fit),
 // refusing one that the column cannot take. The columns and their declared types are read from the
 // store's catalogue, so every column is fitted however its definition was spelt.
 int fitTriggers(sqlite3* db, const std::string& table) {
-    std::vector<std::pair<std::string, Column>> cols;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_xinfo(?1) ORDER BY cid", -1, &st, nullptr) !=
-        SQLITE_OK)
+    std::vector<CatalogueColumn> all;
+    if (!catalogueColumns(db, table, all))
         return engineError(db);
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char* name = (const char*)sqlite3_column_text(st, 0);
-        const char* type = (const char*)sqlite3_column_text(st, 1);
-        if (!name || !type || !*type)
+    std::vector<std::pair<std::string, Column>> cols;
+    for (const CatalogueColumn& col : all) {
+        if (col.type.empty())
             continue;
-        Column c = columnOfType(type);
+        Column c = columnOfType(col.type);
         if (c.type != ESQL_BYTE && c.type != ESQL_TEXT && c.type != ESQL_SERIAL && c.type != ESQL_SERIAL8 &&
             c.type != ESQL_BIGSERIAL)
-            cols.emplace_back(name, c);
+            cols.emplace_back(col.name, c);
     }
-    sqlite3_finalize(st);
     if (cols.empty())
         return 0;
     std::string when, set, list;
@@ -1435,7 +1458,7 @@ int translate(const std::string& sql, Statement* s) {
     std::vector<Token> toks = tokenize(sql);
     std::vector<Token> words = meaningful(toks);
     s->special = spNone;
-    s->ddl = false;
+    s->ddl = s->writesRows = s->deletes = false;
     if (words.empty())
         return setStatus(errSyntax);
     std::string w0 = upper(words[0].text);
@@ -1574,36 +1597,35 @@ int translate(const std::string& sql, Statement* s) {
         }
     }
     s->sql = join(toks);
+    std::vector<Token> w = meaningful(tokenize(s->sql));
+    s->deletes = !w.empty() && isWord(w[0], "DELETE");
+    s->writesRows = s->deletes || (!w.empty() && (isWord(w[0], "INSERT") || isWord(w[0], "UPDATE")));
     return 0;
 }
 
 // The declared columns of a table, by lower-cased name.
 std::map<std::string, Column> tableColumns(sqlite3* db, const std::string& table) {
+    std::vector<CatalogueColumn> all;
+    catalogueColumns(db, table, all);
     std::map<std::string, Column> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string name = (const char*)sqlite3_column_text(st, 0);
-            const char* type = (const char*)sqlite3_column_text(st, 1);
-            Column c = columnOfType(type ? type : "");
-            c.name = name;
-            out[lower(name)] = c;
-        }
+    for (const CatalogueColumn& col : all) {
+        if (col.hidden)
+            continue;
+        Column c = columnOfType(col.type);
+        c.name = col.name;
+        out[lower(col.name)] = c;
     }
-    sqlite3_finalize(st);
     return out;
 }
 
 std::vector<std::string> tableColumnOrder(sqlite3* db, const std::string& table) {
+    std::vector<CatalogueColumn> all;
+    catalogueColumns(db, table, all);
     std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out.push_back(lower((const char*)sqlite3_column_text(st, 0)));
+    for (const CatalogueColumn& col : all) {
+        if (!col.hidden)
+            out.push_back(lower(col.name));
     }
-    sqlite3_finalize(st);
     return out;
 }
 
@@ -2533,11 +2555,6 @@ Cursor* findCursor(Conn* c, void* handle) {
     return it == c->cursors.end() ? nullptr : it->second.get();
 }
 
-bool isDataChange(const std::string& sql) {
-    std::vector<Token> w = meaningful(tokenize(sql));
-    return !w.empty() && (isWord(w[0], "INSERT") || isWord(w[0], "UPDATE") || isWord(w[0], "DELETE"));
-}
-
 int stepToEnd(Conn* c, Statement* s) {
     // A new table and the triggers that fit its columns are made together or not at all.
     const bool making = !s->fitTable.empty();
@@ -2554,13 +2571,12 @@ int stepToEnd(Conn* c, Statement* s) {
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        std::vector<Token> w = meaningful(tokenize(s->sql));
-        int code = engineError(c->db, !w.empty() && isWord(w[0], "DELETE"));
+        int code = engineError(c->db, s->deletes);
         sqlite3_reset(s->st);
         return undo(code);
     }
     // Only a statement that writes rows has a count; any other leaves 0, not the last one's.
-    int changes = isDataChange(s->sql) ? sqlite3_changes(c->db) : 0;
+    int changes = s->writesRows ? sqlite3_changes(c->db) : 0;
     sqlite3_reset(s->st);
     if (making) {
         int code = fitTriggers(c->db, s->fitTable);
