@@ -632,11 +632,8 @@ int64_t epochSeconds(const DateTimeValue& t) {
 // The seconds since 1970 of two date-times as compared or subtracted: by their instants, one without
 // zone taken in the session's zone when the other has one; as they read when neither has.
 void instants(DateTimeValue x, DateTimeValue y, int64_t& xs, int64_t& ys) {
-    if (x.hasZone != y.hasZone) {
-        DateTimeValue& plain = x.hasZone ? y : x;
-        plain.zoneMinutes = sessionZoneMinutes(plain);
-        plain.hasZone = true;
-    }
+    if (x.hasZone != y.hasZone)
+        takeSessionZone(x.hasZone ? y : x);
     xs = epochSeconds(x) - (x.hasZone ? x.zoneMinutes * 60 : 0);
     ys = epochSeconds(y) - (y.hasZone ? y.zoneMinutes * 60 : 0);
 }
@@ -822,12 +819,10 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
         }
         // DATE and TIMESTAMP drop a zone and keep the time of day the value has in it, as the
         // server converts; the zoned kinds take the session's zone for a value without one.
-        if (code == SQLT_DAT || code == SQLT_TIMESTAMP) {
+        if (code == SQLT_DAT || code == SQLT_TIMESTAMP)
             t.hasZone = false;
-        } else if (!t.hasZone) {
-            t.zoneMinutes = sessionZoneMinutes(t);
-            t.hasZone = true;
-        }
+        else
+            takeSessionZone(t);
         return text(t.toText(code != SQLT_DAT));
     }
     case SQLT_INTERVAL_YM:
@@ -954,10 +949,7 @@ void fitZone(DateTimeValue& t, ub4 kind) {
     if (kind == OCI_DTYPE_TIMESTAMP) {
         t.hasZone = false;
     } else if (kind == OCI_DTYPE_TIMESTAMP_TZ) {
-        if (!t.hasZone) {
-            t.hasZone = true;
-            t.zoneMinutes = sessionZoneMinutes(t);
-        }
+        takeSessionZone(t);
     } else if (kind == OCI_DTYPE_TIMESTAMP_LTZ) {
         if (t.hasZone) {
             t.addMinutes(-t.zoneMinutes);  // to UTC
@@ -968,9 +960,8 @@ void fitZone(DateTimeValue& t, ub4 kind) {
             t.addMinutes(zone);
             t.zoneMinutes = zone;
         } else {
-            t.zoneMinutes = sessionZoneMinutes(t);
+            takeSessionZone(t);
         }
-        t.hasZone = true;
     }
 }
 
@@ -2431,12 +2422,12 @@ sword OCIDateTimeConstruct(void*, OCIError* err, OCIDateTime* datetime, sb2 yr, 
     t.second = ss;
     t.nanos = fsec;
     if (datetime->kind != OCI_DTYPE_TIMESTAMP) {
-        t.hasZone = true;
         if (timezone && timezone_length > 0) {
             if (!parseZone((const char*)timezone, timezone_length, t.zoneMinutes))
                 return fail(err, 1857, "not a valid time zone");
+            t.hasZone = true;
         } else {
-            t.zoneMinutes = sessionZoneMinutes(t);
+            takeSessionZone(t);
         }
     }
     if (!t.valid())

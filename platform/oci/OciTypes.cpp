@@ -220,6 +220,13 @@ private:
     void leaves(Node& n, std::vector<std::string>& names);
     Type typeOf(const Node& n, const std::vector<Type>& columns, const std::string& with);
     Type call(const Node& n, const std::vector<Type>& args);
+    // Unites x into u; false with ORA-00932 in error when the two cannot meet.
+    bool uniteOrRefuse(Type& u, const Type& x) {
+        if (unite(u, x, u))
+            return true;
+        error = std::string("ORA-00932: inconsistent datatypes: expected ") + typeName(u.t) + " got " + typeName(x.t);
+        return false;
+    }
 };
 
 bool Describer::primary(size_t& k, size_t to, Node& n) {
@@ -455,11 +462,8 @@ Type Describer::call(const Node& n, const std::vector<Type>& a) {
     if (is({"MAX", "MIN", "COALESCE", "IFNULL"})) {
         Type u = Type::none();
         for (const Type& x : a)
-            if (!unite(u, x, u)) {
-                error = std::string("ORA-00932: inconsistent datatypes: expected ") + typeName(u.t) + " got " +
-                        typeName(x.t);
+            if (!uniteOrRefuse(u, x))
                 return Type();
-            }
         return u;
     }
     if (is({"UPPER", "LOWER"}))
@@ -500,14 +504,9 @@ Type Describer::typeOf(const Node& n, const std::vector<Type>& columns, const st
     }
     case Node::choice: {
         Type u = Type::none();
-        for (const Node& x : n.args) {
-            Type r = typeOf(x, columns, with);
-            if (!unite(u, r, u)) {
-                error = std::string("ORA-00932: inconsistent datatypes: expected ") + typeName(u.t) + " got " +
-                        typeName(r.t);
+        for (const Node& x : n.args)
+            if (!uniteOrRefuse(u, typeOf(x, columns, with)))
                 return Type();
-            }
-        }
         return u;
     }
     case Node::unary:

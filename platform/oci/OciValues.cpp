@@ -421,6 +421,13 @@ int sessionZoneMinutes(const DateTimeValue& at) {
     return (int)(local.tm_gmtoff / 60);
 }
 
+void takeSessionZone(DateTimeValue& t) {
+    if (!t.hasZone) {
+        t.zoneMinutes = sessionZoneMinutes(t);
+        t.hasZone = true;
+    }
+}
+
 bool IntervalValue::valid() const {
     if (yearMonth) {
         if (months <= -12 || months >= 12 || years < -999999999 || years > 999999999)

@@ -56,6 +56,8 @@ struct DateTimeValue {
 
 // The zone offset of the process's local time at that local date-time (the session zone).
 int sessionZoneMinutes(const DateTimeValue& at);
+// Gives a date-time without zone the session's zone at its time of day; one with a zone keeps it.
+void takeSessionZone(DateTimeValue& t);
 bool parseZone(const char* text, size_t len, int& minutes);
 
 struct IntervalValue {
