@@ -238,8 +238,6 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
     int rc = readDecimal(text, negative, digits, point);
     if (rc != 0)
         return rc;
-    while (!digits.empty() && digits.back() == '0')
-        digits.pop_back();
     if (digits.empty())
         return 0;
     // Digits kept: those up to the scale, or the precision's count of significant ones.

@@ -1501,6 +1501,7 @@ void describeColumns(OCIStmt* s) {
     int n = sqlite3_column_count(s->st);
     // What the text tells holds when it tells every column (a table may have changed beside it).
     const bool told = s->result.size() == (size_t)n;
+    const bool setOperation = !told && hasSetOperation(s->tr.query);
     for (int c = 0; c < n; ++c) {
         auto p = std::make_unique<OCIParam>();
         const char* name = sqlite3_column_name(s->st, c);
@@ -1509,7 +1510,7 @@ void describeColumns(OCIStmt* s) {
         if (told && s->result[c].known)
             t = s->result[c].type;
         else if (columnTypeOf(sqlite3_column_decltype(s->st, c), t)) {
-            if (!told && hasSetOperation(s->tr.query))
+            if (setOperation)
                 t = widestOf(t);  // the first branch's type may not hold the others
         } else {
             int kind = s->pendingRow ? sqlite3_column_type(s->st, c) : SQLITE_NULL;
@@ -2132,15 +2133,15 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (svchp->readOnly)
             return fail(errhp, 1456, "may not perform insert/delete/update operation inside a READ ONLY transaction");
         // Definitions end the transaction before and after them, and the open cursors.
-        for (OCIStmt* other : svchp->statements)
+        for (OCIStmt* other : svchp->statements) {
             other->described = false;
-        for (OCIStmt* other : svchp->statements)
             if (other != s && other->st && !other->done) {
                 sqlite3_reset(other->st);
                 other->pendingRow = false;
                 other->done = true;
                 other->invalidated = true;
             }
+        }
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
