@@ -50,10 +50,10 @@ size_t timeLiteralEnd(const wchar_t* s, size_t n, size_t p) {
         q++;
     if (q >= n || s[q] != L'(')
         return p;
+    auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
     for (q++; q < n && s[q] != L')'; q++) {
         wchar_t c = s[q];
-        bool digit = c >= L'0' && c <= L'9';
-        if (!digit && c != L' ' && c != L'-' && c != L'+' && c != L'.' && !(c == L':' && q > 0 && iswdigit(s[q - 1])))
+        if (!digit(c) && c != L' ' && c != L'-' && c != L'+' && c != L'.' && !(c == L':' && digit(s[q - 1])))
             return p;
     }
     return q < n ? q + 1 : p;
