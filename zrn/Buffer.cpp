@@ -118,6 +118,16 @@ template <class C> void __BufferT<C>::extend(__BufferT*& _buf, size_t _len) {
   _buf->__allocLength = len;
 }
 
+template <class C> void __BufferT<C>::grow(__BufferT*& buf, size_t need) {
+  ZRN_ASSERT_AT(Traits<C>::tag, buf != __null);
+  ZRN_ASSERT_AT(Traits<C>::tag, buf->__allocLength < need);
+  size_t larger = __ADD_OVERFLOW_MAX(buf->__allocLength, buf->__allocLength / 2);
+  if (larger > need)
+    extend(buf, larger);
+  if (buf->__allocLength < need)
+    extend(buf, need);
+}
+
 template <class C> void __BufferT<C>::shrink(__BufferT*& _buf) {
   ZRN_ASSERT_AT(Traits<C>::tag, _buf != __null);
   if (_buf->__dataLength >= _buf->__allocLength)

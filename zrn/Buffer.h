@@ -24,6 +24,9 @@ template <class C> struct ZRN_EXPORT __BufferT {
   static __BufferT* create_e(size_t len);
   // Growth and shrinking keep the buffer unchanged when they fail.
   static void extend(__BufferT*& _buf, size_t _len);
+  // Room for need characters, by half the allocation more at least, so that a long run of small
+  // writes copies each character a few times only; when that much cannot be had, need exactly.
+  static void grow(__BufferT*& buf, size_t need);
   static void shrink(__BufferT*& _buf);
   static void write(__BufferT*& buf, const C* s, size_t n);
   static void write(__BufferT*& buf, C c) { write(buf, &c, 1); }

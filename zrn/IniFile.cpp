@@ -64,6 +64,9 @@ static bool __sameName(const String& a, const String& b)
     return String::compareNoCase(a.data(), b.data(), String::npos) == 0;
 }
 
+// What the loader trims from a section line.
+static const wchar_t SECTION_TRIM[] = L"[]\t ";
+
 // One line of the file as the list keeps it; false for a line that is dropped (no "=").
 static bool __classify(const String& raw, IniLine& line)
 {
@@ -78,7 +81,7 @@ static bool __classify(const String& raw, IniLine& line)
         return true;
     }
     if (first == L'[') {
-        line = IniLine(iniSection, text.trim(L"[]\t "));
+        line = IniLine(iniSection, text.trim(SECTION_TRIM));
         return true;
     }
     size_t eq = text.indexOf(L'=', 0);
@@ -346,7 +349,7 @@ static void __checkStorable(const String& fileName, const String& section, const
         throw ZRN_NEW IOException(fileName,
                                   String(L"An entry name cannot hold \"=\" nor begin with \"[\", \";\" or \"#\"."));
     // The loader trims what it reads as the file format says.
-    if (section.trim(L"[]\t ").length() != section.length())
+    if (section.trim(SECTION_TRIM).length() != section.length())
         throw ZRN_NEW IOException(fileName,
                                   String(L"A section name cannot begin or end with \"[\", \"]\", a tab or a blank."));
     if (name.length() != entry.length() || value.trim().length() != value.length())

@@ -90,17 +90,16 @@ private:
         }
     }
 
-    // Room for n more units, by half the allocation at least: output made of many small writes would
+    // Room for n more units, grown by the buffer's rule: output made of many small writes would
     // otherwise move the whole content at every step of the buffer's rounding (realloc copies it
-    // always under the sanitizers). s may lie in the buffer; returns where it is afterwards. When the
-    // larger block cannot be had, Buffer::write asks for the exact room itself.
+    // always under the sanitizers). s may lie in the buffer; returns where it is afterwards.
     const Char* makeRoom(const Char* s, size_t n) {
         size_t length = __buf->__dataLength, alloc = __buf->__allocLength;
         if (alloc - length >= n) return s;
         const Char* base = __buf->data();
         bool inside = s >= base && s <= base + alloc;
         size_t offset = (size_t)(s - base);
-        Buffer::extend(__buf, larger(__ADD_OVERFLOW_MAX(length, n), __ADD_OVERFLOW_MAX(alloc, alloc / 2)));
+        Buffer::grow(__buf, __ADD_OVERFLOW_MAX(length, n));
         return inside ? __buf->data() + offset : s;
     }
 

@@ -60,13 +60,7 @@ template <class C, class S, class T> void __StringBuilderT<C, S, T>::updateAlloc
     b->release();
     b = own;
   } else if (b->__allocLength < need) {
-    // Half the capacity more at least, so that a long run of appends copies each character a few
-    // times only; when that much cannot be had, what is needed is enough.
-    size_t larger = __ADD_OVERFLOW_MAX(b->__allocLength, b->__allocLength / 2);
-    if (larger > need)
-      Buffer::extend(b, larger);
-    if (b->__allocLength < need)
-      Buffer::extend(b, need);
+    Buffer::grow(b, need);
     if (b->__allocLength < need)
       __throwOutOfMemory();
   }

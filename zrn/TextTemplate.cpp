@@ -40,7 +40,7 @@ struct TextTemplate::__NameIndex {
 };
 
 TextTemplate::TextTemplate()
-    : __nodes(ZRN_NEW NodeList()), __blocks(NULL), __showEmptyName(false), __index(NULL) {
+    : __nodes(ZRN_NEW NodeList()), __blocks(NULL), __showEmptyName(false) {
     try {
         __blocks = ZRN_NEW BlockMap(21);
     } catch (...) {
@@ -56,7 +56,6 @@ TextTemplate::TextTemplate(const TextTemplate& other) : TextTemplate() { operato
 TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
     if (&other == this) return *this;
     clear();
-    __dropIndex();
     __showEmptyName = other.__showEmptyName;
     *__nodes = *other.__nodes;
     *__blocks = *other.__blocks;
@@ -64,7 +63,6 @@ TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
 }
 
 TextTemplate::~TextTemplate() {
-    __dropIndex();
     __nodes->destroy();
     __blocks->destroy();
 }
@@ -74,11 +72,6 @@ void TextTemplate::__swap(TextTemplate& other) {
     std::swap(__blocks, other.__blocks);
     std::swap(__showEmptyName, other.__showEmptyName);
     std::swap(__index, other.__index);
-}
-
-void TextTemplate::__dropIndex() {
-    delete __index;
-    __index = NULL;
 }
 
 const std::type_info& TextTemplate::typeInfo() const { return typeid(TextTemplate); }
@@ -147,12 +140,13 @@ struct TextTemplate::__Scanner {
 };
 
 void TextTemplate::__scan(const String& text, size_t begin, size_t end) {
+    __index.reset();
     __Scanner scanner(text, begin, end);
     __scan(scanner, text, begin, end, 0);
 }
 
+// A block met here is a new template or one just cleared: it has no index to drop.
 void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, size_t end, unsigned depth) {
-    __dropIndex();
     // The blocks of this level are parsed aside and entered together, so that an empty block map is
     // first sized for all of them: a map of fixed size holding many blocks turns each lookup into a walk.
     std::list<std::pair<String, TextTemplate>> blocks;
@@ -214,13 +208,13 @@ void TextTemplate::__scan(__Scanner& scanner, const String& text, size_t begin, 
 }
 
 void TextTemplate::parseHelper(const String& text, size_t begin, size_t end) {
+    __index.reset();
     Regex placeholder(PLACEHOLDER, (size_t)-1, 0);
     __parseHelper(placeholder, __regex_text_flags(text.data() + begin, text.data() + end), text, begin, end);
 }
 
 // flags: the match flags of [begin, end) (__regex_text_flags).
 void TextTemplate::__parseHelper(Regex& placeholder, unsigned flags, const String& text, size_t begin, size_t end) {
-    __dropIndex();
     const wchar_t* base = text.data();
     Regex::MatchResults m;
     size_t pos = begin;
@@ -247,7 +241,7 @@ void TextTemplate::__parseHelper(Regex& placeholder, unsigned flags, const Strin
 }
 
 void TextTemplate::clear() {
-    __dropIndex();
+    __index.reset();
     __nodes->clear();
     for (BlockMap::Iterator it = __blocks->begin(); it != __blocks->end(); ++it) (*it).value.clear();
     __blocks->clear();
@@ -261,7 +255,7 @@ void TextTemplate::reset() {
 }
 
 void TextTemplate::erase(const wchar_t* name) {
-    __dropIndex();
+    __index.reset();
     NodeList::Iterator it = __nodes->begin();
     while (it != __nodes->end()) {
         const TextNode& node = *it;
@@ -275,11 +269,11 @@ void TextTemplate::erase(const wchar_t* name) {
 // Placeholders only: literal text nodes have no name and are never filled.
 int TextTemplate::__fill(const String& name, const StringList& values, bool replace) {
     if (name.isEmpty()) return 0;
-    if (__index == NULL) {
+    if (!__index) {
         std::unique_ptr<__NameIndex> index(new __NameIndex);
         for (NodeList::Iterator it = __nodes->begin(); it != __nodes->end(); ++it)
             if (isPlaceholder(*it)) index->nodes[std::wstring((*it).name.data(), (*it).name.length())].push_back(&*it);
-        __index = index.release();
+        __index = std::move(index);
     }
     auto found = __index->nodes.find(std::wstring(name.data(), name.length()));
     if (found == __index->nodes.end()) return 0;

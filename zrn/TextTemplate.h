@@ -9,6 +9,8 @@
 #include "zrn/Object.h"
 #include "zrn/String.h"
 
+#include <memory>
+
 namespace ZRN_NS {
 
 class Regex;
@@ -109,12 +111,11 @@ private:
     void __swap(TextTemplate& other);
     // The placeholder nodes by name, made by the first fill after the nodes changed.
     struct __NameIndex;
-    void __dropIndex();
 
     NodeList* __nodes;
     BlockMap* __blocks;
     bool __showEmptyName;
-    __NameIndex* __index;
+    std::unique_ptr<__NameIndex> __index;
 };
 
 ZRN_EXPORT Writer& operator<<(Writer& out, const TextTemplate& tpl);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 
 #include "zrn/Numeric.h"
@@ -92,7 +93,7 @@ bool isIpLiteral(const wchar_t* b, const wchar_t* e) {
   if (zone - b >= (ptrdiff_t)sizeof address)
     return false;
   for (const wchar_t* p = b; p < zone; ++p) {
-    if (*p > 0x7F)
+    if ((uint32_t)*p > 0x7F)
       return false;
     address[p - b] = (char)*p;
   }

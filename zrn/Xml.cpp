@@ -6,6 +6,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -217,19 +218,21 @@ bool isNameChar(wchar_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+// A name without a colon.
+bool isNcName(const wchar_t* b, const wchar_t* e) {
+    if (b == e || !isNameStart(*b)) return false;
+    while (++b < e)
+        if (!isNameChar(*b)) return false;
+    return true;
+}
+
 // A name of XML 1.0 that XML namespaces also read: a name without a colon, or two joined by one.
 void refuseName(const String& name) {
     refuseUnwritable(name);
-    const wchar_t* p = name.data();
-    const wchar_t* end = p + name.length();
-    bool valid = true;
-    for (int part = 0; valid && part < 2; ++part) {
-        valid = p < end && isNameStart(*p);
-        while (valid && ++p < end && *p != L':') valid = isNameChar(*p);
-        if (p == end) break;
-        ++p;  // the colon
-        valid = valid && part == 0;
-    }
+    const wchar_t* b = name.data();
+    const wchar_t* e = b + name.length();
+    const wchar_t* colon = std::find(b, e, L':');
+    bool valid = isNcName(b, colon) && (colon == e || isNcName(colon + 1, e));
     if (!valid) throw ZRN_NEW XmlException(String::format(L"\"%ls\" is no XML name", name.data()));
 }
 

@@ -96,7 +96,12 @@ TEST(URI, SchemesAndIpLiteralsFollowRfc3986) {
     const wchar_t* text;
     const wchar_t* host;  // NULL: refused
   };
+  // A value beyond Unicode whose low byte is ':'; narrowed to char it would make "::1".
+  std::wstring wrapped = L"http://[:";
+  wrapped += (wchar_t)0xFFFFFF3A;
+  wrapped += L"1]/";
   const Case cases[] = {
+      {wrapped.c_str(), NULL},
       {L"http://[::1/p", NULL},
       {L"http://[]/", NULL},
       {L"http://[zz]/", NULL},
