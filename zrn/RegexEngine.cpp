@@ -386,12 +386,19 @@ struct MatchRun {
     int longest(const C* s, size_t n, size_t from, uint32_t options, PCRE2_SIZE& ms, PCRE2_SIZE& me) {
         typename P::MatchData* one = P::matchData(c.code);
         if (one == NULL) throw std::bad_alloc();
-        std::vector<int> workspace(1000);
+        // The first workspace lives on the stack: a heap block for every search costs more than the
+        // search itself on a long text of short matches, and more the fuller the heap is.
+        int small[1000];
+        std::vector<int> large;
+        int* workspace = small;
+        size_t size = 1000;
         int rc;
         for (;;) {
-            rc = P::dfa(c.code, s, n, from, options, one, mc, workspace.data(), workspace.size());
-            if (rc != PCRE2_ERROR_DFA_WSSIZE || workspace.size() >= (1u << 22)) break;
-            workspace.resize(workspace.size() * 4);
+            rc = P::dfa(c.code, s, n, from, options, one, mc, workspace, size);
+            if (rc != PCRE2_ERROR_DFA_WSSIZE || size >= (1u << 22)) break;
+            size *= 4;
+            large.assign(size, 0);
+            workspace = large.data();
         }
         if (rc >= 0) {
             PCRE2_SIZE* ov = P::ovector(one);
