@@ -73,6 +73,7 @@ const char* const kType = "multipart/form-data; boundary=AaB03x";
 struct Decoded {
     Fields fields;
     std::wstring warnings;
+    HttpFormDataDecoder::Refusal refusal;
 };
 
 Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSize = 4096,
@@ -81,7 +82,7 @@ Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSi
     HttpFormDataDecoder decoder(bufferSize);
     ListedStringToStringArrayMap fields(21);
     decoder.decode(in, type, body.size(), fields, files);
-    return {fieldsOf(fields), w(decoder.warnings())};
+    return {fieldsOf(fields), w(decoder.warnings()), decoder.refusal()};
 }
 
 TEST(FormDataDecoder, SimpleFieldsAndTheirOrder) {
@@ -105,9 +106,11 @@ TEST(FormDataDecoder, PreambleEmptyFormsAndBoundaries) {
 
     d = decodeBody("no delimiter at all\r\n", discard);
     EXPECT_TRUE(d.fields.empty());
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
     d = decodeBody(multipart("AaB03x", {{"a", "1"}}), discard, 4096, "multipart/form-data");
     EXPECT_EQ(d.warnings, L"Error! invalid boundary");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::BadBoundary);
     // A boundary that cannot fit the buffer is refused the same way instead of failing a check.
     std::string longType = "multipart/form-data; boundary=" + std::string(100, 'q');
     d = decodeBody(multipart(std::string(100, 'q'), {{"a", "1"}}), discard, 64, longType.c_str());
@@ -129,11 +132,33 @@ TEST(FormDataDecoder, TypesAndBoundaryParameter) {
         {"multipart/form-data; boundary", true, ""},
         {"multipart/form-dat", false, ""},
         {"application/x-www-form-urlencoded", false, ""},
-        {"multipart/mixed; BOUNDARY=x", false, ""},
+        {"multipart/mixed; BOUNDARY=x", false, "x"},
+        // Parameter names are whole and ignore case; the boundary is named once.
+        {"multipart/form-data; x-boundary=AAA; boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundaryx=AAA; Boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundary=XyZ; boundary=AAA", true, ""},
+        {"multipart/form-data; charset=\"a;boundary=AAA\"; boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundary=\"a\\\"b\"", true, ""},
+        {"multipart/form-data; boundary=\"with space\"", true, "with space"},
+        {"multipart/form-data; boundary=\"ends in space \"", true, ""},
+        {"multipart/form-data; boundary=", true, ""},
+        {"multipart/form-data; boundary=a b", true, ""},
+        {"multipart/form-data; boundary=\"unclosed", true, ""},
+        {"multipart/form-data boundary=x", true, ""},
+        // 1 to 70 characters (RFC 2046 5.1.1).
+        {"multipart/form-data; boundary=q", true, "q"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HttpFormDataDecoder::isValidType(c.type), c.valid) << c.type;
         EXPECT_EQ(b(HttpFormDataDecoder::getBoundary(c.type)), c.boundary) << c.type;
+    }
+    for (size_t length : {70, 71, 4091}) {
+        std::string type = "multipart/form-data; boundary=" + std::string(length, 'b');
+        EXPECT_EQ(b(HttpFormDataDecoder::getBoundary(type.c_str())), length <= 70 ? std::string(length, 'b') : "") << length;
+        HttpFormData discard;
+        Decoded d = decodeBody(multipart(std::string(length, 'b'), {{"a", "1"}}), discard, 8192, type.c_str());
+        EXPECT_EQ(d.refusal, length <= 70 ? HttpFormDataDecoder::NotRefused : HttpFormDataDecoder::BadBoundary) << length;
+        EXPECT_EQ(d.fields, length <= 70 ? (Fields{{L"a", {L"1"}}}) : Fields{}) << length;
     }
 }
 
@@ -142,7 +167,6 @@ TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
         "--AaB03x\r\n"
         "Content-Disposition: form-data; name=\"a\"; size=3\r\n"
         "X-Custom: 1\r\n"
-        "no colon here\r\n"
         "\r\n"
         "v\r\n"
         "--AaB03x--\r\n";
@@ -150,6 +174,88 @@ TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
     Decoded d = decodeBody(body, discard);
     EXPECT_EQ(d.fields, (Fields{{L"a", {L"v"}}}));
     EXPECT_EQ(d.warnings, L"unknown property [size=3]\nInvalid header [X-Custom: 1]");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused);
+}
+
+// Header lines and Content-Disposition parameters are read by their grammar: a line that is no
+// "name: value" field, a value that is no parameter list, and a header or parameter given twice (which
+// parsers read differently) refuse the part; names are whole words in any case.
+TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
+    typedef HttpFormDataDecoder D;
+    struct Case {
+        std::string header;
+        D::Refusal refusal;
+        std::wstring name = L"", filename = L"", contentType = L"";
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a;b.txt\"", D::NotRefused, L"f", L"a;b.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; filenames=\"evil.php\"", D::NotRefused, L"f", L"x.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"",
+         D::NotRefused, L"f", L"x.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: image/png\r\nContent-Typex: text/html",
+         D::NotRefused, L"f", L"x.txt", L"image/png"},
+        {"content-disposition:form-data;NAME=f;FileName=plain.txt\r\nCONTENT-TYPE:  text/plain  ", D::NotRefused, L"f", L"plain.txt", L"text/plain"},
+        {"Content-Disposition: form-data; name = \"f\" ; filename = \"q.txt\" ;", D::NotRefused, L"f", L"q.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a\\\"b\\\\c.txt\"", D::NotRefused, L"f", L"c.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a\\\"b.txt\"", D::NotRefused, L"f", L"a\"b.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"r\xc3\xa9sum\xc3\xa9.txt\"", D::NotRefused, L"f", L"r\u00e9sum\u00e9.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=a;b.txt", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; filename=\"evil.php\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; name=\"g\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Disposition: form-data; name=\"g\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: a/b\r\nContent-Type: c/d", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\" filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: ; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition : form-data; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nno colon here", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n filename=\"evil.php\"", D::MalformedHeader},
+    };
+    for (const Case& c : cases) {
+        std::string body = "--AaB03x\r\n" + c.header + "\r\n\r\nabc\r\n--AaB03x--\r\n";
+        Recorder rec;
+        Decoded d = decodeBody(body, rec);
+        EXPECT_EQ(d.refusal, c.refusal) << c.header;
+        if (c.refusal != D::NotRefused) {
+            EXPECT_TRUE(rec.files.empty()) << c.header;
+            continue;
+        }
+        ASSERT_EQ(rec.files.size(), 1u) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.name), c.name) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.filename), c.filename) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.contentType), c.contentType) << c.header;
+    }
+}
+
+// A part header line and a preamble line longer than the buffer are read whole; a header section
+// beyond its limit is refused, never cut into a shorter form.
+TEST(FormDataDecoder, LinesLongerThanTheBufferAreReadWhole) {
+    std::string cjk;
+    for (int i = 0; i < 1400; ++i) cjk += "\xe4\xb8\x80";  // U+4E00
+    std::wstring cjkWide(1400, L'\u4e00');
+    for (size_t bufferSize : {256, 4096}) {
+        for (size_t pad : {3000, 5000, 16000}) {
+            std::string padLine = "X-Pad: " + std::string(pad, 'p') + "\r\n";
+            Recorder rec;
+            Decoded d = decodeBody(multipart("AaB03x", {{"name", "Ada", "", "", padLine}, {"f", "abc", cjk + ".txt"}, {"after", "1"}}),
+                                   rec, bufferSize);
+            EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << pad;
+            EXPECT_EQ(d.fields, (Fields{{L"name", {L"Ada"}}, {L"after", {L"1"}}})) << pad;
+            ASSERT_EQ(rec.files.size(), 1u);
+            EXPECT_EQ(w(rec.files[0].header.filename), cjkWide + L".txt");
+            EXPECT_EQ(rec.files[0].bytes, "abc");
+        }
+        std::string over = "X-Pad: " + std::string(20000, 'p') + "\r\n";
+        HttpFormData discard;
+        Decoded d = decodeBody(multipart("AaB03x", {{"a", "1"}, {"name", "Ada", "", "", over}, {"after", "1"}}), discard, bufferSize);
+        EXPECT_EQ(d.refusal, HttpFormDataDecoder::HeaderTooLarge);
+        EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}}));
+
+        for (size_t preamble : {10, 5000, 100000}) {
+            d = decodeBody(std::string(preamble, 'x') + "\r\n" + multipart("AaB03x", {{"a", "1"}}), discard, bufferSize);
+            EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << preamble;
+            EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}})) << preamble;
+        }
+    }
 }
 
 // However many faults a form carries, the first lines tell what they are and the rest are counted,
@@ -315,6 +421,7 @@ TEST(FormDataDecoder, TruncatedBodiesWarnAndKeepWhatCameBefore) {
     Decoded d = decodeBody(body, discard);
     EXPECT_EQ(d.fields, (Fields{{L"x", {L"1"}}}));
     EXPECT_EQ(d.warnings, L"a: invalid data, discarded");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
     std::string withFile = multipart("AaB03x", {{"x", "1"}, {"f", std::string(5000, 'z'), "r.txt"}});
     Recorder rec;
@@ -323,10 +430,14 @@ TEST(FormDataDecoder, TruncatedBodiesWarnAndKeepWhatCameBefore) {
     EXPECT_EQ(rec.files[0].ends, 1);
     EXPECT_FALSE(rec.files[0].ok);
     EXPECT_EQ(d.warnings, L"f:\"r.txt\": invalid data, discarded");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
-    // A header that never ends.
+    // A header that never ends, and a form without its closing delimiter.
     d = decodeBody("--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n", discard);
     EXPECT_EQ(d.warnings, L"Warning! not found boundary delimiter");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
+    d = decodeBody("--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--AaB03x\r\n", discard);
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 }
 
 TEST(FormDataDecoder, ClientThatStopsSendingEndsTheInput) {
