@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 #include "tests/zrn/servlet/FormTestSupport.h"
@@ -224,6 +226,146 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
         EXPECT_EQ(w(rec.files[0].header.filename), c.filename) << c.header;
         EXPECT_EQ(w(rec.files[0].header.contentType), c.contentType) << c.header;
     }
+}
+
+// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads in each
+// message (a Content-Type line, an empty line, the body): one line per message, its parts as name,
+// filename, content type (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them and
+// '|' between parts.
+std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+    char path[] = "/tmp/zrnformXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return {};
+    std::string all;
+    for (const std::string& m : messages) all += std::to_string(m.size()) + "\n" + m;
+    bool written = ::write(fd, all.data(), all.size()) == (ssize_t)all.size();
+    ::close(fd);
+    const char* script =
+        "import sys\n"
+        "from email import policy\n"
+        "from email.parser import BytesParser\n"
+        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n"
+        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "at = 0\n"
+        "while at < len(data):\n"
+        "    nl = data.index(b'\\n', at)\n"
+        "    n = int(data[at:nl])\n"
+        "    m = BytesParser(policy=policy.default).parsebytes(data[nl + 1:nl + 1 + n])\n"
+        "    at = nl + 1 + n\n"
+        "    parts = m.get_payload() if m.is_multipart() else []\n"
+        "    print('|'.join(' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
+        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts))\n";
+    std::vector<std::string> lines;
+    if (written) {
+        std::string command = "python3 -c \"$ZRN_FORM_SCRIPT\" " + std::string(path) + " 2>&1";
+        setenv("ZRN_FORM_SCRIPT", script, 1);
+        if (FILE* p = popen(command.c_str(), "r")) {
+            std::string out;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+    }
+    unlink(path);
+    return lines;
+}
+
+// A value of readByPython's lines: 'x' and hex digits.
+std::wstring unhex(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 1; i + 1 < text.size(); i += 2) bytes += (char)std::stoi(text.substr(i, 2), nullptr, 16);
+    return w(UTF8Decoder::decode(bytes.data(), bytes.size()));
+}
+
+// Generated part headers, and Content-Type lines naming several boundaries, read by this decoder and
+// by Python's email parser: a form the decoder does not refuse gives the servlet what Python reads
+// (the file name cut to its last path segment, which Python leaves whole).
+TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
+    const char* const names[] = {"name=\"f\"", "NAME=f", "Name = \"f g\"", "names=\"n2\"", "xname=\"n3\"", "name=\"a;b\"", "name=\"\""};
+    const char* const filenames[] = {"filename=\"x.txt\"", "FILENAME=x.txt", "filename=\"a;b.txt\"", "filenames=\"evil.php\"",
+                                     "filename=\"a\\\"b.txt\"", "filename=\"d\\\\\\\\e.txt\"", "filename=\"r\xc3\xa9.txt\"", "filename=\"\"",
+                                     "filename=\"../up.txt\"", "filename=\"x y.txt\"", "FileName = \"q.txt\""};
+    const char* const others[] = {"size=3", "x=\"1;2\"", "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\""};
+    const char* const lines[] = {"Content-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"", "Content-Type: image/png",
+                                 "Content-Typex: text/html", "X-Other: 1", "content-type: text/plain; charset=utf-8"};
+    std::mt19937 rng(55);
+    std::vector<std::string> headers;
+    for (int i = 0; i < 300; ++i) {
+        std::string disposition = rng() % 2 ? "Content-Disposition: form-data" : "content-disposition:form-data";
+        std::vector<std::string> params;
+        if (rng() % 8) params.push_back(names[rng() % 7]);
+        if (rng() % 3) params.push_back(filenames[rng() % 11]);
+        if (rng() % 3 == 0) params.push_back(rng() % 2 ? names[rng() % 7] : filenames[rng() % 11]);
+        if (rng() % 3 == 0) params.push_back(others[rng() % 3]);
+        std::shuffle(params.begin(), params.end(), rng);
+        for (const std::string& p : params) disposition += (rng() % 2 ? "; " : ";") + p;
+        std::vector<std::string> header = {disposition};
+        for (int extra = rng() % 3; extra > 0; --extra) header.insert(header.begin() + rng() % (header.size() + 1), lines[rng() % 5]);
+        std::string text;
+        for (const std::string& line : header) text += line + "\r\n";
+        headers.push_back(text);
+    }
+    const std::string type = "multipart/form-data; boundary=XyZ";
+    std::vector<std::string> bodies, types, messages;
+    for (const std::string& header : headers) {
+        bodies.push_back("--XyZ\r\n" + header + "\r\nv\r\n--XyZ\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\n1\r\n--XyZ--\r\n");
+        types.push_back(type);
+    }
+    // A form of the boundary AAA before the form of XyZ: the servlet must see the role Python sees.
+    const std::string twoForms = multipart("AAA", {{"role", "admin"}}) + multipart("XyZ", {{"role", "user"}});
+    for (const char* t : {"multipart/form-data; x-boundary=AAA; boundary=XyZ", "multipart/form-data; Boundary=XyZ",
+                          "multipart/form-data; BOUNDARY=\"XyZ\"; x-boundary=AAA", "multipart/form-data; boundaryx=AAA; boundary=XyZ",
+                          "multipart/form-data; charset=\"boundary=AAA\"; boundary=XyZ", "multipart/form-data; boundary=AAA"}) {
+        bodies.push_back(twoForms);
+        types.push_back(t);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
+    std::vector<std::string> python = readByPython(messages);
+    ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    size_t compared = 0;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const std::string shown = types[i] + "\n" + (i < headers.size() ? headers[i] : "");
+        ScriptedInput in(bodies[i]);
+        HttpFormDataDecoder decoder(4096);
+        ListedStringToStringArrayMap fields(21);
+        Recorder rec;
+        decoder.decode(in, types[i].c_str(), bodies[i].size(), fields, rec);
+        if (decoder.refusal() != HttpFormDataDecoder::NotRefused) {
+            EXPECT_EQ(decoder.refusal(), HttpFormDataDecoder::MalformedHeader) << shown;
+            continue;
+        }
+        ++compared;
+        // What Python read, as the fields and files this decoder gives.
+        Fields expectedFields;
+        std::vector<std::wstring> expectedFiles;
+        std::istringstream parts(python[i]);
+        for (std::string part; std::getline(parts, part, '|');) {
+            std::istringstream items(part);
+            std::string name, filename, contentType, payload;
+            items >> name >> filename >> contentType >> payload;
+            std::wstring n = name == "-" ? L"" : unhex(name), f = filename == "-" ? L"" : unhex(filename);
+            if (f.empty()) {
+                auto it = std::find_if(expectedFields.begin(), expectedFields.end(), [&](auto& e) { return e.first == n; });
+                if (it == expectedFields.end()) expectedFields.push_back({n, {unhex(payload)}});
+                else it->second.push_back(unhex(payload));
+            } else {
+                size_t slash = f.find_last_of(L"/\\");
+                expectedFiles.push_back(n + L"|" + (slash == std::wstring::npos ? f : f.substr(slash + 1)) + L"|" +
+                                        (contentType == "-" ? L"" : unhex(contentType)) + L"|" + unhex(payload));
+            }
+        }
+        std::vector<std::wstring> files;
+        for (const Recorder::File& f : rec.files)
+            files.push_back(w(f.header.name) + L"|" + w(f.header.filename) + L"|" + w(f.header.contentType) + L"|" + S(f.bytes).data());
+        EXPECT_EQ(fieldsOf(fields), expectedFields) << shown;
+        EXPECT_EQ(files, expectedFiles) << shown;
+    }
+    // Most generated forms are read, not refused.
+    EXPECT_GT(compared, bodies.size() / 3);
 }
 
 // A part header line and a preamble line longer than the buffer are read whole; a header section
