@@ -857,11 +857,31 @@ int readOptions(int argc, char** argv) {
         std::string* value;
     } texts[] = {{"--docroot", &options.docroot}, {"--config-dir", &options.configDir},
                  {"--temp-dir", &options.tempDir}, {"--report", &options.report}};
-    for (int i = 1; i < argc; i += i == 1 ? 1 : 2)
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--usage") == 0) {
-            fputs(kUsage, stdout);
-            return 0;
+    // The options after the MODULE as the other programs take them: "--name value" or "--name=value"
+    // (the word after a name is its value, whatever it looks like), whole names only; "--name=" is
+    // refused, as the next word is not taken in its place.
+    struct Word {
+        std::string name, value;
+        bool hasValue;
+    };
+    std::vector<Word> words;
+    bool asked = false;
+    for (int i = argc > 1 && argv[1][0] != '-' ? 2 : 1; i < argc; ++i) {
+        std::string word = argv[i];
+        size_t eq = word.find('=');
+        if (word == "--help" || word == "--usage") {
+            asked = true;
+        } else if (eq != std::string::npos && word.rfind("--", 0) == 0) {
+            words.push_back({word.substr(0, eq), word.substr(eq + 1), eq + 1 < word.size()});
+        } else {
+            words.push_back({word, i + 1 < argc ? argv[i + 1] : "", i + 1 < argc});
+            ++i;
         }
+    }
+    if (asked) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) {
         fputs("ZrnHttpHost: no MODULE given\n", stderr);
         return usage();
@@ -871,13 +891,13 @@ int readOptions(int argc, char** argv) {
         return usage();
     }
     options.module = argv[1];
-    for (int i = 2; i < argc; i += 2) {
-        std::string name = argv[i];
-        if (i + 1 >= argc) {
+    for (const Word& word : words) {
+        const std::string& name = word.name;
+        const std::string& value = word.value;
+        if (!word.hasValue) {
             fprintf(stderr, "ZrnHttpHost: %s: a value is missing\n", name.c_str());
             return usage();
         }
-        std::string value = argv[i + 1];
         bool known = false;
         for (const Number& n : numbers)
             if (name == n.name) {

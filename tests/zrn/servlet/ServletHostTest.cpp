@@ -1224,13 +1224,32 @@ TEST_F(ServletHostStopping, StopEndsWithinTheDeadlines) {
     close(writer);
 }
 
+// A port free a moment ago.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0 ? ntohs(a.sin_port) : 0;
+    close(fd);
+    return port;
+}
+
+// Started with options written "--name=value", as the other programs take them.
 class ServletHostExample : public ServletHost {
 protected:
-    static void SetUpTestSuite() { start(true, {}, nullptr, 0, "HelloServlet"); }
+    static void SetUpTestSuite() {
+        askedPort = freePort();
+        start(true, {"--port=" + std::to_string(askedPort), "--max-connections=16"}, nullptr, 0, "HelloServlet");
+    }
+    static int askedPort;
 };
+int ServletHostExample::askedPort = 0;
 
 // The example module the build installs greets the name it is given, as text.
 TEST_F(ServletHostExample, GreetsTheNameGiven) {
+    EXPECT_EQ(port, askedPort);
     Response r = get("/");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.text().find("<h1>Hello, world!</h1>"), std::string::npos) << r.text();
@@ -1238,6 +1257,9 @@ TEST_F(ServletHostExample, GreetsTheNameGiven) {
     EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
     r = post("/", "application/x-www-form-urlencoded", "name=%3Cb%3EZo%C3%AB");
     EXPECT_NE(r.text().find("<h1>Hello, &lt;b&gt;Zo\xc3\xab!</h1>"), std::string::npos) << r.text();
+    // A part header line longer than the decoder's buffer is read whole.
+    r = post("/", "multipart/form-data; boundary=b1", multipart("b1", {{"name", "Ada", "", "", "X-Pad: " + std::string(5000, 'p') + "\r\n"}}));
+    EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
 }
 
 // Every number of the command line is a whole number in its range; --help shows the usage.
@@ -1257,6 +1279,12 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "--write-timeout-ms", "1e3"}, "--write-timeout-ms 1e3: not a whole number"},
         {{"m.so", "--timeout-ms", "99999999999999999999999"}, "--timeout-ms 99999999999999999999999: not a whole number"},
         {{"m.so", "--port"}, "--port: a value is missing"},
+        {{"m.so", "--port="}, "--port: a value is missing"},
+        {{"m.so", "--port=", "80"}, "--port: a value is missing"},
+        {{"m.so", "--port=70000"}, "--port 70000: not a whole number from 0 to 65535"},
+        {{"m.so", "--port=80", "--max-body=x"}, "--max-body x: not a whole number"},
+        {{"m.so", "--help=x"}, "--help: no such option"},
+        {{"m.so", "--por=80"}, "--por: no such option"},
         {{"m.so", "--bogus", "1"}, "--bogus: no such option"},
         {{"m.so", "--report", "--help", "--port", "x"}, "--port x: not a whole number"},
         {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
@@ -1272,7 +1300,7 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
     }
     // Asked for in an option's place, after the MODULE too; as an option's value it is that value.
     const std::vector<std::string> helps[] = {
-        {"--help"}, {"--usage"}, {"m.so", "--help"}, {"m.so", "--port", "1", "--usage"}};
+        {"--help"}, {"--usage"}, {"m.so", "--help"}, {"m.so", "--port", "1", "--usage"}, {"m.so", "--port=1", "--help"}};
     for (const std::vector<std::string>& help : helps) {
         program_test::Outcome run = program_test::runProgram(host, help, dir.path);
         EXPECT_EQ(run.code, 0) << help.back();
