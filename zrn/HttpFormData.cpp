@@ -182,7 +182,7 @@ String HttpFormDataDecoderException::toString() const {
 
 HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
     : __input(nullptr), __remaining(0), __buffer(nullptr), __bufferSize(bufferSize), __pos(nullptr), __end(nullptr),
-      __warnings(32), __warningCount(0), __refusal(NotRefused) {}
+      __line(0), __warnings(32), __warningCount(0), __refusal(NotRefused) {}
 
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
@@ -290,26 +290,40 @@ bool HttpFormDataDecoder::readInput() {
   return total > 0;
 }
 
-// The next line without its CR LF, however many reads it takes: its first `keep` bytes go to line,
-// its whole length to length. 1 with a line, 0 when the input ends before its CR LF, -1 as soon as it
-// passes limit bytes (read no further).
-int HttpFormDataDecoder::readLine(ByteStringBuilder& line, size_t keep, size_t limit, size_t& length) {
-  line.reset();
+// The next line without its CR LF, however many reads it takes: [begin, end) holds its first `keep`
+// bytes (in the buffer, or collected when the line spans reads) until the next read, length is its
+// whole length. 1 with a line, 0 when the input ends before its CR LF, -1 as soon as it passes limit
+// bytes (read no further).
+int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length) {
   length = 0;
+  bool collecting = false;
   for (;;) {
     if (__pos < __end) {
       const char* crlf = findCrLf(__pos, __end);
+      if (crlf && !collecting) {
+        length = (size_t)(crlf - __pos);
+        begin = __pos;
+        end = __pos + __MIN(length, keep);
+        __pos = const_cast<char*>(crlf) + 2;
+        return length > limit ? -1 : 1;
+      }
+      if (!collecting) {
+        __line.reset();
+        collecting = true;
+      }
       // A last CR may begin the CR LF that ends the line.
       const char* stop = crlf ? crlf : __end[-1] == '\r' ? __end - 1 : __end;
       size_t n = (size_t)(stop - __pos);
       if (length < keep)
-        line.append(__pos, __MIN(n, keep - length));
+        __line.append(__pos, __MIN(n, keep - length));
       length += n;
       __pos = const_cast<char*>(stop);
       if (length > limit)
         return -1;
       if (crlf) {
         __pos += 2;
+        begin = __line.data();
+        end = begin + __line.length();
         return 1;
       }
     }
@@ -321,11 +335,11 @@ int HttpFormDataDecoder::readLine(ByteStringBuilder& line, size_t keep, size_t l
 // The preamble's lines, of any length, are skipped up to the line that begins with the delimiter.
 bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
   const size_t dlen = delimiter.length();
-  ByteStringBuilder line(0);
+  const char *begin, *end;
   size_t length;
-  while (readLine(line, dlen + 2, (size_t)-1, length) > 0) {
-    if (line.length() >= dlen && std::memcmp(line.data(), delimiter.data(), dlen) == 0)
-      return !(line.length() == dlen + 2 && line.data()[dlen] == '-' && line.data()[dlen + 1] == '-');
+  while (readLine(dlen + 2, (size_t)-1, begin, end, length) > 0) {
+    if ((size_t)(end - begin) >= dlen && std::memcmp(begin, delimiter.data(), dlen) == 0)
+      return !((size_t)(end - begin) == dlen + 2 && begin[dlen] == '-' && begin[dlen + 1] == '-');
   }
   refuse(Incomplete, L"Warning! not found boundary delimiter");
   return false;
@@ -367,23 +381,21 @@ bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
 // section; Content-Disposition and Content-Type come once each. False at the end of the input or
 // when the part is refused.
 bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize) {
-  ByteStringBuilder line(0);
   size_t size = 0;
   bool disposition = false, type = false;
   for (;;) {
+    const char *begin, *end;
     size_t length;
     size_t limit = maxHeaderSize >= size + 2 ? maxHeaderSize - size - 2 : 0;
-    int got = readLine(line, limit, limit, length);
+    int got = readLine(limit, limit, begin, end, length);
     if (got < 0) {
       refuse(HeaderTooLarge, String::format(L"Error! part header over %zu bytes", maxHeaderSize));
       return false;
     }
     if (got == 0)
       return false;
-    const char* begin = line.data();
-    const char* end = begin + line.length();
     // A NUL or CR in a file name would reach the servlet's file names.
-    if (std::find_if(begin, end, isControl) != end) {
+    if (std::find_if(begin, end, [](char c) { return isControl(c); }) != end) {
       refuse(MalformedHeader, L"Error! control character in a part header");
       return false;
     }

@@ -97,7 +97,7 @@ public:
 
 private:
   bool readInput();
-  int readLine(ByteStringBuilder& line, size_t keep, size_t limit, size_t& length);
+  int readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length);
   bool getFirstBoundary(const ByteString& delimiter);
   bool getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize);
   bool parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
@@ -116,6 +116,8 @@ private:
   size_t __bufferSize;
   char* __pos;
   char* __end;
+  // A line that spans more than one read, collected.
+  ByteStringBuilder __line;
   StringBuilder __warnings;
   size_t __warningCount;
   Refusal __refusal;
