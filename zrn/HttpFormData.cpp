@@ -33,11 +33,10 @@ const char* findCrLf(const char* p, const char* end) {
   return nullptr;
 }
 
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A character of a token (RFC 9110 5.6.2).
-bool isTchar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
+bool isTchar(char c) { return isAlnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr); }
 
 const char* skipToken(const char* p, const char* end) {
   while (p < end && isTchar(*p))
@@ -78,8 +77,7 @@ const char* parameterValue(const char* p, const char* end, ByteStringBuilder& va
     return nullptr;
   }
   const char* token = skipToken(p, end);
-  if (token != p)
-    value.append(p, (size_t)(token - p));
+  value.append(p, (size_t)(token - p));
   return token != p ? token : nullptr;
 }
 
@@ -114,8 +112,7 @@ bool isBoundary(const ByteString& b) {
     return false;
   for (size_t i = 0; i < b.length(); ++i) {
     char c = b.data()[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-          (c != 0 && std::strchr("'()+_,-./:=? ", c) != nullptr)))
+    if (!isAlnum(c) && (c == 0 || std::strchr("'()+_,-./:=? ", c) == nullptr))
       return false;
   }
   return true;
