@@ -18,14 +18,9 @@ const char CONTENT_DISPOSITION[] = "Content-Disposition";
 const char CONTENT_TYPE[] = "Content-Type";
 const char NAME[] = "name";
 const char FILENAME[] = "filename";
+const char BOUNDARY[] = "boundary";
 
-inline bool isBlank(char c) { return __httpIsBlank(c); }
 inline const char* skipBlanks(const char* p, const char* end) { return __httpSkipBlanks(p, end); }
-
-// Whether [begin, end) begins with the ASCII word, without regard to case.
-template <size_t N> bool beginsNoCase(const char* begin, const char* end, const char (&word)[N]) {
-  return (size_t)(end - begin) >= N - 1 && ByteString::compareNoCase(begin, word, N - 1) == 0;
-}
 
 const char* findCrLf(const char* p, const char* end) {
   for (; p + 1 < end; ++p) {
@@ -36,6 +31,91 @@ const char* findCrLf(const char* p, const char* end) {
       return p;
   }
   return nullptr;
+}
+
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A character of a token (RFC 9110 5.6.2).
+bool isTchar(char c) { return isAlnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr); }
+
+const char* skipToken(const char* p, const char* end) {
+  while (p < end && isTchar(*p))
+    ++p;
+  return p;
+}
+
+const char* skipOws(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t'))
+    ++p;
+  return p;
+}
+
+// Whether [begin, end) is the ASCII word, without regard to case.
+template <size_t N> bool isWord(const char* begin, const char* end, const char (&word)[N]) {
+  return (size_t)(end - begin) == N - 1 && ByteString::compareNoCase(begin, word, N - 1) == 0;
+}
+
+// A control character, which no header field holds but as TAB (RFC 9110 5.5).
+bool isControl(char c) { return ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f; }
+
+// A parameter value at p into value: a token, or a quoted string (RFC 9110 5.6.4) without its quotes,
+// where \" and \\ stand for " and \, and a backslash before any other character stands for itself, as
+// a browser sends a Windows path. The position after it, or nullptr when there is none.
+const char* parameterValue(const char* p, const char* end, ByteStringBuilder& value) {
+  value.reset();
+  if (p < end && *p == '"') {
+    for (++p; p < end; ++p) {
+      char c = *p;
+      if (c == '"')
+        return p + 1;
+      if (c == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\'))
+        c = *++p;
+      else if (isControl(c))
+        return nullptr;
+      value.append(&c, 1);
+    }
+    return nullptr;
+  }
+  const char* token = skipToken(p, end);
+  value.append(p, (size_t)(token - p));
+  return token != p ? token : nullptr;
+}
+
+// The parameters after a type, *( OWS ";" OWS [ name "=" value ] ) (RFC 9110 5.6.6, with blanks also
+// around "=" as RFC 2045 allows): take(name, nameEnd, value) for each, in order. False when the text
+// does not follow that grammar or take refuses a parameter.
+template <class Take> bool readParameters(const char* p, const char* end, Take take) {
+  ByteStringBuilder value(0);
+  for (;;) {
+    p = skipOws(p, end);
+    if (p == end)
+      return true;
+    if (*p != ';')
+      return false;
+    p = skipOws(p + 1, end);
+    if (p == end || *p == ';')
+      continue;
+    const char* name = p;
+    const char* nameEnd = skipToken(p, end);
+    p = skipOws(nameEnd, end);
+    if (name == nameEnd || p == end || *p != '=')
+      return false;
+    p = parameterValue(skipOws(p + 1, end), end, value);
+    if (!p || !take(name, nameEnd, value))
+      return false;
+  }
+}
+
+// A boundary of RFC 2046 5.1.1: 1 to 70 characters of bchars, the last no space.
+bool isBoundary(const ByteString& b) {
+  if (b.length() < 1 || b.length() > 70 || b.data()[b.length() - 1] == ' ')
+    return false;
+  for (size_t i = 0; i < b.length(); ++i) {
+    char c = b.data()[i];
+    if (!isAlnum(c) && (c == 0 || std::strchr("'()+_,-./:=? ", c) == nullptr))
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -99,7 +179,7 @@ String HttpFormDataDecoderException::toString() const {
 
 HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
     : __input(nullptr), __remaining(0), __buffer(nullptr), __bufferSize(bufferSize), __pos(nullptr), __end(nullptr),
-      __warnings(32), __warningCount(0), __refusal(NotRefused) {}
+      __line(0), __warnings(32), __warningCount(0), __refusal(NotRefused) {}
 
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
@@ -108,27 +188,29 @@ bool HttpFormDataDecoder::isValidType(const char* contentType) {
   return __httpTypeIs(contentType, "multipart/form-data", 19);
 }
 
+// The type is type "/" subtype and its parameters; the boundary parameter, named once, gives the
+// delimiter, so that a server never reads another boundary than the standard parsers read.
 ByteString HttpFormDataDecoder::getBoundary(const char* contentType) {
-  const char* p = std::strstr(contentType, "boundary");
-  if (!p)
+  const char* end = contentType + std::strlen(contentType);
+  const char* p = skipBlanks(contentType, end);
+  const char* slash = skipToken(p, end);
+  if (slash == p || slash == end || *slash != '/')
     return ByteString();
-  p = std::strchr(p, '=');
-  if (!p)
+  const char* typeEnd = skipToken(slash + 1, end);
+  if (typeEnd == slash + 1)
     return ByteString();
-  const char* end = p + std::strlen(p);
-  p = skipBlanks(p + 1, end);
-  // A quoted boundary is the text between the quotes; an unquoted one ends at the next parameter
-  // (a ';' cannot occur in an unquoted boundary).
-  if (*p == '"') {
-    const char* close = std::strchr(p + 1, '"');
-    if (close)
-      return ByteString(p + 1, (size_t)(close - p - 1));
-  } else if (const char* semi = std::strchr(p, ';')) {
-    end = semi;
-  }
-  while (end > p && isBlank(end[-1]))
-    --end;
-  return ByteString(p, (size_t)(end - p));
+  ByteString boundary;
+  bool found = false;
+  bool ok = readParameters(typeEnd, end, [&](const char* name, const char* nameEnd, const ByteStringBuilder& value) {
+    if (!isWord(name, nameEnd, BOUNDARY))
+      return true;
+    if (found)
+      return false;
+    found = true;
+    boundary = ByteString(value.data(), value.length());
+    return true;
+  });
+  return ok && isBoundary(boundary) ? boundary : ByteString();
 }
 
 // A form may carry any number of faults: the first lines tell what they are, the rest are counted.
@@ -154,7 +236,7 @@ String HttpFormDataDecoder::warnings() const {
   StringBuilder text(__warnings);
   if (__warningCount > kWarningLines)
     text.format(L"\n(%zu more warnings)", __warningCount - kWarningLines);
-  if (__refusal != NotRefused)
+  if (__refusal != NotRefused && !__refusalWarning.isEmpty())
     text.append(text.isEmpty() ? L"" : L"\n").append(__refusalWarning);
   return text.toString();
 }
@@ -205,97 +287,138 @@ bool HttpFormDataDecoder::readInput() {
   return total > 0;
 }
 
-bool HttpFormDataDecoder::getLine(const char*& begin, const char*& end) {
-  if (!__pos)
-    return false;
-  const char* crlf = findCrLf(__pos, __end);
-  if (!crlf)
-    return false;
-  begin = skipBlanks(__pos, crlf);
-  end = crlf;
-  __pos = const_cast<char*>(crlf) + 2;
-  return true;
+// The next line without its CR LF, however many reads it takes: [begin, end) holds its first `keep`
+// bytes (in the buffer, or collected when the line spans reads) until the next read, length is its
+// whole length. 1 with a line, 0 when the input ends before its CR LF, -1 as soon as it passes limit
+// bytes (read no further).
+int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length) {
+  length = 0;
+  bool collecting = false;
+  for (;;) {
+    if (__pos < __end) {
+      const char* crlf = findCrLf(__pos, __end);
+      if (crlf && !collecting) {
+        length = (size_t)(crlf - __pos);
+        begin = __pos;
+        end = __pos + __MIN(length, keep);
+        __pos = const_cast<char*>(crlf) + 2;
+        return length > limit ? -1 : 1;
+      }
+      if (!collecting) {
+        __line.reset();
+        collecting = true;
+      }
+      // A last CR may begin the CR LF that ends the line.
+      const char* stop = crlf ? crlf : __end[-1] == '\r' ? __end - 1 : __end;
+      size_t n = (size_t)(stop - __pos);
+      if (length < keep)
+        __line.append(__pos, __MIN(n, keep - length));
+      length += n;
+      __pos = const_cast<char*>(stop);
+      if (length > limit)
+        return -1;
+      if (crlf) {
+        __pos += 2;
+        begin = __line.data();
+        end = begin + __line.length();
+        return 1;
+      }
+    }
+    if (!readInput())
+      return 0;
+  }
 }
 
+// The preamble's lines, of any length, are skipped up to the line that begins with the delimiter.
 bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
+  const size_t dlen = delimiter.length();
   const char *begin, *end;
-  while (getLine(begin, end)) {
-    if ((size_t)(end - begin) >= delimiter.length() &&
-        ByteString::compare(begin, delimiter.data(), delimiter.length()) == 0) {
-      const char* rest = begin + delimiter.length();
-      return !(end - rest >= 2 && rest[0] == '-' && rest[1] == '-');
-    }
+  size_t length;
+  while (readLine(dlen + 2, (size_t)-1, begin, end, length) > 0) {
+    if ((size_t)(end - begin) >= dlen && std::memcmp(begin, delimiter.data(), dlen) == 0)
+      return !((size_t)(end - begin) == dlen + 2 && begin[dlen] == '-' && begin[dlen + 1] == '-');
   }
+  refuse(Incomplete, L"Warning! not found boundary delimiter");
   return false;
 }
 
-void HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, HttpFormData::PartHeader& header) {
-  while (p < lineEnd) {
-    const char* end = (const char*)std::memchr(p, ';', (size_t)(lineEnd - p));
-    if (!end)
-      end = lineEnd;
-    const char* eq = (const char*)std::memchr(p, '=', (size_t)(end - p));
-    if (!eq) {
-      header.type = UTF8Decoder::decode(p, (size_t)(end - p));
+// type *( ";" name "=" value ): name and filename once each, other parameters are warned of; false
+// when the value does not follow the grammar or names a parameter twice.
+bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, HttpFormData::PartHeader& header) {
+  const char* typeEnd = skipToken(p, lineEnd);
+  if (typeEnd == p)
+    return false;
+  header.type = UTF8Decoder::decode(p, (size_t)(typeEnd - p));
+  bool named = false, filed = false;
+  return readParameters(typeEnd, lineEnd, [&](const char* name, const char* nameEnd, const ByteStringBuilder& value) {
+    if (isWord(name, nameEnd, NAME)) {
+      if (named)
+        return false;
+      named = true;
+      header.name = UTF8Decoder::decode(value.data(), value.length());
+    } else if (isWord(name, nameEnd, FILENAME)) {
+      if (filed)
+        return false;
+      filed = true;
+      String filename = UTF8Decoder::decode(value.data(), value.length());
+      // A full path sent by the client is cut to its file name, whichever separator it uses.
+      size_t slash = filename.lastIndexOf(L'\\', 0);
+      size_t unixSlash = filename.lastIndexOf(L'/', 0);
+      if (unixSlash != (size_t)-1 && (slash == (size_t)-1 || unixSlash > slash))
+        slash = unixSlash;
+      header.filename = slash == (size_t)-1 ? filename : filename.substring(slash + 1);
     } else {
-      const char* value = skipBlanks(eq + 1, end);
-      size_t length = (size_t)(end - value);
-      if (beginsNoCase(p, end, NAME)) {
-        header.name = UTF8Decoder::decode(value, length).trim(L"\"");
-      } else if (beginsNoCase(p, end, FILENAME)) {
-        String filename = UTF8Decoder::decode(value, length).trim(L"\"");
-        // A full path sent by the client is cut to its file name, whichever separator it uses.
-        size_t slash = filename.lastIndexOf(L'\\', 0);
-        size_t unixSlash = filename.lastIndexOf(L'/', 0);
-        if (unixSlash != (size_t)-1 && (slash == (size_t)-1 || unixSlash > slash))
-          slash = unixSlash;
-        header.filename = slash == (size_t)-1 ? filename : filename.substring(slash + 1);
-      } else {
-        appendWarning(L"unknown property [%ls]", p, lineEnd);
-      }
+      appendWarning(L"unknown property [%ls]", name, lineEnd);
     }
-    p = end;
-    if (p < lineEnd)
-      p = skipBlanks(p + 1, lineEnd);
-  }
+    return true;
+  });
 }
 
-// False at the end of the input or when the part is refused.
+// Each line is a field, name ":" OWS value OWS (RFC 9110 5), read whole up to the limit of the
+// section; Content-Disposition and Content-Type come once each. False at the end of the input or
+// when the part is refused.
 bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize) {
   size_t size = 0;
+  bool disposition = false, type = false;
   for (;;) {
     const char *begin, *end;
-    const char* line = __pos;
-    if (!getLine(begin, end)) {
-      if (!readInput())
-        return false;
-      line = __pos;
-      if (!getLine(begin, end))
-        return false;
+    size_t length;
+    size_t limit = maxHeaderSize >= size + 2 ? maxHeaderSize - size - 2 : 0;
+    int got = readLine(limit, limit, begin, end, length);
+    if (got < 0) {
+      refuse(HeaderTooLarge, String::format(L"Error! part header over %zu bytes", maxHeaderSize));
+      return false;
     }
-    // Header fields hold no control characters but TAB (RFC 9110 5.5): a NUL or CR in a file name
-    // would reach the servlet's file names.
-    if (std::find_if(line, end, [](char c) { return ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f; }) != end) {
+    if (got == 0)
+      return false;
+    // A NUL or CR in a file name would reach the servlet's file names.
+    if (std::find_if(begin, end, [](char c) { return isControl(c); }) != end) {
       refuse(MalformedHeader, L"Error! control character in a part header");
       return false;
     }
     if (begin == end)
       return true;
-    size += (size_t)(end - line) + 2;
-    if (size > maxHeaderSize) {
-      refuse(HeaderTooLarge, String::format(L"Error! part header over %zu bytes", maxHeaderSize));
+    size += length + 2;
+    const char* colon = skipToken(begin, end);
+    const char* value = colon < end ? skipOws(colon + 1, end) : end;
+    const char* valueEnd = end;
+    while (valueEnd > value && (valueEnd[-1] == ' ' || valueEnd[-1] == '\t'))
+      --valueEnd;
+    bool ok = colon != begin && colon < end && *colon == ':';
+    if (ok && isWord(begin, colon, CONTENT_DISPOSITION)) {
+      ok = !disposition && parseDisposition(value, valueEnd, header);
+      disposition = true;
+    } else if (ok && isWord(begin, colon, CONTENT_TYPE)) {
+      ok = !type;
+      type = true;
+      header.contentType = UTF8Decoder::decode(value, (size_t)(valueEnd - value));
+    } else if (ok) {
+      appendWarning(L"Invalid header [%ls]", begin, end);
+    }
+    if (!ok) {
+      refuse(MalformedHeader, L"Error! malformed part header line");
       return false;
     }
-    const char* colon = (const char*)std::memchr(begin, ':', (size_t)(end - begin));
-    if (!colon)
-      continue;
-    const char* value = skipBlanks(colon + 1, end);
-    if (beginsNoCase(begin, end, CONTENT_DISPOSITION))
-      parseDisposition(value, end, header);
-    else if (beginsNoCase(begin, end, CONTENT_TYPE))
-      header.contentType = UTF8Decoder::decode(value, (size_t)(end - value));
-    else
-      appendWarning(L"Invalid header [%ls]", begin, end);
   }
 }
 
@@ -346,7 +469,7 @@ bool HttpFormDataDecoder::decodeField(const ByteString& delimiter, const HttpFor
     if (state != 0)
       break;
     if (!readInput()) {
-      appendWarning(header.name + L": invalid data, discarded");
+      refuse(Incomplete, header.name + L": invalid data, discarded");
       return false;
     }
   }
@@ -386,7 +509,7 @@ bool HttpFormDataDecoder::decodeFile(const ByteString& delimiter, const HttpForm
       throw;
     }
     if (!more) {
-      appendWarning(header.name + L":\"" + header.filename + L"\": invalid data, discarded");
+      refuse(Incomplete, header.name + L":\"" + header.filename + L"\": invalid data, discarded");
       abandon();
       return false;
     }
@@ -404,11 +527,11 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
   ByteString delimiter = "--" + getBoundary(contentType);
   // A boundary too long for the buffer could never be recognised; it is refused like a missing one.
   if (delimiter.length() == 2 || delimiter.length() + 2 >= __bufferSize) {
-    appendWarning(L"Error! invalid boundary");
+    refuse(BadBoundary, L"Error! invalid boundary");
     return;
   }
   if (!readInput()) {
-    appendWarning(L"Warning! Input data empty");
+    refuse(Incomplete, L"Warning! Input data empty");
     return;
   }
   if (!getFirstBoundary(delimiter))
@@ -422,7 +545,7 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
     HttpFormData::PartHeader header;
     if (!getPartHeader(header, maxHeaderSize)) {
       if (__refusal == NotRefused)
-        appendWarning(L"Warning! not found boundary delimiter");
+        refuse(Incomplete, L"Warning! not found boundary delimiter");
       return;
     }
     bool complete = header.filename.isEmpty() ? decodeField(delimiter, header, fields, state)

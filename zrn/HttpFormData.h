@@ -65,17 +65,20 @@ public:
     NotRefused = 0,
     TooManyParts = 1,    // a part beyond maxParts, fields and files counted together
     HeaderTooLarge = 2,  // a part's header lines longer than maxHeaderSize bytes with their CR LFs
-    MalformedHeader = 3, // a part's header line holding a control character other than TAB
+    MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar
+    BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
+    Incomplete = 5,      // the body ended before the closing delimiter, or held no delimiter
   };
   // A part's header section, as long as the servlet host's request head may be by default.
   static constexpr size_t kDefaultMaxHeaderSize = 16384;
   // Warning lines kept; the rest are counted only.
   static constexpr size_t kWarningLines = 10;
 
-  // Reads contentLength bytes of input at most. Form errors become warnings; read failures and
-  // refusals of files throw HttpFormDataDecoderException*, malformed UTF-8 in header or field texts
-  // CharsetConvertException*. What was decoded before a failure stays in fields and files.
-  // Decoding stops at a refused part (refusal() tells why), before anything of it is decoded.
+  // Reads contentLength bytes of input at most. Unknown header lines and parameters become warnings;
+  // read failures and refusals of files throw HttpFormDataDecoderException*, malformed UTF-8 in
+  // header or field texts CharsetConvertException*. What was decoded before a failure stays in fields
+  // and files. Decoding stops at a refused part (refusal() tells why), before anything of it is
+  // decoded, and at a form it cannot read to its closing delimiter (Incomplete).
   void decode(InputStream& input, const char* contentType, size_t contentLength, ListedStringToStringArrayMap& fields,
               HttpFormData& files, size_t maxParts = (size_t)-1, size_t maxHeaderSize = kDefaultMaxHeaderSize);
   Refusal refusal() const { return __refusal; }
@@ -87,15 +90,17 @@ public:
 
   // After leading white space, the type begins with "multipart/form-data" (any case).
   static bool isValidType(const char* contentType);
-  // The value of the boundary parameter, empty when there is none.
+  // The value of the boundary parameter (its name in any case, a token or a quoted string) when the
+  // type's parameters follow their grammar (RFC 9110 5.6.6) and the value is 1 to 70 characters of
+  // RFC 2046 5.1.1; else empty.
   static ByteString getBoundary(const char* contentType);
 
 private:
   bool readInput();
-  bool getLine(const char*& begin, const char*& end);
+  int readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length);
   bool getFirstBoundary(const ByteString& delimiter);
   bool getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize);
-  void parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
+  bool parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
   int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
   void appendWarning(const String& text);
   void appendWarning(const wchar_t* format, const char* begin, const char* end);
@@ -111,6 +116,8 @@ private:
   size_t __bufferSize;
   char* __pos;
   char* __end;
+  // A line that spans more than one read, collected.
+  ByteStringBuilder __line;
   StringBuilder __warnings;
   size_t __warningCount;
   Refusal __refusal;

@@ -117,6 +117,9 @@ void HttpServletContextEx::__decodeRequest(size_t maxContentLength, size_t maxPa
     case HttpFormDataDecoder::TooManyParts: __refuse(413, kTooManyParameters); break;
     case HttpFormDataDecoder::HeaderTooLarge: __refuse(413, L"Part header too large\n"); break;
     case HttpFormDataDecoder::MalformedHeader: __refuse(400, L"Malformed part header\n"); break;
+    case HttpFormDataDecoder::BadBoundary: __refuse(400, L"Invalid form boundary\n"); break;
+    // A form read only in part is never handed on as a shorter one.
+    case HttpFormDataDecoder::Incomplete: __refuse(400, L"Incomplete form data\n"); break;
     case HttpFormDataDecoder::NotRefused: break;
     }
     String warnings = decoder.warnings();

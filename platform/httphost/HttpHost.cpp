@@ -226,20 +226,25 @@ struct Connection {
     Clock::time_point writeDeadline;
     bool timedOut = false;
     std::string method, path, query, contentType, scriptFile;
+    // The request's own protocol version, "HTTP/1.0" or "HTTP/1.1" (or a later 1.x).
+    std::string version;
     bool hasQuery = false;
     std::vector<Header> headers;
 
+    // The values of the lines of that name joined in order: by "; " for Cookie, whose values are
+    // lists of their own (RFC 9113 8.2.3, RFC 6265 5.4), by ", " for any other (RFC 9110 5.3).
     std::string header(const char* name) const {
         std::string value;
         bool found = false;
         for (const Header& h : headers)
             if (equalsNoCase(h.name, name)) {
-                if (found) value += ", ";
+                if (found) value += joiner(name);
                 value += h.value;
                 found = true;
             }
         return value;
     }
+    static const char* joiner(const std::string& name) { return equalsNoCase(name, "Cookie") ? "; " : ", "; }
     size_t headerCount(const char* name) const {
         return (size_t)std::count_if(headers.begin(), headers.end(), [&](const Header& h) { return equalsNoCase(h.name, name); });
     }
@@ -362,6 +367,46 @@ std::string lowered(const std::string& s) {
     return low;
 }
 
+// Whether the bytes are UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+bool validUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        size_t n = c < 0x80 ? 0 : c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 4;
+        if (n == 4 || i + n >= s.size()) return false;
+        unsigned char second = n ? (unsigned char)s[i + 1] : 0x80;
+        unsigned low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80, high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+        if (n && (second < low || second > high)) return false;
+        for (size_t k = 2; k <= n; ++k)
+            if (((unsigned char)s[i + k] & 0xc0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// A header value as the records' UTF-8 text: as it is when it is UTF-8, else each byte as the
+// character of that code (obs-text, RFC 9110 5.5, read as the ISO-8859-1 it once was), as the
+// framework widens a request header.
+std::string utf8Text(const std::string& value) {
+    if (validUtf8(value)) return value;
+    std::string text;
+    for (unsigned char c : value) {
+        if (c < 0x80) {
+            text += (char)c;
+        } else {
+            text += (char)(0xc0 | (c >> 6));
+            text += (char)(0x80 | (c & 0x3f));
+        }
+    }
+    return text;
+}
+
+// Headers that make no CGI variable: the credentials, which RFC 3875 4.1.18 keeps from scripts (the
+// servlet still reads them as request headers), and Proxy, whose HTTP_PROXY a client library would
+// take for its own proxy.
+bool keptFromCgi(const std::string& name) {
+    return equalsNoCase(name, "Authorization") || equalsNoCase(name, "Proxy-Authorization") || equalsNoCase(name, "Proxy");
+}
+
 std::vector<Header> cgiVariables(const Connection* c) {
     std::vector<Header> v = {
         {"REQUEST_METHOD", c->method},
@@ -374,7 +419,7 @@ std::vector<Header> cgiVariables(const Connection* c) {
         {"SCRIPT_FILENAME", c->scriptFile},
         {"SERVER_NAME", "127.0.0.1"},
         {"SERVER_PORT", std::to_string(options.port)},
-        {"SERVER_PROTOCOL", "HTTP/1.1"},
+        {"SERVER_PROTOCOL", c->version},
         {"SERVER_SOFTWARE", "ZrnHttpHost"},
     };
     // One variable per header name (in any case), its values joined in order.
@@ -382,16 +427,17 @@ std::vector<Header> cgiVariables(const Connection* c) {
     for (const Header& h : c->headers) {
         // A name with '_' would give the variable of the name with '-' (X_Forwarded_For shadowing the
         // X-Forwarded-For of the proxy in front): it stays a request header only.
-        if (h.name.find('_') != std::string::npos) continue;
+        if (h.name.find('_') != std::string::npos || keptFromCgi(h.name)) continue;
         auto [it, added] = slot.emplace(lowered(h.name), v.size());
         if (added) {
             v.push_back({cgiName(h.name), h.value});
         } else {
             std::string& value = v[it->second].value;
-            value += ", ";
+            value += Connection::joiner(h.name);
             value += h.value;
         }
     }
+    for (Header& h : v) h.value = utf8Text(h.value);
     return v;
 }
 
@@ -468,8 +514,10 @@ bool validIpLiteral(std::string_view ip) {
 
 // An authority as Host and the absolute form carry it (RFC 9112 3.2, RFC 3986 3.2.2): a name of
 // unreserved and sub-delims characters and %XX escapes, or an IP literal in brackets, then ":" and
-// a port up to 65535 at most (its digits may be none). Empty is valid.
+// a port up to 65535 at most (its digits may be none). Empty is valid (a Host line for a target
+// without authority, RFC 9112 3.2); an empty host before a port is not (RFC 9110 4.2.1).
 bool validAuthority(std::string_view a) {
+    if (!a.empty() && a[0] == ':') return false;
     size_t end;
     if (!a.empty() && a[0] == '[') {
         end = a.find(']');
@@ -571,6 +619,7 @@ unsigned parseHead(Connection& c, std::string_view head) {
     if (version[5] != '1') return 505;
     bool http10 = version[7] == '0';
     c.method = method;
+    c.version = version;
     c.headOnly = method == "HEAD";
     // The absolute form names the server before the path: its path and query are taken, and its
     // host is the request's.
@@ -655,7 +704,7 @@ bool readHead(Connection& c) {
     }
     c.pending = data.substr(bodyAt, c.bodyLeft);
     if (c.pending.size() == c.bodyLeft) c.expectContinue = false;
-    c.contentType = c.header("Content-Type");
+    c.contentType = utf8Text(c.header("Content-Type"));
     c.scriptFile = options.docroot + c.path;
     c.deadline = Clock::now() + milliseconds(options.bodyTimeoutMs);
     return true;
@@ -808,11 +857,31 @@ int readOptions(int argc, char** argv) {
         std::string* value;
     } texts[] = {{"--docroot", &options.docroot}, {"--config-dir", &options.configDir},
                  {"--temp-dir", &options.tempDir}, {"--report", &options.report}};
-    for (int i = 1; i < argc; i += i == 1 ? 1 : 2)
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--usage") == 0) {
-            fputs(kUsage, stdout);
-            return 0;
+    // The options after the MODULE as the other programs take them: "--name value" or "--name=value"
+    // (the word after a name is its value, whatever it looks like), whole names only; "--name=" is
+    // refused, as the next word is not taken in its place.
+    struct Word {
+        std::string name, value;
+        bool hasValue;
+    };
+    std::vector<Word> words;
+    bool asked = false;
+    for (int i = argc > 1 && argv[1][0] != '-' ? 2 : 1; i < argc; ++i) {
+        std::string word = argv[i];
+        size_t eq = word.find('=');
+        if (word == "--help" || word == "--usage") {
+            asked = true;
+        } else if (eq != std::string::npos && word.rfind("--", 0) == 0) {
+            words.push_back({word.substr(0, eq), word.substr(eq + 1), eq + 1 < word.size()});
+        } else {
+            words.push_back({word, i + 1 < argc ? argv[i + 1] : "", i + 1 < argc});
+            ++i;
         }
+    }
+    if (asked) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) {
         fputs("ZrnHttpHost: no MODULE given\n", stderr);
         return usage();
@@ -822,13 +891,13 @@ int readOptions(int argc, char** argv) {
         return usage();
     }
     options.module = argv[1];
-    for (int i = 2; i < argc; i += 2) {
-        std::string name = argv[i];
-        if (i + 1 >= argc) {
+    for (const Word& word : words) {
+        const std::string& name = word.name;
+        const std::string& value = word.value;
+        if (!word.hasValue) {
             fprintf(stderr, "ZrnHttpHost: %s: a value is missing\n", name.c_str());
             return usage();
         }
-        std::string value = argv[i + 1];
         bool known = false;
         for (const Number& n : numbers)
             if (name == n.name) {

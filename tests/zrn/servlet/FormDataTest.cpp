@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 #include "tests/zrn/servlet/FormTestSupport.h"
@@ -73,6 +75,7 @@ const char* const kType = "multipart/form-data; boundary=AaB03x";
 struct Decoded {
     Fields fields;
     std::wstring warnings;
+    HttpFormDataDecoder::Refusal refusal;
 };
 
 Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSize = 4096,
@@ -81,7 +84,7 @@ Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSi
     HttpFormDataDecoder decoder(bufferSize);
     ListedStringToStringArrayMap fields(21);
     decoder.decode(in, type, body.size(), fields, files);
-    return {fieldsOf(fields), w(decoder.warnings())};
+    return {fieldsOf(fields), w(decoder.warnings()), decoder.refusal()};
 }
 
 TEST(FormDataDecoder, SimpleFieldsAndTheirOrder) {
@@ -105,9 +108,11 @@ TEST(FormDataDecoder, PreambleEmptyFormsAndBoundaries) {
 
     d = decodeBody("no delimiter at all\r\n", discard);
     EXPECT_TRUE(d.fields.empty());
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
     d = decodeBody(multipart("AaB03x", {{"a", "1"}}), discard, 4096, "multipart/form-data");
     EXPECT_EQ(d.warnings, L"Error! invalid boundary");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::BadBoundary);
     // A boundary that cannot fit the buffer is refused the same way instead of failing a check.
     std::string longType = "multipart/form-data; boundary=" + std::string(100, 'q');
     d = decodeBody(multipart(std::string(100, 'q'), {{"a", "1"}}), discard, 64, longType.c_str());
@@ -129,11 +134,33 @@ TEST(FormDataDecoder, TypesAndBoundaryParameter) {
         {"multipart/form-data; boundary", true, ""},
         {"multipart/form-dat", false, ""},
         {"application/x-www-form-urlencoded", false, ""},
-        {"multipart/mixed; BOUNDARY=x", false, ""},
+        {"multipart/mixed; BOUNDARY=x", false, "x"},
+        // Parameter names are whole and ignore case; the boundary is named once.
+        {"multipart/form-data; x-boundary=AAA; boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundaryx=AAA; Boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundary=XyZ; boundary=AAA", true, ""},
+        {"multipart/form-data; charset=\"a;boundary=AAA\"; boundary=XyZ", true, "XyZ"},
+        {"multipart/form-data; boundary=\"a\\\"b\"", true, ""},
+        {"multipart/form-data; boundary=\"with space\"", true, "with space"},
+        {"multipart/form-data; boundary=\"ends in space \"", true, ""},
+        {"multipart/form-data; boundary=", true, ""},
+        {"multipart/form-data; boundary=a b", true, ""},
+        {"multipart/form-data; boundary=\"unclosed", true, ""},
+        {"multipart/form-data boundary=x", true, ""},
+        // 1 to 70 characters (RFC 2046 5.1.1).
+        {"multipart/form-data; boundary=q", true, "q"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HttpFormDataDecoder::isValidType(c.type), c.valid) << c.type;
         EXPECT_EQ(b(HttpFormDataDecoder::getBoundary(c.type)), c.boundary) << c.type;
+    }
+    for (size_t length : {70, 71, 4091}) {
+        std::string type = "multipart/form-data; boundary=" + std::string(length, 'b');
+        EXPECT_EQ(b(HttpFormDataDecoder::getBoundary(type.c_str())), length <= 70 ? std::string(length, 'b') : "") << length;
+        HttpFormData discard;
+        Decoded d = decodeBody(multipart(std::string(length, 'b'), {{"a", "1"}}), discard, 8192, type.c_str());
+        EXPECT_EQ(d.refusal, length <= 70 ? HttpFormDataDecoder::NotRefused : HttpFormDataDecoder::BadBoundary) << length;
+        EXPECT_EQ(d.fields, length <= 70 ? (Fields{{L"a", {L"1"}}}) : Fields{}) << length;
     }
 }
 
@@ -142,7 +169,6 @@ TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
         "--AaB03x\r\n"
         "Content-Disposition: form-data; name=\"a\"; size=3\r\n"
         "X-Custom: 1\r\n"
-        "no colon here\r\n"
         "\r\n"
         "v\r\n"
         "--AaB03x--\r\n";
@@ -150,6 +176,228 @@ TEST(FormDataDecoder, HeaderWarningsAndUnknownParameters) {
     Decoded d = decodeBody(body, discard);
     EXPECT_EQ(d.fields, (Fields{{L"a", {L"v"}}}));
     EXPECT_EQ(d.warnings, L"unknown property [size=3]\nInvalid header [X-Custom: 1]");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused);
+}
+
+// Header lines and Content-Disposition parameters are read by their grammar: a line that is no
+// "name: value" field, a value that is no parameter list, and a header or parameter given twice (which
+// parsers read differently) refuse the part; names are whole words in any case.
+TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
+    typedef HttpFormDataDecoder D;
+    struct Case {
+        std::string header;
+        D::Refusal refusal;
+        std::wstring name = L"", filename = L"", contentType = L"";
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a;b.txt\"", D::NotRefused, L"f", L"a;b.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; filenames=\"evil.php\"", D::NotRefused, L"f", L"x.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"",
+         D::NotRefused, L"f", L"x.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: image/png\r\nContent-Typex: text/html",
+         D::NotRefused, L"f", L"x.txt", L"image/png"},
+        {"content-disposition:form-data;NAME=f;FileName=plain.txt\r\nCONTENT-TYPE:  text/plain  ", D::NotRefused, L"f", L"plain.txt", L"text/plain"},
+        {"Content-Disposition: form-data; name = \"f\" ; filename = \"q.txt\" ;", D::NotRefused, L"f", L"q.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a\\\"b\\\\c.txt\"", D::NotRefused, L"f", L"c.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a\\\"b.txt\"", D::NotRefused, L"f", L"a\"b.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"r\xc3\xa9sum\xc3\xa9.txt\"", D::NotRefused, L"f", L"r\u00e9sum\u00e9.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=a;b.txt", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; filename=\"evil.php\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; name=\"g\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Disposition: form-data; name=\"g\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: a/b\r\nContent-Type: c/d", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\" filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: ; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition : form-data; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nno colon here", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n filename=\"evil.php\"", D::MalformedHeader},
+    };
+    for (const Case& c : cases) {
+        std::string body = "--AaB03x\r\n" + c.header + "\r\n\r\nabc\r\n--AaB03x--\r\n";
+        Recorder rec;
+        Decoded d = decodeBody(body, rec);
+        EXPECT_EQ(d.refusal, c.refusal) << c.header;
+        if (c.refusal != D::NotRefused) {
+            EXPECT_TRUE(rec.files.empty()) << c.header;
+            continue;
+        }
+        ASSERT_EQ(rec.files.size(), 1u) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.name), c.name) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.filename), c.filename) << c.header;
+        EXPECT_EQ(w(rec.files[0].header.contentType), c.contentType) << c.header;
+    }
+}
+
+// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads in each
+// message (a Content-Type line, an empty line, the body): one line per message, its parts as name,
+// filename, content type (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them and
+// '|' between parts.
+std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+    char path[] = "/tmp/zrnformXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return {};
+    std::string all;
+    for (const std::string& m : messages) all += std::to_string(m.size()) + "\n" + m;
+    bool written = ::write(fd, all.data(), all.size()) == (ssize_t)all.size();
+    ::close(fd);
+    const char* script =
+        "import sys\n"
+        "from email import policy\n"
+        "from email.parser import BytesParser\n"
+        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n"
+        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "at = 0\n"
+        "while at < len(data):\n"
+        "    nl = data.index(b'\\n', at)\n"
+        "    n = int(data[at:nl])\n"
+        "    m = BytesParser(policy=policy.default).parsebytes(data[nl + 1:nl + 1 + n])\n"
+        "    at = nl + 1 + n\n"
+        "    parts = m.get_payload() if m.is_multipart() else []\n"
+        "    print('|'.join(' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
+        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts))\n";
+    std::vector<std::string> lines;
+    if (written) {
+        std::string command = "python3 -c \"$ZRN_FORM_SCRIPT\" " + std::string(path) + " 2>&1";
+        setenv("ZRN_FORM_SCRIPT", script, 1);
+        if (FILE* p = popen(command.c_str(), "r")) {
+            std::string out;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+    }
+    unlink(path);
+    return lines;
+}
+
+// A value of readByPython's lines: 'x' and hex digits.
+std::wstring unhex(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 1; i + 1 < text.size(); i += 2) bytes += (char)std::stoi(text.substr(i, 2), nullptr, 16);
+    return w(UTF8Decoder::decode(bytes.data(), bytes.size()));
+}
+
+// Generated part headers, and Content-Type lines naming several boundaries, read by this decoder and
+// by Python's email parser: a form the decoder does not refuse gives the servlet what Python reads
+// (the file name cut to its last path segment, which Python leaves whole).
+TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
+    const char* const names[] = {"name=\"f\"", "NAME=f", "Name = \"f g\"", "names=\"n2\"", "xname=\"n3\"", "name=\"a;b\"", "name=\"\""};
+    const char* const filenames[] = {"filename=\"x.txt\"", "FILENAME=x.txt", "filename=\"a;b.txt\"", "filenames=\"evil.php\"",
+                                     "filename=\"a\\\"b.txt\"", "filename=\"d\\\\\\\\e.txt\"", "filename=\"r\xc3\xa9.txt\"", "filename=\"\"",
+                                     "filename=\"../up.txt\"", "filename=\"x y.txt\"", "FileName = \"q.txt\""};
+    const char* const others[] = {"size=3", "x=\"1;2\"", "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\""};
+    const char* const lines[] = {"Content-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"", "Content-Type: image/png",
+                                 "Content-Typex: text/html", "X-Other: 1", "content-type: text/plain; charset=utf-8"};
+    std::mt19937 rng(55);
+    std::vector<std::string> headers;
+    for (int i = 0; i < 300; ++i) {
+        std::string disposition = rng() % 2 ? "Content-Disposition: form-data" : "content-disposition:form-data";
+        std::vector<std::string> params;
+        if (rng() % 8) params.push_back(names[rng() % 7]);
+        if (rng() % 3) params.push_back(filenames[rng() % 11]);
+        if (rng() % 3 == 0) params.push_back(rng() % 2 ? names[rng() % 7] : filenames[rng() % 11]);
+        if (rng() % 3 == 0) params.push_back(others[rng() % 3]);
+        std::shuffle(params.begin(), params.end(), rng);
+        for (const std::string& p : params) disposition += (rng() % 2 ? "; " : ";") + p;
+        std::vector<std::string> header = {disposition};
+        for (int extra = rng() % 3; extra > 0; --extra) header.insert(header.begin() + rng() % (header.size() + 1), lines[rng() % 5]);
+        std::string text;
+        for (const std::string& line : header) text += line + "\r\n";
+        headers.push_back(text);
+    }
+    const std::string type = "multipart/form-data; boundary=XyZ";
+    std::vector<std::string> bodies, types, messages;
+    for (const std::string& header : headers) {
+        bodies.push_back("--XyZ\r\n" + header + "\r\nv\r\n--XyZ\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\n1\r\n--XyZ--\r\n");
+        types.push_back(type);
+    }
+    // A form of the boundary AAA before the form of XyZ: the servlet must see the role Python sees.
+    const std::string twoForms = multipart("AAA", {{"role", "admin"}}) + multipart("XyZ", {{"role", "user"}});
+    for (const char* t : {"multipart/form-data; x-boundary=AAA; boundary=XyZ", "multipart/form-data; Boundary=XyZ",
+                          "multipart/form-data; BOUNDARY=\"XyZ\"; x-boundary=AAA", "multipart/form-data; boundaryx=AAA; boundary=XyZ",
+                          "multipart/form-data; charset=\"boundary=AAA\"; boundary=XyZ", "multipart/form-data; boundary=AAA"}) {
+        bodies.push_back(twoForms);
+        types.push_back(t);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
+    std::vector<std::string> python = readByPython(messages);
+    ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    size_t compared = 0;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const std::string shown = types[i] + "\n" + (i < headers.size() ? headers[i] : "");
+        ScriptedInput in(bodies[i]);
+        HttpFormDataDecoder decoder(4096);
+        ListedStringToStringArrayMap fields(21);
+        Recorder rec;
+        decoder.decode(in, types[i].c_str(), bodies[i].size(), fields, rec);
+        if (decoder.refusal() != HttpFormDataDecoder::NotRefused) {
+            EXPECT_EQ(decoder.refusal(), HttpFormDataDecoder::MalformedHeader) << shown;
+            continue;
+        }
+        ++compared;
+        // What Python read, as the fields and files this decoder gives.
+        Fields expectedFields;
+        std::vector<std::wstring> expectedFiles;
+        std::istringstream parts(python[i]);
+        for (std::string part; std::getline(parts, part, '|');) {
+            std::istringstream items(part);
+            std::string name, filename, contentType, payload;
+            items >> name >> filename >> contentType >> payload;
+            std::wstring n = name == "-" ? L"" : unhex(name), f = filename == "-" ? L"" : unhex(filename);
+            if (f.empty()) {
+                auto it = std::find_if(expectedFields.begin(), expectedFields.end(), [&](auto& e) { return e.first == n; });
+                if (it == expectedFields.end()) expectedFields.push_back({n, {unhex(payload)}});
+                else it->second.push_back(unhex(payload));
+            } else {
+                size_t slash = f.find_last_of(L"/\\");
+                expectedFiles.push_back(n + L"|" + (slash == std::wstring::npos ? f : f.substr(slash + 1)) + L"|" +
+                                        (contentType == "-" ? L"" : unhex(contentType)) + L"|" + unhex(payload));
+            }
+        }
+        std::vector<std::wstring> files;
+        for (const Recorder::File& f : rec.files)
+            files.push_back(w(f.header.name) + L"|" + w(f.header.filename) + L"|" + w(f.header.contentType) + L"|" + S(f.bytes).data());
+        EXPECT_EQ(fieldsOf(fields), expectedFields) << shown;
+        EXPECT_EQ(files, expectedFiles) << shown;
+    }
+    // Most generated forms are read, not refused.
+    EXPECT_GT(compared, bodies.size() / 3);
+}
+
+// A part header line and a preamble line longer than the buffer are read whole; a header section
+// beyond its limit is refused, never cut into a shorter form.
+TEST(FormDataDecoder, LinesLongerThanTheBufferAreReadWhole) {
+    std::string cjk;
+    for (int i = 0; i < 1400; ++i) cjk += "\xe4\xb8\x80";  // U+4E00
+    std::wstring cjkWide(1400, L'\u4e00');
+    for (size_t bufferSize : {256, 4096}) {
+        for (size_t pad : {3000, 5000, 16000}) {
+            std::string padLine = "X-Pad: " + std::string(pad, 'p') + "\r\n";
+            Recorder rec;
+            Decoded d = decodeBody(multipart("AaB03x", {{"name", "Ada", "", "", padLine}, {"f", "abc", cjk + ".txt"}, {"after", "1"}}),
+                                   rec, bufferSize);
+            EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << pad;
+            EXPECT_EQ(d.fields, (Fields{{L"name", {L"Ada"}}, {L"after", {L"1"}}})) << pad;
+            ASSERT_EQ(rec.files.size(), 1u);
+            EXPECT_EQ(w(rec.files[0].header.filename), cjkWide + L".txt");
+            EXPECT_EQ(rec.files[0].bytes, "abc");
+        }
+        std::string over = "X-Pad: " + std::string(20000, 'p') + "\r\n";
+        HttpFormData discard;
+        Decoded d = decodeBody(multipart("AaB03x", {{"a", "1"}, {"name", "Ada", "", "", over}, {"after", "1"}}), discard, bufferSize);
+        EXPECT_EQ(d.refusal, HttpFormDataDecoder::HeaderTooLarge);
+        EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}}));
+
+        for (size_t preamble : {10, 5000, 100000}) {
+            d = decodeBody(std::string(preamble, 'x') + "\r\n" + multipart("AaB03x", {{"a", "1"}}), discard, bufferSize);
+            EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << preamble;
+            EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}})) << preamble;
+        }
+    }
 }
 
 // However many faults a form carries, the first lines tell what they are and the rest are counted,
@@ -315,6 +563,7 @@ TEST(FormDataDecoder, TruncatedBodiesWarnAndKeepWhatCameBefore) {
     Decoded d = decodeBody(body, discard);
     EXPECT_EQ(d.fields, (Fields{{L"x", {L"1"}}}));
     EXPECT_EQ(d.warnings, L"a: invalid data, discarded");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
     std::string withFile = multipart("AaB03x", {{"x", "1"}, {"f", std::string(5000, 'z'), "r.txt"}});
     Recorder rec;
@@ -323,10 +572,14 @@ TEST(FormDataDecoder, TruncatedBodiesWarnAndKeepWhatCameBefore) {
     EXPECT_EQ(rec.files[0].ends, 1);
     EXPECT_FALSE(rec.files[0].ok);
     EXPECT_EQ(d.warnings, L"f:\"r.txt\": invalid data, discarded");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
-    // A header that never ends.
+    // A header that never ends, and a form without its closing delimiter.
     d = decodeBody("--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n", discard);
     EXPECT_EQ(d.warnings, L"Warning! not found boundary delimiter");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
+    d = decodeBody("--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--AaB03x\r\n", discard);
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 }
 
 TEST(FormDataDecoder, ClientThatStopsSendingEndsTheInput) {

@@ -337,33 +337,57 @@ TEST_F(ServletHost, MultipartUploadsSmallAndLarge) {
     EXPECT_EQ(modes, 3u) << r.text();
 }
 
-TEST_F(ServletHost, MalformedMultipartLosesNothingElse) {
+// A form the decoder cannot read to its closing delimiter is refused, never handed to the service
+// as a shorter form; no file stays.
+TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
     struct Case {
         std::string type;
         std::string body;
-        std::string form;  // the fields that stay
-        std::string warning;
+        std::string text;
     } cases[] = {
-        {"multipart/form-data", multipart("b1", {{"a", "1"}}), "", "Error! invalid boundary"},
-        {"multipart/form-data; boundary=other", multipart("b1", {{"a", "1"}}), "", ""},
+        {"multipart/form-data", multipart("b1", {{"a", "1"}}), "Invalid form boundary\n"},
+        {"multipart/form-data; x-boundary=b1", multipart("b1", {{"a", "1"}}), "Invalid form boundary\n"},
+        {"multipart/form-data; boundary=b1; boundary=b1", multipart("b1", {{"a", "1"}}), "Invalid form boundary\n"},
+        {"multipart/form-data; boundary=" + std::string(71, 'b'), multipart(std::string(71, 'b'), {{"a", "1"}}), "Invalid form boundary\n"},
+        {"multipart/form-data; boundary=other", multipart("b1", {{"a", "1"}}), "Incomplete form data\n"},
         {"multipart/form-data; boundary=b1", "--b1\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b1\r\n",
-         "form:a=1\n", "Warning! not found boundary delimiter"},
+         "Incomplete form data\n"},
         {"multipart/form-data; boundary=b1",
          "--b1\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b1\r\nContent-Disposition: form-data; "
-         "name=\"b\"\r\n\r\n2\r\n--b",
-         "form:a=1\n", "b: invalid data, discarded"},
+         "name=\"f\"; filename=\"r.txt\"\r\n\r\n2\r\n--b",
+         "Incomplete form data\n"},
+        {"multipart/form-data; boundary=b1", multipart("b1", {{"f", "x", "x.txt", "", "Content-Disposition: form-data; name=\"g\"\r\n"}}),
+         "Malformed part header\n"},
     };
     for (const Case& c : cases) {
         Response r = post("/echo?k=v", c.type, c.body);
-        ASSERT_EQ(r.status, 200) << c.body;
-        EXPECT_TRUE(r.has("q:k=v"));
-        size_t form = r.text().find("form:");
-        EXPECT_EQ(form == std::string::npos ? "" : r.text().substr(form), c.form) << r.text();
-        if (kDebug && !c.warning.empty()) {
-            EXPECT_NE(r.body.find(c.warning), std::string::npos) << r.body;
-        }
+        EXPECT_EQ(r.status, 400) << c.type << "\n" << c.body;
+        EXPECT_EQ(r.text(), c.text) << c.type << "\n" << c.body;
         EXPECT_TRUE(temp->entries().empty());
     }
+}
+
+// Lines longer than the decoder's buffer are read whole: a part header line of 5,000 bytes, a file
+// name of 1,400 CJK characters, a preamble line; parameters are read by their grammar.
+TEST_F(ServletHost, LongLinesAndParametersReachTheServletWhole) {
+    std::string cjk;
+    for (int i = 0; i < 1400; ++i) cjk += "\xe4\xb8\x80";
+    const std::string pad = "X-Pad: " + std::string(5000, 'p') + "\r\n";
+    std::string body = std::string(6000, '-') + "\r\n" +
+                       multipart("b1", {{"name", "Ada", "", "", pad}, {"doc", "abc", cjk + ".txt", "text/plain"}, {"after", "1"}});
+    Response r = post("/echo", "multipart/form-data; boundary=b1", body);
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("form:name=Ada")) << r.text().substr(0, 300);
+    EXPECT_TRUE(r.has("form:after=1"));
+    EXPECT_TRUE(r.has("file:doc:" + cjk + ".txt:text/plain:3:" + md5("abc") + ":" + temp->path + "/"));
+
+    body = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a;b.txt\"; filenames=\"evil.php\"\r\n"
+           "Content-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"\r\nContent-Typex: text/html\r\n\r\nx\r\n--XyZ--\r\n";
+    r = post("/echo", "multipart/form-data; x-boundary=AAA; Boundary=XyZ", multipart("AAA", {{"role", "admin"}}) + body);
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("file:f:a;b.txt::1:" + md5("x") + ":" + temp->path + "/")) << r.text();
+    EXPECT_EQ(r.text().find("role"), std::string::npos) << r.text();
+    EXPECT_TRUE(temp->entries().empty());
 }
 
 TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
@@ -495,6 +519,31 @@ TEST_F(ServletHost, RequestHeadersAndCgiVariables) {
     EXPECT_TRUE(r.has("cgi-x-long=1000"));
     EXPECT_TRUE(r.has("absent=[]"));
     EXPECT_TRUE(r.has("remote=127.0.0.1"));
+}
+
+// The CGI variables follow RFC 3875: no credentials (4.1.18) and no HTTP_PROXY, the request's own
+// protocol (4.1.16); repeated Cookie lines join as one cookie list; a header byte that is not UTF-8
+// (obs-text) stands for the character of its code.
+TEST_F(ServletHost, CgiVariablesFollowRfc3875) {
+    Response r = exchange("GET /header HTTP/1.0\r\nAuthorization: Basic dTpw\r\nProxy-Authorization: Basic cTpy\r\n"
+                          "Proxy: http://evil.example:8080\r\nUser-Agent: caf\xe9 \xff\r\nX-Long: \xe9\r\n"
+                          "Cookie: a=1\r\nCookie: b=2\r\n\r\n");
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    std::string all = r.text().substr(r.text().find("cgi-all:\n"));
+    EXPECT_TRUE(r.has("SERVER_PROTOCOL=HTTP/1.0")) << all;
+    EXPECT_TRUE(r.has("HTTP_USER_AGENT=caf\xc3\xa9 \xc3\xbf")) << all;
+    EXPECT_TRUE(r.has("HTTP_COOKIE=a=1; b=2")) << all;
+    for (const char* absent : {"HTTP_AUTHORIZATION", "HTTP_PROXY_AUTHORIZATION", "HTTP_PROXY=", "dTpw", "cTpy", "evil"})
+        EXPECT_EQ(all.find(absent), std::string::npos) << absent << "\n" << all;
+    // The request headers themselves are read byte for byte.
+    EXPECT_TRUE(r.has("x-long=\xc3\xa9")) << r.text();
+    EXPECT_TRUE(r.has("authorization=Basic dTpw"));
+
+    r = get("/header", "Authorization: Basic dTpw\r\n");
+    EXPECT_TRUE(r.has("SERVER_PROTOCOL=HTTP/1.1"));
+    r = get("/echo", "Cookie: a=1\r\nCookie: b=2\r\n");
+    EXPECT_TRUE(r.has("cookie:a=1")) << r.text();
+    EXPECT_TRUE(r.has("cookie:b=2"));
 }
 
 // A header name with '_' makes no CGI variable: X_Forwarded_For cannot shadow the X-Forwarded-For
@@ -927,6 +976,11 @@ TEST_F(ServletHost, RequestHeadsFollowRfc9112) {
         {"GET /echo?h=5 HTTP/1.1\r\nHost: [::ffff:127.0.0.1]\r\n\r\n", 200, "q:h=5"},
         {"GET /echo?h=6 HTTP/1.1\r\nHost: x:65535\r\n\r\n", 200, "q:h=6"},
         {"GET /echo HTTP/1.1\r\nHost: x:65536\r\n\r\n", 400, ""},
+        // An empty host before a port (RFC 9110 4.2.1).
+        {"GET /echo HTTP/1.1\r\nHost: :80\r\n\r\n", 400, ""},
+        {"GET /echo HTTP/1.1\r\nHost: :\r\n\r\n", 400, ""},
+        {"GET http://:80/x HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
+        {"GET http://:/x HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
         {"GET /echo HTTP/1.1\r\nHost: x:99999\r\n\r\n", 400, ""},
         {"GET http://h:18446744073709551696/echo HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},
         {"GET http://h:00000000000000000080/echo?h=7 HTTP/1.1\r\nHost: h\r\n\r\n", 200, "q:h=7"},
@@ -1170,13 +1224,32 @@ TEST_F(ServletHostStopping, StopEndsWithinTheDeadlines) {
     close(writer);
 }
 
+// A port free a moment ago.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0 ? ntohs(a.sin_port) : 0;
+    close(fd);
+    return port;
+}
+
+// Started with options written "--name=value", as the other programs take them.
 class ServletHostExample : public ServletHost {
 protected:
-    static void SetUpTestSuite() { start(true, {}, nullptr, 0, "HelloServlet"); }
+    static void SetUpTestSuite() {
+        askedPort = freePort();
+        start(true, {"--port=" + std::to_string(askedPort), "--max-connections=16"}, nullptr, 0, "HelloServlet");
+    }
+    static int askedPort;
 };
+int ServletHostExample::askedPort = 0;
 
 // The example module the build installs greets the name it is given, as text.
 TEST_F(ServletHostExample, GreetsTheNameGiven) {
+    EXPECT_EQ(port, askedPort);
     Response r = get("/");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.text().find("<h1>Hello, world!</h1>"), std::string::npos) << r.text();
@@ -1184,6 +1257,9 @@ TEST_F(ServletHostExample, GreetsTheNameGiven) {
     EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
     r = post("/", "application/x-www-form-urlencoded", "name=%3Cb%3EZo%C3%AB");
     EXPECT_NE(r.text().find("<h1>Hello, &lt;b&gt;Zo\xc3\xab!</h1>"), std::string::npos) << r.text();
+    // A part header line longer than the decoder's buffer is read whole.
+    r = post("/", "multipart/form-data; boundary=b1", multipart("b1", {{"name", "Ada", "", "", "X-Pad: " + std::string(5000, 'p') + "\r\n"}}));
+    EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
 }
 
 // Every number of the command line is a whole number in its range; --help shows the usage.
@@ -1203,6 +1279,12 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "--write-timeout-ms", "1e3"}, "--write-timeout-ms 1e3: not a whole number"},
         {{"m.so", "--timeout-ms", "99999999999999999999999"}, "--timeout-ms 99999999999999999999999: not a whole number"},
         {{"m.so", "--port"}, "--port: a value is missing"},
+        {{"m.so", "--port="}, "--port: a value is missing"},
+        {{"m.so", "--port=", "80"}, "--port: a value is missing"},
+        {{"m.so", "--port=70000"}, "--port 70000: not a whole number from 0 to 65535"},
+        {{"m.so", "--port=80", "--max-body=x"}, "--max-body x: not a whole number"},
+        {{"m.so", "--help=x"}, "--help: no such option"},
+        {{"m.so", "--por=80"}, "--por: no such option"},
         {{"m.so", "--bogus", "1"}, "--bogus: no such option"},
         {{"m.so", "--report", "--help", "--port", "x"}, "--port x: not a whole number"},
         {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
@@ -1218,7 +1300,7 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
     }
     // Asked for in an option's place, after the MODULE too; as an option's value it is that value.
     const std::vector<std::string> helps[] = {
-        {"--help"}, {"--usage"}, {"m.so", "--help"}, {"m.so", "--port", "1", "--usage"}};
+        {"--help"}, {"--usage"}, {"m.so", "--help"}, {"m.so", "--port", "1", "--usage"}, {"m.so", "--port=1", "--help"}};
     for (const std::vector<std::string>& help : helps) {
         program_test::Outcome run = program_test::runProgram(host, help, dir.path);
         EXPECT_EQ(run.code, 0) << help.back();

@@ -99,6 +99,7 @@ protected:
             out << L"xff=" << ctx.getHttpHeader(L"X-Forwarded-For") << L"\n";
             out << L"xff_=" << ctx.getHttpHeader(L"X_Forwarded_For") << L"\n";
             out << L"cgi-xff=" << ctx.getCgiVariable(L"HTTP_X_FORWARDED_FOR") << L"\n";
+            out << L"authorization=" << ctx.getHttpHeader(L"Authorization") << L"\n";
             // Every variable as the host lists them, one a line.
             out << L"cgi-all:\n" << ctx.getCgiVariable((const wchar_t*)nullptr);
         } else if (path == L"/ini") {
