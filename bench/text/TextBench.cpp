@@ -58,6 +58,9 @@ std::wstring siblingBlocks(size_t blocks) {
 void BM_TemplateParseSiblings(benchmark::State& state) {
   const std::wstring text = siblingBlocks(state.range(0));
   const String source(text.data(), text.size());
+  // One parse before the timed ones: every size then runs on a heap that has held a template of its
+  // size once, not the largest sizes alone on pages fresh from the system.
+  { TextTemplate warm(source); }
   for (auto _ : state) {
     TextTemplate t(source);
     benchmark::DoNotOptimize(&t);
@@ -71,6 +74,10 @@ void BM_TemplateFillSiblings(benchmark::State& state) {
   const std::wstring text = siblingBlocks(blocks);
   std::vector<String> names;
   for (size_t i = 0; i < blocks; ++i) names.push_back(String(L"b") + String::valueOf((int)i));
+  {
+    TextTemplate warm(String(text.data(), text.size()));
+    for (const String& name : names) warm.append(name, String(L"v"));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     TextTemplate t(String(text.data(), text.size()));
@@ -88,7 +95,7 @@ void BM_TemplateFillSiblings(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TemplateParseSiblings)->Arg(25000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_TemplateFillSiblings)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_TemplateFillSiblings)->Arg(25000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 
