@@ -601,6 +601,59 @@ TEST_F(EsqlSession, DecimalPrecisionIsCheckedOnEveryWrite) {
     EXPECT_EQ(rows("SELECT b FROM n WHERE id = 900"), std::vector<std::string>{"5.56"});
 }
 
+// DECIMAL and MONEY arithmetic, SUM and AVG are exact as on the server, which computes decimals to
+// 32 significant digits (16 digit pairs counted from the point, so 31 when the first digit ends its
+// pair): + - * give every digit or fail with -1226, / rounds to those digits. Nothing goes through
+// a double on its way into a column.
+TEST_F(EsqlSession, DecimalArithmeticIsExact) {
+    connect("@local");
+    exec("CREATE DATABASE exact");
+    exec("CREATE TABLE big (id INTEGER, n DECIMAL(32,0), m MONEY(32,2), f FLOAT)");
+    exec("INSERT INTO big VALUES (1, 12345678901234567890123, 1234567890123456789012345.67, 0.5)");
+    exec("INSERT INTO big VALUES (2, 10000000000000000000000, 0.01, 0.25)");
+    exec("UPDATE big SET n = n + 1, m = m - 0.02 WHERE id = 1");
+    EXPECT_EQ(rows("SELECT n, m FROM big WHERE id = 1"),
+              std::vector<std::string>{"12345678901234567890124|1234567890123456789012345.65"});
+    exec("UPDATE big SET n = -n * 2 + (n - 1) / 1 WHERE id = 2");
+    EXPECT_EQ(rows("SELECT n FROM big WHERE id = 2"), std::vector<std::string>{"-10000000000000000000001"});
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"SUM(n)", "2345678901234567890123", 0},
+        {"SUM(m)", "1234567890123456789012345.66", 0},
+        {"AVG(n)", "1172839450617283945061.5", 0},
+        {"SUM(n * 1.5)", "3518518351851851835184.5", 0},
+        {"n * 1.1", "13580246791358024679136.4", 0},
+        {"n * n", nullptr, -1226},  // 45 digits
+        {"1/3", "0.33333333333333333333333333333333", 0},
+        {"10/3", "3.333333333333333333333333333333", 0},
+        {"n / 0", nullptr, -1202},
+        {"SUM(f)", "0.75", 0},
+        {"n + 'x'", nullptr, -1213},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM big WHERE id = 1 OR " +
+                          (strncmp(c.expression, "SUM", 3) == 0 || strncmp(c.expression, "AVG", 3) == 0 ? "id = 2" : "1 = 0");
+        std::string into = "INSERT INTO big (id, n, m) SELECT 9, 0, " + std::string(c.expression) + " FROM big WHERE id = 1";
+        if (c.value) {
+            std::vector<std::string> got = rows(sql.c_str());
+            ASSERT_EQ(got.size(), 1u) << sql;
+            EXPECT_EQ(got[0].substr(0, strlen(c.value)), c.value) << sql;
+            EXPECT_EQ(got[0].find_first_not_of('0', strlen(c.value)), std::string::npos) << sql;
+        } else {
+            EXPECT_EQ(esql_execute_immediate(("UPDATE big SET m = " + std::string(c.expression) + " WHERE id = 1").c_str()),
+                      c.code)
+                << c.expression;
+        }
+        (void)into;
+    }
+    EXPECT_EQ(rows("SELECT n, m FROM big WHERE id = 1"),
+              std::vector<std::string>{"12345678901234567890124|1234567890123456789012345.65"});
+}
+
 // SQLSTATE follows the status code: its ANSI class, or IX000 for the runtime's own errors.
 TEST_F(EsqlSession, SqlStateFollowsTheStatus) {
     connect("@local");
