@@ -625,6 +625,90 @@ void serverOperators(std::vector<Token>& t) {
             t[s[i]].text = before[i] + t[s[i]].text + after[i];
 }
 
+// CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
+// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465). The token count stays, so the
+// texts written and stored keep their places.
+void fittingCasts(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!isWord(t, s, k, "CAST") || !isPunct(t, s, k + 1, "("))
+            continue;
+        size_t close = s.size(), as = s.size();
+        int depth = 0;
+        for (size_t j = k + 1; j < s.size() && close == s.size(); ++j) {
+            if (isPunct(t, s, j, "("))
+                ++depth;
+            else if (isPunct(t, s, j, ")") && --depth == 0)
+                close = j;
+            else if (depth == 1 && isWord(t, s, j, "AS"))
+                as = j;
+        }
+        if (close == s.size() || as >= close || as + 1 >= close)
+            continue;
+        long precision = 0, scale = 0;
+        size_t last = 0;
+        std::string call, args;
+        ColumnType type;
+        std::string declared;
+        for (size_t j = as + 1; j < close; ++j)
+            declared += t[s[j]].text;
+        if (numericType(t, s, as + 1, precision, scale, last) && last + 1 == close) {
+            call = kFitNumber;
+            args = std::to_string(precision) + ", " + std::to_string(scale);
+        } else if (columnTypeOf(declared.c_str(), type) &&
+                   (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
+            call = kFitValue;
+            args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
+        } else {
+            continue;
+        }
+        t[s[k]].text = call;
+        t[s[as]] = {Tok::punct, ","};
+        t[s[as + 1]] = {Tok::number, args};
+        for (size_t j = as + 2; j < close; ++j)
+            t[s[j]] = {Tok::space, ""};
+        s = solid(t);
+    }
+}
+
+// Oracle's spellings SQLite has otherwise: MINUS is EXCEPT, and an ORDER BY item without NULLS FIRST
+// or LAST puts NULLs where the server does, as the largest values (last ascending, first
+// descending).
+void oracleOrdering(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    for (size_t k = 0; k < s.size(); ++k) {
+        if (isWord(t, s, k, "MINUS"))
+            t[s[k]].text = "EXCEPT";
+        if (!isWord(t, s, k, "ORDER") || !isWord(t, s, k + 1, "BY"))
+            continue;
+        int depth = 0;
+        size_t itemStart = k + 2;
+        for (size_t j = k + 2; j <= s.size(); ++j) {
+            const bool end = j == s.size() || (depth == 0 && (isPunct(t, s, j, ")") || isWord(t, s, j, "FETCH") ||
+                                                              isWord(t, s, j, "OFFSET") || isWord(t, s, j, "FOR") ||
+                                                              isWord(t, s, j, "UNION") || isWord(t, s, j, "EXCEPT") ||
+                                                              isWord(t, s, j, "INTERSECT") || isWord(t, s, j, "MINUS") ||
+                                                              isWord(t, s, j, "ROWS") || isWord(t, s, j, "RANGE") ||
+                                                              isWord(t, s, j, "GROUPS")));
+            if (end || (depth == 0 && isPunct(t, s, j, ","))) {
+                bool placed = false;
+                for (size_t i = itemStart; i < j; ++i)
+                    placed = placed || isWord(t, s, i, "NULLS");
+                if (!placed && j > itemStart && t[s[j - 1]].kind != Tok::marker)
+                    t[s[j - 1]].text += isWord(t, s, j - 1, "DESC") ? " NULLS FIRST" : " NULLS LAST";
+                itemStart = j + 1;
+                if (end)
+                    break;
+                continue;
+            }
+            if (isPunct(t, s, j, "("))
+                ++depth;
+            else if (isPunct(t, s, j, ")"))
+                --depth;
+        }
+    }
+}
+
 }  // namespace
 
 Translation translate(const char* sql, size_t len) {
@@ -711,6 +795,8 @@ Translation translate(const char* sql, size_t len) {
         return tr;
     if (query)
         tr.query.tokens = t;
+    fittingCasts(t);
+    oracleOrdering(t);
     serverOperators(t);
     s = solid(t);
     if (query)

@@ -933,6 +933,42 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"'a' || NULL || 'b'", "ab", nullptr},
         {"s || '-' || (n / 2) || UPPER('x')", "ABC-3.5X", nullptr},
         {"COALESCE(NULL || NULL, 'null')", "null", nullptr},
+        // CAST fits the value as a column of the type keeps it, or fails as storing it would.
+        {"CAST(1234.56 AS NUMBER(3))", nullptr, "ORA-01438"},
+        {"CAST(1234.56 AS NUMBER(6,1))", "1234.6", nullptr},
+        {"CAST('x' AS NUMBER)", nullptr, "ORA-01722"},
+        {"CAST('zz' AS RAW(2))", nullptr, "ORA-01465"},
+        {"RAWTOHEX(CAST('0aff' AS RAW(2)))", "0AFF", nullptr},
+        // ROUND and TRUNC of a date give a DATE: TRUNC at midnight (or the unit's start), ROUND the
+        // nearest day (month from the 16th, year from July).
+        {"TRUNC(TIMESTAMP '2024-02-29 18:30:00')", "2024-02-29 00:00:00", nullptr},
+        {"ROUND(TIMESTAMP '2024-02-29 12:00:00')", "2024-03-01 00:00:00", nullptr},
+        {"ROUND(TIMESTAMP '2024-02-29 11:59:59')", "2024-02-29 00:00:00", nullptr},
+        {"TRUNC(TIMESTAMP '2024-02-29 18:30:00', 'MM')", "2024-02-01 00:00:00", nullptr},
+        {"ROUND(DATE '2024-12-16', 'MONTH')", "2025-01-01 00:00:00", nullptr},
+        {"ROUND(DATE '2024-07-01', 'YYYY')", "2025-01-01 00:00:00", nullptr},
+        {"TRUNC(DATE '2024-07-01', 'Q')", nullptr, "ORA-01821"},  // a format the client does not take
+        {"ROUND(2.5)", "3", nullptr},
+        {"ROUND(-2.5)", "-3", nullptr},
+        {"TRUNC(-2.7)", "-2", nullptr},
+        {"ROUND(1234.5678, -2)", "1200", nullptr},
+        {"TRUNC(1234.5678, 2)", "1234.56", nullptr},
+        {"MOD(7, 0)", "7", nullptr},
+        {"MOD(-7, 2)", "-1", nullptr},
+        {"MOD(7.5, 2)", "1.5", nullptr},
+        {"NVL(NULL, 'x')", "x", nullptr},
+        {"NVL(s, 'x')", "ABC", nullptr},
+        {"DECODE(n, 7, 'seven', 'other')", "seven", nullptr},
+        {"DECODE(NULL, NULL, 'null', 'other')", "null", nullptr},
+        {"DECODE(n, 1, 'one')", "<null>", nullptr},
+        {"DECODE('a', 1, 'one')", nullptr, "ORA-01722"},
+        {"TO_CHAR(0.5)", ".5", nullptr},
+        {"TO_CHAR(-0.5)", "-.5", nullptr},
+        {"TO_CHAR(n)", "7", nullptr},
+        {"TO_CHAR(DATE '2024-02-29')", "29-FEB-24", nullptr},  // NLS_DATE_FORMAT DD-MON-RR
+        {"TO_CHAR(TIMESTAMP '2024-02-29 13:05:09.123', 'YYYY-MM-DD HH24:MI:SS.FF3')", "2024-02-29 13:05:09.123", nullptr},
+        {"TO_CHAR(DATE '2024-02-29', 'Mon DD YYYY HH12 AM')", "Feb 29 2024 12 AM", nullptr},
+        {"TO_CHAR(n, '999')", nullptr, "ORA-01481"},  // number formats are refused
     };
     for (const Case& c : cases) {
         std::string sql = std::string("SELECT ") + c.expression + " FROM e";
@@ -963,6 +999,17 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
             EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
         }
     }
+
+    // NULLs are the largest values: last ascending, first descending, unless NULLS says otherwise.
+    exec("CREATE TABLE o (v NUMBER(4))");
+    for (const char* v : {"2", "NULL", "1"})
+        exec(std::string("INSERT INTO o (v) VALUES (") + v + ")");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v"), (Rows{"1", "2", "<null>"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v DESC"), (Rows{"<null>", "2", "1"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v NULLS FIRST"), (Rows{"<null>", "1", "2"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY NVL(v, 0) DESC, v"), (Rows{"2", "1", "<null>"}));
+    EXPECT_EQ(column("SELECT v FROM o MINUS SELECT 2 FROM DUAL ORDER BY 1"), (Rows{"1", "<null>"}));
 
     exec("CREATE TABLE parent (id NUMBER(4) PRIMARY KEY)");
     exec("CREATE TABLE child (id NUMBER(4), pid NUMBER(4) REFERENCES parent (id))");
