@@ -1824,6 +1824,9 @@ int translate(const std::string& sql, Statement* s) {
                 if (name + 2 < idx.size() && isWord(toks[idx[name]], "IF") && isWord(toks[idx[name + 1]], "NOT") &&
                     isWord(toks[idx[name + 2]], "EXISTS"))
                     name += 3;
+                // A table made from a query would take SQLite's column types, not the query's.
+                if (name + 1 < idx.size() && isWord(toks[idx[name + 1]], "AS"))
+                    return setStatus(errEngine, "CREATE TABLE ... AS SELECT is not implemented");
                 if (name + 1 < idx.size() && (toks[idx[name]].kind == tkWord || toks[idx[name]].kind == tkQuoted) &&
                     toks[idx[name + 1]].kind == tkOther && toks[idx[name + 1]].text == "(") {
                     s->fitTable = toks[idx[name]].text;

@@ -776,6 +776,11 @@ Translation translate(const char* sql, size_t len) {
         t[s[1]] = {Tok::word, "FROM"};
     }
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
+    // A table made from a query would take SQLite's column types, not the query's.
+    if (createTable && isWord(t, s, 3, "AS")) {
+        tr.error = "ORA-03001: unimplemented feature";
+        return tr;
+    }
     tr.error = lengthLimits(t, s, tr.kind == StmtKind::create || tr.kind == StmtKind::alter);
     if (!tr.error.empty())
         return tr;

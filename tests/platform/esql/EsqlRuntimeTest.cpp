@@ -654,6 +654,27 @@ TEST_F(EsqlSession, DecimalArithmeticIsExact) {
               std::vector<std::string>{"12345678901234567890124|1234567890123456789012345.65"});
 }
 
+// A connection open while another drops a table and makes it again with more columns sees the new
+// columns, as every session of the server does; a table made from a query is refused, since the
+// runtime would give it SQLite's column types rather than the query's.
+TEST_F(EsqlSession, SecondConnectionSeesTheNewTable) {
+    connect("@local");
+    exec("CREATE DATABASE shared");
+    exec("CREATE TABLE t (a INTEGER, d DATE, n DECIMAL(10,2), s SMALLINT)");
+    exec("INSERT INTO t VALUES (1, '02/29/2024', 1.25, 7)");
+    connect("shared", "t2");
+    EXPECT_EQ(rows("SELECT a FROM t"), std::vector<std::string>{"1"});
+    ASSERT_EQ(esql_set_connection(0, "t1", 0), 0);
+    exec("DROP TABLE t");
+    exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), n DECIMAL(10,2))");
+    ASSERT_EQ(esql_set_connection(0, "t2", 0), 0);
+    exec("INSERT INTO t (a, b, n) VALUES (2, 'two', 1.005)");
+    EXPECT_EQ(rows("SELECT a, b, n FROM t"), std::vector<std::string>{"2|two|1.01"});
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO t (a, n) VALUES (3, 123456789)"), -1226);
+    EXPECT_EQ(esql_execute_immediate("CREATE TABLE copy AS SELECT a, n FROM t"), -999);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM systables WHERE tabname = 'copy'"), std::vector<std::string>{"0"});
+}
+
 // SQLSTATE follows the status code: its ANSI class, or IX000 for the runtime's own errors.
 TEST_F(EsqlSession, SqlStateFollowsTheStatus) {
     connect("@local");

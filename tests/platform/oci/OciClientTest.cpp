@@ -1301,4 +1301,54 @@ TEST_F(OciClient, LengthsBeyondTheTypesAreRefused) {
     EXPECT_EQ(column("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = 'L1'"), std::vector<std::string>{"1"});
 }
 
+// A session open while another drops a table and makes it again with more columns sees the new
+// columns, as every session of the server does. A table made from a query is refused (ORA-03001):
+// the store would give it SQLite's column types rather than the query's.
+TEST_F(OciClient, SecondSessionSeesTheNewTable) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE w (a NUMBER(4))");
+    exec("INSERT INTO w (a) VALUES (1)");
+    OCITransCommit(svc, err_, OCI_DEFAULT);
+    EXPECT_EQ(column("SELECT a FROM w"), std::vector<std::string>{"1"});
+    // The other session, on handles of its own.
+    OCIServer* srv2 = nullptr;
+    OCISvcCtx* svc2 = nullptr;
+    OCISession* ses2 = nullptr;
+    OCIHandleAlloc(env, (void**)&srv2, OCI_HTYPE_SERVER, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&svc2, OCI_HTYPE_SVCCTX, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&ses2, OCI_HTYPE_SESSION, 0, nullptr);
+    ASSERT_EQ(OCIServerAttach(srv2, err_, (const OraText*)store.data(), (sb4)store.size(), OCI_DEFAULT), 0);
+    OCIAttrSet(svc2, OCI_HTYPE_SVCCTX, srv2, 0, OCI_ATTR_SERVER, err_);
+    OCIAttrSet(ses2, OCI_HTYPE_SESSION, (void*)"scott", 5, OCI_ATTR_USERNAME, err_);
+    OCIAttrSet(ses2, OCI_HTYPE_SESSION, (void*)"Tiger#1", 7, OCI_ATTR_PASSWORD, err_);
+    ASSERT_EQ(OCISessionBegin(svc2, err_, ses2, OCI_CRED_RDBMS, OCI_DEFAULT), 0) << errorText();
+    OCIAttrSet(svc2, OCI_HTYPE_SVCCTX, ses2, 0, OCI_ATTR_SESSION, err_);
+    auto run2 = [&](const std::string& sql) {
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc2, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtExecute(svc2, st, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            OCITransCommit(svc2, err_, OCI_DEFAULT);
+        return error;
+    };
+    EXPECT_EQ(run2("INSERT INTO w (a) VALUES (2)"), "");
+    exec("DROP TABLE w");
+    exec("CREATE TABLE w (a NUMBER(4), b VARCHAR2(3), d DATE)");
+    OCITransCommit(svc, err_, OCI_DEFAULT);
+    EXPECT_EQ(run2("INSERT INTO w (a, b, d) VALUES (3, 'abc', DATE '2024-02-29')"), "");
+    EXPECT_EQ(run2("INSERT INTO w (a, b) VALUES (4, 'abcd')").substr(0, 9), "ORA-12899");
+    EXPECT_EQ(run2("INSERT INTO w (a) VALUES (12345)").substr(0, 9), "ORA-01438");
+    EXPECT_EQ(column("SELECT b FROM w"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(run2("CREATE TABLE w2 AS SELECT a, b FROM w").substr(0, 9), "ORA-03001");
+    EXPECT_EQ(OCISessionEnd(svc2, err_, ses2, OCI_DEFAULT), 0);
+    EXPECT_EQ(OCIServerDetach(srv2, err_, OCI_DEFAULT), 0);
+    OCIHandleFree(ses2, OCI_HTYPE_SESSION);
+    OCIHandleFree(svc2, OCI_HTYPE_SVCCTX);
+    OCIHandleFree(srv2, OCI_HTYPE_SERVER);
+}
+
 }  // namespace
