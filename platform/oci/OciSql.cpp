@@ -709,6 +709,87 @@ void oracleOrdering(std::vector<Token>& t) {
     }
 }
 
+// The column definitions of a translated CREATE TABLE text, split at the commas of its column list.
+std::vector<std::string> definitionsOf(const std::string& create) {
+    std::vector<std::string> out;
+    size_t open = create.find('(');
+    if (open == std::string::npos)
+        return out;
+    int depth = 0;
+    char quote = 0;
+    std::string current;
+    for (size_t i = open + 1; i < create.size(); ++i) {
+        const char c = create[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;  // a doubled quote closes and opens again
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth-- == 0) {
+            out.push_back(current);
+            break;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Translation translate(const char* sql, size_t len);
+
+namespace {
+
+// ALTER TABLE t ADD c type or ADD (c type, ...): the columns are defined and fitted as CREATE TABLE
+// defines and fits them, each added on its own, with fitting triggers of their own. Other ALTERs
+// are left as they are (false).
+bool addedColumns(const std::vector<Token>& t, const std::vector<size_t>& s, Translation& tr) {
+    if (!isWord(t, s, 1, "TABLE") || !isWord(t, s, 3, "ADD") || s.size() < 6)
+        return false;
+    for (const char* w : {"CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK"})
+        if (isWord(t, s, 4, w))
+            return false;
+    const bool listed = isPunct(t, s, 4, "(");
+    if (listed && !isPunct(t, s, s.size() - 1, ")"))
+        return false;
+    std::string defs;
+    for (size_t i = s[listed ? 5 : 4]; i < (listed ? s.back() : t.size()); ++i)
+        defs += t[i].text;
+    const std::string table = t[s[2]].text;
+    const std::string create = "CREATE TABLE " + table + " (" + defs + ")";
+    Translation made = translate(create.c_str(), create.size());
+    if (!made.error.empty()) {
+        tr.error = made.error;
+        return true;
+    }
+    std::vector<std::string> columns = definitionsOf(made.sql);
+    if (columns.empty()) {
+        tr.error = "ORA-00904: invalid identifier";
+        return true;
+    }
+    tr.sql = "ALTER TABLE " + table + " ADD COLUMN " + columns[0];
+    for (size_t i = 1; i < columns.size(); ++i)
+        tr.after.push_back("ALTER TABLE " + table + " ADD COLUMN " + columns[i]);
+    // The triggers are named after the first added column, beside those of the table's own columns.
+    std::string first = columns[0].substr(columns[0].find_first_not_of(' '));
+    first = bareName(first.substr(0, first[0] == '"' ? first.find('"', 1) + 1 : first.find(' ')));
+    for (std::string trigger : made.after) {
+        for (const char* kind : {"I", "U"}) {
+            const std::string name = std::string("\"OCI$FIT$") + kind + "$" + bareName(table) + "\"";
+            const size_t at = trigger.find(name);
+            if (at != std::string::npos)
+                trigger.replace(at, name.size(), std::string("\"OCI$FIT$") + kind + "$" + bareName(table) + "$" + first + "\"");
+        }
+        tr.after.push_back(trigger);
+    }
+    return true;
+}
+
 }  // namespace
 
 Translation translate(const char* sql, size_t len) {
@@ -775,6 +856,8 @@ Translation translate(const char* sql, size_t len) {
         t[s[0]] = {Tok::word, "DELETE"};
         t[s[1]] = {Tok::word, "FROM"};
     }
+    if (tr.kind == StmtKind::alter && addedColumns(t, s, tr))
+        return tr;
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
     // A table made from a query would take SQLite's column types, not the query's.
     if (createTable && isWord(t, s, 3, "AS")) {

@@ -887,6 +887,35 @@ TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
     }
     // CHAR reads and compares blank-padded.
     EXPECT_EQ(column("SELECT LENGTH(c) FROM tv WHERE c = 'ab'"), std::vector<std::string>{"5"});
+
+    // Columns added by ALTER TABLE are fitted as those of CREATE TABLE, each with its type's error.
+    exec("CREATE TABLE ta (id NUMBER(4))");
+    exec("ALTER TABLE ta ADD (v VARCHAR2(3), d DATE, ts TIMESTAMP(0), r RAW(2), c CHAR(3))");
+    exec("ALTER TABLE ta ADD n NUMBER(3,1)");
+    const Case added[] = {
+        {"v", "'abcdef'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TA\".\"V\" (actual: 6, maximum: 3)"},
+        {"d", "'garbage'", nullptr, "ORA-01858"},
+        {"ts", "TIMESTAMP '2024-02-29 10:00:00.7'", "2024-02-29 10:00:01.000000000", nullptr},
+        {"r", "'zz'", nullptr, "ORA-01465"},
+        {"c", "'a'", "a  ", nullptr},
+        {"n", "99.95", nullptr, "ORA-01438"},
+        {"n", "12.34", "12.3", nullptr},
+    };
+    for (const Case& c : added) {
+        std::string sql = "INSERT INTO ta (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        OCIStmt* st = prepare(sql);
+        sword rc = run(st);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        expectKeptOrRefused(rc, error, column("SELECT " + std::string(c.column) + " FROM ta WHERE id = " + std::to_string(id)),
+                            c.kept, c.error, sql);
+    }
+    exec("UPDATE ta SET v = 'xyz' WHERE id = " + std::to_string(id));
+    OCIStmt* st = prepare("UPDATE ta SET v = 'wxyz'");
+    EXPECT_EQ(run(st), OCI_ERROR);
+    EXPECT_EQ(errorText().substr(0, 9), "ORA-12899");
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     EXPECT_EQ(column("SELECT id FROM tv WHERE c = 'ab   '").size(), 1u);
 }
 
