@@ -1076,6 +1076,88 @@ void sumFinal(sqlite3_context* ctx) { totalResult(ctx, false, true); }
 void avgValue(sqlite3_context* ctx) { totalResult(ctx, true, false); }
 void avgFinal(sqlite3_context* ctx) { totalResult(ctx, true, true); }
 
+// The local date and time of the statement's run: read once per execution (kept as the first
+// argument's auxiliary data), as the server reads TODAY and CURRENT once per statement.
+const DateTime* statementClock(sqlite3_context* ctx) {
+    if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
+        return kept;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    auto* dt = new DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                            local.tm_min,         local.tm_sec,     now.tv_nsec / 1000};
+    sqlite3_set_auxdata(ctx, 0, dt, [](void* p) { delete static_cast<DateTime*>(p); });
+    if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
+        return kept;
+    return nullptr;
+}
+
+// esql_today(0): TODAY, the local date as DATE columns keep it.
+void todayFunc(sqlite3_context* ctx, int, sqlite3_value**) {
+    const DateTime* dt = statementClock(ctx);
+    if (!dt)
+        return sqlite3_result_error_nomem(ctx);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt->year, dt->month, dt->day);
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+// esql_current(0, type): CURRENT, the local date and time as a column of the DATETIME type keeps it.
+void currentFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const DateTime* dt = statementClock(ctx);
+    if (!dt)
+        return sqlite3_result_error_nomem(ctx);
+    const char* type = (const char*)sqlite3_value_text(argv[1]);
+    const std::string text = dateTimeText(*dt, columnOfType(type ? type : "").len);
+    sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+}
+
+// TODAY and CURRENT [qualifier] (not CURRENT OF a cursor) become the functions of their values.
+void clockWords(std::vector<Token>& toks) {
+    auto next = [&](size_t i) {
+        while (i < toks.size() && toks[i].kind == tkSpace)
+            ++i;
+        return i;
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkWord)
+            continue;
+        const std::string w = upper(toks[i].text);
+        const size_t after = next(i + 1);
+        const bool called = after < toks.size() && toks[after].text == "(";
+        const bool member = i > 0 && toks[i - 1].text == ".";
+        if (w == "TODAY" && !called && !member) {
+            toks[i] = {tkOther, "esql_today(0)"};
+            continue;
+        }
+        if (w != "CURRENT" || called || member || (after < toks.size() && isWord(toks[after], "OF")))
+            continue;
+        // The qualifier: a field [TO field[(digits)]], YEAR TO FRACTION(3) when none is written.
+        std::string qualifier;
+        size_t end = i, k = after;
+        if (k < toks.size() && toks[k].kind == tkWord && fieldCode(upper(toks[k].text)) >= 0) {
+            qualifier = upper(toks[k].text);
+            end = k;
+            size_t to = next(k + 1), last = next(to + 1);
+            if (to < toks.size() && isWord(toks[to], "TO") && last < toks.size() && toks[last].kind == tkWord &&
+                fieldCode(upper(toks[last].text)) >= 0) {
+                qualifier += " TO " + upper(toks[last].text);
+                end = last;
+                size_t open = next(last + 1), digits = next(open + 1), close = next(digits + 1);
+                if (close < toks.size() && toks[open].text == "(" && toks[digits].kind == tkNumber && toks[close].text == ")") {
+                    qualifier += "(" + toks[digits].text + ")";
+                    end = close;
+                }
+            }
+        }
+        const std::string type = "DATETIME " + (qualifier.empty() ? std::string("YEAR TO FRACTION(3)") : qualifier);
+        toks[i] = {tkOther, "esql_current(0, " + quote(type, '\'') + ")"};
+        for (size_t j = i + 1; j <= end; ++j)
+            toks[j] = {tkSpace, ""};
+    }
+}
+
 // esql_typed(value, type): the value of a literal whose type the description names.
 void typedFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
@@ -1132,6 +1214,8 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_typed", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typedFunc, nullptr,
                             nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_today", 1, SQLITE_UTF8, nullptr, todayFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_current", 2, SQLITE_UTF8, nullptr, currentFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_arith", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, arithFunc, nullptr, nullptr);
     sqlite3_create_window_function(db, "sum", 1, SQLITE_UTF8, nullptr, totalAdd, sumFinal, sumValue, totalRemove, nullptr);
     sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
@@ -1756,6 +1840,7 @@ int translate(const std::string& sql, Statement* s) {
         for (const ItemSpan& item : selectItemSpans(toks, selectAt))
             written.push_back(item.aliased ? std::string() : tokenText(toks, item));
     }
+    clockWords(toks);
     int refused = stringAsName(toks);
     std::map<size_t, std::string> literalTypes;
     if (refused == 0)
@@ -2188,6 +2273,10 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
             return typed(ESQL_INTEGER, 4);
         if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
             return kFloatingDecimal;
+        if (f == "ESQL_TODAY")
+            return typed(ESQL_DATE, 4);
+        if (f == "ESQL_CURRENT" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
+            return columnOfType(args[1][0].text);
         if (f == "ESQL_TYPED" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
             return columnOfType(args[1][0].text);
         if (f == "CAST") {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -673,6 +675,26 @@ TEST_F(EsqlSession, SecondConnectionSeesTheNewTable) {
     EXPECT_EQ(esql_execute_immediate("INSERT INTO t (a, n) VALUES (3, 123456789)"), -1226);
     EXPECT_EQ(esql_execute_immediate("CREATE TABLE copy AS SELECT a, n FROM t"), -999);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM systables WHERE tabname = 'copy'"), std::vector<std::string>{"0"});
+}
+
+// TODAY is the local date and CURRENT the local date and time to the qualifier's last field
+// (YEAR TO FRACTION(3) when none is written), each read once per statement, as the server has them.
+TEST_F(EsqlSession, TodayAndCurrentAreTheLocalClock) {
+    connect("@local");
+    exec("CREATE DATABASE clock");
+    exec("CREATE TABLE c (id INTEGER, d DATE, t DATETIME YEAR TO SECOND)");
+    exec("INSERT INTO c VALUES (1, TODAY, CURRENT YEAR TO SECOND)");
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    int16_t mdy[3] = {(int16_t)(local.tm_mon + 1), (int16_t)local.tm_mday, (int16_t)(local.tm_year + 1900)};
+    int32_t today = 0;
+    ASSERT_EQ(esql_mdy_to_date(mdy, &today), 0);
+    EXPECT_EQ(rows("SELECT d, TODAY FROM c"), std::vector<std::string>{"day " + std::to_string(today) + "|day " +
+                                                                        std::to_string(today)});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM c WHERE t <= CURRENT YEAR TO SECOND AND d = CURRENT YEAR TO DAY"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT LENGTH(CURRENT || '') FROM c"), std::vector<std::string>{"23"});  // 2024-02-29 10:00:00.123
 }
 
 // SQLSTATE follows the status code: its ANSI class, or IX000 for the runtime's own errors.
