@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
