@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -1778,6 +1779,72 @@ sword readResult(OCIStmt* s, OCIError* err) {
     return OCI_SUCCESS;
 }
 
+// CREATE TABLE t AS query: the table is made with the columns the query's description gives
+// (names that are no plain identifier fail with ORA-00998, LONG columns with ORA-00997, a column
+// whose type the text does not tell with ORA-03001), then filled by the query, all or nothing.
+sword createFromQuery(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
+    sqlite3* db = svc->db();
+    const Translation query = translate(s->tr.createAs.data(), s->tr.createAs.size());
+    if (!query.error.empty())
+        return failText(err, query.error);
+    if (query.kind != StmtKind::select)
+        return fail(err, 928, "missing SELECT keyword");
+    if (query.markers)
+        return fail(err, 3001, "unimplemented feature");
+    OCIStmt probe;
+    probe.svc = svc;
+    probe.tr = query;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query.sql.c_str(), (int)query.sql.size(), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return failStore(err, db);
+    }
+    sword rc = readResult(&probe, err);
+    std::string columns;
+    const int n = sqlite3_column_count(st);
+    for (int c = 0; rc == OCI_SUCCESS && c < n; ++c) {
+        const bool told = probe.result.size() == (size_t)n;
+        const char* stored = sqlite3_column_name(st, c);
+        const std::string name = told && !probe.result[c].name.empty() ? probe.result[c].name : stored ? stored : "";
+        ColumnType type;
+        const bool known = told && probe.result[c].known ? (type = probe.result[c].type, true)
+                                                         : columnTypeOf(sqlite3_column_decltype(st, c), type);
+        const std::string declared = known ? declaredTypeOf(type) : std::string();
+        bool plain = !name.empty() && std::isalpha((unsigned char)name[0]);
+        for (char ch : name)
+            plain = plain && (std::isalnum((unsigned char)ch) || ch == '_' || ch == '$' || ch == '#');
+        if (!plain)
+            rc = fail(err, 998, "must name this expression with a column alias");
+        else if (known && (type.code == SQLT_LNG || type.code == SQLT_LBI))
+            rc = fail(err, 997, "illegal use of LONG datatype");
+        else if (declared.empty())
+            rc = fail(err, 3001, "unimplemented feature");
+        else
+            columns += (c ? ", \"" : "\"") + name + "\" " + declared;
+    }
+    sqlite3_finalize(st);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    const std::string create = "CREATE TABLE " + s->tr.targetTable + " (" + columns + ")";
+    const std::string fill = "INSERT INTO " + s->tr.targetTable + " " + s->tr.createAs;
+    const Translation made = translate(create.c_str(), create.size());
+    const Translation filled = translate(fill.c_str(), fill.size());
+    if (!made.error.empty() || !filled.error.empty())
+        return failText(err, made.error.empty() ? filled.error : made.error);
+    if (!execSimple(db, "SAVEPOINT \"OCI$CREATE\""))
+        return failStore(err, db);
+    bool ok = execSimple(db, made.sql.c_str());
+    for (size_t k = 0; ok && k < made.after.size(); ++k)
+        ok = execSimple(db, made.after[k].c_str());
+    ok = ok && execSimple(db, filled.sql.c_str());
+    if (!ok) {
+        rc = failStore(err, db, StmtKind::insert);
+        execSimple(db, "ROLLBACK TO \"OCI$CREATE\"");
+    }
+    execSimple(db, "RELEASE \"OCI$CREATE\"");
+    return rc;
+}
+
 void describeColumns(OCIStmt* s) {
     s->columns.clear();
     int n = sqlite3_column_count(s->st);
@@ -2427,6 +2494,8 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
+        if (!tr.createAs.empty())
+            return createFromQuery(svchp, s, errhp);
         rc = runStatement(svchp, s, errhp);
         for (size_t k = 0; rc == OCI_SUCCESS && k < tr.after.size(); ++k)
             if (!execSimple(db, tr.after[k].c_str()))

@@ -859,9 +859,11 @@ Translation translate(const char* sql, size_t len) {
     if (tr.kind == StmtKind::alter && addedColumns(t, s, tr))
         return tr;
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
-    // A table made from a query would take SQLite's column types, not the query's.
+    // A table made from a query is made by the client from the query's description.
     if (createTable && isWord(t, s, 3, "AS")) {
-        tr.error = "ORA-03001: unimplemented feature";
+        tr.targetTable = t[s[2]].text;
+        for (size_t i = s[4]; i < t.size(); ++i)
+            tr.createAs += t[i].text;
         return tr;
     }
     tr.error = lengthLimits(t, s, tr.kind == StmtKind::create || tr.kind == StmtKind::alter);
@@ -1108,6 +1110,33 @@ bool catalogueTypeOf(const char* declared, CatalogueType& out) {
     }
     out = t;
     return true;
+}
+
+std::string declaredTypeOf(const ColumnType& c) {
+    const std::string p = std::to_string(c.precision);
+    switch (c.code) {
+    case SQLT_NUM:
+        if (c.scale == -127)
+            return c.precision == 0 ? "NUMBER" : "FLOAT(" + p + ")";
+        return "NUMBER(" + p + "," + std::to_string(c.scale) + ")";
+    case SQLT_CHR:
+        return c.charsetForm == SQLCS_NCHAR ? "NVARCHAR2(" + std::to_string(c.size / 4) + ")"
+                                           : "VARCHAR2(" + std::to_string(c.size) + ")";
+    case SQLT_AFC:
+        return c.charsetForm == SQLCS_NCHAR ? "NCHAR(" + std::to_string(c.size / 4) + ")" : "CHAR(" + std::to_string(c.size) + ")";
+    case SQLT_DAT: return "DATE";
+    case SQLT_TIMESTAMP: return "TIMESTAMP(" + p + ")";
+    case SQLT_TIMESTAMP_TZ: return "TIMESTAMP(" + p + ") WITH TIME ZONE";
+    case SQLT_TIMESTAMP_LTZ: return "TIMESTAMP(" + p + ") WITH LOCAL TIME ZONE";
+    case SQLT_INTERVAL_YM: return "INTERVAL YEAR(" + p + ") TO MONTH";
+    case SQLT_INTERVAL_DS: return "INTERVAL DAY(" + p + ") TO SECOND(" + std::to_string(c.scale) + ")";
+    case SQLT_IBFLOAT: return "BINARY_FLOAT";
+    case SQLT_IBDOUBLE: return "BINARY_DOUBLE";
+    case SQLT_BIN: return "RAW(" + std::to_string(c.size) + ")";
+    case SQLT_CLOB: return c.charsetForm == SQLCS_NCHAR ? "NCLOB" : "CLOB";
+    case SQLT_BLOB: return "BLOB";
+    default: return "";
+    }
 }
 
 }  // namespace ociStandIn

@@ -1331,8 +1331,7 @@ TEST_F(OciClient, LengthsBeyondTheTypesAreRefused) {
 }
 
 // A session open while another drops a table and makes it again with more columns sees the new
-// columns, as every session of the server does. A table made from a query is refused (ORA-03001):
-// the store would give it SQLite's column types rather than the query's.
+// columns, as every session of the server does.
 TEST_F(OciClient, SecondSessionSeesTheNewTable) {
     ASSERT_EQ(logon("scott", "Tiger#1"), 0);
     exec("CREATE TABLE w (a NUMBER(4))");
@@ -1372,12 +1371,49 @@ TEST_F(OciClient, SecondSessionSeesTheNewTable) {
     EXPECT_EQ(run2("INSERT INTO w (a, b) VALUES (4, 'abcd')").substr(0, 9), "ORA-12899");
     EXPECT_EQ(run2("INSERT INTO w (a) VALUES (12345)").substr(0, 9), "ORA-01438");
     EXPECT_EQ(column("SELECT b FROM w"), std::vector<std::string>{"abc"});
-    EXPECT_EQ(run2("CREATE TABLE w2 AS SELECT a, b FROM w").substr(0, 9), "ORA-03001");
     EXPECT_EQ(OCISessionEnd(svc2, err_, ses2, OCI_DEFAULT), 0);
     EXPECT_EQ(OCIServerDetach(srv2, err_, OCI_DEFAULT), 0);
     OCIHandleFree(ses2, OCI_HTYPE_SESSION);
     OCIHandleFree(svc2, OCI_HTYPE_SVCCTX);
     OCIHandleFree(srv2, OCI_HTYPE_SERVER);
+}
+
+// CREATE TABLE ... AS SELECT gives the new table the query's column types, fitted as those of
+// CREATE TABLE: the server makes DATE, TIMESTAMP WITH TIME ZONE, CHAR(3) and NUMBER(3) columns of
+// such columns, and refuses an expression without an alias (ORA-00998).
+TEST_F(OciClient, TableFromAQueryTakesTheColumnTypes) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE src (d DATE, tz TIMESTAMP(3) WITH TIME ZONE, c CHAR(3), n NUMBER(3), v VARCHAR2(5), "
+         "ds INTERVAL DAY(3) TO SECOND(2))");
+    exec("INSERT INTO src VALUES (DATE '2024-02-29', TIMESTAMP '2024-02-29 10:00:00.123 +02:00', 'ab', 7, 'xyz', "
+         "INTERVAL '1 02:03:04.5' DAY TO SECOND)");
+    exec("CREATE TABLE dst AS SELECT d, tz, c, n, v, ds, n * 2 AS twice FROM src WHERE n > 0");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT DATA_TYPE || ' ' || DATA_PRECISION || ' ' || DATA_SCALE || ' ' || CHAR_LENGTH FROM "
+                     "USER_TAB_COLUMNS WHERE TABLE_NAME = 'DST' ORDER BY COLUMN_ID"),
+              (Rows{"DATE   0", "TIMESTAMP(3) WITH TIME ZONE  3 0", "CHAR   3", "NUMBER 3 0 0", "VARCHAR2   5",
+                    "INTERVAL DAY(3) TO SECOND(2)   0", "NUMBER   0"}));
+    EXPECT_EQ(column("SELECT c || '|' || d || '|' || tz || '|' || ds FROM dst"),
+              (Rows{"ab |2024-02-29 00:00:00|2024-02-29 10:00:00.123000000 +02:00|+1 02:03:04.500000000"}));
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"INSERT INTO dst (n) VALUES (1234)", "ORA-01438"},
+        {"INSERT INTO dst (c) VALUES ('abcd')", "ORA-12899"},
+        {"INSERT INTO dst (d) VALUES ('garbage')", "ORA-01858"},
+        {"CREATE TABLE e1 AS SELECT n + 1 FROM src", "ORA-00998"},
+        {"CREATE TABLE dst AS SELECT n FROM src", "ORA-00955"},
+    };
+    for (const Case& c : refused) {
+        OCIStmt* st = prepare(c.sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << c.sql;
+        EXPECT_EQ(errorText().substr(0, 9), c.error) << c.sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM dst"), Rows{"1"});
+    EXPECT_TRUE(column("SELECT TABLE_NAME FROM USER_TABLES WHERE TABLE_NAME = 'E1'").empty());
 }
 
 }  // namespace
