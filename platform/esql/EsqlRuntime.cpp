@@ -155,6 +155,8 @@ struct Statement {
     bool writesRows = false;         // INSERT, UPDATE or DELETE: leaves a count of rows
     bool deletes = false;
     std::string fitTable;            // a table made with a column list, whose columns get fitted
+    std::string createAs, madeAs;    // CREATE TABLE ... AS: the query, and the start of the statement
+    std::string fill;                // the statement that fills a table made from a query
     std::vector<Column> out, in;
 };
 
@@ -1909,9 +1911,13 @@ int translate(const std::string& sql, Statement* s) {
                 if (name + 2 < idx.size() && isWord(toks[idx[name]], "IF") && isWord(toks[idx[name + 1]], "NOT") &&
                     isWord(toks[idx[name + 2]], "EXISTS"))
                     name += 3;
-                // A table made from a query would take SQLite's column types, not the query's.
-                if (name + 1 < idx.size() && isWord(toks[idx[name + 1]], "AS"))
-                    return setStatus(errEngine, "CREATE TABLE ... AS SELECT is not implemented");
+                // A table made from a query is made from the query's description (tableFromQuery).
+                if (name + 2 < idx.size() && isWord(toks[idx[name + 1]], "AS")) {
+                    s->madeAs = std::string("CREATE ") + (t == 2 ? "TEMP " : "") + "TABLE " +
+                                join({toks[idx[name]]});
+                    s->createAs = join(std::vector<Token>(toks.begin() + (long)idx[name + 2], toks.end()));
+                    return 0;
+                }
                 if (name + 1 < idx.size() && (toks[idx[name]].kind == tkWord || toks[idx[name]].kind == tkQuoted) &&
                     toks[idx[name + 1]].kind == tkOther && toks[idx[name + 1]].text == "(") {
                     s->fitTable = toks[idx[name]].text;
@@ -2885,6 +2891,94 @@ Cursor* findCursor(Conn* c, void* handle) {
     return it == c->cursors.end() ? nullptr : it->second.get();
 }
 
+int prepareOne(Conn* c, const std::string& sql, sqlite3_stmt** st);
+
+// The declared type of a described column as CREATE TABLE takes it; "" for one it cannot take.
+std::string declaredText(const Column& c) {
+    const std::string n = std::to_string(c.len);
+    auto field = [](int code) -> std::string {
+        static const char* const names[] = {"YEAR", "", "MONTH", "", "DAY", "", "HOUR", "", "MINUTE", "", "SECOND"};
+        return code <= ESQL_TU_SECOND ? names[code] : "FRACTION";
+    };
+    switch (c.type & 0xff) {
+    case ESQL_CHAR: return "CHAR(" + n + ")";
+    case ESQL_NCHAR: return "NCHAR(" + n + ")";
+    case ESQL_VARCHAR: return "VARCHAR(" + n + ")";
+    case ESQL_NVARCHAR: return "NVARCHAR(" + n + ")";
+    case ESQL_LVARCHAR: return "LVARCHAR(" + n + ")";
+    case ESQL_SMALLINT: return "SMALLINT";
+    case ESQL_INTEGER: case ESQL_SERIAL: return "INTEGER";
+    case ESQL_INT8: case ESQL_SERIAL8: return "INT8";
+    case ESQL_BIGINT: case ESQL_BIGSERIAL: return "BIGINT";
+    case ESQL_FLOAT: return "FLOAT";
+    case ESQL_SMALLFLOAT: return "SMALLFLOAT";
+    case ESQL_DATE: return "DATE";
+    case ESQL_BOOLEAN: return "BOOLEAN";
+    case ESQL_TEXT: return "TEXT";
+    case ESQL_BYTE: return "BYTE";
+    case ESQL_DECIMAL:
+    case ESQL_MONEY: {
+        const int precision = c.len >> 8, scale = c.len & 0xff;
+        const std::string kind = (c.type & 0xff) == ESQL_MONEY ? "MONEY(" : "DECIMAL(";
+        return kind + std::to_string(precision) + (scale == 255 ? "" : "," + std::to_string(scale)) + ")";
+    }
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: {
+        const int start = ESQL_QUAL_START(c.len), end = ESQL_QUAL_END(c.len);
+        std::string q = field(start);
+        if ((c.type & 0xff) == ESQL_INTERVAL && start != ESQL_TU_FRAC) {
+            const int natural = start == ESQL_TU_YEAR ? 4 : fieldDigits(start);
+            q += "(" + std::to_string(ESQL_QUAL_LEN(c.len) - dateTimeDigits(start, end) + natural) + ")";
+        }
+        q += " TO " + field(end) + (end > ESQL_TU_SECOND ? "(" + std::to_string(end - ESQL_TU_SECOND) + ")" : "");
+        return ((c.type & 0xff) == ESQL_DATETIME ? "DATETIME " : "INTERVAL ") + q;
+    }
+    default: return "";
+    }
+}
+
+// CREATE TABLE t AS query: the statement becomes the CREATE TABLE of the columns the query
+// describes, with their types and fitting, and the INSERT of the query's rows that follows it. A
+// column that is no plain name is refused (-201), as is a query with host variables or a column of a
+// type the runtime cannot declare (-999).
+int tableFromQuery(Conn* c, Statement* s) {
+    Statement q;
+    int rc = translate(s->createAs, &q);
+    if (rc != 0)
+        return rc;
+    if (q.special != spNone || q.sql.empty())
+        return setStatus(errSyntax);
+    if ((rc = prepareOne(c, q.sql, &q.st)) != 0)
+        return rc;
+    describe(c, &q);
+    const int markers = sqlite3_bind_parameter_count(q.st);
+    sqlite3_finalize(q.st);
+    if (markers > 0)
+        return setStatus(errEngine, "a table made from a query with host variables");
+    std::string columns;
+    for (const Column& col : q.out) {
+        bool plain = !col.name.empty() && (std::isalpha((unsigned char)col.name[0]) || col.name[0] == '_');
+        for (char ch : col.name)
+            plain = plain && (std::isalnum((unsigned char)ch) || ch == '_' || ch == '$');
+        const std::string declared = declaredText(col);
+        if (!plain)
+            return setStatus(errSyntax, col.name);
+        if (declared.empty())
+            return setStatus(errEngine, "a column of that type in a table made from a query");
+        columns += (columns.empty() ? "" : ", ") + (delimIdent() ? quote(col.name, '"') : col.name) + " " + declared;
+    }
+    Statement made, fill;
+    if ((rc = translate(s->madeAs + " (" + columns + ")", &made)) != 0)
+        return rc;
+    const std::string table = s->madeAs.substr(s->madeAs.find("TABLE ") + 6);
+    if ((rc = translate("INSERT INTO " + table + " " + s->createAs, &fill)) != 0)
+        return rc;
+    s->sql = made.sql;
+    s->fitTable = made.fitTable;
+    s->fill = fill.sql;
+    return 0;
+}
+
 int stepToEnd(Conn* c, Statement* s) {
     // A new table and the triggers that fit its columns are made together or not at all.
     const bool making = !s->fitTable.empty();
@@ -2912,6 +3006,8 @@ int stepToEnd(Conn* c, Statement* s) {
         int code = fitTriggers(c->db, s->fitTable);
         if (code != 0)
             return undo(code);
+        if (!s->fill.empty() && !runPlain(c->db, s->fill.c_str()))
+            return undo(engineError(c->db));
         if (!runPlain(c->db, "RELEASE esql_create"))
             return undo(engineError(c->db));
     }
@@ -3104,6 +3200,8 @@ int esql_execute_immediate(const char* sql) {
         return runSpecial(c, &s);
     if ((rc = needDatabase(c)) != 0)
         return rc;
+    if (!s.createAs.empty() && (rc = tableFromQuery(c, &s)) != 0)
+        return rc;
     if ((rc = prepareOne(c, s.sql, &s.st)) != 0)
         return rc;
     if (sqlite3_bind_parameter_count(s.st) > 0) {
@@ -3139,6 +3237,8 @@ int esql_prepare(int, const char* name, const char* sql, int, int, int, int, int
     if ((rc = translate(sql ? sql : "", s.get())) != 0)
         return rc;
     if (s->special == spNone) {
+        if (!s->createAs.empty() && (rc = tableFromQuery(c, s.get())) != 0)
+            return rc;
         if ((rc = prepareOne(c, s->sql, &s->st)) != 0)
             return rc;
         describe(c, s.get());

@@ -656,8 +656,7 @@ TEST_F(EsqlSession, DecimalArithmeticIsExact) {
 }
 
 // A connection open while another drops a table and makes it again with more columns sees the new
-// columns, as every session of the server does; a table made from a query is refused, since the
-// runtime would give it SQLite's column types rather than the query's.
+// columns, as every session of the server does.
 TEST_F(EsqlSession, SecondConnectionSeesTheNewTable) {
     connect("@local");
     exec("CREATE DATABASE shared");
@@ -672,8 +671,42 @@ TEST_F(EsqlSession, SecondConnectionSeesTheNewTable) {
     exec("INSERT INTO t (a, b, n) VALUES (2, 'two', 1.005)");
     EXPECT_EQ(rows("SELECT a, b, n FROM t"), std::vector<std::string>{"2|two|1.01"});
     EXPECT_EQ(esql_execute_immediate("INSERT INTO t (a, n) VALUES (3, 123456789)"), -1226);
-    EXPECT_EQ(esql_execute_immediate("CREATE TABLE copy AS SELECT a, n FROM t"), -999);
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM systables WHERE tabname = 'copy'"), std::vector<std::string>{"0"});
+}
+
+// CREATE TABLE ... AS SELECT gives the new table the query's column types, fitted as the columns of
+// CREATE TABLE are: the server makes DATE, DECIMAL(10,2), SMALLINT and INTERVAL DAY(3) TO SECOND
+// columns of such columns. An expression without a name is refused.
+TEST_F(EsqlSession, TableFromAQueryTakesTheColumnTypes) {
+    connect("@local");
+    exec("CREATE DATABASE made");
+    exec("CREATE TABLE src (d DATE, n DECIMAL(10,2), s SMALLINT, iv INTERVAL DAY(3) TO SECOND, c CHAR(3))");
+    exec("INSERT INTO src VALUES ('02/29/2024', 1.25, 7, INTERVAL(100 10:20:30) DAY(3) TO SECOND, 'ab')");
+    exec("CREATE TABLE dst AS SELECT d, n, s, iv, c FROM src WHERE s > 0");
+    EXPECT_EQ(rows("SELECT d, n, s, iv, c FROM dst"), rows("SELECT d, n, s, iv, c FROM src"));
+    const std::pair<const char*, int> refused[] = {
+        {"INSERT INTO dst (n) VALUES (123456789.5)", -1226},
+        {"INSERT INTO dst (s) VALUES (40000)", -1214},
+        {"INSERT INTO dst (d) VALUES ('02/30/2024')", -1206},
+        {"INSERT INTO dst (iv) VALUES (INTERVAL(1000 10:20:30) DAY(4) TO SECOND)", -1263},
+        {"CREATE TABLE bad AS SELECT n + 1 FROM src", -201},
+    };
+    for (const auto& [sql, code] : refused)
+        EXPECT_EQ(esql_execute_immediate(sql), code) << sql;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM dst"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM systables WHERE tabname = 'bad'"), std::vector<std::string>{"0"});
+    // The description of a column of the new table is that of the query's.
+    ASSERT_EQ(esql_prepare(1, "q", "SELECT d, n, s, iv FROM dst", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "q", 0x101), &area, 0), 0);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->count, 4);
+    EXPECT_EQ(area->items[0].type & 0xff, ESQL_DATE);
+    EXPECT_EQ(area->items[1].type & 0xff, ESQL_DECIMAL);
+    EXPECT_EQ(area->items[1].len, (10 << 8) | 2);
+    EXPECT_EQ(area->items[2].type & 0xff, ESQL_SMALLINT);
+    EXPECT_EQ(area->items[3].type & 0xff, ESQL_INTERVAL);
+    free(area);
+    esql_free("q");
 }
 
 // TODAY is the local date and CURRENT the local date and time to the qualifier's last field
