@@ -1414,6 +1414,12 @@ TEST_F(OciClient, TableFromAQueryTakesTheColumnTypes) {
     }
     EXPECT_EQ(column("SELECT COUNT(*) FROM dst"), Rows{"1"});
     EXPECT_TRUE(column("SELECT TABLE_NAME FROM USER_TABLES WHERE TABLE_NAME = 'E1'").empty());
+    // Every column of the source, as its catalogue tells it.
+    exec("CREATE TABLE all_of AS SELECT * FROM src");
+    const std::string described = "SELECT COLUMN_NAME || ' ' || DATA_TYPE || ' ' || DATA_LENGTH || ' ' || DATA_PRECISION || "
+                                  "' ' || DATA_SCALE FROM USER_TAB_COLUMNS WHERE TABLE_NAME = '";
+    EXPECT_EQ(column(described + "ALL_OF' ORDER BY COLUMN_ID"), column(described + "SRC' ORDER BY COLUMN_ID"));
+    EXPECT_EQ(column("SELECT c || '|' || n FROM all_of"), Rows{"ab |7"});
 }
 
 }  // namespace
