@@ -683,6 +683,9 @@ TEST_F(EsqlSession, TableFromAQueryTakesTheColumnTypes) {
     exec("INSERT INTO src VALUES ('02/29/2024', 1.25, 7, INTERVAL(100 10:20:30) DAY(3) TO SECOND, 'ab')");
     exec("CREATE TABLE dst AS SELECT d, n, s, iv, c FROM src WHERE s > 0");
     EXPECT_EQ(rows("SELECT d, n, s, iv, c FROM dst"), rows("SELECT d, n, s, iv, c FROM src"));
+    exec("CREATE TABLE all_of AS SELECT * FROM src");
+    EXPECT_EQ(rows("SELECT * FROM all_of"), rows("SELECT * FROM src"));
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO all_of (s) VALUES (40000)"), -1214);
     const std::pair<const char*, int> refused[] = {
         {"INSERT INTO dst (n) VALUES (123456789.5)", -1226},
         {"INSERT INTO dst (s) VALUES (40000)", -1214},
