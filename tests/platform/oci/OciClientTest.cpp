@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1027,6 +1028,24 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         } else {
             EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
         }
+    }
+
+    // A bound text cast as Rowferry's probe casts it: the server's ORA-01722 and ORA-01438.
+    for (const auto& [text, type, error] : {std::tuple<const char*, const char*, const char*>{"x", "NUMBER", "ORA-01722"},
+                                            {"1234.56", "NUMBER(3)", "ORA-01438"},
+                                            {"zz", "RAW(2)", "ORA-01465"}}) {
+        const std::string sql = std::string("SELECT CAST(:1 AS ") + type + ") FROM DUAL";
+        OCIStmt* st = prepare(sql);
+        OCIBind* bind = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &bind, err_, 1, (void*)text, (sb4)strlen(text), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                               nullptr, OCI_DEFAULT),
+                  0);
+        sword rc = run(st);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), error) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
 
     // NULLs are the largest values: last ascending, first descending, unless NULLS says otherwise.
