@@ -1,6 +1,7 @@
 // Connections, statements, cursors and messages of the runtime, over SQLite database files.
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
+#include "platform/ExactDecimal.h"
 #include "platform/SqlOperands.h"
 
 #include <sqlite3.h>
@@ -154,6 +155,8 @@ struct Statement {
     bool writesRows = false;         // INSERT, UPDATE or DELETE: leaves a count of rows
     bool deletes = false;
     std::string fitTable;            // a table made with a column list, whose columns get fitted
+    std::string createAs, madeAs;    // CREATE TABLE ... AS: the query, and the start of the statement
+    std::string fill;                // the statement that fills a table made from a query
     std::vector<Column> out, in;
 };
 
@@ -938,6 +941,225 @@ void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, d);
 }
 
+// A value of exact arithmetic as its digits: an integer, a decimal text, or a double by the
+// shortest text that reads back as it (a DECIMAL literal is stored as one); -1213 for text that
+// is no number, -1200 beyond a decimal's range.
+int operandOf(sqlite3_value* v, zrnPlatform::ExactDecimal& out) {
+    std::string text;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out = zrnPlatform::ExactDecimal::fromInt(sqlite3_value_int64(v)); return 0;
+    case SQLITE_FLOAT: {
+        const double r = sqlite3_value_double(v);
+        if (!std::isfinite(r))
+            return errOverflow;
+        char buf[32];
+        for (int digits = 15; digits <= 17; ++digits) {
+            snprintf(buf, sizeof buf, "%.*e", digits - 1, r);
+            if (strtod(buf, nullptr) == r)
+                break;
+        }
+        text = buf;
+        break;
+    }
+    default: {
+        const char* t = (const char*)sqlite3_value_text(v);
+        text = t ? t : "";
+    }
+    }
+    if (!zrnPlatform::ExactDecimal::parse(text, out))
+        return errNotNumeric;
+    return out.isZero() || (out.leadingPower() < 125 && out.leadingPower() >= -130) ? 0 : (int)errOverflow;
+}
+
+// The digits a decimal keeps: 16 pairs of digits counted from the point, so 32 significant digits
+// when the first one begins its pair and 31 when it ends it.
+size_t pairDigits(const zrnPlatform::ExactDecimal& d) {
+    return d.leadingPower() % 2 != 0 ? 32 : 31;
+}
+
+// An exact result as the store keeps it: an integer, a double that reads back as the same digits,
+// or the digits as text.
+void resultDecimal(sqlite3_context* ctx, const zrnPlatform::ExactDecimal& d) {
+    int64_t i;
+    if (d.toInt(i))
+        return sqlite3_result_int64(ctx, i);
+    const std::string text = d.toText();
+    if (d.digits.size() <= 15) {
+        double r = strtod(text.c_str(), nullptr);
+        if (std::isfinite(r))
+            return sqlite3_result_double(ctx, r);
+    }
+    sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+}
+
+// a op b of exact operands: + - * exactly, an error -1226 when the result needs more digits than a
+// decimal keeps; / to the digits a decimal keeps, -1202 for a zero divisor.
+int exactArithmetic(const zrnPlatform::ExactDecimal& a, char op, const zrnPlatform::ExactDecimal& b,
+                    zrnPlatform::ExactDecimal& out) {
+    using zrnPlatform::ExactDecimal;
+    if (op == '/') {
+        if (b.isZero())
+            return errDivideByZero;
+        ExactDecimal wide = ExactDecimal::divide(a, b, 40);
+        out = wide.isZero() ? wide : ExactDecimal::divide(a, b, pairDigits(wide));
+        return 0;
+    }
+    out = op == '*' ? ExactDecimal::multiply(a, b) : ExactDecimal::add(a, b, op == '-');
+    return !out.isZero() && out.significantDigits() > pairDigits(out) ? (int)errPrecision : 0;
+}
+
+// esql_arith(a, op, b): a + b, a - b, a * b or a / b as the server computes decimals.
+void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const char* opText = (const char*)sqlite3_value_text(argv[1]);
+    const char op = opText ? opText[0] : '+';
+    zrnPlatform::ExactDecimal a, b, out;
+    int rc = operandOf(argv[0], a);
+    if (rc == 0)
+        rc = operandOf(argv[2], b);
+    if (rc == 0)
+        rc = exactArithmetic(a, op, b, out);
+    if (rc != 0)
+        return resultError(ctx, rc);
+    resultDecimal(ctx, out);
+}
+
+// SUM and AVG as the server computes decimals (AVG to the digits a decimal keeps); NULLs left out.
+struct Total {
+    zrnPlatform::ExactDecimal exact;
+    int64_t count = 0;
+    int error = 0;
+};
+
+void totalStep(sqlite3_context* ctx, int, sqlite3_value** argv, int direction) {
+    auto** slot = (Total**)sqlite3_aggregate_context(ctx, sizeof(Total*));
+    if (!slot)
+        return sqlite3_result_error_nomem(ctx);
+    if (!*slot)
+        *slot = new Total();
+    Total* t = *slot;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || t->error)
+        return;
+    zrnPlatform::ExactDecimal v;
+    if ((t->error = operandOf(argv[0], v)) != 0)
+        return;
+    t->count += direction;
+    t->exact = zrnPlatform::ExactDecimal::add(t->exact, v, direction < 0);
+}
+
+void totalAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) { totalStep(ctx, argc, argv, 1); }
+void totalRemove(sqlite3_context* ctx, int argc, sqlite3_value** argv) { totalStep(ctx, argc, argv, -1); }
+
+void totalResult(sqlite3_context* ctx, bool average, bool last) {
+    auto** slot = (Total**)sqlite3_aggregate_context(ctx, 0);
+    Total* t = slot ? *slot : nullptr;
+    if (t && t->error) {
+        resultError(ctx, t->error);
+    } else if (!t || t->count == 0) {
+        sqlite3_result_null(ctx);
+    } else {
+        zrnPlatform::ExactDecimal out = t->exact;
+        int rc = average ? exactArithmetic(t->exact, '/', zrnPlatform::ExactDecimal::fromInt(t->count), out)
+                         : out.significantDigits() > pairDigits(out) ? (int)errPrecision : 0;
+        if (rc)
+            resultError(ctx, rc);
+        else
+            resultDecimal(ctx, out);
+    }
+    if (t && last) {
+        delete t;
+        *slot = nullptr;
+    }
+}
+
+void sumValue(sqlite3_context* ctx) { totalResult(ctx, false, false); }
+void sumFinal(sqlite3_context* ctx) { totalResult(ctx, false, true); }
+void avgValue(sqlite3_context* ctx) { totalResult(ctx, true, false); }
+void avgFinal(sqlite3_context* ctx) { totalResult(ctx, true, true); }
+
+// The local date and time of the statement's run: read once per execution (kept as the first
+// argument's auxiliary data), as the server reads TODAY and CURRENT once per statement.
+const DateTime* statementClock(sqlite3_context* ctx) {
+    if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
+        return kept;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    auto* dt = new DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                            local.tm_min,         local.tm_sec,     now.tv_nsec / 1000};
+    sqlite3_set_auxdata(ctx, 0, dt, [](void* p) { delete static_cast<DateTime*>(p); });
+    if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
+        return kept;
+    return nullptr;
+}
+
+// esql_today(0): TODAY, the local date as DATE columns keep it.
+void todayFunc(sqlite3_context* ctx, int, sqlite3_value**) {
+    const DateTime* dt = statementClock(ctx);
+    if (!dt)
+        return sqlite3_result_error_nomem(ctx);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt->year, dt->month, dt->day);
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+// esql_current(0, type): CURRENT, the local date and time as a column of the DATETIME type keeps it.
+void currentFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const DateTime* dt = statementClock(ctx);
+    if (!dt)
+        return sqlite3_result_error_nomem(ctx);
+    const char* type = (const char*)sqlite3_value_text(argv[1]);
+    const std::string text = dateTimeText(*dt, columnOfType(type ? type : "").len);
+    sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+}
+
+// TODAY and CURRENT [qualifier] (not CURRENT OF a cursor) become the functions of their values.
+void clockWords(std::vector<Token>& toks) {
+    auto next = [&](size_t i) {
+        while (i < toks.size() && toks[i].kind == tkSpace)
+            ++i;
+        return i;
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkWord)
+            continue;
+        const std::string w = upper(toks[i].text);
+        const size_t after = next(i + 1);
+        const bool called = after < toks.size() && toks[after].text == "(";
+        const bool member = i > 0 && toks[i - 1].text == ".";
+        if (w == "TODAY" && !called && !member) {
+            toks[i] = {tkOther, "esql_today(0)"};
+            continue;
+        }
+        if (w != "CURRENT" || called || member || (after < toks.size() && isWord(toks[after], "OF")))
+            continue;
+        // The qualifier: a field [TO field[(digits)]], YEAR TO FRACTION(3) when none is written.
+        std::string qualifier;
+        size_t end = i, k = after;
+        if (k < toks.size() && toks[k].kind == tkWord && fieldCode(upper(toks[k].text)) >= 0) {
+            qualifier = upper(toks[k].text);
+            end = k;
+            size_t to = next(k + 1), last = next(to + 1);
+            if (to < toks.size() && isWord(toks[to], "TO") && last < toks.size() && toks[last].kind == tkWord &&
+                fieldCode(upper(toks[last].text)) >= 0) {
+                qualifier += " TO " + upper(toks[last].text);
+                end = last;
+                size_t open = next(last + 1), digits = next(open + 1), close = next(digits + 1);
+                if (close < toks.size() && toks[open].text == "(" && toks[digits].kind == tkNumber && toks[close].text == ")") {
+                    qualifier += "(" + toks[digits].text + ")";
+                    end = close;
+                }
+            }
+        }
+        const std::string type = "DATETIME " + (qualifier.empty() ? std::string("YEAR TO FRACTION(3)") : qualifier);
+        toks[i] = {tkOther, "esql_current(0, " + quote(type, '\'') + ")"};
+        for (size_t j = i + 1; j <= end; ++j)
+            toks[j] = {tkSpace, ""};
+    }
+}
+
 // esql_typed(value, type): the value of a literal whose type the description names.
 void typedFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
@@ -994,6 +1216,11 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_typed", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typedFunc, nullptr,
                             nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_today", 1, SQLITE_UTF8, nullptr, todayFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_current", 2, SQLITE_UTF8, nullptr, currentFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_arith", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, arithFunc, nullptr, nullptr);
+    sqlite3_create_window_function(db, "sum", 1, SQLITE_UTF8, nullptr, totalAdd, sumFinal, sumValue, totalRemove, nullptr);
+    sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
@@ -1316,8 +1543,93 @@ int timeLiterals(std::vector<Token>& toks, std::map<size_t, std::string>& typed)
     return 0;
 }
 
-// Operators whose meaning SQLite does not share: a division divides (-1202 for a zero divisor),
-// and text next to an arithmetic operator must be a number (-1213).
+// Chains of arithmetic (a + b * -c ...) whose operands the server computes as DECIMAL become calls
+// of esql_arith, nested by the operators' precedence, so no value passes through a double. A chain
+// is taken where it stands alone: not beside a cast (::), a concatenation or UNITS. Its number
+// literals with a point are DECIMAL literals, handed over as their text. The operator pieces taken
+// are listed in taken; the edits go to before, after and replaced.
+void arithmeticChains(const std::vector<zrnPlatform::SqlPiece>& p, std::vector<bool>& taken,
+                      std::vector<std::string>& before, std::vector<std::string>& after,
+                      std::map<size_t, std::string>& replaced) {
+    using P = zrnPlatform::SqlPiece;
+    auto isOp = [&](size_t k, const char* ops) {
+        return k < p.size() && p[k].kind == P::op && p[k].text.size() == 1 && strchr(ops, p[k].text[0]);
+    };
+    auto opensOperand = [&](size_t k) {
+        if (k == 0)
+            return true;
+        const P& q = p[k - 1];
+        return q.kind == P::open || (q.kind == P::word && zrnPlatform::sqlOperands::isKeyword(q.text)) ||
+               (q.kind == P::other && (q.text == "," || q.text == "=" || q.text == "<" || q.text == ">" || q.text == "!"));
+    };
+    struct Operand {
+        size_t first, last;
+        bool negated;
+    };
+    for (size_t k = 0; k < p.size(); ++k) {
+        if (!opensOperand(k) || (k > 0 && taken[k - 1]))
+            continue;
+        std::vector<Operand> operands;
+        std::vector<size_t> ops;
+        size_t at = k, last = 0;
+        bool ok = true;
+        for (;;) {
+            const bool negated = isOp(at, "-");
+            const size_t body = at + (negated || isOp(at, "+") ? 1 : 0);
+            if (isOp(body, "+-") || !zrnPlatform::sqlOperandAfter(p, body, last)) {
+                ok = false;
+                break;
+            }
+            operands.push_back({at, last, negated});
+            if (!isOp(last + 1, "+-*/"))
+                break;
+            ops.push_back(last + 1);
+            at = last + 2;
+        }
+        const size_t next = ok ? operands.back().last + 1 : 0;
+        if (!ok || (ops.empty() && !operands[0].negated) ||
+            (next < p.size() && (p[next].text == ":" || p[next].text == "|" || p[next].text == "[" ||
+                                 (p[next].kind == P::word && p[next].text == "UNITS"))))
+            continue;
+        for (const Operand& o : operands) {
+            const size_t body = o.first + (p[o.first].kind == P::op ? 1 : 0);
+            if (body == o.last && p[body].kind == P::number && p[body].text.find_first_of("eE") == std::string::npos &&
+                p[body].text.find('.') != std::string::npos)
+                replaced[body] = quote(p[body].text, '\'');
+            if (o.negated) {
+                before[o.first] += "esql_arith(0, '-', ";
+                replaced[o.first] = "";
+                after[o.last] += ")";
+            }
+        }
+        // Terms of * and / inside sums of + and -, each operator applied left to right.
+        auto precedence = [&](size_t op) { return p[op].text == "*" || p[op].text == "/" ? 2 : 1; };
+        std::vector<size_t> firsts(operands.size()), lasts(operands.size());
+        for (size_t i = 0; i < operands.size(); ++i)
+            firsts[i] = operands[i].first, lasts[i] = operands[i].last;
+        for (int level = 2; level >= 1; --level) {
+            std::vector<size_t> f{firsts[0]}, l{lasts[0]}, o;
+            for (size_t i = 0; i < ops.size(); ++i) {
+                if (precedence(ops[i]) == level) {
+                    before[f.back()].insert(0, "esql_arith(");
+                    replaced[ops[i]] = ", '" + p[ops[i]].text + "', ";
+                    taken[ops[i]] = true;
+                    after[lasts[i + 1]] += ")";
+                    l.back() = lasts[i + 1];
+                } else {
+                    o.push_back(ops[i]);
+                    f.push_back(firsts[i + 1]);
+                    l.push_back(lasts[i + 1]);
+                }
+            }
+            firsts = f, lasts = l, ops = o;
+        }
+    }
+}
+
+// Operators whose meaning SQLite does not share: arithmetic is exact (esql_arith), a division
+// divides (-1202 for a zero divisor), and text next to an arithmetic operator must be a number
+// (-1213).
 void serverOperators(std::vector<Token>& toks) {
     std::vector<zrnPlatform::SqlPiece> p;
     std::vector<size_t> at;
@@ -1333,13 +1645,21 @@ void serverOperators(std::vector<Token>& toks) {
         p.push_back({kind, t.kind == tkWord ? upper(t.text) : t.text});
         at.push_back(i);
     }
-    std::vector<zrnPlatform::SqlEdit> edits;
-    zrnPlatform::sqlArithmeticEdits(p, "esql_div", "esql_num", {"DATETIME", "INTERVAL"}, edits);
-    if (edits.empty())
-        return;
+    std::vector<bool> taken(p.size());
     std::vector<std::string> before(p.size()), after(p.size());
+    std::map<size_t, std::string> replaced;
+    arithmeticChains(p, taken, before, after, replaced);
+    // The rest of the operators: those of chains not taken.
+    std::vector<zrnPlatform::SqlPiece> rest = p;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (taken[i])
+            rest[i].kind = zrnPlatform::SqlPiece::other;
+    std::vector<zrnPlatform::SqlEdit> edits;
+    zrnPlatform::sqlArithmeticEdits(rest, "esql_div", "esql_num", {"DATETIME", "INTERVAL"}, edits);
     for (const zrnPlatform::SqlEdit& e : edits)
         (e.where == zrnPlatform::SqlEdit::before ? before : after)[e.index] += e.text;
+    if (edits.empty() && replaced.empty())
+        return;
     std::vector<Token> out;
     for (size_t i = 0, piece = 0; i < toks.size(); ++i) {
         bool solid = piece < at.size() && at[piece] == i;
@@ -1348,7 +1668,11 @@ void serverOperators(std::vector<Token>& toks) {
             for (const Token& t : tokenize(before[piece]))
                 out.push_back(t);
         }
-        out.push_back(toks[i]);
+        auto r = solid ? replaced.find(piece) : replaced.end();
+        if (r == replaced.end())
+            out.push_back(toks[i]);
+        else
+            out.push_back({tkOther, r->second});
         if (solid && !after[piece].empty()) {
             for (const Token& t : tokenize(after[piece]))
                 out.push_back(t);
@@ -1518,6 +1842,7 @@ int translate(const std::string& sql, Statement* s) {
         for (const ItemSpan& item : selectItemSpans(toks, selectAt))
             written.push_back(item.aliased ? std::string() : tokenText(toks, item));
     }
+    clockWords(toks);
     int refused = stringAsName(toks);
     std::map<size_t, std::string> literalTypes;
     if (refused == 0)
@@ -1586,6 +1911,13 @@ int translate(const std::string& sql, Statement* s) {
                 if (name + 2 < idx.size() && isWord(toks[idx[name]], "IF") && isWord(toks[idx[name + 1]], "NOT") &&
                     isWord(toks[idx[name + 2]], "EXISTS"))
                     name += 3;
+                // A table made from a query is made from the query's description (tableFromQuery).
+                if (name + 2 < idx.size() && isWord(toks[idx[name + 1]], "AS")) {
+                    s->madeAs = std::string("CREATE ") + (t == 2 ? "TEMP " : "") + "TABLE " +
+                                join({toks[idx[name]]});
+                    s->createAs = join(std::vector<Token>(toks.begin() + (long)idx[name + 2], toks.end()));
+                    return 0;
+                }
                 if (name + 1 < idx.size() && (toks[idx[name]].kind == tkWord || toks[idx[name]].kind == tkQuoted) &&
                     toks[idx[name + 1]].kind == tkOther && toks[idx[name + 1]].text == "(") {
                     s->fitTable = toks[idx[name]].text;
@@ -1947,6 +2279,10 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
             return typed(ESQL_INTEGER, 4);
         if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
             return kFloatingDecimal;
+        if (f == "ESQL_TODAY")
+            return typed(ESQL_DATE, 4);
+        if (f == "ESQL_CURRENT" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
+            return columnOfType(args[1][0].text);
         if (f == "ESQL_TYPED" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
             return columnOfType(args[1][0].text);
         if (f == "CAST") {
@@ -2555,6 +2891,94 @@ Cursor* findCursor(Conn* c, void* handle) {
     return it == c->cursors.end() ? nullptr : it->second.get();
 }
 
+int prepareOne(Conn* c, const std::string& sql, sqlite3_stmt** st);
+
+// The declared type of a described column as CREATE TABLE takes it; "" for one it cannot take.
+std::string declaredText(const Column& c) {
+    const std::string n = std::to_string(c.len);
+    auto field = [](int code) -> std::string {
+        static const char* const names[] = {"YEAR", "", "MONTH", "", "DAY", "", "HOUR", "", "MINUTE", "", "SECOND"};
+        return code <= ESQL_TU_SECOND ? names[code] : "FRACTION";
+    };
+    switch (c.type & 0xff) {
+    case ESQL_CHAR: return "CHAR(" + n + ")";
+    case ESQL_NCHAR: return "NCHAR(" + n + ")";
+    case ESQL_VARCHAR: return "VARCHAR(" + n + ")";
+    case ESQL_NVARCHAR: return "NVARCHAR(" + n + ")";
+    case ESQL_LVARCHAR: return "LVARCHAR(" + n + ")";
+    case ESQL_SMALLINT: return "SMALLINT";
+    case ESQL_INTEGER: case ESQL_SERIAL: return "INTEGER";
+    case ESQL_INT8: case ESQL_SERIAL8: return "INT8";
+    case ESQL_BIGINT: case ESQL_BIGSERIAL: return "BIGINT";
+    case ESQL_FLOAT: return "FLOAT";
+    case ESQL_SMALLFLOAT: return "SMALLFLOAT";
+    case ESQL_DATE: return "DATE";
+    case ESQL_BOOLEAN: return "BOOLEAN";
+    case ESQL_TEXT: return "TEXT";
+    case ESQL_BYTE: return "BYTE";
+    case ESQL_DECIMAL:
+    case ESQL_MONEY: {
+        const int precision = c.len >> 8, scale = c.len & 0xff;
+        const std::string kind = (c.type & 0xff) == ESQL_MONEY ? "MONEY(" : "DECIMAL(";
+        return kind + std::to_string(precision) + (scale == 255 ? "" : "," + std::to_string(scale)) + ")";
+    }
+    case ESQL_DATETIME:
+    case ESQL_INTERVAL: {
+        const int start = ESQL_QUAL_START(c.len), end = ESQL_QUAL_END(c.len);
+        std::string q = field(start);
+        if ((c.type & 0xff) == ESQL_INTERVAL && start != ESQL_TU_FRAC) {
+            const int natural = start == ESQL_TU_YEAR ? 4 : fieldDigits(start);
+            q += "(" + std::to_string(ESQL_QUAL_LEN(c.len) - dateTimeDigits(start, end) + natural) + ")";
+        }
+        q += " TO " + field(end) + (end > ESQL_TU_SECOND ? "(" + std::to_string(end - ESQL_TU_SECOND) + ")" : "");
+        return ((c.type & 0xff) == ESQL_DATETIME ? "DATETIME " : "INTERVAL ") + q;
+    }
+    default: return "";
+    }
+}
+
+// CREATE TABLE t AS query: the statement becomes the CREATE TABLE of the columns the query
+// describes, with their types and fitting, and the INSERT of the query's rows that follows it. A
+// column that is no plain name is refused (-201), as is a query with host variables or a column of a
+// type the runtime cannot declare (-999).
+int tableFromQuery(Conn* c, Statement* s) {
+    Statement q;
+    int rc = translate(s->createAs, &q);
+    if (rc != 0)
+        return rc;
+    if (q.special != spNone || q.sql.empty())
+        return setStatus(errSyntax);
+    if ((rc = prepareOne(c, q.sql, &q.st)) != 0)
+        return rc;
+    describe(c, &q);
+    const int markers = sqlite3_bind_parameter_count(q.st);
+    sqlite3_finalize(q.st);
+    if (markers > 0)
+        return setStatus(errEngine, "a table made from a query with host variables");
+    std::string columns;
+    for (const Column& col : q.out) {
+        bool plain = !col.name.empty() && (std::isalpha((unsigned char)col.name[0]) || col.name[0] == '_');
+        for (char ch : col.name)
+            plain = plain && (std::isalnum((unsigned char)ch) || ch == '_' || ch == '$');
+        const std::string declared = declaredText(col);
+        if (!plain)
+            return setStatus(errSyntax, col.name);
+        if (declared.empty())
+            return setStatus(errEngine, "a column of that type in a table made from a query");
+        columns += (columns.empty() ? "" : ", ") + (delimIdent() ? quote(col.name, '"') : col.name) + " " + declared;
+    }
+    Statement made, fill;
+    if ((rc = translate(s->madeAs + " (" + columns + ")", &made)) != 0)
+        return rc;
+    const std::string table = s->madeAs.substr(s->madeAs.find("TABLE ") + 6);
+    if ((rc = translate("INSERT INTO " + table + " " + s->createAs, &fill)) != 0)
+        return rc;
+    s->sql = made.sql;
+    s->fitTable = made.fitTable;
+    s->fill = fill.sql;
+    return 0;
+}
+
 int stepToEnd(Conn* c, Statement* s) {
     // A new table and the triggers that fit its columns are made together or not at all.
     const bool making = !s->fitTable.empty();
@@ -2582,6 +3006,8 @@ int stepToEnd(Conn* c, Statement* s) {
         int code = fitTriggers(c->db, s->fitTable);
         if (code != 0)
             return undo(code);
+        if (!s->fill.empty() && !runPlain(c->db, s->fill.c_str()))
+            return undo(engineError(c->db));
         if (!runPlain(c->db, "RELEASE esql_create"))
             return undo(engineError(c->db));
     }
@@ -2774,6 +3200,8 @@ int esql_execute_immediate(const char* sql) {
         return runSpecial(c, &s);
     if ((rc = needDatabase(c)) != 0)
         return rc;
+    if (!s.createAs.empty() && (rc = tableFromQuery(c, &s)) != 0)
+        return rc;
     if ((rc = prepareOne(c, s.sql, &s.st)) != 0)
         return rc;
     if (sqlite3_bind_parameter_count(s.st) > 0) {
@@ -2809,6 +3237,8 @@ int esql_prepare(int, const char* name, const char* sql, int, int, int, int, int
     if ((rc = translate(sql ? sql : "", s.get())) != 0)
         return rc;
     if (s->special == spNone) {
+        if (!s->createAs.empty() && (rc = tableFromQuery(c, s.get())) != 0)
+            return rc;
         if ((rc = prepareOne(c, s->sql, &s->st)) != 0)
             return rc;
         describe(c, s.get());

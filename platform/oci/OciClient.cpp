@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -317,6 +318,11 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv);
 void padChar(sqlite3_context* ctx, int, sqlite3_value** argv);
 void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv);
 void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
+void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void modulo(sqlite3_context* ctx, int, sqlite3_value** argv);
+void nvl(sqlite3_context* ctx, int, sqlite3_value** argv);
+void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
@@ -380,6 +386,15 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
+    static int rounding = 1;
+    for (int args = 1; args <= 2; ++args) {
+        sqlite3_create_function(db, "ROUND", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &rounding, roundOrTruncate, nullptr, nullptr);
+        sqlite3_create_function(db, "TRUNC", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, roundOrTruncate, nullptr, nullptr);
+        sqlite3_create_function(db, "TO_CHAR", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, toChar, nullptr, nullptr);
+    }
+    sqlite3_create_function(db, "MOD", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, modulo, nullptr, nullptr);
+    sqlite3_create_function(db, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nvl, nullptr, nullptr);
+    sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, decode, nullptr, nullptr);
     registerLengthCheck(db, "");
     sqlite3_create_collation(db, kDateTimeCollation, SQLITE_UTF8, nullptr, compareDateTimes);
     static int clob = 1;
@@ -871,6 +886,274 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
     default: break;
     }
     sqlite3_result_value(ctx, argv[0]);
+}
+
+// ---- Oracle's functions that SQLite has otherwise or not at all ----
+
+void resultValue(sqlite3_context* ctx, const Value& v) {
+    switch (v.kind) {
+    case SQLITE_INTEGER: sqlite3_result_int64(ctx, v.i); break;
+    case SQLITE_FLOAT: sqlite3_result_double(ctx, v.r); break;
+    case SQLITE_TEXT: sqlite3_result_text(ctx, v.s.c_str(), (int)v.s.size(), SQLITE_TRANSIENT); break;
+    case SQLITE_BLOB: sqlite3_result_blob(ctx, v.s.data(), (int)v.s.size(), SQLITE_TRANSIENT); break;
+    default: sqlite3_result_null(ctx); break;
+    }
+}
+
+// A date-time argument: a text that reads as one (DATE, TIMESTAMP and their literals are kept so).
+bool dateArgument(const Value& v, DateTimeValue& t) {
+    return v.kind == SQLITE_TEXT && DateTimeValue::parse(v.s, t);
+}
+
+// The unit of a date format of ROUND and TRUNC: 'y' year, 'm' month, 'd' day, 'h' hour, 'i' minute;
+// 0 for a format the client does not take.
+char dateUnit(const std::string& format) {
+    const std::string f = upperAscii(format);
+    for (const char* y : {"SYYYY", "YYYY", "YEAR", "SYEAR", "YYY", "YY", "Y"})
+        if (f == y)
+            return 'y';
+    for (const char* m : {"MONTH", "MON", "MM", "RM"})
+        if (f == m)
+            return 'm';
+    for (const char* d : {"DDD", "DD", "J"})
+        if (f == d)
+            return 'd';
+    if (f == "HH" || f == "HH12" || f == "HH24")
+        return 'h';
+    return f == "MI" ? 'i' : 0;
+}
+
+// A date-time moved by whole days.
+void shiftDays(DateTimeValue& t, int64_t days) {
+    const zrnPlatform::CivilDate date =
+        zrnPlatform::civilFromDays(zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) + days);
+    t.year = (int)date.year;
+    t.month = (int)date.month;
+    t.day = (int)date.day;
+}
+
+// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero), a date to
+// the unit its format names (a day by default) as a DATE.
+void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const bool rounding = sqlite3_user_data(ctx) != nullptr;
+    const Value v = argValue(argv[0]);
+    const Value f = argc > 1 ? argValue(argv[1]) : Value();
+    if (v.kind == SQLITE_NULL || (argc > 1 && f.kind == SQLITE_NULL))
+        return sqlite3_result_null(ctx);
+    DateTimeValue t;
+    if (dateArgument(v, t)) {
+        const char unit = argc > 1 ? dateUnit(valueBytes(f)) : 'd';
+        if (!unit)
+            return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
+        bool up = false;
+        switch (unit) {
+        case 'y': up = t.month >= 7; break;
+        case 'm': up = t.day >= 16; break;
+        case 'd': up = t.hour >= 12; break;
+        case 'h': up = t.minute >= 30; break;
+        default: up = t.second >= 30; break;
+        }
+        t.nanos = 0;
+        t.hasZone = false;
+        t.second = 0;
+        if (unit != 'i')
+            t.minute = 0;
+        if (unit != 'i' && unit != 'h')
+            t.hour = 0;
+        if (unit == 'm' || unit == 'y')
+            t.day = 1;
+        if (unit == 'y')
+            t.month = 1;
+        if (rounding && up) {
+            if (unit == 'y')
+                ++t.year;
+            else if (unit == 'm')
+                t.month == 12 ? (t.month = 1, ++t.year) : ++t.month;
+            else if (unit == 'd')
+                shiftDays(t, 1);
+            else
+                t.addMinutes(unit == 'h' ? 60 : 1);
+        }
+        if (!t.valid())
+            return sqlite3_result_error(ctx, "ORA-01841: (full) year must be between -4713 and +9999, and not be 0", -1);
+        const std::string out = t.toText(false);
+        return sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
+    }
+    Decimal d, places;
+    int64_t scale = 0;
+    if (!valueDecimal(v, d) || (argc > 1 && (!valueDecimal(f, places) || !places.isInteger() || !places.toInt(scale))))
+        return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    scale = std::clamp<int64_t>(scale, -400, 400);
+    if (rounding) {
+        d.roundToScale((int)scale);
+    } else {
+        const long keep = (long)d.exp + (long)scale;
+        if (keep <= 0)
+            d = Decimal();
+        else if ((size_t)keep < d.digits.size())
+            d.digits.resize((size_t)keep);
+        while (!d.digits.empty() && d.digits.back() == '0')
+            d.digits.pop_back();
+        if (d.digits.empty())
+            d = Decimal();
+    }
+    resultValue(ctx, numberValue(d));
+}
+
+// MOD(m, n): the remainder with the sign of m; m itself when n is 0.
+void modulo(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const Value m = argValue(argv[0]), n = argValue(argv[1]);
+    double x, y;
+    if (m.kind == SQLITE_NULL || n.kind == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (m.kind == SQLITE_INTEGER && n.kind == SQLITE_INTEGER)
+        return sqlite3_result_int64(ctx, n.i == 0 ? m.i : n.i == -1 ? 0 : m.i % n.i);
+    if (!valueDouble(m, x) || !valueDouble(n, y))
+        return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    if (y == 0)
+        return resultValue(ctx, m);
+    sqlite3_result_double(ctx, std::fmod(x, y));
+}
+
+// NVL(a, b): a, or b when a is NULL.
+void nvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+// DECODE(x, s1, r1, ... [, default]): the result of the first search value equal to x (NULL equals
+// NULL), compared as numbers when the first search value is one (ORA-01722 for text that is
+// none), else as texts.
+void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 3)
+        return sqlite3_result_error(ctx, "ORA-00938: not enough arguments for function", -1);
+    const Value x = argValue(argv[0]);
+    const int firstKind = sqlite3_value_type(argv[1]);
+    const bool numeric = firstKind == SQLITE_INTEGER || firstKind == SQLITE_FLOAT;
+    Decimal xd;
+    if (numeric && x.kind != SQLITE_NULL && !valueDecimal(x, xd))
+        return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const Value search = argValue(argv[i]);
+        bool same;
+        if (x.kind == SQLITE_NULL || search.kind == SQLITE_NULL) {
+            same = x.kind == search.kind;
+        } else if (numeric) {
+            Decimal sd;
+            if (!valueDecimal(search, sd))
+                return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+            same = sd.negative == xd.negative && sd.digits == xd.digits && sd.exp == xd.exp;
+        } else {
+            same = valueBytes(search) == valueBytes(x);
+        }
+        if (same)
+            return sqlite3_result_value(ctx, argv[i + 1]);
+    }
+    if (argc % 2 == 0)
+        return sqlite3_result_value(ctx, argv[argc - 1]);
+    sqlite3_result_null(ctx);
+}
+
+// A date-time in an Oracle date format of the elements YYYY YY RR MM MON MONTH DD HH24 HH12 HH MI SS
+// FF1..FF9 AM PM, separators and "quoted text"; false for another element.
+bool formatDateTime(const DateTimeValue& t, const std::string& format, std::string& out) {
+    static const char* const months[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                         "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+    auto number = [&](long v, int width) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "%0*ld", width, v);
+        out += buf;
+    };
+    // Names in the case the element is written in: MON, Mon, mon.
+    auto named = [&](std::string name, size_t at) {
+        const bool upper1 = format[at] >= 'A' && format[at] <= 'Z', upper2 = format[at + 1] >= 'A' && format[at + 1] <= 'Z';
+        for (size_t i = 0; i < name.size(); ++i)
+            if ((i == 0 && !upper1) || (i > 0 && !upper2))
+                name[i] = (char)(name[i] - 'A' + 'a');
+        out += name;
+    };
+    const std::string f = upperAscii(format);
+    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    for (size_t i = 0; i < f.size();) {
+        auto at = [&](const char* e) { return f.compare(i, strlen(e), e) == 0; };
+        if (strchr("-/,.;: ", f[i])) {
+            out += f[i++];
+        } else if (f[i] == '"') {
+            size_t end = f.find('"', i + 1);
+            if (end == std::string::npos)
+                return false;
+            out += format.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else if (at("YYYY")) {
+            number(t.year, 4), i += 4;
+        } else if (at("YY") || at("RR")) {
+            number(std::abs(t.year) % 100, 2), i += 2;
+        } else if (at("MONTH")) {
+            std::string name = months[t.month - 1];
+            name.resize(9, ' ');
+            named(name, i), i += 5;
+        } else if (at("MON")) {
+            named(std::string(months[t.month - 1]).substr(0, 3), i), i += 3;
+        } else if (at("MM")) {
+            number(t.month, 2), i += 2;
+        } else if (at("DD")) {
+            number(t.day, 2), i += 2;
+        } else if (at("HH24")) {
+            number(t.hour, 2), i += 4;
+        } else if (at("HH12")) {
+            number(hour12, 2), i += 4;
+        } else if (at("HH")) {
+            number(hour12, 2), i += 2;
+        } else if (at("MI")) {
+            number(t.minute, 2), i += 2;
+        } else if (at("SS")) {
+            number(t.second, 2), i += 2;
+        } else if (at("FF") && i + 2 < f.size() && f[i + 2] >= '1' && f[i + 2] <= '9') {
+            const int digits = f[i + 2] - '0';
+            char buf[16];
+            snprintf(buf, sizeof buf, "%09u", t.nanos);
+            out.append(buf, (size_t)digits);
+            i += 3;
+        } else if (at("AM") || at("PM")) {
+            named(t.hour < 12 ? "AM" : "PM", i), i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// TO_CHAR(x [, format]): a number as the server writes it (no zero before the point), a DATE by
+// the default date format DD-MON-RR or by the format's elements, a text as itself. Number formats
+// and a TIMESTAMP without a format are refused.
+void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL))
+        return sqlite3_result_null(ctx);
+    auto text = [&](const std::string& t) { sqlite3_result_text(ctx, t.c_str(), (int)t.size(), SQLITE_TRANSIENT); };
+    DateTimeValue t;
+    if (dateArgument(v, t)) {
+        const bool plainDate = v.s.size() == 19;  // a DATE's text: no fraction, no zone
+        if (argc == 1 && !plainDate)
+            return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
+        std::string out;
+        if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string("DD-MON-RR"), out))
+            return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
+        return text(out);
+    }
+    Decimal d;
+    const bool number = v.kind == SQLITE_INTEGER || v.kind == SQLITE_FLOAT || (v.kind == SQLITE_BLOB && valueDecimal(v, d));
+    if (!number)
+        return argc > 1 ? sqlite3_result_error(ctx, "ORA-01722: invalid number", -1) : text(v.s);
+    if (argc > 1 || !valueDecimal(v, d))
+        return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
+    std::string out = d.toText();
+    if (out.compare(0, 2, "0.") == 0)
+        out.erase(0, 1);
+    else if (out.compare(0, 3, "-0.") == 0)
+        out.erase(1, 1);
+    if (out.size() > 40)
+        return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
+    text(out);
 }
 
 // The characters of a UTF-8 text.
@@ -1494,6 +1777,72 @@ sword readResult(OCIStmt* s, OCIError* err) {
         return failText(err, refused);
     s->described = true;
     return OCI_SUCCESS;
+}
+
+// CREATE TABLE t AS query: the table is made with the columns the query's description gives
+// (names that are no plain identifier fail with ORA-00998, LONG columns with ORA-00997, a column
+// whose type the text does not tell with ORA-03001), then filled by the query, all or nothing.
+sword createFromQuery(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
+    sqlite3* db = svc->db();
+    const Translation query = translate(s->tr.createAs.data(), s->tr.createAs.size());
+    if (!query.error.empty())
+        return failText(err, query.error);
+    if (query.kind != StmtKind::select)
+        return fail(err, 928, "missing SELECT keyword");
+    if (query.markers)
+        return fail(err, 3001, "unimplemented feature");
+    OCIStmt probe;
+    probe.svc = svc;
+    probe.tr = query;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query.sql.c_str(), (int)query.sql.size(), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return failStore(err, db);
+    }
+    sword rc = readResult(&probe, err);
+    std::string columns;
+    const int n = sqlite3_column_count(st);
+    for (int c = 0; rc == OCI_SUCCESS && c < n; ++c) {
+        const bool told = probe.result.size() == (size_t)n;
+        const char* stored = sqlite3_column_name(st, c);
+        const std::string name = told && !probe.result[c].name.empty() ? probe.result[c].name : stored ? stored : "";
+        ColumnType type;
+        const bool known = told && probe.result[c].known ? (type = probe.result[c].type, true)
+                                                         : columnTypeOf(sqlite3_column_decltype(st, c), type);
+        const std::string declared = known ? declaredTypeOf(type) : std::string();
+        bool plain = !name.empty() && std::isalpha((unsigned char)name[0]);
+        for (char ch : name)
+            plain = plain && (std::isalnum((unsigned char)ch) || ch == '_' || ch == '$' || ch == '#');
+        if (!plain)
+            rc = fail(err, 998, "must name this expression with a column alias");
+        else if (known && (type.code == SQLT_LNG || type.code == SQLT_LBI))
+            rc = fail(err, 997, "illegal use of LONG datatype");
+        else if (declared.empty())
+            rc = fail(err, 3001, "unimplemented feature");
+        else
+            columns += (c ? ", \"" : "\"") + name + "\" " + declared;
+    }
+    sqlite3_finalize(st);
+    if (rc != OCI_SUCCESS)
+        return rc;
+    const std::string create = "CREATE TABLE " + s->tr.targetTable + " (" + columns + ")";
+    const std::string fill = "INSERT INTO " + s->tr.targetTable + " " + s->tr.createAs;
+    const Translation made = translate(create.c_str(), create.size());
+    const Translation filled = translate(fill.c_str(), fill.size());
+    if (!made.error.empty() || !filled.error.empty())
+        return failText(err, made.error.empty() ? filled.error : made.error);
+    if (!execSimple(db, "SAVEPOINT \"OCI$CREATE\""))
+        return failStore(err, db);
+    bool ok = execSimple(db, made.sql.c_str());
+    for (size_t k = 0; ok && k < made.after.size(); ++k)
+        ok = execSimple(db, made.after[k].c_str());
+    ok = ok && execSimple(db, filled.sql.c_str());
+    if (!ok) {
+        rc = failStore(err, db, StmtKind::insert);
+        execSimple(db, "ROLLBACK TO \"OCI$CREATE\"");
+    }
+    execSimple(db, "RELEASE \"OCI$CREATE\"");
+    return rc;
 }
 
 void describeColumns(OCIStmt* s) {
@@ -2145,6 +2494,8 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
+        if (!tr.createAs.empty())
+            return createFromQuery(svchp, s, errhp);
         rc = runStatement(svchp, s, errhp);
         for (size_t k = 0; rc == OCI_SUCCESS && k < tr.after.size(); ++k)
             if (!execSimple(db, tr.after[k].c_str()))

@@ -625,6 +625,171 @@ void serverOperators(std::vector<Token>& t) {
             t[s[i]].text = before[i] + t[s[i]].text + after[i];
 }
 
+// CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
+// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465). The token count stays, so the
+// texts written and stored keep their places.
+void fittingCasts(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!isWord(t, s, k, "CAST") || !isPunct(t, s, k + 1, "("))
+            continue;
+        size_t close = s.size(), as = s.size();
+        int depth = 0;
+        for (size_t j = k + 1; j < s.size() && close == s.size(); ++j) {
+            if (isPunct(t, s, j, "("))
+                ++depth;
+            else if (isPunct(t, s, j, ")") && --depth == 0)
+                close = j;
+            else if (depth == 1 && isWord(t, s, j, "AS"))
+                as = j;
+        }
+        if (close == s.size() || as >= close || as + 1 >= close)
+            continue;
+        long precision = 0, scale = 0;
+        size_t last = 0;
+        std::string call, args;
+        ColumnType type;
+        std::string declared;
+        for (size_t j = as + 1; j < close; ++j)
+            declared += t[s[j]].text;
+        if (numericType(t, s, as + 1, precision, scale, last) && last + 1 == close) {
+            call = kFitNumber;
+            args = std::to_string(precision) + ", " + std::to_string(scale);
+        } else if (columnTypeOf(declared.c_str(), type) &&
+                   (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
+            call = kFitValue;
+            args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
+        } else {
+            continue;
+        }
+        t[s[k]].text = call;
+        t[s[as]] = {Tok::punct, ","};
+        t[s[as + 1]] = {Tok::number, args};
+        for (size_t j = as + 2; j < close; ++j)
+            t[s[j]] = {Tok::space, ""};
+        s = solid(t);
+    }
+}
+
+// Oracle's spellings SQLite has otherwise: MINUS is EXCEPT, and an ORDER BY item without NULLS FIRST
+// or LAST puts NULLs where the server does, as the largest values (last ascending, first
+// descending).
+void oracleOrdering(std::vector<Token>& t) {
+    std::vector<size_t> s = solid(t);
+    for (size_t k = 0; k < s.size(); ++k) {
+        if (isWord(t, s, k, "MINUS"))
+            t[s[k]].text = "EXCEPT";
+        if (!isWord(t, s, k, "ORDER") || !isWord(t, s, k + 1, "BY"))
+            continue;
+        int depth = 0;
+        size_t itemStart = k + 2;
+        for (size_t j = k + 2; j <= s.size(); ++j) {
+            const bool end = j == s.size() || (depth == 0 && (isPunct(t, s, j, ")") || isWord(t, s, j, "FETCH") ||
+                                                              isWord(t, s, j, "OFFSET") || isWord(t, s, j, "FOR") ||
+                                                              isWord(t, s, j, "UNION") || isWord(t, s, j, "EXCEPT") ||
+                                                              isWord(t, s, j, "INTERSECT") || isWord(t, s, j, "MINUS") ||
+                                                              isWord(t, s, j, "ROWS") || isWord(t, s, j, "RANGE") ||
+                                                              isWord(t, s, j, "GROUPS")));
+            if (end || (depth == 0 && isPunct(t, s, j, ","))) {
+                bool placed = false;
+                for (size_t i = itemStart; i < j; ++i)
+                    placed = placed || isWord(t, s, i, "NULLS");
+                if (!placed && j > itemStart && t[s[j - 1]].kind != Tok::marker)
+                    t[s[j - 1]].text += isWord(t, s, j - 1, "DESC") ? " NULLS FIRST" : " NULLS LAST";
+                itemStart = j + 1;
+                if (end)
+                    break;
+                continue;
+            }
+            if (isPunct(t, s, j, "("))
+                ++depth;
+            else if (isPunct(t, s, j, ")"))
+                --depth;
+        }
+    }
+}
+
+// The column definitions of a translated CREATE TABLE text, split at the commas of its column list.
+std::vector<std::string> definitionsOf(const std::string& create) {
+    std::vector<std::string> out;
+    size_t open = create.find('(');
+    if (open == std::string::npos)
+        return out;
+    int depth = 0;
+    char quote = 0;
+    std::string current;
+    for (size_t i = open + 1; i < create.size(); ++i) {
+        const char c = create[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;  // a doubled quote closes and opens again
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth-- == 0) {
+            out.push_back(current);
+            break;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Translation translate(const char* sql, size_t len);
+
+namespace {
+
+// ALTER TABLE t ADD c type or ADD (c type, ...): the columns are defined and fitted as CREATE TABLE
+// defines and fits them, each added on its own, with fitting triggers of their own. Other ALTERs
+// are left as they are (false).
+bool addedColumns(const std::vector<Token>& t, const std::vector<size_t>& s, Translation& tr) {
+    if (!isWord(t, s, 1, "TABLE") || !isWord(t, s, 3, "ADD") || s.size() < 6)
+        return false;
+    for (const char* w : {"CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK"})
+        if (isWord(t, s, 4, w))
+            return false;
+    const bool listed = isPunct(t, s, 4, "(");
+    if (listed && !isPunct(t, s, s.size() - 1, ")"))
+        return false;
+    std::string defs;
+    for (size_t i = s[listed ? 5 : 4]; i < (listed ? s.back() : t.size()); ++i)
+        defs += t[i].text;
+    const std::string table = t[s[2]].text;
+    const std::string create = "CREATE TABLE " + table + " (" + defs + ")";
+    Translation made = translate(create.c_str(), create.size());
+    if (!made.error.empty()) {
+        tr.error = made.error;
+        return true;
+    }
+    std::vector<std::string> columns = definitionsOf(made.sql);
+    if (columns.empty()) {
+        tr.error = "ORA-00904: invalid identifier";
+        return true;
+    }
+    tr.sql = "ALTER TABLE " + table + " ADD COLUMN " + columns[0];
+    for (size_t i = 1; i < columns.size(); ++i)
+        tr.after.push_back("ALTER TABLE " + table + " ADD COLUMN " + columns[i]);
+    // The triggers are named after the first added column, beside those of the table's own columns.
+    std::string first = columns[0].substr(columns[0].find_first_not_of(' '));
+    first = bareName(first.substr(0, first[0] == '"' ? first.find('"', 1) + 1 : first.find(' ')));
+    for (std::string trigger : made.after) {
+        for (const char* kind : {"I", "U"}) {
+            const std::string name = std::string("\"OCI$FIT$") + kind + "$" + bareName(table) + "\"";
+            const size_t at = trigger.find(name);
+            if (at != std::string::npos)
+                trigger.replace(at, name.size(), std::string("\"OCI$FIT$") + kind + "$" + bareName(table) + "$" + first + "\"");
+        }
+        tr.after.push_back(trigger);
+    }
+    return true;
+}
+
 }  // namespace
 
 Translation translate(const char* sql, size_t len) {
@@ -691,7 +856,16 @@ Translation translate(const char* sql, size_t len) {
         t[s[0]] = {Tok::word, "DELETE"};
         t[s[1]] = {Tok::word, "FROM"};
     }
+    if (tr.kind == StmtKind::alter && addedColumns(t, s, tr))
+        return tr;
     const bool createTable = tr.kind == StmtKind::create && isWord(t, s, 1, "TABLE") && s.size() > 3;
+    // A table made from a query is made by the client from the query's description.
+    if (createTable && isWord(t, s, 3, "AS")) {
+        tr.targetTable = t[s[2]].text;
+        for (size_t i = s[4]; i < t.size(); ++i)
+            tr.createAs += t[i].text;
+        return tr;
+    }
     tr.error = lengthLimits(t, s, tr.kind == StmtKind::create || tr.kind == StmtKind::alter);
     if (!tr.error.empty())
         return tr;
@@ -711,6 +885,8 @@ Translation translate(const char* sql, size_t len) {
         return tr;
     if (query)
         tr.query.tokens = t;
+    fittingCasts(t);
+    oracleOrdering(t);
     serverOperators(t);
     s = solid(t);
     if (query)
@@ -934,6 +1110,33 @@ bool catalogueTypeOf(const char* declared, CatalogueType& out) {
     }
     out = t;
     return true;
+}
+
+std::string declaredTypeOf(const ColumnType& c) {
+    const std::string p = std::to_string(c.precision);
+    switch (c.code) {
+    case SQLT_NUM:
+        if (c.scale == -127)
+            return c.precision == 0 ? "NUMBER" : "FLOAT(" + p + ")";
+        return "NUMBER(" + p + "," + std::to_string(c.scale) + ")";
+    case SQLT_CHR:
+        return c.charsetForm == SQLCS_NCHAR ? "NVARCHAR2(" + std::to_string(c.size / 4) + ")"
+                                           : "VARCHAR2(" + std::to_string(c.size) + ")";
+    case SQLT_AFC:
+        return c.charsetForm == SQLCS_NCHAR ? "NCHAR(" + std::to_string(c.size / 4) + ")" : "CHAR(" + std::to_string(c.size) + ")";
+    case SQLT_DAT: return "DATE";
+    case SQLT_TIMESTAMP: return "TIMESTAMP(" + p + ")";
+    case SQLT_TIMESTAMP_TZ: return "TIMESTAMP(" + p + ") WITH TIME ZONE";
+    case SQLT_TIMESTAMP_LTZ: return "TIMESTAMP(" + p + ") WITH LOCAL TIME ZONE";
+    case SQLT_INTERVAL_YM: return "INTERVAL YEAR(" + p + ") TO MONTH";
+    case SQLT_INTERVAL_DS: return "INTERVAL DAY(" + p + ") TO SECOND(" + std::to_string(c.scale) + ")";
+    case SQLT_IBFLOAT: return "BINARY_FLOAT";
+    case SQLT_IBDOUBLE: return "BINARY_DOUBLE";
+    case SQLT_BIN: return "RAW(" + std::to_string(c.size) + ")";
+    case SQLT_CLOB: return c.charsetForm == SQLCS_NCHAR ? "NCLOB" : "CLOB";
+    case SQLT_BLOB: return "BLOB";
+    default: return "";
+    }
 }
 
 }  // namespace ociStandIn

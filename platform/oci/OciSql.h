@@ -37,6 +37,7 @@ struct Translation {
     std::string targetTable;         // INSERT INTO / UPDATE target
     bool readOnly = false;           // SET TRANSACTION READ ONLY
     std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
+    std::string createAs;            // CREATE TABLE ... AS: the query that gives the table
     std::string error;               // why the text was refused
     QueryText query;                 // a SELECT's text for describing its result
 };
@@ -90,5 +91,9 @@ struct CatalogueType {
     std::string charUsed;
 };
 bool catalogueTypeOf(const char* declared, CatalogueType& out);
+
+// The declared type that makes a column of the type as CREATE TABLE writes it; "" for a type a
+// table made from a query cannot take.
+std::string declaredTypeOf(const ColumnType& type);
 
 }  // namespace ociStandIn

@@ -456,10 +456,14 @@ Type Describer::call(const Node& n, const std::vector<Type>& a) {
     if (is({"ABS"}))
         return Type::of(isFamily(first, Family::number) ? first.t : kNumber);
     if (is({"ROUND", "TRUNC"}))
-        return Type::of(numeric(first, first));
+        return isFamily(first, Family::dateTime) ? Type::of(dateTime(SQLT_DAT, 0)) : Type::of(numeric(first, first));
+    if (is({"TO_CHAR"}))
+        return Type::of(varchar2(0, SQLCS_IMPLICIT));
+    if (is({"DECODE"}) && a.size() >= 3)
+        return a[2];
     if ((is({"MAX", "MIN"}) && a.size() == 1) || is({"NULLIF"}))
         return first;
-    if (is({"MAX", "MIN", "COALESCE", "IFNULL"})) {
+    if (is({"MAX", "MIN", "COALESCE", "IFNULL", "NVL"})) {
         Type u = Type::none();
         for (const Type& x : a)
             if (!uniteOrRefuse(u, x))

@@ -229,4 +229,35 @@ TEST_F(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)
     }
 }
 
+// A number Oracle's column cannot hold (ORA-01438) or a text that is no number (ORA-01722) is
+// found by the destination's own CAST, which fails as storing the value does: the copy names the
+// column.
+TEST_F(RowferryOracle, NamesTheColumnOfANumberOracleRefuses)
+{
+    const std::string src = dir + "/nums.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE nums (id INTEGER, a TEXT, n NUMERIC);"
+                          " INSERT INTO nums VALUES (1, '1', 1.5), (2, '2', 1234.5), (3, 'x', 1);\" 2>&1"),
+              "");
+    struct Case {
+        const char* table;
+        const char* failure;  // the line naming row and column
+        const char* code;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE nums (id NUMBER(10), a NUMBER(5), n NUMBER(3))",
+         "Copy of table NUMS failed at row 2, column n; 1 rows committed before", "ORA-01438"},
+        {"CREATE TABLE nums (id NUMBER(10), a NUMBER(5), n NUMBER(6,1))",
+         "Copy of table NUMS failed at row 3, column a; 2 rows committed before", "ORA-01722"},
+    };
+    for (const Case& c : cases) {
+        oracleRun(store, "RW200", "tulp", {"DROP TABLE nums"});
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {c.table}), "");
+        const Outcome run = runProgram(
+            program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle, "--rows=1"}, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.failure)) << run.err;
+        EXPECT_TRUE(has(run.err, c.code)) << run.err;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -599,6 +600,136 @@ TEST_F(EsqlSession, DecimalPrecisionIsCheckedOnEveryWrite) {
     EXPECT_EQ(rows("SELECT b FROM n WHERE id = 900"), std::vector<std::string>{"5.56"});
     EXPECT_EQ(esql_execute_immediate("UPDATE n SET b = 1000 WHERE id = 900"), -1226);
     EXPECT_EQ(rows("SELECT b FROM n WHERE id = 900"), std::vector<std::string>{"5.56"});
+}
+
+// DECIMAL and MONEY arithmetic, SUM and AVG are exact as on the server, which computes decimals to
+// 32 significant digits (16 digit pairs counted from the point, so 31 when the first digit ends its
+// pair): + - * give every digit or fail with -1226, / rounds to those digits. Nothing goes through
+// a double on its way into a column.
+TEST_F(EsqlSession, DecimalArithmeticIsExact) {
+    connect("@local");
+    exec("CREATE DATABASE exact");
+    exec("CREATE TABLE big (id INTEGER, n DECIMAL(32,0), m MONEY(32,2), f FLOAT)");
+    exec("INSERT INTO big VALUES (1, 12345678901234567890123, 1234567890123456789012345.67, 0.5)");
+    exec("INSERT INTO big VALUES (2, 10000000000000000000000, 0.01, 0.25)");
+    exec("UPDATE big SET n = n + 1, m = m - 0.02 WHERE id = 1");
+    EXPECT_EQ(rows("SELECT n, m FROM big WHERE id = 1"),
+              std::vector<std::string>{"12345678901234567890124|1234567890123456789012345.65"});
+    exec("UPDATE big SET n = -n * 2 + (n - 1) / 1 WHERE id = 2");
+    EXPECT_EQ(rows("SELECT n FROM big WHERE id = 2"), std::vector<std::string>{"-10000000000000000000001"});
+    struct Case {
+        const char* expression;
+        const char* value;  // nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"SUM(n)", "2345678901234567890123", 0},
+        {"SUM(m)", "1234567890123456789012345.66", 0},
+        {"AVG(n)", "1172839450617283945061.5", 0},
+        {"SUM(n * 1.5)", "3518518351851851835184.5", 0},
+        {"n * 1.1", "13580246791358024679136.4", 0},
+        {"n * n", nullptr, -1226},  // 45 digits
+        {"1/3", "0.33333333333333333333333333333333", 0},
+        {"10/3", "3.333333333333333333333333333333", 0},
+        {"n / 0", nullptr, -1202},
+        {"SUM(f)", "0.75", 0},
+        {"n + 'x'", nullptr, -1213},
+    };
+    for (const Case& c : cases) {
+        std::string sql = std::string("SELECT ") + c.expression + " FROM big WHERE id = 1 OR " +
+                          (strncmp(c.expression, "SUM", 3) == 0 || strncmp(c.expression, "AVG", 3) == 0 ? "id = 2" : "1 = 0");
+        std::string into = "INSERT INTO big (id, n, m) SELECT 9, 0, " + std::string(c.expression) + " FROM big WHERE id = 1";
+        if (c.value) {
+            std::vector<std::string> got = rows(sql.c_str());
+            ASSERT_EQ(got.size(), 1u) << sql;
+            EXPECT_EQ(got[0].substr(0, strlen(c.value)), c.value) << sql;
+            EXPECT_EQ(got[0].find_first_not_of('0', strlen(c.value)), std::string::npos) << sql;
+        } else {
+            EXPECT_EQ(esql_execute_immediate(("UPDATE big SET m = " + std::string(c.expression) + " WHERE id = 1").c_str()),
+                      c.code)
+                << c.expression;
+        }
+        (void)into;
+    }
+    EXPECT_EQ(rows("SELECT n, m FROM big WHERE id = 1"),
+              std::vector<std::string>{"12345678901234567890124|1234567890123456789012345.65"});
+}
+
+// A connection open while another drops a table and makes it again with more columns sees the new
+// columns, as every session of the server does.
+TEST_F(EsqlSession, SecondConnectionSeesTheNewTable) {
+    connect("@local");
+    exec("CREATE DATABASE shared");
+    exec("CREATE TABLE t (a INTEGER, d DATE, n DECIMAL(10,2), s SMALLINT)");
+    exec("INSERT INTO t VALUES (1, '02/29/2024', 1.25, 7)");
+    connect("shared", "t2");
+    EXPECT_EQ(rows("SELECT a FROM t"), std::vector<std::string>{"1"});
+    ASSERT_EQ(esql_set_connection(0, "t1", 0), 0);
+    exec("DROP TABLE t");
+    exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), n DECIMAL(10,2))");
+    ASSERT_EQ(esql_set_connection(0, "t2", 0), 0);
+    exec("INSERT INTO t (a, b, n) VALUES (2, 'two', 1.005)");
+    EXPECT_EQ(rows("SELECT a, b, n FROM t"), std::vector<std::string>{"2|two|1.01"});
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO t (a, n) VALUES (3, 123456789)"), -1226);
+}
+
+// CREATE TABLE ... AS SELECT gives the new table the query's column types, fitted as the columns of
+// CREATE TABLE are: the server makes DATE, DECIMAL(10,2), SMALLINT and INTERVAL DAY(3) TO SECOND
+// columns of such columns. An expression without a name is refused.
+TEST_F(EsqlSession, TableFromAQueryTakesTheColumnTypes) {
+    connect("@local");
+    exec("CREATE DATABASE made");
+    exec("CREATE TABLE src (d DATE, n DECIMAL(10,2), s SMALLINT, iv INTERVAL DAY(3) TO SECOND, c CHAR(3))");
+    exec("INSERT INTO src VALUES ('02/29/2024', 1.25, 7, INTERVAL(100 10:20:30) DAY(3) TO SECOND, 'ab')");
+    exec("CREATE TABLE dst AS SELECT d, n, s, iv, c FROM src WHERE s > 0");
+    EXPECT_EQ(rows("SELECT d, n, s, iv, c FROM dst"), rows("SELECT d, n, s, iv, c FROM src"));
+    exec("CREATE TABLE all_of AS SELECT * FROM src");
+    EXPECT_EQ(rows("SELECT * FROM all_of"), rows("SELECT * FROM src"));
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO all_of (s) VALUES (40000)"), -1214);
+    const std::pair<const char*, int> refused[] = {
+        {"INSERT INTO dst (n) VALUES (123456789.5)", -1226},
+        {"INSERT INTO dst (s) VALUES (40000)", -1214},
+        {"INSERT INTO dst (d) VALUES ('02/30/2024')", -1206},
+        {"INSERT INTO dst (iv) VALUES (INTERVAL(1000 10:20:30) DAY(4) TO SECOND)", -1263},
+        {"CREATE TABLE bad AS SELECT n + 1 FROM src", -201},
+    };
+    for (const auto& [sql, code] : refused)
+        EXPECT_EQ(esql_execute_immediate(sql), code) << sql;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM dst"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM systables WHERE tabname = 'bad'"), std::vector<std::string>{"0"});
+    // The description of a column of the new table is that of the query's.
+    ASSERT_EQ(esql_prepare(1, "q", "SELECT d, n, s, iv FROM dst", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "q", 0x101), &area, 0), 0);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->count, 4);
+    EXPECT_EQ(area->items[0].type & 0xff, ESQL_DATE);
+    EXPECT_EQ(area->items[1].type & 0xff, ESQL_DECIMAL);
+    EXPECT_EQ(area->items[1].len, (10 << 8) | 2);
+    EXPECT_EQ(area->items[2].type & 0xff, ESQL_SMALLINT);
+    EXPECT_EQ(area->items[3].type & 0xff, ESQL_INTERVAL);
+    free(area);
+    esql_free("q");
+}
+
+// TODAY is the local date and CURRENT the local date and time to the qualifier's last field
+// (YEAR TO FRACTION(3) when none is written), each read once per statement, as the server has them.
+TEST_F(EsqlSession, TodayAndCurrentAreTheLocalClock) {
+    connect("@local");
+    exec("CREATE DATABASE clock");
+    exec("CREATE TABLE c (id INTEGER, d DATE, t DATETIME YEAR TO SECOND)");
+    exec("INSERT INTO c VALUES (1, TODAY, CURRENT YEAR TO SECOND)");
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    int16_t mdy[3] = {(int16_t)(local.tm_mon + 1), (int16_t)local.tm_mday, (int16_t)(local.tm_year + 1900)};
+    int32_t today = 0;
+    ASSERT_EQ(esql_mdy_to_date(mdy, &today), 0);
+    EXPECT_EQ(rows("SELECT d, TODAY FROM c"), std::vector<std::string>{"day " + std::to_string(today) + "|day " +
+                                                                        std::to_string(today)});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM c WHERE t <= CURRENT YEAR TO SECOND AND d = CURRENT YEAR TO DAY"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT LENGTH(CURRENT || '') FROM c"), std::vector<std::string>{"23"});  // 2024-02-29 10:00:00.123
 }
 
 // SQLSTATE follows the status code: its ANSI class, or IX000 for the runtime's own errors.

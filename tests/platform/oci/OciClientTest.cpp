@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -887,6 +888,35 @@ TEST_F(OciClient, ColumnsRefuseOrFitWhatTheServerWould) {
     }
     // CHAR reads and compares blank-padded.
     EXPECT_EQ(column("SELECT LENGTH(c) FROM tv WHERE c = 'ab'"), std::vector<std::string>{"5"});
+
+    // Columns added by ALTER TABLE are fitted as those of CREATE TABLE, each with its type's error.
+    exec("CREATE TABLE ta (id NUMBER(4))");
+    exec("ALTER TABLE ta ADD (v VARCHAR2(3), d DATE, ts TIMESTAMP(0), r RAW(2), c CHAR(3))");
+    exec("ALTER TABLE ta ADD n NUMBER(3,1)");
+    const Case added[] = {
+        {"v", "'abcdef'", nullptr, "ORA-12899: value too large for column \"SCOTT\".\"TA\".\"V\" (actual: 6, maximum: 3)"},
+        {"d", "'garbage'", nullptr, "ORA-01858"},
+        {"ts", "TIMESTAMP '2024-02-29 10:00:00.7'", "2024-02-29 10:00:01.000000000", nullptr},
+        {"r", "'zz'", nullptr, "ORA-01465"},
+        {"c", "'a'", "a  ", nullptr},
+        {"n", "99.95", nullptr, "ORA-01438"},
+        {"n", "12.34", "12.3", nullptr},
+    };
+    for (const Case& c : added) {
+        std::string sql = "INSERT INTO ta (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) + ", " +
+                          c.literal + ")";
+        OCIStmt* st = prepare(sql);
+        sword rc = run(st);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        expectKeptOrRefused(rc, error, column("SELECT " + std::string(c.column) + " FROM ta WHERE id = " + std::to_string(id)),
+                            c.kept, c.error, sql);
+    }
+    exec("UPDATE ta SET v = 'xyz' WHERE id = " + std::to_string(id));
+    OCIStmt* st = prepare("UPDATE ta SET v = 'wxyz'");
+    EXPECT_EQ(run(st), OCI_ERROR);
+    EXPECT_EQ(errorText().substr(0, 9), "ORA-12899");
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     EXPECT_EQ(column("SELECT id FROM tv WHERE c = 'ab   '").size(), 1u);
 }
 
@@ -933,6 +963,42 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"'a' || NULL || 'b'", "ab", nullptr},
         {"s || '-' || (n / 2) || UPPER('x')", "ABC-3.5X", nullptr},
         {"COALESCE(NULL || NULL, 'null')", "null", nullptr},
+        // CAST fits the value as a column of the type keeps it, or fails as storing it would.
+        {"CAST(1234.56 AS NUMBER(3))", nullptr, "ORA-01438"},
+        {"CAST(1234.56 AS NUMBER(6,1))", "1234.6", nullptr},
+        {"CAST('x' AS NUMBER)", nullptr, "ORA-01722"},
+        {"CAST('zz' AS RAW(2))", nullptr, "ORA-01465"},
+        {"RAWTOHEX(CAST('0aff' AS RAW(2)))", "0AFF", nullptr},
+        // ROUND and TRUNC of a date give a DATE: TRUNC at midnight (or the unit's start), ROUND the
+        // nearest day (month from the 16th, year from July).
+        {"TRUNC(TIMESTAMP '2024-02-29 18:30:00')", "2024-02-29 00:00:00", nullptr},
+        {"ROUND(TIMESTAMP '2024-02-29 12:00:00')", "2024-03-01 00:00:00", nullptr},
+        {"ROUND(TIMESTAMP '2024-02-29 11:59:59')", "2024-02-29 00:00:00", nullptr},
+        {"TRUNC(TIMESTAMP '2024-02-29 18:30:00', 'MM')", "2024-02-01 00:00:00", nullptr},
+        {"ROUND(DATE '2024-12-16', 'MONTH')", "2025-01-01 00:00:00", nullptr},
+        {"ROUND(DATE '2024-07-01', 'YYYY')", "2025-01-01 00:00:00", nullptr},
+        {"TRUNC(DATE '2024-07-01', 'Q')", nullptr, "ORA-01821"},  // a format the client does not take
+        {"ROUND(2.5)", "3", nullptr},
+        {"ROUND(-2.5)", "-3", nullptr},
+        {"TRUNC(-2.7)", "-2", nullptr},
+        {"ROUND(1234.5678, -2)", "1200", nullptr},
+        {"TRUNC(1234.5678, 2)", "1234.56", nullptr},
+        {"MOD(7, 0)", "7", nullptr},
+        {"MOD(-7, 2)", "-1", nullptr},
+        {"MOD(7.5, 2)", "1.5", nullptr},
+        {"NVL(NULL, 'x')", "x", nullptr},
+        {"NVL(s, 'x')", "ABC", nullptr},
+        {"DECODE(n, 7, 'seven', 'other')", "seven", nullptr},
+        {"DECODE(NULL, NULL, 'null', 'other')", "null", nullptr},
+        {"DECODE(n, 1, 'one')", "<null>", nullptr},
+        {"DECODE('a', 1, 'one')", nullptr, "ORA-01722"},
+        {"TO_CHAR(0.5)", ".5", nullptr},
+        {"TO_CHAR(-0.5)", "-.5", nullptr},
+        {"TO_CHAR(n)", "7", nullptr},
+        {"TO_CHAR(DATE '2024-02-29')", "29-FEB-24", nullptr},  // NLS_DATE_FORMAT DD-MON-RR
+        {"TO_CHAR(TIMESTAMP '2024-02-29 13:05:09.123', 'YYYY-MM-DD HH24:MI:SS.FF3')", "2024-02-29 13:05:09.123", nullptr},
+        {"TO_CHAR(DATE '2024-02-29', 'Mon DD YYYY HH12 AM')", "Feb 29 2024 12 AM", nullptr},
+        {"TO_CHAR(n, '999')", nullptr, "ORA-01481"},  // number formats are refused
     };
     for (const Case& c : cases) {
         std::string sql = std::string("SELECT ") + c.expression + " FROM e";
@@ -963,6 +1029,35 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
             EXPECT_EQ(error.substr(0, strlen(c.error)), c.error) << sql;
         }
     }
+
+    // A bound text cast as Rowferry's probe casts it: the server's ORA-01722 and ORA-01438.
+    for (const auto& [text, type, error] : {std::tuple<const char*, const char*, const char*>{"x", "NUMBER", "ORA-01722"},
+                                            {"1234.56", "NUMBER(3)", "ORA-01438"},
+                                            {"zz", "RAW(2)", "ORA-01465"}}) {
+        const std::string sql = std::string("SELECT CAST(:1 AS ") + type + ") FROM DUAL";
+        OCIStmt* st = prepare(sql);
+        OCIBind* bind = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &bind, err_, 1, (void*)text, (sb4)strlen(text), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                               nullptr, OCI_DEFAULT),
+                  0);
+        sword rc = run(st);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), error) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+
+    // NULLs are the largest values: last ascending, first descending, unless NULLS says otherwise.
+    exec("CREATE TABLE o (v NUMBER(4))");
+    for (const char* v : {"2", "NULL", "1"})
+        exec(std::string("INSERT INTO o (v) VALUES (") + v + ")");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v"), (Rows{"1", "2", "<null>"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v DESC"), (Rows{"<null>", "2", "1"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY v NULLS FIRST"), (Rows{"<null>", "1", "2"}));
+    EXPECT_EQ(column("SELECT v FROM o ORDER BY NVL(v, 0) DESC, v"), (Rows{"2", "1", "<null>"}));
+    EXPECT_EQ(column("SELECT v FROM o MINUS SELECT 2 FROM DUAL ORDER BY 1"), (Rows{"1", "<null>"}));
 
     exec("CREATE TABLE parent (id NUMBER(4) PRIMARY KEY)");
     exec("CREATE TABLE child (id NUMBER(4), pid NUMBER(4) REFERENCES parent (id))");
@@ -1252,6 +1347,98 @@ TEST_F(OciClient, LengthsBeyondTheTypesAreRefused) {
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
     EXPECT_EQ(column("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = 'L1'"), std::vector<std::string>{"1"});
+}
+
+// A session open while another drops a table and makes it again with more columns sees the new
+// columns, as every session of the server does.
+TEST_F(OciClient, SecondSessionSeesTheNewTable) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE w (a NUMBER(4))");
+    exec("INSERT INTO w (a) VALUES (1)");
+    OCITransCommit(svc, err_, OCI_DEFAULT);
+    EXPECT_EQ(column("SELECT a FROM w"), std::vector<std::string>{"1"});
+    // The other session, on handles of its own.
+    OCIServer* srv2 = nullptr;
+    OCISvcCtx* svc2 = nullptr;
+    OCISession* ses2 = nullptr;
+    OCIHandleAlloc(env, (void**)&srv2, OCI_HTYPE_SERVER, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&svc2, OCI_HTYPE_SVCCTX, 0, nullptr);
+    OCIHandleAlloc(env, (void**)&ses2, OCI_HTYPE_SESSION, 0, nullptr);
+    ASSERT_EQ(OCIServerAttach(srv2, err_, (const OraText*)store.data(), (sb4)store.size(), OCI_DEFAULT), 0);
+    OCIAttrSet(svc2, OCI_HTYPE_SVCCTX, srv2, 0, OCI_ATTR_SERVER, err_);
+    OCIAttrSet(ses2, OCI_HTYPE_SESSION, (void*)"scott", 5, OCI_ATTR_USERNAME, err_);
+    OCIAttrSet(ses2, OCI_HTYPE_SESSION, (void*)"Tiger#1", 7, OCI_ATTR_PASSWORD, err_);
+    ASSERT_EQ(OCISessionBegin(svc2, err_, ses2, OCI_CRED_RDBMS, OCI_DEFAULT), 0) << errorText();
+    OCIAttrSet(svc2, OCI_HTYPE_SVCCTX, ses2, 0, OCI_ATTR_SESSION, err_);
+    auto run2 = [&](const std::string& sql) {
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc2, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtExecute(svc2, st, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+        std::string error = rc ? errorText() : "";
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            OCITransCommit(svc2, err_, OCI_DEFAULT);
+        return error;
+    };
+    EXPECT_EQ(run2("INSERT INTO w (a) VALUES (2)"), "");
+    exec("DROP TABLE w");
+    exec("CREATE TABLE w (a NUMBER(4), b VARCHAR2(3), d DATE)");
+    OCITransCommit(svc, err_, OCI_DEFAULT);
+    EXPECT_EQ(run2("INSERT INTO w (a, b, d) VALUES (3, 'abc', DATE '2024-02-29')"), "");
+    EXPECT_EQ(run2("INSERT INTO w (a, b) VALUES (4, 'abcd')").substr(0, 9), "ORA-12899");
+    EXPECT_EQ(run2("INSERT INTO w (a) VALUES (12345)").substr(0, 9), "ORA-01438");
+    EXPECT_EQ(column("SELECT b FROM w"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(OCISessionEnd(svc2, err_, ses2, OCI_DEFAULT), 0);
+    EXPECT_EQ(OCIServerDetach(srv2, err_, OCI_DEFAULT), 0);
+    OCIHandleFree(ses2, OCI_HTYPE_SESSION);
+    OCIHandleFree(svc2, OCI_HTYPE_SVCCTX);
+    OCIHandleFree(srv2, OCI_HTYPE_SERVER);
+}
+
+// CREATE TABLE ... AS SELECT gives the new table the query's column types, fitted as those of
+// CREATE TABLE: the server makes DATE, TIMESTAMP WITH TIME ZONE, CHAR(3) and NUMBER(3) columns of
+// such columns, and refuses an expression without an alias (ORA-00998).
+TEST_F(OciClient, TableFromAQueryTakesTheColumnTypes) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0);
+    exec("CREATE TABLE src (d DATE, tz TIMESTAMP(3) WITH TIME ZONE, c CHAR(3), n NUMBER(3), v VARCHAR2(5), "
+         "ds INTERVAL DAY(3) TO SECOND(2))");
+    exec("INSERT INTO src VALUES (DATE '2024-02-29', TIMESTAMP '2024-02-29 10:00:00.123 +02:00', 'ab', 7, 'xyz', "
+         "INTERVAL '1 02:03:04.5' DAY TO SECOND)");
+    exec("CREATE TABLE dst AS SELECT d, tz, c, n, v, ds, n * 2 AS twice FROM src WHERE n > 0");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT DATA_TYPE || ' ' || DATA_PRECISION || ' ' || DATA_SCALE || ' ' || CHAR_LENGTH FROM "
+                     "USER_TAB_COLUMNS WHERE TABLE_NAME = 'DST' ORDER BY COLUMN_ID"),
+              (Rows{"DATE   0", "TIMESTAMP(3) WITH TIME ZONE  3 0", "CHAR   3", "NUMBER 3 0 0", "VARCHAR2   5",
+                    "INTERVAL DAY(3) TO SECOND(2)   0", "NUMBER   0"}));
+    EXPECT_EQ(column("SELECT c || '|' || d || '|' || tz || '|' || ds FROM dst"),
+              (Rows{"ab |2024-02-29 00:00:00|2024-02-29 10:00:00.123000000 +02:00|+1 02:03:04.500000000"}));
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"INSERT INTO dst (n) VALUES (1234)", "ORA-01438"},
+        {"INSERT INTO dst (c) VALUES ('abcd')", "ORA-12899"},
+        {"INSERT INTO dst (d) VALUES ('garbage')", "ORA-01858"},
+        {"CREATE TABLE e1 AS SELECT n + 1 FROM src", "ORA-00998"},
+        {"CREATE TABLE dst AS SELECT n FROM src", "ORA-00955"},
+    };
+    for (const Case& c : refused) {
+        OCIStmt* st = prepare(c.sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << c.sql;
+        EXPECT_EQ(errorText().substr(0, 9), c.error) << c.sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM dst"), Rows{"1"});
+    EXPECT_TRUE(column("SELECT TABLE_NAME FROM USER_TABLES WHERE TABLE_NAME = 'E1'").empty());
+    // Every column of the source, as its catalogue tells it.
+    exec("CREATE TABLE all_of AS SELECT * FROM src");
+    const std::string described = "SELECT COLUMN_NAME || ' ' || DATA_TYPE || ' ' || DATA_LENGTH || ' ' || DATA_PRECISION || "
+                                  "' ' || DATA_SCALE FROM USER_TAB_COLUMNS WHERE TABLE_NAME = '";
+    EXPECT_EQ(column(described + "ALL_OF' ORDER BY COLUMN_ID"), column(described + "SRC' ORDER BY COLUMN_ID"));
+    EXPECT_EQ(column("SELECT c || '|' || n FROM all_of"), Rows{"ab |7"});
 }
 
 }  // namespace

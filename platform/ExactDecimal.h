@@ -1,0 +1,268 @@
+// Exact decimal arithmetic for the stand-in clients: numbers kept as their digits, added, subtracted
+// and multiplied without rounding, divided to a count of significant digits.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zrnPlatform {
+
+// The value digits x 10^-scale; digits without leading zeros (zero has none), scale >= 0.
+struct ExactDecimal {
+    bool negative = false;
+    std::string digits;
+    long scale = 0;
+
+    bool isZero() const { return digits.empty(); }
+
+    // A sign, digits with at most one point, an optional exponent; blanks around. False for other text.
+    static bool parse(const std::string& text, ExactDecimal& out) {
+        size_t i = text.find_first_not_of(" \t"), n = text.find_last_not_of(" \t");
+        if (i == std::string::npos)
+            return false;
+        ++n;
+        ExactDecimal d;
+        if (text[i] == '-' || text[i] == '+')
+            d.negative = text[i++] == '-';
+        bool any = false, point = false;
+        for (; i < n && (isDigit(text[i]) || (text[i] == '.' && !point)); ++i) {
+            if (text[i] == '.') {
+                point = true;
+                continue;
+            }
+            any = true;
+            d.digits += text[i];
+            d.scale += point;
+        }
+        if (!any)
+            return false;
+        if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+            ++i;
+            bool minus = i < n && text[i] == '-';
+            i += i < n && (text[i] == '-' || text[i] == '+');
+            long e = 0;
+            size_t start = i;
+            for (; i < n && isDigit(text[i]) && e < 100000; ++i)
+                e = e * 10 + (text[i] - '0');
+            if (i == start)
+                return false;
+            d.scale += minus ? e : -e;
+        }
+        if (i != n)
+            return false;
+        if (d.scale < 0) {
+            d.digits.append((size_t)-d.scale, '0');
+            d.scale = 0;
+        }
+        d.normalize();
+        out = d;
+        return true;
+    }
+
+    static ExactDecimal fromInt(int64_t v) {
+        ExactDecimal d;
+        d.negative = v < 0;
+        uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+        d.digits = m ? std::to_string(m) : std::string();
+        return d;
+    }
+
+    // Leading zeros and zeros after the point dropped; zero is positive.
+    void normalize() {
+        size_t z = digits.find_first_not_of('0');
+        digits.erase(0, z == std::string::npos ? digits.size() : z);
+        while (scale > 0 && !digits.empty() && digits.back() == '0') {
+            digits.pop_back();
+            --scale;
+        }
+        if (digits.empty()) {
+            scale = 0;
+            negative = false;
+        }
+    }
+
+    // Digits from the first non-zero one to the last non-zero one.
+    size_t significantDigits() const {
+        size_t last = digits.find_last_not_of('0');
+        return last == std::string::npos ? 0 : last + 1;
+    }
+
+    // The power of ten of the first digit (0 for the units); meaningless for zero.
+    long leadingPower() const { return (long)digits.size() - 1 - scale; }
+
+    bool toInt(int64_t& out) const {
+        if (scale != 0 || digits.size() > 19)
+            return false;
+        uint64_t m = 0;
+        for (char c : digits)
+            m = m * 10 + (uint64_t)(c - '0');
+        if (digits.size() == 19 && digits > "9223372036854775808")
+            return false;
+        if (!negative && m > (uint64_t)INT64_MAX)
+            return false;
+        out = negative ? (int64_t)(0 - m) : (int64_t)m;
+        return true;
+    }
+
+    // Plain notation with a leading zero before the point.
+    std::string toText() const {
+        if (digits.empty())
+            return "0";
+        std::string s = digits;
+        if (scale > 0) {
+            if ((long)s.size() <= scale)
+                s.insert(0, (size_t)(scale - (long)s.size() + 1), '0');
+            s.insert(s.size() - (size_t)scale, ".");
+        }
+        return negative ? "-" + s : s;
+    }
+
+    static ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b, bool subtract) {
+        ExactDecimal x = a, y = b;
+        y.negative = subtract ? !y.negative : y.negative;
+        align(x, y);
+        ExactDecimal r;
+        r.scale = x.scale;
+        if (x.negative == y.negative) {
+            r.negative = x.negative;
+            r.digits = addMagnitudes(x.digits, y.digits);
+        } else if (compareMagnitudes(x.digits, y.digits) >= 0) {
+            r.negative = x.negative;
+            r.digits = subtractMagnitudes(x.digits, y.digits);
+        } else {
+            r.negative = y.negative;
+            r.digits = subtractMagnitudes(y.digits, x.digits);
+        }
+        r.normalize();
+        return r;
+    }
+
+    static ExactDecimal multiply(const ExactDecimal& a, const ExactDecimal& b) {
+        ExactDecimal r;
+        if (a.isZero() || b.isZero())
+            return r;
+        std::string out(a.digits.size() + b.digits.size(), '\0');
+        for (size_t i = a.digits.size(); i-- > 0;) {
+            int carry = 0;
+            for (size_t j = b.digits.size(); j-- > 0;) {
+                int v = out[i + j + 1] + (a.digits[i] - '0') * (b.digits[j] - '0') + carry;
+                out[i + j + 1] = (char)(v % 10);
+                carry = v / 10;
+            }
+            out[i] = (char)(out[i] + carry);
+        }
+        for (char& c : out)
+            c = (char)(c + '0');
+        r.digits = out;
+        r.scale = a.scale + b.scale;
+        r.negative = a.negative != b.negative;
+        r.normalize();
+        return r;
+    }
+
+    // a / b rounded half away from zero to keep significant digits; b must not be zero.
+    static ExactDecimal divide(const ExactDecimal& a, const ExactDecimal& b, size_t keep) {
+        ExactDecimal r;
+        if (a.isZero())
+            return r;
+        // (A x 10^k) / B with enough digits for keep + 1 significant ones.
+        long k = (long)keep + 2 + (long)b.digits.size() - (long)a.digits.size();
+        k = std::max(k, 0L);
+        std::string num = a.digits + std::string((size_t)k, '0'), quotient, rest;
+        for (char c : num) {
+            rest += c;
+            size_t z = rest.find_first_not_of('0');
+            rest.erase(0, z == std::string::npos ? rest.size() : z);
+            char q = '0';
+            while (compareMagnitudes(rest, b.digits) >= 0) {
+                rest = subtractMagnitudes(rest, b.digits);
+                ++q;
+            }
+            quotient += q;
+        }
+        r.digits = quotient;
+        r.scale = a.scale - b.scale + k;
+        r.negative = a.negative != b.negative;
+        if (r.scale < 0) {
+            r.digits.append((size_t)-r.scale, '0');
+            r.scale = 0;
+        }
+        r.normalize();
+        r.roundToSignificant(keep);
+        return r;
+    }
+
+    // Rounds half away from zero to keep significant digits.
+    void roundToSignificant(size_t keep) {
+        size_t z = digits.find_first_not_of('0');
+        if (z == std::string::npos || digits.size() - z <= keep)
+            return;
+        size_t cut = z + keep;
+        long dropped = (long)(digits.size() - cut);
+        const bool up = digits[cut] >= '5';
+        digits.resize(cut);
+        if (up) {
+            size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9')
+                digits[--i] = '0';
+            if (i == 0)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[i - 1];
+        }
+        if (dropped > scale) {
+            digits.append((size_t)(dropped - scale), '0');
+            scale = 0;
+        } else {
+            scale -= dropped;
+        }
+        normalize();
+    }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    static void align(ExactDecimal& x, ExactDecimal& y) {
+        if (x.scale < y.scale)
+            x.digits.append((size_t)(y.scale - x.scale), '0'), x.scale = y.scale;
+        else if (y.scale < x.scale)
+            y.digits.append((size_t)(x.scale - y.scale), '0'), y.scale = x.scale;
+    }
+
+    static int compareMagnitudes(const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+    }
+
+    static std::string addMagnitudes(const std::string& a, const std::string& b) {
+        std::string r;
+        int carry = 0;
+        for (size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
+            int v = carry + (i < a.size() ? a[a.size() - 1 - i] - '0' : 0) + (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+            r += (char)('0' + v % 10);
+            carry = v / 10;
+        }
+        std::reverse(r.begin(), r.end());
+        return r;
+    }
+
+    // a - b for a >= b.
+    static std::string subtractMagnitudes(const std::string& a, const std::string& b) {
+        std::string r;
+        int borrow = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            int v = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+            borrow = v < 0;
+            r += (char)('0' + (v + 10) % 10);
+        }
+        while (r.size() > 1 && r.back() == '0')
+            r.pop_back();
+        std::reverse(r.begin(), r.end());
+        return r == "0" ? std::string() : r;
+    }
+};
+
+}  // namespace zrnPlatform
