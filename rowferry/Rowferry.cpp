@@ -1290,6 +1290,9 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         (plans.back().move == moveDate || plans.back().move == moveTime ||
                          plans.back().move == moveTimeStamp))
                         plans.back().move = moveText;
+                    // An SQLite text's offset is the value's own: a column that keeps one gets it.
+                    if (sqliteSource && plans.back().move == moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
+                        plans.back().sqlType = SQL::typeTimeStampTz;
                 }
                 for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);
