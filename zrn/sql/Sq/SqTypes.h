@@ -15,7 +15,7 @@ const wchar_t* __dataTypeName(int storageClass);
 // ISO 8601 date, time or both: 2024-01-15, 10:20:30-05:30, 2024-01-15T10:20:30.123 BC ...; a year
 // without BC written with a minus or as 0000 is astronomical (-0002 is 3 BC, the record's -3).
 bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts);
-// A stored date or time stamp text as a record: eOutOfRange for what the records cannot hold (the
+// A date or time stamp text of the PostgreSQL driver's results as a record: eOutOfRange for what the records cannot hold (the
 // years -9999 to 9999, no infinity: PostgreSQL's "infinity", "-infinity", "294276-12-31"), whose
 // text still reads as text; eInvalidData for a text that is no date.
 Error __decode_timestamp_text(const char* text, size_t n, TimeStamp& ts);
