@@ -1272,6 +1272,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                                     String::valueOf((int)fields.count()) + L" columns, the table lists " +
                                                     String::valueOf((int)count) + L" [" + __statement_shown(names.select) + L"]");
                 plans.reserve(count);
+                const bool sqliteSource = console::isSQLiteDriver(__sourceDriver);
                 for (size_t i = 0; i < count; ++i) {
                     plans.push_back(planFor(fields[i]));
                     // A time of day held as an interval (MariaDB's TIME) arrives in a time column as a time;
@@ -1283,11 +1284,20 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     // number: the servers' own casts write other digits (SQLite 15, Firebird 8 or 16).
                     if (names.textColumns[i] && (plans.back().move == moveFloat || plans.back().move == moveDouble))
                         plans.back().move = plans.back().move == moveFloat ? moveFloatAsText : moveDoubleAsText;
+                    // A date or time an SQLite file holds arrives in a text column as the text it is, read
+                    // or not by SQLite's date functions.
+                    if (names.textColumns[i] && sqliteSource &&
+                        (plans.back().move == moveDate || plans.back().move == moveTime ||
+                         plans.back().move == moveTimeStamp))
+                        plans.back().move = moveText;
+                    // An SQLite text's offset is the value's own: a column that keeps one gets it.
+                    if (sqliteSource && plans.back().move == moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
+                        plans.back().sqlType = SQL::typeTimeStampTz;
                 }
                 for (size_t i = 0; i < count; ++i) {
                     fieldOf.push_back(&fields[i]);
                     sourceTypes.push_back(String(fields[i].serverDataTypeName()));
-                    plans[i].readAtOnce = console::isSQLiteDriver(__sourceDriver);
+                    plans[i].readAtOnce = sqliteSource;
                 }
                 if (!dryrun)
                     chunk = chunkSize(names, count);

@@ -307,6 +307,12 @@ bool __is_time_type(const String& declared)
     return type == String(L"time") || type.startsWith(L"time(") || type.startsWith(L"time ");
 }
 
+bool __keeps_zone(const String& declared)
+{
+    const String type = declared.trim().toLowerCase();
+    return type.startsWith(L"timestamptz") || (type.contains(L"with time zone") && !type.contains(L"local"));
+}
+
 bool __is_text_type(const String& declared)
 {
     const String type = declared.toLowerCase();

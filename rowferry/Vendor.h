@@ -70,6 +70,9 @@ String __columns_sql(const DatabaseHelper& vendor, const String& name, const Str
 
 // A declared column type that holds a time of day (TIME, time with or without time zone).
 bool __is_time_type(const String& declared);
+// A declared column type that keeps the zone offset of a value (TIMESTAMP WITH TIME ZONE, timestamptz;
+// not Oracle's WITH LOCAL TIME ZONE, which keeps the instant only).
+bool __keeps_zone(const String& declared);
 // A declared column type that holds character text (CHAR, VARCHAR, TEXT, CLOB and their kin), by
 // SQLite's affinity rule: a type naming INT holds integers.
 bool __is_text_type(const String& declared);

@@ -57,11 +57,12 @@ constexpr bool __compatiblePair(DataType bufType, DataType columnType, Direction
     }
 }
 
-// A date or time stamp column read into a text buffer: allowed only where the driver keeps the value's
-// own text (Field::__keepsCalendarText), for values the records cannot hold (PostgreSQL's infinity,
-// years after 9999).
+// A date, time or time stamp column read into a text buffer: allowed only where the driver keeps the
+// value's own text (Field::__keepsCalendarText), for values the records cannot hold (PostgreSQL's
+// infinity, years after 9999) and for an SQLite value into a text column.
 constexpr bool __calendarAsText(DataType bufType, DataType columnType) {
-    return bufType == typeText && (columnType == typeDate || columnType == typeTimeStamp || columnType == typeTimeStampTz);
+    return bufType == typeText && (columnType == typeDate || columnType == typeTime || columnType == typeTimeTz ||
+                                   columnType == typeTimeStamp || columnType == typeTimeStampTz);
 }
 
 // Every pair worked out at compile time, one bit per column type: the test runs for each value read

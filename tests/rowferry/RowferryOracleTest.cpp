@@ -195,6 +195,40 @@ TEST_F(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
                                               "2024-07-01 04:59:59.500000000", "1", "2", "1", "2"}));
 }
 
+// SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the
+// UTC time arrives: the instant SQLite's own functions read, as the server compares the two.
+TEST_F(RowferryOracle, SQLiteOffsetsArriveWhereTheColumnKeepsOne)
+{
+    setenv("TZ", "UTC", 1);  // the session's zone, which a value without offset takes
+    tzset();
+    const std::string src = dir + "/zoned.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE zoned (id INTEGER, a TIMESTAMP, b TIMESTAMP);"
+                          " INSERT INTO zoned VALUES (1, '2000-01-01 10:00+05:30', '2000-01-01 10:00+05:30'),"
+                          " (2, '2024-06-30T23:59:59.5 -09:30', '2024-06-30T23:59:59.5 -09:30'),"
+                          " (3, '2024-01-15 10:20:30Z', '2024-01-15 10:20:30Z'), (4, 2451545, 2451545);\" 2>&1"),
+              "");
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE zoned (id NUMBER(10), a TIMESTAMP(3) WITH TIME ZONE, b TIMESTAMP(3))"}),
+              "");
+    const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<std::string> rows;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"SELECT a FROM zoned ORDER BY id", "SELECT b FROM zoned ORDER BY id",
+                         "SELECT id FROM zoned WHERE a = b ORDER BY id"},
+                        &rows),
+              "");
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "2000-01-01 10:00:00.000000000 +05:30", "2024-06-30 23:59:59.500000000 -09:30",
+                        "2024-01-15 10:20:30.000000000 +00:00", "2000-01-01 12:00:00.000000000 +00:00",
+                        "2000-01-01 04:30:00.000000000", "2024-07-01 09:29:59.500000000",
+                        "2024-01-15 10:20:30.000000000", "2000-01-01 12:00:00.000000000", "1", "2", "3", "4"}));
+    // The UTC times are SQLite's own reading of the values.
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"SELECT strftime('%Y-%m-%d %H:%M:%f', b, 'auto') FROM zoned"
+                          " ORDER BY id\" 2>&1"),
+              "2000-01-01 04:30:00.000\n2024-07-01 09:29:59.500\n2024-01-15 10:20:30.000\n2000-01-01 12:00:00.000\n");
+}
+
 // A value Oracle refuses stops the copy at its row and column, naming the column's type on both sides
 // as each side's catalogue has it.
 TEST_F(RowferryOracle, NamesTheDestinationTypeOfAColumnOracleRefuses)

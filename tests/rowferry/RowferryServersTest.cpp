@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -1430,6 +1431,121 @@ TEST_F(RowferryServers, SQLiteYearsBeforeChristTravelAsTheSameDays)
                                " datetime(b.ts, CASE typeof(b.ts) WHEN 'integer' THEN 'unixepoch' ELSE '+0 days' END);"),
                   "5\n");
     }
+}
+
+// SQLite dates and times, stored as text, integer or real, arrive as SQLite's own date functions read them
+// (with the 'auto' modifier: a number from 0 to under 5373484.5 is a Julian day, else Unix seconds): the
+// same instant and day as its julianday() and date(), to the millisecond SQLite keeps. A text that names
+// no date or time of the calendar stops the copy at its row and column, naming both types; into a text
+// column every value arrives as the text it is.
+TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
+{
+    reset("DROP TABLE IF EXISTS moments; DROP TABLE IF EXISTS texts;");
+    const std::string src = dir + "/moments.sqlite3", dst = dir + "/moments-dst.sqlite3";
+    const std::string schema = "CREATE TABLE moments (id INTEGER, ts TIMESTAMP, tz TIMESTAMP, d DATE, txt TIMESTAMP);";
+    const struct Case {
+        const char* value;   // as written in the INSERT
+        const char* stored;  // its storage class in SQLite's date columns
+    } cases[] = {
+        {"'2024-01-15'", "text"},
+        {"'2024-01-15T10:20:30.123'", "text"},
+        {"'2024-01-15 10:20'", "text"},
+        {"'2000-01-01 10:00:00.5000000000'", "text"},
+        {"'2000-01-01 10:00:00.123456789987'", "text"},
+        {"'2000-01-01 10:00+05:30'", "text"},
+        {"'2000-01-01 02:00+05:30'", "text"},  // the day of its instant is 31 December
+        {"'2024-06-30T23:59:59.5 -09:30'", "text"},
+        {"'2024-01-15 10:20:30Z'", "text"},
+        {"'12:00:00'", "text"},  // 2000-01-01 12:00:00 to SQLite
+        {"'2000-02-29 23:59:59'", "text"},
+        {"2451545", "integer"},  // Julian day 2451545: 2000-01-01 12:00:00, not Unix seconds
+        {"julianday('2024-01-15 12:00')", "integer"},
+        {"2460000.5", "real"},
+        {"2451545.25", "real"},
+        {"5373484", "integer"},
+        {"5373484.5", "real"},  // Unix seconds from here on
+        {"1700000000", "integer"},
+        {"1700000000.25", "real"},
+        {"-1", "integer"},
+    };
+    std::string rows, stored;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        rows += "INSERT INTO moments SELECT " + std::to_string(i + 1) + ", v, v, v, v FROM (SELECT " + cases[i].value +
+                " AS v);\n";
+        stored += std::to_string(i + 1) + "|" + cases[i].stored + "\n";
+    }
+    ASSERT_EQ(sqlite(src, schema + rows), "");
+    ASSERT_EQ(sqlite(src, "SELECT id, typeof(ts) FROM moments WHERE typeof(ts) = typeof(txt) ORDER BY id;"), stored);
+    ASSERT_EQ(sqlite(dst, "CREATE TABLE moments (id INTEGER, ts TIMESTAMP, tz TIMESTAMPTZ, d DATE, txt TEXT);"), "");
+    ASSERT_EQ(psql("CREATE TABLE moments (id int4, ts timestamp, tz timestamptz, d date, txt text);"), "");
+
+    // SQLite's reading: milliseconds of the instant and days of the day since 1970-01-01, and the text.
+    const std::string asSQLite = "SELECT id, CAST(round((julianday(ts, 'auto') - 2440587.5) * 86400000) AS INTEGER),"
+                                 " CAST(round((julianday(tz, 'auto') - 2440587.5) * 86400000) AS INTEGER),"
+                                 " CAST(round(julianday(date(d, 'auto')) - 2440587.5) AS INTEGER), CAST(txt AS TEXT)"
+                                 " FROM moments ORDER BY id;";
+    const std::string expected = sqlite(src, asSQLite);
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), (long)std::size(cases));
+    ASSERT_FALSE(has(expected, "NULL")) << expected;
+
+    Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=moments"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) * 1000),"
+                   " d - DATE '1970-01-01', txt FROM moments ORDER BY id;"),
+              expected);
+    run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst,
+                    "--entities=moments"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(sqlite(dst, asSQLite), expected);
+    // An SQLite destination keeps the offsets, in its own form.
+    EXPECT_EQ(sqlite(dst, "SELECT tz FROM moments WHERE id IN (6, 8, 9) ORDER BY id;"),
+              "2000-01-01 10:00:00.000000 +05:30\n2024-06-30 23:59:59.500000 -09:30\n2024-01-15 10:20:30.000000 +00:00\n");
+
+    // Texts that name no date or time of the calendar, to SQLite too: its functions give NULL or another
+    // day than the text names.
+    const char* const refused[] = {"'2000-02-31'", "'2000-01-01 10:75:00'", "'99-12-31'", "'2000-01-01 10:00:00.5.6'",
+                                   "'2024-01-15x'", "'2000-01-01 24:00:00'", "'2024-13-01'", "'0044-03-15 BC'",
+                                   "'2024-01-15Z'", "253402300800", "1e300"};
+    std::string texts = "CREATE TABLE texts (id INTEGER, txt TIMESTAMP);";
+    for (size_t i = 0; i < std::size(refused); ++i)
+        texts += "INSERT INTO texts VALUES (" + std::to_string(i + 1) + ", " + refused[i] + ");";
+    ASSERT_EQ(sqlite(src, texts), "");
+    ASSERT_EQ(sqlite(src, "SELECT count(*) FROM texts WHERE julianday(txt, 'auto') IS NULL"
+                          " OR datetime(txt) IS NOT datetime(julianday(txt));"),
+              std::to_string(std::size(refused)) + "\n");
+    for (const char* value : refused) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(sqlite(src, "DELETE FROM moments; INSERT INTO moments VALUES (1, '2024-01-15', NULL, NULL, NULL),"
+                              " (2, " + std::string(value) + ", " + value + ", " + value + ", " + value + ");"),
+                  "");
+        const struct {
+            std::string conn, types;
+            std::function<std::string(const std::string&)> run;
+        } destinations[] = {
+            {pg, "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination",
+             [&](const std::string& q) { return psql(q); }},
+            {"DRIVER=ZRNSQLite3;DATABASE=" + dst, "Column ts: TIMESTAMP of the source into TIMESTAMP of the destination",
+             [&](const std::string& q) { return sqlite(dst, q); }},
+        };
+        for (const auto& to : destinations) {
+            ASSERT_EQ(to.run("DELETE FROM moments;"), "");
+            run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
+                            "--entities=moments"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table moments failed at row 2, column ts; 0 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, to.types)) << run.err;
+            EXPECT_EQ(to.run("SELECT count(*) FROM moments;"), "0\n");
+        }
+    }
+    // Into a text column each arrives as the text it is; a real as its shortest text that reads back as
+    // the same double.
+    ASSERT_EQ(psql("CREATE TABLE texts (id int4, txt text);"), "");
+    run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=texts"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT id, txt FROM texts WHERE id < 11 ORDER BY id;"),
+              sqlite(src, "SELECT id, CAST(txt AS TEXT) FROM texts WHERE typeof(txt) <> 'real' ORDER BY id;"));
+    EXPECT_EQ(psql("SELECT id, txt, txt::float8 = 1e300 FROM texts WHERE id = 11;"), "11|1e+300|t\n");
 }
 
 // Into a Firebird BOOLEAN only the integers 0 and 1 are taken (Firebird's own cast takes no number):

@@ -370,8 +370,8 @@ TEST_F(Values, TextValuesStayWithTheParameter) {
     EXPECT_TRUE(endsWith(t, L"ZRN: " + codeText(SQL::eNotPrepared) + L": a(typeInteger,MEMPARAM)")) << t;
 }
 
-// Which buffer type suits which column or SQL type, for reads and writes alike; a date or time stamp
-// is also read as text (where the driver has its text), never written from it.
+// Which buffer type suits which column or SQL type, for reads and writes alike; a date, time or time
+// stamp is also read as text (where the driver has its text), never written from it.
 TEST_F(Values, BufferCompatibilityTable) {
     using namespace SQL;
     struct Row {
@@ -388,7 +388,7 @@ TEST_F(Values, BufferCompatibilityTable) {
         {typeTime, {typeTime, typeTimeTz}},
         {typeTimeStamp, {typeTimeStamp, typeTimeStampTz}},
         {typeInterval, {typeInterval, typeIntervalYm, typeIntervalDs}},
-        {typeText, {typeNumeric, typeText, typeLongText, typeClob}, {typeDate, typeTimeStamp, typeTimeStampTz}},
+        {typeText, {typeNumeric, typeText, typeLongText, typeClob}, {typeDate, typeTime, typeTimeTz, typeTimeStamp, typeTimeStampTz}},
         {typeBinary, {typeBinary, typeLongBinary, typeBlob}},
         {typeOutputStream, streamed},  // reads only
         {typeInputStream, streamed},   // writes only

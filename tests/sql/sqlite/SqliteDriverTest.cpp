@@ -13,6 +13,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
+#include "platform/CivilDays.h"
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
@@ -632,31 +633,143 @@ TEST_P(SqliteDriver, YearsBeforeChristCountAsSQLiteCountsThem) {
     }
 }
 
-TEST_P(SqliteDriver, StoredIsoTextsDecode) {
-    exec("CREATE TABLE t (id INTEGER, ts DATETIME, iv INTERVAL)");
-    struct Stamp {
-        const char* text;
-        int year, month, day, hour, min, sec;
-        uint32_t frac;
-        int tzoff;
-    } stamps[] = {
-        {"2024-01-15", 2024, 1, 15, 0, 0, 0, 0, INT16_MIN},
-        {"2024-01-15T10:20:30.123", 2024, 1, 15, 10, 20, 30, 123000000, INT16_MIN},
-        {"2024-01-15 10:20:30.050", 2024, 1, 15, 10, 20, 30, 50000000, INT16_MIN},
-        {"2024-01-15 10:20:30.123456+09:00", 2024, 1, 15, 10, 20, 30, 123456000, 540},
-        {"2024-01-15 10:20:30Z", 2024, 1, 15, 10, 20, 30, 0, INT16_MIN},  // Z gives no zone
-        {"10:20:30-05:30", 0, 0, 0, 10, 20, 30, 0, -330},
-        {"10:20:30.000123-00:30", 0, 0, 0, 10, 20, 30, 123000, -30},
-        {"10:20:30.1234567891", 0, 0, 0, 10, 20, 30, 0, INT16_MIN},  // more than nine digits
-        {"2024-13-40", 2024, 13, 40, 0, 0, 0, 0, INT16_MIN},         // stored as written
-        {"0044-03-15 BC", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},
-        {"-0043-03-15", -44, 3, 15, 0, 0, 0, 0, INT16_MIN},  // astronomical, as SQLite counts
-        {"0000-06-15T01:02:03", -1, 6, 15, 1, 2, 3, 0, INT16_MIN},
-        {"0000-00-00", 0, 0, 0, 0, 0, 0, 0, INT16_MIN},  // the null date stays null
-        {" 2024-+1-\n15 \t7:\v8:9.0500 -1:05", 2024, 1, 15, 7, 8, 9, 50000000, -65},  // numbers as strtol reads them
-        {"10:20:30+09", 0, 0, 0, 10, 20, 30, 0, 540},
-        {"00:00:01-00:30:00", 0, 0, 0, 0, 0, 1, 0, -30},  // an offset's seconds, when 0
+// A record as text: the astronomical year (0000 is 1 BC, the record's -1), nanoseconds, the offset in
+// minutes when there is one.
+std::string recordText(const SQL::TimeStamp& ts) {
+    char buf[80];
+    const int year = ts.year < 0 ? ts.year + 1 : ts.year;
+    snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d.%09u", year < 0 ? "-" : "", std::abs(year), ts.month,
+             ts.day, ts.hour, ts.min, ts.sec, (unsigned)ts.frac);
+    return ts.tzoff == INT16_MIN ? buf : buf + (" " + std::to_string(ts.tzoff));
+}
+
+// Dates, times and time stamps an SQLite file holds, as text, integer or real, read as SQLite's own date
+// functions read them with the 'auto' modifier: the same instant as its julianday(), to the millisecond
+// it keeps. Text that names no date or time of the calendar is refused, and SQLite confirms it: its
+// functions give NULL, or a day other than the text names (2000-02-31 is 2 March to them).
+TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
+    const char* table = "CREATE TABLE t (id INTEGER, ts DATETIME)";
+    exec(table);
+    // SQLite's own answers come from the library of the plain plug-in: the SQLCipher core predates 'auto'.
+    SQLConnection sqlite(L"ZRNSQLite3");
+    sqlite.open(L"DATABASE=:memory:");
+    sqlite.execute(wide(table));
+    const struct Case {
+        const char* value;    // as written in the INSERT
+        const char* stored;   // its storage class in a DATETIME column
+        const char* read;     // the record, or nullptr when refused
+    } cases[] = {
+        {"'2024-01-15'", "text", "2024-01-15 00:00:00.000000000"},
+        {"'2024-01-15T10:20:30.123'", "text", "2024-01-15 10:20:30.123000000"},
+        {"'2024-01-15 10:20'", "text", "2024-01-15 10:20:00.000000000"},
+        {"'2000-01-01 10:00:00.5000000000'", "text", "2000-01-01 10:00:00.500000000"},
+        {"'2000-01-01 10:00:00.123456789987'", "text", "2000-01-01 10:00:00.123456789"},  // cut, not dropped
+        {"'2000-01-01 10:00:00.0009'", "text", "2000-01-01 10:00:00.000900000"},
+        {"'2000-01-01 10:00+05:30'", "text", "2000-01-01 10:00:00.000000000 330"},
+        {"'2024-01-15 10:20:30.123456 -14:59'", "text", "2024-01-15 10:20:30.123456000 -899"},
+        {"'2024-01-15 10:20:30Z'", "text", "2024-01-15 10:20:30.000000000 0"},
+        {"'2024-01-15TT 10:20:30 z '", "text", "2024-01-15 10:20:30.000000000 0"},
+        {"'2024-01-15 '", "text", "2024-01-15 00:00:00.000000000"},
+        {"'12:00:00'", "text", "2000-01-01 12:00:00.000000000"},  // a time alone is on 2000-01-01
+        {"'23:59'", "text", "2000-01-01 23:59:00.000000000"},
+        {"'10:20:30.000123-00:30'", "text", "2000-01-01 10:20:30.000123000 -30"},
+        {"'2000-02-29'", "text", "2000-02-29 00:00:00.000000000"},
+        {"'0000-02-29 10:20:30'", "text", "0000-02-29 10:20:30.000000000"},  // 1 BC is a leap year
+        {"'-0043-03-15'", "text", "-0043-03-15 00:00:00.000000000"},
+        {"'9999-12-31 23:59:59.999'", "text", "9999-12-31 23:59:59.999000000"},
+        {"2451545", "integer", "2000-01-01 12:00:00.000000000"},  // a Julian day, not Unix seconds
+        {"julianday('2024-01-15 12:00')", "integer", "2024-01-15 12:00:00.000000000"},
+        {"2460000.5", "real", "2023-02-25 00:00:00.000000000"},
+        {"2451545.25", "real", "2000-01-01 18:00:00.000000000"},
+        {"0", "integer", "-4713-11-24 12:00:00.000000000"},  // Julian day 0
+        {"5373484", "integer", "9999-12-31 12:00:00.000000000"},
+        {"5373484.499999", "real", "9999-12-31 23:59:59.914000000"},
+        {"5373484.5", "real", "1970-03-04 04:38:04.500000000"},  // Unix seconds from here on
+        {"1700000000", "integer", "2023-11-14 22:13:20.000000000"},
+        {"1700000000.25", "real", "2023-11-14 22:13:20.250000000"},
+        {"-1", "integer", "1969-12-31 23:59:59.000000000"},
+        {"-1.5", "real", "1969-12-31 23:59:58.500000000"},
+        {"253402300799", "integer", "9999-12-31 23:59:59.000000000"},
+        {"-210866760000", "integer", "-4713-11-24 12:00:00.000000000"},
+        {"'2000-02-31'", "text", nullptr},
+        {"'1900-02-29'", "text", nullptr},
+        {"'2024-13-01'", "text", nullptr},
+        {"'2024-00-10'", "text", nullptr},
+        {"'0000-00-00'", "text", nullptr},
+        {"'2000-01-01 24:00:00'", "text", nullptr},
+        {"'2000-01-01 25:00:00'", "text", nullptr},
+        {"'2000-01-01 10:75:00'", "text", nullptr},
+        {"'2000-01-01 10:00:60'", "text", nullptr},
+        {"'99-12-31'", "text", nullptr},
+        {"'2000-01-01 10:00:00.5.6'", "text", nullptr},
+        {"'2000-01-01 10:00:00.'", "text", nullptr},
+        {"'2024-01-15x'", "text", nullptr},
+        {"' 2024-01-15'", "text", nullptr},
+        {"'2024-01-15Z'", "text", nullptr},
+        {"'2024-01-15 10:00+15:00'", "text", nullptr},
+        {"'2024-01-15 10:00+0530'", "text", nullptr},
+        {"'2024-01-01 00:00:01-00:00:30'", "text", nullptr},
+        {"'0044-03-15 BC'", "text", nullptr},
+        {"'2024-1-5'", "text", nullptr},
+        {"'7:08:09'", "text", nullptr},
+        {"'yesterday'", "text", nullptr},
+        {"253402300800", "integer", nullptr},
+        {"-210866760001", "integer", nullptr},
+        {"1e300", "real", nullptr},
     };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string insert = "INSERT INTO t VALUES (" + std::to_string(i) + ", " + cases[i].value + ")";
+        exec(insert.c_str());
+        sqlite.execute(wide(insert));
+    }
+    SQLQuery q(conn), asked(&sqlite);
+    q.execute(L"SELECT ts FROM t ORDER BY id");
+    asked.execute(L"SELECT typeof(ts), CAST(round(julianday(ts, 'auto') * 86400000) AS INTEGER),"
+                  L" datetime(ts) IS datetime(julianday(ts)) FROM t ORDER BY id");
+    for (const Case& c : cases) {
+        q.fetch();
+        asked.fetch();
+        ASSERT_FALSE(q.eof() || asked.eof());
+        EXPECT_EQ(narrow(asked.fields()[0].asString()), c.stored) << c.value;
+        SQL::TimeStamp ts = {};
+        SQL::Error code = SQL::eNoError;
+        const std::string error = sqlError(*conn, [&] { q.fields()[0].getValue(ts); }, &code);
+        if (!c.read) {
+            EXPECT_EQ(code, SQL::eInvalidData) << c.value << " read as " << recordText(ts);
+            EXPECT_TRUE(asked.fields()[1].isNull() || asked.fields()[2].asInt32() == 0) << c.value;
+            continue;
+        }
+        ASSERT_EQ(error, "") << c.value;
+        EXPECT_EQ(recordText(ts), c.read) << c.value;
+        // The same instant as SQLite's, to its millisecond.
+        ASSERT_FALSE(asked.fields()[1].isNull()) << c.value;
+        const int year = ts.year < 0 ? ts.year + 1 : ts.year;
+        const int64_t ms = (zrnPlatform::daysFromCivil(year, ts.month, ts.day) * 86400 + ts.hour * 3600 +
+                            ts.min * 60 + ts.sec - (ts.tzoff == INT16_MIN ? 0 : ts.tzoff * 60)) *
+                               1000 + 210866760000000 + ts.frac / 1000000;
+        const int64_t apart = (ms - asked.fields()[1].asInt64()) * 1000000 + ts.frac % 1000000;
+        EXPECT_TRUE(apart > -1000000 && apart < 1000000) << c.value << ": " << apart << " ns from SQLite's";
+    }
+}
+
+// A date read as a date is the day of its UTC instant, as SQLite's date() gives it; a time keeps its offset.
+TEST_P(SqliteDriver, StoredDateWithOffsetIsTheDayOfItsInstant) {
+    exec("CREATE TABLE t (d DATE, tm TIME)");
+    exec("INSERT INTO t VALUES ('2000-01-01 02:00+05:30', '2000-01-01 02:00+05:30')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT d, tm, date(d) FROM t");
+    q.fetch();
+    SQL::Date d;
+    q.fields()[0].getValue(d);
+    EXPECT_EQ(std::vector<int>({d.year, d.month, d.day}), std::vector<int>({1999, 12, 31}));
+    EXPECT_EQ(narrow(q.fields()[2].asString()), "1999-12-31");
+    SQL::Time t;
+    q.fields()[1].getValue(t);
+    EXPECT_EQ(std::vector<int>({t.hour, t.min, t.sec, t.tzoff}), std::vector<int>({2, 0, 0, 330}));
+}
+
+TEST_P(SqliteDriver, StoredIsoDurationsDecode) {
+    exec("CREATE TABLE t (id INTEGER, iv INTERVAL)");
     struct Span {
         const char* text;
         int years, months, days, hours, mins, secs, fracs;
@@ -670,38 +783,23 @@ TEST_P(SqliteDriver, StoredIsoTextsDecode) {
         {"PT-3.25S", 0, 0, 0, 0, 0, -3, -250000000},
     };
     SQLQuery ins(conn);
-    ins.prepare(L"INSERT INTO t VALUES (?, ?, ?)");
-    for (size_t i = 0; i < std::max(std::size(stamps), std::size(spans)); ++i) {
+    ins.prepare(L"INSERT INTO t VALUES (?, ?)");
+    for (size_t i = 0; i < std::size(spans); ++i) {
         ins.params()[0].setValue((int32_t)i);
-        if (i < std::size(stamps))
-            ins.params()[1].setValue(wide(stamps[i].text), SQL::typeText);
-        if (i < std::size(spans))
-            ins.params()[2].setValue(wide(spans[i].text), SQL::typeText);
+        ins.params()[1].setValue(wide(spans[i].text), SQL::typeText);
         ins.execute();
     }
     SQLQuery q(conn);
-    q.execute(L"SELECT ts, iv FROM t ORDER BY id");
-    for (size_t i = 0; i < std::max(std::size(stamps), std::size(spans)); ++i) {
+    q.execute(L"SELECT iv FROM t ORDER BY id");
+    for (const Span& c : spans) {
         q.fetch();
         ASSERT_FALSE(q.eof());
-        if (i < std::size(stamps)) {
-            const Stamp& c = stamps[i];
-            SQL::TimeStamp ts;
-            size_t size = sizeof ts;
-            ASSERT_TRUE(q.fields()[0].handle()->getData(&ts, &size, SQL::typeTimeStamp)) << c.text;
-            EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.min, ts.sec, (int)ts.frac, ts.tzoff}),
-                      std::vector<int>({c.year, c.month, c.day, c.hour, c.min, c.sec, (int)c.frac, c.tzoff}))
-                << c.text;
-        }
-        if (i < std::size(spans)) {
-            const Span& c = spans[i];
-            SQL::Interval iv;
-            size_t size = sizeof iv;
-            ASSERT_TRUE(q.fields()[1].handle()->getData(&iv, &size, SQL::typeInterval)) << c.text;
-            EXPECT_EQ(std::vector<int>({iv.years, iv.months, iv.days, iv.hours, iv.mins, iv.secs, iv.fracs}),
-                      std::vector<int>({c.years, c.months, c.days, c.hours, c.mins, c.secs, c.fracs}))
-                << c.text;
-        }
+        SQL::Interval iv;
+        size_t size = sizeof iv;
+        ASSERT_TRUE(q.fields()[0].handle()->getData(&iv, &size, SQL::typeInterval)) << c.text;
+        EXPECT_EQ(std::vector<int>({iv.years, iv.months, iv.days, iv.hours, iv.mins, iv.secs, iv.fracs}),
+                  std::vector<int>({c.years, c.months, c.days, c.hours, c.mins, c.secs, c.fracs}))
+            << c.text;
     }
 }
 

@@ -200,7 +200,8 @@ bool OciParam::setTimeStamp(const TimeStamp* value, size_t, DataType sqlType) {
     }
     char zone[16];
     size_t zoneLength = 0;
-    if (zoned) {
+    // A value without zone into a column with one is taken in the session's zone, as the server takes it.
+    if (zoned && ts->tzoff != INT16_MIN) {
         // The sign is written on its own, so offsets of less than an hour west keep it.
         int off = ts->tzoff;
         int magnitude = off < 0 ? -off : off;
@@ -210,7 +211,7 @@ bool OciParam::setTimeStamp(const TimeStamp* value, size_t, DataType sqlType) {
     OciConnection* c = conn();
     sword rc = OCIDateTimeConstruct(c->sessionHandle(), c->errorHandle(), static_cast<OCIDateTime*>(__data.desc),
                                     ts->year, ts->month, ts->day, ts->hour, ts->min, ts->sec, ts->frac,
-                                    zoned ? (OraText*)zone : nullptr, zoneLength);
+                                    zoneLength > 0 ? (OraText*)zone : nullptr, zoneLength);
     if (rc != OCI_SUCCESS)
         return failClient(rc, __LINE__);
     __valuePtr = &__data;

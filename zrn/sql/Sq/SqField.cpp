@@ -338,24 +338,22 @@ bool SqField::getFloat(void* buf, size_t* size) {
 }
 
 bool SqField::decodeStored(TimeStamp& ts) {
-    bool ok;
     const Stored& s = stored();
     switch (s.kind) {
     case SQLITE_INTEGER:
-        ok = __decode_timestamp_unixepoch(s.integer, ts);
-        break;
     case SQLITE_FLOAT:
-        ok = __decode_timestamp_julianday(s.real, ts);
-        break;
+        // Which of the two a number is stored as is the column affinity's choice, not the writer's.
+        if (__decode_timestamp_auto(s.kind == SQLITE_INTEGER ? (double)s.integer : s.real, ts))
+            return true;
+        return fail(eInvalidData, __LINE__);
     case SQLITE_TEXT: {
         // PostgreSQL's infinities and years after 9999 are out of the records' range; their text reads.
-        const Error e = __decode_timestamp_text(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, ts);
+        const Error e = __decode_sqlite_timestamp(s.bytes ? s.bytes : "", s.bytes ? s.length : 0, ts);
         return e == eNoError || fail(e, __LINE__);
     }
     default:
         return fail(eInvalidDataType, __LINE__);
     }
-    return ok ? true : fail(eInvalidData, __LINE__);
 }
 
 bool SqField::getDate(void* buf, size_t* size) {
@@ -364,6 +362,8 @@ bool SqField::getDate(void* buf, size_t* size) {
     TimeStamp ts;
     if (!decodeStored(ts))
         return false;
+    // The day of the UTC instant, as SQLite's date() gives it for a time stamp with an offset.
+    shiftToUtc(ts);
     Date d = {ts.year, ts.month, ts.day};
     memcpy(buf, &d, sizeof d);
     return true;

@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "zrn/sql/SqTypes"
 #include "zrn/sql/Sq/SqTypes.h"
 
+#include "platform/CivilDays.h"
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/Sq/SqClient.h"
 
@@ -165,6 +166,122 @@ Error __decode_timestamp_text(const char* text, size_t n, TimeStamp& ts) {
     if (!__decode_timestamp_iso(text, nullptr, ts))
         return eInvalidData;
     return ts.year < -9999 || ts.year > 9999 ? eOutOfRange : eNoError;
+}
+
+namespace {
+
+// SQLite's own reading, within [p, end): the text's length bounds every step, not a NUL.
+struct SQLiteText {
+    const char* p;
+    const char* end;
+
+    bool at(char c) {
+        if (p == end || *p != c)
+            return false;
+        ++p;
+        return true;
+    }
+    // n digits, as a number from lo to hi.
+    bool digits(int n, unsigned lo, unsigned hi, unsigned& v) {
+        if (end - p < n || !take(p, n, v))
+            return false;
+        return v >= lo && v <= hi;
+    }
+    void skipBlanks() {
+        while (p != end && isBlank(*p))
+            ++p;
+    }
+};
+
+// HH:MM, HH:MM:SS or HH:MM:SS.fraction, blanks, Z or +-HH:MM, blanks and the end: SQLite's
+// parseHhMmSs and parseTimezone, with hours to 23 (SQLite takes 24 as the next day's 0).
+bool readSQLiteTime(SQLiteText t, TimeStamp& ts) {
+    unsigned hour, min, sec = 0;
+    if (!(t.digits(2, 0, 23, hour) && t.at(':') && t.digits(2, 0, 59, min)))
+        return false;
+    long frac = 0;
+    if (t.at(':')) {
+        if (!t.digits(2, 0, 59, sec))
+            return false;
+        if (t.end - t.p >= 2 && t.p[0] == '.' && isDigit(t.p[1])) {
+            // Every digit is read; those past the nanoseconds are cut.
+            size_t n = 0;
+            for (++t.p; t.p != t.end && isDigit(*t.p); ++t.p, ++n) {
+                if (n < 9)
+                    frac = frac * 10 + (*t.p - '0');
+            }
+            frac = scaleFraction(frac, n < 9 ? n : 9);
+        }
+    }
+    t.skipBlanks();
+    int zone = INT16_MIN;
+    if (t.p != t.end && (*t.p == '+' || *t.p == '-')) {
+        const bool west = *t.p++ == '-';
+        unsigned zoneHour, zoneMin;
+        if (!(t.digits(2, 0, 14, zoneHour) && t.at(':') && t.digits(2, 0, 59, zoneMin)))
+            return false;
+        zone = (west ? -1 : 1) * (int)(zoneHour * 60 + zoneMin);
+    } else if (t.at('Z') || t.at('z')) {
+        zone = 0;
+    }
+    t.skipBlanks();
+    if (t.p != t.end)
+        return false;
+    ts.hour = (uint8_t)hour;
+    ts.min = (uint8_t)min;
+    ts.sec = (uint8_t)sec;
+    ts.frac = (uint32_t)frac;
+    ts.tzoff = (int16_t)zone;
+    return true;
+}
+
+// A text of the date and time stamp columns that no record holds: PostgreSQL's infinities and a year
+// of more than four digits.
+bool beyondRecords(std::string_view t) {
+    if (t == "infinity" || t == "-infinity")
+        return true;
+    const size_t start = !t.empty() && t[0] == '-' ? 1 : 0;
+    size_t digits = start;
+    while (digits < t.size() && isDigit(t[digits]))
+        ++digits;
+    return digits - start > 4 && digits < t.size() && t[digits] == '-';
+}
+
+}  // namespace
+
+Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
+    if (beyondRecords(std::string_view(text, n)))
+        return eOutOfRange;
+    memset(&ts, 0, sizeof ts);
+    ts.tzoff = INT16_MIN;
+    SQLiteText t{text, text + n};
+    const bool minus = t.at('-');
+    unsigned year, month, day;
+    if (t.digits(4, 0, 9999, year) && t.at('-') && t.digits(2, 1, 12, month) && t.at('-') && t.digits(2, 1, 31, day)) {
+        // Years count astronomically, as SQLite's functions count them: 0000 is 1 BC, the record's -1.
+        const int64_t astronomical = minus ? -(int64_t)year : (int64_t)year;
+        const zrnPlatform::CivilDate back = zrnPlatform::civilFromDays(zrnPlatform::daysFromCivil(astronomical, month, day));
+        if (back.month != month || back.day != day)
+            return eInvalidData;  // a day past its month's end
+        while (t.p != t.end && (isBlank(*t.p) || *t.p == 'T'))
+            ++t.p;
+        if (t.p != t.end && !readSQLiteTime(t, ts))
+            return eInvalidData;
+        ts.year = (int16_t)(astronomical <= 0 ? astronomical - 1 : astronomical);
+        ts.month = (uint8_t)month;
+        ts.day = (uint8_t)day;
+        return eNoError;
+    }
+    if (readSQLiteTime(SQLiteText{text, text + n}, ts)) {
+        ts.year = 2000;
+        ts.month = 1;
+        ts.day = 1;
+        return eNoError;
+    }
+    double number;
+    if (textToFloat(text, n, number) == eNoError && __decode_timestamp_auto(number, ts))
+        return eNoError;
+    return eInvalidData;
 }
 
 bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
@@ -386,11 +503,13 @@ bool __decode_timestamp_julianday(double day, TimeStamp& ts) {
     return decodeJulianMs((int64_t)ms, ts);
 }
 
-bool __decode_timestamp_unixepoch(int64_t seconds, TimeStamp& ts) {
-    // The range of the Julian-day decoding, in Unix seconds, before anything is multiplied.
-    if (seconds < -210866760000LL || seconds > 253402300799LL)
+bool __decode_timestamp_auto(double number, TimeStamp& ts) {
+    if (number >= 0.0 && number < 5373484.5)
+        return __decode_timestamp_julianday(number, ts);
+    // Unix seconds from -4713-11-24 12:00:00 to 9999-12-31 23:59:59, rounded as SQLite rounds them.
+    if (!(number >= -210866760000.0 && number <= 253402300799.0))
         return false;
-    return decodeJulianMs(seconds * 1000 + 210866760000000LL, ts);
+    return decodeJulianMs((int64_t)(number * 1000.0 + 210866760000000.0 + 0.5), ts);
 }
 
 }  // namespace SQL
