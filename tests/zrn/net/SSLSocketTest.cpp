@@ -307,6 +307,14 @@ bool writeAll(SSL* ssl, const char* data, size_t n) {
     return true;
 }
 
+// Blocks SIGPIPE on the calling thread: a peer writing to a connection the client closed gets EPIPE.
+void withoutSigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 // A TLS peer of the test's own on a loopback listener: talk runs over its one connection once the
 // handshake is done.
 class TlsPeer {
@@ -326,6 +334,8 @@ public:
 
 private:
     void serve() {
+        // The client may close while the handshake's last messages (session tickets) go out.
+        withoutSigpipe();
         Socket served;
         listener.accept(served);
         SSL* ssl = SSL_new(ctx);
@@ -471,14 +481,6 @@ TEST_F(SSLSocketTest, ConnectionCutWithoutCloseNotifyIsAnError) {
 
 namespace {
 
-// Blocks SIGPIPE on the calling thread: a peer writing to a connection the client closed gets EPIPE.
-void withoutSigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 // Runs call on a thread of its own; an Exception it throws (the closed socket) ends it too.
 struct Caller {
     std::atomic<pid_t> tid{0};
@@ -515,7 +517,6 @@ TEST_F(SSLSocketTest, CloseFromAnotherThreadEndsAWaitingCall) {
         {
             // The peer neither writes nor reads until the client has closed.
             TlsPeer peer(dir, [&](SSL*) {
-                withoutSigpipe();
                 eventually([&] { return closed.load(); });
             });
             SSLSocket s(String(L"localhost"), peer.port);
@@ -555,7 +556,6 @@ TEST_F(SSLSocketTest, CloseFromAnotherThreadDuringTraffic) {
         {
             // recv: the peer writes records until the connection fails; send: it reads until then.
             TlsPeer peer(dir, [&](SSL* ssl) {
-                withoutSigpipe();
                 std::vector<char> buf(16384, 'r');
                 if (sending)
                     while (SSL_read(ssl, buf.data(), (int)buf.size()) > 0) {
