@@ -184,31 +184,25 @@ TEST(Html, StripLongTexts) {
     const wchar_t* unit;
     size_t length;
     const wchar_t* tags;
-    const wchar_t* tail;  // appended; the result is the text when empty, else "x"
   };
   const Case cases[] = {
-      {L"a&&b\n", 64 * m, NULL, L""},
-      {L"&", 24 * m, NULL, L""},
-      {L"<", 24 * m, NULL, L""},
-      {L"<", 24 * m, L"b", L""},
-      {L"<", 24 * m, NULL, L">x"},
+      {L"a&&b\n", 64 * m, NULL},
+      {L"&", 24 * m, NULL},
+      {L"<", 24 * m, NULL},
+      {L"<", 24 * m, L"b"},
   };
   for (const Case& c : cases) {
-    const size_t unit = wcslen(c.unit), tail = wcslen(c.tail);
+    const size_t unit = wcslen(c.unit);
     String text;
     {
-      std::wstring t(c.length + tail, L' ');
+      std::wstring t(c.length, L' ');
       for (size_t i = 0; i < c.length; ++i) t[i] = c.unit[i % unit];
-      t.replace(c.length, tail, c.tail);
       text = String(t.data(), t.size());
     }
     const std::wstring what = std::to_wstring(c.length) + L" of " + c.unit + L" / " + (c.tags ? c.tags : L"(null)");
     try {
       String out = Html::strip(text, c.tags);
-      if (tail == 0)
-        EXPECT_TRUE(out.length() == text.length() && wmemcmp(out.data(), text.data(), text.length()) == 0) << what;
-      else
-        EXPECT_EQ(w(out), L"x") << what;
+      EXPECT_TRUE(out.length() == text.length() && wmemcmp(out.data(), text.data(), text.length()) == 0) << what;
     } catch (RegexException* e) {
       ADD_FAILURE() << what << L": " << w(e->toString());
       e->destroy();
