@@ -163,10 +163,8 @@ int __EventPollThread::run()
             try {
                 if (!dispatch(object, fds[i], states[i]))
                     remove(object);
-            } catch (IOException* e) {
-                remove(object);
-                ZRN_TRACE(L"onEvent or waitCommEvent Fail! %ls\n", e->toString().data());
-                e->destroy();
+            } catch (...) {
+                dropFailed(object);
             }
         }
     }

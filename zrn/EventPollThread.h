@@ -21,7 +21,7 @@ protected:
     // enters the set; false hands the object to onRemoved (after the lock is let go) instead.
     virtual bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
     // Calls the object back for what its record reports and re-arms the record; false has the
-    // object removed. An IOException has the same effect. The object's descriptor is read under
+    // object removed. Any exception has the same effect. The object's descriptor is read under
     // updateLock (another thread may close the object at any time); onEvent is called without it.
     virtual bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) = 0;
 

@@ -66,11 +66,15 @@ static bool __sameName(const String& a, const String& b)
 
 // What the loader trims from a section line.
 static const wchar_t SECTION_TRIM[] = L"[]\t ";
+// The white space trimmed from lines, names and values: what iswspace takes in a UTF-8 locale, fixed,
+// so that a file and setValue read the same whatever the process's locale.
+static const wchar_t WHITE_SPACE[] = L"\t\n\v\f\r \x1680\x2000\x2001\x2002\x2003\x2004\x2005\x2006\x2008\x2009"
+                                     L"\x200A\x2028\x2029\x205F\x3000";
 
 // One line of the file as the list keeps it; false for a line that is dropped (no "=").
 static bool __classify(const String& raw, IniLine& line)
 {
-    String text = raw.trim();
+    String text = raw.trim(WHITE_SPACE);
     if (text.isEmpty()) {
         line = IniLine(iniComment, text);
         return true;
@@ -87,7 +91,7 @@ static bool __classify(const String& raw, IniLine& line)
     size_t eq = text.indexOf(L'=', 0);
     if (eq == String::npos)
         return false;
-    line = IniLine(text.substring(0, eq).trim(), text.substring(eq + 1).trim());
+    line = IniLine(text.substring(0, eq).trim(WHITE_SPACE), text.substring(eq + 1).trim(WHITE_SPACE));
     return true;
 }
 
@@ -343,7 +347,7 @@ static void __checkStorable(const String& fileName, const String& section, const
 {
     if (__holdsLineBreak(section) || __holdsLineBreak(entry) || __holdsLineBreak(value))
         throw ZRN_NEW IOException(fileName, String(L"A section name, entry name or value cannot hold a line break."));
-    String name = entry.trim();
+    String name = entry.trim(WHITE_SPACE);
     wchar_t first = name.isEmpty() ? 0 : name[0];
     if (entry.indexOf(L'=', 0) != String::npos || first == L'[' || first == L';' || first == L'#')
         throw ZRN_NEW IOException(fileName,
@@ -352,7 +356,7 @@ static void __checkStorable(const String& fileName, const String& section, const
     if (section.trim(SECTION_TRIM).length() != section.length())
         throw ZRN_NEW IOException(fileName,
                                   String(L"A section name cannot begin or end with \"[\", \"]\", a tab or a blank."));
-    if (name.length() != entry.length() || value.trim().length() != value.length())
+    if (name.length() != entry.length() || value.trim(WHITE_SPACE).length() != value.length())
         throw ZRN_NEW IOException(fileName, String(L"An entry name or value cannot begin or end with white space."));
 }
 

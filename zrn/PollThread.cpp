@@ -2,6 +2,7 @@
 #include "zrn/PollThread.h"
 
 #include <cerrno>
+#include <exception>
 
 #include "zrn/ArrayT.h"
 #include "zrn/Exception.h"
@@ -49,6 +50,21 @@ void PollThread::terminate() {
 void PollThread::onRemoved(PollAble* pollAble) {
     ZRN_TRACE(L"PollThread::onRemoved, destroy [%ls]\n", pollAble->toString().data());
     pollAble->destroy();
+}
+
+void PollThread::dropFailed(PollAble* pollAble) {
+    remove(pollAble);
+    try {
+        throw;
+    } catch (Exception* e) {
+        ZRN_TRACE(L"onEvent Fail! %ls\n", e->toString().data());
+        e->destroy();
+    } catch (const std::exception& e) {
+        ZRN_TRACE(L"onEvent Fail! %hs\n", e.what());
+        (void)e;
+    } catch (...) {
+        ZRN_TRACE(L"onEvent Fail! an exception of unknown type\n");
+    }
 }
 
 void PollThread::handOverQueued() {
@@ -122,10 +138,8 @@ int PollThread::run() {
             PollAble* object = objects[i];
             try {
                 if (!callOnEvent(object, revents)) remove(object);
-            } catch (IOException* e) {
-                remove(object);
-                ZRN_TRACE(L"onEvent Fail! %ls\n", e->toString().data());
-                e->destroy();
+            } catch (...) {
+                dropFailed(object);
             }
         }
     }

@@ -27,7 +27,7 @@ protected:
     bool retireWatched(HANDLE fd);
 
     // Runs on the poll thread with the reported events, with no lock of the library held. True keeps
-    // the object in the set; false or an IOException has it removed (and, by default, destroyed).
+    // the object in the set; false or any exception has it removed (and, by default, destroyed).
     virtual bool onEvent(short revents, PollThread* pThread) = 0;
 
     // The mask the poll thread asks for (POLLIN, POLLOUT, ...), stored by PollThread::add.
@@ -98,6 +98,9 @@ protected:
     int wakeHandle() const { return __wake.handle(); }
     void clearWake() { __wake.reset(); }
     bool callOnEvent(PollAble* pollAble, short revents) { return pollAble->onEvent(revents, this); }
+    // In the handler of whatever a callback for pollAble threw: queues the object's removal and
+    // reports the exception (the debug trace), so that the thread goes on serving the others.
+    void dropFailed(PollAble* pollAble);
     // At termination: hands every queued, never applied addition to onRemoved, once each.
     void handOverQueued();
 

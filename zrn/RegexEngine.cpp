@@ -102,8 +102,11 @@ static_assert(sizeof(wchar_t) == 4, "wide texts are matched as 32-bit code units
 
 const char* const ERROR_TYPE = "pcre2_error";
 // Backtracking steps allowed for one match: enough for linear work over any text, far too few
-// for the exponential work of a nested repetition.
+// for the exponential work of a nested repetition. A search tries the pattern at every place of its
+// text and the JIT and DFA matchers count all tries against one limit, so the text adds
+// MATCH_STEPS_PER_CHAR steps for each of its characters.
 const uint32_t MATCH_LIMIT = 10000000;
+const uint64_t MATCH_STEPS_PER_CHAR = 16;
 const uint32_t HEAP_LIMIT_KIB = 512 * 1024;
 
 // The grammars. ECMAScript: \u and \x escapes as in JavaScript, a back-reference to a group that
@@ -355,8 +358,8 @@ struct MatchRun {
 
     MatchRun(const Compiled<C>& c, size_t length) : c(c), mc(P::matchContext()) {
         if (mc == NULL) throw std::bad_alloc();
-        size_t scaled = length > (MATCH_LIMIT / 16) ? MATCH_LIMIT : length * 16;
-        P::limits(mc, MATCH_LIMIT + (uint32_t)scaled, HEAP_LIMIT_KIB);
+        uint64_t limit = MATCH_LIMIT + MATCH_STEPS_PER_CHAR * (uint64_t)length;
+        P::limits(mc, (uint32_t)std::min<uint64_t>(limit, UINT32_MAX), HEAP_LIMIT_KIB);
     }
     ~MatchRun() {
         P::free(mc);

@@ -32,7 +32,7 @@ SSLException::SSLException(Exception* cause) : Exception(cause) {}
 // ---------------------------------------------------------------------------------------------------------
 // SSLSocket
 
-SSLSocket::SSLSocket() : __cred(NULL), __ctxt(NULL) { construct(); }
+SSLSocket::SSLSocket() : __cred(NULL), __ctxt(NULL), __closing(NULL) { construct(); }
 
 SSLSocket::SSLSocket(const String& host, unsigned short port) : SSLSocket() {
     this->host = host;
@@ -46,8 +46,14 @@ void SSLSocket::construct() {
     if (status != SEC_E_OK) throw ZRN_NEW SSLException(status);
 }
 
+// Frees a session; a failure is only traced.
+static void __endSession(__TlsContext* ctxt) {
+    int32_t status = __tlsDeleteContext(ctxt);
+    if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
+}
+
 SSLSocket::~SSLSocket() {
-    if (__ctxt != NULL) {
+    if (__ctxt.load() != NULL) {
         try {
             close();
         } catch (Exception* e) {
@@ -55,6 +61,7 @@ SSLSocket::~SSLSocket() {
             e->destroy();
         }
     }
+    onLastUseLeft();
     if (__cred != NULL) {
         int32_t status = __tlsFreeCredentials(__cred);
         if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
@@ -187,7 +194,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
     }
 
     if (status >= 0 && status != SEC_I_INCOMPLETE_CREDENTIALS) {
-        __ctxt = context;
+        __ctxt.store(context);
         return;
     }
     if (detail.isEmpty())
@@ -198,30 +205,44 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
 }
 
 void SSLSocket::close() {
-    // Also after a failed handshake, which leaves the connection open without a session.
-    if (__ctxt != NULL) {
-        int32_t status = __tlsDeleteContext(__ctxt);
-        if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
-        __ctxt = NULL;
-    }
+    // Also after a failed handshake, which leaves the connection open without a session. The session
+    // waits for the calls that still hold the socket; Socket::close shuts the connection down so
+    // that they end, and the last one out frees it.
+    __closing.store(__ctxt.exchange(NULL));
     Socket::close();
+}
+
+void SSLSocket::onLastUseLeft() {
+    if (__TlsContext* ctxt = __closing.exchange(NULL)) __endSession(ctxt);
 }
 
 size_t SSLSocket::available() const { return Socket::available(); }
 
-bool SSLSocket::isPeerCertificateVerified() const { return __tlsPeerVerified(__ctxt); }
+bool SSLSocket::isPeerCertificateVerified() const {
+    Use use(*this);
+    return __tlsPeerVerified(__ctxt.load());
+}
 
-String SSLSocket::getPeerCertificateCommonName() const { return __tlsPeerCommonName(__ctxt); }
+String SSLSocket::getPeerCertificateCommonName() const {
+    Use use(*this);
+    return __tlsPeerCommonName(__ctxt.load());
+}
+
+// The session of a call that holds the socket; a closed socket has none.
+__TlsContext* SSLSocket::__session(const Use& use) const {
+    __TlsContext* ctxt = use.handle() != INVALID_HANDLE_VALUE ? __ctxt.load() : NULL;
+    if (ctxt == NULL) throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INVALID_HANDLE));
+    return ctxt;
+}
 
 // Sends the records waiting in the session; with wait false it stops when the socket would block.
-void SSLSocket::__flush(bool wait) {
-    std::string& pending = __tlsPending(__ctxt);
+void SSLSocket::__flush(__TlsContext* ctxt, const Use& use, bool wait) {
+    std::string& pending = __tlsPending(ctxt);
     size_t done = 0;
     while (done < pending.size()) {
-        size_t n = Socket::send(pending.data() + done, pending.size() - done, 0);
+        size_t n = sendOn(use, pending.data() + done, pending.size() - done, 0);
         if (n == 0) {
             if (!wait) break;
-            Use use(*this);
             pollfd p = {use.handle(), POLLOUT, 0};
             ::poll(&p, 1, -1);
         }
@@ -232,34 +253,35 @@ void SSLSocket::__flush(bool wait) {
 
 size_t SSLSocket::send(const void* _buf, size_t n, int) {
     ZRN_CHECK_(ZRN_SOURCE_W, _buf != __null, L"_buf != __null", nullptr);
-    if (__ctxt == NULL) throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INVALID_HANDLE));
+    Use use(*this);
+    __TlsContext* ctxt = __session(use);
     // Records of an earlier call go first; while they cannot, nothing new is taken.
-    __flush(false);
-    if (!__tlsPending(__ctxt).empty()) return 0;
+    __flush(ctxt, use, false);
+    if (!__tlsPending(ctxt).empty()) return 0;
     size_t done;
-    int32_t status = __tlsEncrypt(__ctxt, _buf, n, &done, __tlsPending(__ctxt));
+    int32_t status = __tlsEncrypt(ctxt, _buf, n, &done, __tlsPending(ctxt));
     if (status != SEC_E_OK)
-        throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(__ctxt)));
+        throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(ctxt)));
     // The text is taken: its records must reach the server whole, so a would-block waits here.
-    __flush(true);
+    __flush(ctxt, use, true);
     return done;
 }
 
 size_t SSLSocket::recv(void* _buf, size_t n, int) {
     ZRN_CHECK_(ZRN_SOURCE_W, _buf != __null, L"_buf != __null", nullptr);
-    if (__ctxt == NULL) throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INVALID_HANDLE));
-    if (n == 0) return 0;
-    __flush(false);
-    char in[16384 + 512];
     Use use(*this);
+    __TlsContext* ctxt = __session(use);
+    if (n == 0) return 0;
+    __flush(ctxt, use, false);
+    char in[16384 + 512];
     for (;;) {
         size_t done;
-        int32_t status = __tlsDecrypt(__ctxt, _buf, n, &done, __tlsPending(__ctxt));
-        __flush(false);
+        int32_t status = __tlsDecrypt(ctxt, _buf, n, &done, __tlsPending(ctxt));
+        __flush(ctxt, use, false);
         if (status == SEC_E_OK) return done;
         if (status == SEC_I_CONTEXT_EXPIRED) return 0;
         if (status != SEC_E_INCOMPLETE_MESSAGE)
-            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(__ctxt)));
+            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(ctxt)));
         ssize_t got;
         do {
             got = ::recv(use.handle(), in, sizeof in, 0);
@@ -268,11 +290,14 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;  // nothing to read now
             throw ZRN_NEW IOException(toString(), (unsigned)errno);
         }
-        // The connection ended without the server's close_notify: what came may be cut short.
-        if (got == 0)
+        if (got == 0) {
+            // This side's close ended the wait, as it ends a plain socket's.
+            if (__ctxt.load() != ctxt) return 0;
+            // The connection ended without the server's close_notify: what came may be cut short.
             throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INCOMPLETE_MESSAGE,
                 String(L"the connection was closed without the server's close_notify, so the data may be cut short")));
-        __tlsFeed(__ctxt, in, (size_t)got);
+        }
+        __tlsFeed(ctxt, in, (size_t)got);
     }
 }
 

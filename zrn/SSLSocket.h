@@ -2,6 +2,8 @@
 // verifies the server (trusted chain and host name) and then carries encrypted data.
 #pragma once
 
+#include <atomic>
+
 #include "zrn/Exception.h"
 #include "zrn/Socket.h"
 
@@ -36,7 +38,9 @@ public:
     // The TCP connection, then the handshake. A failed handshake throws IOException* and leaves the
     // TCP connection open without a session.
     void connect(const sockaddr* addr, int addrlen) override;
-    // Ends the session (no closing message is sent) and closes the socket.
+    // Ends the session (no closing message is sent) and closes the socket. From another thread
+    // while a call waits on the socket, the connection is shut down first: that call ends (recv with
+    // 0, send with an IOException) and the session is freed when the last call has left.
     void close() override;
     // Received bytes waiting in the socket, before decryption.
     size_t available() const override;
@@ -51,13 +55,19 @@ public:
 
 protected:
     void construct();
+    void onLastUseLeft() override;
 
     __TlsCredentials* __cred;
-    __TlsContext* __ctxt;
+    // The session; a call reads it once it holds the socket (Socket::Use), and close takes it.
+    std::atomic<__TlsContext*> __ctxt;
     String host;
 
 private:
-    void __flush(bool wait);
+    __TlsContext* __session(const Use& use) const;
+    void __flush(__TlsContext* ctxt, const Use& use, bool wait);
+
+    // A session that close took while calls held the socket, freed when the last one leaves.
+    std::atomic<__TlsContext*> __closing;
 };
 
 }  // namespace ZRN_NS

@@ -126,7 +126,9 @@ Socket::Use::~Use() { __socket.__leave(); }
 int Socket::__leave() {
     if (__users.fetch_sub(1) != 1) return 0;
     HANDLE fd = __closing.exchange(INVALID_HANDLE_VALUE);
-    return fd == INVALID_HANDLE_VALUE ? 0 : __closeTaken(fd);
+    if (fd == INVALID_HANDLE_VALUE) return 0;
+    onLastUseLeft();
+    return __closeTaken(fd);
 }
 
 int Socket::__closeTaken(HANDLE fd) {
@@ -300,8 +302,12 @@ size_t Socket::send(const void* _buf, size_t n, int flags) {
     Use use(*this);
     __CHECK_USE(use);
     __CHECK(_buf != __null, L"_buf != __null");
+    return sendOn(use, _buf, n, flags);
+}
+
+size_t Socket::sendOn(const Use& use, const void* buf, size_t n, int flags) {
     // A peer that has gone must not raise SIGPIPE in the process: the failure is an EPIPE.
-    return __transfer(*this, [&] { return ::send(use.handle(), _buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
+    return __transfer(*this, [&] { return ::send(use.handle(), buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
 }
 
 size_t Socket::recv(void* _buf, size_t n, int flags) {

@@ -69,6 +69,9 @@ public:
     virtual size_t recv(void* buf, size_t n, int flags);
     size_t read(void* buf, size_t n) override { return recv(buf, n, 0); }
     size_t write(const void* buf, size_t n) override { return send(buf, n, 0); }
+    // May come from any thread while another one's call waits on the socket: the connection is
+    // shut down first, so that call ends (recv with 0, send and accept with an IOException), and
+    // the descriptor is closed once the last call has left.
     void close() override;
 
     // Class name, then " local " address and ", foreign " peer address; " closed" when closed.
@@ -93,6 +96,12 @@ protected:
         Socket& __socket;
         HANDLE __fd;
     };
+
+    // One send on the descriptor a call holds, as send makes it.
+    size_t sendOn(const Use& use, const void* buf, size_t n, int flags);
+    // Runs once the last call has left a socket that close took the descriptor of, before the
+    // descriptor is closed: a subclass frees there what its calls use.
+    virtual void onLastUseLeft() {}
 
     // The wait handle a socket poll thread makes for the socket (-1 while there is none); the socket
     // closes it.

@@ -51,14 +51,18 @@ TextTemplate::TextTemplate()
 
 TextTemplate::TextTemplate(const String& text) : TextTemplate() { parse(text); }
 
-TextTemplate::TextTemplate(const TextTemplate& other) : TextTemplate() { operator=(other); }
-
-TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
-    if (&other == this) return *this;
-    clear();
+TextTemplate::TextTemplate(const TextTemplate& other) : TextTemplate() {
     __showEmptyName = other.__showEmptyName;
     *__nodes = *other.__nodes;
     *__blocks = *other.__blocks;
+}
+
+// other may live inside this template (one of its blocks) or hold it: it is copied whole before
+// anything here changes.
+TextTemplate& TextTemplate::operator=(const TextTemplate& other) {
+    if (&other == this) return *this;
+    TextTemplate copy(other);
+    __swap(copy);
     return *this;
 }
 

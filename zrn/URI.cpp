@@ -102,7 +102,8 @@ bool isIpLiteral(const wchar_t* b, const wchar_t* e) {
   return inet_pton(AF_INET6, address, bytes) == 1;
 }
 
-// Brackets in the host: one IP literal at its start.
+// Brackets in the host: one IP literal at its start, followed by nothing or by ':' and the port
+// (RFC 3986 3.2.2: host [ ":" port ]).
 bool bracketsHold(const String& authority) {
   const wchar_t* b = authority.data();
   const wchar_t* e = b + authority.length();
@@ -114,6 +115,8 @@ bool bracketsHold(const String& authority) {
   if (open == e && close == e)
     return true;
   if (open != host || close == e || !isIpLiteral(open + 1, close))
+    return false;
+  if (close + 1 < e && close[1] != L':')
     return false;
   return std::find(close + 1, e, L'[') == e && std::find(close + 1, e, L']') == e;
 }

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "zrn/CharsetDecoder.h"
@@ -273,11 +275,23 @@ const XmlElement* plainElement(const XmlNode* node) {
     return node->isInstanceOf(typeid(XmlElement)) ? static_cast<const XmlElement*>(node) : NULL;
 }
 
+// Two attributes of one name make a document no parser reads (XML 1.0, "Unique Att Spec").
+void refuseDuplicates(const StringStringArray& attrs) {
+    if (attrs.size() < 2) return;
+    std::unordered_set<std::wstring_view> seen;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        const String& name = attrs[i].first;
+        if (!seen.emplace(name.data(), name.length()).second)
+            throw ZRN_NEW XmlException(String::format(L"duplicate attribute \"%ls\"", name.data()));
+    }
+}
+
 void openTag(StringBuilder& out, const XmlElement& e) {
     refuseName(e.name());
     out += L'<';
     out += e.name();
     const StringStringArray& attrs = e.attrs();
+    refuseDuplicates(attrs);
     for (size_t i = 0; i < attrs.size(); ++i) {
         refuseName(attrs[i].first);
         out += L' ';

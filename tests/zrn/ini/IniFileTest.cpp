@@ -4,7 +4,10 @@
 #include "zrn/CharsetDecoder.h"
 #include "zrn/IniFile.h"
 #include "zrn/StringWriter.h"
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cwctype>
 #include <cstdlib>
 #include <memory>
 #include <csignal>
@@ -429,6 +432,52 @@ TEST_F(IniFileTest, NamesAndValuesThatLoseTheirEndsAreRefused) {
         EXPECT_NE(python.find(line), std::wstring::npos) << line << python;
     }
     EXPECT_EQ(w(again.getString(L"S", L"a", nullptr)), L"1");
+}
+
+// What counts as white space at the ends of names and values is one set whatever the process's
+// locale: the characters glibc's iswspace takes in C.UTF-8. Under the C locale, which knows only
+// ASCII white space, a value wrapped in U+3000 is refused as well, and a file's U+3000 is trimmed.
+TEST_F(IniFileTest, WhiteSpaceIsTheSameUnderEveryLocale) {
+    const std::string was = setlocale(LC_ALL, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    std::vector<wchar_t> spaces;
+    for (wchar_t c = 1; c < 0x110000; ++c)
+        if (iswspace((wint_t)c)) spaces.push_back(c);
+    ASSERT_NE(std::find(spaces.begin(), spaces.end(), (wchar_t)0x3000), spaces.end());
+    // Blanks that do not break: no white space for iswspace, kept at the ends.
+    const std::vector<wchar_t> kept = {0xA0, 0x2007, 0x202F, 0x180E, 0x200B, L'x'};
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(setlocale(LC_ALL, locale), nullptr);
+        // The mark makes the file UTF-8 under both locales.
+        writeRaw(file, "\xEF\xBB\xBF[S]\nfile=\xE3\x80\x80v\xE3\x80\x80\n\xE3\x80\x80name\xE2\x80\x83=1\n");
+        {
+            IniFile ini(S(file));
+            EXPECT_EQ(w(ini.getString(L"S", L"file", nullptr)), L"v");
+            EXPECT_EQ(w(ini.getString(L"S", L"name", nullptr)), L"1");
+            for (wchar_t c : spaces) {
+                const std::wstring around = std::wstring(1, c) + L"v" + std::wstring(1, c);
+                EXPECT_NE(ioFailure([&] { ini.setValue(L"S", L"k", around.c_str()); }), L"") << (unsigned)c;
+                EXPECT_NE(ioFailure([&] { ini.setValue(L"S", (L"k" + std::wstring(1, c)).c_str(), L"v"); }), L"")
+                    << (unsigned)c;
+            }
+            for (wchar_t c : kept) {
+                const std::wstring value = std::wstring(1, c) + L"v" + std::wstring(1, c);
+                const std::wstring entry = L"k" + std::to_wstring((unsigned)c);
+                EXPECT_EQ(ioFailure([&] { ini.setValue(L"S", entry.c_str(), value.c_str()); }), L"") << (unsigned)c;
+            }
+            EXPECT_EQ(ioFailure([&] { ini.setValue(L"S", L"inner", L"a\x3000b"); }), L"");
+        }
+        IniFile again(S(file));
+        for (wchar_t c : kept) {
+            const std::wstring entry = L"k" + std::to_wstring((unsigned)c);
+            EXPECT_EQ(w(again.getString(L"S", entry.c_str(), nullptr)), std::wstring(1, c) + L"v" + std::wstring(1, c))
+                << (unsigned)c;
+        }
+        EXPECT_EQ(w(again.getString(L"S", L"inner", nullptr)), L"a\x3000b");
+        EXPECT_EQ(w(again.getString(L"S", L"k", nullptr)), L"");
+    }
+    setlocale(LC_ALL, was.c_str());
 }
 
 // Random section names, entry names and values over the characters that matter: whatever setValue

@@ -1,7 +1,12 @@
 // Helpers shared by the socket tests.
 #pragma once
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -34,6 +39,25 @@ inline bool lockWithin(std::mutex& m, std::chrono::seconds deadline) {
 inline unsigned short portOf(const ZRN_NS::Socket::Addr& a) {
     std::wstring text = w(a.toString());
     return (unsigned short)std::stoul(text.substr(text.rfind(L':') + 1));
+}
+
+// Whether the thread tid of this process waits in the system call number call: the kernel shows
+// the number of the call a thread is blocked in ("running" while it runs), so a call seen there is
+// really inside, not about to begin.
+inline bool blockedIn(pid_t tid, long call) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number;
+    return (f >> number) && number == call;
+}
+
+// The descriptors the process has open.
+inline size_t openDescriptors() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 // A listening socket on 127.0.0.1 with a free port.

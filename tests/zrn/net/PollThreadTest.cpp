@@ -9,13 +9,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "tests/zrn/net/NetSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/Exception.h"
+#include "zrn/LibMain.h"
 #include "zrn/PollThread.h"
+#include "zrn/StringWriter.h"
 
 using namespace ZRN_NS;
 using zrn_test::eventually;
@@ -45,7 +48,8 @@ struct Journal {
 // The read end of a pipe; a byte written to the other end is one event.
 class PipeEnd : public PollAble {
 public:
-    enum Reply { keep, drop, fail };
+    // fail throws an IOException, the others what their names say.
+    enum Reply { keep, drop, fail, failParse, failStd, failInt };
 
     PipeEnd(int id, Journal& journal, Reply reply = keep) : id(id), journal(journal), reply(reply) {
         int fds[2];
@@ -75,8 +79,13 @@ protected:
             ++journal.events[id];
         }
         if (during) during();
-        if (reply == fail) throw ZRN_APP_NEW IOException(__name, (unsigned)EIO);
-        return reply == keep;
+        switch (reply) {
+        case fail: throw ZRN_APP_NEW IOException(__name, (unsigned)EIO);
+        case failParse: throw ZRN_APP_NEW ParseException(L"no number here");
+        case failStd: throw std::runtime_error("the callback gave up");
+        case failInt: throw 42;
+        default: return reply == keep;
+        }
     }
 
 private:
@@ -148,20 +157,53 @@ TEST(PollThreadTest, EventsReachTheObjectUntilItAsksToLeave) {
     EXPECT_TRUE(j.isDestroyed(1));
 }
 
-TEST(PollThreadTest, IOExceptionFromCallbackCostsOnlyThatObject) {
-    Journal j;
-    JournalThread t(j);
-    Stop stop{t};
-    t.start();
-    PipeEnd* bad = ZRN_APP_NEW PipeEnd(1, j, PipeEnd::fail);
-    PipeEnd* good = ZRN_APP_NEW PipeEnd(2, j);
-    ASSERT_TRUE(t.add(bad, POLLIN));
-    ASSERT_TRUE(t.add(good, POLLIN));
-    bad->poke();
-    ASSERT_TRUE(eventually([&] { return j.isDestroyed(1); }));
-    good->poke();
-    ASSERT_TRUE(eventually([&] { return j.count(j.events, 2) == 1; }));
-    EXPECT_FALSE(j.isDestroyed(2));
+// Whatever a callback throws, its object is handed over and the exception traced (debug builds);
+// the thread goes on serving the others and ends normally.
+TEST(PollThreadTest, AnyExceptionFromCallbackCostsOnlyThatObject) {
+    struct Case {
+        PipeEnd::Reply reply;
+        const wchar_t* traced;
+    } cases[] = {
+        {PipeEnd::fail, L"onEvent Fail! "},
+        {PipeEnd::failParse, L"onEvent Fail! "},
+        {PipeEnd::failStd, L"onEvent Fail! the callback gave up"},
+        {PipeEnd::failInt, L"onEvent Fail! an exception of unknown type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.reply);
+#ifdef ZRN_DEBUG
+        StringWriter trace;
+        ZRNDebugSetGlobalReport(&trace);
+#endif
+        Journal j;
+        JournalThread t(j);
+        Stop stop{t};
+        t.start();
+        PipeEnd* bad = ZRN_APP_NEW PipeEnd(1, j, c.reply);
+        PipeEnd* good = ZRN_APP_NEW PipeEnd(2, j);
+        ASSERT_TRUE(t.add(bad, POLLIN));
+        ASSERT_TRUE(t.add(good, POLLIN));
+        bad->poke();
+        ASSERT_TRUE(eventually([&] { return j.isDestroyed(1); }));
+        EXPECT_EQ(1, j.count(j.removed, 1));
+        for (int i = 1; i <= 3; ++i) {
+            good->poke();
+            ASSERT_TRUE(eventually([&] { return j.count(j.events, 2) == i; }));
+        }
+        EXPECT_FALSE(j.isDestroyed(2));
+        EXPECT_FALSE(t.isTerminated());
+        t.terminate();
+        EXPECT_EQ(0, t.join());
+        EXPECT_TRUE(j.isDestroyed(2));
+#ifdef ZRN_DEBUG
+        ZRNDebugSetGlobalReport(nullptr);
+        std::wstring text = zrn_test::w(trace.toString());
+        EXPECT_NE(std::wstring::npos, text.find(c.traced)) << text;
+        if (c.reply == PipeEnd::failParse) {
+            EXPECT_NE(std::wstring::npos, text.find(L"no number here")) << text;
+        }
+#endif
+    }
 }
 
 // onRemoved runs with no lock of the thread held: a removal callback that takes a lock of the

@@ -307,6 +307,14 @@ bool writeAll(SSL* ssl, const char* data, size_t n) {
     return true;
 }
 
+// Blocks SIGPIPE on the calling thread: a peer writing to a connection the client closed gets EPIPE.
+void withoutSigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 // A TLS peer of the test's own on a loopback listener: talk runs over its one connection once the
 // handshake is done.
 class TlsPeer {
@@ -326,6 +334,8 @@ public:
 
 private:
     void serve() {
+        // The client may close while the handshake's last messages (session tickets) go out.
+        withoutSigpipe();
         Socket served;
         listener.accept(served);
         SSL* ssl = SSL_new(ctx);
@@ -467,4 +477,109 @@ TEST_F(SSLSocketTest, ConnectionCutWithoutCloseNotifyIsAnError) {
             EXPECT_NE(std::wstring::npos, f.cause.find(L"close_notify")) << f.cause;
         }
     }
+}
+
+namespace {
+
+// Runs call on a thread of its own; an Exception it throws (the closed socket) ends it too.
+struct Caller {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::thread thread;
+    explicit Caller(std::function<void()> call)
+        : thread([this, call] {
+              tid = gettid();
+              try {
+                  call();
+              } catch (Exception* e) {
+                  failed = true;
+                  e->destroy();
+              }
+              done = true;
+          }) {}
+    ~Caller() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+}  // namespace
+
+// A TLS socket closed by another thread while its recv or send waits in the kernel: the call ends
+// as a plain socket's does (recv with 0, or an IOException when the peer's bytes that came after the
+// close reset the connection; send with an IOException), the session is freed once the call has
+// left, and no descriptor is left.
+TEST_F(SSLSocketTest, CloseFromAnotherThreadEndsAWaitingCall) {
+    const size_t descriptors = openDescriptors();
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "recv");
+        std::atomic<bool> closed{false};
+        {
+            // The peer neither writes nor reads until the client has closed.
+            TlsPeer peer(dir, [&](SSL*) {
+                eventually([&] { return closed.load(); });
+            });
+            SSLSocket s(String(L"localhost"), peer.port);
+            size_t got = 1;
+            Caller caller([&] {
+                if (!sending) {
+                    char buf[64];
+                    got = s.recv(buf, sizeof buf, 0);
+                    return;
+                }
+                std::vector<char> chunk(1 << 16, 'y');
+                for (;;) s.send(chunk.data(), chunk.size(), 0);  // until the socket is full, then waits
+            });
+            const long call = sending ? SYS_sendto : SYS_recvfrom;
+            EXPECT_TRUE(eventually([&] { return caller.tid.load() != 0 && blockedIn(caller.tid.load(), call); }));
+            s.close();
+            EXPECT_TRUE(eventually([&] { return caller.done.load(); }));
+            closed = true;
+            caller.thread.join();
+            if (sending)
+                EXPECT_TRUE(caller.failed.load());
+            else
+                EXPECT_TRUE(got == 0 || caller.failed.load()) << got;
+        }
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+}
+
+// The same while records flow: the close lands at any point of a recv or send loop (a few hundred
+// microseconds in), many times over.
+TEST_F(SSLSocketTest, CloseFromAnotherThreadDuringTraffic) {
+    const size_t descriptors = openDescriptors();
+    unsigned seed = 56;
+    for (int round = 0; round < 40; ++round) {
+        const bool sending = round % 2 == 1;
+        SCOPED_TRACE(round);
+        {
+            // recv: the peer writes records until the connection fails; send: it reads until then.
+            TlsPeer peer(dir, [&](SSL* ssl) {
+                std::vector<char> buf(16384, 'r');
+                if (sending)
+                    while (SSL_read(ssl, buf.data(), (int)buf.size()) > 0) {
+                    }
+                else
+                    while (writeAll(ssl, buf.data(), buf.size())) {
+                    }
+            });
+            SSLSocket s(String(L"localhost"), peer.port);
+            std::atomic<size_t> moved{0};
+            Caller caller([&] {
+                std::vector<char> buf(4096, 's');
+                for (;;) {
+                    size_t n = sending ? s.send(buf.data(), buf.size(), 0) : s.recv(buf.data(), buf.size(), 0);
+                    if (n == 0) return;
+                    moved += n;
+                }
+            });
+            ASSERT_TRUE(eventually([&] { return moved.load() > 0; }));
+            seed = seed * 1103515245u + 12345u;
+            std::this_thread::sleep_for(std::chrono::microseconds((seed >> 16) % 1000));
+            s.close();
+            EXPECT_TRUE(eventually([&] { return caller.done.load(); }));
+        }
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
 }

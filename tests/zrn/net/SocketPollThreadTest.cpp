@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -368,21 +369,34 @@ TEST(SocketPollThread, RemovalCallbackTakesALockAnotherThreadHoldsWhileClosing)
     closed.served->destroy();
 }
 
+// A callback that declines or throws anything costs only its socket: the others are still served.
 TEST(SocketPollThread, DeclinedOrFailedCallbackRemovesTheSocket)
 {
     Watched::Reply replies[] = {
         [](Watched&, short) { return false; },
         [](Watched& self, short) -> bool { throw ZRN_APP_NEW IOException(self.toString(), (unsigned)EIO); },
+        [](Watched&, short) -> bool { throw ZRN_APP_NEW ParseException(L"no number here"); },
+        [](Watched&, short) -> bool { throw std::runtime_error("the callback gave up"); },
+        [](Watched&, short) -> bool { throw 42; },
     };
     for (const Watched::Reply& reply : replies) {
-        Record record;
-        Line line(record, reply);
+        Record record, otherRecord;
+        Line line(record, reply), other(otherRecord);
         Running r;
+        ASSERT_TRUE(r.thread.add(other.served, SPT::FD_READ));
         ASSERT_TRUE(r.thread.add(line.served, SPT::FD_READ));
         line.send("x");
         ASSERT_TRUE(eventually([&] { return record.destroyed.load(); }));
         EXPECT_EQ(1u, record.seen().size());
         EXPECT_EQ(1, r.thread.handedOver.load());
+        other.send("a");
+        ASSERT_TRUE(eventually([&] { return otherRecord.received() == "a"; }));
+        other.send("b");
+        ASSERT_TRUE(eventually([&] { return otherRecord.received() == "ab"; }));
+        EXPECT_FALSE(otherRecord.destroyed.load());
+        r.thread.terminate();
+        EXPECT_EQ(0, r.thread.join());
+        EXPECT_TRUE(otherRecord.destroyed.load());
     }
 }
 

@@ -332,29 +332,31 @@ TEST(SocketTest, PollThreadServesSocketsUntilThePeerCloses) {
 
 // A call that waits on a socket while another thread closes it returns (the close shuts the
 // connection down), and it never reaches a descriptor that took the closed number meanwhile: the
-// numbers handed out after the close carry bytes the socket never had.
+// numbers handed out after the close carry bytes the socket never had. The close comes once the
+// kernel shows the thread blocked in the call's system call; no descriptor is left afterwards.
 TEST(SocketTest, CloseFromAnotherThreadEndsAWaitingCall) {
     struct Case {
         const char* name;
+        long call;                                      // the system call it waits in
         std::function<void(Pair&, std::string&)> wait;  // the call; what it read goes to the string
         std::function<Socket&(Pair&)> closed;
         std::function<void(Pair&)> unblock;  // only when the close did not end the call
     };
     const std::vector<Case> cases = {
-        {"recv",
+        {"recv", SYS_recvfrom,
          [](Pair& p, std::string& got) {
              char buf[64];
              size_t n;
              while ((n = p.served.recv(buf, sizeof buf, 0)) > 0) got.append(buf, n);
          },
          [](Pair& p) -> Socket& { return p.served; }, [](Pair& p) { p.client.close(); }},
-        {"send",
+        {"send", SYS_sendto,
          [](Pair& p, std::string&) {
              std::vector<char> chunk(1 << 16, 'y');
              for (;;) p.client.send(chunk.data(), chunk.size(), 0);  // until the socket is full, then waits
          },
          [](Pair& p) -> Socket& { return p.client; }, [](Pair& p) { p.served.close(); }},
-        {"accept",
+        {"accept", SYS_accept4,
          [](Pair& p, std::string&) {
              Socket r;
              p.listener.accept(r);
@@ -362,37 +364,43 @@ TEST(SocketTest, CloseFromAnotherThreadEndsAWaitingCall) {
          [](Pair& p) -> Socket& { return p.listener; },
          [](Pair& p) { Socket(String(L"127.0.0.1"), p.port).close(); }},
     };
+    const size_t descriptors = openDescriptors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Pair p;
-        std::string got;
-        std::atomic<bool> calling{false}, done{false};
-        std::thread waiter([&] {
-            calling = true;
-            try {
-                c.wait(p, got);
-            } catch (Exception* e) {  // the closed socket (checked in debug builds)
-                e->destroy();
+        {
+            Pair p;
+            std::string got;
+            std::atomic<pid_t> tid{0};
+            std::atomic<bool> done{false};
+            std::thread waiter([&] {
+                tid = gettid();
+                try {
+                    c.wait(p, got);
+                } catch (Exception* e) {  // the closed socket (checked in debug builds)
+                    e->destroy();
+                }
+                done = true;
+            });
+            bool inside = eventually([&] { return tid.load() != 0 && blockedIn(tid.load(), c.call); });
+            EXPECT_TRUE(inside);
+            c.closed(p).close();
+            // Descriptors that may take the closed number, each with bytes waiting.
+            std::vector<int> others;
+            for (int i = 0; i < 4; ++i) {
+                int sv[2];
+                ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+                ASSERT_EQ(1, ::write(sv[0], "X", 1));
+                ASSERT_EQ(1, ::write(sv[1], "X", 1));
+                others.push_back(sv[0]);
+                others.push_back(sv[1]);
             }
-            done = true;
-        });
-        ASSERT_TRUE(eventually([&] { return calling.load(); }));
-        c.closed(p).close();
-        // Descriptors that may take the closed number, each with bytes waiting.
-        std::vector<int> others;
-        for (int i = 0; i < 4; ++i) {
-            int sv[2];
-            ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
-            ASSERT_EQ(1, ::write(sv[0], "X", 1));
-            ASSERT_EQ(1, ::write(sv[1], "X", 1));
-            others.push_back(sv[0]);
-            others.push_back(sv[1]);
+            bool ended = eventually([&] { return done.load(); });
+            if (!ended) c.unblock(p);
+            waiter.join();
+            EXPECT_TRUE(ended);
+            EXPECT_EQ("", got);
+            for (int fd : others) ::close(fd);
         }
-        bool ended = eventually([&] { return done.load(); });
-        if (!ended) c.unblock(p);
-        waiter.join();
-        EXPECT_TRUE(ended);
-        EXPECT_EQ("", got);
-        for (int fd : others) ::close(fd);
+        EXPECT_EQ(descriptors, openDescriptors());
     }
 }

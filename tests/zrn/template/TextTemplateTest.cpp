@@ -255,6 +255,31 @@ TEST_F(Templates, CopiesAreIndependent) {
     EXPECT_EQ(nodes(c), L"$x$blk");
 }
 
+// A template assigned one of its own blocks, or a block assigned the template that holds it, takes
+// the source as it was before the assignment.
+TEST_F(Templates, AssignedFromItsOwnBlockOrParent) {
+    const wchar_t* text = L"<$x><!-- $b -->[$y<!-- $c -->($z)<!-- /$c -->]<!-- /$b -->";
+    TextTemplate t(text);
+    t[L"b"].append(L"y", L"Y");
+    t[L"b"][L"c"].append(L"z", L"Z");
+    t[L"b"].append(L"c");
+    t = t[L"b"];
+    EXPECT_EQ(render(t), L"[Y(Z)]");
+    EXPECT_EQ(nodes(t), L"[$y$c]");
+    t[L"c"].append(L"z", L"1");
+    t = t[L"c"];
+    EXPECT_EQ(render(t), L"(Z1)");
+    EXPECT_FALSE(t.exists(L"c", true));
+
+    TextTemplate u(text);
+    u.append(L"x", L"X");
+    u[L"b"] = u;
+    u[L"b"].append(L"b");
+    EXPECT_EQ(render(u[L"b"]), L"<X>[]");
+    EXPECT_EQ(nodes(u[L"b"][L"b"]), L"[$y$c]");
+    EXPECT_EQ(render(u), L"<X>");
+}
+
 TEST_F(Templates, RenderIntoItself) {
     TextTemplate t(L"<$a>");
     t.append(L"a", L"x");

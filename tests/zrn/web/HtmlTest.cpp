@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "tests/zrn/Checks.h"
@@ -173,6 +174,40 @@ TEST(Html, StripLongRuns) {
   for (const Case& c : cases)
     EXPECT_TRUE(c.out == w(Html::strip(String(c.text.data(), c.text.size()), c.tags)))
         << c.text.substr(0, 40) << L" / " << (c.tags ? c.tags : L"(null)");
+}
+
+// Valid text of any length strips without a RegexException: what the searches may cost grows with
+// the text (tens of millions of characters that each begin a search, with and without names).
+TEST(Html, StripLongTexts) {
+  const size_t m = 1 << 20;
+  struct Case {
+    const wchar_t* unit;
+    size_t length;
+    const wchar_t* tags;
+  };
+  const Case cases[] = {
+      {L"a&&b\n", 64 * m, NULL},
+      {L"&", 24 * m, NULL},
+      {L"<", 24 * m, NULL},
+      {L"<", 24 * m, L"b"},
+  };
+  for (const Case& c : cases) {
+    const size_t unit = wcslen(c.unit);
+    String text;
+    {
+      std::wstring t(c.length, L' ');
+      for (size_t i = 0; i < c.length; ++i) t[i] = c.unit[i % unit];
+      text = String(t.data(), t.size());
+    }
+    const std::wstring what = std::to_wstring(c.length) + L" of " + c.unit + L" / " + (c.tags ? c.tags : L"(null)");
+    try {
+      String out = Html::strip(text, c.tags);
+      EXPECT_TRUE(out.length() == text.length() && wmemcmp(out.data(), text.data(), text.length()) == 0) << what;
+    } catch (RegexException* e) {
+      ADD_FAILURE() << what << L": " << w(e->toString());
+      e->destroy();
+    }
+  }
 }
 
 TEST(Html, StripWithInvalidNameThrows) {

@@ -78,7 +78,6 @@ TEST(URI, MalformedTextsSplitWithoutFailing) {
       {L"::", {L"", L"::", L"", L"", L"", -1, L"::", L"", L""}},
       {L"http://a b/c d", {L"http", L"//a b/c d", L"a b", L"", L"a b", -1, L"/c d", L"", L""}},
       {L"s://h/p#f#g", {L"s", L"//h/p", L"h", L"", L"h", -1, L"/p", L"", L"f#g"}},
-      {L"http://[::1]x/", {L"http", L"//[::1]x/", L"[::1]x", L"", L"", -1, L"/", L"", L""}},
   };
   for (const Case& c : cases) {
     URI u(c.text);
@@ -88,7 +87,8 @@ TEST(URI, MalformedTextsSplitWithoutFailing) {
 
 // A scheme starts with a letter, and a host holding brackets is one IP literal (RFC 3986, zones as
 // RFC 6874 writes them). Python's urllib.parse.urlsplit and its hostname take the same IP literals
-// and refuse the others (ValueError), but for "[::1]]" and a zone not written "%25", which it takes;
+// and refuse the others (ValueError), but for "[::1]]", text after the literal other than ':' and
+// the port ("[::1]x") and a zone not written "%25", which it takes;
 // a text before ':' that is no scheme it reads as a path, which RFC 3986 lets no relative reference
 // start with: refused here.
 TEST(URI, SchemesAndIpLiteralsFollowRfc3986) {
@@ -109,6 +109,12 @@ TEST(URI, SchemesAndIpLiteralsFollowRfc3986) {
       {L"http://h[/", NULL},
       {L"http://u@[::1/p", NULL},
       {L"http://[::1]]/", NULL},
+      // After the literal only ':' and the port may follow.
+      {L"http://[::1]x/", NULL},
+      {L"http://u@[::1]x/", NULL},
+      {L"http://[::1]x:80/", NULL},
+      {L"http://[::1]:/", L"[::1]"},
+      {L"http://u@[::1]:8080/", L"[::1]"},
       {L"http://[1::2::3]/", NULL},
       {L"http://[v1]/", NULL},
       {L"http://[fe80::1%eth0]/", NULL},

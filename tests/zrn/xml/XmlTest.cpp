@@ -253,6 +253,38 @@ TEST_F(XmlDoc, NamesNoParserReadsAreRefused) {
     }
 }
 
+// Two attributes of one name are refused when the document is written; attributes that expat reads
+// (names differing in case or in their prefix) are written. Each list is also given to expat as the
+// element it would make.
+TEST_F(XmlDoc, DuplicateAttributesAreRefused) {
+    const std::vector<std::vector<std::wstring>> lists = {
+        {L"a", L"a"}, {L"a", L"b", L"a"}, {L"x:a", L"x:a"}, {L"a", L"A"}, {L"x:a", L"y:a"}, {L"a", L"b", L"c"}, {L"a"}, {},
+    };
+    for (const auto& names : lists) {
+        StringStringArray attrs;
+        std::string markup = "<e";
+        for (size_t i = 0; i < names.size(); ++i) {
+            attrs.add(StringString(String(names[i].c_str()), String::valueOf((int)i)));
+            markup += " " + std::string(names[i].begin(), names[i].end()) + "=\"" + std::to_string(i) + "\"";
+        }
+        markup += "/>";
+        const bool expatReads = parseError(markup).empty();
+        XmlElement e(nullptr, L"e", attrs);
+        const std::wstring error = writeError(e);
+        EXPECT_EQ(error.empty(), expatReads) << markup << " " << error;
+        if (!expatReads) {
+            EXPECT_EQ(error, L"duplicate attribute \"" + names.back() + L"\"") << markup;
+            continue;
+        }
+        // What is written reads back with every attribute.
+        XmlDocument doc;
+        const std::wstring written = w(e.toString());
+        parseInto(doc, std::string(written.begin(), written.end()));
+        ASSERT_NE(doc.topElement(), nullptr);
+        EXPECT_EQ(doc.topElement()->attrs().size(), names.size()) << markup;
+    }
+}
+
 // A character that XML cannot hold, escaped or not, is refused when the document is written.
 TEST_F(XmlDoc, UnwritableCharactersAreRefused) {
     struct Case {
