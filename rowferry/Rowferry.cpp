@@ -245,6 +245,10 @@ bool Rowferry::initialize()
     // source's own read: refused before any row is read.
     const String sourceIdentity = identityOf(__sourceSide);
     if (!sourceIdentity.isEmpty() && __sourceVendor == __destinationVendor && sourceIdentity == identityOf(__destinationSide)) {
+        // A reader of another connection holds the file's shared lock until its statement ends, and the
+        // destination could not commit: in rollback-journal mode it waits for that lock to go.
+        __oneFile = String(__sourceVendor->vendor) == String(L"SQLite") && __sourceDriver == __destinationDriver &&
+                    console::isSQLiteDriver(__sourceDriver);
         for (size_t i = 0; i < __names.size(); ++i) {
             if (tableIdentity(__sourceSide, __names[i].sourceTable, __names[i].realSourceTable) ==
                 tableIdentity(__destinationSide, __names[i].table, __names[i].realTable))
@@ -1245,9 +1249,13 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     bool emptied = false;   // the table was emptied for good before the copy
     bool committing = false;  // the destination commits the rows since the last commit
     try {
-        __source.startTrans();
+        // On one SQLite file the SELECT runs outside a transaction of its own, on the destination's
+        // connection: its read lasts as long as the statement, across the destination's commits.
+        SQLConnection& reader = __oneFile ? __destination : __source;
+        if (!__oneFile)
+            __source.startTrans();
         {
-            SQLQuery select(__source);
+            SQLQuery select(reader);
             executeAsWritten(select, names.select);
             const String insertSQL = insertText(names, 1);
             const String truncateSQL = String(__destinationVendor->truncatePrefix) + names.table;
@@ -1405,7 +1413,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 committing = false;
             }
         }
-        __source.commitTrans();
+        if (!__oneFile)
+            __source.commitTrans();
     } catch (Exception* e) {
         StringBuilder text(128);
         text += L"Copy of table ";

@@ -173,6 +173,9 @@ private:
     Side __sourceSide;
     Side __destinationSide;
     std::vector<Names> __names;  // one for each entity, found by initialize
+    // Both sides are one SQLite file: the rows are read through the destination's connection, where an
+    // open read does not keep the destination from committing.
+    bool __oneFile = false;
 };
 
 // A text that is a plain decimal integer (an optional '-', no leading zero) within 64 bits, and its value.
