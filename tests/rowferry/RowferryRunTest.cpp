@@ -817,7 +817,7 @@ TEST_F(RowferryRun, FindsTablesAndColumnsByTheirRealNames)
         // One destination column named twice would take two columns' values: the command line is refused
         // before any row is read, however each name finds it.
         {"t(id,name,\"my col\")=u(id,NAME,name)", 2,
-         "Rowferry: option '--entities': table u on the destination is given its column NAME twice (as NAME and "
+         ": option '--entities': table u on the destination is given its column NAME twice (as NAME and "
          "name); each source column needs a destination column of its own", "0\n0\n"},
         {"t(id,name,\"my col\")=u(ID,\"NAME\",Name)", 2, "is given its column NAME twice (as \"NAME\" and Name)", "0\n0\n"},
         {"t(name,name)=u", 2, "is given its column NAME twice (as name and name)", "0\n0\n"},
@@ -829,7 +829,7 @@ TEST_F(RowferryRun, FindsTablesAndColumnsByTheirRealNames)
         EXPECT_EQ(run.code, c.code) << c.entities << "\n" << run.out << run.err;
         EXPECT_TRUE(has(run.out + run.err, c.message)) << c.entities << "\n" << run.out << run.err;
         if (c.code == 2) {
-            EXPECT_TRUE(has(run.err, "Rowferry --usage' for more information.")) << run.err;
+            EXPECT_TRUE(has(run.err, " --usage' for more information.")) << run.err;
             EXPECT_FALSE(has(run.out, "Exception")) << run.out;
         }
         EXPECT_EQ(sql(dst, "SELECT count(*) FROM u; SELECT count(*) FROM mixedcase;"), c.rows) << c.entities;
