@@ -245,6 +245,10 @@ bool Rowferry::initialize()
     // source's own read: refused before any row is read.
     const String sourceIdentity = identityOf(__sourceSide);
     if (!sourceIdentity.isEmpty() && __sourceVendor == __destinationVendor && sourceIdentity == identityOf(__destinationSide)) {
+        // A reader of another connection holds the file's shared lock until its statement ends, and the
+        // destination could not commit: in rollback-journal mode it waits for that lock to go.
+        __oneFile = String(__sourceVendor->vendor) == String(L"SQLite") && __sourceDriver == __destinationDriver &&
+                    console::isSQLiteDriver(__sourceDriver);
         for (size_t i = 0; i < __names.size(); ++i) {
             if (tableIdentity(__sourceSide, __names[i].sourceTable, __names[i].realSourceTable) ==
                 tableIdentity(__destinationSide, __names[i].table, __names[i].realTable))
@@ -465,6 +469,16 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
                                         String::valueOf((int)names.sourceColumns.size()) + L" source columns for " +
                                         String::valueOf((int)written.size()) + L" destination columns");
     const std::vector<size_t> found = findColumns(to, written, destinationReal, destinationWhat);
+    // Two values into one column would keep one of them, or fail at the first row.
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (found[j] == found[i])
+                throw ZRN_NEW RowferryUsageException(
+                    String(L"option '--entities': table ") + toName.trim() + L" on the destination is given its column " +
+                    destinationReal[found[i]] + L" twice (as " + written[j] + L" and " + written[i] +
+                    L"); each source column needs a destination column of its own");
+        }
+    }
     StringBuilder columns(256);
     for (size_t i = 0; i < found.size(); ++i) {
         if (i > 0)
@@ -1104,8 +1118,8 @@ private:
             const String message = UTF8Decoder::decode(text, length);
             const size_t named = __column_in_message(message, __names.destinationColumns);
             if (named != (size_t)-1) {
-                // A key met twice, a NULL refused: no value was converted.
-                failedConversion = !__key_conflict(message) && !(row ? row[named] : __plans[named].held).null;
+                // A key met twice, a broken CHECK, a NULL refused: no value was converted.
+                failedConversion = !__constraint_failure(message) && !(row ? row[named] : __plans[named].held).null;
                 return named;
             }
         } catch (Exception* e) {
@@ -1233,10 +1247,15 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     const bool emptyInCopy = __arguments.truncate() && !dryrun && rows < 1 && __undoes_emptying(*__destinationVendor);
     bool emptying = false;  // the emptying statement runs
     bool emptied = false;   // the table was emptied for good before the copy
+    bool committing = false;  // the destination commits the rows since the last commit
     try {
-        __source.startTrans();
+        // On one SQLite file the SELECT runs outside a transaction of its own, on the destination's
+        // connection: its read lasts as long as the statement, across the destination's commits.
+        SQLConnection& reader = __oneFile ? __destination : __source;
+        if (!__oneFile)
+            __source.startTrans();
         {
-            SQLQuery select(__source);
+            SQLQuery select(reader);
             executeAsWritten(select, names.select);
             const String insertSQL = insertText(names, 1);
             const String truncateSQL = String(__destinationVendor->truncatePrefix) + names.table;
@@ -1390,16 +1409,22 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         throw;
                     }
                 }
+                committing = true;
                 __destination.commitTrans();
+                committing = false;
                 committed = n;
                 if (verbose)
                     o << __indent << L"COMMIT " << n << endl;
             }
             // An empty source: the emptying alone is the copy.
-            if (emptyInCopy && __destination.inTransaction())
+            if (emptyInCopy && __destination.inTransaction()) {
+                committing = true;
                 __destination.commitTrans();
+                committing = false;
+            }
         }
-        __source.commitTrans();
+        if (!__oneFile)
+            __source.commitTrans();
     } catch (Exception* e) {
         StringBuilder text(128);
         text += L"Copy of table ";
@@ -1408,8 +1433,16 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             text += L" failed: emptying the table (--truncate) failed; no row was copied";
             throw ZRN_NEW RowferryException(text.toString(), e);
         }
-        text += L" failed at row ";
-        text += String::valueOf((long long)n);
+        if (committing) {
+            // A deferred check fails here, for the transaction as a whole: no row or column is to blame.
+            text += n > committed ? String(L" failed when committing rows ") + String::valueOf((long long)committed + 1) +
+                                        L" to " + String::valueOf((long long)n) + L" (the destination refused the commit)"
+                                  : String(L" failed when committing the emptying of the table (--truncate)");
+            column = nullptr;
+        } else {
+            text += L" failed at row ";
+            text += String::valueOf((long long)n);
+        }
         if (column) {
             text += L", column ";
             text += *column;
@@ -1567,6 +1600,21 @@ bool __key_conflict(const String& message)
             return true;
     }
     return false;
+}
+
+bool __constraint_failure(const String& message)
+{
+    if (__key_conflict(message))
+        return true;
+    const size_t end = message.indexOf(L'\n', 0);
+    const String line = (end == (size_t)-1 ? message : message.substring(0, end)).toLowerCase();
+    // PostgreSQL, SQLite, MariaDB, Firebird ("CHECK constraint"), MariaDB's named CHECK ("CONSTRAINT `c`
+    // failed"), foreign keys everywhere; Firebird's check of a domain ("validation error for column").
+    for (const wchar_t* words : {L"check constraint", L"foreign key", L"validation error for column"}) {
+        if (line.contains(words))
+            return true;
+    }
+    return line.contains(L"constraint `") && line.contains(L" failed for ");
 }
 
 void __get_name_columns(const String& item, String& name, String& columns)

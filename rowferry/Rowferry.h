@@ -38,6 +38,14 @@ private:
     String __message;
 };
 
+// A list of names the command line gave that the copy cannot follow, found once the names are looked
+// up: the command line is refused (exit code 2) before any row is read.
+class RowferryUsageException : public RowferryException {
+public:
+    using RowferryException::RowferryException;
+    const std::type_info& typeInfo() const override { return typeid(*this); }
+};
+
 class Rowferry {
 public:
     Rowferry(const MainArguments& args, const String& sourceDriver, const String& destinationDriver);
@@ -165,6 +173,9 @@ private:
     Side __sourceSide;
     Side __destinationSide;
     std::vector<Names> __names;  // one for each entity, found by initialize
+    // Both sides are one SQLite file: the rows are read through the destination's connection, where an
+    // open read does not keep the destination from committing.
+    bool __oneFile = false;
 };
 
 // A text that is a plain decimal integer (an optional '-', no leading zero) within 64 bits, and its value.
@@ -185,6 +196,11 @@ size_t __column_in_message(const String& message, const std::vector<String>& col
 // Whether a server's message tells of a key met twice (a UNIQUE or PRIMARY KEY conflict), which is
 // no failure of a value's conversion. Only the message's first line is read.
 bool __key_conflict(const String& message);
+
+// Whether a server's message tells of a constraint the row breaks (a key met twice, a CHECK, a foreign
+// key, Firebird's domain validation), which is no failure of a value's conversion. Only the message's
+// first line is read.
+bool __constraint_failure(const String& message);
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

@@ -43,8 +43,14 @@ ExitCode __main(const MainArguments& args)
     if (!loadsDriver(args, sourceDriver, L"source") || !loadsDriver(args, destinationDriver, L"destination"))
         return exitFailed;
     Rowferry rowferry(args, sourceDriver, destinationDriver);
-    if (rowferry.initialize())
-        rowferry.doIt();
+    try {
+        if (rowferry.initialize())
+            rowferry.doIt();
+    } catch (RowferryUsageException* e) {
+        args.errout() << args.value0() << L": " << e->toString() << endl << args.tryUsage() << endl;
+        e->destroy();
+        return exitBadCommandLine;
+    }
     return rowferry.failed() ? exitFailed : exitSuccess;
 }
 

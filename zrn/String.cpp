@@ -1,5 +1,6 @@
 #define ZRN_SOURCE_FILE "zrn/__STRING"
 #include "zrn/String.h"
+#include "platform/NumberText.h"
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -175,27 +176,10 @@ template <class C, class S> S __StringT<C, S>::valueOf(unsigned long n) {
 template <class C, class S> S __StringT<C, S>::valueOf(unsigned long long n) {
   return __number(ZRN_LIT(C, "%llu"), n);
 }
-// The shortest text in printf's %g form that reads back as the same value: 9 significant digits at
-// most for a float, 17 for a double. The shortest digits come from to_chars, the form from "%.Ng".
-// A whole number below 10^fixedBelow keeps the fixed form "%.8g" or "%.16g" gives it (100, not
-// 1e+02): its shortest digits padded with zeros, which is its exact value.
-template <class F> int __shortestDigits(F value, int fixedBelow) {
-  char text[48];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  int digits = 0;
-  const char* p = text;
-  for (; p < r.ptr && *p != 'e'; p++)
-    digits += *p >= '0' && *p <= '9';
-  int exponent = 0;
-  if (p < r.ptr)
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exponent);
-  if (exponent >= digits && exponent < fixedBelow)
-    return exponent + 1;
-  return digits > 0 ? digits : 1;
-}
-
-template <class C, class S> S __StringT<C, S>::valueOf(float f) { return __general((double)f, __shortestDigits(f, 8)); }
-template <class C, class S> S __StringT<C, S>::valueOf(double d) { return __general(d, __shortestDigits(d, 16)); }
+// The shortest text in printf's %g form that reads back as the same value (the digits shared with the
+// stand-in clients).
+template <class C, class S> S __StringT<C, S>::valueOf(float f) { return __general((double)f, zrnPlatform::shortestDigits(f, 8)); }
+template <class C, class S> S __StringT<C, S>::valueOf(double d) { return __general(d, zrnPlatform::shortestDigits(d, 16)); }
 template <class C, class S> S __StringT<C, S>::__general(double d, int digits) {
   const C fmt[] = {'%', '.', (C)('0' + digits / 10), (C)('0' + digits % 10), 'g', 0};
   return __number(fmt, d);

@@ -1,4 +1,5 @@
 // Connections, statements, cursors and messages of the runtime, over SQLite database files.
+#include "platform/NumberText.h"
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
 #include "platform/ExactDecimal.h"
@@ -2514,6 +2515,15 @@ int bindInputs(Conn* c, Statement* s, esql_area* input) {
             if (std::isnan(v))
                 return setStatus(errNoConversion);
             c->hostInfinity = c->hostInfinity || std::isinf(v);
+            // Into a character column a finite number goes as the shortest text that reads back as it
+            // (the engine's own conversion keeps 15 digits and writes -0 as 0.0).
+            if (col && (isCharacterType(col->type) || col->type == ESQL_TEXT) && std::isfinite(v)) {
+                char text[32];
+                const size_t n = it.type == ESQL_H_FLOAT ? zrnPlatform::shortestText((float)v, text)
+                                                         : zrnPlatform::shortestText(v, text);
+                rc = sqlite3_bind_text(st, k, text, (int)n, SQLITE_TRANSIENT);
+                break;
+            }
             rc = sqlite3_bind_double(st, k, v);
             break;
         }

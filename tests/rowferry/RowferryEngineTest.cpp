@@ -303,6 +303,29 @@ TEST(RowferryEngine, FindsTheColumnAServerMessageNames)
     }
 }
 
+// A broken constraint is no failed conversion: no column types are named for it.
+TEST(RowferryEngine, TellsABrokenConstraintFromAFailedConversion)
+{
+    const struct {
+        const wchar_t* message;
+        bool constraint;
+    } cases[] = {
+        {L"validation error for column \"T\".\"V\", value \"-1\"", true},
+        {L"Operation violates CHECK constraint INTEG_3 on view or table T", true},
+        {L"new row for relation \"t\" violates check constraint \"t_v_check\"", true},
+        {L"CHECK constraint failed: v > 0", true},
+        {L"(4025) CONSTRAINT `t.v` failed for `tdb`.`t`", true},
+        {L"insert or update on table \"c\" violates foreign key constraint \"c_p_fkey\"", true},
+        {L"duplicate key value violates unique constraint \"t_pkey\"", true},
+        {L"invalid input syntax for type integer: \"x\"", false},
+        {L"conversion error from string \"x\"", false},
+        {L"(1366) Incorrect integer value: 'x' for column `tdb`.`t`.`v` at row 1", false},
+        {L"some failure\nviolates check constraint", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(__constraint_failure(c.message), c.constraint) << w(c.message);
+}
+
 // A statement in a message is at most two lines, with its length when it is cut.
 TEST(RowferryEngine, ShowsALongStatementCutWithItsLength)
 {

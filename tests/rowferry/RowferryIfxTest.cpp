@@ -10,7 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +123,91 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
 }
 
+// Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
+// as into every other destination's text columns: random bit patterns, -0, 1/3 and a 17-digit number.
+TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE nums WITH LOG", "CREATE TABLE nums (id INTEGER, v VARCHAR(40), l LVARCHAR(64))"});
+    std::vector<uint64_t> bits = {0x8000000000000000ull, 0x3fd5555555555555ull /* 1/3 */,
+                                  0x441ac53a7e04bcdaull /* 1.2345678901234568e+20 */, 0x0000000000000001ull,
+                                  0x7fefffffffffffffull, 0x3ff0000000000000ull};
+    std::mt19937_64 random(52);
+    while (bits.size() < 1500) {
+        const uint64_t b = random();
+        if (((b >> 52) & 0x7ff) != 0x7ff)  // finite
+            bits.push_back(b);
+    }
+    std::string rows = "CREATE TABLE nums (id INTEGER PRIMARY KEY, v DOUBLE, l DOUBLE); INSERT INTO nums VALUES ";
+    for (size_t i = 0; i < bits.size(); ++i) {
+        char blob[40];
+        snprintf(blob, sizeof blob, "ieee754_from_blob(x'%016llx')", (unsigned long long)bits[i]);
+        rows += (i ? ",(" : "(") + std::to_string(i) + "," + blob + "," + blob + ")";
+    }
+    const std::string src = dir + "/nums.sqlite3";
+    std::ofstream(dir + "/nums.sql") << rows << ";\n";
+    ASSERT_EQ(shellOutput("sqlite3 -batch -bail '" + src + "' < '" + dir + "/nums.sql' 2>&1"), "");
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"SELECT count(*) FROM nums WHERE id = 1 AND v = 1.0/3\""),
+              "1\n");
+
+    const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src,
+                                               "--destination=DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=nums"},
+                                   dir, {"DELIMIDENT=y"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string held =
+        shellOutput("sqlite3 -batch '" + dir + "/ifxserver/nums.db' \"SELECT id, v, l FROM nums ORDER BY id\" 2>&1");
+    std::istringstream lines(held);
+    size_t read = 0;
+    for (std::string line; std::getline(lines, line); ++read) {
+        const size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        ASSERT_NE(bar2, std::string::npos) << line;
+        const size_t id = std::stoul(line.substr(0, bar));
+        ASSERT_LT(id, bits.size()) << line;
+        for (const std::string& text : {line.substr(bar + 1, bar2 - bar - 1), line.substr(bar2 + 1)}) {
+            // Read back by the C library: the same bits (SQLite keeps -0 as 0), from at most 17 significant
+            // digits.
+            const double back = std::strtod(text.c_str(), nullptr);
+            uint64_t backBits;
+            memcpy(&backBits, &back, 8);
+            EXPECT_EQ(backBits, id == 0 ? 0 : bits[id]) << text;
+            const std::string mantissa = text.substr(0, text.find('e'));
+            const size_t first = mantissa.find_first_not_of("-0.");
+            const size_t digits = first == std::string::npos
+                                      ? 1
+                                      : std::count_if(mantissa.begin() + first, mantissa.end(), ::isdigit);
+            EXPECT_LE(digits, 17u) << text;
+        }
+        if (id == 1) {
+            EXPECT_EQ(line, "1|0.3333333333333333|0.3333333333333333");
+        } else if (id == 2) {
+            EXPECT_EQ(line, "2|1.2345678901234568e+20|1.2345678901234568e+20");
+        }
+    }
+    EXPECT_EQ(read, bits.size()) << held.substr(0, 500);
+
+    // A -0 from PostgreSQL (an SQLite file keeps it as 0) stays -0.
+    const char* pgEnv = std::getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") +
+                             "' psql -AtqX -v ON_ERROR_STOP=1 -h " + program_test::connEntry(pg, "SERVER") + " -p " +
+                             program_test::connEntry(pg, "PORT") + " -U " + program_test::connEntry(pg, "USER") +
+                             " -d " + program_test::connEntry(pg, "DATABASE");
+    ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS nums; CREATE TABLE"
+                                 " nums (id int, v float8, l float8); INSERT INTO nums VALUES (0, '-0', '-0'),"
+                                 " (1, 1/3::float8, 1.2345678901234568e+20)\" 2>&1"),
+              "");
+    const Outcome fromPg = runProgram(program(), {"--source=" + pg, "--truncate",
+                                                  "--destination=DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=nums"},
+                                      dir, {"DELIMIDENT=y"});
+    EXPECT_EQ(fromPg.code, 0) << fromPg.out << fromPg.err;
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/nums.db' \"SELECT id, v, l FROM nums ORDER BY id\" 2>&1"),
+              "0|-0|-0\n1|0.3333333333333333|1.2345678901234568e+20\n");
+    shellOutput(psql + " -c 'DROP TABLE nums' 2>&1");
+}
 
 // From PostgreSQL into an Informix table whose columns after a CHAR column are narrower: the copy
 // stops at the first value a column cannot take, and the table holds no value beyond its columns.

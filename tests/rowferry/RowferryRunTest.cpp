@@ -375,6 +375,49 @@ TEST_F(RowferryRun, RefusesToCopyATableOntoItself)
     EXPECT_EQ(sql(src, "SELECT id, v FROM t ORDER BY id; SELECT count(*) FROM u;"), "1|a\n2|b\n0\n");
 }
 
+// Two tables of one file in SQLite's default rollback journal: the source's open read keeps no commit
+// of the destination waiting, in every mode, and a failing row leaves the batches committed before it.
+TEST_F(RowferryRun, CopiesBetweenTwoTablesOfOneFile)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT, d DATE, bin BLOB);"
+                       "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT NOT NULL, d DATE, bin BLOB);"
+                       "CREATE TABLE c (id INTEGER PRIMARY KEY, v TEXT NOT NULL, d DATE, bin BLOB);"
+                       "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 300)"
+                       " INSERT INTO a SELECT i, printf('value %d', i), date('2000-01-01', printf('+%d days', i)),"
+                       " randomblob(i % 50) FROM s; PRAGMA journal_mode;"),
+              "delete\n");
+    ASSERT_EQ(symlink(src.c_str(), (dir + "/link.sqlite3").c_str()), 0);
+    const std::string same = "SELECT count(*) FROM a JOIN %T t USING (id) WHERE a.v IS t.v AND a.d IS t.d AND a.bin IS t.bin;";
+    auto sameRows = [&](const std::string& table) {
+        std::string query = same;
+        query.replace(query.find("%T"), 2, table);
+        return sql(src, query);
+    };
+    const std::vector<std::vector<std::string>> modes = {{"--rows=7"}, {}, {"-c"}, {"-c", "--rows=100"}, {"--rows=1"}};
+    for (const std::vector<std::string>& mode : modes) {
+        for (const std::string& destination : {src, dir + "/link.sqlite3"}) {
+            ASSERT_EQ(sql(src, "DELETE FROM b; DELETE FROM c; INSERT INTO b VALUES (5000, 'old', NULL, NULL);"), "");
+            std::vector<std::string> args = {"-s", sqlite(src), "-d", sqlite(destination), "-e", "a=b;a=c"};
+            args.insert(args.end(), mode.begin(), mode.end());
+            const Outcome run = rowferry(args);
+            const std::string where = (mode.empty() ? "one batch" : mode.back()) + " into " + destination;
+            ASSERT_EQ(run.code, 0) << where << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "a [300 rows transfered.")) << run.out;
+            EXPECT_EQ(sameRows("b"), "300\n") << where;
+            EXPECT_EQ(sameRows("c"), "300\n") << where;
+            EXPECT_EQ(sql(src, "SELECT count(*) FROM b WHERE id = 5000;"), mode.size() > 0 && mode[0] == "-c" ? "0\n" : "1\n")
+                << where;
+        }
+    }
+    // Row 250 fails: batches of 100 keep the first two.
+    ASSERT_EQ(sql(src, "UPDATE a SET v = NULL WHERE id = 250; DELETE FROM b;"), "");
+    const Outcome run = rowferry({"-s", sqlite(src), "-d", sqlite(src), "-e", "a=b", "--rows=100"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "Copy of table a failed at row 250, column v; 200 rows committed before")) << run.err;
+    EXPECT_EQ(sql(src, "SELECT count(*), max(id) FROM b;"), "200|200\n");
+    EXPECT_EQ(sql(src, "PRAGMA integrity_check;"), "ok\n");
+}
+
 TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
 {
     const std::string schema = "CREATE TABLE t (id INTEGER, v TEXT, b BLOB, ts TIMESTAMP);";
@@ -771,12 +814,24 @@ TEST_F(RowferryRun, FindsTablesAndColumnsByTheirRealNames)
         // Quoted names are taken exactly, never quoted twice.
         {"\"MixedCase\"(\"Id\", \"Name\")=\"mixedcase\"(\"id\",\"name\")", 0, "[1 rows transfered.", "0\n1\n"},
         {"\"mixedcase\"=u", 1, "The source has no table \"mixedcase\"", "0\n0\n"},
+        // One destination column named twice would take two columns' values: the command line is refused
+        // before any row is read, however each name finds it.
+        {"t(id,name,\"my col\")=u(id,NAME,name)", 2,
+         ": option '--entities': table u on the destination is given its column NAME twice (as NAME and "
+         "name); each source column needs a destination column of its own", "0\n0\n"},
+        {"t(id,name,\"my col\")=u(ID,\"NAME\",Name)", 2, "is given its column NAME twice (as \"NAME\" and Name)", "0\n0\n"},
+        {"t(name,name)=u", 2, "is given its column NAME twice (as name and name)", "0\n0\n"},
+        {"MixedCase;t(id,name,\"my col\")=u(id,\"MY COL\",my col)", 2, "is given its column MY COL twice", "0\n0\n"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sql(dst, "DELETE FROM u; DELETE FROM mixedcase;"), "");
         const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--entities=" + c.entities});
         EXPECT_EQ(run.code, c.code) << c.entities << "\n" << run.out << run.err;
         EXPECT_TRUE(has(run.out + run.err, c.message)) << c.entities << "\n" << run.out << run.err;
+        if (c.code == 2) {
+            EXPECT_TRUE(has(run.err, " --usage' for more information.")) << run.err;
+            EXPECT_FALSE(has(run.out, "Exception")) << run.out;
+        }
         EXPECT_EQ(sql(dst, "SELECT count(*) FROM u; SELECT count(*) FROM mixedcase;"), c.rows) << c.entities;
     }
     ASSERT_EQ(sql(dst, "DELETE FROM mixedcase;"), "");

@@ -1582,6 +1582,103 @@ TEST_F(RowferryServers, OnlyZeroAndOneArriveInAFirebirdBoolean)
     }
 }
 
+// PostgreSQL DOMAIN columns as a destination take what their base types take (through a domain over a
+// domain), as the server's own casts make it; the domain's check decides at the server.
+TEST_F(RowferryServers, CopiesIntoPostgreSQLDomainColumns)
+{
+    ASSERT_EQ(psql("DROP TABLE IF EXISTS dd; DROP DOMAIN IF EXISTS dpos2; DROP DOMAIN IF EXISTS dpos;"
+                   "DROP DOMAIN IF EXISTS pint; DROP DOMAIN IF EXISTS pbig; DROP DOMAIN IF EXISTS pfloat;"
+                   "DROP DOMAIN IF EXISTS pbool; DROP DOMAIN IF EXISTS pbytes; DROP DOMAIN IF EXISTS pts;"),
+              "");
+    ASSERT_EQ(psql("CREATE DOMAIN pint AS int; CREATE DOMAIN pbig AS bigint; CREATE DOMAIN pfloat AS float8;"
+                   "CREATE DOMAIN pbool AS boolean; CREATE DOMAIN pbytes AS bytea; CREATE DOMAIN pts AS timestamp;"
+                   "CREATE DOMAIN dpos AS pint CHECK (VALUE > 0); CREATE DOMAIN dpos2 AS dpos;"
+                   "CREATE TABLE dd (id int PRIMARY KEY, v pint, b pbig, f pfloat, t pbool, y pbytes, s pts, p dpos2);"),
+              "");
+    const std::string lite = dir + "/domains.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE ds (id INTEGER, v INT, b BIGINT, f DOUBLE, t BOOLEAN, y BLOB, s TIMESTAMP,"
+                           " p INT); INSERT INTO ds VALUES (1, -2147483648, 9223372036854775807, 0.1, 1, X'00FF',"
+                           " '2024-02-29 10:20:30.5', 7), (2, 5, -1, -0.0, 0, X'', '1999-12-31 23:59:59', 1),"
+                           " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"),
+              "");
+    for (const char* rows : {"--rows=1", "--rows=0"}) {
+        ASSERT_EQ(psql("DELETE FROM dd;"), "");
+        const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                      "--entities=ds=dd", rows});
+        ASSERT_EQ(run.code, 0) << rows << run.out << run.err;
+        EXPECT_EQ(psql("SELECT id, v, b, f, t, encode(y, 'hex'), s, p FROM dd ORDER BY id;"),
+                  "1|-2147483648|9223372036854775807|0.1|t|00ff|2024-02-29 10:20:30.5|7\n"
+                  "2|5|-1|0|f||1999-12-31 23:59:59|1\n"
+                  "3|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n")
+            << rows;
+    }
+    // The domain's CHECK refuses 0: a broken constraint, so no types are named.
+    ASSERT_EQ(sqlite(lite, "UPDATE ds SET p = 0 WHERE id = 2;"), "");
+    ASSERT_EQ(psql("DELETE FROM dd;"), "");
+    const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                  "--entities=ds=dd", "--rows=1"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table ds failed at row 2; 1 rows committed before") << run.err;
+    EXPECT_TRUE(has(run.err, "violates check constraint \"dpos_check\"")) << run.err;
+    EXPECT_FALSE(has(run.err, " of the source into ")) << run.err;
+    psql("DROP TABLE dd; DROP DOMAIN dpos2; DROP DOMAIN dpos; DROP DOMAIN pint; DROP DOMAIN pbig; DROP DOMAIN pfloat;"
+         " DROP DOMAIN pbool; DROP DOMAIN pbytes; DROP DOMAIN pts;");
+}
+
+// A foreign key checked at COMMIT fails the commit, not a row: the message says which rows the refused
+// commit held. A broken CHECK names no column types, as no value was converted (Firebird's CHECK of a
+// table and of a domain, which names the column).
+TEST_F(RowferryServers, TellsARefusedCommitAndABrokenCheckForWhatTheyAre)
+{
+    reset("DROP TABLE IF EXISTS child; DROP TABLE IF EXISTS parent;");
+    ASSERT_EQ(psql("CREATE TABLE parent (id int PRIMARY KEY); INSERT INTO parent VALUES (1), (2);"
+                   "CREATE TABLE child (id int PRIMARY KEY, p int REFERENCES parent DEFERRABLE INITIALLY DEFERRED);"),
+              "");
+    const std::string lite = dir + "/fails.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE child (id INTEGER, p INTEGER); INSERT INTO child VALUES (1, 1), (2, 2),"
+                           " (3, 9), (4, 1);"),
+              "");
+    struct Case {
+        const char* rows;
+        std::string line;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"--rows=0", "Copy of table child failed when committing rows 1 to 4 (the destination refused the commit); 0 rows"
+                     " committed before", "0\n"},
+        {"--rows=2", "Copy of table child failed when committing rows 3 to 4 (the destination refused the commit); 2 rows"
+                     " committed before", "2\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(psql("DELETE FROM child;"), "");
+        const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                      "--entities=child", c.rows});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), c.line) << run.err;
+        EXPECT_TRUE(has(run.err, "violates foreign key constraint \"child_p_fkey\"")) << run.err;
+        EXPECT_FALSE(has(run.err, " of the source into ")) << run.err;
+        EXPECT_EQ(psql("SELECT count(*) FROM child;"), c.held) << c.rows;
+    }
+    psql("DROP TABLE child; DROP TABLE parent;");
+
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    ASSERT_EQ(isql(fbFile, "CREATE DOMAIN pos AS INTEGER CHECK (VALUE > 0);"
+                           "CREATE TABLE checked (id INTEGER, v INTEGER CHECK (v > 0));"
+                           "CREATE TABLE domained (id INTEGER, v pos);"),
+              "");
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE checked (id INTEGER, v INTEGER); INSERT INTO checked VALUES (1, 5), (2, -1);"),
+              "");
+    for (const char* table : {"checked", "domained"}) {
+        const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + fb,
+                                      std::string("--entities=checked=") + table, "--rows=1"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(errorLine(run.err), "Copy of table checked failed at row 2")) << run.err;
+        EXPECT_TRUE(has(run.err, "CHECK constraint") || has(run.err, "validation error for column")) << run.err;
+        EXPECT_FALSE(has(run.err, " of the source into ")) << table << "\n" << run.err;
+    }
+}
 
 // Dates from before Christ to 9999 travel between PostgreSQL servers as they are. What the value records
 // cannot hold ('infinity', '-infinity', a year after 9999) travels as the source's text, which the

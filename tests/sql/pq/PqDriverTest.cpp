@@ -414,6 +414,46 @@ TEST_F(PqDriver, ValuesOfAnotherTypeAreCastAsTheServerCastsOrRefused) {
     EXPECT_EQ(left.fields()[0].asInt32(), 0);
 }
 
+// A parameter for a column of a domain takes what the domain's base type takes, through domains over
+// domains; the domain's own check is the server's.
+TEST_F(PqDriver, DomainColumnsTakeTheValuesOfTheirBaseType) {
+    guarded(*conn, [&] {
+        exec("CREATE DOMAIN dint AS int4; CREATE DOMAIN dbig AS int8; CREATE DOMAIN dfloat AS float8;"
+             "CREATE DOMAIN dbool AS boolean; CREATE DOMAIN dbytes AS bytea; CREATE DOMAIN dts AS timestamp;"
+             "CREATE DOMAIN dpos AS dint CHECK (VALUE > 0); CREATE DOMAIN dpos2 AS dpos");
+        exec("CREATE TABLE d (id int4, i dint, b dbig, f dfloat, t dbool, y dbytes, s dts, p dpos2)");
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO d VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLParams& p = ins.params();
+        for (size_t i = 1; i < 8; ++i)
+            EXPECT_STRNE(narrow(String(p[i].serverDataTypeName())).c_str(), "Unknown Type (Binary Mapped)") << i;
+        SQL::TimeStamp ts{2024, 2, 29, 10, 20, 30, 123456000, INT16_MIN};
+        p[0].setValue(1);
+        p[1].setValue(-2147483647 - 1);
+        p[2].setValue((int64_t)INT64_MAX);
+        p[3].setValue(0.1 + 0.2);
+        p[4].setValue(1);
+        p[5].setValue(ByteString("\0\xff", 2), SQL::typeBinary);
+        p[6].setData(&ts, sizeof ts, SQL::typeTimeStamp, SQL::typeTimeStamp);
+        p[7].setValue(7);
+        ins.execute();
+        // As the server's own casts of the same values make them.
+        SQLQuery q(conn);
+        q.execute(L"SELECT i = CAST(-2147483648 AS dint), b = CAST(9223372036854775807 AS dbig),"
+                  L" f = CAST(0.30000000000000004::float8 AS dfloat), t = CAST(true AS dbool),"
+                  L" y = CAST('\\x00ff'::bytea AS dbytes), s = CAST('2024-02-29 10:20:30.123456' AS dts),"
+                  L" p = CAST(7 AS dpos2) FROM d");
+        q.fetch();
+        for (size_t i = 0; i < 7; ++i)
+            EXPECT_TRUE(q.fields()[i].asBoolean()) << i;
+        // The domain's check refuses at the server.
+        p[0].setValue(2);
+        p[7].setValue(0);
+        const std::string err = sqlError(*conn, [&] { ins.execute(); });
+        EXPECT_NE(err.find("violates check constraint \"dpos_check\""), std::string::npos) << err;
+    });
+}
+
 TEST_F(PqDriver, TextsInSeveralScripts) {
     guarded(*conn, [&] {
         exec("CREATE TABLE t (id int4, v varchar(100), x text, j jsonb, c char(12))");
@@ -784,8 +824,19 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
             EXPECT_NE(err.find("PostgreSQL"), std::string::npos) << err;
             EXPECT_EQ(code, SQL::eServerError);
         }
-        // A statement that returns rows is no command: run directly it fails.
-        EXPECT_NE(sqlError(*conn, [&] { exec("SELECT 1"); }), "");
+        // A statement that returns rows is no command: run directly it fails, saying that it ran and
+        // what reads its rows.
+        exec("CREATE SEQUENCE s");
+        const std::string rows = sqlError(*conn, [&] { exec("SELECT nextval('s')"); });
+        EXPECT_NE(rows.find("the statement ran and returned rows, which a statement run on the connection does not "
+                            "hand out: run it through a query (SQLQuery) to read them: SELECT nextval('s')"),
+                  std::string::npos)
+            << rows;
+        EXPECT_EQ(rows.find("unavailable"), std::string::npos) << rows;
+        SQLQuery ran(conn);
+        ran.execute(L"SELECT last_value FROM s");
+        ran.fetch();
+        EXPECT_EQ(ran.fields()[0].asInt32(), 1);
         // The connection stays usable.
         conn->startTrans();
         q.execute(L"SELECT name FROM t");

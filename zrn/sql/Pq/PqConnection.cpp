@@ -3,6 +3,7 @@
 
 #include "zrn/ListedHashMap.h"
 #include "zrn/sql/Pq/PqQuery.h"
+#include "zrn/sql/Pq/PqTypes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -144,9 +145,44 @@ bool PqConnection::__execute(const char* sql, size_t len) {
     ByteString text(sql, len);
     PqResult res(PQexec(__conn, text.data()));
     syncTransState();
+    // The statement ran; its rows have nowhere to go.
+    if (res.status() == PGRES_TUPLES_OK) {
+        setErrorMessage("the statement ran and returned rows, which a statement run on the connection does not "
+                        "hand out: run it through a query (SQLQuery) to read them",
+                        ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
     if (res.status() != PGRES_COMMAND_OK)
         return failWithClientMessage(ZRN_SOURCE_W, __LINE__);
     return true;
+}
+
+int PqConnection::baseType(int oid) {
+    if (__pqBuiltInType(oid))
+        return oid;
+    const auto known = __baseTypes.find(oid);
+    if (known != __baseTypes.end())
+        return known->second;
+    int type = oid;
+    for (;;) {
+        const ByteString id = ByteString::valueOf((unsigned long long)(Oid)type);
+        const char* values[] = {id.data()};
+        PqResult res(PQexecParams(__conn, "SELECT typbasetype FROM pg_catalog.pg_type WHERE oid = $1::oid AND typtype = 'd'",
+                                  1, nullptr, values, nullptr, nullptr, 0));
+        if (res.status() != PGRES_TUPLES_OK)
+            return oid;  // asked again next time
+        if (PQntuples(res.get()) != 1)
+            break;
+        const int base = (int)(Oid)strtoul(PQgetvalue(res.get(), 0, 0), nullptr, 10);
+        // The catalogue keeps domains acyclic; a base of 0 would be none.
+        if (base == 0 || base == type)
+            break;
+        type = base;
+        if (__pqBuiltInType(type))
+            break;
+    }
+    __baseTypes.emplace(oid, type);
+    return type;
 }
 
 void PqConnection::syncTransState() {

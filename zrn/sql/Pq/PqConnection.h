@@ -4,6 +4,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/Pq/PqClient.h"
 
+#include <unordered_map>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -24,6 +26,9 @@ public:
     bool failWithClientMessage(const wchar_t* file, int line);
     // Takes the transaction state from libpq.
     void syncTransState();
+    // The type a value of the type oid is written as: a domain's base type (through domains over
+    // domains), asked of the catalogue once per type; any other type itself.
+    int baseType(int oid);
 
     // The URI handed to libpq for a connection string (the CURSOR key already taken out).
     static ByteString connectionUri(const char* connStr, size_t len);
@@ -44,6 +49,7 @@ private:
     PGconn* __conn = nullptr;
     int __cursorBatch = 100;
     int __statementCounter = 0;
+    std::unordered_map<int, int> __baseTypes;
 };
 
 }  // namespace SQL

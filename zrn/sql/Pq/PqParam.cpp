@@ -83,7 +83,8 @@ bool PqParam::init(PqQuery* _queryHandle, int index, const PGresult* _res) {
     ZRN_ASSERT(_queryHandle != NULL && _res != NULL);
     __queryHandle = _queryHandle;
     __index = index;
-    __oid = (int)PQparamtype(_res, index);
+    // A domain's values are written as its base type's; the domain's checks decide at the server.
+    __oid = conn()->baseType((int)PQparamtype(_res, index));
     return true;
 }
 

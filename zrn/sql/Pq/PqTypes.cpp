@@ -105,10 +105,23 @@ bool __decode_bytea_escape(const char* in, const char** inEnd, char* out, char**
     return ok;
 }
 
-const wchar_t* __pqTypeName(int oid) {
+namespace {
+
+const TypeName* typeNamed(int oid) {
     const TypeName* end = kTypeNames + sizeof(kTypeNames) / sizeof(kTypeNames[0]);
     const TypeName* it = std::lower_bound(kTypeNames, end, oid, [](const TypeName& t, int v) { return t.oid < v; });
-    return it != end && it->oid == oid ? it->name : L"Unknown Type (Binary Mapped)";
+    return it != end && it->oid == oid ? it : nullptr;
+}
+
+}  // namespace
+
+const wchar_t* __pqTypeName(int oid) {
+    const TypeName* named = typeNamed(oid);
+    return named ? named->name : L"Unknown Type (Binary Mapped)";
+}
+
+bool __pqBuiltInType(int oid) {
+    return typeNamed(oid) != nullptr;
 }
 
 }  // namespace SQL

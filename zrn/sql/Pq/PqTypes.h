@@ -16,6 +16,8 @@ bool __decode_bytea_hex(const char* in, const char** inEnd, char* out, char** ou
 bool __decode_bytea_escape(const char* in, const char** inEnd, char* out, char** outEnd);
 // The catalog name of a built-in type OID, upper-cased, or "Unknown Type (Binary Mapped)".
 const wchar_t* __pqTypeName(int oid);
+// Whether the OID is one of the built-in types the driver names.
+bool __pqBuiltInType(int oid);
 
 }  // namespace SQL
 }  // namespace ZRN_NS

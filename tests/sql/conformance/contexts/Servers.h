@@ -27,7 +27,6 @@ inline void declareSqliteConversions(Context& c) {
     c.declareEach({"convert.double-beyond-int32", "convert.double-beyond-float32", "convert.double-below-float32",
                    "convert.bytes-to-float64", "convert.bytes-to-int64"},
                   Limit::Missing, "SQLite keeps any value in any column; the typed getters refuse what is none of it");
-    c.declareChanged("convert.double-17-digits-to-text", "0.3", "SQLite's own cast of a REAL to TEXT writes 15 digits");
 }
 
 // SQLite keeps numbers as 64-bit integers or doubles and checks no declared size.
@@ -42,6 +41,7 @@ inline void declareSqliteStorage(Context& c) {
     c.declare("numeric.beyond-precision", Limit::Missing, "SQLite checks no declared precision");
     c.declareChanged("text.longer-than-declared", "twelve chars", "SQLite does not check declared sizes");
     declareSqliteConversions(c);
+    c.declareChanged("convert.double-17-digits-to-text", "0.3", "SQLite's own cast of a REAL to TEXT writes 15 digits");
 }
 
 inline void declarePostgreSQLServer(Context& c) {
