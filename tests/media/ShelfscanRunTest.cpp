@@ -340,14 +340,18 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
         EXPECT_TRUE(has(run.out, "FILE[a.mp3]\n    tags[321]"));
         EXPECT_TRUE(has(run.out, "Finish ["));
     }
-    // A database string that names no driver is refused, not taken for no database.
-    for (const char* mode : {"--dry-run", "--summary", "--verbose"}) {
-        const Outcome run = shelfscan({mode, "-d", "DATABASE=" + db, tree});
-        EXPECT_EQ(run.code, 2) << mode;
-        EXPECT_TRUE(has(run.err, "Shelfscan" ZRN_VARIANT_SUFFIX ": option '--database' is invalid\n")) << run.err;
-        EXPECT_TRUE(has(run.err, ": option '--database' has no DRIVER entry naming the driver (as in "
-                                 "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `")) << run.err;
-        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+    // A database string that names no driver is refused, not taken for no database: the refusal and
+    // the try-usage line only, no run banner.
+    for (const std::string& database : {"DATABASE=" + db, std::string("--help")}) {
+        for (const char* mode : {"--dry-run", "--summary", "--verbose"}) {
+            const Outcome run = shelfscan({mode, "--database=" + database, tree});
+            EXPECT_EQ(run.code, 2) << mode;
+            EXPECT_EQ(run.out, "") << mode;
+            EXPECT_TRUE(has(run.err, "Shelfscan" ZRN_VARIANT_SUFFIX ": option '--database' is invalid\n")) << run.err;
+            EXPECT_TRUE(has(run.err, ": option '--database' has no DRIVER entry naming the driver (as in "
+                                     "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `"))
+                << run.err;
+        }
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
 }
