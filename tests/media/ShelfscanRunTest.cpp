@@ -323,6 +323,42 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
+// Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
+// waits for it and stores every file; told not to wait, it says the database is held, not that the
+// tables are missing, and reads nothing.
+TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
+        put(name, allTags());
+    const std::string held = dir + "/held";
+    const auto holding = [&](const char* seconds) {
+        unlink(held.c_str());
+        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell sleep " << seconds
+                                         << "\nCOMMIT;\n";
+        std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' 2>&1"); });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    };
+    std::thread holder = holding("1");
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    holder.join();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "3\n12\n");
+
+    holder = holding("2");
+    const Outcome busy = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=0", tree});
+    holder.join();
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
+    EXPECT_TRUE(has(busy.err, "database is locked: SELECT ")) << busy.err;
+    EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
+    EXPECT_FALSE(has(busy.err, "lacks the tables")) << busy.err;
+    EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
+}
+
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)
 {
     put("a.mp3", allTags());
