@@ -394,7 +394,8 @@ void TagReader::walk(const String& directory)
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
-            } else if (!TagWindows::isDotEntry(name)) {
+            } else if (!TagWindows::isDotEntry(name) && !MediaInfo::isLinkFolder(name)) {
+                // (A run's folder of links, where the temporary folder lies in the tree, is no media.)
                 flush();
                 try {
                     walk(dir.path() + name);
