@@ -338,15 +338,14 @@ private:
 };
 
 TagReader::TagReader(const MainArguments& args)
-    : __arguments(args), __connection(nullptr), __directoryId(0), __directoryTop(0), __fileId(0),
-      __idsRead(false), __storingDirectoryId(0), __storingFileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __gathering(nullptr),
-      __statements(nullptr)
+    : __arguments(args), __driver(SQLConnection::driverName(args.database())), __connection(nullptr),
+      __directoryId(0), __directoryTop(0), __fileId(0), __idsRead(false), __storingDirectoryId(0),
+      __storingFileId(0), __equalLine(L'=', 80), __dashLine(L'-', 80), __failed(false), __stopped(false),
+      __stored(0), __gathering(nullptr), __statements(nullptr)
 {
-    const String driver = SQLConnection::driverName(args.database());
-    if (driver.isEmpty())
+    if (__driver.isEmpty())
         return;
-    __connection = ZRN_NEW SQLConnection(driver);
+    __connection = ZRN_NEW SQLConnection(__driver);
     try {
         __connection->open(args.database());
         args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
@@ -501,7 +500,6 @@ void TagReader::finish(Pending& file)
     }
     if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    const String driver = SQLConnection::driverName(__arguments.database());
     for (int attempt = 1;; ++attempt) {
         __storedLines.reset();
         try {
@@ -514,7 +512,7 @@ void TagReader::finish(Pending& file)
             __connection->commitTrans();
             break;
         } catch (Exception* e) {
-            const bool conflict = __conflict(*__connection, driver);
+            const bool conflict = __conflict(*__connection, __driver);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
@@ -600,7 +598,6 @@ bool TagReader::checkTables()
     if (__arguments.dryrun() || !__connection || !__connection->connected())
         return true;
     static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
-    const String driver = SQLConnection::driverName(__arguments.database());
     String missing, cause;
     for (const wchar_t* table : tables) {
         try {
@@ -612,7 +609,7 @@ bool TagReader::checkTables()
             __connection->commitTrans();
         } catch (Exception* e) {
             // A lock another connection holds past the wait says nothing of the tables.
-            if (__conflict(*__connection, driver)) {
+            if (__conflict(*__connection, __driver)) {
                 __arguments.errout() << L"The tables could not be read: another connection holds the database ["
                                      << e->toString() << L"]; nothing was read" << endl;
                 e->destroy();

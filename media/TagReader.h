@@ -86,6 +86,7 @@ private:
     TagReader& operator=(const TagReader&) = delete;
 
     const MainArguments& __arguments;
+    const String __driver;  // the database string's driver, empty for none
     SQLConnection* __connection;
     String __lastDirectory;  // the folder whose row is committed last, and its id
     int32_t __directoryId;
