@@ -421,7 +421,8 @@ TEST_F(ShelfscanRun, LinkFolderIsNeverCatalogued)
 // a run that still runs (its owner's id in the name) or whose lock is held.
 TEST_F(ShelfscanRun, LinkFolderNeverOutlivesTheRun)
 {
-    for (int i = 0; i < 150; ++i)
+    // Four times what the pipe holds, so the run is still writing when it is ended.
+    for (int i = 0; i < 400; ++i)
         put(std::to_string(i) + ".wav", wav(200));
     const std::string temp = dir + "/temp";
     ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
