@@ -13,9 +13,10 @@ list(FILTER ZRN_PUBLIC_HEADERS EXCLUDE REGEX "/__[^/]*\\.h$")
 install(FILES ${ZRN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zrn)
 file(GLOB ZRN_CORE_HEADERS ${PROJECT_SOURCE_DIR}/zrn/core/*.h)
 install(FILES ${ZRN_CORE_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zrn/core)
-# The registry class names the store's key and value types.
+# The registry class names the store's key and value types: its include ("platform/registry/...")
+# finds the store's header beside itself once installed, and from the source tree's root in the build.
 install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/RegStore.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/registry)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zrn/core/platform/registry)
 
 # A sanitizer build builds (and installs) the release variant only.
 set(ZRN_INSTALL_VARIANTS release debug)

@@ -54,10 +54,10 @@ bool MainArguments::parseLine(int argc, char** argv)
 {
     if (!parse(argc, argv, true))
         return false;
-    if (values().size() < 2)
-        return true;
     // A second folder would otherwise be left out while the run reports success.
-    return console::refuseOperand(*this, values()[1], L"the cataloguer takes one PATH (catalogue each in a run of its own)");
+    if (values().size() >= 2)
+        return console::refuseOperand(*this, values()[1], L"the cataloguer takes one PATH (catalogue each in a run of its own)");
+    return __database.isEmpty() || console::namesDrivers(*this, {{L"database", __database}});
 }
 
 String MainArguments::onValidate()

@@ -10,7 +10,8 @@ class MainArguments : public Arguments {
 public:
     MainArguments(Writer& output, Writer& errout);
 
-    // parse with one PATH required, and the refusal of any operand after it.
+    // parse with one PATH required, and the refusal of any operand after it and of a database string
+    // that names no driver.
     bool parseLine(int argc, char** argv);
 
     // The options as set, the database string with its secrets masked.

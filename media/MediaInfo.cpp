@@ -8,10 +8,22 @@
 #include "zrn/LibMain.h"
 #include "zrn/Numeric.h"
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 const wchar_t* const MediaInfo::LIBRARY = L"libmediainfo.so.0";
@@ -112,60 +124,277 @@ std::string __ascii(const String& text)
     return bytes;
 }
 
+// The name of a link folder: "zrn-media.", the owner's process id, "." and six letters or digits.
+constexpr char LINK_FOLDER_PREFIX[] = "zrn-media.";
+
+// The process id a link folder's name holds, or 0 when the name is no link folder's.
+pid_t __link_folder_owner(const char* name)
+{
+    const size_t prefix = sizeof LINK_FOLDER_PREFIX - 1;
+    if (std::strncmp(name, LINK_FOLDER_PREFIX, prefix) != 0)
+        return 0;
+    const char* at = name + prefix;
+    long long pid = 0;
+    const char* digits = at;
+    for (; *at >= '0' && *at <= '9' && at - digits < 10; ++at)
+        pid = pid * 10 + (*at - '0');
+    if (at == digits || *at != '.' || pid <= 0 || pid > INT_MAX)
+        return 0;
+    ++at;
+    for (int i = 0; i < 6; ++i, ++at)
+        if (!std::isalnum((unsigned char)*at))
+            return 0;
+    return *at == '\0' ? (pid_t)pid : 0;
+}
+
+// Removes the entries of an open folder that are symbolic links (of the links only: whatever else
+// lies there is no link folder's). Async-signal-safe.
+void __remove_links(int folder)
+{
+    const int list = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0)
+        return;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, list, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            struct Entry {
+                uint64_t inode;
+                int64_t offset;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+            at += entry->length;
+            struct stat link;
+            if (fstatat(folder, entry->name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+                unlinkat(folder, entry->name, 0);
+        }
+    }
+    close(list);
+}
+
+// Removes a folder's links, then the folder, when the name in the parent still names the folder
+// held open. Async-signal-safe.
+void __remove_folder(int parent, const char* name, int folder)
+{
+    // Another thread may make one more link meanwhile: a few rounds take it too.
+    for (int round = 0; round < 8; ++round) {
+        __remove_links(folder);
+        struct stat held, named;
+        if (fstat(folder, &held) != 0 || fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+            return;
+        if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            return;
+    }
+}
+
+// Removes the link folders in the temporary folder that runs now gone left behind (a run killed
+// with SIGKILL): only folders of this user whose owner process is gone and whose lock nobody holds,
+// and of them only their links.
+void __remove_left_folders(int temp)
+{
+    const int list = openat(temp, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = list < 0 ? nullptr : fdopendir(list);
+    if (!dir) {
+        if (list >= 0)
+            close(list);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t owner = __link_folder_owner(entry->d_name);
+        struct stat st;
+        if (owner == 0 || owner == getpid() || fstatat(temp, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH)
+            continue;  // the owner (or a process with its id) lives
+        const int folder = openat(temp, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        if (flock(folder, LOCK_EX | LOCK_NB) == 0)
+            __remove_folder(temp, entry->d_name, folder);
+        close(folder);
+    }
+    closedir(dir);
+}
+
 // Links, named with a file's extension, to a descriptor's own name (/proc/self/fd/N). The library
 // chooses the parsers it tries by the extension of the name it opens, and tries every one of them for
 // a name without one (about three times the work); through the link it still reads the file the
 // descriptor holds, never what the path names by now. The links live in one private folder made at
-// the first file that needs one and removed at exit: a link `N.ext` stays valid for every later file
-// opened as descriptor N, so most files cost no change to the file system.
+// the first file that needs one, in the temporary folder when that is an existing folder named by an
+// absolute path, and named "zrn-media.<pid>.XXXXXX"; the library is given the link through the
+// folder's own descriptor (/proc/self/fd/D/N.ext), so whatever the folder's path names later is never
+// read. A link `N.ext` stays valid for every later file opened as descriptor N, so most files cost no
+// change to the file system. The folder is removed at exit and when SIGINT, SIGTERM, SIGHUP or SIGPIPE
+// ends the run; one left by a killed run is removed by the next run that makes one (its owner's id in
+// its name, and its lock, held by the owner for the run, tell that it is left).
 class __ExtensionLinks {
 public:
     ~__ExtensionLinks()
     {
-        for (const std::string& link : __links)
-            unlink(link.c_str());
-        if (!__folder.empty())
-            rmdir(__folder.c_str());
+        removeFolder();
+        __links.clear();
+        const int temp = __temp.exchange(-1);
+        if (temp >= 0)
+            close(temp);
     }
 
-    // The link's name for the descriptor and the path's extension; empty when the extension is not
-    // plain ASCII or the folder or link cannot be made.
+    // The name the library is given for the descriptor and the path's extension; empty when the
+    // extension is not plain ASCII or no folder or link can be made.
     String name(int fd, const String& path)
+    {
+        const std::string extension = __extension(path);
+        if (extension.empty())
+            return String();
+        std::lock_guard<std::mutex> hold(__lock);
+        if (__folder.load() < 0 && (__refused || !makeFolder()))
+            return String();
+        const std::string link = std::to_string(fd) + extension;
+        if (__links.count(link) == 0) {
+            const std::string target = "/proc/self/fd/" + std::to_string(fd);
+            if (symlinkat(target.c_str(), __folder.load(), link.c_str()) != 0 && errno != EEXIST)
+                return String();
+            __links.insert(link);
+        }
+        const std::string name = "/proc/self/fd/" + std::to_string(__folder.load()) + "/" + link;
+        const std::wstring wide(name.begin(), name.end());
+        return String(wide.data(), wide.size());
+    }
+
+    // After the library failed to open the link's name: when the link or its folder is gone (a
+    // cleaner of the temporary folder removed it), the name of a link made again; else empty.
+    String renew(int fd, const String& path)
+    {
+        const std::string extension = __extension(path);
+        {
+            std::lock_guard<std::mutex> hold(__lock);
+            const int folder = __folder.load();
+            struct stat st;
+            if (folder < 0)
+                return String();
+            if (fstat(folder, &st) != 0 || st.st_nlink == 0) {
+                removeFolder();
+                __links.clear();
+            } else {
+                const std::string link = std::to_string(fd) + extension;
+                if (fstatat(folder, link.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    return String();  // the link is there: the library's own failure
+                __links.erase(link);
+            }
+        }
+        return name(fd, path);
+    }
+
+    // Removes the folder and its links (async-signal-safe when the descriptor is not closed).
+    static void removeFolder(bool closeFolder = true)
+    {
+        const int folder = __folder.exchange(-1);
+        if (folder < 0)
+            return;
+        __remove_folder(__temp.load(), __folderName, folder);
+        if (closeFolder)
+            close(folder);
+    }
+
+private:
+    // The path's extension with its dot, when it is plain printable ASCII; else empty.
+    static std::string __extension(const String& path)
     {
         const String base = Files::basename(path);
         const size_t dot = base.lastIndexOf(L'.', 0);
         if (dot == String::npos)
-            return String();
+            return std::string();
         std::string extension;
         for (size_t i = dot; i < base.length(); ++i) {
-            if (base[i] <= L' ' || base[i] > L'~' || extension.size() >= 64)
-                return String();
+            if (base[i] <= L' ' || base[i] > L'~' || base[i] == L'/' || extension.size() >= 64)
+                return std::string();
             extension += (char)base[i];
         }
-        std::lock_guard<std::mutex> hold(__lock);
-        if (__folder.empty()) {
-            std::string folder = __ascii(Files::temppath());
-            if (folder.empty())
-                return String();
-            folder += "zrn-media.XXXXXX";
-            if (!mkdtemp(folder.data()))
-                return String();
-            __folder = folder;
-        }
-        const std::string link = __folder + "/" + std::to_string(fd) + extension;
-        if (__links.count(link) == 0) {
-            if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0)
-                return String();
-            __links.insert(link);
-        }
-        const std::wstring wide(link.begin(), link.end());
-        return String(wide.data(), wide.size());
+        return extension;
     }
 
-private:
+    // Makes the folder, locked and open, in the temporary folder (under the lock).
+    bool makeFolder()
+    {
+        if (__temp.load() < 0) {
+            // Tried once: the library is given the descriptor's name when the folder cannot be made.
+            __refused = true;
+            const std::string temp = __ascii(Files::temppath());
+            if (temp.empty() || temp[0] != '/')
+                return false;
+            const int fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            __refused = false;
+            __tempPath = temp;
+            __temp = fd;
+            __remove_left_folders(fd);
+            __catchSignals();
+        }
+        std::string path = __tempPath + LINK_FOLDER_PREFIX + std::to_string(getpid()) + ".XXXXXX";
+        if (!mkdtemp(path.data())) {
+            __refused = true;
+            return false;
+        }
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const int folder = openat(__temp.load(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            unlinkat(__temp.load(), name.c_str(), AT_REMOVEDIR);
+            return false;
+        }
+        flock(folder, LOCK_EX | LOCK_NB);
+        std::snprintf(__folderName, sizeof __folderName, "%s", name.c_str());
+        __links.clear();
+        __folder = folder;
+        return true;
+    }
+
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+    // Removes the folder when one of SIGNALS ends the run: the signal's action before is restored
+    // and the signal raised again, so the run ends as it would have ended.
+    static void __catchSignals()
+    {
+        struct sigaction action = {};
+        action.sa_handler = __onSignal;
+        sigemptyset(&action.sa_mask);
+        for (int signal : SIGNALS)
+            sigaddset(&action.sa_mask, signal);
+        for (size_t i = 0; i < sizeof SIGNALS / sizeof SIGNALS[0]; ++i) {
+            struct sigaction& before = __before[i];
+            if (sigaction(SIGNALS[i], nullptr, &before) != 0 || before.sa_handler != SIG_DFL ||
+                (before.sa_flags & SA_SIGINFO) != 0)
+                continue;  // ignored, or caught by another handler: left as it is
+            sigaction(SIGNALS[i], &action, nullptr);
+        }
+    }
+
+    static void __onSignal(int signal)
+    {
+        const int saved = errno;
+        removeFolder(false);
+        for (size_t i = 0; i < sizeof SIGNALS / sizeof SIGNALS[0]; ++i)
+            if (SIGNALS[i] == signal)
+                sigaction(signal, &__before[i], nullptr);
+        raise(signal);  // delivered once the handler returns
+        errno = saved;
+    }
+
     std::mutex __lock;
-    std::string __folder;
-    std::set<std::string> __links;
+    std::string __tempPath;          // ends with '/'
+    bool __refused = false;          // no folder can be made
+    std::set<std::string> __links;  // the links made in the folder
+    // What the signal handler reads.
+    static inline std::atomic<int> __temp{-1};    // the temporary folder, open
+    static inline std::atomic<int> __folder{-1};  // the link folder, open and locked
+    static inline char __folderName[64];          // its name in the temporary folder
+    static inline struct sigaction __before[4];
 };
 
 __ExtensionLinks __extension_links__;
@@ -235,11 +464,20 @@ void MediaInfo::openDescriptor(const String& path, const File& file)
     const String name = String::format(L"/proc/self/fd/%d", file.handle());
     // The library takes the file's name (whose extension it checks against the format) from
     // File_FileName, and opens that name once too: below the descriptor's own name nothing opens.
-    const String link = __extension_links__.name(file.handle(), path);
-    open(path, link.isEmpty() ? name : link, name + L"/" + Files::basename(path));
+    const String fileName = name + L"/" + Files::basename(path);
+    String link = __extension_links__.name(file.handle(), path);
+    if (!link.isEmpty()) {
+        if (tryOpen(path, link, fileName))
+            return;
+        // A link removed while the run goes on is made again, or the library gets the descriptor's name.
+        link = __extension_links__.renew(file.handle(), path);
+        if (!link.isEmpty() && tryOpen(path, link, fileName))
+            return;
+    }
+    open(path, name, fileName);
 }
 
-void MediaInfo::open(const String& path, const String& name, const String& fileName)
+bool MediaInfo::tryOpen(const String& path, const String& name, const String& fileName)
 {
     if (!__library__.dll)
         initialize();
@@ -251,8 +489,21 @@ void MediaInfo::open(const String& path, const String& name, const String& fileN
     if (__library__.Open(__handle, name.data()) == 0) {
         __library__.Delete(__handle);
         __handle = nullptr;
-        throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
+        return false;
     }
+    return true;
+}
+
+void MediaInfo::open(const String& path, const String& name, const String& fileName)
+{
+    if (!tryOpen(path, name, fileName))
+        throw ZRN_NEW IOException(path, String(L"MediaInfo Open Failed"));
+}
+
+bool MediaInfo::isLinkFolder(const String& name)
+{
+    std::string bytes = __ascii(name);
+    return !bytes.empty() && __link_folder_owner(bytes.c_str()) != 0;
 }
 
 MediaInfo::~MediaInfo()

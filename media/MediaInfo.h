@@ -33,6 +33,9 @@ public:
     // The cleaning of inform_r on any report text.
     static String cleanReport(const String& report);
     String option(const wchar_t* name, const wchar_t* value);
+    // Whether a folder's name is that of the folder of links a run makes for the library
+    // ("zrn-media.<pid>.XXXXXX" in the temporary folder): such a folder is never catalogued.
+    static bool isLinkFolder(const String& name);
     // A MIME type from the format and the stream counts.
     String contentType();
 
@@ -70,6 +73,8 @@ private:
     // Opens the name the library is given, with the file name it reports when one is given;
     // failures name the path.
     void open(const String& path, const String& name, const String& fileName);
+    // The same; false when the library cannot open the name.
+    bool tryOpen(const String& path, const String& name, const String& fileName);
     // Opens the file the descriptor holds.
     void openDescriptor(const String& path, const File& file);
 

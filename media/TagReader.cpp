@@ -12,12 +12,18 @@
 #include "zrn/Files.h"
 #include "zrn/LibMain.h"
 #include "zrn/SQLConnection.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 #include "zrn/Thread.h"
 #include "zrn/Writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <deque>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -43,6 +49,82 @@ const wchar_t INSERT_APE[] =
 const wchar_t INSERT_APE_ITEM[] =
     L"INSERT INTO APE_ITEM (FILE_ID, NO_, SIZE_, FLAGS, KEY_, VALUE_)\nVALUES (:FILE_ID, :NO_, :SIZE_, :FLAGS, "
     L":KEY_, :VALUE_)";
+
+// Whether a text begins with a prefix.
+bool __begins(const char* text, size_t length, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return length >= n && std::memcmp(text, prefix, n) == 0;
+}
+
+// Whether the database's last failure on the connection is a conflict with another connection, which a
+// later attempt may not meet: a lock still held when the wait for it ended (SQLite's "database is
+// locked" and "database table is locked"), a deadlock or a lock wait timeout (MariaDB's errors 1213 and
+// 1205, written "(1213) Deadlock found ..."), a deadlock, a serialization failure or a lock timeout
+// (PostgreSQL's "ERROR:  deadlock detected", the severity before ":  " and the server's text after it).
+bool __conflict(SQLConnection& connection, const String& driver)
+{
+    SQL::Connection* handle = connection.handle();
+    char text[1024];
+    size_t length = sizeof text;
+    if (!handle || handle->errorCode() != SQL::eServerError || !handle->getErrorMessage(text, &length))
+        return false;
+    length = std::min(length, sizeof text);
+    if (console::isSQLiteDriver(driver)) {
+        const std::string message(text, length);
+        return message == "database is locked" || message == "database table is locked";
+    }
+    if (driver.startsWith(L"ZRNMariaDB")) {
+        size_t end = 1;
+        unsigned code = 0;
+        if (length < 3 || text[0] != '(')
+            return false;
+        for (; end < length && end < 8 && text[end] >= '0' && text[end] <= '9'; ++end)
+            code = code * 10 + (unsigned)(text[end] - '0');
+        return end > 1 && end < length && text[end] == ')' && (code == 1213 || code == 1205);
+    }
+    if (driver.startsWith(L"ZRNPostgreSQL")) {
+        const char* line = text;
+        const char* lineEnd = (const char*)std::memchr(text, '\n', length);
+        const size_t lineLength = lineEnd ? (size_t)(lineEnd - text) : length;
+        size_t at = 0;
+        while (at < lineLength && text[at] != ':')
+            ++at;
+        if (at + 3 > lineLength || text[at + 1] != ' ' || text[at + 2] != ' ')
+            return false;
+        line += at + 3;
+        const size_t rest = lineLength - at - 3;
+        for (const char* conflict : {"deadlock detected", "could not serialize access",
+                                     "canceling statement due to lock timeout", "could not obtain lock"})
+            if (__begins(line, rest, conflict))
+                return true;
+    }
+    return false;
+}
+
+// Rolls back the open transaction, if any; false when the rollback failed (its failure is dropped:
+// the cause is the one to tell).
+bool __roll_back(SQLConnection& connection)
+{
+    if (!connection.inTransaction())
+        return true;
+    try {
+        connection.rollbackTrans();
+        return true;
+    } catch (Exception* failure) {
+        failure->destroy();
+        return false;
+    }
+}
+
+// A pause of a few milliseconds, longer with each attempt and drawn at random, so that runs that met
+// each other do not meet again at once.
+void __pause(int attempt)
+{
+    static thread_local std::minstd_rand random((unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uniform_int_distribution<int> milliseconds(1, 5 * attempt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
 
 // Largest binary frame value that is stored; longer ones are stored as NULL.
 constexpr size_t BINARY_LIMIT = 100;
@@ -256,15 +338,14 @@ private:
 };
 
 TagReader::TagReader(const MainArguments& args)
-    : __arguments(args), __connection(nullptr), __directoryId(0), __directoryTop(0), __fileId(0),
-      __idsRead(false), __storingDirectoryId(0), __storingFileId(0), __equalLine(L'=', 80),
-      __dashLine(L'-', 80), __failed(false), __stopped(false), __stored(0), __gathering(nullptr),
-      __statements(nullptr)
+    : __arguments(args), __driver(SQLConnection::driverName(args.database())), __connection(nullptr),
+      __directoryId(0), __directoryTop(0), __fileId(0), __idsRead(false), __storingDirectoryId(0),
+      __storingFileId(0), __equalLine(L'=', 80), __dashLine(L'-', 80), __failed(false), __stopped(false),
+      __stored(0), __gathering(nullptr), __statements(nullptr)
 {
-    const String driver = SQLConnection::driverName(args.database());
-    if (driver.isEmpty())
+    if (__driver.isEmpty())
         return;
-    __connection = ZRN_NEW SQLConnection(driver);
+    __connection = ZRN_NEW SQLConnection(__driver);
     try {
         __connection->open(args.database());
         args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
@@ -312,7 +393,8 @@ void TagReader::walk(const String& directory)
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
-            } else if (!TagWindows::isDotEntry(name)) {
+            } else if (!TagWindows::isDotEntry(name) && !MediaInfo::isLinkFolder(name)) {
+                // (A run's folder of links, where the temporary folder lies in the tree, is no media.)
                 flush();
                 try {
                     walk(dir.path() + name);
@@ -421,26 +503,28 @@ void TagReader::finish(Pending& file)
     for (int attempt = 1;; ++attempt) {
         __storedLines.reset();
         try {
+            // The ids are read before the file's transaction: SQLite lets a transaction that has read
+            // wait for no other writer's lock.
+            if (!__idsRead)
+                refreshIds();
             __connection->startTrans();
             persist(info);
             __connection->commitTrans();
             break;
         } catch (Exception* e) {
+            const bool conflict = __conflict(*__connection, __driver);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
-            // write fails), or one that cannot start or roll back one, takes no more files.
-            bool stop = !__connection->inTransaction();
-            if (!stop) {
-                try {
-                    __connection->rollbackTrans();
-                } catch (Exception* failure) {
-                    failure->destroy();  // the cause is the one to tell
-                    stop = true;
-                }
-            }
+            // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
+            // files.
+            const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
             __storedLines.reset();
-            // Another run storing into the same tables took the ids: the file is stored with fresh ones.
-            if (!stop && attempt < ID_ATTEMPTS && idsTakenByAnotherRun()) {
+            // Another run storing into the same tables met this one (a deadlock, a lock held past the
+            // wait) or took the ids: after a pause the file is stored again, with the ids after those
+            // then in the tables.
+            if (!stop && attempt < STORE_ATTEMPTS && (idsTakenByAnotherRun() || conflict)) {
                 e->destroy();
+                __pause(attempt);
+                __idsRead = false;
                 continue;
             }
             __failed = true;
@@ -473,6 +557,18 @@ void TagReader::readIds()
     __idsRead = true;
 }
 
+void TagReader::refreshIds()
+{
+    try {
+        __connection->startTrans();
+        readIds();
+        __connection->commitTrans();
+    } catch (Exception*) {
+        __roll_back(*__connection);
+        throw;
+    }
+}
+
 bool TagReader::idsTakenByAnotherRun()
 {
     if (!__idsRead)
@@ -482,18 +578,11 @@ bool TagReader::idsTakenByAnotherRun()
     const int32_t directoryId = __storingDirectoryId;
     const bool newFolder = directoryId > directoryTop;
     try {
-        __connection->startTrans();
-        readIds();
-        __connection->commitTrans();
+        refreshIds();
     } catch (Exception* e) {
         e->destroy();  // the file's own failure is the one to tell
-        if (__connection->inTransaction()) {
-            try {
-                __connection->rollbackTrans();
-            } catch (Exception* failure) {
-                failure->destroy();
-            }
-        }
+        __fileId = fileId;
+        __directoryTop = directoryTop;
         return false;
     }
     if ((__storingFileId != 0 && __fileId >= __storingFileId) || (newFolder && __directoryTop >= directoryId))
@@ -519,17 +608,19 @@ bool TagReader::checkTables()
             }
             __connection->commitTrans();
         } catch (Exception* e) {
+            // A lock another connection holds past the wait says nothing of the tables.
+            if (__conflict(*__connection, __driver)) {
+                __arguments.errout() << L"The tables could not be read: another connection holds the database ["
+                                     << e->toString() << L"]; nothing was read" << endl;
+                e->destroy();
+                __roll_back(*__connection);
+                return false;
+            }
             if (cause.isEmpty())
                 cause = e->toString();
             e->destroy();
             missing = missing.isEmpty() ? String(table) : missing + L", " + table;
-            if (__connection->inTransaction()) {
-                try {
-                    __connection->rollbackTrans();
-                } catch (Exception* failure) {
-                    failure->destroy();
-                }
-            }
+            __roll_back(*__connection);
         }
     }
     if (missing.isEmpty())
@@ -630,8 +721,6 @@ void TagReader::persist(const FileInfo& info)
     out << __dashLine << endl;
     __storingDirectoryId = 0;
     __storingFileId = 0;
-    if (!__idsRead)
-        readIds();
     if (!__statements)
         __statements = ZRN_NEW Statements(*__connection);
     Statements& st = *__statements;

@@ -86,6 +86,7 @@ private:
     TagReader& operator=(const TagReader&) = delete;
 
     const MainArguments& __arguments;
+    const String __driver;  // the database string's driver, empty for none
     SQLConnection* __connection;
     String __lastDirectory;  // the folder whose row is committed last, and its id
     int32_t __directoryId;
@@ -107,8 +108,8 @@ private:
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
     // Files the thread may gather ahead of the one printed and stored.
     static constexpr size_t GATHER_AHEAD = 8;
-    // Attempts at storing one file while other runs keep taking the ids it is given.
-    static constexpr int ID_ATTEMPTS = 10;
+    // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
+    static constexpr int STORE_ATTEMPTS = 50;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 
@@ -120,6 +121,8 @@ private:
     void finish(Pending& file);
     // Reads the highest ids in the tables.
     void readIds();
+    // The same in a transaction of its own (rolled back when it fails).
+    void refreshIds();
     // After a file's transaction was rolled back: whether another run has taken the ids the file was
     // given meanwhile; then the file's next attempt takes ids after the ones now in the tables.
     bool idsTakenByAnotherRun();

@@ -45,8 +45,6 @@ using namespace console;
 ExitCode __main(const MainArguments& args)
 {
     ZRN_ASSERT(!args.values().isEmpty());
-    if (!args.database().isEmpty() && !namesDrivers(args, {{L"database", args.database()}}))
-        return exitBadCommandLine;
     const String path = args.values()[0];
     const bool directory = Files::isDirectory(path);
     if (!directory && TagWindows::isSpecialFile(path)) {

@@ -171,10 +171,10 @@ bool MainArguments::parseLine(int argc, char** argv)
 {
     if (!parse(argc, argv, false))
         return false;
-    if (values().isEmpty())
-        return true;
     // Tables are chosen with --entities: a word of its own would otherwise be dropped without a sign.
-    return console::refuseOperand(*this, values()[0], L"the copier takes no operands (name tables with --entities)");
+    if (!values().isEmpty())
+        return console::refuseOperand(*this, values()[0], L"the copier takes no operands (name tables with --entities)");
+    return console::namesDrivers(*this, {{L"source", __source}, {L"destination", __destination}});
 }
 
 String MainArguments::shown(const String& connStr)

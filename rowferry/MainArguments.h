@@ -13,7 +13,8 @@ public:
 
     String toString() const override;
 
-    // parse, and the refusal of any operand: the copier takes none.
+    // parse, and the refusal of any operand (the copier takes none) and of a connection string that
+    // names no driver.
     bool parseLine(int argc, char** argv);
 
     bool dryrun() const { return __dryrun; }

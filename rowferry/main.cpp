@@ -36,8 +36,6 @@ bool loadsDriver(const MainArguments& args, const String& driver, const wchar_t*
 
 ExitCode __main(const MainArguments& args)
 {
-    if (!namesDrivers(args, {{L"source", args.source()}, {L"destination", args.destination()}}))
-        return exitBadCommandLine;
     const String sourceDriver = SQLConnection::driverName(args.source());
     const String destinationDriver = SQLConnection::driverName(args.destination());
     if (!loadsDriver(args, sourceDriver, L"source") || !loadsDriver(args, destinationDriver, L"destination"))

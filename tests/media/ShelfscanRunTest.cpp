@@ -4,9 +4,15 @@
 #include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -323,6 +329,177 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
+// Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
+// waits for it and stores every file; told not to wait, it says the database is held, not that the
+// tables are missing, and reads nothing.
+TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
+        put(name, allTags());
+    const std::string held = dir + "/held";
+    const auto holding = [&](const char* seconds) {
+        unlink(held.c_str());
+        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell sleep " << seconds
+                                         << "\nCOMMIT;\n";
+        std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' 2>&1"); });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    };
+    std::thread holder = holding("1");
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    holder.join();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "3\n12\n");
+
+    holder = holding("2");
+    const Outcome busy = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=0", tree});
+    holder.join();
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
+    EXPECT_TRUE(has(busy.err, "database is locked: SELECT ")) << busy.err;
+    EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
+    EXPECT_FALSE(has(busy.err, "lacks the tables")) << busy.err;
+    EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
+}
+
+// The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").
+std::vector<std::string> linkFolders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("zrn-media.", 0) == 0)
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+// The library reads each file through a link in a folder of the run's own: that folder is made only
+// in an existing temporary folder named by an absolute path, and never catalogued, also where it lies
+// in the tree; a folder another run, still running, has there is neither catalogued nor removed.
+TEST_F(ShelfscanRun, LinkFolderIsNeverCatalogued)
+{
+    for (int i = 0; i < 6; ++i)
+        put("m/" + std::to_string(i) + (i % 2 ? ".wav" : ".mp3"), i % 2 ? wav(300) : allTags());
+    const std::string live = tree + "/zrn-media." + std::to_string(getpid()) + ".Ab12Cd";
+    ASSERT_EQ(mkdir(live.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/3", (live + "/3.flac").c_str()), 0);
+    ASSERT_EQ(mkdir((tree + "/tmp").c_str(), 0700), 0);
+    struct Case {
+        const char* temp;  // TMPDIR
+        const char* where;  // the current folder, in the tree
+    };
+    const std::string inTree = tree + "/tmp", relative = "tmp";
+    const Case cases[] = {{"/nonexistent", "m"}, {inTree.c_str(), "m"}, {relative.c_str(), "."}, {"", "m"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql("DELETE FROM ID3V1; DELETE FROM ID3V2_FRAME; DELETE FROM ID3V2; DELETE FROM APE_ITEM;"
+                      "DELETE FROM APE; DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  "");
+        const Outcome run = runProgram("/usr/bin/env", {"-C", tree + "/" + c.where, "TMPDIR=" + std::string(c.temp),
+                                                        "TMP=", "TEMP=", program(), "--verbose", "-d", connStr(), tree},
+                                       dir);
+        EXPECT_EQ(run.code, 0) << c.temp << "\n" << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "zrn-media")) << c.temp << "\n" << run.out << run.err;
+        EXPECT_FALSE(has(run.err, "Exception")) << run.err;
+        EXPECT_EQ(sql("SELECT COUNT(*), SUM(MEDI_FM = 'Wave'), SUM(MEDI_FM = 'MPEG Audio') FROM STOR_FILE;"),
+                  "6|3|3\n")
+            << c.temp;
+        for (const std::string& folder : {tree, tree + "/m", tree + "/tmp"}) {
+            const std::vector<std::string> left = linkFolders(folder);
+            EXPECT_EQ(left, folder == tree ? std::vector<std::string>{live.substr(tree.size() + 1)} : std::vector<std::string>{})
+                << c.temp << " in " << folder;
+        }
+    }
+}
+
+// Runs ended by a signal (SIGPIPE: the reader of the output went away, as with `| head`) leave no
+// folder; one killed with SIGKILL leaves its folder, and the next run removes it, but not the folder of
+// a run that still runs (its owner's id in the name) or whose lock is held.
+TEST_F(ShelfscanRun, LinkFolderNeverOutlivesTheRun)
+{
+    // Four times what the pipe holds, so the run is still writing when it is ended.
+    for (int i = 0; i < 400; ++i)
+        put(std::to_string(i) + ".wav", wav(200));
+    const std::string temp = dir + "/temp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    // The program writes into a pipe that is read only a little: it waits with its folder made.
+    const auto ended = [&](const char* signal) {
+        std::ofstream(dir + "/end.sh") << "set -u\ncd '" << dir << "'\nrm -f pipe; mkfifo pipe\n"
+                                       << "TMPDIR='" << temp << "' env --default-signal=INT '" << program()
+                                       << "' --verbose --dry-run '" << tree << "' > pipe 2>/dev/null &\n"
+                                       << "pid=$!\nexec 3< pipe\nhead -c 4096 <&3 > /dev/null\n"
+                                       << (std::string(signal) == "PIPE" ? "exec 3<&-\n" : std::string("kill -") + signal + " $pid\n")
+                                       << "wait $pid; echo $?\n";
+        return shellOutput("bash '" + dir + "/end.sh' 2>/dev/null");
+    };
+    for (const char* signal : {"INT", "TERM", "HUP", "PIPE"}) {
+        const std::string code = ended(signal);
+        const std::string expected = std::to_string(128 + (std::string(signal) == "INT" ? SIGINT
+                                                           : std::string(signal) == "TERM" ? SIGTERM
+                                                           : std::string(signal) == "HUP" ? SIGHUP : SIGPIPE));
+        EXPECT_EQ(code, expected + "\n") << signal;
+        EXPECT_EQ(linkFolders(temp), std::vector<std::string>{}) << signal;
+    }
+    EXPECT_EQ(ended("KILL"), std::to_string(128 + SIGKILL) + "\n");
+    const std::vector<std::string> killed = linkFolders(temp);
+    ASSERT_EQ(killed.size(), 1u);
+    // A folder named for this process, which lives, and one whose lock is held though its owner is gone.
+    const std::string live = "zrn-media." + std::to_string(getpid()) + ".Ab12Cd";
+    const std::string locked = "zrn-media." + killed[0].substr(10, killed[0].rfind('.') - 10) + ".Lk34Ef";
+    for (const std::string& name : {live, locked})
+        ASSERT_EQ(mkdir((temp + "/" + name).c_str(), 0700), 0);
+    const int lock = open((temp + "/" + locked).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const Outcome next = runProgram("/usr/bin/env", {"TMPDIR=" + temp, program(), "--dry-run", tree}, dir);
+    close(lock);
+    EXPECT_EQ(next.code, 0) << next.err;
+    std::vector<std::string> left = linkFolders(temp);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept{live, locked};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+}
+
+// A cleaner of the temporary folder removes the link folder again and again while the run goes on:
+// the folder is made again, or the library reads through the descriptor's name; no file loses its
+// media facts.
+TEST_F(ShelfscanRun, LinkFolderRemovedWhileTheRunGoesOn)
+{
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        put((i % 2 ? "a/" : "b/") + std::to_string(i) + ".wav", wav(200));
+    const std::string temp = dir + "/temp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> removed{0};
+    std::thread cleaner([&] {
+        while (!stop) {
+            for (const std::string& name : linkFolders(temp)) {
+                std::error_code ignored;
+                if (std::filesystem::remove_all(temp + "/" + name, ignored) > 0)
+                    ++removed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const Outcome run = runProgram("/usr/bin/env", {"TMPDIR=" + temp, program(), "--dry-run", tree}, dir);
+    stop = true;
+    cleaner.join();
+    EXPECT_GT(removed.load(), 0);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "Open Failed")) << run.err;
+    size_t wave = 0;
+    for (size_t at = run.out.find("format[Wave]"); at != std::string::npos; at = run.out.find("format[Wave]", at + 1))
+        ++wave;
+    EXPECT_EQ(wave, (size_t)files) << run.out;
+    EXPECT_EQ(linkFolders(temp), std::vector<std::string>{});
+}
+
 TEST_F(ShelfscanRun, DryRunAndNoDatabase)
 {
     put("a.mp3", allTags());
@@ -340,14 +517,18 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
         EXPECT_TRUE(has(run.out, "FILE[a.mp3]\n    tags[321]"));
         EXPECT_TRUE(has(run.out, "Finish ["));
     }
-    // A database string that names no driver is refused, not taken for no database.
-    for (const char* mode : {"--dry-run", "--summary", "--verbose"}) {
-        const Outcome run = shelfscan({mode, "-d", "DATABASE=" + db, tree});
-        EXPECT_EQ(run.code, 2) << mode;
-        EXPECT_TRUE(has(run.err, "Shelfscan" ZRN_VARIANT_SUFFIX ": option '--database' is invalid\n")) << run.err;
-        EXPECT_TRUE(has(run.err, ": option '--database' has no DRIVER entry naming the driver (as in "
-                                 "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `")) << run.err;
-        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+    // A database string that names no driver is refused, not taken for no database: the refusal and
+    // the try-usage line only, no run banner.
+    for (const std::string& database : {"DATABASE=" + db, std::string("--help")}) {
+        for (const char* mode : {"--dry-run", "--summary", "--verbose"}) {
+            const Outcome run = shelfscan({mode, "--database=" + database, tree});
+            EXPECT_EQ(run.code, 2) << mode;
+            EXPECT_EQ(run.out, "") << mode;
+            EXPECT_TRUE(has(run.err, "Shelfscan" ZRN_VARIANT_SUFFIX ": option '--database' is invalid\n")) << run.err;
+            EXPECT_TRUE(has(run.err, ": option '--database' has no DRIVER entry naming the driver (as in "
+                                     "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `"))
+                << run.err;
+        }
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
 }

@@ -430,14 +430,15 @@ def one_file_refused(db, work):
                   % first), [(again + "/",), (again + "/",)])
 
 
-def two_runs_at_once(db, work):
-    """Two runs started together into the same tables: a file whose ids the other run took meanwhile is
-    stored with fresh ones, so both runs store every file, each once, under its own folder."""
-    first = int(db.rows("SELECT MAX(FILE_ID) FROM STOR_FILE")[0][0])
-    folders = [work + "/together-%d" % n for n in (1, 2)]
+def runs_at_once(db, work):
+    """Eight runs started together into the same tables: a file whose ids another run took meanwhile, or
+    whose transaction met another run's locks, is stored again, so every run stores every file, each
+    once, under its own folder."""
+    first = int(db.rows("SELECT COALESCE(MAX(FILE_ID), 0) FROM STOR_FILE")[0][0])
+    folders = [work + "/together-%d" % n for n in range(1, 9)]
     for folder in folders:
         os.makedirs(folder)
-        for i in range(30):
+        for i in range(20):
             mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["%s/%02d" % (folder, i)])])
     env = dict(os.environ, LC_ALL="C.UTF-8")
     runs = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -449,8 +450,8 @@ def two_runs_at_once(db, work):
               [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
                    " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
-    check("files of both runs, each once, with their own folder and title", sorted(rows),
-          sorted((folder + "/", "%02d.mp3" % i, "%s/%02d" % (folder, i)) for folder in folders for i in range(30)))
+    check("files of every run, each once, with their own folder and title", sorted(rows),
+          sorted((folder + "/", "%02d.mp3" % i, "%s/%02d" % (folder, i)) for folder in folders for i in range(20)))
 
 
 def main():
@@ -480,7 +481,7 @@ def main():
         compare(db, files)
         if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
             one_file_refused(db, work)
-            two_runs_at_once(db, work)
+        runs_at_once(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:

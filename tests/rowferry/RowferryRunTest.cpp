@@ -581,10 +581,13 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         {{s, "--destination=DRIVER=ZRNNoSuchDriver;DATABASE=x"}, 1, true, "ZRNNoSuchDriver"},
         {{"--source=DRIVER=ZRNSQLite3;DATABASE=" + dir + "/no/such/dir/x.db", d}, 1, true,
          "Database connection failed. ["},
-        {{s, "--destination=DATABASE=x.db"}, 2, true, "option '--destination' has no DRIVER entry"},
-        {{"--source=DATABASE=" + src, d}, 2, true, "option '--source' has no DRIVER entry"},
-        {{"--source=DATABASE=" + src, "--destination=x.db"}, 2, true,
+        // A refused command line prints the refusal and the try-usage line only.
+        {{s, "--destination=DATABASE=x.db"}, 2, false, "option '--destination' has no DRIVER entry"},
+        {{"--source=DATABASE=" + src, d}, 2, false, "option '--source' has no DRIVER entry"},
+        {{"--source=DATABASE=" + src, "--destination=x.db"}, 2, false,
          "options '--source' and '--destination' have no DRIVER entry"},
+        {{"--source=--help", d}, 2, false, "option '--source' has no DRIVER entry naming the driver (as in "
+                                          "DRIVER=ZRNSQLite3;DATABASE=file.db)\nTry `"},
         {{"--source=DRIVER={ODBC Driver 18 for SQL Server};Server=h;Database=x", d}, 1, true, "ODBC: [1]["},
         {{s}, 2, false, "option '--source' and '--destination' must both be provided"},
         {{s, d, "--rows=abc"}, 2, false,
@@ -619,6 +622,9 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
         EXPECT_EQ(run.code, c.code) << c.args.back() << "\n" << run.out << run.err;
         EXPECT_EQ(run.out.rfind("Start [", 0) == 0, c.started) << run.out;
         EXPECT_EQ(has(run.out, "\nFinish ["), c.started) << run.out;
+        if (c.code == 2) {
+            EXPECT_EQ(run.out, "") << run.out;
+        }
         EXPECT_TRUE(has(run.out + run.err, c.output)) << run.out << run.err;
     }
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");

@@ -4,6 +4,7 @@
 #pragma once
 #include "zrn/Object.h"
 #include "zrn/String.h"
+// Beside this header once installed (zrn/core/platform/registry/), from the source tree's root in the build.
 #include "platform/registry/RegStore.h"
 
 namespace ZRN_NS {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +34,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1058,19 +1061,38 @@ TEST_P(SqliteDriver, ErrorTextsFromTheLibrary) {
 
 TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
     exec("CREATE TABLE t (v INTEGER)");
+    const std::string key = isCipher() ? ";KEY=k1" : "";
     SQLConnection other(GetParam());
-    other.open(wide("DATABASE=" + dbPath + (isCipher() ? ";KEY=k1" : "")));
+    other.open(wide("DATABASE=" + dbPath + key + ";BUSY_TIMEOUT=0"));
     exec("BEGIN IMMEDIATE");
     exec("INSERT INTO t VALUES (1)");
-    // The file is locked by the first writer: the second is refused, not let in to corrupt it.
+    // The file is locked by the first writer: the second, told not to wait, is refused at once, not
+    // let in to corrupt it.
     EXPECT_NE(sqlError(other, [&] { other.execute(L"INSERT INTO t VALUES (2)"); }).find("database is locked"),
               std::string::npos);
+    // By default a writer waits for the lock (up to 5 s): it is still waiting while the first holds
+    // the lock, and writes once that commits.
+    SQLConnection waiting(GetParam());
+    waiting.open(wide("DATABASE=" + dbPath + key));
+    std::atomic<bool> started{false}, done{false};
+    std::string failure;
+    std::thread writer([&] {
+        started = true;
+        failure = sqlError(waiting, [&] { waiting.execute(L"INSERT INTO t VALUES (3)"); });
+        done = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done) << failure;
     exec("COMMIT");
+    writer.join();
+    EXPECT_EQ(failure, "");
     other.execute(L"INSERT INTO t VALUES (2)");
     SQLQuery q(&other);
     q.execute(L"SELECT count(*) FROM t");
     q.fetch();
-    EXPECT_EQ(q.fields()[0].asInt32(), 2);
+    EXPECT_EQ(q.fields()[0].asInt32(), 3);
 }
 
 // Opening: file names, URIs, memory databases and bad connection strings.
@@ -1127,6 +1149,10 @@ TEST_P(SqliteOpen, BadConnectionStringsAndFiles) {
         {"PASSWORD=secret", "ZRN:", SQL::eInvalidConnectionString},
         {"DATABASE=" + dir.file("missing/dir/x.db"), "unable to open database file", SQL::eServerError},
         {"DATABASE=" + dir.file("adir"), "unable to open database file", SQL::eServerError},
+        // The milliseconds to wait for a lock are a whole number that fits an int.
+        {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=2s", "BUSY_TIMEOUT=2s", SQL::eServerError},
+        {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=-1", "BUSY_TIMEOUT=-1", SQL::eServerError},
+        {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=2147483648", "BUSY_TIMEOUT=2147483648", SQL::eServerError},
     };
     for (const Case& c : cases) {
         SQLConnection conn(GetParam());

@@ -4,12 +4,32 @@
 #include "zrn/ListedHashMap.h"
 #include "zrn/sql/Sq/SqQuery.h"
 
+#include <climits>
 #include <cstring>
 
 namespace ZRN_NS {
 namespace SQL {
 
 namespace {
+
+// How long a statement waits for another connection's lock before it fails with "database is
+// locked", unless BUSY_TIMEOUT gives another time (as Python's sqlite3 waits 5 seconds).
+constexpr int DEFAULT_BUSY_TIMEOUT_MS = 5000;
+
+// BUSY_TIMEOUT's milliseconds: decimal digits up to INT_MAX, else -1.
+int busyTimeout(const ByteString& text) {
+    if (text.isEmpty())
+        return DEFAULT_BUSY_TIMEOUT_MS;
+    long long ms = 0;
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        ms = ms * 10 + (text[i] - '0');
+        if (ms > INT_MAX)
+            return -1;
+    }
+    return (int)ms;
+}
 
 #ifdef ZRN_SQLCIPHER
 // The handle's message, or the code's text where the key functions left none.
@@ -46,6 +66,12 @@ bool SqConnection::__open(const char* connStr, size_t len) {
     splitConnStr(connStr, len, map);
     ByteString database = lookup(map, "DATABASE");
     ByteString uri = lookup(map, "URI");
+    const ByteString busyText = lookup(map, "BUSY_TIMEOUT");
+    const int busyMs = busyTimeout(busyText);
+    if (busyMs < 0) {
+        setErrorMessage(ByteString("연결 문자열이 잘못되었습니다. BUSY_TIMEOUT=") + busyText, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
 
     ByteString name;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -73,6 +99,7 @@ bool SqConnection::__open(const char* connStr, size_t len) {
     int rc = sqlite3_open_v2(name.data(), &db, flags, nullptr);
     if (rc != SQLITE_OK)
         return failOpen(db, sqlite3_errstr(rc), __LINE__);
+    sqlite3_busy_timeout(db, busyMs);
 
 #ifdef ZRN_SQLCIPHER
     bool rekeyWanted = false;
