@@ -68,6 +68,14 @@ public:
             {"SELECT FROM DUAL", "SELECT 'x' FROM DUAL", false},
         };
     }
+    std::vector<MarkerText> markerTexts() const override {
+        std::vector<MarkerText> all = commonMarkerTexts();
+        all.push_back({"q-quote", "SELECT id FROM t WHERE c1 <> q'[it's :x ? $y]' AND id = ?"});
+        all.push_back({"q-quote of braces", "SELECT id FROM t WHERE c1 <> Q'{it's :x ? $y}' AND id = ?"});
+        all.push_back({"q-quote of a character", "SELECT id FROM t WHERE c1 <> q'!it's ']' :x ? $y!' AND id = ?"});
+        all.push_back({"national q-quote", "SELECT id FROM t WHERE c1 <> nq'<it's :x ? $y>' AND id = ?"});
+        return all;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:
