@@ -107,6 +107,15 @@ inline std::vector<MarkerText> commonMarkerTexts() {
     };
 }
 
+// The common texts and q'...' literals with delimiters of one's choosing (Oracle, Firebird).
+inline std::vector<MarkerText> qQuoteMarkerTexts() {
+    std::vector<MarkerText> all = commonMarkerTexts();
+    all.push_back({"q-quote", "SELECT id FROM t WHERE c1 <> q'[it's :x ? $y]' AND id = ?"});
+    all.push_back({"q-quote of braces", "SELECT id FROM t WHERE c1 <> Q'{it's :x ? $y}' AND id = ?"});
+    all.push_back({"q-quote of a character", "SELECT id FROM t WHERE c1 <> q'!it's ']' :x ? $y!' AND id = ?"});
+    return all;
+}
+
 class Context {
 public:
     virtual ~Context() = default;

@@ -62,13 +62,7 @@ public:
             {"UPDATE RETURNING", "UPDATE t SET c1 = 'x' WHERE id = 2 RETURNING id", false},
         };
     }
-    std::vector<MarkerText> markerTexts() const override {
-        std::vector<MarkerText> all = commonMarkerTexts();
-        all.push_back({"q-quote", "SELECT id FROM t WHERE c1 <> q'[it's :x ? $y]' AND id = ?"});
-        all.push_back({"q-quote of braces", "SELECT id FROM t WHERE c1 <> Q'{it's :x ? $y}' AND id = ?"});
-        all.push_back({"q-quote of a character", "SELECT id FROM t WHERE c1 <> q'!it's ']' :x ? $y!' AND id = ?"});
-        return all;
-    }
+    std::vector<MarkerText> markerTexts() const override { return qQuoteMarkerTexts(); }
     std::string insertAndCommit() const override { return ""; }
 
 private:

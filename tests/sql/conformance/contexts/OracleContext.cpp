@@ -69,10 +69,7 @@ public:
         };
     }
     std::vector<MarkerText> markerTexts() const override {
-        std::vector<MarkerText> all = commonMarkerTexts();
-        all.push_back({"q-quote", "SELECT id FROM t WHERE c1 <> q'[it's :x ? $y]' AND id = ?"});
-        all.push_back({"q-quote of braces", "SELECT id FROM t WHERE c1 <> Q'{it's :x ? $y}' AND id = ?"});
-        all.push_back({"q-quote of a character", "SELECT id FROM t WHERE c1 <> q'!it's ']' :x ? $y!' AND id = ?"});
+        std::vector<MarkerText> all = qQuoteMarkerTexts();
         all.push_back({"national q-quote", "SELECT id FROM t WHERE c1 <> nq'<it's :x ? $y>' AND id = ?"});
         return all;
     }
