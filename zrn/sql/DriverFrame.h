@@ -186,9 +186,9 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
 // What a text of statements does to the transaction: stmtEndsTrans when its last transaction
 // statement is, as a whole, COMMIT, END, ROLLBACK or ABORT (with WORK, TRANSACTION, AND [NO] CHAIN,
 // [NO] RELEASE; a rollback to a savepoint is none); stmtBeginsTrans when it is BEGIN or START
-// TRANSACTION; else 0. Statements end at ';' outside quotes, comments (read by lexis, bits of
-// zrnPlatform::SqlLexis), parentheses and bodies
-// (BEGIN ... END, CASE ... END), so a trigger or procedure body ends nothing.
+// TRANSACTION; else 0. Statements end at ';' outside quotes and comments (as lexis, bits of
+// zrnPlatform::SqlLexis, reads them), parentheses and bodies (BEGIN ... END, CASE ... END), so a
+// trigger or procedure body ends nothing.
 int lastTransStmtType(const char* sql, size_t len, unsigned lexis);
 
 // Whether the client counts as many markers in a prepared statement as the core found; when not, a
