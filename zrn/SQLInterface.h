@@ -167,6 +167,9 @@ public:
     size_t fieldCount() const { return __fieldCount; }
     size_t paramCount() const { return __paramCount; }
     wchar_t placeholder() const { return __placeholder; }
+    // How the server reads statement text (bits of zrnPlatform::SqlLexis): the core looks for
+    // markers only outside its literals, quoted names and comments.
+    unsigned sqlLexis() const { return __sqlLexis; }
     bool inState(unsigned bits) const { return (__states & bits) == bits; }
 
     bool prepare(const char* sql, size_t len, size_t paramCount);
@@ -195,6 +198,7 @@ protected:
     size_t __paramCount;
     wchar_t __placeholder;
     unsigned __states;
+    unsigned __sqlLexis = 0;  // set by a driver whose server reads more than the common rules
 };
 
 class ZRN_EXPORT Field : public Object {

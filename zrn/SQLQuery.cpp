@@ -9,6 +9,7 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
+#include "platform/SqlLexer.h"
 
 #include <cwctype>
 
@@ -168,9 +169,11 @@ void SQLParams::initialize(SQLQuery* query, const StringArray& _names) {
 
 // ---- SQLQuery ----
 
-void SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names) {
+void SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
+                                 unsigned lexis) {
     const wchar_t* s = sql.data();
     const size_t n = sql.length();
+    const zrnPlatform::SqlLexer<wchar_t> lexer(s, n, lexis);
     StringBuilder sb(n);
     size_t p = 0, start = 0, position = 0;
     while (p < n) {
@@ -186,16 +189,18 @@ void SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String&
             }
         } else if (c != L'?' && c != L'$') {
             size_t literalEnd;
-            if (c == L'\'') {
-                const wchar_t* close = wmemchr(s + p + 1, L'\'', n - p - 1);
-                p = close != NULL ? (close - s) + 1 : n;
-            } else if ((c == L'D' || c == L'd' || c == L'I' || c == L'i') &&
-                       (literalEnd = timeLiteralEnd(s, n, p)) != p) {
+            if ((c == L'D' || c == L'd' || c == L'I' || c == L'i') && (literalEnd = timeLiteralEnd(s, n, p)) != p)
                 p = literalEnd;
-            } else {
-                p++;
-            }
+            else
+                p = lexer.at(p).end;
             continue;
+        } else if (c == L'$') {
+            // A dollar-quoted text of the dialect, or a marker.
+            const zrnPlatform::SqlSpan span = lexer.at(p);
+            if (span.kind == zrnPlatform::SqlSpan::literal) {
+                p = span.end;
+                continue;
+            }
         }
         sb.append(s + start, p - start);
         position++;
@@ -241,7 +246,7 @@ void SQLQuery::prepare(const String& sql) {
     __fields.clear();
     String rewritten;
     StringArray names(0);
-    __sql_transform__(sql, __handle->placeholder(), rewritten, names);
+    __sql_transform__(sql, __handle->placeholder(), rewritten, names, __handle->sqlLexis());
     ByteString bytes;
     try {
         bytes = UTF8Encoder::encode(rewritten);
@@ -250,7 +255,9 @@ void SQLQuery::prepare(const String& sql) {
     }
     if (!__handle->prepare(bytes.data(), bytes.length(), names.size()))
         throw ZRN_NEW SQLException(this, sql);
-    if (__handle->paramCount() > 0)
+    // Also with no parameter on the driver's side: a marker the client does not see would take a
+    // value that goes nowhere.
+    if (__handle->paramCount() > 0 || !names.isEmpty())
         __params.initialize(this, names);
 }
 

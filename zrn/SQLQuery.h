@@ -82,10 +82,12 @@ public:
     SQL::Query* handle() const { return __handle; }
     const String& sql() const { return __sql; }
 
-    // Rewrites every parameter marker ('?', '$name', ':name') outside single-quoted text into the
-    // driver's placeholder ('?' alone, or the placeholder and the 1-based position) and appends
-    // each marker's name to names.
-    static void __sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names);
+    // Rewrites every parameter marker ('?', '$name', ':name') outside the literals, quoted names and
+    // comments of the server's text (lexis: bits of zrnPlatform::SqlLexis) into the driver's
+    // placeholder ('?' alone, or the placeholder and the 1-based position) and appends each
+    // marker's name to names.
+    static void __sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
+                                  unsigned lexis = 0);
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
 

@@ -3,6 +3,7 @@
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
 #include "platform/ExactDecimal.h"
+#include "platform/SqlLexer.h"
 #include "platform/SqlOperands.h"
 
 #include <sqlite3.h>
@@ -252,26 +253,20 @@ struct Token {
 
 std::vector<Token> tokenize(const std::string& sql) {
     std::vector<Token> out;
+    const zrnPlatform::SqlLexer<char> lexer(sql.data(), sql.size(), zrnPlatform::kSqlInformix);
     size_t i = 0, n = sql.size();
     while (i < n) {
         char c = sql[i];
+        const zrnPlatform::SqlSpan span = lexer.at(i);
         if (isspace((unsigned char)c)) {
             size_t j = i;
             while (j < n && isspace((unsigned char)sql[j]))
                 ++j;
             out.push_back({tkSpace, " "});
             i = j;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-            out.push_back({tkSpace, " "});
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            size_t j = sql.find("*/", i + 2);
-            i = j == std::string::npos ? n : j + 2;
-            out.push_back({tkSpace, " "});
-        } else if (c == '{') {
-            size_t j = sql.find('}', i + 1);
-            i = j == std::string::npos ? n : j + 1;
+        } else if (span.kind == zrnPlatform::SqlSpan::comment) {
+            // --, /* */ and { }: no marker or name inside counts.
+            i = span.end;
             out.push_back({tkSpace, " "});
         } else if (c == '\'' || c == '"') {
             size_t j = i + 1;

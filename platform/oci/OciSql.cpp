@@ -1,6 +1,7 @@
 #include "platform/oci/OciSql.h"
 #include "platform/oci/OciValues.h"
 #include "platform/oci/oci.h"
+#include "platform/SqlLexer.h"
 #include "platform/SqlOperands.h"
 
 #include <algorithm>
@@ -52,11 +53,27 @@ bool identPart(unsigned char c) {
 }
 
 bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& error) {
+    const zrnPlatform::SqlLexer<char> lexer(s, n, zrnPlatform::kSqlOracle);
     size_t i = 0;
     while (i < n) {
         unsigned char c = (unsigned char)s[i];
         size_t start = i;
-        if (std::isspace(c)) {
+        const zrnPlatform::SqlSpan span = lexer.at(i);
+        if (span.kind == zrnPlatform::SqlSpan::literal && c != '\'') {
+            // q'[...]' (or nq'...'): the text between the delimiters, as a plain literal.
+            const size_t open = (size_t)((const char*)memchr(s + i, '\'', n - i) - s);
+            const char d = open + 1 < n ? s[open + 1] : 0;
+            const char close = d == '[' ? ']' : d == '{' ? '}' : d == '<' ? '>' : d == '(' ? ')' : d;
+            if (span.end < open + 4 || s[span.end - 1] != '\'' || s[span.end - 2] != close) {
+                error = "ORA-01756: quoted string not properly terminated";
+                return false;
+            }
+            std::string text = "'";
+            for (size_t k = open + 2; k + 2 < span.end; ++k)
+                text += s[k] == '\'' ? "''" : std::string(1, s[k]);
+            out.push_back({Tok::string, text + "'"});
+            i = span.end;
+        } else if (std::isspace(c)) {
             while (i < n && std::isspace((unsigned char)s[i]))
                 ++i;
             out.push_back({Tok::space, " "});

@@ -187,16 +187,12 @@ struct Token {
     }
 };
 
-bool isWordByte(unsigned char c, bool first) {
-    return isalpha(c) || c == '_' || c >= 0x80 || (!first && (isdigit(c) || c == '$'));
-}
-
 // Reads a statement text as its server does: blanks and comments between tokens, quoted names and
 // literals whole.
 class StatementScanner {
 public:
-    StatementScanner(const char* sql, size_t len, const SqlDialect& dialect)
-        : __p(sql), __start(sql), __end(sql + len), __d(&dialect) {}
+    StatementScanner(const char* sql, size_t len, unsigned lexis)
+        : __p(sql), __start(sql), __end(sql + len), __lexer(sql, len, lexis) {}
 
     Token next() {
         skipNoise();
@@ -204,39 +200,17 @@ public:
         t.begin = __p;
         if (__p == __end)
             return t;
-        const unsigned char c = (unsigned char)*__p;
-        if (c == ';') {
+        const char c = *__p;
+        if (c == ';' || c == '(' || c == ')') {
             ++__p;
-            t.kind = Token::Semicolon;
-        } else if (c == '(' || c == ')') {
-            ++__p;
-            t.kind = c == '(' ? Token::Open : Token::Close;
-        } else if (c == '\'' || c == '"') {
-            skipQuote(c, __d->backslashEscapes);
-            t.kind = Token::Other;
-        } else if (c == '`') {
-            skipQuote(c, false);
-            t.kind = Token::Other;
-        } else if (c == '[' && __d->bracketNames) {
-            const char* close = (const char*)memchr(__p, ']', (size_t)(__end - __p));
-            __p = close ? close + 1 : __end;
-            t.kind = Token::Other;
-        } else if (c == '$' && __d->dollarQuotes && skipDollarQuote()) {
-            t.kind = Token::Other;
-        } else if (isWordByte(c, true)) {
-            const bool qualified = __p > __start && __p[-1] == '.';
-            while (__p < __end && isWordByte((unsigned char)*__p, false))
-                ++__p;
-            t.kind = qualified ? Token::Other : Token::Word;
-            // E'...' takes backslash escapes on every server that has it.
-            if (__p - t.begin == 1 && (c == 'E' || c == 'e') && __p < __end && *__p == '\'') {
-                skipQuote('\'', true);
-                t.kind = Token::Other;
-            }
+            t.kind = c == ';' ? Token::Semicolon : c == '(' ? Token::Open : Token::Close;
         } else {
-            // A byte of a number or an operator.
-            ++__p;
-            t.kind = Token::Other;
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
+            const bool qualified = __p > __start && __p[-1] == '.';
+            // Anything but a plain word (a quoted name or literal, a number, an operator) is held
+            // by no transaction statement.
+            t.kind = span.kind == zrnPlatform::SqlSpan::word && !qualified ? Token::Word : Token::Other;
+            __p = __start + span.end;
         }
         t.end = __p;
         return t;
@@ -244,84 +218,22 @@ public:
 
 private:
     void skipNoise() {
-        for (;;) {
-            while (__p < __end && isBlank(*__p))
-                ++__p;
-            if (__end - __p >= 2 && __p[0] == '-' && __p[1] == '-') {
-                skipLine();
-            } else if (__p < __end && *__p == '#' && __d->hashComments) {
-                skipLine();
-            } else if (__end - __p >= 2 && __p[0] == '/' && __p[1] == '*') {
-                skipBlockComment();
-            } else {
-                return;
-            }
-        }
-    }
-
-    void skipLine() {
-        const char* nl = (const char*)memchr(__p, '\n', (size_t)(__end - __p));
-        __p = nl ? nl + 1 : __end;
-    }
-
-    void skipBlockComment() {
-        int depth = 0;
         while (__p < __end) {
-            if (__end - __p >= 2 && __p[0] == '/' && __p[1] == '*') {
-                if (depth == 0 || __d->nestedComments)
-                    ++depth;
-                __p += 2;
-            } else if (__end - __p >= 2 && __p[0] == '*' && __p[1] == '/') {
-                __p += 2;
-                if (--depth == 0)
-                    return;
-            } else {
+            if (isBlank(*__p)) {
                 ++__p;
+                continue;
             }
-        }
-    }
-
-    // Past the literal or name opening with quote at __p: a doubled quote stands for itself, and
-    // with backslash escapes a backslash takes the next byte. An unclosed one runs to the end.
-    void skipQuote(char quote, bool backslash) {
-        for (++__p; __p < __end; ++__p) {
-            if (backslash && *__p == '\\' && __p + 1 < __end) {
-                ++__p;
-            } else if (*__p == quote) {
-                if (__p + 1 < __end && __p[1] == quote) {
-                    ++__p;
-                    continue;
-                }
-                ++__p;
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
+            if (span.kind != zrnPlatform::SqlSpan::comment && span.kind != zrnPlatform::SqlSpan::opener)
                 return;
-            }
+            __p = __start + span.end;
         }
-    }
-
-    // Past $tag$...$tag$ when one opens at __p (a tag never starts with a digit: $1 is a parameter).
-    bool skipDollarQuote() {
-        const char* q = __p + 1;
-        if (q < __end && isWordByte((unsigned char)*q, true)) {
-            while (q < __end && isWordByte((unsigned char)*q, false) && *q != '$')
-                ++q;
-        }
-        if (q >= __end || *q != '$')
-            return false;
-        const size_t tagLen = (size_t)(q + 1 - __p);
-        for (const char* r = q + 1; r + tagLen <= __end; ++r) {
-            if (memcmp(r, __p, tagLen) == 0) {
-                __p = r + tagLen;
-                return true;
-            }
-        }
-        __p = __end;
-        return true;
     }
 
     const char* __p;
     const char* __start;
     const char* __end;
-    const SqlDialect* __d;
+    zrnPlatform::SqlLexer<char> __lexer;
 };
 
 // The optional words after COMMIT, END, ROLLBACK or ABORT: [WORK|TRANSACTION|TRAN]
@@ -372,8 +284,7 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
     if (!sql)
         return stmtOther;
     // The statement from its first keyword on, past leading blanks and comments.
-    static const SqlDialect kPlainText = {false, false, false, false, false};
-    const char* start = StatementScanner(sql, len, kPlainText).next().begin;
+    const char* start = StatementScanner(sql, len, 0).next().begin;
     ByteString text(start, (size_t)(sql + len - start));
     for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
         try {
@@ -389,10 +300,10 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
     return stmtOther;
 }
 
-int lastTransStmtType(const char* sql, size_t len, const SqlDialect& dialect) {
+int lastTransStmtType(const char* sql, size_t len, unsigned lexis) {
     if (!sql)
         return stmtOther;
-    StatementScanner scanner(sql, len, dialect);
+    StatementScanner scanner(sql, len, lexis);
     int last = stmtOther;
     // Bodies (BEGIN ... END, CASE ... END) and parentheses hold statements of their own: a ';'
     // inside them does not end the outer statement, and their END ends nothing.

@@ -9,6 +9,7 @@
 #include "zrn/LibMain.h"
 #include "zrn/SQLDriver.h"
 #include "zrn/SQLInterface.h"
+#include "platform/SqlLexer.h"
 
 #include <cfloat>
 #include <cmath>
@@ -182,22 +183,22 @@ enum StmtType { stmtOther = 0, stmtBeginsTrans = 1, stmtEndsTrans = 2 };
 // Only the start of the statement counts (after blanks and comments), so a table or column whose
 // name merely contains such a word changes nothing.
 int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
-// How a server reads a statement text beyond the common quotes ('...' and "..." with doubled
-// quotes, `...`, E'...' with backslash escapes) and comments (-- and /* */).
-struct SqlDialect {
-    bool backslashEscapes;  // '...' and "..." take backslash escapes (MariaDB, MySQL)
-    bool hashComments;      // '#' comments to the line end (MariaDB, MySQL)
-    bool dollarQuotes;      // $tag$ ... $tag$ (PostgreSQL)
-    bool nestedComments;    // /* /* */ */ (PostgreSQL)
-    bool bracketNames;      // [name] (SQLite)
-};
-
 // What a text of statements does to the transaction: stmtEndsTrans when its last transaction
 // statement is, as a whole, COMMIT, END, ROLLBACK or ABORT (with WORK, TRANSACTION, AND [NO] CHAIN,
 // [NO] RELEASE; a rollback to a savepoint is none); stmtBeginsTrans when it is BEGIN or START
-// TRANSACTION; else 0. Statements end at ';' outside quotes, comments, parentheses and bodies
-// (BEGIN ... END, CASE ... END), so a trigger or procedure body ends nothing.
-int lastTransStmtType(const char* sql, size_t len, const SqlDialect& dialect);
+// TRANSACTION; else 0. Statements end at ';' outside quotes and comments (as lexis, bits of
+// zrnPlatform::SqlLexis, reads them), parentheses and bodies (BEGIN ... END, CASE ... END), so a
+// trigger or procedure body ends nothing.
+int lastTransStmtType(const char* sql, size_t len, unsigned lexis);
+
+// Whether the client counts as many markers in a prepared statement as the core found; when not, a
+// value would go to no marker or a marker would run without one, and eInvalidIndex is recorded.
+inline bool sameMarkerCount(Connection* conn, size_t clientCount, size_t coreCount, const wchar_t* file, int line) {
+    if (clientCount == coreCount)
+        return true;
+    conn->setErrorStatus(eInvalidIndex, file, line);
+    return false;
+}
 
 // The copy rule of texts handed back to the core: a text shorter than the capacity comes back
 // NUL-terminated with its length; a longer one is cut to the capacity, unterminated.

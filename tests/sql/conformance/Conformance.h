@@ -89,6 +89,33 @@ inline std::vector<KeepingText> commonKeepingTexts() {
     };
 }
 
+// A statement whose one marker comes after a literal, a quoted name or a comment holding marker
+// characters and quotes; with the marker given the id 2 it returns the id of that row of "t" (rows
+// 1 a, 2 b, 3 c) and no other.
+struct MarkerText {
+    std::string kind;
+    std::string sql;
+};
+
+// The texts every server reads alike.
+inline std::vector<MarkerText> commonMarkerTexts() {
+    return {
+        {"block comment", "SELECT id FROM t /* it's :x ? $y */ WHERE id = ?"},
+        {"line comment", "SELECT id FROM t -- it's :x ? $y\nWHERE id = ?"},
+        {"literal", "SELECT id FROM t WHERE c1 <> 'it''s :x ? $y' AND id = ?"},
+        {"quoted name", "SELECT id AS \"it's \"\":x ? $y\"\"\" FROM t WHERE id = ?"},
+    };
+}
+
+// The common texts and q'...' literals with delimiters of one's choosing (Oracle, Firebird).
+inline std::vector<MarkerText> qQuoteMarkerTexts() {
+    std::vector<MarkerText> all = commonMarkerTexts();
+    all.push_back({"q-quote", "SELECT id FROM t WHERE c1 <> q'[it's :x ? $y]' AND id = ?"});
+    all.push_back({"q-quote of braces", "SELECT id FROM t WHERE c1 <> Q'{it's :x ? $y}' AND id = ?"});
+    all.push_back({"q-quote of a character", "SELECT id FROM t WHERE c1 <> q'!it's ']' :x ? $y!' AND id = ?"});
+    return all;
+}
+
 class Context {
 public:
     virtual ~Context() = default;
@@ -122,6 +149,8 @@ public:
     virtual std::string insertAndCommit() const = 0;
     // The texts of the dialect that must leave the transaction they run in open.
     virtual std::vector<KeepingText> keepingTexts() const { return commonKeepingTexts(); }
+    // The statements of the dialect with a marker after a text that holds marker characters.
+    virtual std::vector<MarkerText> markerTexts() const { return commonMarkerTexts(); }
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
     // Adds a column to "t".

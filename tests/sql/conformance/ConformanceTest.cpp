@@ -7,6 +7,7 @@
 #include "zrn/SQLDriver.h"
 #include "zrn/SQLException.h"
 #include "zrn/SQLInterface.h"
+#include "zrn/StringArray.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
 #include <memory>
@@ -1121,6 +1122,84 @@ TEST_F(Conformance, TextsThatEndNoTransaction) {
             GUARDED(ddl(k.cleanup); commit());
     }
     begin();
+}
+
+// A marker after a literal, a quoted name or a comment of the dialect that holds marker characters
+// and quotes takes its value: the statement returns the one row of the bound id. A value written
+// through a statement whose comment holds a quote arrives. Limits are keyed "marker.<kind>" and
+// "marker.update" (Refused: the client refuses the text, and nothing is written).
+TEST_F(Conformance, MarkersAfterLiteralsNamesAndComments) {
+    createNamedRows();
+    for (const MarkerText& m : ctx().markerTexts()) {
+        SCOPED_TRACE(m.kind + ": " + m.sql);
+        SQLQuery q(conn);
+        const Limit* l = ctx().limit("marker." + m.kind);
+        if (l && l->kind == Limit::Refused) {
+            EXPECT_TRUE(throwsSql(*conn, [&] {
+                q.prepare(wide(m.sql));
+                q.params()[0].setValue((int32_t)2);
+                q.execute();
+            })) << l->reason;
+            continue;
+        }
+        GUARDED(q.prepare(wide(m.sql)));
+        ASSERT_EQ(q.params().count(), 1u);
+        q.params()[0].setValue((int32_t)2);
+        GUARDED(q.execute());
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.fields()[0].asInt32(), 2);
+        GUARDED(q.fetch());
+        EXPECT_TRUE(q.eof());
+    }
+    SQLQuery upd(conn);
+    auto update = [&] {
+        upd.prepare(L"UPDATE t /* don't touch id */ SET c1 = ? WHERE id = 1");
+        ASSERT_EQ(upd.params().count(), 1u);
+        upd.params()[0].setValue(String(L"new"), SQL::typeText);
+        upd.execute();
+    };
+    const Limit* l = ctx().limit("marker.update");
+    const bool refused = l && l->kind == Limit::Refused;
+    if (refused) {
+        EXPECT_TRUE(throwsSql(*conn, update)) << l->reason;
+    } else {
+        GUARDED(update());
+        EXPECT_EQ(upd.affectedRows(), 1);
+    }
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT c1 FROM t WHERE id = 1"));
+    GUARDED(q.fetch());
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(utf8(q.fields()[0].asString()), refused ? "a" : "new");
+}
+
+// A marker that no parameter fills, and a parameter the statement has no marker for (the SQL
+// layer's count handed to the driver differs from the text's): the driver refuses the statement,
+// at its preparation or its execution, and nothing is written.
+TEST_F(Conformance, UnboundMarkerAndSurplusParameterFail) {
+    createNamedRows();
+    commit();
+    begin();
+    SQLQuery q(conn);
+    SQL::Query* h = q.handle();
+    auto runs = [&](const char* text, size_t markers) {
+        String rewritten;
+        StringArray names(0);
+        SQLQuery::__sql_transform__(wide(text), h->placeholder(), rewritten, names, h->sqlLexis());
+        const std::string bytes = utf8(rewritten);
+        return h->prepare(bytes.data(), bytes.size(), markers) && h->execute();
+    };
+    EXPECT_FALSE(runs("UPDATE t SET c1 = ? WHERE id = 1", 0)) << "an unbound marker";
+    EXPECT_FALSE(runs("UPDATE t SET c1 = 'x' WHERE id = 1", 1)) << "a surplus parameter";
+    if (conn->inTransaction())
+        GUARDED(conn->rollbackTrans());
+    begin();
+    SQLQuery check(conn);
+    GUARDED(check.execute(L"SELECT c1 FROM t WHERE id = 1"));
+    GUARDED(check.fetch());
+    ASSERT_FALSE(check.eof());
+    EXPECT_EQ(utf8(check.fields()[0].asString()), "a");
 }
 
 TEST_F(Conformance, LongColumnNames) {

@@ -2,6 +2,7 @@
 
 #include "zrn/SQLInterface.h"
 #include "zrn/StringArray.h"
+#include "platform/SqlLexer.h"
 
 #include <vector>
 
@@ -28,7 +29,8 @@ TEST(MarkerRewriting, Table) {
         {L"f(:a:b)", L'?', L"f(?" L"?)", {L"a", L"b"}},
         {L"? ? ?", L'?', L"? ? ?", {L"", L"", L""}},
         {L"x = :y AND y = :y", L':', L"x = :1 AND y = :2", {L"y", L"y"}},
-        {L"\"col?\" -- ?", L'$', L"\"col$1 -- $2", {L"\"", L""}},
+        // Nothing inside a quoted name or a comment is a marker.
+        {L"\"col?\" -- ?", L'$', L"\"col?\" -- ?", {}},
         {L"", L'?', L"", {}},
         // The value of a DATETIME or INTERVAL literal holds no marker; a function of that name does.
         {L"SELECT DATETIME(2023-12-01 10:11) YEAR TO MINUTE, :a", L'?',
@@ -47,6 +49,65 @@ TEST(MarkerRewriting, Table) {
         ASSERT_EQ(names.size(), c.names.size());
         for (size_t i = 0; i < names.size(); i++)
             EXPECT_EQ(text(names[i]), c.names[i]);
+    }
+}
+
+// Each server's own literals, quoted names and comments hide what they hold; the same text read by
+// another server's rules may hold markers there.
+TEST(MarkerRewriting, EachServerReadsItsOwnText) {
+    using namespace zrnPlatform;
+    struct Case {
+        unsigned lexis;
+        const wchar_t* sql;
+        const wchar_t* out;  // rewritten with the placeholder '$'
+    };
+    const Case cases[] = {
+        // What every server reads alike.
+        {0, L"UPDATE cm /* don't touch id */ SET v = ? WHERE id = 1", L"UPDATE cm /* don't touch id */ SET v = $1 WHERE id = 1"},
+        {0, L"SELECT id FROM e1 -- it's\nWHERE v = ?", L"SELECT id FROM e1 -- it's\nWHERE v = $1"},
+        {0, L"SELECT 1 /* :x ? $y */ FROM DUAL WHERE 1=:a", L"SELECT 1 /* :x ? $y */ FROM DUAL WHERE 1=$1"},
+        {0, L"SELECT 1 AS \"a:b\" WHERE 1=:a", L"SELECT 1 AS \"a:b\" WHERE 1=$1"},
+        {0, L"SELECT \"it\"\"s ?\", ?", L"SELECT \"it\"\"s ?\", $1"},
+        {0, L"SELECT 1 -- ?", L"SELECT 1 -- ?"},
+        {0, L"SELECT 1 /* ? unclosed", L"SELECT 1 /* ? unclosed"},
+        {0, L"SELECT a FROM RDB$DATABASE WHERE b$1 = ?", L"SELECT a FROM RDB$DATABASE WHERE b$1 = $1"},
+        {0, L"SELECT 'a\\', ?", L"SELECT 'a\\', $1"},
+        {0, L"SELECT 1 /* a /* b */ ?", L"SELECT 1 /* a /* b */ $1"},
+        {0, L"SELECT ` ? `, [ ? ], { ? }, # ?\n", L"SELECT ` $1 `, [ $2 ], { $3 }, # $4\n"},
+        // MariaDB: backslash escapes, '#' comments, backquoted names, "--" only before a blank,
+        // executable comments.
+        {kSqlMariaDB, L"SELECT 'it\\'s ?', \"a\\\"?\", ?", L"SELECT 'it\\'s ?', \"a\\\"?\", $1"},
+        {kSqlMariaDB, L"SELECT 1 # it's ?\n, ?", L"SELECT 1 # it's ?\n, $1"},
+        {kSqlMariaDB, L"SELECT `it's ?` FROM t WHERE id = ?", L"SELECT `it's ?` FROM t WHERE id = $1"},
+        {kSqlMariaDB, L"SELECT `a``?`, ?", L"SELECT `a``?`, $1"},
+        {kSqlMariaDB, L"SELECT 1--?\n", L"SELECT 1--$1\n"},
+        {kSqlMariaDB, L"SELECT 1 -- ?\n, ?", L"SELECT 1 -- ?\n, $1"},
+        {kSqlMariaDB, L"SELECT 1 /*!50000 + ? */", L"SELECT 1 /*!50000 + $1 */"},
+        {kSqlMariaDB, L"SELECT 1 /*M!100100 + ? */", L"SELECT 1 /*M!100100 + $1 */"},
+        // PostgreSQL: dollar quotes, E'...', nested comments; a backslash in '...' is a character.
+        {kSqlPostgreSQL, L"SELECT $$a:b$$, ?", L"SELECT $$a:b$$, $1"},
+        {kSqlPostgreSQL, L"SELECT $t$it's $$ :x$t$, $1", L"SELECT $t$it's $$ :x$t$, $1"},
+        {kSqlPostgreSQL, L"SELECT E'it\\'s ?', ?", L"SELECT E'it\\'s ?', $1"},
+        {kSqlPostgreSQL, L"SELECT 'C:\\', ?", L"SELECT 'C:\\', $1"},
+        {kSqlPostgreSQL, L"SELECT /* a /* it's ? */ :x */ ?", L"SELECT /* a /* it's ? */ :x */ $1"},
+        {kSqlPostgreSQL, L"SELECT $1, $2", L"SELECT $1, $2"},
+        {kSqlPostgreSQL, L"SELECT ` ? `", L"SELECT ` $1 `"},
+        // SQLite: backquoted and bracketed names.
+        {kSqlSQLite, L"SELECT [it's ?], `b?`, ?", L"SELECT [it's ?], `b?`, $1"},
+        // Oracle and Firebird: q'...' with a delimiter of one's choosing.
+        {kSqlOracle, L"SELECT q'[it's ?]', Q'{:x}', nq'<a?>', q'!']!', :a FROM DUAL",
+         L"SELECT q'[it's ?]', Q'{:x}', nq'<a?>', q'!']!', $1 FROM DUAL"},
+        {kSqlOracle, L"SELECT aq'x?'", L"SELECT aq'x?'"},
+        {0, L"SELECT q'[it's ? ]', ?", L"SELECT q'[it's $1 ]', ?"},
+        // Informix: { } comments.
+        {kSqlInformix, L"SELECT 1 { it's ? } FROM t WHERE id = ?", L"SELECT 1 { it's ? } FROM t WHERE id = $1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sql)));
+        String out;
+        StringArray names(0);
+        SQLQuery::__sql_transform__(c.sql, L'$', out, names, c.lexis);
+        EXPECT_EQ(text(out), c.out);
     }
 }
 

@@ -208,11 +208,18 @@ TEST_F(InformixDriver, CursorsAndRowCounts) {
     EXPECT_NE(sqlError(*conn, [&] { ins.execute(L"INSERT INTO t VALUES(1, 'dup')"); }), "");
     EXPECT_EQ(ins.affectedRows(), -1);
 
-    // Markers prepared with the SQL layer's count 0 build no parameters.
+    // Markers prepared with the SQL layer's count 0 build no parameters; the client then refuses
+    // to run the marker without a value, as the server does.
     SQLQuery raw(conn);
     static const char sql[] = "SELECT a FROM t WHERE a = ?";
     ASSERT_TRUE(raw.handle()->prepare(sql, sizeof sql - 1, 0));
     EXPECT_EQ(raw.handle()->paramCount(), 0u);
+    EXPECT_FALSE(raw.handle()->execute());
+    EXPECT_NE(message().find("SQLCODE(-254)"), std::string::npos) << message();
+    static const char update[] = "UPDATE t SET b = ? WHERE a = 1";
+    ASSERT_TRUE(raw.handle()->prepare(update, sizeof update - 1, 0));
+    EXPECT_FALSE(raw.handle()->execute());
+    EXPECT_NE(message().find("SQLCODE(-254)"), std::string::npos) << message();
 }
 
 TEST_F(InformixDriver, DecimalsDatesAndTimes) {

@@ -145,6 +145,32 @@ TEST_F(OracleDriver, TransactionsAndStatementsOnTheConnection) {
     conn->rollbackTrans();
 }
 
+// A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
+// never run as NULL; no marker of q'...' literals, quoted names or comments is counted.
+TEST_F(OracleDriver, UnboundMarkerIsRefused) {
+    exec("CREATE TABLE t (n NUMBER(5), v VARCHAR2(10))");
+    exec("INSERT INTO t VALUES (1, 'old')");
+    SQLQuery raw(conn);
+    static const char sql[] = "UPDATE t SET v = :1 WHERE n = 1";
+    ASSERT_TRUE(raw.handle()->prepare(sql, sizeof sql - 1, 0));
+    EXPECT_FALSE(raw.handle()->execute());
+    char buf[256];
+    size_t len = sizeof buf - 1;
+    ASSERT_TRUE(conn->handle()->getErrorMessage(buf, &len));
+    EXPECT_NE(std::string(buf, len).find("ORA-01008"), std::string::npos) << std::string(buf, len);
+    SQLQuery q(conn);
+    std::string text = sqlError(*conn, [&] {
+        q.prepare(L"UPDATE t /* it's :x */ SET v = :v WHERE \"N\" = 1 AND v <> q'[it's :y]' -- :z");
+        ASSERT_EQ(q.params().count(), 1u);
+        q.params()[0].setValue(String(L"!"), SQL::typeText);
+        q.execute();
+        q.execute(L"SELECT v FROM t");
+        q.fetch();
+        EXPECT_EQ(narrow(q.fields()[0].asString()), "!");
+    });
+    EXPECT_EQ(text, "");
+}
+
 TEST_F(OracleDriver, ColumnTypesNamesAndAffectedRows) {
     exec("CREATE TABLE t (n NUMBER(10,2), v VARCHAR2(20), d DATE, r RAW(8), bf BINARY_FLOAT, c CLOB, b BLOB, "
          "f BFILE, ts TIMESTAMP, tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, ds INTERVAL DAY TO SECOND, "

@@ -13,26 +13,27 @@ using namespace ZRN_NS::SQL;
 
 namespace {
 
-const SqlDialect kSqlite = {false, false, false, false, true};
-const SqlDialect kPostgreSQL = {false, false, true, true, false};
-const SqlDialect kMariaDB = {true, true, false, false, false};
-const SqlDialect kAny = {true, true, true, true, true};
+const unsigned kSqlite = zrnPlatform::kSqlSQLite;
+const unsigned kPostgreSQL = zrnPlatform::kSqlPostgreSQL;
+const unsigned kMariaDB = zrnPlatform::kSqlMariaDB;
+const unsigned kAny = zrnPlatform::kSqlSQLite | zrnPlatform::kSqlPostgreSQL | zrnPlatform::sqlBackslashEscapes |
+                      zrnPlatform::sqlHashComments;
 
 struct Case {
     const char* sql;
     int type;
 };
 
-void check(const SqlDialect& dialect, std::initializer_list<Case> cases) {
+void check(unsigned lexis, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         const std::string sql = c.sql;
-        EXPECT_EQ(lastTransStmtType(sql.data(), sql.size(), dialect), c.type) << sql;
+        EXPECT_EQ(lastTransStmtType(sql.data(), sql.size(), lexis), c.type) << sql;
     }
 }
 
 TEST(StatementText, TransactionEndsAsWholeStatements) {
-    for (const SqlDialect* d : {&kSqlite, &kPostgreSQL, &kMariaDB, &kAny}) {
-        check(*d, {
+    for (unsigned lexis : {kSqlite, kPostgreSQL, kMariaDB, kAny}) {
+        check(lexis, {
             {"COMMIT", stmtEndsTrans},
             {"  commit work ;", stmtEndsTrans},
             {"END TRANSACTION", stmtEndsTrans},

@@ -13,6 +13,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/sql/MarkerTexts.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
 #include <functional>
@@ -70,6 +71,15 @@ protected:
     void exec(const std::string& sql) { conn->execute(wide(sql)); }
     SQLConnection* conn = nullptr;
 };
+
+// The markers the SQL layer finds in generated texts are those the server counts, and the literals
+// it skips read back as written: dollar quotes, E'...', nested comments and the common forms.
+TEST_F(PqDriver, MarkersAreFoundAsTheServerReadsTheText) {
+    using marker_texts::Hide;
+    marker_texts::Generator gen(7, {Hide::Literal, Hide::QuotedName, Hide::BlockComment, Hide::LineComment,
+                                    Hide::DollarQuote, Hide::EscapeString, Hide::NestedComment});
+    marker_texts::expectServerReadsAlike(*conn, gen, 400);
+}
 
 TEST_F(PqDriver, EntryRecordAndServerInfo) {
     guarded(*conn, [&] {

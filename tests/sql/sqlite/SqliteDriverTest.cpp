@@ -15,6 +15,7 @@
 
 #include "platform/CivilDays.h"
 #include "tests/sql/DriverTestSupport.h"
+#include "tests/sql/MarkerTexts.h"
 #include "tests/zrn/LibraryEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,16 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Plugins, SqliteDriver, ::testing::Values(L"ZRNSQLite3", L"ZRNSQLCipher"),
                          [](const auto& info) { return narrow(String(info.param)); });
+
+// The markers the SQL layer finds in generated texts are those SQLite counts
+// (sqlite3_bind_parameter_count), and the literals it skips read back as written: `names`,
+// [names] and the common forms.
+TEST_P(SqliteDriver, MarkersAreFoundAsSQLiteReadsTheText) {
+    using marker_texts::Hide;
+    marker_texts::Generator gen(7, {Hide::Literal, Hide::QuotedName, Hide::BlockComment, Hide::LineComment,
+                                    Hide::Backquoted, Hide::Bracketed});
+    marker_texts::expectServerReadsAlike(*conn, gen, 400);
+}
 
 TEST_P(SqliteDriver, EntryRecordAndServerInfo) {
     const ZRN_SQL_DRIVER* rec = conn->driver()->entryPoint();

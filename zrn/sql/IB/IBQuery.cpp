@@ -7,7 +7,9 @@
 namespace ZRN_NS {
 namespace SQL {
 
-IBQuery::IBQuery(IBConnection* conn) : Query(conn) {}
+IBQuery::IBQuery(IBConnection* conn) : Query(conn) {
+    __sqlLexis = zrnPlatform::kSqlFirebird;
+}
 
 IBQuery::~IBQuery() {
     if (!reset())
@@ -178,7 +180,8 @@ bool IBQuery::initParams(size_t paramCount) {
     __inSQLDA->sqln = (short)paramCount;
     if (isc_dsql_describe_bind(conn()->statusVector(), &__stmtHandle, 1, __inSQLDA))
         return failClient(__LINE__);
-    ZRN_ASSERT(__inSQLDA->sqld == (short)paramCount);
+    if (!sameMarkerCount(conn(), (size_t)std::max<short>(__inSQLDA->sqld, 0), paramCount, ZRN_SOURCE_W, __LINE__))
+        return false;
     // The client fills no more variables than were allocated.
     size_t count = (size_t)std::min<short>(__inSQLDA->sqld, __inSQLDA->sqln);
     if (count == 0)

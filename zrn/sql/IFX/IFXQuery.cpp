@@ -19,6 +19,7 @@ bool keepsEncodedLength(int type) {
 }  // namespace
 
 IFXQuery::IFXQuery(IFXConnection* conn) : Query(conn) {
+    __sqlLexis = zrnPlatform::kSqlInformix;
     char name[40];
     snprintf(name, sizeof name, "stmt_%zx", (size_t)this);
     __stmtName = ByteString(name, (size_t)-1);
@@ -102,8 +103,10 @@ bool IFXQuery::__prepare(const char* sql, size_t, size_t paramCount) {
         return failClient(__LINE__);
     if (__outArea && !initFields())
         return false;
-    if (paramCount != 0 && __inArea) {
-        size_t n = (size_t)(__inArea->count > 0 ? __inArea->count : 0);
+    if (paramCount != 0) {
+        size_t n = (size_t)(__inArea && __inArea->count > 0 ? __inArea->count : 0);
+        if (!sameMarkerCount(conn(), n, paramCount, ZRN_SOURCE_W, __LINE__))
+            return false;
         if (n > 0) {
             if (!__params.create(n))
                 return failMemory(__LINE__, false);
@@ -168,13 +171,13 @@ bool IFXQuery::__execute() {
             if (ifx::sqlcode() < 0)
                 return failClient(__LINE__);
         }
-        esql_open(1, esql_locate(1, __cursorName.data(), locCursor), __inArea, 0, 0, __inArea ? 1 : 0, 0);
+        esql_open(1, esql_locate(1, __cursorName.data(), locCursor), inputs(), 0, 0, inputs() ? 1 : 0, 0);
         if (ifx::sqlcode() < 0)
             return failClient(__LINE__);
         __open = true;
         __eof = false;
     } else {
-        esql_execute(1, esql_locate(1, __stmtName.data(), locStatement), __inArea, 0, 0, 0, 0, 0, 0);
+        esql_execute(1, esql_locate(1, __stmtName.data(), locStatement), inputs(), 0, 0, 0, 0, 0, 0);
         if (ifx::sqlcode() < 0) {
             __affectedRows = -1;
             return failClient(__LINE__);

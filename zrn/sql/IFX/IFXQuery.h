@@ -33,6 +33,9 @@ protected:
 private:
     bool failClient(int line);
     bool failMemory(int line, bool clearText);
+    // The described input area, handed to the client only when parameters fill it: a marker the
+    // SQL layer did not find is then refused by the client (-254), never run as NULL.
+    ifx::Area* inputs() const { return __paramCount > 0 ? __inArea : nullptr; }
 
     ByteString __stmtName;
     ByteString __cursorName;

@@ -57,7 +57,9 @@ size_t MyQuery::__TYPE_ALIGN(size_t offset, const MYSQL_FIELD* field) {
     return (offset + n - 1) & ~(n - 1);
 }
 
-MyQuery::MyQuery(MyConnection* conn) : Query(conn) {}
+MyQuery::MyQuery(MyConnection* conn) : Query(conn) {
+    __sqlLexis = zrnPlatform::kSqlMariaDB;
+}
 
 MyQuery::~MyQuery() {
     if (!reset())
@@ -119,6 +121,8 @@ bool MyQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
     __stmt.reset(stmt);
     if (mysql_stmt_prepare(stmt, sql, (unsigned long)len) != 0)
         return failStmt(__LINE__);
+    if (!sameMarkerCount(conn(), mysql_stmt_param_count(stmt), paramCount, ZRN_SOURCE_W, __LINE__))
+        return false;
     if (paramCount == 0)
         return true;
     return initParams(paramCount);
@@ -127,7 +131,6 @@ bool MyQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
 bool MyQuery::initParams(size_t _paramCount) {
     ZRN_ASSERT((Query::__paramCount == 0) && (__params.isEmpty()) && (__stmt.get() != NULL) &&
                (__stmt.get()->param_count > 0));
-    ZRN_ASSERT(__stmt.get()->param_count == _paramCount);
     (void)_paramCount;
     // The client's own count of markers is the one its binding checks.
     size_t n = mysql_stmt_param_count(__stmt.get());

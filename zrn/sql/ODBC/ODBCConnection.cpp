@@ -15,12 +15,12 @@ namespace SQL {
 
 namespace {
 
-// How each server reads a statement text; one the plug-in does not know is read with every style,
-// so that nothing inside a quote or comment of any of them counts.
-const SqlDialect kSqliteText = {false, false, false, false, true};
-const SqlDialect kPostgreSQLText = {false, false, true, true, false};
-const SqlDialect kMariaDBText = {true, true, false, false, false};
-const SqlDialect kAnyText = {true, true, true, true, true};
+// A server the plug-in does not know has its transaction statements looked for with every style of
+// quote and comment, so that nothing inside one of them counts.
+constexpr unsigned kAnyText = zrnPlatform::sqlBackslashEscapes | zrnPlatform::sqlHashComments |
+                              zrnPlatform::sqlBackquoteNames | zrnPlatform::sqlBracketNames |
+                              zrnPlatform::sqlDollarQuotes | zrnPlatform::sqlEscapeStrings |
+                              zrnPlatform::sqlNestedComments;
 
 // A setting of PostgreSQL's that lasts as long as the transaction it was set in.
 const char kMarkOpen[] = "SELECT set_config('zrn.transaction_open', 'yes', true)";
@@ -203,13 +203,17 @@ bool ODBCConnection::__execute(const char* sql, size_t len) {
     return followStatement(type);
 }
 
-int ODBCConnection::transStmtType(const char* sql, size_t len) const {
+unsigned ODBCConnection::sqlLexis() const {
     switch (__server) {
-    case Server::SQLite: return lastTransStmtType(sql, len, kSqliteText);
-    case Server::PostgreSQL: return lastTransStmtType(sql, len, kPostgreSQLText);
-    case Server::MariaDB: return lastTransStmtType(sql, len, kMariaDBText);
-    default: return lastTransStmtType(sql, len, kAnyText);
+    case Server::SQLite: return zrnPlatform::kSqlSQLite;
+    case Server::PostgreSQL: return zrnPlatform::kSqlPostgreSQL;
+    case Server::MariaDB: return zrnPlatform::kSqlMariaDB;
+    default: return 0;
     }
+}
+
+int ODBCConnection::transStmtType(const char* sql, size_t len) const {
+    return lastTransStmtType(sql, len, __server == Server::Other ? kAnyText : sqlLexis());
 }
 
 void ODBCConnection::beforeStatement(int stmtType) {

@@ -34,6 +34,9 @@ public:
     bool followStatement(int stmtType);
     // The in-transaction state from autocommit (off while a transaction holds the work).
     void syncTransState();
+    // How the server reads statement text (bits of zrnPlatform::SqlLexis); the common rules for a
+    // server the plug-in does not know.
+    unsigned sqlLexis() const;
     // Whether the data source is a MariaDB (or MySQL) server.
     bool isMariaDB() const { return __server == Server::MariaDB; }
 

@@ -50,7 +50,9 @@ size_t roundUp4(size_t n) {
 
 }  // namespace
 
-ODBCQuery::ODBCQuery(ODBCConnection* conn) : Query(conn) {}
+ODBCQuery::ODBCQuery(ODBCConnection* conn) : Query(conn) {
+    __sqlLexis = conn->sqlLexis();
+}
 
 ODBCQuery::~ODBCQuery() {
     reset();
@@ -112,12 +114,16 @@ bool ODBCQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
         if (rc != SQL_SUCCESS_WITH_INFO)
             return false;
     }
-    return paramCount == 0 || initParams();
+    if (paramCount == 0)
+        return true;
+    return initParams(paramCount);
 }
 
-bool ODBCQuery::initParams() {
+bool ODBCQuery::initParams(size_t paramCount) {
     SQLSMALLINT n = 0;
     SQLNumParams(__stmt.get(), &n);
+    if (!sameMarkerCount(conn(), (size_t)std::max<SQLSMALLINT>(n, 0), paramCount, ZRN_SOURCE_W, __LINE__))
+        return false;
     if (n < 0)
         n = 0;
     ODBCItem* block = allocBlock(nullptr, (size_t)n, 0);

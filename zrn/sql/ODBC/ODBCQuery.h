@@ -32,7 +32,7 @@ protected:
     bool __getParam(size_t index, Param** out) override;
 
 private:
-    bool initParams();
+    bool initParams(size_t paramCount);
     bool initFields(SQLSMALLINT columns);
     // After a run or a move to the next result set: the columns, or the affected rows.
     bool describeResult();

@@ -8,6 +8,7 @@ namespace SQL {
 
 OciQuery::OciQuery(OciConnection* conn) : Query(conn) {
     __placeholder = L':';
+    __sqlLexis = zrnPlatform::kSqlOracle;
 }
 
 OciQuery::~OciQuery() {
@@ -76,7 +77,8 @@ bool OciQuery::initParams(size_t _paramCount) {
     if (rc != OCI_SUCCESS)
         return fail(rc, __LINE__);
     ZRN_ASSERT(size == sizeof(bindCount));
-    ZRN_ASSERT(bindCount == _paramCount);
+    if (!sameMarkerCount(conn(), bindCount, _paramCount, ZRN_SOURCE_W, __LINE__))
+        return false;
     if (!__params.create(_paramCount)) {
         conn()->setErrorHandle(eOutOfMemory, 0, nullptr, true, ZRN_SOURCE_W, __LINE__);
         return false;

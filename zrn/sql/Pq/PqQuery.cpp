@@ -17,6 +17,7 @@ static const StmtTypeRow kCursorable[] = {
 
 PqQuery::PqQuery(PqConnection* conn) : Query(conn) {
     __placeholder = L'$';
+    __sqlLexis = zrnPlatform::kSqlPostgreSQL;
 }
 
 PqQuery::~PqQuery() {
@@ -128,8 +129,9 @@ bool PqQuery::__prepare(const char* sql, size_t len, size_t _paramCount) {
 
     ZRN_ASSERT((__params.isEmpty()) && (Query::__paramCount == 0) && (__block == NULL));
     int nparams = PQnparams(res.get());
+    if (!sameMarkerCount(conn(), (size_t)nparams, _paramCount, ZRN_SOURCE_W, __LINE__))
+        return false;
     if (nparams > 0) {
-        ZRN_ASSERT((size_t)nparams == _paramCount);
         __block.reset(new (std::nothrow) char[20 * (size_t)nparams]());
         if (!__block || !__params.create((size_t)nparams)) {
             __block.reset();
@@ -140,7 +142,6 @@ bool PqQuery::__prepare(const char* sql, size_t len, size_t _paramCount) {
         for (int i = 0; i < nparams; ++i)
             __params[i].init(this, i, res.get());
     }
-    (void)_paramCount;
     __plannedFields = (size_t)PQnfields(res.get());
     if (__plannedFields > 0 && conn()->cursorBatch() >= 0 && getStmtType(kCursorable, sql, len) != stmtOther)
         __sql = text;

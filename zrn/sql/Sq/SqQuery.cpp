@@ -6,6 +6,7 @@ namespace SQL {
 
 SqQuery::SqQuery(SqConnection* conn) : Query(conn) {
     __placeholder = L'$';
+    __sqlLexis = zrnPlatform::kSqlSQLite;
 }
 
 SqQuery::~SqQuery() {
@@ -41,7 +42,7 @@ bool SqQuery::reset() {
     return true;
 }
 
-bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
+bool SqQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
     if (!reset())
         return false;
     const char* tail = nullptr;
@@ -55,6 +56,11 @@ bool SqQuery::__prepare(const char* sql, size_t len, size_t) {
         return false;
     }
     int n = sqlite3_bind_parameter_count(stmt);
+    // SQLite runs a marker left without a value as NULL.
+    if (!sameMarkerCount(conn(), (size_t)n, paramCount, ZRN_SOURCE_W, __LINE__)) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
     if (n > 0) {
         if (!__params.create((size_t)n)) {
             sqlite3_finalize(stmt);

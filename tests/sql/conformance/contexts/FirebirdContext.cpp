@@ -62,6 +62,7 @@ public:
             {"UPDATE RETURNING", "UPDATE t SET c1 = 'x' WHERE id = 2 RETURNING id", false},
         };
     }
+    std::vector<MarkerText> markerTexts() const override { return qQuoteMarkerTexts(); }
     std::string insertAndCommit() const override { return ""; }
 
 private:

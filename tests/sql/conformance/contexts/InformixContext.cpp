@@ -56,6 +56,11 @@ public:
             {"SELECT FROM systables", "SELECT tabname FROM systables WHERE tabid = 1", false},
         };
     }
+    std::vector<MarkerText> markerTexts() const override {
+        std::vector<MarkerText> all = commonMarkerTexts();
+        all.push_back({"brace comment", "SELECT id FROM t { it's :x ? $y } WHERE id = ?"});
+        return all;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

@@ -52,6 +52,13 @@ public:
         default: return mariaDBKeepingTexts();
         }
     }
+    std::vector<MarkerText> markerTexts() const override {
+        switch (__source) {
+        case Source::SQLite: return sqliteMarkerTexts();
+        case Source::PostgreSQL: return postgreSQLMarkerTexts();
+        default: return mariaDBMarkerTexts();
+        }
+    }
 
 private:
     // Runs sql in a transaction of its own and commits it.
@@ -75,6 +82,12 @@ void OdbcContext::declareSqlite() {
     declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
     declareEach({"keep.block comment", "keep.line comment"}, Limit::Refused,
                 "the SQLite ODBC driver takes a ';' inside a comment for a second statement and refuses the text");
+    declareEach({"marker.block comment", "marker.line comment", "marker.backquoted name", "marker.bracketed name",
+                 "marker.update"},
+                Limit::Refused,
+                "the SQLite ODBC driver reads no comments, `names` or [names] when it counts markers: a '?' inside "
+                "one counts, a quote inside one opens a literal; the count then differs from SQLite's and the text "
+                "is refused");
     declare("convert.int64-to-float64", Limit::Missing, "the SQLite ODBC driver carries doubles as text of 15 significant digits");
     declareEach(kUnsignedKeys, Limit::Missing,
             "SQLite integers are signed 64-bit; the SQLite ODBC driver stores a larger value as another type "

@@ -68,6 +68,11 @@ public:
             {"SELECT FROM DUAL", "SELECT 'x' FROM DUAL", false},
         };
     }
+    std::vector<MarkerText> markerTexts() const override {
+        std::vector<MarkerText> all = qQuoteMarkerTexts();
+        all.push_back({"national q-quote", "SELECT id FROM t WHERE c1 <> nq'<it's :x ? $y>' AND id = ?"});
+        return all;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

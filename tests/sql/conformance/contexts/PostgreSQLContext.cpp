@@ -33,6 +33,7 @@ public:
     }
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return postgreSQLKeepingTexts(); }
+    std::vector<MarkerText> markerTexts() const override { return postgreSQLMarkerTexts(); }
 };
 
 }  // namespace

@@ -93,4 +93,31 @@ inline std::vector<KeepingText> mariaDBKeepingTexts() {
     return all;
 }
 
+// The marker texts of each server, beyond the common ones.
+inline std::vector<MarkerText> sqliteMarkerTexts() {
+    std::vector<MarkerText> all = commonMarkerTexts();
+    all.push_back({"backquoted name", "SELECT id AS `it's \"``:x ? $y` FROM t WHERE id = ?"});
+    all.push_back({"bracketed name", "SELECT id AS [it's \":x ? $y] FROM t WHERE id = ?"});
+    return all;
+}
+
+inline std::vector<MarkerText> postgreSQLMarkerTexts() {
+    std::vector<MarkerText> all = commonMarkerTexts();
+    all.push_back({"dollar quote", "SELECT id FROM t WHERE c1 <> $$it's :x ? $y$$ AND id = ?"});
+    all.push_back({"tagged dollar quote", "SELECT id FROM t WHERE c1 <> $q$it's $$ :x ? $y$q$ AND id = ?"});
+    all.push_back({"escape string", "SELECT id FROM t WHERE c1 <> E'it\\'s :x ? $y' AND id = ?"});
+    all.push_back({"nested comment", "SELECT id FROM t /* a /* it's */ :x ? $y */ WHERE id = ?"});
+    return all;
+}
+
+inline std::vector<MarkerText> mariaDBMarkerTexts() {
+    std::vector<MarkerText> all = commonMarkerTexts();
+    all.push_back({"hash comment", "SELECT id FROM t # it's :x ? $y\nWHERE id = ?"});
+    all.push_back({"backquoted name", "SELECT id AS `it's \"``:x ? $y` FROM t WHERE id = ?"});
+    all.push_back({"backslash escape", "SELECT id FROM t WHERE c1 <> 'it\\'s :x ? $y\\\\' AND id = ?"});
+    all.push_back({"double-quoted literal", "SELECT id FROM t WHERE c1 <> \"it\\\"s :x ? $y\" AND id = ?"});
+    all.push_back({"executable comment", "SELECT id FROM t /*!40000 WHERE id = ? */"});
+    return all;
+}
+
 }  // namespace conformance
