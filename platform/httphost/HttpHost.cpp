@@ -894,28 +894,32 @@ int readOptions(int argc, char** argv) {
     for (const Word& word : words) {
         const std::string& name = word.name;
         const std::string& value = word.value;
+        bool known = false;
+        for (const Number& n : numbers)
+            known = known || name == n.name;
+        for (const Text& t : texts)
+            known = known || name == t.name;
+        if (!known) {
+            if (name.rfind("-", 0) == 0)
+                fprintf(stderr, "ZrnHttpHost: %s: no such option\n", name.c_str());
+            else
+                fprintf(stderr, "ZrnHttpHost: %s: unexpected argument (the MODULE is the only one, first)\n", name.c_str());
+            return usage();
+        }
         if (!word.hasValue) {
             fprintf(stderr, "ZrnHttpHost: %s: a value is missing\n", name.c_str());
             return usage();
         }
-        bool known = false;
         for (const Number& n : numbers)
             if (name == n.name) {
-                known = true;
                 if (!wholeNumber(value, n.min, n.max, *n.value)) {
                     fprintf(stderr, "ZrnHttpHost: %s %s: not a whole number from %llu to %llu\n", n.name, value.c_str(), n.min, n.max);
                     return usage();
                 }
             }
         for (const Text& t : texts)
-            if (name == t.name) {
-                known = true;
+            if (name == t.name)
                 *t.value = value;
-            }
-        if (!known) {
-            fprintf(stderr, "ZrnHttpHost: %s: no such option\n", name.c_str());
-            return usage();
-        }
     }
     return -1;
 }
