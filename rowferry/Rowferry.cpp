@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <cstdlib>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -737,6 +738,8 @@ namespace {
 // Rows of one multi-row INSERT at most: for a file more rows per statement cost more than they save.
 constexpr size_t kSQLiteChunkRows = 32;
 constexpr size_t kServerChunkRows = 256;
+// Rows of one bulk load at most (each load costs a savepoint and its release).
+constexpr size_t kLoadChunkRows = 4096;
 // Markers of one statement: libpq 15 refuses a parameter description over 30,000 bytes (6 bytes and
 // 4 per marker), the servers' protocols count markers in 16 bits.
 constexpr size_t kPostgreSQLMarkers = (30000 - 6) / 4;
@@ -765,6 +768,12 @@ String insertText(const Rowferry::Names& names, size_t rows)
         sql += L")";
     }
     return sql.toString();
+}
+
+// The load statement of a table's copied columns, from the vendor's pattern.
+String loadText(const Rowferry::Names& names, const wchar_t* pattern)
+{
+    return String(pattern).replace(L"{table}", names.table.data()).replace(L"{columns}", names.columns.data());
 }
 
 }  // namespace
@@ -853,6 +862,17 @@ Rowferry::ChunkSize Rowferry::chunkSize(const Names& names, size_t count)
             break;
         }
     }
+    size.insertRows = size.rows;
+    // A load holds whole INSERT chunks, so that the INSERTs standing in for it need no other statement.
+    size.load = __destinationDriver.startsWith(L"ZRNPostgreSQL") ? __load_sql(*__destinationVendor) : nullptr;
+    if (size.load && size.rows > 1) {
+        size_t load = kLoadChunkRows / size.insertRows * size.insertRows;
+        if (batch != 0 && batch < load)
+            load = batch;
+        size.rows = std::max(load, size.insertRows);
+    } else {
+        size.load = nullptr;
+    }
     return size;
 }
 
@@ -888,6 +908,7 @@ struct ChunkStatements {
     std::vector<SQLParam*> fullParams, shorterParams;
     size_t shorterRows = 0;
     bool refused = false;  // a chunk statement did not prepare: the rows go one by one
+    bool loadRefused = false;  // a load failed where its rows went in by INSERTs: INSERTs from then on
 };
 
 // A statement's failure told with at most a line or two of its text. The connection still holds the
@@ -906,7 +927,8 @@ public:
              std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
              SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
-          __chunkRows(chunkSize.rows), __bytesMax(chunkSize.bytesMax), __dryrun(dryrun), __single(conn),
+          __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
+          __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun), __single(conn),
           __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL)
     {
         try {
@@ -969,7 +991,8 @@ public:
 
     bool pending() const { return __pending > 0; }
 
-    // Inserts every held row.
+    // Inserts every held row: loaded at once where the destination loads rows in bulk, else a chunk at a
+    // time in multi-row INSERTs.
     void flush()
     {
         const size_t rows = __pending;
@@ -977,48 +1000,12 @@ public:
         __bytes = 0;
         if (rows == 0)
             return;
-        if (rows == 1 || __chunks.refused) {
-            replay(0, rows);
+        if (rows > 1 && !__loadSQL.isEmpty() && !__chunks.loadRefused) {
+            load(rows);
             return;
         }
-        SQLQuery* running = nullptr;  // the statement, once its values are bound
-        try {
-            savepoint(setSavepoint);
-            SQLQuery& insert = statement(rows);
-            std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
-            for (size_t r = 0, k = 0; r < rows; ++r) {
-                for (size_t i = 0; i < __count; ++i, ++k)
-                    Rowferry::bind(__held[k], __plans[i].sqlType, *params[k]);
-            }
-            // The rows one by one meet a value that does not bind, after inserting those before it.
-            running = &insert;
-            insert.execute();
-        } catch (Exception* e) {
-            if (running)
-                e = shortened(e, *running, insertText(__names, rows));
-            bool undone = __conn.inTransaction();
-            if (undone) {
-                try {
-                    savepoint(rollBackToSavepoint);
-                } catch (Exception* lost) {
-                    lost->destroy();
-                    undone = false;
-                }
-            }
-            if (!undone) {
-                // The database ended the whole transaction (a lost connection, a deadlock, a full disk):
-                // the rows cannot be tried one by one.
-                failedRow = __first;
-                throw ZRN_NEW RowferryException(
-                    String(L"The destination ended the transaction while rows ") + String::valueOf((long long)__first) +
-                        L" to " + String::valueOf((long long)(__first + (int64_t)rows - 1)) +
-                        L" went in one INSERT; they were not tried one by one",
-                    e);
-            }
-            e->destroy();
-            replay(0, rows);
-        }
-        savepoint(releaseSavepoint);
+        for (size_t from = 0; from < rows; from += __insertRows)
+            insertChunk(from, std::min(__insertRows, rows - from));
     }
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
@@ -1027,6 +1014,81 @@ public:
 
 private:
     enum SavepointStep { setSavepoint, rollBackToSavepoint, releaseSavepoint };
+
+    // Held rows from..from+rows-1 in one multi-row INSERT.
+    void insertChunk(size_t from, size_t rows)
+    {
+        if (rows == 1 || __chunks.refused) {
+            replay(from, from + rows);
+            return;
+        }
+        SQLQuery* running = nullptr;  // the statement, once its values are bound
+        try {
+            savepoint(setSavepoint);
+            SQLQuery& insert = statement(rows);
+            std::vector<SQLParam*>& params = rows == __insertRows ? __chunks.fullParams : __chunks.shorterParams;
+            for (size_t r = 0, k = 0; r < rows; ++r) {
+                for (size_t i = 0; i < __count; ++i, ++k)
+                    Rowferry::bind(__held[from * __count + k], __plans[i].sqlType, *params[k]);
+            }
+            // The rows one by one meet a value that does not bind, after inserting those before it.
+            running = &insert;
+            insert.execute();
+        } catch (Exception* e) {
+            if (running)
+                e = shortened(e, *running, insertText(__names, rows));
+            undo(e, from, rows, L"one INSERT");
+            replay(from, from + rows);
+        }
+        savepoint(releaseSavepoint);
+    }
+
+    // The held rows in one bulk load. A load that fails runs again as single-row INSERTs from the state
+    // before it, which meet the row that fails; where they all go in, the load cannot serve the table
+    // (a view, a rule), and INSERTs take its rows from then on.
+    void load(size_t rows)
+    {
+        try {
+            savepoint(setSavepoint);
+            for (size_t r = 0; r < rows; ++r) {
+                for (size_t i = 0; i < __count; ++i)
+                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
+                __single.addRow();
+            }
+            __single.loadRows(__loadSQL);
+        } catch (Exception* e) {
+            undo(e, 0, rows, L"one load");
+            replay(0, rows);
+            __chunks.loadRefused = true;
+        }
+        savepoint(releaseSavepoint);
+    }
+
+    // After a chunk failed with e: back to the savepoint before it, e dropped. Where the database ended
+    // the whole transaction (a lost connection, a deadlock, a full disk) the rows cannot be tried one by
+    // one: that failure is thrown, naming the chunk's rows and how they went.
+    void undo(Exception* e, size_t from, size_t rows, const wchar_t* how)
+    {
+        bool undone = __conn.inTransaction();
+        if (undone) {
+            try {
+                savepoint(rollBackToSavepoint);
+            } catch (Exception* lost) {
+                lost->destroy();
+                undone = false;
+            }
+        }
+        if (!undone) {
+            const int64_t first = __first + (int64_t)from;
+            failedRow = first;
+            throw ZRN_NEW RowferryException(String(L"The destination ended the transaction while rows ") +
+                                                String::valueOf((long long)first) + L" to " +
+                                                String::valueOf((long long)(first + (int64_t)rows - 1)) + L" went in " +
+                                                how + L"; they were not tried one by one",
+                                            e);
+        }
+        e->destroy();
+    }
 
     // Sets, rolls back to or releases the savepoint before a chunk. In a file database the statements
     // are prepared once: parsing them would cost more than the chunk's own work.
@@ -1066,7 +1128,7 @@ private:
     // from then on.
     SQLQuery& statement(size_t rows)
     {
-        const bool full = rows == __chunkRows;
+        const bool full = rows == __insertRows;
         std::optional<SQLQuery>& query = full ? __chunks.full : __chunks.shorter;
         if (query && (full || __chunks.shorterRows == rows))
             return *query;
@@ -1191,7 +1253,9 @@ private:
     std::vector<Rowferry::Held>& __held;
     const size_t __count;
     const size_t __chunkRows;
+    const size_t __insertRows;
     const size_t __bytesMax;
+    const String __loadSQL;
     const bool __dryrun;
     SQLQuery __single;
     const String __singleSQL;

@@ -310,6 +310,28 @@ bool Query::__moreResults(bool*) {
     SQL_FAIL(__connHandle, eNotSupportMethod);
 }
 
+bool Query::addRow() {
+    if (!inState(statePrepared))
+        SQL_FAIL(__connHandle, eNotPrepared);
+    return __addRow();
+}
+
+bool Query::loadRows(const char* sql, size_t len) {
+    if (!inState(statePrepared))
+        SQL_FAIL(__connHandle, eNotPrepared);
+    if (sql == NULL)
+        SQL_FAIL(__connHandle, eBadAddress);
+    return __loadRows(sql, len);
+}
+
+bool Query::__addRow() {
+    SQL_FAIL(__connHandle, eNotSupportMethod);
+}
+
+bool Query::__loadRows(const char*, size_t) {
+    SQL_FAIL(__connHandle, eNotSupportMethod);
+}
+
 // ---- Field ----
 
 Field::Field(Query* query) : Field(query, Query::stateFetched) {}

@@ -174,6 +174,12 @@ public:
     bool moreResults(bool* more);
     bool getField(size_t index, Field** out);
     bool getParam(size_t index, Param** out);
+    // Bulk loading, where the driver has it (else eNotSupportMethod): addRow keeps the parameters'
+    // current values as one more row (and clears them, as execute does); loadRows runs sql, a load
+    // statement of the server (PostgreSQL's COPY ... FROM STDIN), on the rows kept and forgets them,
+    // whether it succeeds or not. An execute or a prepare forgets them too.
+    bool addRow();
+    bool loadRows(const char* sql, size_t len);
 
 protected:
     explicit Query(Connection* conn);
@@ -186,6 +192,8 @@ protected:
     virtual bool __moreResults(bool* more);
     virtual bool __getField(size_t index, Field** out) = 0;
     virtual bool __getParam(size_t index, Param** out) = 0;
+    virtual bool __addRow();
+    virtual bool __loadRows(const char* sql, size_t len);
 
     Connection* __connHandle;  // not owned
     bool __eof;

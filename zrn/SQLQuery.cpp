@@ -294,6 +294,22 @@ bool SQLQuery::moreResults() {
     return more;
 }
 
+void SQLQuery::addRow() {
+    if (!__handle->addRow())
+        throw ZRN_NEW SQLException(this, __sql);
+}
+
+void SQLQuery::loadRows(const String& sql) {
+    ByteString bytes;
+    try {
+        bytes = UTF8Encoder::encode(sql);
+    } catch (CharsetConvertException* e) {
+        throw ZRN_NEW SQLException(this, e);
+    }
+    if (!__handle->loadRows(bytes.data(), bytes.length()))
+        throw ZRN_NEW SQLException(this, sql);
+}
+
 bool SQLQuery::eof() const {
     return __handle->eof();
 }

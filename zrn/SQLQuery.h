@@ -73,6 +73,11 @@ public:
     void execute(const String& sql);
     void fetch();
     bool moreResults();
+    // Bulk loading (SQL::Query::addRow, loadRows): the parameters' values kept as one more row; the
+    // rows kept loaded by sql, the server's load statement for them. Where the driver has no bulk
+    // loading both throw an SQLException whose connection holds eNotSupportMethod.
+    void addRow();
+    void loadRows(const String& sql);
 
     bool eof() const;
     int64_t affectedRows() const;
