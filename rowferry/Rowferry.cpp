@@ -1050,13 +1050,15 @@ private:
     {
         try {
             savepoint(setSavepoint);
+            __single.startLoad(__loadSQL);
             for (size_t r = 0; r < rows; ++r) {
                 for (size_t i = 0; i < __count; ++i)
                     Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
                 __single.addRow();
             }
-            __single.loadRows(__loadSQL);
+            __single.endLoad();
         } catch (Exception* e) {
+            __single.abandonLoad();
             undo(e, 0, rows, L"one load");
             replay(0, rows);
             __chunks.loadRefused = true;

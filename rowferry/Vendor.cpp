@@ -93,7 +93,8 @@ struct SessionTexts {
     const wchar_t* tableIdentity;
     bool undoesEmptying;  // the emptying statement can be rolled back
     const wchar_t* cast;  // casts one parameter to a column type ("{type}")
-    // Loads rows kept by a driver's bulk loading into a table ("{table}") and its columns ("{columns}").
+    // The load statement a driver's bulk loading feeds rows, into a table ("{table}") and its columns
+    // ("{columns}").
     const wchar_t* load;
 };
 

@@ -124,8 +124,8 @@ public:
     virtual std::vector<KeepingText> keepingTexts() const { return commonKeepingTexts(); }
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
-    // The server's statement that loads the rows a query kept (SQLQuery::addRow, loadRows) into table
-    // and its columns; empty where the driver has no bulk loading.
+    // The server's load statement that a query's rows are fed to (SQLQuery::startLoad, addRow,
+    // endLoad), into table and its columns; empty where the driver has no bulk loading.
     virtual std::string loadStatement(const std::string&, const std::string&) const { return ""; }
     // Adds a column to "t".
     virtual std::string addColumn(const std::string& name, Column c) const {

@@ -445,8 +445,14 @@ void RoundTrip::storeAndReadBack(bool loaded) {
             ins.execute();
             return;
         }
-        ins.addRow();
-        ins.loadRows(wide(load));
+        ins.startLoad(wide(load));
+        try {
+            ins.addRow();
+        } catch (SQLException*) {
+            ins.abandonLoad();
+            throw;
+        }
+        ins.endLoad();
     };
     if (limit && limit->kind == Limit::Refused) {
         SQL::Error code = SQL::eNoError;

@@ -92,10 +92,10 @@ bool PqQuery::reset() {
     __plannedFields = 0;
     __params.clear();
     __paramCount = 0;
+    __endLoad(false);
     __block.reset();
     __res.reset();
     __row = -1;
-    __rows.clear();
 
     bool ok = true;
     if (!__cursorName.isEmpty())
@@ -178,10 +178,10 @@ bool PqQuery::__execute() {
         closeCursor(ok, false);
     if (!ok)
         return false;
+    __endLoad(false);
     __res.reset();
     __row = -1;
     __eof = true;
-    __rows.clear();
     int n = (int)__paramCount;
     const char* const* vals = n > 0 ? values() : nullptr;
     const int* lens = n > 0 ? lengths() : nullptr;
@@ -325,7 +325,25 @@ bool appendBinary(std::string& out, int oid, const char* value, int length) {
 
 }  // namespace
 
+// Rows go to the client library a piece of this size at a time.
+constexpr size_t kLoadPiece = 1 << 16;
+
+bool PqQuery::__startLoad(const char* sql, size_t len) {
+    __endLoad(false);
+    const ByteString text(sql, len);
+    PqResult res(PQexec(conn()->connHandle(), text.data()));
+    conn()->syncTransState();
+    if (res.status() != PGRES_COPY_IN)
+        return fail(__LINE__);
+    __loading = true;
+    return true;
+}
+
 bool PqQuery::__addRow() {
+    if (!__loading) {
+        conn()->setErrorStatus(eNotAvailable, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
     const size_t start = __rows.size();
     for (size_t i = 0; i < __paramCount; ++i) {
         if (i > 0)
@@ -343,35 +361,40 @@ bool PqQuery::__addRow() {
     }
     __rows += '\n';
     clearParams();
-    return true;
+    if (__rows.size() < kLoadPiece)
+        return true;
+    const bool sent = PQputCopyData(conn()->connHandle(), __rows.data(), (int)__rows.size()) == 1;
+    __rows.clear();
+    return sent || fail(__LINE__);
 }
 
-bool PqQuery::__loadRows(const char* sql, size_t len) {
-    std::string rows;
-    rows.swap(__rows);
+bool PqQuery::__endLoad(bool keep) {
+    if (!__loading) {
+        if (!keep)
+            return true;
+        conn()->setErrorStatus(eNotAvailable, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __loading = false;
     PGconn* handle = conn()->connHandle();
-    const ByteString text(sql, len);
-    PqResult res(PQexec(handle, text.data()));
-    conn()->syncTransState();
-    if (res.status() != PGRES_COPY_IN)
-        return fail(__LINE__);
-    // The data and its end go out whatever happens; the server's answer tells the outcome.
-    bool sent = PQputCopyData(handle, rows.data(), (int)rows.size()) == 1;
-    sent = PQputCopyEnd(handle, sent ? nullptr : "the rows could not be sent") == 1 && sent;
+    bool sent = !keep || __rows.empty() || PQputCopyData(handle, __rows.data(), (int)__rows.size()) == 1;
+    __rows.clear();
+    // The end goes out whatever happens; the server's answer tells the outcome.
+    sent = PQputCopyEnd(handle, keep && sent ? nullptr : "the load was abandoned") == 1 && sent;
     bool ok = true;
-    for (res.reset(PQgetResult(handle)); res.get() != nullptr; res.reset(PQgetResult(handle))) {
+    for (PqResult res(PQgetResult(handle)); res.get() != nullptr; res.reset(PQgetResult(handle))) {
         if (res.status() == PGRES_COMMAND_OK && ok) {
             const char* count = PQcmdTuples(res.get());
             __affectedRows = strtoll(count ? count : "", nullptr, 10);
-        } else if (ok) {
+        } else if (ok && keep) {
             fail(__LINE__);
             ok = false;
         }
     }
     conn()->syncTransState();
-    if (ok && !sent)
-        return fail(__LINE__);
-    return ok;
+    if (!keep)
+        return true;
+    return ok && (sent || fail(__LINE__));
 }
 
 bool PqQuery::__fetch() {

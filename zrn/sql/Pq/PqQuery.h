@@ -36,10 +36,11 @@ protected:
     bool __fetch() override;
     bool __getField(size_t index, Field** out) override;
     bool __getParam(size_t index, Param** out) override;
-    // Rows for COPY ... FROM STDIN in its text format: the values the parameters hold, each as the
-    // text the column type's input reads.
+    // COPY ... FROM STDIN in its text format: each row the values the parameters hold, each as the
+    // text the column type's input reads, sent as the client's buffer fills.
+    bool __startLoad(const char* sql, size_t len) override;
     bool __addRow() override;
-    bool __loadRows(const char* sql, size_t len) override;
+    bool __endLoad(bool keep) override;
 
 private:
     // Every value is used once: a parameter not set again is sent as NULL.
@@ -68,7 +69,8 @@ private:
     DriverArray<PqParam> __params;
     PqResult __res;
     int __row = -1;
-    std::string __rows;  // the rows kept for loadRows
+    bool __loading = false;  // a COPY runs
+    std::string __rows;      // its rows not yet handed to the client library
 };
 
 }  // namespace SQL
