@@ -864,7 +864,16 @@ Rowferry::ChunkSize Rowferry::chunkSize(const Names& names, size_t count)
     }
     size.insertRows = size.rows;
     // A load holds whole INSERT chunks, so that the INSERTs standing in for it need no other statement.
+    // COPY runs a table's triggers and checks its constraints as INSERT does, but not its rules: a table
+    // with a rule on INSERT takes INSERTs.
     size.load = __destinationDriver.startsWith(L"ZRNPostgreSQL") ? __load_sql(*__destinationVendor) : nullptr;
+    if (size.load && size.rows > 1) {
+        const std::vector<String> rules = firstRow(
+            __destination, String(L"SELECT count(*) FROM pg_rewrite WHERE ev_type = '3' AND ev_class = to_regclass(") +
+                               __literal(*__destinationVendor, names.table) + L")");
+        if (rules.empty() || rules[0].trim() != String(L"0"))
+            size.load = nullptr;
+    }
     if (size.load && size.rows > 1) {
         size_t load = kLoadChunkRows / size.insertRows * size.insertRows;
         if (batch != 0 && batch < load)
