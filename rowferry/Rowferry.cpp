@@ -738,8 +738,10 @@ namespace {
 // Rows of one multi-row INSERT at most: for a file more rows per statement cost more than they save.
 constexpr size_t kSQLiteChunkRows = 32;
 constexpr size_t kServerChunkRows = 256;
-// Rows of one bulk load at most (each load costs a savepoint and its release).
-constexpr size_t kLoadChunkRows = 4096;
+// Rows and held values of one bulk load at most: each load costs round trips (a savepoint and its
+// release where it does not start its transaction), which a loaded server answers late.
+constexpr size_t kLoadChunkRows = 16384;
+constexpr size_t kLoadBytesMax = 4 << 20;
 // Markers of one statement: libpq 15 refuses a parameter description over 30,000 bytes (6 bytes and
 // 4 per marker), the servers' protocols count markers in 16 bits.
 constexpr size_t kPostgreSQLMarkers = (30000 - 6) / 4;
@@ -934,11 +936,12 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
              std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL)
+             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
           __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun), __single(conn),
-          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL)
+          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL),
+          __fresh(fresh && savepointMode == executedSavepoint)
     {
         try {
             __single.prepare(__singleSQL);
@@ -993,14 +996,16 @@ public:
         if (__pending == 0)
             __first = n;
         __bytes += bytes;
+        if (!__loadSQL.isEmpty() && !__chunks.loadRefused)
+            stream(__pending);
         ++__pending;
-        if (__pending == __chunkRows || __bytes >= kChunkBytesMax)
+        if (__pending == __chunkRows || __bytes >= (__loadSQL.isEmpty() ? kChunkBytesMax : kLoadBytesMax))
             flush();
     }
 
     bool pending() const { return __pending > 0; }
 
-    // Inserts every held row: loaded at once where the destination loads rows in bulk, else a chunk at a
+    // Inserts every held row: ends their load where they went to one, else inserts them a chunk at a
     // time in multi-row INSERTs.
     void flush()
     {
@@ -1009,12 +1014,18 @@ public:
         __bytes = 0;
         if (rows == 0)
             return;
-        if (rows > 1 && !__loadSQL.isEmpty() && !__chunks.loadRefused) {
-            load(rows);
+        if (__loadStarted) {
+            finishLoad(rows);
             return;
         }
         for (size_t from = 0; from < rows; from += __insertRows)
             insertChunk(from, std::min(__insertRows, rows - from));
+    }
+
+    ~Inserter()
+    {
+        if (__loadError)
+            __loadError->destroy();
     }
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
@@ -1052,38 +1063,75 @@ private:
         savepoint(releaseSavepoint);
     }
 
-    // The held rows in one bulk load. A load that fails runs again as single-row INSERTs from the state
-    // before it, which meet the row that fails; where they all go in, the load cannot serve the table
-    // (a view, a rule), and INSERTs take its rows from then on.
-    void load(size_t rows)
+    // Held row r goes to the bulk load as soon as it is held, so that the server reads the rows while
+    // the source gives the next; the first row of a chunk starts the load. A failure is kept for the
+    // chunk's end, which the rows meet again one by one.
+    void stream(size_t r)
     {
+        if (r == 0) {
+            __loadStarted = true;
+            __loadFresh = __fresh;
+            __fresh = false;
+        }
+        if (__loadError)
+            return;
         try {
-            savepoint(setSavepoint);
-            __single.startLoad(__loadSQL);
-            for (size_t r = 0; r < rows; ++r) {
-                for (size_t i = 0; i < __count; ++i)
-                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
-                __single.addRow();
+            if (r == 0) {
+                if (!__loadFresh)
+                    savepoint(setSavepoint);
+                __single.startLoad(__loadSQL);
             }
-            __single.endLoad();
+            for (size_t i = 0; i < __count; ++i)
+                Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
+            __single.addRow();
         } catch (Exception* e) {
+            __loadError = e;
             __single.abandonLoad();
-            undo(e, 0, rows, L"one load");
+        }
+    }
+
+    // The end of the load of the held rows. A load that fails runs again as single-row INSERTs from the
+    // state before it (a savepoint, or the start of the transaction where the load is its first
+    // statement), which meet the row that fails; where they all go in, the load cannot serve the table
+    // (row-level security), and INSERTs take its rows from then on.
+    void finishLoad(size_t rows)
+    {
+        __loadStarted = false;
+        Exception* e = __loadError;
+        __loadError = nullptr;
+        if (!e) {
+            try {
+                __single.endLoad();
+            } catch (Exception* failed) {
+                e = failed;
+            }
+        }
+        if (e) {
+            __single.abandonLoad();
+            undo(e, 0, rows, L"one load", __loadFresh);
             replay(0, rows);
             __chunks.loadRefused = true;
         }
-        savepoint(releaseSavepoint);
+        if (!__loadFresh)
+            savepoint(releaseSavepoint);
     }
 
-    // After a chunk failed with e: back to the savepoint before it, e dropped. Where the database ended
-    // the whole transaction (a lost connection, a deadlock, a full disk) the rows cannot be tried one by
-    // one: that failure is thrown, naming the chunk's rows and how they went.
-    void undo(Exception* e, size_t from, size_t rows, const wchar_t* how)
+    // After a chunk failed with e: back to the savepoint before it, or to a new transaction where the
+    // chunk began its own (whole), e dropped. Where the database ended the transaction (a lost
+    // connection, a deadlock, a full disk) the rows cannot be tried one by one: that failure is thrown,
+    // naming the chunk's rows and how they went.
+    void undo(Exception* e, size_t from, size_t rows, const wchar_t* how, bool whole = false)
     {
-        bool undone = __conn.inTransaction();
+        bool undone = whole || __conn.inTransaction();
         if (undone) {
             try {
-                savepoint(rollBackToSavepoint);
+                if (!whole) {
+                    savepoint(rollBackToSavepoint);
+                } else {
+                    if (__conn.inTransaction())
+                        __conn.rollbackTrans();
+                    __conn.startTrans();
+                }
             } catch (Exception* lost) {
                 lost->destroy();
                 undone = false;
@@ -1276,6 +1324,10 @@ private:
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
     const wchar_t* const __castSQL;
+    bool __fresh;  // nothing ran yet in the transaction
+    bool __loadStarted = false;        // the held rows went to a load
+    bool __loadFresh = false;          // which began its transaction
+    Exception* __loadError = nullptr;  // the load's first failure, owned
     size_t __pending = 0;
     size_t __bytes = 0;
     int64_t __first = 0;
@@ -1386,13 +1438,14 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 emptying = false;
             }
             while (!select.eof()) {
-                if (!__destination.inTransaction())
+                const bool fresh = !__destination.inTransaction();
+                if (fresh)
                     __destination.startTrans();
                 {
                     std::optional<Inserter> made;
                     try {
                         made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
-                                     __cast_sql(*__destinationVendor));
+                                     __cast_sql(*__destinationVendor), fresh);
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;
