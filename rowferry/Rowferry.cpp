@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <cstdlib>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -751,6 +752,10 @@ namespace {
 // Rows of one multi-row INSERT at most: for a file more rows per statement cost more than they save.
 constexpr size_t kSQLiteChunkRows = 32;
 constexpr size_t kServerChunkRows = 256;
+// Rows and held values of one bulk load at most: each load costs round trips (a savepoint and its
+// release where it does not start its transaction), which a loaded server answers late.
+constexpr size_t kLoadChunkRows = 16384;
+constexpr size_t kLoadBytesMax = 4 << 20;
 // Markers of one statement: libpq 15 refuses a parameter description over 30,000 bytes (6 bytes and
 // 4 per marker), the servers' protocols count markers in 16 bits.
 constexpr size_t kPostgreSQLMarkers = (30000 - 6) / 4;
@@ -779,6 +784,12 @@ String insertText(const Rowferry::Names& names, size_t rows)
         sql += L")";
     }
     return sql.toString();
+}
+
+// The load statement of a table's copied columns, from the vendor's pattern.
+String loadText(const Rowferry::Names& names, const wchar_t* pattern)
+{
+    return String(pattern).replace(L"{table}", names.table.data()).replace(L"{columns}", names.columns.data());
 }
 
 }  // namespace
@@ -867,6 +878,26 @@ Rowferry::ChunkSize Rowferry::chunkSize(const Names& names, size_t count)
             break;
         }
     }
+    size.insertRows = size.rows;
+    // A load holds whole INSERT chunks, so that the INSERTs standing in for it need no other statement.
+    // COPY runs a table's triggers and checks its constraints as INSERT does, but not its rules: a table
+    // with a rule on INSERT takes INSERTs.
+    size.load = __destinationDriver.startsWith(L"ZRNPostgreSQL") ? __load_sql(*__destinationVendor) : nullptr;
+    if (size.load && size.rows > 1) {
+        const std::vector<String> rules = firstRow(
+            __destination, String(L"SELECT count(*) FROM pg_rewrite WHERE ev_type = '3' AND ev_class = to_regclass(") +
+                               __literal(*__destinationVendor, names.table) + L")");
+        if (rules.empty() || rules[0].trim() != String(L"0"))
+            size.load = nullptr;
+    }
+    if (size.load && size.rows > 1) {
+        size_t load = kLoadChunkRows / size.insertRows * size.insertRows;
+        if (batch != 0 && batch < load)
+            load = batch;
+        size.rows = std::max(load, size.insertRows);
+    } else {
+        size.load = nullptr;
+    }
     return size;
 }
 
@@ -902,6 +933,7 @@ struct ChunkStatements {
     std::vector<SQLParam*> fullParams, shorterParams;
     size_t shorterRows = 0;
     bool refused = false;  // a chunk statement did not prepare: the rows go one by one
+    bool loadRefused = false;  // a load failed where its rows went in by INSERTs: INSERTs from then on
 };
 
 // A statement's failure told with at most a line or two of its text. The connection still holds the
@@ -918,10 +950,12 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
              std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL)
+             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
-          __chunkRows(chunkSize.rows), __bytesMax(chunkSize.bytesMax), __dryrun(dryrun), __single(conn),
-          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL)
+          __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
+          __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun), __single(conn),
+          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL),
+          __fresh(fresh && savepointMode == executedSavepoint)
     {
         try {
             __single.prepare(__singleSQL);
@@ -976,14 +1010,17 @@ public:
         if (__pending == 0)
             __first = n;
         __bytes += bytes;
+        if (!__loadSQL.isEmpty() && !__chunks.loadRefused)
+            stream(__pending);
         ++__pending;
-        if (__pending == __chunkRows || __bytes >= kChunkBytesMax)
+        if (__pending == __chunkRows || __bytes >= (__loadSQL.isEmpty() ? kChunkBytesMax : kLoadBytesMax))
             flush();
     }
 
     bool pending() const { return __pending > 0; }
 
-    // Inserts every held row.
+    // Inserts every held row: ends their load where they went to one, else inserts them a chunk at a
+    // time in multi-row INSERTs.
     void flush()
     {
         const size_t rows = __pending;
@@ -991,48 +1028,18 @@ public:
         __bytes = 0;
         if (rows == 0)
             return;
-        if (rows == 1 || __chunks.refused) {
-            replay(0, rows);
+        if (__loadStarted) {
+            finishLoad(rows);
             return;
         }
-        SQLQuery* running = nullptr;  // the statement, once its values are bound
-        try {
-            savepoint(setSavepoint);
-            SQLQuery& insert = statement(rows);
-            std::vector<SQLParam*>& params = rows == __chunkRows ? __chunks.fullParams : __chunks.shorterParams;
-            for (size_t r = 0, k = 0; r < rows; ++r) {
-                for (size_t i = 0; i < __count; ++i, ++k)
-                    Rowferry::bind(__held[k], __plans[i].sqlType, *params[k]);
-            }
-            // The rows one by one meet a value that does not bind, after inserting those before it.
-            running = &insert;
-            insert.execute();
-        } catch (Exception* e) {
-            if (running)
-                e = shortened(e, *running, insertText(__names, rows));
-            bool undone = __conn.inTransaction();
-            if (undone) {
-                try {
-                    savepoint(rollBackToSavepoint);
-                } catch (Exception* lost) {
-                    lost->destroy();
-                    undone = false;
-                }
-            }
-            if (!undone) {
-                // The database ended the whole transaction (a lost connection, a deadlock, a full disk):
-                // the rows cannot be tried one by one.
-                failedRow = __first;
-                throw ZRN_NEW RowferryException(
-                    String(L"The destination ended the transaction while rows ") + String::valueOf((long long)__first) +
-                        L" to " + String::valueOf((long long)(__first + (int64_t)rows - 1)) +
-                        L" went in one INSERT; they were not tried one by one",
-                    e);
-            }
-            e->destroy();
-            replay(0, rows);
-        }
-        savepoint(releaseSavepoint);
+        for (size_t from = 0; from < rows; from += __insertRows)
+            insertChunk(from, std::min(__insertRows, rows - from));
+    }
+
+    ~Inserter()
+    {
+        if (__loadError)
+            __loadError->destroy();
     }
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
@@ -1041,6 +1048,120 @@ public:
 
 private:
     enum SavepointStep { setSavepoint, rollBackToSavepoint, releaseSavepoint };
+
+    // Held rows from..from+rows-1 in one multi-row INSERT.
+    void insertChunk(size_t from, size_t rows)
+    {
+        if (rows == 1 || __chunks.refused) {
+            replay(from, from + rows);
+            return;
+        }
+        SQLQuery* running = nullptr;  // the statement, once its values are bound
+        try {
+            savepoint(setSavepoint);
+            SQLQuery& insert = statement(rows);
+            std::vector<SQLParam*>& params = rows == __insertRows ? __chunks.fullParams : __chunks.shorterParams;
+            for (size_t r = 0, k = 0; r < rows; ++r) {
+                for (size_t i = 0; i < __count; ++i, ++k)
+                    Rowferry::bind(__held[from * __count + k], __plans[i].sqlType, *params[k]);
+            }
+            // The rows one by one meet a value that does not bind, after inserting those before it.
+            running = &insert;
+            insert.execute();
+        } catch (Exception* e) {
+            if (running)
+                e = shortened(e, *running, insertText(__names, rows));
+            undo(e, from, rows, L"one INSERT");
+            replay(from, from + rows);
+        }
+        savepoint(releaseSavepoint);
+    }
+
+    // Held row r goes to the bulk load as soon as it is held, so that the server reads the rows while
+    // the source gives the next; the first row of a chunk starts the load. A failure is kept for the
+    // chunk's end, which the rows meet again one by one.
+    void stream(size_t r)
+    {
+        if (r == 0) {
+            __loadStarted = true;
+            __loadFresh = __fresh;
+            __fresh = false;
+        }
+        if (__loadError)
+            return;
+        try {
+            if (r == 0) {
+                if (!__loadFresh)
+                    savepoint(setSavepoint);
+                __single.startLoad(__loadSQL);
+            }
+            for (size_t i = 0; i < __count; ++i)
+                Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
+            __single.addRow();
+        } catch (Exception* e) {
+            __loadError = e;
+            __single.abandonLoad();
+        }
+    }
+
+    // The end of the load of the held rows. A load that fails runs again as single-row INSERTs from the
+    // state before it (a savepoint, or the start of the transaction where the load is its first
+    // statement), which meet the row that fails; where they all go in, the load cannot serve the table
+    // (row-level security), and INSERTs take its rows from then on.
+    void finishLoad(size_t rows)
+    {
+        __loadStarted = false;
+        Exception* e = __loadError;
+        __loadError = nullptr;
+        if (!e) {
+            try {
+                __single.endLoad();
+            } catch (Exception* failed) {
+                e = failed;
+            }
+        }
+        if (e) {
+            __single.abandonLoad();
+            undo(e, 0, rows, L"one load", __loadFresh);
+            replay(0, rows);
+            __chunks.loadRefused = true;
+        }
+        if (!__loadFresh)
+            savepoint(releaseSavepoint);
+    }
+
+    // After a chunk failed with e: back to the savepoint before it, or to a new transaction where the
+    // chunk began its own (whole), e dropped. Where the database ended the transaction (a lost
+    // connection, a deadlock, a full disk) the rows cannot be tried one by one: that failure is thrown,
+    // naming the chunk's rows and how they went.
+    void undo(Exception* e, size_t from, size_t rows, const wchar_t* how, bool whole = false)
+    {
+        bool undone = whole || __conn.inTransaction();
+        if (undone) {
+            try {
+                if (!whole) {
+                    savepoint(rollBackToSavepoint);
+                } else {
+                    if (__conn.inTransaction())
+                        __conn.rollbackTrans();
+                    __conn.startTrans();
+                }
+            } catch (Exception* lost) {
+                lost->destroy();
+                undone = false;
+            }
+        }
+        if (!undone) {
+            const int64_t first = __first + (int64_t)from;
+            failedRow = first;
+            throw ZRN_NEW RowferryException(String(L"The destination ended the transaction while rows ") +
+                                                String::valueOf((long long)first) + L" to " +
+                                                String::valueOf((long long)(first + (int64_t)rows - 1)) + L" went in " +
+                                                how + L"; they were not tried one by one",
+                                            e);
+        }
+        e->destroy();
+    }
 
     // Sets, rolls back to or releases the savepoint before a chunk. In a file database the statements
     // are prepared once: parsing them would cost more than the chunk's own work.
@@ -1080,7 +1201,7 @@ private:
     // from then on.
     SQLQuery& statement(size_t rows)
     {
-        const bool full = rows == __chunkRows;
+        const bool full = rows == __insertRows;
         std::optional<SQLQuery>& query = full ? __chunks.full : __chunks.shorter;
         if (query && (full || __chunks.shorterRows == rows))
             return *query;
@@ -1205,7 +1326,9 @@ private:
     std::vector<Rowferry::Held>& __held;
     const size_t __count;
     const size_t __chunkRows;
+    const size_t __insertRows;
     const size_t __bytesMax;
+    const String __loadSQL;
     const bool __dryrun;
     SQLQuery __single;
     const String __singleSQL;
@@ -1215,6 +1338,10 @@ private:
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
     const wchar_t* const __castSQL;
+    bool __fresh;  // nothing ran yet in the transaction
+    bool __loadStarted = false;        // the held rows went to a load
+    bool __loadFresh = false;          // which began its transaction
+    Exception* __loadError = nullptr;  // the load's first failure, owned
     size_t __pending = 0;
     size_t __bytes = 0;
     int64_t __first = 0;
@@ -1340,13 +1467,14 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 emptying = false;
             }
             while (!select.eof()) {
-                if (!__destination.inTransaction())
+                const bool fresh = !__destination.inTransaction();
+                if (fresh)
                     __destination.startTrans();
                 {
                     std::optional<Inserter> made;
                     try {
                         made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
-                                     __cast_sql(*__destinationVendor));
+                                     __cast_sql(*__destinationVendor), fresh);
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;

@@ -125,9 +125,13 @@ public:
 
     // How many rows one multi-row INSERT into this destination takes, from what its client and server
     // take: markers per statement, bytes per message.
+    // Where the destination's driver loads rows in bulk (PostgreSQL's COPY), a chunk is loaded at once
+    // and its multi-row INSERTs stand by for a table the load cannot serve.
     struct ChunkSize {
-        size_t rows = 1;                  // 1 where each row is inserted on its own
+        size_t rows = 1;                  // rows held at once; 1 where each row is inserted on its own
+        size_t insertRows = 1;            // rows of one multi-row INSERT, a divisor of rows
         size_t bytesMax = (size_t)-1;     // the values of one statement, as estimated per row
+        const wchar_t* load = nullptr;    // the load statement's pattern (__load_sql), none without
     };
     ChunkSize chunkSize(const Names& names, size_t count);
     // Whether a failed INSERT into the destination table leaves nothing of its rows behind by itself.

@@ -93,17 +93,21 @@ struct SessionTexts {
     const wchar_t* tableIdentity;
     bool undoesEmptying;  // the emptying statement can be rolled back
     const wchar_t* cast;  // casts one parameter to a column type ("{type}")
+    // The load statement a driver's bulk loading feeds rows, into a table ("{table}") and its columns
+    // ("{columns}").
+    const wchar_t* load;
 };
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"SELECT CAST(? AS {type})"},
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"SELECT CAST(? AS {type})",
+     L"COPY {table} ({columns}) FROM STDIN"},
     {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
-     false, nullptr},
+     false, nullptr, nullptr},
     {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true,
-     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END"},
-    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr},
-    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL"},
+     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END", nullptr},
+    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr, nullptr},
+    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL", nullptr},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
@@ -144,6 +148,12 @@ const wchar_t* __cast_sql(const DatabaseHelper& vendor)
 {
     const SessionTexts* texts = sessionTexts(vendor);
     return texts ? texts->cast : nullptr;
+}
+
+const wchar_t* __load_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->load : nullptr;
 }
 
 const DatabaseHelper* __get_helper(const String& serverInfo)

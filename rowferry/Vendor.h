@@ -49,6 +49,11 @@ bool __undoes_emptying(const DatabaseHelper& vendor);
 // cannot be rolled back (MariaDB's tables without transactions).
 const wchar_t* __cast_sql(const DatabaseHelper& vendor);
 
+// The load statement a driver's bulk loading feeds rows (SQLQuery::startLoad), into a table given in
+// place of "{table}" and its column list in place of "{columns}"; none where the vendor has no such
+// statement.
+const wchar_t* __load_sql(const DatabaseHelper& vendor);
+
 // The first row whose vendor name occurs in the server information, or none.
 const DatabaseHelper* __get_helper(const String& serverInfo);
 

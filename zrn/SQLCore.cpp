@@ -310,6 +310,38 @@ bool Query::__moreResults(bool*) {
     SQL_FAIL(__connHandle, eNotSupportMethod);
 }
 
+bool Query::startLoad(const char* sql, size_t len) {
+    if (!inState(statePrepared))
+        SQL_FAIL(__connHandle, eNotPrepared);
+    if (sql == NULL)
+        SQL_FAIL(__connHandle, eBadAddress);
+    return __startLoad(sql, len);
+}
+
+bool Query::addRow() {
+    if (!inState(statePrepared))
+        SQL_FAIL(__connHandle, eNotPrepared);
+    return __addRow();
+}
+
+bool Query::endLoad(bool keep) {
+    if (!inState(statePrepared))
+        SQL_FAIL(__connHandle, eNotPrepared);
+    return __endLoad(keep);
+}
+
+bool Query::__startLoad(const char*, size_t) {
+    SQL_FAIL(__connHandle, eNotSupportMethod);
+}
+
+bool Query::__addRow() {
+    SQL_FAIL(__connHandle, eNotSupportMethod);
+}
+
+bool Query::__endLoad(bool) {
+    SQL_FAIL(__connHandle, eNotSupportMethod);
+}
+
 // ---- Field ----
 
 Field::Field(Query* query) : Field(query, Query::stateFetched) {}

@@ -178,6 +178,14 @@ public:
     bool moreResults(bool* more);
     bool getField(size_t index, Field** out);
     bool getParam(size_t index, Param** out);
+    // Bulk loading, where the driver has it (else eNotSupportMethod): startLoad runs sql, a load
+    // statement of the server (PostgreSQL's COPY ... FROM STDIN); addRow sends the parameters' current
+    // values to it as one more row (and clears them, as execute does); endLoad ends it, keeping the
+    // rows (the server's answer tells whether it took them) or abandoning them. Until the load ends
+    // the connection runs nothing else; an execute, a prepare or the query's end abandons it.
+    bool startLoad(const char* sql, size_t len);
+    bool addRow();
+    bool endLoad(bool keep);
 
 protected:
     explicit Query(Connection* conn);
@@ -190,6 +198,9 @@ protected:
     virtual bool __moreResults(bool* more);
     virtual bool __getField(size_t index, Field** out) = 0;
     virtual bool __getParam(size_t index, Param** out) = 0;
+    virtual bool __startLoad(const char* sql, size_t len);
+    virtual bool __addRow();
+    virtual bool __endLoad(bool keep);
 
     Connection* __connHandle;  // not owned
     bool __eof;

@@ -301,6 +301,31 @@ bool SQLQuery::moreResults() {
     return more;
 }
 
+void SQLQuery::startLoad(const String& sql) {
+    ByteString bytes;
+    try {
+        bytes = UTF8Encoder::encode(sql);
+    } catch (CharsetConvertException* e) {
+        throw ZRN_NEW SQLException(this, e);
+    }
+    if (!__handle->startLoad(bytes.data(), bytes.length()))
+        throw ZRN_NEW SQLException(this, sql);
+}
+
+void SQLQuery::addRow() {
+    if (!__handle->addRow())
+        throw ZRN_NEW SQLException(this, __sql);
+}
+
+void SQLQuery::endLoad() {
+    if (!__handle->endLoad(true))
+        throw ZRN_NEW SQLException(this, __sql);
+}
+
+void SQLQuery::abandonLoad() {
+    __handle->endLoad(false);
+}
+
 bool SQLQuery::eof() const {
     return __handle->eof();
 }

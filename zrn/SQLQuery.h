@@ -73,6 +73,14 @@ public:
     void execute(const String& sql);
     void fetch();
     bool moreResults();
+    // Bulk loading (SQL::Query::startLoad, addRow, endLoad): a load statement of the server, fed the
+    // parameters' values row by row; endLoad keeps the rows, abandonLoad gives them up (a failure to
+    // do so is dropped: the connection's next statement tells). Where the driver has no bulk loading
+    // startLoad throws an SQLException whose connection holds eNotSupportMethod.
+    void startLoad(const String& sql);
+    void addRow();
+    void endLoad();
+    void abandonLoad();
 
     bool eof() const;
     int64_t affectedRows() const;

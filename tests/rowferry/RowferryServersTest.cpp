@@ -925,8 +925,13 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                           "CREATE TRIGGER no_null BEFORE INSERT ON fails_trigger WHEN NEW.v IS NULL"
                           " BEGIN SELECT RAISE(ROLLBACK, 'v may not be empty'); END;"),
               "");
-    reset("DROP TABLE IF EXISTS fails; DROP TABLE IF EXISTS fails_plain;");
-    ASSERT_EQ(psql("CREATE TABLE fails (id int4 PRIMARY KEY, v varchar(20) NOT NULL, big text);"), "");
+    reset("DROP TABLE IF EXISTS fails_secured; DROP TABLE IF EXISTS fails; DROP TABLE IF EXISTS fails_plain;");
+    // COPY cannot load a table under row-level security: its rows go in by the INSERTs.
+    ASSERT_EQ(psql("CREATE TABLE fails (id int4 PRIMARY KEY, v varchar(20) NOT NULL, big text);"
+                   "CREATE TABLE fails_secured (id int4 PRIMARY KEY, v varchar(20) NOT NULL, big text);"
+                   "ALTER TABLE fails_secured ENABLE ROW LEVEL SECURITY; ALTER TABLE fails_secured FORCE ROW LEVEL"
+                   " SECURITY; CREATE POLICY everyone ON fails_secured USING (true) WITH CHECK (true);"),
+              "");
     ASSERT_EQ(mariadb("CREATE TABLE fails (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL, big LONGTEXT)"
                       " ENGINE=InnoDB CHARACTER SET utf8mb4;"
                       "CREATE TABLE fails_plain (id INT PRIMARY KEY, v VARCHAR(20) NOT NULL, big LONGTEXT)"
@@ -945,6 +950,8 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
         {"SQLite ON CONFLICT ROLLBACK", file, "fails_rollback", onFile, true, "id", "v"},
         {"SQLite RAISE(ROLLBACK)", file, "fails_trigger", onFile, true, "id", ""},
         {"PostgreSQL", pg, "fails", [&](const std::string& s) { return psql(s + ";"); }, true, "", "v"},
+        {"PostgreSQL row-level security", pg, "fails_secured", [&](const std::string& s) { return psql(s + ";"); },
+         true, "", "v"},
         {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true, "", "v"},
         {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false, "", "v"},
     };
@@ -1678,6 +1685,72 @@ TEST_F(RowferryServers, TellsARefusedCommitAndABrokenCheckForWhatTheyAre)
         EXPECT_TRUE(has(run.err, "CHECK constraint") || has(run.err, "validation error for column")) << run.err;
         EXPECT_FALSE(has(run.err, " of the source into ")) << table << "\n" << run.err;
     }
+}
+
+// Into PostgreSQL a table's triggers and constraints act on the copied rows as on inserted ones, and
+// so do its rules (which a bulk load would pass by): a rule that logs each row, a trigger that changes
+// a value, a check.
+TEST_F(RowferryServers, PostgreSQLRulesAndTriggersActOnEveryCopiedRow)
+{
+    reset("DROP TABLE IF EXISTS acted; DROP TABLE IF EXISTS acted_log;");
+    ASSERT_EQ(psql("CREATE TABLE acted (id int4 PRIMARY KEY, v text CHECK (v <> 'NONE'));"
+                   "CREATE TABLE acted_log (id int4);"
+                   "CREATE OR REPLACE FUNCTION acted_upper() RETURNS trigger LANGUAGE plpgsql AS"
+                   " $$BEGIN NEW.v := upper(NEW.v); RETURN NEW; END$$;"
+                   "CREATE TRIGGER upper_v BEFORE INSERT ON acted FOR EACH ROW EXECUTE FUNCTION acted_upper();"),
+              "");
+    const std::string lite = dir + "/acted.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE acted (id INTEGER PRIMARY KEY, v TEXT);"
+                           "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000)"
+                           " INSERT INTO acted SELECT i, printf('v%d', i) FROM s;"),
+              "");
+    const std::vector<std::string> args = {"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                           "--entities=acted", "--rows=300"};
+    for (const bool ruled : {false, true}) {
+        SCOPED_TRACE(ruled ? "with a rule" : "without a rule");
+        ASSERT_EQ(psql("DELETE FROM acted;"), "");
+        if (ruled) {
+            ASSERT_EQ(psql("CREATE RULE logged AS ON INSERT TO acted DO ALSO INSERT INTO acted_log VALUES (NEW.id);"),
+                      "");
+        }
+        const Outcome run = rowferry(args);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(psql("SELECT count(*), sum(id), count(*) FILTER (WHERE v = upper(v)) FROM acted;"
+                       "SELECT count(*), coalesce(sum(id), 0) FROM acted_log;"),
+                  ruled ? "1000|500500|1000\n1000|500500\n" : "1000|500500|1000\n0|0\n");
+    }
+    // A row the check refuses (once the trigger made it) stops the copy at that row.
+    ASSERT_EQ(sqlite(lite, "UPDATE acted SET v = 'none' WHERE id = 777;"), "");
+    ASSERT_EQ(psql("DROP RULE logged ON acted; DELETE FROM acted;"), "");
+    const Outcome run = rowferry(args);
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table acted failed at row 777; 600 rows committed before") << run.err;
+    EXPECT_TRUE(has(run.err, "violates check constraint")) << run.err;
+    EXPECT_EQ(psql("SELECT count(*) FROM acted;"), "600\n");
+}
+
+// A key met twice in Firebird, with a blob bound to the failed INSERT: the copy stops at that row with
+// the server's message, in the debug variant as in the release one.
+TEST_F(RowferryServers, AKeyMetTwiceInFirebirdStopsTheCopyWithTheServersMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fbFile = dir + "/matrix.fdb";
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x";
+    ASSERT_EQ(isql(fbFile, "CREATE TABLE twice (id INTEGER NOT NULL PRIMARY KEY, b BLOB SUB_TYPE BINARY);"), "");
+    const std::string lite = dir + "/twice.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE twice (id INTEGER PRIMARY KEY, b BLOB);"
+                           "INSERT INTO twice VALUES (1, randomblob(100)), (2, randomblob(70000)), (3, NULL);"),
+              "");
+    const std::vector<std::string> args = {"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + fb,
+                                           "--entities=twice"};
+    const Outcome first = rowferry(args);
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const Outcome again = rowferry(args);
+    EXPECT_EQ(again.code, 1) << again.out << again.err;
+    EXPECT_EQ(errorLine(again.err), "Copy of table twice failed at row 1; 0 rows committed before") << again.err;
+    EXPECT_TRUE(has(again.err, "violation of PRIMARY or UNIQUE KEY constraint")) << again.err;
+    EXPECT_FALSE(has(again.err, "terminate called")) << again.err;
+    EXPECT_EQ(isql(fbFile, "SELECT count(*) || ':' || sum(octet_length(b)) FROM twice;"), "3:70100\n");
 }
 
 // Dates from before Christ to 9999 travel between PostgreSQL servers as they are. What the value records

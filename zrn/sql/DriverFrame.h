@@ -107,20 +107,23 @@ extern "C" const wchar_t zrnDriverBuildTime[];
         }                                                                                           \
     }
 
-// The debug trace of a query destroyed while its reset failed, with the connection's message.
+// The debug trace of a failure while something is released (a destructor, a value given up), with
+// the connection's message: such a failure is traced and dropped, never thrown.
 #ifdef ZRN_DEBUG
-#define ZRN_DRIVER_TRACE_RESET_ERROR()                                                               \
+#define ZRN_DRIVER_TRACE_RELEASE_ERROR(what)                                                         \
     do {                                                                                            \
         char buf[256];                                                                              \
         size_t len = sizeof(buf) - 1;                                                               \
         if (!conn()->getErrorMessage(buf, &len))                                                    \
             len = 0;                                                                                \
         buf[len] = '\0';                                                                            \
-        ZRN_TRACE(L"Warning! Query reset error! %hs\n", buf);                                       \
+        ZRN_TRACE(L"Warning! %ls error! %hs\n", what, buf);                                         \
     } while (0)
 #else
-#define ZRN_DRIVER_TRACE_RESET_ERROR() ((void)0)
+#define ZRN_DRIVER_TRACE_RELEASE_ERROR(what) ((void)0)
 #endif
+// The same for a query destroyed while its reset failed.
+#define ZRN_DRIVER_TRACE_RESET_ERROR() ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Query reset")
 
 namespace ZRN_NS {
 namespace SQL {

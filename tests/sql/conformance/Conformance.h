@@ -153,6 +153,9 @@ public:
     virtual std::vector<MarkerText> markerTexts() const { return commonMarkerTexts(); }
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
+    // The server's load statement that a query's rows are fed to (SQLQuery::startLoad, addRow,
+    // endLoad), into table and its columns; empty where the driver has no bulk loading.
+    virtual std::string loadStatement(const std::string&, const std::string&) const { return ""; }
     // Adds a column to "t".
     virtual std::string addColumn(const std::string& name, Column c) const {
         return "ALTER TABLE t ADD " + name + " " + columnType(c);

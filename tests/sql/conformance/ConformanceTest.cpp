@@ -416,32 +416,54 @@ const ValueCase kValueCases[] = {
      }},
 };
 
-class RoundTrip : public Conformance, public ::testing::WithParamInterface<ValueCase> {};
+class RoundTrip : public Conformance, public ::testing::WithParamInterface<ValueCase> {
+protected:
+    // The case's value stored in one row of "t" and read back: by an INSERT, or loaded in bulk by the
+    // context's load statement from the INSERT's parameters; either way the same value or the same
+    // refusal.
+    void storeAndReadBack(bool loaded);
+};
 
 // A conversion row without expected value, that no context declared: refused, nothing stored.
 const Limit kRefusedConversion = {Limit::Refused, "no value of the column stands for it"};
 
-TEST_P(RoundTrip, StoresAndReadsBack) {
+void RoundTrip::storeAndReadBack(bool loaded) {
     const ValueCase& c = GetParam();
     SKIP_IF_MISSING(c.key);
+    const std::string load = ctx().loadStatement("t", "id, c1");
+    if (loaded && load.empty())
+        GTEST_SKIP() << "the driver has no bulk loading";
     const Limit* limit = ctx().limit(c.key);
     if (!limit && c.refusedUnlessDeclared)
         limit = &kRefusedConversion;
     createTable({c.column});
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
-    ins.params()[0].setValue((int32_t)1);
+    const auto store = [&] {
+        ins.params()[0].setValue((int32_t)1);
+        c.set(ins.params()[1]);
+        if (!loaded) {
+            ins.execute();
+            return;
+        }
+        ins.startLoad(wide(load));
+        try {
+            ins.addRow();
+        } catch (SQLException*) {
+            ins.abandonLoad();
+            throw;
+        }
+        ins.endLoad();
+    };
     if (limit && limit->kind == Limit::Refused) {
         SQL::Error code = SQL::eNoError;
         std::string text;
-        EXPECT_TRUE(throwsSql(*conn, [&] {
-            c.set(ins.params()[1]);
-            ins.execute();
-        }, &code, &text)) << c.key << " was taken, though declared refused: " << limit->reason;
+        EXPECT_TRUE(throwsSql(*conn, store, &code, &text)) << c.key << " was taken, though declared refused: "
+                                                           << limit->reason;
         EXPECT_EQ(count(), 0) << text;
         return;
     }
-    GUARDED(c.set(ins.params()[1]); ins.execute());
+    GUARDED(store());
     commit();
     begin();
     SQLQuery q(conn);
@@ -454,6 +476,10 @@ TEST_P(RoundTrip, StoresAndReadsBack) {
     }
     GUARDED(c.check(q.fields()[0]));
 }
+
+TEST_P(RoundTrip, StoresAndReadsBack) { storeAndReadBack(false); }
+
+TEST_P(RoundTrip, LoadsAndReadsBack) { storeAndReadBack(true); }
 
 std::string caseName(const ::testing::TestParamInfo<ValueCase>& info) {
     std::string name;
@@ -641,6 +667,64 @@ TEST_F(Conformance, BytesAndStreams) {
     EXPECT_EQ(out.bytes.size(), big.size());
     EXPECT_TRUE(out.bytes == big);
     GUARDED(EXPECT_EQ(utf8(q.fields()[1].asString()), "streamed"));
+}
+
+// A statement that fails while a blob parameter holds a value: the failure is the server's, the
+// value given up by setNull or by the query's end is released quietly (a failure to release it is
+// no failure of the program: debug builds check it), and the connection goes on.
+TEST_F(Conformance, FailureWithABlobBoundLeavesTheConnectionUsable) {
+    SKIP_IF_MISSING("blob.plain-insert");
+    ddl("CREATE TABLE t (id " + ctx().columnType(Column::Int32) + " NOT NULL PRIMARY KEY, c1 " +
+        ctx().columnType(Column::Blob) + ")");
+    exec("INSERT INTO t (id) VALUES (1)");
+    commit();
+    begin();
+    const std::string bytes = driver_test::patternBytes(100000);
+    const ByteString blob(bytes.data(), bytes.size());
+    // Given up by the query's end, in the failed statement's transaction and after it ended.
+    for (const bool rollBack : {false, true}) {
+        SQLQuery ins(conn);
+        ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+        ins.params()[0].setValue((int32_t)1);
+        ins.params()[1].setValue(blob, SQL::typeBlob);
+        EXPECT_TRUE(throwsSql(*conn, [&] { ins.execute(); })) << "a key met twice was taken";
+        if (rollBack && conn->inTransaction())
+            conn->rollbackTrans();
+    }
+    if (conn->inTransaction())
+        conn->rollbackTrans();
+    begin();
+    // Given up by setNull after the failed statement's transaction ended; the statement runs again.
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO t (id, c1) VALUES (?, ?)");
+    ins.params()[0].setValue((int32_t)1);
+    ins.params()[1].setValue(blob, SQL::typeBlob);
+    EXPECT_TRUE(throwsSql(*conn, [&] { ins.execute(); })) << "a key met twice was taken";
+    if (conn->inTransaction())
+        conn->rollbackTrans();
+    begin();
+    ins.params()[0].setValue((int32_t)2);
+    ins.params()[1].setNull();
+    GUARDED(ins.execute());
+    ins.params()[0].setValue((int32_t)3);
+    ins.params()[1].setValue(blob, SQL::typeBlob);
+    GUARDED(ins.execute());
+    commit();
+    begin();
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT id, c1 FROM t ORDER BY id"));
+    std::vector<std::string> rows;
+    for (;;) {
+        GUARDED(q.fetch());
+        if (q.eof())
+            break;
+        ByteString value;
+        if (!q.fields()[1].isNull())
+            GUARDED(q.fields()[1].getValue(value, SQL::typeBinary));
+        rows.push_back(std::to_string(q.fields()[0].asInt32()) + ":" +
+                       (q.fields()[1].isNull() ? "NULL" : std::to_string(value.length())));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1:NULL", "2:NULL", "3:100000"}));
 }
 
 // A parameter set to NULL, one set and then to NULL, one never set, and every parameter after an

@@ -42,11 +42,8 @@ ISC_TIME encodeTime(int hour, int min, int sec, uint32_t frac) {
 
 IBParam::~IBParam() {
     // A blob made in a transaction that has ended went with it.
-    if (__sqlvar && holdsBlob() && *conn()->trHandlePtr() != NULL_HANDLE) {
-        bool cancelled = cancelBlob();
-        ZRN_CHECK_(ZRN_SOURCE_W, cancelled, L"cancelBlob()", nullptr);
-        (void)cancelled;
-    }
+    if (__sqlvar && holdsBlob() && *conn()->trHandlePtr() != NULL_HANDLE && !cancelBlob())
+        ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Blob cancel");
 }
 
 IBConnection* IBParam::conn() const {
@@ -243,11 +240,8 @@ bool IBParam::setTimeStamp(const void* data, size_t size) {
 }
 
 void IBParam::setNull() {
-    if (holdsBlob()) {
-        bool cancelled = cancelBlob();
-        ZRN_CHECK_(ZRN_SOURCE_W, cancelled, L"cancelBlob()", nullptr);
-        (void)cancelled;
-    }
+    if (holdsBlob() && !cancelBlob())
+        ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Blob cancel");
     __dataType = typeUnknown;
     __nullIndicator = -1;
     __sqlvar->sqldata = nullptr;

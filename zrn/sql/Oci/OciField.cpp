@@ -10,10 +10,8 @@ namespace SQL {
 
 OciField::~OciField() {
     if (__descType != 0 && __valuePtr && descriptor()) {
-        // Freed in every build; only the result is checked.
-        sword rc = conn()->DescriptorFree(descriptor(), __descType);
-        ZRN_ASSERT(rc == 0);
-        (void)rc;
+        if (conn()->DescriptorFree(descriptor(), __descType) != 0)
+            ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Descriptor free");
     }
 }
 

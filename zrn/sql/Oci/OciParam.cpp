@@ -12,12 +12,9 @@ namespace ZRN_NS {
 namespace SQL {
 
 OciParam::~OciParam() {
-    if (__descType != 0) {
-        ZRN_ASSERT(__data.desc != NULL);
-        // Freed in every build; only the result is checked.
-        sword rc = conn()->DescriptorFree(__data.desc, __descType);
-        ZRN_ASSERT(rc == 0);
-        (void)rc;
+    if (__descType != 0 && __data.desc != NULL) {
+        if (conn()->DescriptorFree(__data.desc, __descType) != 0)
+            ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Descriptor free");
         __descType = 0;
     }
     delete[] __buffer;

@@ -53,18 +53,56 @@ const int kDateTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidDate, oidT
 const int kTimeTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
 const int kIntervalTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidInterval, 0};
 
-// "%02d:%02d:%02d.%06d" and, with a zone, " +hh:mm".
-ByteString timeText(int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
-    ByteString text = ByteString::format("%02d:%02d:%02d.%06d", hour, min, sec, (int)(frac / 1000));
-    if (tzoff != INT16_MIN) {
-        int off = std::abs((int)tzoff);
-        text = text + ByteString::format(" %c%02d:%02d", tzoff < 0 ? '-' : '+', off / 60, off % 60);
-    }
-    return text;
+// v in decimal with at least width digits, at p; returns the end.
+char* putNumber(char* p, unsigned v, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i)
+        *p++ = '0';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
 }
 
-ByteString dateText(int year, int month, int day) {
-    return ByteString::format("%04d-%02d-%02d", std::abs(year), month, day);
+// "hh:mm:ss.ffffff" and, with a zone, " +hh:mm".
+char* putTime(char* p, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
+    p = putNumber(p, (unsigned)hour, 2);
+    *p++ = ':';
+    p = putNumber(p, (unsigned)min, 2);
+    *p++ = ':';
+    p = putNumber(p, (unsigned)sec, 2);
+    *p++ = '.';
+    p = putNumber(p, frac / 1000, 6);
+    if (tzoff != INT16_MIN) {
+        const unsigned off = (unsigned)std::abs((int)tzoff);
+        *p++ = ' ';
+        *p++ = tzoff < 0 ? '-' : '+';
+        p = putNumber(p, off / 60, 2);
+        *p++ = ':';
+        p = putNumber(p, off % 60, 2);
+    }
+    return p;
+}
+
+// "yyyy-mm-dd" of the year's magnitude.
+char* putDate(char* p, int year, int month, int day) {
+    p = putNumber(p, (unsigned)std::abs(year), 4);
+    *p++ = '-';
+    p = putNumber(p, (unsigned)month, 2);
+    *p++ = '-';
+    return putNumber(p, (unsigned)day, 2);
+}
+
+char* putEra(char* p, int year) {
+    if (year < 0) {
+        memcpy(p, " BC", 3);
+        p += 3;
+    }
+    return p;
 }
 
 }  // namespace
@@ -129,15 +167,24 @@ bool PqParam::storeBinary(uint64_t bits, size_t n) {
 }
 
 bool PqParam::storeText(const ByteString& text, const int* accepted) {
-    if (accepted) {
-        const int* p = accepted;
-        while (*p != 0 && *p != __oid)
-            ++p;
-        if (*p == 0)
-            return fail(eInvalidDataType, __LINE__);
-    }
+    if (accepted && !takes(accepted))
+        return fail(eInvalidDataType, __LINE__);
     __own = text;
     return query()->setParam(__index, __oid, __own.data(), __own.length(), 0);
+}
+
+bool PqParam::takes(const int* accepted) const {
+    const int* p = accepted;
+    while (*p != 0 && *p != __oid)
+        ++p;
+    return *p != 0;
+}
+
+bool PqParam::storeCalendar(char* end, const int* accepted) {
+    if (!takes(accepted))
+        return fail(eInvalidDataType, __LINE__);
+    *end = '\0';  // libpq reads a text-format value up to its NUL
+    return query()->setParam(__index, __oid, __text, (size_t)(end - __text), 0);
 }
 
 bool PqParam::setInteger(const void* data, size_t size) {
@@ -238,10 +285,7 @@ bool PqParam::setDate(const void* data, size_t size) {
         return fail(eInvalidDataSize, __LINE__);
     Date d;
     memcpy(&d, data, sizeof d);
-    ByteString text = dateText(d.year, d.month, d.day);
-    if (d.year < 0)
-        text = text + " BC";
-    return storeText(text, kDateTypes);
+    return storeCalendar(putEra(putDate(__text, d.year, d.month, d.day), d.year), kDateTypes);
 }
 
 bool PqParam::setTime(const void* data, size_t size) {
@@ -252,7 +296,7 @@ bool PqParam::setTime(const void* data, size_t size) {
     // The server drops the zone of a value for a column without one: the UTC time keeps the instant.
     if (__oid == oidTime)
         shiftToUtc(t);
-    return storeText(timeText(t.hour, t.min, t.sec, t.frac, t.tzoff), kTimeTypes);
+    return storeCalendar(putTime(__text, t.hour, t.min, t.sec, t.frac, t.tzoff), kTimeTypes);
 }
 
 bool PqParam::setTimeStamp(const void* data, size_t size) {
@@ -262,10 +306,10 @@ bool PqParam::setTimeStamp(const void* data, size_t size) {
     memcpy(&ts, data, sizeof ts);
     if (__oid == oidTimeStamp)
         shiftToUtc(ts);
-    ByteString text = dateText(ts.year, ts.month, ts.day) + " " + timeText(ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
-    if (ts.year < 0)
-        text = text + " BC";
-    return storeText(text, kDateTypes);
+    char* end = putDate(__text, ts.year, ts.month, ts.day);
+    *end++ = ' ';
+    end = putTime(end, ts.hour, ts.min, ts.sec, ts.frac, ts.tzoff);
+    return storeCalendar(putEra(end, ts.year), kDateTypes);
 }
 
 bool PqParam::setInterval(const void* data, size_t size) {

@@ -45,11 +45,16 @@ private:
     bool storeBinary(uint64_t bits, size_t n);
     // A text the parameter made, sent in text format when the type takes it.
     bool storeText(const ByteString& text, const int* accepted);
+    // A date or time text written into __text up to end, sent in text format when the type takes it.
+    bool storeCalendar(char* end, const int* accepted);
+    // Whether the parameter's type is in the list (ended by 0).
+    bool takes(const int* accepted) const;
     bool fail(Error code, int line);
 
     int __index = -1;
     int __oid = -1;
     unsigned char __value[8] = {};
+    char __text[64];  // a date or time text (42 characters at most)
     ByteString __own;
 };
 

@@ -1,6 +1,8 @@
 #define ZRN_SOURCE_FILE "zrn/sql/PqQuery"
 #include "zrn/sql/Pq/PqQuery.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,6 +93,7 @@ bool PqQuery::reset() {
     __plannedFields = 0;
     __params.clear();
     __paramCount = 0;
+    __endLoad(false);
     __block.reset();
     __res.reset();
     __row = -1;
@@ -176,6 +179,7 @@ bool PqQuery::__execute() {
         closeCursor(ok, false);
     if (!ok)
         return false;
+    __endLoad(false);
     __res.reset();
     __row = -1;
     __eof = true;
@@ -222,12 +226,176 @@ bool PqQuery::__execute() {
         if (!createFields(res.get()))
             return false;
     }
-    // Every value is used once: a parameter not set again is sent as NULL.
-    if (n > 0)
-        memset(__block.get(), 0, 20 * (size_t)n);
+    clearParams();
+    return true;
+}
+
+void PqQuery::clearParams() {
+    if (__paramCount > 0)
+        memset(__block.get(), 0, 20 * __paramCount);
     for (size_t i = 0; i < __paramCount; ++i)
         __params[i].clearValue();
+}
+
+namespace {
+
+// Text bytes with COPY's text format escapes for the backslash and the tab, newline and carriage
+// return that would end a value or a row.
+void appendEscaped(std::string& out, const char* text, size_t length) {
+    const char* run = text;
+    const char* end = text + length;
+    for (const char* p = text; p < end; ++p) {
+        const char c = *p;
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        out.append(run, (size_t)(p - run));
+        out += '\\';
+        out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        run = p + 1;
+    }
+    out.append(run, (size_t)(end - run));
+}
+
+uint64_t bigEndian(const char* value, int length) {
+    uint64_t bits = 0;
+    for (int i = 0; i < length; ++i)
+        bits = bits << 8 | (unsigned char)value[i];
+    return bits;
+}
+
+template <class T>
+void appendNumber(std::string& out, T value) {
+    char text[32];
+    out.append(text, (size_t)(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// A float as the shortest text that reads back as the same number, or the server's words for an
+// infinity and NaN.
+template <class F>
+void appendFloat(std::string& out, F value) {
+    if (std::isnan(value))
+        out += "NaN";
+    else if (std::isinf(value))
+        out += value < 0 ? "-Infinity" : "Infinity";
+    else
+        appendNumber(out, value);
+}
+
+// A value in the binary format a parameter sends it in, as the type's text input reads it; false
+// for a type with no such conversion here.
+bool appendBinary(std::string& out, int oid, const char* value, int length) {
+    switch (oid) {
+    case oidInt2: appendNumber(out, (int16_t)bigEndian(value, length)); return length == 2;
+    case oidInt4: appendNumber(out, (int32_t)bigEndian(value, length)); return length == 4;
+    case oidInt8: appendNumber(out, (int64_t)bigEndian(value, length)); return length == 8;
+    case oidFloat4: {
+        const uint32_t bits = (uint32_t)bigEndian(value, length);
+        float f;
+        memcpy(&f, &bits, 4);
+        appendFloat(out, f);
+        return length == 4;
+    }
+    case oidFloat8: {
+        const uint64_t bits = bigEndian(value, length);
+        double d;
+        memcpy(&d, &bits, 8);
+        appendFloat(out, d);
+        return length == 8;
+    }
+    case oidBool: out += value[0] != 0 ? 't' : 'f'; return length == 1;
+    case oidBytea: {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\\\x";  // the bytea input's \x, its backslash escaped
+        const size_t at = out.size();
+        out.resize(at + 2 * (size_t)length);
+        for (int i = 0; i < length; ++i) {
+            out[at + 2 * (size_t)i] = digits[(unsigned char)value[i] >> 4];
+            out[at + 2 * (size_t)i + 1] = digits[(unsigned char)value[i] & 15];
+        }
+        return true;
+    }
+    case oidChar:
+    case oidText:
+    case oidJson:
+    case oidXml:
+    case oidBpchar:
+    case oidVarchar: appendEscaped(out, value, (size_t)length); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// Rows go to the client library a piece of this size at a time.
+constexpr size_t kLoadPiece = 1 << 16;
+
+bool PqQuery::__startLoad(const char* sql, size_t len) {
+    __endLoad(false);
+    const ByteString text(sql, len);
+    PqResult res(PQexec(conn()->connHandle(), text.data()));
+    conn()->syncTransState();
+    if (res.status() != PGRES_COPY_IN)
+        return fail(__LINE__);
+    __loading = true;
     return true;
+}
+
+bool PqQuery::__addRow() {
+    if (!__loading) {
+        conn()->setErrorStatus(eNotAvailable, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    const size_t start = __rows.size();
+    for (size_t i = 0; i < __paramCount; ++i) {
+        if (i > 0)
+            __rows += '\t';
+        const char* value = values()[i];
+        if (value == nullptr)
+            __rows += "\\N";
+        else if (formats()[i] == 0)
+            appendEscaped(__rows, value, (size_t)lengths()[i]);
+        else if (!appendBinary(__rows, (int)types()[i], value, lengths()[i])) {
+            __rows.resize(start);
+            conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
+    __rows += '\n';
+    clearParams();
+    if (__rows.size() < kLoadPiece)
+        return true;
+    const bool sent = PQputCopyData(conn()->connHandle(), __rows.data(), (int)__rows.size()) == 1;
+    __rows.clear();
+    return sent || fail(__LINE__);
+}
+
+bool PqQuery::__endLoad(bool keep) {
+    if (!__loading) {
+        if (!keep)
+            return true;
+        conn()->setErrorStatus(eNotAvailable, ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
+    __loading = false;
+    PGconn* handle = conn()->connHandle();
+    bool sent = !keep || __rows.empty() || PQputCopyData(handle, __rows.data(), (int)__rows.size()) == 1;
+    __rows.clear();
+    // The end goes out whatever happens; the server's answer tells the outcome.
+    sent = PQputCopyEnd(handle, keep && sent ? nullptr : "the load was abandoned") == 1 && sent;
+    bool ok = true;
+    for (PqResult res(PQgetResult(handle)); res.get() != nullptr; res.reset(PQgetResult(handle))) {
+        if (res.status() == PGRES_COMMAND_OK && ok) {
+            const char* count = PQcmdTuples(res.get());
+            __affectedRows = strtoll(count ? count : "", nullptr, 10);
+        } else if (ok && keep) {
+            fail(__LINE__);
+            ok = false;
+        }
+    }
+    conn()->syncTransState();
+    if (!keep)
+        return true;
+    return ok && (sent || fail(__LINE__));
 }
 
 bool PqQuery::__fetch() {

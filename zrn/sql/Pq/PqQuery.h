@@ -7,6 +7,7 @@
 #include "zrn/sql/Pq/PqParam.h"
 
 #include <memory>
+#include <string>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -35,8 +36,15 @@ protected:
     bool __fetch() override;
     bool __getField(size_t index, Field** out) override;
     bool __getParam(size_t index, Param** out) override;
+    // COPY ... FROM STDIN in its text format: each row the values the parameters hold, each as the
+    // text the column type's input reads, sent as the client's buffer fills.
+    bool __startLoad(const char* sql, size_t len) override;
+    bool __addRow() override;
+    bool __endLoad(bool keep) override;
 
 private:
+    // Every value is used once: a parameter not set again is sent as NULL.
+    void clearParams();
     bool fail(int line);  // records the connection's libpq message
     // Closes the open cursor (unless it ended with its transaction); a failure is recorded only
     // when ok still holds, and clears ok.
@@ -61,6 +69,8 @@ private:
     DriverArray<PqParam> __params;
     PqResult __res;
     int __row = -1;
+    bool __loading = false;  // a COPY runs
+    std::string __rows;      // its rows not yet handed to the client library
 };
 
 }  // namespace SQL

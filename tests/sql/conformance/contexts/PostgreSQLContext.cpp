@@ -31,6 +31,9 @@ public:
             {"EXPLAIN", "EXPLAIN SELECT * FROM t", false},
         };
     }
+    std::string loadStatement(const std::string& table, const std::string& columns) const override {
+        return "COPY " + table + " (" + columns + ") FROM STDIN";
+    }
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return postgreSQLKeepingTexts(); }
     std::vector<MarkerText> markerTexts() const override { return postgreSQLMarkerTexts(); }
