@@ -797,13 +797,14 @@ String loadText(const Rowferry::Names& names, const wchar_t* pattern)
 namespace {
 
 // The most markers an SQLite statement of this library takes, up to wanted: asked of the library
-// itself by preparing "SELECT ?N" (its limit differs from build to build).
+// itself by preparing "SELECT ?N" (its limit differs from build to build). SQLite counts N markers
+// in that statement, and the driver prepares it only for a caller that counts as many.
 size_t sqliteMarkers(SQLConnection& conn, size_t wanted)
 {
     SQLQuery probe(conn);
     auto takes = [&probe](size_t markers) {
         const std::string sql = "SELECT ?" + std::to_string(markers);
-        return probe.handle()->prepare(sql.data(), sql.size(), 0);
+        return probe.handle()->prepare(sql.data(), sql.size(), markers);
     };
     if (takes(wanted))
         return wanted;

@@ -4,11 +4,14 @@
 #include "rowferry/Vendor.h"
 #include "console/ConsoleProgram.h"
 #include "zrn/LibMain.h"
+#include "zrn/SQLDriver.h"
 #include "zrn/StringWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 using namespace ZRN_NS;
 
@@ -341,3 +344,32 @@ TEST(RowferryEngine, ShowsALongStatementCutWithItsLength)
 }
 
 }  // namespace
+
+// Into an SQLite file the rows go 32 to a statement, as many as the library takes markers for: the
+// library's limit is asked of it with a statement whose markers it counts itself.
+TEST(RowferryEngine, FillsSQLiteStatementsWithAsManyRowsAsTheLibraryTakes)
+{
+    char dir[] = "/tmp/rowferry-chunks.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string src = std::string(dir) + "/src.db", dst = std::string(dir) + "/dst.db";
+    const std::string table = "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b REAL);";
+    ASSERT_EQ(std::system(("sqlite3 " + src + " '" + table + "' && sqlite3 " + dst + " '" + table + "'").c_str()), 0);
+    SQLDriver::getDriver(L"ZRNSQLite3");
+    StringWriter out(4096), err(4096);
+    MainArguments args(out, err);
+    const std::string source = "--source=DRIVER=ZRNSQLite3;DATABASE=" + src;
+    const std::string destination = "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst;
+    char* argv[] = {(char*)"Rowferry", (char*)source.c_str(), (char*)destination.c_str(), nullptr};
+    ASSERT_TRUE(args.parseLine(3, argv)) << w(err.toString());
+    {
+        Rowferry ferry(args, L"ZRNSQLite3", L"ZRNSQLite3");
+        ASSERT_TRUE(ferry.initialize()) << w(out.toString()) << w(err.toString());
+        Entity entity;
+        entity.name = L"t";
+        const Rowferry::Names names = ferry.resolve(entity);
+        const Rowferry::ChunkSize size = ferry.chunkSize(names, names.sourceColumns.size());
+        EXPECT_EQ(size.insertRows, 32u);
+        EXPECT_EQ(size.rows % size.insertRows, 0u);
+    }
+    std::system((std::string("rm -rf ") + dir).c_str());
+}
