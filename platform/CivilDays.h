@@ -32,7 +32,15 @@ constexpr CivilDate civilFromDays(int64_t z) {
     return {(int64_t)yoe + era * 400 + (m <= 2), m, doy - (153 * mp + 2) / 5 + 1};
 }
 
+// The days of month m (1 to 12) in year y.
+constexpr unsigned daysInMonth(int64_t y, unsigned m) {
+    if (m != 2)
+        return m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31;
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0) ? 29 : 28;
+}
+
 static_assert(daysFromCivil(1970, 1, 1) == 0 && daysFromCivil(2000, 3, 1) == 11017);
 static_assert(civilFromDays(-719468).year == 0 && civilFromDays(-719468).month == 3);
+static_assert(daysInMonth(2000, 2) == 29 && daysInMonth(1900, 2) == 28 && daysInMonth(-4, 2) == 29 && daysInMonth(-1, 2) == 28);
 
 }  // namespace zrnPlatform

@@ -250,8 +250,6 @@ bool beyondRecords(std::string_view t) {
 }  // namespace
 
 Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
-    if (beyondRecords(std::string_view(text, n)))
-        return eOutOfRange;
     memset(&ts, 0, sizeof ts);
     ts.tzoff = INT16_MIN;
     SQLiteText t{text, text + n};
@@ -260,8 +258,7 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
     if (t.digits(4, 0, 9999, year) && t.at('-') && t.digits(2, 1, 12, month) && t.at('-') && t.digits(2, 1, 31, day)) {
         // Years count astronomically, as SQLite's functions count them: 0000 is 1 BC, the record's -1.
         const int64_t astronomical = minus ? -(int64_t)year : (int64_t)year;
-        const zrnPlatform::CivilDate back = zrnPlatform::civilFromDays(zrnPlatform::daysFromCivil(astronomical, month, day));
-        if (back.month != month || back.day != day)
+        if (day > zrnPlatform::daysInMonth(astronomical, month))
             return eInvalidData;  // a day past its month's end
         while (t.p != t.end && (isBlank(*t.p) || *t.p == 'T'))
             ++t.p;
@@ -272,6 +269,10 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
         ts.day = (uint8_t)day;
         return eNoError;
     }
+    // No date of four digits: the texts no record holds are told apart (a year of five digits would
+    // otherwise read as a number).
+    if (beyondRecords(std::string_view(text, n)))
+        return eOutOfRange;
     if (readSQLiteTime(SQLiteText{text, text + n}, ts)) {
         ts.year = 2000;
         ts.month = 1;
