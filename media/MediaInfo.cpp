@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -319,8 +320,24 @@ private:
         return extension;
     }
 
-    // Makes the folder, locked and open, in the temporary folder (under the lock).
+    // Makes the folder, locked and open, in the temporary folder (under the lock). The signals that
+    // end the run wait while it is made on this thread, and a handler running on another thread waits
+    // until the folder is made (or given up) before it removes it, so no run ends with a folder left.
     bool makeFolder()
+    {
+        sigset_t signals, before;
+        sigemptyset(&signals);
+        for (int signal : SIGNALS)
+            sigaddset(&signals, signal);
+        pthread_sigmask(SIG_BLOCK, &signals, &before);
+        ++__making;
+        const bool made = !__ending.load() && __makeFolder();
+        --__making;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return made;
+    }
+
+    bool __makeFolder()
     {
         if (__temp.load() < 0) {
             // Tried once: the library is given the descriptor's name when the folder cannot be made.
@@ -378,6 +395,11 @@ private:
     static void __onSignal(int signal)
     {
         const int saved = errno;
+        __ending = true;
+        // A folder being made on another thread is waited for, a second at most.
+        const struct timespec pause = {0, 1000000};
+        for (int waited = 0; __making.load() != 0 && waited < 1000; ++waited)
+            nanosleep(&pause, nullptr);
         removeFolder(false);
         for (size_t i = 0; i < sizeof SIGNALS / sizeof SIGNALS[0]; ++i)
             if (SIGNALS[i] == signal)
@@ -395,6 +417,8 @@ private:
     static inline std::atomic<int> __folder{-1};  // the link folder, open and locked
     static inline char __folderName[64];          // its name in the temporary folder
     static inline struct sigaction __before[4];
+    static inline std::atomic<bool> __ending{false};  // a signal ends the run: no folder is made
+    static inline std::atomic<int> __making{0};       // folders being made
 };
 
 __ExtensionLinks __extension_links__;
