@@ -275,7 +275,7 @@ const XmlElement* plainElement(const XmlNode* node) {
     return node->isInstanceOf(typeid(XmlElement)) ? static_cast<const XmlElement*>(node) : NULL;
 }
 
-// Two attributes of one name make a document no parser reads (XML 1.0, "Unique Att Spec").
+// Two attributes of one name make a document no parser reads (XML 1.0: an attribute name appears once in a tag).
 void refuseDuplicates(const StringStringArray& attrs) {
     if (attrs.size() < 2) return;
     std::unordered_set<std::wstring_view> seen;
