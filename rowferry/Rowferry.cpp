@@ -927,11 +927,15 @@ namespace {
 // or sent each time (a server, to which each is a round trip anyway).
 enum SavepointMode { noSavepoint, preparedSavepoint, executedSavepoint };
 
-// The multi-row INSERTs of one table, prepared once for all its batches: the one of a full chunk and
-// the last one of a shorter chunk.
+// The statements of one table. Where rows go in chunks (SQLite, PostgreSQL, MariaDB, whose prepared
+// statements outlive a commit) each is prepared once for all its batches: the single-row INSERT (whose
+// parameters also feed a bulk load), the multi-row INSERTs of a full chunk and of the last shorter chunk,
+// and the savepoint statements of a file database. Elsewhere the single-row INSERT is prepared anew
+// for each batch and released before its commit.
 struct ChunkStatements {
-    std::optional<SQLQuery> full, shorter;
-    std::vector<SQLParam*> fullParams, shorterParams;
+    std::optional<SQLQuery> single, full, shorter;
+    std::vector<SQLParam*> singleParams, fullParams, shorterParams;
+    std::optional<SQLQuery> savepoints[3];
     size_t shorterRows = 0;
     bool refused = false;  // a chunk statement did not prepare: the rows go one by one
     bool loadRefused = false;  // a load failed where its rows went in by INSERTs: INSERTs from then on
@@ -954,16 +958,23 @@ public:
              SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
-          __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun), __single(conn),
-          __singleSQL(insertText(names, 1)), __savepointMode(savepointMode), __chunks(chunks), __castSQL(castSQL),
-          __fresh(fresh && savepointMode == executedSavepoint)
+          __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun),
+          __singleSQL(insertText(names, 1)), __singleParams(chunks.singleParams), __savepointMode(savepointMode),
+          __chunks(chunks), __castSQL(castSQL), __fresh(fresh && savepointMode == executedSavepoint)
     {
-        try {
-            __single.prepare(__singleSQL);
-        } catch (Exception* e) {
-            throw shortened(e, __single, __singleSQL);
+        if (!__chunks.single || __chunkRows <= 1) {
+            __chunks.single.reset();
+            __chunks.single.emplace(conn);
+            try {
+                __chunks.single->prepare(__singleSQL);
+                checkMarkers(*__chunks.single, 1, __singleParams);
+            } catch (Exception* e) {
+                Exception* told = shortened(e, *__chunks.single, __singleSQL);
+                __chunks.single.reset();
+                throw told;
+            }
         }
-        checkMarkers(__single, 1, __singleParams);
+        __single = &*__chunks.single;
         // Text and bytes count towards the size of a chunk (a numeric's text is short).
         for (size_t i = 0; __chunkRows > 1 && i < __count; ++i) {
             if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
@@ -983,11 +994,11 @@ public:
         if (__dryrun)
             return;
         try {
-            __single.execute();
+            __single->execute();
         } catch (Exception* e) {
             failedRow = n;
             // Told before any probe for the column replaces the connection's error.
-            Exception* told = shortened(e, __single, __singleSQL);
+            Exception* told = shortened(e, *__single, __singleSQL);
             failedColumn = refusedColumn(row);
             throw told;
         }
@@ -1041,6 +1052,8 @@ public:
     {
         if (__loadError)
             __loadError->destroy();
+        if (__chunkRows <= 1)
+            __chunks.single.reset();
     }
 
     int64_t failedRow = 0;                // the row whose value or INSERT failed
@@ -1094,14 +1107,14 @@ private:
             if (r == 0) {
                 if (!__loadFresh)
                     savepoint(setSavepoint);
-                __single.startLoad(__loadSQL);
+                __single->startLoad(__loadSQL);
             }
             for (size_t i = 0; i < __count; ++i)
                 Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
-            __single.addRow();
+            __single->addRow();
         } catch (Exception* e) {
             __loadError = e;
-            __single.abandonLoad();
+            __single->abandonLoad();
         }
     }
 
@@ -1116,13 +1129,13 @@ private:
         __loadError = nullptr;
         if (!e) {
             try {
-                __single.endLoad();
+                __single->endLoad();
             } catch (Exception* failed) {
                 e = failed;
             }
         }
         if (e) {
-            __single.abandonLoad();
+            __single->abandonLoad();
             undo(e, 0, rows, L"one load", __loadFresh);
             replay(0, rows);
             __chunks.loadRefused = true;
@@ -1176,11 +1189,17 @@ private:
             __conn.execute(texts[what]);
             return;
         }
-        if (!__savepoints[what]) {
-            __savepoints[what].emplace(__conn);
-            __savepoints[what]->prepare(texts[what]);
+        std::optional<SQLQuery>& statement = __chunks.savepoints[what];
+        if (!statement) {
+            statement.emplace(__conn);
+            try {
+                statement->prepare(texts[what]);
+            } catch (Exception*) {
+                statement.reset();
+                throw;
+            }
         }
-        __savepoints[what]->execute();
+        statement->execute();
     }
 
     // The statement has a marker for each value of its rows; their parameters go to params.
@@ -1331,10 +1350,9 @@ private:
     const size_t __bytesMax;
     const String __loadSQL;
     const bool __dryrun;
-    SQLQuery __single;
     const String __singleSQL;
-    std::optional<SQLQuery> __savepoints[3];
-    std::vector<SQLParam*> __singleParams;
+    std::vector<SQLParam*>& __singleParams;
+    SQLQuery* __single = nullptr;  // the table's single-row INSERT
     std::vector<size_t> __byteColumns;
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;

@@ -306,7 +306,9 @@ TEST_F(PqRelayedPool, ReleaseAndClearAtOnceWithAStalledBackend) {
     SQLConnection* conn = pool.getConnection();
     ASSERT_NE(conn, nullptr);
     int pid = backendPid(*conn);
+    // A transaction the server knows of: the driver sends BEGIN with the first statement.
     conn->startTrans();
+    conn->execute(L"SAVEPOINT held");
 
     Stopped backend(pid);
     ASSERT_TRUE(backend.stopped());

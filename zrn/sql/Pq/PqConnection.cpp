@@ -137,13 +137,30 @@ bool PqConnection::__close() {
     }
     PQfinish(__conn);
     __conn = nullptr;
+    __beginWaits = false;
     return true;
+}
+
+PGconn* PqConnection::connHandle() {
+    if (__beginWaits) {
+        __beginWaits = false;
+        // A BEGIN that fails leaves libpq's message; the statement sent next fails with its own.
+        PqResult res(PQexec(__conn, "BEGIN"));
+        syncTransState();
+    }
+    return __conn;
+}
+
+bool PqConnection::takeBegin() {
+    const bool waits = __beginWaits;
+    __beginWaits = false;
+    return waits;
 }
 
 bool PqConnection::__execute(const char* sql, size_t len) {
     // Only the given bytes run, whatever follows them in memory.
     ByteString text(sql, len);
-    PqResult res(PQexec(__conn, text.data()));
+    PqResult res(PQexec(connHandle(), text.data()));
     syncTransState();
     // The statement ran; its rows have nowhere to go.
     if (res.status() == PGRES_TUPLES_OK) {
@@ -188,18 +205,29 @@ int PqConnection::baseType(int oid) {
 void PqConnection::syncTransState() {
     PGTransactionStatusType status = PQtransactionStatus(__conn);
     // A failed transaction stays open until it is rolled back.
-    setInTransaction(status == PQTRANS_INTRANS || status == PQTRANS_INERROR);
+    setInTransaction(__beginWaits || status == PQTRANS_INTRANS || status == PQTRANS_INERROR);
 }
 
 bool PqConnection::__startTrans() {
-    return __execute("BEGIN", 5);
+    __beginWaits = true;
+    setInTransaction(true);
+    return true;
 }
 
 bool PqConnection::__commitTrans() {
+    // A transaction in which no statement ran has nothing to commit or undo.
+    if (takeBegin()) {
+        setInTransaction(false);
+        return true;
+    }
     return __execute("COMMIT", 6);
 }
 
 bool PqConnection::__rollbackTrans() {
+    if (takeBegin()) {
+        setInTransaction(false);
+        return true;
+    }
     return __execute("ROLLBACK", 8);
 }
 

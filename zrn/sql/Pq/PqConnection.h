@@ -17,7 +17,12 @@ public:
     void destroy() override;
     const std::type_info& typeInfo() const override { return typeid(*this); }
 
-    PGconn* connHandle() const { return __conn; }
+    // The session, for a statement about to be sent: a transaction begun since the last statement
+    // is begun on the server first.
+    PGconn* connHandle();
+    // Whether a transaction begun since the last statement waits to be begun on the server; the
+    // caller sends the BEGIN with its own statement, ahead of it in one message.
+    bool takeBegin();
     // Rows read per FETCH of a cursor; 0 reads row by row, negative switches cursors off.
     int cursorBatch() const { return __cursorBatch; }
     // The number for the next statement and cursor names; never repeats on one connection.
@@ -47,6 +52,8 @@ protected:
 
 private:
     PGconn* __conn = nullptr;
+    // A BEGIN goes with the session's next statement: a transaction costs no round trip of its own.
+    bool __beginWaits = false;
     int __cursorBatch = 100;
     int __statementCounter = 0;
     std::unordered_map<int, int> __baseTypes;

@@ -331,7 +331,8 @@ constexpr size_t kLoadPiece = 1 << 16;
 
 bool PqQuery::__startLoad(const char* sql, size_t len) {
     __endLoad(false);
-    const ByteString text(sql, len);
+    // A transaction begun since the last statement begins with the load, in one round trip.
+    const ByteString text = conn()->takeBegin() ? ByteString("BEGIN;") + ByteString(sql, len) : ByteString(sql, len);
     PqResult res(PQexec(conn()->connHandle(), text.data()));
     conn()->syncTransState();
     if (res.status() != PGRES_COPY_IN)
