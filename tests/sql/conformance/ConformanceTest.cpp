@@ -401,6 +401,12 @@ const ValueCase kValueCases[] = {
      readsText("+12-07")},
     {"text.emoji", Column::Text, setText(L"Grüße 😀👍🏽 end"), readsText(utf8Of(L"Grüße 😀👍🏽 end"))},
     {"text.highest-code-point", Column::Text, setText(L"a\U0010FFFFb"), readsText(utf8Of(L"a\U0010FFFFb"))},
+    // The bytes a bulk load's text format escapes, alone, together and on either side of eight-byte
+    // boundaries.
+    {"text.separators", Column::Text, setText(L"a\\b\tc\nd\re"), readsText("a\\b\tc\nd\re")},
+    {"text.separators-only", Column::Text, setText(L"\\\\\t\n\r\\N"), readsText("\\\\\t\n\r\\N")},
+    {"text.separators-spread", Column::Text, setText(L"1234567\\89abcdef\tghijklmnopqrstu\nvwxyzABCDEFG\rHIJKLMNOPQRSTUVW\\"),
+     readsText("1234567\\89abcdef\tghijklmnopqrstu\nvwxyzABCDEFG\rHIJKLMNOPQRSTUVW\\")},
     {"text.megabyte", Column::Text, setText(kMegabyte), readsText(utf8Of(kMegabyte))},
     {"blob.large", Column::Blob,
      [](SQLParam& p) {

@@ -6,6 +6,7 @@
 #include "zrn/sql/Pq/PqQuery.h"
 #include "zrn/sql/Pq/PqTypes.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,19 +54,35 @@ const int kDateTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidDate, oidT
 const int kTimeTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
 const int kIntervalTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidInterval, 0};
 
+// "00" to "99", two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = (char)('0' + i / 10);
+        pairs[2 * i + 1] = (char)('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // v in decimal with at least width digits, at p; returns the end.
 char* putNumber(char* p, unsigned v, int width) {
     char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    char* d = digits + sizeof digits;
+    for (; v >= 100; v /= 100) {
+        d -= 2;
+        memcpy(d, &kDigitPairs[2 * (v % 100)], 2);
+    }
+    if (v >= 10) {
+        d -= 2;
+        memcpy(d, &kDigitPairs[2 * v], 2);
+    } else {
+        *--d = (char)('0' + v);
+    }
+    const int n = (int)(digits + sizeof digits - d);
     for (int i = n; i < width; ++i)
         *p++ = '0';
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
+    memcpy(p, d, (size_t)n);
+    return p + n;
 }
 
 // "hh:mm:ss.ffffff" and, with a zone, " +hh:mm".

@@ -239,19 +239,36 @@ void PqQuery::clearParams() {
 
 namespace {
 
+// Whether any of the eight bytes of w is a backslash, tab, newline or carriage return: a byte of
+// x is zero where (x - 1) borrows into its top bit and x's own top bit is clear.
+bool holdsEscaped(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    const auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & tops; };
+    return (zeroByte(w ^ ones * '\\') | zeroByte(w ^ ones * '\t') | zeroByte(w ^ ones * '\n') |
+            zeroByte(w ^ ones * '\r')) != 0;
+}
+
 // Text bytes with COPY's text format escapes for the backslash and the tab, newline and carriage
-// return that would end a value or a row.
+// return that would end a value or a row. Eight bytes without any are passed over at once.
 void appendEscaped(std::string& out, const char* text, size_t length) {
     const char* run = text;
     const char* end = text + length;
-    for (const char* p = text; p < end; ++p) {
-        const char c = *p;
+    for (const char* p = text; p < end;) {
+        if (end - p >= 8) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            if (!holdsEscaped(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        const char c = *p++;
         if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
             continue;
-        out.append(run, (size_t)(p - run));
+        out.append(run, (size_t)(p - 1 - run));
         out += '\\';
         out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
-        run = p + 1;
+        run = p;
     }
     out.append(run, (size_t)(end - run));
 }

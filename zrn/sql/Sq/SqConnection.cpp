@@ -74,7 +74,9 @@ bool SqConnection::__open(const char* connStr, size_t len) {
     }
 
     ByteString name;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // One connection and its statements serve one thread at a time: the library's own lock on every
+    // call would guard nothing.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (!database.isEmpty()) {
         name = database;
     } else if (!uri.isEmpty()) {
