@@ -66,6 +66,10 @@ constexpr auto kDigitPairs = [] {
 
 // v in decimal with at least width digits, at p; returns the end.
 char* putNumber(char* p, unsigned v, int width) {
+    if (width == 2 && v < 100) {  // a month, day, hour, minute or second
+        memcpy(p, &kDigitPairs[2 * v], 2);
+        return p + 2;
+    }
     char digits[10];
     char* d = digits + sizeof digits;
     for (; v >= 100; v /= 100) {
