@@ -2,7 +2,7 @@
 // SQLite C API, in the same shape as the copier's loop (SELECT on the source, one prepared INSERT with
 // a marker per column on the destination, a destination transaction every n rows).
 //
-//   sqlite_direct_copy SRC.db DST.db TABLE ROWS_PER_TRANSACTION
+//   sqlite_direct_copy SRC.db DST.db TABLE ROWS_PER_TRANSACTION [nomutex]
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -39,16 +39,20 @@ std::string quoted(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s SRC.db DST.db TABLE ROWS_PER_TRANSACTION\n", argv[0]);
+    const bool nomutex = argc == 6 && std::string(argv[5]) == "nomutex";
+    if (argc != 5 && !nomutex) {
+        std::fprintf(stderr, "usage: %s SRC.db DST.db TABLE ROWS_PER_TRANSACTION [nomutex]\n", argv[0]);
         return 2;
     }
     const long batch = std::strtol(argv[4], nullptr, 10);
     sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
-    if (sqlite3_open_v2(argv[1], &src, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    // The library's default threading mode takes a lock on every call; "nomutex" opens the files as
+    // the driver opens its connections, each serving one thread, without it.
+    const int flags = SQLITE_OPEN_READWRITE | (nomutex ? SQLITE_OPEN_NOMUTEX : 0);
+    if (sqlite3_open_v2(argv[1], &src, flags, nullptr) != SQLITE_OK)
         fail(src, argv[1]);
-    if (sqlite3_open_v2(argv[2], &dst, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(argv[2], &dst, flags, nullptr) != SQLITE_OK)
         fail(dst, argv[2]);
 
     exec(src, "BEGIN");
