@@ -1729,6 +1729,33 @@ TEST_F(RowferryServers, PostgreSQLRulesAndTriggersActOnEveryCopiedRow)
     EXPECT_EQ(psql("SELECT count(*) FROM acted;"), "600\n");
 }
 
+// The destination's session ends while a batch's rows go in (here a trigger ends its own session at
+// row 450): the copy stops at that batch's first row, saying the rows of its load were not tried one by
+// one, and keeps the batches committed before.
+TEST_F(RowferryServers, ASessionEndedDuringALoadStopsTheCopyAtItsFirstRow)
+{
+    reset("DROP TABLE IF EXISTS ended;");
+    ASSERT_EQ(psql("CREATE TABLE ended (id int4 PRIMARY KEY, v text);"
+                   "CREATE OR REPLACE FUNCTION ended_at_450() RETURNS trigger LANGUAGE plpgsql AS"
+                   " $$BEGIN IF NEW.id = 450 THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF;"
+                   " RETURN NEW; END$$;"
+                   "CREATE TRIGGER ends BEFORE INSERT ON ended FOR EACH ROW EXECUTE FUNCTION ended_at_450();"),
+              "");
+    const std::string lite = dir + "/ended.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE ended (id INTEGER PRIMARY KEY, v TEXT);"
+                           "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000)"
+                           " INSERT INTO ended SELECT i, printf('v%d', i) FROM s;"),
+              "");
+    const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                  "--entities=ended", "--rows=300"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_EQ(errorLine(run.err), "Copy of table ended failed at row 301; 300 rows committed before") << run.err;
+    EXPECT_TRUE(has(run.err, "The destination ended the transaction while rows 301 to 600 went in one load; they "
+                             "were not tried one by one"))
+        << run.err;
+    EXPECT_EQ(psql("SELECT count(*), max(id) FROM ended;"), "300|300\n") << run.out << run.err;
+}
+
 // A key met twice in Firebird, with a blob bound to the failed INSERT: the copy stops at that row with
 // the server's message, in the debug variant as in the release one.
 TEST_F(RowferryServers, AKeyMetTwiceInFirebirdStopsTheCopyWithTheServersMessage)

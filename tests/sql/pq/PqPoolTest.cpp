@@ -351,6 +351,7 @@ TEST_F(PqRelayedPool, OpenWaitingOnASilentServerHoldsUpNoOtherThread) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->startTrans();
+    a->execute(L"SAVEPOINT held");  // the BEGIN goes out with it
 
     // The third place: its open waits on the silent server.
     relay.setSilent(true);

@@ -144,9 +144,12 @@ bool PqConnection::__close() {
 PGconn* PqConnection::connHandle() {
     if (__beginWaits) {
         __beginWaits = false;
-        // A BEGIN that fails leaves libpq's message; the statement sent next fails with its own.
         PqResult res(PQexec(__conn, "BEGIN"));
         syncTransState();
+        // Nothing may run outside the transaction the caller began: the statement fails instead, with
+        // the BEGIN's message, which libpq keeps (its calls take no session and send nothing).
+        if (res.status() != PGRES_COMMAND_OK)
+            return nullptr;
     }
     return __conn;
 }
@@ -209,6 +212,11 @@ void PqConnection::syncTransState() {
 }
 
 bool PqConnection::__startTrans() {
+    // A session libpq has seen go fails here, as its BEGIN would.
+    if (PQstatus(__conn) == CONNECTION_BAD) {
+        setErrorMessage("no connection to the server", ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
     __beginWaits = true;
     setInTransaction(true);
     return true;
