@@ -6,7 +6,6 @@
 #include "zrn/sql/Pq/PqQuery.h"
 #include "zrn/sql/Pq/PqTypes.h"
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,68 +53,33 @@ const int kDateTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidDate, oidT
 const int kTimeTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
 const int kIntervalTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidInterval, 0};
 
-// "00" to "99", two digits at a time.
-constexpr auto kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = (char)('0' + i / 10);
-        pairs[2 * i + 1] = (char)('0' + i % 10);
-    }
-    return pairs;
-}();
-
-// v in decimal with at least width digits, at p; returns the end.
-char* putNumber(char* p, unsigned v, int width) {
-    if (width == 2 && v < 100) {  // a month, day, hour, minute or second
-        memcpy(p, &kDigitPairs[2 * v], 2);
-        return p + 2;
-    }
-    char digits[10];
-    char* d = digits + sizeof digits;
-    for (; v >= 100; v /= 100) {
-        d -= 2;
-        memcpy(d, &kDigitPairs[2 * (v % 100)], 2);
-    }
-    if (v >= 10) {
-        d -= 2;
-        memcpy(d, &kDigitPairs[2 * v], 2);
-    } else {
-        *--d = (char)('0' + v);
-    }
-    const int n = (int)(digits + sizeof digits - d);
-    for (int i = n; i < width; ++i)
-        *p++ = '0';
-    memcpy(p, d, (size_t)n);
-    return p + n;
-}
-
 // "hh:mm:ss.ffffff" and, with a zone, " +hh:mm".
 char* putTime(char* p, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
-    p = putNumber(p, (unsigned)hour, 2);
+    p = putDigits(p, (unsigned)hour, 2);
     *p++ = ':';
-    p = putNumber(p, (unsigned)min, 2);
+    p = putDigits(p, (unsigned)min, 2);
     *p++ = ':';
-    p = putNumber(p, (unsigned)sec, 2);
+    p = putDigits(p, (unsigned)sec, 2);
     *p++ = '.';
-    p = putNumber(p, frac / 1000, 6);
+    p = putDigits(p, frac / 1000, 6);
     if (tzoff != INT16_MIN) {
         const unsigned off = (unsigned)std::abs((int)tzoff);
         *p++ = ' ';
         *p++ = tzoff < 0 ? '-' : '+';
-        p = putNumber(p, off / 60, 2);
+        p = putDigits(p, off / 60, 2);
         *p++ = ':';
-        p = putNumber(p, off % 60, 2);
+        p = putDigits(p, off % 60, 2);
     }
     return p;
 }
 
 // "yyyy-mm-dd" of the year's magnitude.
 char* putDate(char* p, int year, int month, int day) {
-    p = putNumber(p, (unsigned)std::abs(year), 4);
+    p = putDigits(p, (unsigned)std::abs(year), 4);
     *p++ = '-';
-    p = putNumber(p, (unsigned)month, 2);
+    p = putDigits(p, (unsigned)month, 2);
     *p++ = '-';
-    return putNumber(p, (unsigned)day, 2);
+    return putDigits(p, (unsigned)day, 2);
 }
 
 char* putEra(char* p, int year) {

@@ -17,51 +17,6 @@ namespace SQL {
 
 namespace {
 
-// Digits written by hand: these texts are made for every date and time value bound, and printf's
-// format parsing costs many times the work itself.
-
-// v in decimal with at least width digits, leading zeros first (printf's "%0*u").
-inline char* putDigits(char* out, unsigned long long v, int width) {
-    static constexpr unsigned long long LIMIT[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    if (width == 2 && v < 100) {
-        memcpy(out, PAIRS + 2 * v, 2);
-        return out + 2;
-    }
-    // Years and microseconds, the other widths of every time stamp.
-    if (width == 4 && v < 10000) {
-        memcpy(out, PAIRS + 2 * (v / 100), 2);
-        memcpy(out + 2, PAIRS + 2 * (v % 100), 2);
-        return out + 4;
-    }
-    if (width == 6 && v < 1000000) {
-        memcpy(out, PAIRS + 2 * (v / 10000), 2);
-        memcpy(out + 2, PAIRS + 2 * (v / 100 % 100), 2);
-        memcpy(out + 4, PAIRS + 2 * (v % 100), 2);
-        return out + 6;
-    }
-    int n = width;
-    if (width < 1 || width > 6 || v >= LIMIT[width]) {
-        n = 1;
-        for (unsigned long long rest = v; rest >= 10; rest /= 10)
-            ++n;
-        if (n < width)
-            n = width;
-    }
-    char* end = out + n;
-    char* p = end;
-    for (; p - out >= 2; v /= 100) {
-        p -= 2;
-        memcpy(p, PAIRS + 2 * (v % 100), 2);
-    }
-    if (p != out)
-        *--p = (char)('0' + v % 10);
-    return end;
-}
-
 // printf's "%0*d": the sign, then the digits padded with zeros so that both fill the width.
 char* putSigned(char* out, long long v, int width) {
     if (v >= 0)
