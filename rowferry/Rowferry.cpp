@@ -1,5 +1,6 @@
 #define ZRN_SOURCE_FILE "rowferry/Rowferry"
 #include "rowferry/Rowferry.h"
+#include "rowferry/RowReader.h"
 
 #include "console/ConsoleProgram.h"
 
@@ -1485,7 +1486,9 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 __destination.execute(truncateSQL);
                 emptying = false;
             }
-            while (!select.eof()) {
+            // On one file the rows are read through the destination's own connection: not ahead.
+            RowReader reader(select, fieldOf, plans, !__oneFile);
+            while (reader.more()) {
                 const bool fresh = !__destination.inTransaction();
                 if (fresh)
                     __destination.startTrans();
@@ -1500,20 +1503,17 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     }
                     Inserter& insert = *made;
                     try {
-                        while (!select.eof()) {
+                        while (reader.more()) {
                             ++n;
                             Held* row = insert.next();
+                            Held* read = reader.values();
+                            const size_t failed = reader.failedColumn();
                             for (size_t i = 0; i < count; ++i) {
-                                SQLField& field = *fieldOf[i];
                                 Held& value = row ? row[i] : plans[i].held;
-                                if (field.isNull()) {
-                                    value.null = true;
-                                    if (!row)
-                                        insert.singleParam(i).setNull();
-                                    continue;
-                                }
                                 try {
-                                    hold(plans[i], field, value);
+                                    if (i == failed)
+                                        reader.throwFailure();
+                                    std::swap(value, read[i]);
                                     if (!row)
                                         bind(value, plans[i].sqlType, insert.singleParam(i));
                                 } catch (Exception* e) {
@@ -1527,7 +1527,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 insert.add(n);
                             else
                                 insert.executeSingle(n);
-                            select.fetch();
+                            reader.next();
                             if (rows >= 1 && n % rows == 0)
                                 break;
                         }

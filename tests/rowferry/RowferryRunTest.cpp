@@ -474,6 +474,62 @@ TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
 
 // A failure in the middle of a table: the error names the table, the destination keeps exactly the
 // rows of the batches committed before it, the tables after it are not touched.
+// Rows are read ahead of the copy; a value that cannot be read, or a source that fails on, still
+// stops the copy at its own row, with the batches before it committed and none after.
+TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
+{
+    const std::string fill = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                             " INSERT INTO t SELECT i, i * 2, printf('%0100d', i) FROM s;";
+    ASSERT_EQ(sql(src, "PRAGMA page_size = 4096; CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, v TEXT);" + fill +
+                           "UPDATE t SET n = '12abc' WHERE id = 1777;"),
+              "");
+    // A copy whose leaf pages from the middle of the table on read as garbage: SQLite's own shell
+    // reads up to the last row before them.
+    const std::string broken = dir + "/broken.sqlite3";
+    ASSERT_EQ(sql(broken, "PRAGMA page_size = 4096; CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, v TEXT);" + fill),
+              "");
+    {
+        std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff pages = f.tellg() / 4096;
+        const std::string garbage(4096, '\xA5');
+        for (std::streamoff page = pages / 2; page < pages; ++page) {
+            f.seekp(page * 4096);
+            f.write(garbage.data(), (std::streamsize)garbage.size());
+        }
+    }
+    const std::string shell = shellOutput("sqlite3 -batch '" + broken + "' 'SELECT id FROM t' 2>/dev/null | tail -n 1");
+    const int readable = std::atoi(shell.c_str());
+    ASSERT_GT(readable, 600) << shell;
+    ASSERT_LT(readable, 3000) << shell;
+    const std::string kept = std::to_string(readable / 300 * 300);
+
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, v TEXT) STRICT;"), "");
+    struct Case {
+        std::string source;
+        std::vector<std::string> extra;
+        std::string error;
+        std::string rows;  // what the destination keeps
+    };
+    const Case cases[] = {
+        {src, {"--rows=300"}, "Copy of table t failed at row 1777, column n; 1500 rows committed before", "1500|1500"},
+        {src, {}, "Copy of table t failed at row 1777, column n; 0 rows committed before", "0|NULL"},
+        {broken, {"--rows=300"},
+         "Copy of table t failed at row " + std::to_string(readable) + "; " + kept + " rows committed before",
+         kept + "|" + (kept == "0" ? "NULL" : kept)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sql(dst, "DELETE FROM t;"), "");
+        std::vector<std::string> args = {"--source=" + sqlite(c.source), "--destination=" + sqlite(dst), "-e", "t"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome run = rowferry(args);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.error)) << c.error << "\n" << run.err;
+        EXPECT_FALSE(leakReported(run.err)) << run.err;
+        EXPECT_EQ(sql(dst, "SELECT count(*), max(id) FROM t;"), c.rows + "\n") << c.error;
+    }
+}
+
 TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE first (x INTEGER); CREATE TABLE middle (id INTEGER, n TEXT);"

@@ -1,0 +1,73 @@
+// Reads the rows of a table's SELECT into held values ahead of the copy: in a thread of its own the
+// source gives the next rows while the destination takes these ones.
+#pragma once
+
+#include "rowferry/Rowferry.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class RowReader {
+public:
+    using Held = Rowferry::Held;
+    using Plan = Rowferry::Plan;
+
+    // select stands on its first row (or at its end); fields are its columns, each read as its plan
+    // says. ahead: rows are read in a thread of their own, which alone uses select and its connection
+    // until this reader is gone; else each row is read when the copy asks for it.
+    RowReader(SQLQuery& select, const std::vector<SQLField*>& fields, const std::vector<Plan>& plans, bool ahead);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // Whether a row is left; waits for the reading thread.
+    bool more();
+    // The values of the row more() found, one per column, for the copy to take by swapping. Where a
+    // value could not be read, failedColumn() is its column: the values before it are there, and
+    // throwFailure() throws what it failed with.
+    Held* values();
+    size_t failedColumn() const;
+    [[noreturn]] void throwFailure();
+    // The row is done with; a failure of reading on after it is thrown here.
+    void next();
+
+private:
+    // Rows read at once: as many as fit the counts below, at least one.
+    struct Block {
+        std::vector<Held> values;  // count values per row
+        size_t rows = 0;
+        size_t taken = 0;          // rows the copy has gone past
+        bool last = false;         // no row follows
+        size_t failedColumn = (size_t)-1;  // the value of its last row that failed
+        std::exception_ptr failure;        // that value's, or else reading on after the last row
+    };
+    static constexpr size_t kBlockRows = 256;
+    static constexpr size_t kBlockBytes = 1 << 18;  // text and bytes of a block, past which it ends
+    static constexpr size_t kBlocks = 3;
+
+    void fill(Block& block);
+    void run();
+    // Drops a failure no one will throw.
+    static void discard(std::exception_ptr& failure);
+
+    SQLQuery& __select;
+    const std::vector<SQLField*> __fields;
+    const std::vector<Plan>& __plans;
+    const size_t __count;
+    Block __blocks[kBlocks];
+    Block* __current = nullptr;  // the block the copy reads from
+    bool __done = false;         // the copy has gone past the last row
+    bool __ahead;
+
+    std::mutex __lock;
+    std::condition_variable __changed;
+    std::deque<Block*> __filled;  // read, in order, for the copy
+    std::deque<Block*> __free;    // for the thread to read into
+    bool __stop = false;
+    std::thread __worker;
+};
