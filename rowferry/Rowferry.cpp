@@ -1513,7 +1513,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 try {
                                     if (i == failed)
                                         reader.throwFailure();
-                                    std::swap(value, read[i]);
+                                    value.take(read[i]);
                                     if (!row)
                                         bind(value, plans[i].sqlType, insert.singleParam(i));
                                 } catch (Exception* e) {

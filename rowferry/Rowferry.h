@@ -104,6 +104,16 @@ public:
         } v{};
         std::vector<char> bytes;
         size_t size = 0;
+
+        // Takes the value from, which keeps this one's buffer to read a later value into.
+        void take(Held& from)
+        {
+            null = from.null;
+            kind = from.kind;
+            v = from.v;
+            size = from.size;
+            bytes.swap(from.bytes);
+        }
     };
     struct Plan {
         Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}
