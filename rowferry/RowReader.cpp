@@ -9,13 +9,17 @@ RowReader::RowReader(SQLQuery& select, const std::vector<SQLField*>& fields, con
         __done = true;
         return;
     }
-    for (Block& block : __blocks)
+    for (Block& block : __blocks) {
         block.values.resize(kBlockRows * __count);
-    if (!__ahead)
-        return;
-    for (Block& block : __blocks)
+        if (!__ahead)
+            return;
         __free.push_back(&block);
-    __worker = std::thread(&RowReader::run, this);
+    }
+    try {
+        __worker = std::thread(&RowReader::run, this);
+    } catch (const std::system_error&) {
+        __ahead = false;  // no thread to be had: the rows are read in turn
+    }
 }
 
 RowReader::~RowReader()
@@ -23,7 +27,7 @@ RowReader::~RowReader()
     if (__worker.joinable()) {
         {
             std::lock_guard<std::mutex> hold(__lock);
-            __stop = true;
+            __stop.store(true, std::memory_order_relaxed);
         }
         __changed.notify_all();
         __worker.join();
@@ -132,7 +136,7 @@ void RowReader::fill(Block& block)
             block.last = true;
             return;
         }
-        if (block.rows == kBlockRows || bytes >= kBlockBytes)
+        if (block.rows == kBlockRows || bytes >= kBlockBytes || __stop.load(std::memory_order_relaxed))
             return;
     }
 }
@@ -143,8 +147,8 @@ void RowReader::run()
         Block* block;
         {
             std::unique_lock<std::mutex> hold(__lock);
-            __changed.wait(hold, [this] { return __stop || !__free.empty(); });
-            if (__stop)
+            __changed.wait(hold, [this] { return __stop.load(std::memory_order_relaxed) || !__free.empty(); });
+            if (__stop.load(std::memory_order_relaxed))
                 return;
             block = __free.front();
             __free.pop_front();

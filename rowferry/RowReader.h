@@ -4,10 +4,12 @@
 
 #include "rowferry/Rowferry.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,7 +21,8 @@ public:
 
     // select stands on its first row (or at its end); fields are its columns, each read as its plan
     // says. ahead: rows are read in a thread of their own, which alone uses select and its connection
-    // until this reader is gone; else each row is read when the copy asks for it.
+    // until this reader is gone; else (or where no thread can be started) each block of rows is read
+    // when the copy asks for it.
     RowReader(SQLQuery& select, const std::vector<SQLField*>& fields, const std::vector<Plan>& plans, bool ahead);
     ~RowReader();
     RowReader(const RowReader&) = delete;
@@ -68,6 +71,6 @@ private:
     std::condition_variable __changed;
     std::deque<Block*> __filled;  // read, in order, for the copy
     std::deque<Block*> __free;    // for the thread to read into
-    bool __stop = false;
+    std::atomic<bool> __stop{false};  // the copy is over: the thread ends after the row it reads
     std::thread __worker;
 };

@@ -1486,9 +1486,13 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 __destination.execute(truncateSQL);
                 emptying = false;
             }
-            // On one file the rows are read through the destination's own connection: not ahead.
-            RowReader reader(select, fieldOf, plans, !__oneFile);
-            while (reader.more()) {
+            // On one file the rows are read through the destination's own connection, and the Informix
+            // client has one current connection for the whole process: there they are read in turn with
+            // the writes, elsewhere ahead of them.
+            const bool bothInformix = String(__sourceVendor->vendor) == String(L"Informix") &&
+                                      String(__destinationVendor->vendor) == String(L"Informix");
+            RowReader incoming(select, fieldOf, plans, !__oneFile && !bothInformix);
+            while (incoming.more()) {
                 const bool fresh = !__destination.inTransaction();
                 if (fresh)
                     __destination.startTrans();
@@ -1503,16 +1507,16 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     }
                     Inserter& insert = *made;
                     try {
-                        while (reader.more()) {
+                        while (incoming.more()) {
                             ++n;
                             Held* row = insert.next();
-                            Held* read = reader.values();
-                            const size_t failed = reader.failedColumn();
+                            Held* read = incoming.values();
+                            const size_t failed = incoming.failedColumn();
                             for (size_t i = 0; i < count; ++i) {
                                 Held& value = row ? row[i] : plans[i].held;
                                 try {
                                     if (i == failed)
-                                        reader.throwFailure();
+                                        incoming.throwFailure();
                                     value.take(read[i]);
                                     if (!row)
                                         bind(value, plans[i].sqlType, insert.singleParam(i));
@@ -1527,7 +1531,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 insert.add(n);
                             else
                                 insert.executeSingle(n);
-                            reader.next();
+                            incoming.next();
                             if (rows >= 1 && n % rows == 0)
                                 break;
                         }

@@ -105,7 +105,9 @@ public:
         std::vector<char> bytes;
         size_t size = 0;
 
-        // Takes the value from, which keeps this one's buffer to read a later value into.
+        // Takes the value from, which keeps this one's buffer to read a later value into, unless that
+        // buffer is large: buffers travel between the values taken and those read, and each kept would
+        // grow to the largest value met.
         void take(Held& from)
         {
             null = from.null;
@@ -113,7 +115,10 @@ public:
             v = from.v;
             size = from.size;
             bytes.swap(from.bytes);
+            if (from.bytes.capacity() > kKeptBuffer)
+                std::vector<char>().swap(from.bytes);
         }
+        static constexpr size_t kKeptBuffer = 4096;
     };
     struct Plan {
         Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}

@@ -123,6 +123,39 @@ TEST(RowferryIfx, CopiesSQLiteToInformixAndBack)
               "2024-01-15 10:20:30.123000\n\n1970-01-01 00:00:00.000000\n");
 }
 
+// From one Informix database into another: the client has one current connection for the whole
+// process, so the rows are read in turn with the writes, never ahead of them in a thread of their own.
+TEST(RowferryIfx, CopiesBetweenTwoInformixDatabases)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "", {"CREATE USER RW200 WITH PASSWORD 'tulp'"});
+    for (const char* database : {"rw200", "rw201"})
+        serverExec("@ifxserver", "RW200", "tulp",
+                   {std::string("CREATE DATABASE ") + database + " WITH LOG",
+                    "CREATE TABLE items (id INTEGER, name VARCHAR(40), body TEXT)"});
+    const std::string src = dir + "/src.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40),"
+                          " body TEXT); WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                          " INSERT INTO items SELECT i, printf('item %d', i), printf('%.*c', i % 700, 'b') FROM s;\" 2>&1"),
+              "");
+    const std::string ifx = "DRIVER=ZRNInformix; USER=RW200;PASSWORD=tulp;SERVER=ifxserver;DATABASE=";
+    const std::vector<std::string> env = {"DELIMIDENT=y"};
+    Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx + "rw200",
+                                         "--rows=1000"},
+                             dir, env);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    run = runProgram(program(), {"--source=" + ifx + "rw200", "--destination=" + ifx + "rw201", "--rows=700"}, dir, env);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "items [3000 rows transfered. ")) << run.out;
+    const std::string digest = "\"SELECT count(*), sum(id), sum(length(name)), sum(length(body)),"
+                               " sum(id * length(body)) FROM items\" 2>&1";
+    const std::string expected = shellOutput("sqlite3 -batch '" + src + "' " + digest);
+    EXPECT_EQ(expected, "3000|4501500|25893|998704|1542857500\n");
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw200.db' " + digest), expected);
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw201.db' " + digest), expected);
+}
+
 // Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
 // as into every other destination's text columns: random bit patterns, -0, 1/3 and a 17-digit number.
 TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)

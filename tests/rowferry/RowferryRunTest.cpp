@@ -472,8 +472,6 @@ TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
               "1|9223372036854775807|2.25|Grüße 😀|00FF10\n2|NULL|NULL|NULL|\n3|-5|-0.5|Привет|\n");
 }
 
-// A failure in the middle of a table: the error names the table, the destination keeps exactly the
-// rows of the batches committed before it, the tables after it are not touched.
 // Rows are read ahead of the copy; a value that cannot be read, or a source that fails on, still
 // stops the copy at its own row, with the batches before it committed and none after.
 TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
@@ -530,6 +528,8 @@ TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
     }
 }
 
+// A failure in the middle of a table: the error names the table, the destination keeps exactly the
+// rows of the batches committed before it, the tables after it are not touched.
 TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)
 {
     ASSERT_EQ(sql(src, "CREATE TABLE first (x INTEGER); CREATE TABLE middle (id INTEGER, n TEXT);"
