@@ -71,6 +71,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/media/schema)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/media/schema/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zrn/shelfscan)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The reference pages the README links to, beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 install(EXPORT ZRNTargets NAMESPACE ZRN:: DESTINATION ${ZRN_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZRNConfig.cmake.in
