@@ -231,10 +231,14 @@ private:
             y.digits.append((size_t)(x.scale - y.scale), '0'), y.scale = x.scale;
     }
 
+    // Magnitudes compared by value: leading zeros (those of a zero aligned to a scale) count nothing.
     static int compareMagnitudes(const std::string& a, const std::string& b) {
-        if (a.size() != b.size())
-            return a.size() < b.size() ? -1 : 1;
-        return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+        const size_t za = std::min(a.find_first_not_of('0'), a.size()), zb = std::min(b.find_first_not_of('0'), b.size());
+        const size_t na = a.size() - za, nb = b.size() - zb;
+        if (na != nb)
+            return na < nb ? -1 : 1;
+        const int c = a.compare(za, na, b, zb, nb);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
 
     static std::string addMagnitudes(const std::string& a, const std::string& b) {

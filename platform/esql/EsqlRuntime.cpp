@@ -3,6 +3,7 @@
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
 #include "platform/ExactDecimal.h"
+#include "platform/esql/EsqlArithmetic.h"
 #include "platform/SqlLexer.h"
 #include "platform/SqlOperands.h"
 
@@ -923,20 +924,6 @@ void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, d);
 }
 
-// esql_num(text): a text used as a number; -1213 for one that is none.
-void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    double d;
-    int rc = 0;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        sqlite3_result_null(ctx);
-    else if ((rc = numberOf(argv[0], d)) != 0)
-        resultError(ctx, rc);
-    else if (d == std::trunc(d) && std::fabs(d) < 9e18)
-        sqlite3_result_int64(ctx, (sqlite3_int64)d);
-    else
-        sqlite3_result_double(ctx, d);
-}
-
 // A value of exact arithmetic as its digits: an integer, a decimal text, or a double by the
 // shortest text that reads back as it (a DECIMAL literal is stored as one); -1213 for text that
 // is no number, -1200 beyond a decimal's range.
@@ -988,6 +975,17 @@ void resultDecimal(sqlite3_context* ctx, const zrnPlatform::ExactDecimal& d) {
     sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
 }
 
+// esql_num(text): a text used as a number, exactly; -1213 for one that is none.
+void numberFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    zrnPlatform::ExactDecimal d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else if (int rc = operandOf(argv[0], d))
+        resultError(ctx, rc);
+    else
+        resultDecimal(ctx, d);
+}
+
 // a op b of exact operands: + - * exactly, an error -1226 when the result needs more digits than a
 // decimal keeps; / to the digits a decimal keeps, -1202 for a zero divisor.
 int exactArithmetic(const zrnPlatform::ExactDecimal& a, char op, const zrnPlatform::ExactDecimal& b,
@@ -1004,18 +1002,25 @@ int exactArithmetic(const zrnPlatform::ExactDecimal& a, char op, const zrnPlatfo
     return !out.isZero() && out.significantDigits() > pairDigits(out) ? (int)errPrecision : 0;
 }
 
-// esql_arith(a, op, b): a + b, a - b, a * b or a / b as the server computes decimals.
+// esql_arith(a, op, b): a + b, a - b, a * b or a / b (op 'n': -b) as the server computes them: decimals
+// exactly, DATE, DATETIME and INTERVAL operands (the types op names after it) as dates and times.
 void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
     const char* opText = (const char*)sqlite3_value_text(argv[1]);
-    const char op = opText ? opText[0] : '+';
+    char op = opText ? opText[0] : '+';
+    ArithType ta, tb;
+    if (readArithmeticSpec(opText, op, ta, tb) && (isTemporal(ta.type) || isTemporal(tb.type))) {
+        if (int rc = temporalArithmetic(ctx, argv[0], ta, op, argv[2], tb))
+            resultError(ctx, rc);
+        return;
+    }
     zrnPlatform::ExactDecimal a, b, out;
     int rc = operandOf(argv[0], a);
     if (rc == 0)
         rc = operandOf(argv[2], b);
     if (rc == 0)
-        rc = exactArithmetic(a, op, b, out);
+        rc = exactArithmetic(a, op == 'n' ? '-' : op, b, out);
     if (rc != 0)
         return resultError(ctx, rc);
     resultDecimal(ctx, out);
@@ -1219,6 +1224,8 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "esql_cast_money", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
     c->db = db;
     c->database = lower(name);
@@ -1588,12 +1595,16 @@ void arithmeticChains(const std::vector<zrnPlatform::SqlPiece>& p, std::vector<b
                                  (p[next].kind == P::word && p[next].text == "UNITS"))))
             continue;
         for (const Operand& o : operands) {
-            const size_t body = o.first + (p[o.first].kind == P::op ? 1 : 0);
-            if (body == o.last && p[body].kind == P::number && p[body].text.find_first_of("eE") == std::string::npos &&
+            // A literal, also in parentheses of its own: "(-51.6616301)".
+            size_t body = o.first + (p[o.first].kind == P::op ? 1 : 0), end = o.last;
+            while (body < end && p[body].kind == P::open && p[end].kind == P::close &&
+                   zrnPlatform::sqlOperands::matching(p, body, true) == end)
+                ++body, --end;
+            if (body == end && p[body].kind == P::number && p[body].text.find_first_of("eE") == std::string::npos &&
                 p[body].text.find('.') != std::string::npos)
                 replaced[body] = quote(p[body].text, '\'');
             if (o.negated) {
-                before[o.first] += "esql_arith(0, '-', ";
+                before[o.first] += "esql_arith(0, 'n', ";
                 replaced[o.first] = "";
                 after[o.last] += ")";
             }
@@ -1634,7 +1645,9 @@ void serverOperators(std::vector<Token>& toks) {
         using P = zrnPlatform::SqlPiece;
         if (t.kind == tkSpace)
             continue;
-        P::Kind kind = t.kind == tkWord || t.kind == tkQuoted ? P::word : t.kind == tkString ? P::string
+        // A call the rewrites made (esql_today(0), esql_typed(...)) is an operand like a name.
+        const bool call = t.kind == tkOther && t.text.rfind("esql_", 0) == 0;
+        P::Kind kind = t.kind == tkWord || t.kind == tkQuoted || call ? P::word : t.kind == tkString ? P::string
                      : t.kind == tkNumber ? P::number
                      : t.text == "(" ? P::open : t.text == ")" ? P::close
                      : t.text == "+" || t.text == "-" || t.text == "*" || t.text == "/" ? P::op : P::other;
@@ -1773,6 +1786,59 @@ void signedLiterals(std::vector<Token>& toks) {
     }
 }
 
+// A DATETIME or INTERVAL literal beside an arithmetic operator keeps its type for the arithmetic
+// (esql_typed).
+void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::string>& types) {
+    auto arithmetic = [&](size_t i, int step) {
+        for (i += (size_t)step; i < toks.size(); i += (size_t)step) {
+            if (toks[i].kind != tkSpace)
+                return toks[i].kind == tkOther && toks[i].text.size() == 1 && strchr("+-*/", toks[i].text[0]);
+        }
+        return false;
+    };
+    for (const auto& [i, type] : types) {
+        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1)))
+            toks[i] = {tkOther, "esql_typed(" + quote(toks[i].text, '\'') + ", " + quote(type, '\'') + ")"};
+    }
+}
+
+// CAST(x AS DECIMAL(p,s)) and CAST(x AS MONEY(p,s)) fit the value exactly as such a column does
+// (rounded to the scale, -1226 when its digits before the point do not fit), never through a double.
+void decimalCasts(std::vector<Token>& toks) {
+    std::vector<size_t> s;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkSpace)
+            s.push_back(i);
+    }
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!isWord(toks[s[k]], "CAST") || toks[s[k + 1]].text != "(")
+            continue;
+        size_t close = 0, as = 0;
+        int depth = 0;
+        for (size_t j = k + 1; j < s.size() && !close; ++j) {
+            const std::string& t = toks[s[j]].kind == tkOther ? toks[s[j]].text : std::string();
+            if (t == "(")
+                ++depth;
+            else if (t == ")" && --depth == 0)
+                close = j;
+            else if (depth == 1 && isWord(toks[s[j]], "AS"))
+                as = j;
+        }
+        if (!close || !as || as + 1 >= close)
+            continue;
+        std::string declared;
+        for (size_t j = as + 1; j < close; ++j)
+            declared += toks[s[j]].text;
+        const Column c = columnOfType(declared);
+        if (c.type != ESQL_DECIMAL && c.type != ESQL_MONEY)
+            continue;
+        toks[s[k]].text = c.type == ESQL_MONEY ? "esql_cast_money" : "esql_fit_decimal";
+        toks[s[as]] = {tkOther, ", " + std::to_string(c.len >> 8) + ", " + std::to_string(c.len & 0xff)};
+        for (size_t j = as + 1; j < close; ++j)
+            toks[s[j]] = {tkSpace, ""};
+    }
+}
+
 // Classifies a statement; plain SQL becomes SQLite text.
 int translate(const std::string& sql, Statement* s) {
     std::vector<Token> toks = tokenize(sql);
@@ -1854,6 +1920,8 @@ int translate(const std::string& sql, Statement* s) {
                                                  quote(lit->second, '\'') + ")"};
         }
     }
+    typedOperands(toks, literalTypes);
+    decimalCasts(toks);
     serverOperators(toks);
     if (!written.empty()) {
         std::vector<ItemSpan> items = selectItemSpans(toks, selectAt);
@@ -2143,6 +2211,76 @@ Column mergeTypes(const Column& a, const Column& b) {
 
 std::vector<Column> queryTypes(sqlite3* db, const std::vector<Token>& w, size_t first, size_t end);
 
+Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables);
+
+// The type of an operand of arithmetic: a decimal literal (handed over as its text) is a DECIMAL of
+// its digits, a NULL of no type.
+ArithType operandType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables) {
+    ArithType t;
+    if (e.size() == 1 && e[0].kind == tkString && zrnPlatform::isDecimalNumberText(e[0].text.data(), e[0].text.size()) &&
+        e[0].text.find_first_of("eE") == std::string::npos) {
+        const std::string& n = e[0].text;
+        const size_t point = n.find('.');
+        const int scale = point == std::string::npos ? 0 : (int)(n.size() - point - 1);
+        int whole = 0;
+        bool lead = true;
+        for (size_t i = 0; i < n.size() && i < point; ++i) {
+            lead = lead && (n[i] < '1' || n[i] > '9');
+            whole += !lead && n[i] >= '0' && n[i] <= '9';
+        }
+        const int precision = std::max(1, whole + scale);
+        t.type = ESQL_DECIMAL;
+        t.len = precision > 32 ? kFloatingDecimal.len : (precision << 8) | scale;
+        return t;
+    }
+    const Column c = expressionType(db, e, tables);
+    t.type = c.type;
+    t.len = c.len;
+    return t;
+}
+
+// The calls of arithmetic with the types of their operands (esql_arith(a, '+|type:len|type:len', b)),
+// so that dates and times compute as such.
+std::string typedArithmetic(sqlite3* db, const std::string& sql) {
+    if (sql.find("esql_arith") == std::string::npos)
+        return sql;
+    std::vector<Token> toks = tokenize(sql);
+    std::vector<size_t> s;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkSpace)
+            s.push_back(i);
+    }
+    const std::vector<std::string> tables = statementTables(meaningful(toks));
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (toks[s[k]].kind != tkWord || toks[s[k]].text != "esql_arith" || toks[s[k + 1]].text != "(")
+            continue;
+        std::vector<std::vector<Token>> args(1);
+        std::vector<size_t> at(1, 0);
+        int depth = 0;
+        for (size_t j = k + 1; j < s.size(); ++j) {
+            const Token& t = toks[s[j]];
+            const bool punct = t.kind == tkOther;
+            if (punct && t.text == "(" && depth++ == 0)
+                continue;
+            if (punct && t.text == ")" && --depth == 0)
+                break;
+            if (punct && t.text == "," && depth == 1) {
+                args.emplace_back();
+                at.push_back(0);
+                continue;
+            }
+            if (args.back().empty())
+                at.back() = s[j];
+            args.back().push_back(t);
+        }
+        if (args.size() != 3 || args[1].size() != 1 || args[1][0].kind != tkString || args[1][0].text.empty())
+            continue;
+        toks[at[1]].text = arithmeticSpec(args[1][0].text[0], operandType(db, args[0], tables),
+                                          operandType(db, args[2], tables));
+    }
+    return join(toks);
+}
+
 // The type of an expression of a select list, from the statement alone, never from a row.
 Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vector<std::string>& tables) {
     if (e.empty())
@@ -2275,6 +2413,15 @@ Column expressionType(sqlite3* db, const std::vector<Token>& e, const std::vecto
             return typed(ESQL_INTEGER, 4);
         if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
             return kFloatingDecimal;
+        if (f == "ESQL_ARITH" && args.size() == 3 && args[1].size() == 1 && args[1][0].kind == tkString) {
+            const ArithType t = arithmeticType(args[1][0].text.empty() ? '+' : args[1][0].text[0],
+                                               operandType(db, args[0], tables), operandType(db, args[2], tables));
+            return t.type == ESQL_NULL ? kWidest : typed(t.type, t.len);
+        }
+        if ((f == "ESQL_FIT_DECIMAL" || f == "ESQL_CAST_MONEY") && args.size() == 3 && args[1].size() == 1 &&
+            args[2].size() == 1)
+            return typed(f == "ESQL_CAST_MONEY" ? ESQL_MONEY : ESQL_DECIMAL,
+                         (atoi(args[1][0].text.c_str()) << 8) | atoi(args[2][0].text.c_str()));
         if (f == "ESQL_TODAY")
             return typed(ESQL_DATE, 4);
         if (f == "ESQL_CURRENT" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
@@ -2980,7 +3127,7 @@ int tableFromQuery(Conn* c, Statement* s) {
         return rc;
     s->sql = made.sql;
     s->fitTable = made.fitTable;
-    s->fill = fill.sql;
+    s->fill = typedArithmetic(c->db, fill.sql);
     return 0;
 }
 
@@ -3024,7 +3171,8 @@ int stepToEnd(Conn* c, Statement* s) {
 }
 
 // One statement; a text holding a second one is refused rather than run in part.
-int prepareOne(Conn* c, const std::string& sql, sqlite3_stmt** st) {
+int prepareOne(Conn* c, const std::string& text, sqlite3_stmt** st) {
+    const std::string sql = typedArithmetic(c->db, text);
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, st, &tail) != SQLITE_OK)
         return engineError(c->db);

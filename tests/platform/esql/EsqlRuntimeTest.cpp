@@ -1142,3 +1142,126 @@ TEST_F(EsqlSession, ResultColumnsHoldEveryBranch) {
 }
 
 }  // namespace
+
+// The types a query's columns are described with, as "type:len".
+std::vector<std::string> describedTypes(const char* sql) {
+    std::vector<std::string> out;
+    EXPECT_EQ(esql_prepare(1, "d", sql, 0, 0, -1, 0, 0), 0) << sql << ": " << esql_status_area()->param;
+    esql_area* area = nullptr;
+    EXPECT_EQ(esql_describe(1, esql_locate(1, "d", 0x101), &area, 0), 0);
+    for (int i = 0; area && i < area->count; ++i)
+        out.push_back(std::to_string(area->items[i].type & 0xff) + ":" + std::to_string(area->items[i].len));
+    free(area);
+    esql_free("d");
+    return out;
+}
+
+std::string decimalType(int type, int precision, int scale) {
+    return std::to_string(type) + ":" + std::to_string(precision << 8 | scale);
+}
+
+// Zero and values whose first digit lies past the point: unary minus, SUM, AVG and subtraction
+// from zero keep the value's digits and sign.
+TEST_F(EsqlSession, ZeroAgainstSmallValuesKeepsTheirDigits) {
+    connect("@local");
+    exec("CREATE DATABASE small");
+    exec("CREATE TABLE acct (id INTEGER, amount DECIMAL(10,3))");
+    exec("INSERT INTO acct VALUES (1, -0.05)");
+    EXPECT_EQ(rows("SELECT SUM(amount), AVG(amount), -amount, 0 - amount FROM acct"),
+              std::vector<std::string>{"-0.05|-0.05|0.05|0.05"});
+    exec("UPDATE acct SET amount = 0.03");
+    exec("UPDATE acct SET amount = -amount");
+    EXPECT_EQ(rows("SELECT amount FROM acct"), std::vector<std::string>{"-0.03"});
+    EXPECT_EQ(rows("SELECT 0 - 0.007, -(0.002), 0.001 - 0.001, -0.0005 + 0.0005 FROM acct"),
+              std::vector<std::string>{"-0.007|-0.002|0|0"});
+}
+
+// TODAY, CURRENT and DATE, DATETIME and INTERVAL columns in arithmetic compute as dates and times:
+// DATE +- integer is a DATE, DATE - DATE an INTEGER, DATETIME +- INTERVAL a DATETIME; multiplying
+// a date is refused.
+TEST_F(EsqlSession, DatesInArithmeticStayDates) {
+    connect("@local");
+    exec("CREATE DATABASE days");
+    exec("CREATE TABLE dd (id INTEGER, d DATE, t DATETIME YEAR TO SECOND, iv INTERVAL DAY(3) TO SECOND, "
+         "ym INTERVAL YEAR TO MONTH)");
+    exec("INSERT INTO dd VALUES (1, '02/28/2024', '2024-01-31 23:59:30', INTERVAL(1 00:00:45) DAY(3) TO SECOND, "
+         "INTERVAL(1-01) YEAR TO MONTH)");
+    exec("INSERT INTO dd (id, d) VALUES (2, TODAY - 1)");
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    int16_t mdy[3] = {(int16_t)(local.tm_mon + 1), (int16_t)local.tm_mday, (int16_t)(local.tm_year + 1900)};
+    int32_t today = 0;
+    ASSERT_EQ(esql_mdy_to_date(mdy, &today), 0);
+    EXPECT_EQ(rows("SELECT d FROM dd WHERE id = 2"), std::vector<std::string>{"day " + std::to_string(today - 1)});
+    EXPECT_EQ(rows("SELECT TODAY - 1, TODAY + 1, 1 + TODAY, TODAY - d FROM dd WHERE id = 2"),
+              std::vector<std::string>{"day " + std::to_string(today - 1) + "|day " + std::to_string(today + 1) +
+                                       "|day " + std::to_string(today + 1) + "|1"});
+    const std::string date = std::to_string(ESQL_DATE) + ":4", integer = std::to_string(ESQL_INTEGER) + ":4";
+    EXPECT_EQ(describedTypes("SELECT TODAY - 1, d + 2, TODAY - d FROM dd"), (std::vector<std::string>{date, date, integer}));
+    int16_t leap[3] = {3, 1, 2024};
+    int32_t march1 = 0;
+    ASSERT_EQ(esql_mdy_to_date(leap, &march1), 0);
+    EXPECT_EQ(rows("SELECT d + 2, d - 59 + 59 FROM dd WHERE id = 1"),
+              std::vector<std::string>{"day " + std::to_string(march1) + "|day " + std::to_string(march1 - 2)});
+    // DATETIME +- INTERVAL: a DATETIME of the same qualifier.
+    exec("CREATE TABLE out (a DATETIME YEAR TO SECOND, b DATETIME YEAR TO SECOND, c INTERVAL DAY(9) TO SECOND)");
+    exec("INSERT INTO out SELECT t + iv, t - ym, t - DATETIME(2024-01-01 00:00:00) YEAR TO SECOND FROM dd WHERE id = 1");
+    EXPECT_EQ(rows("SELECT a || '', b || '', c || '' FROM out"),
+              std::vector<std::string>{"2024-02-02 00:00:15|2022-12-31 23:59:30|30 23:59:30"});
+    EXPECT_EQ(describedTypes("SELECT t + iv FROM dd")[0], std::to_string(ESQL_DATETIME) + ":" +
+                                                          std::to_string(ESQL_QUAL(14, ESQL_TU_YEAR, ESQL_TU_SECOND)));
+    // A month the day does not exist in, and a date multiplied, are refused; nothing is stored.
+    const std::pair<const char*, int> refused[] = {
+        {"INSERT INTO dd (id, d) SELECT 3, TODAY * 1 FROM dd WHERE id = 1", -1263},
+        {"INSERT INTO dd (id, d) SELECT 3, d / 2 FROM dd WHERE id = 1", -1263},
+        {"INSERT INTO dd (id, t) SELECT 3, t + INTERVAL(1) MONTH TO MONTH FROM dd WHERE id = 1", -1267},
+        {"INSERT INTO dd (id, t) SELECT 3, t + t FROM dd WHERE id = 1", -1266},
+        {"INSERT INTO dd (id, d) SELECT 3, 1 - d FROM dd WHERE id = 1", -1266},
+    };
+    for (const auto& [sql, code] : refused)
+        EXPECT_EQ(esql_execute_immediate(sql), code) << sql;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM dd"), std::vector<std::string>{"2"});
+}
+
+// CAST to DECIMAL(p,s) or MONEY(p,s) fits the value as such a column does, from its digits: rounded
+// to the scale, -1226 when the digits before the point do not fit. A negative literal in parentheses
+// keeps its digits as one without.
+TEST_F(EsqlSession, CastsToDecimalAreExact) {
+    connect("@local");
+    exec("CREATE DATABASE casts");
+    exec("CREATE TABLE c (id INTEGER, n DECIMAL(32,3))");
+    exec("INSERT INTO c VALUES (1, CAST('1234567890123456789012345678.123456' AS DECIMAL(32,3)))");
+    EXPECT_EQ(rows("SELECT n FROM c"), std::vector<std::string>{"1234567890123456789012345678.123"});
+    EXPECT_EQ(rows("SELECT CAST('123.456789' AS DECIMAL(5,2)), CAST(-0.005 AS DECIMAL(4,2)), CAST(n AS MONEY(32,1)) FROM c"),
+              std::vector<std::string>{"123.46|-0.01|1234567890123456789012345678.1"});
+    EXPECT_EQ(describedTypes("SELECT CAST(n AS DECIMAL(6,2)), CAST(n AS MONEY(32,1)) FROM c"),
+              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 6, 2), decimalType(ESQL_MONEY, 32, 1)}));
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO c (id, n) SELECT 2, CAST('9999.995' AS DECIMAL(6,2)) FROM c"), -1226);
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO c (id, n) SELECT 2, CAST('x' AS DECIMAL(6,2)) FROM c"), -1213);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM c"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT 4 / (-51.6616301), 4 / -51.6616301, ((-0.1)) * 3 FROM c"),
+              std::vector<std::string>{"-0.07742690256303004267765062256524|-0.07742690256303004267765062256524|-0.3"});
+}
+
+// Arithmetic of DECIMAL and MONEY columns is described as the server describes it: + and - keep the
+// larger scale and the larger whole part with a digit more, * adds precisions and scales, / has 32 digits; MONEY stays MONEY.
+// A table made from such a query gets those columns.
+TEST_F(EsqlSession, ArithmeticIsDescribedByItsOperands) {
+    connect("@local");
+    exec("CREATE DATABASE kinds");
+    exec("CREATE TABLE k (a DECIMAL(8,2), b DECIMAL(10,3), m MONEY(8,2), i INTEGER, f FLOAT)");
+    exec("INSERT INTO k VALUES (1.25, 2.5, 3.75, 4, 0.5)");
+    EXPECT_EQ(describedTypes("SELECT a + b, a - b, a * b, a / b, m * 2, -m, m + a, i + i, i / i, f * a FROM k"),
+              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 11, 3), decimalType(ESQL_DECIMAL, 11, 3),
+                                        decimalType(ESQL_DECIMAL, 18, 5), decimalType(ESQL_DECIMAL, 32, 23),
+                                        decimalType(ESQL_MONEY, 18, 2), decimalType(ESQL_MONEY, 8, 2),
+                                        decimalType(ESQL_MONEY, 9, 2), std::to_string(ESQL_INTEGER) + ":4",
+                                        decimalType(ESQL_DECIMAL, 32, 22), std::to_string(ESQL_FLOAT) + ":8"}));
+    exec("CREATE TABLE sums AS SELECT a + b AS s, m * 2 AS mm, a * b AS p FROM k");
+    EXPECT_EQ(rows("SELECT s, mm, p FROM sums"), std::vector<std::string>{"3.75|7.5|3.125"});
+    EXPECT_EQ(describedTypes("SELECT s, mm, p FROM sums"),
+              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 11, 3), decimalType(ESQL_MONEY, 18, 2),
+                                        decimalType(ESQL_DECIMAL, 18, 5)}));
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO sums (s) VALUES ('text')"), -1213);
+}

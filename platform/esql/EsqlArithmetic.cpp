@@ -1,0 +1,376 @@
+// Arithmetic by the operands' described types: result types, and DATE, DATETIME and INTERVAL values.
+#include "platform/esql/EsqlArithmetic.h"
+#include "platform/esql/EsqlValues.h"
+
+#include "platform/CivilDays.h"
+#include "platform/ExactDecimal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace esql {
+
+namespace {
+
+enum { errDtOverflow = -1265, errNoDate = -1218, errZeroDivisor = -1202 };
+
+bool isIntegerKind(int16_t t) {
+    return t == ESQL_SMALLINT || t == ESQL_INTEGER || t == ESQL_SERIAL || t == ESQL_INT8 || t == ESQL_SERIAL8 ||
+           t == ESQL_BIGINT || t == ESQL_BIGSERIAL;
+}
+
+int integerDigits(int16_t t) {
+    return t == ESQL_SMALLINT ? 5 : t == ESQL_INTEGER || t == ESQL_SERIAL ? 10 : 19;
+}
+
+int integerRank(int16_t t) {
+    return t == ESQL_SMALLINT ? 1 : t == ESQL_INTEGER || t == ESQL_SERIAL ? 2 : t == ESQL_INT8 || t == ESQL_SERIAL8 ? 3 : 4;
+}
+
+bool isFloat(int16_t t) {
+    return t == ESQL_FLOAT || t == ESQL_SMALLFLOAT;
+}
+
+// Precision and scale of a number type as a DECIMAL takes it; false for a floating decimal (and a
+// value of any other type, which arithmetic reads as one).
+bool fixedDigits(const ArithType& t, int& precision, int& scale) {
+    if (isIntegerKind(t.type)) {
+        precision = integerDigits(t.type);
+        scale = 0;
+        return true;
+    }
+    if ((t.type == ESQL_DECIMAL || t.type == ESQL_MONEY) && (t.len & 0xff) != 255) {
+        precision = t.len >> 8;
+        scale = t.len & 0xff;
+        return true;
+    }
+    return false;
+}
+
+ArithType make(int16_t type, int32_t len) {
+    ArithType t;
+    t.type = type;
+    t.len = len;
+    return t;
+}
+
+const ArithType kFloatingDecimal = make(ESQL_DECIMAL, (32 << 8) | 255);
+
+ArithType decimalResult(char op, const ArithType& a, const ArithType& b) {
+    const int16_t kind = a.type == ESQL_MONEY || b.type == ESQL_MONEY ? ESQL_MONEY : ESQL_DECIMAL;
+    int p1, s1, p2, s2;
+    if (!fixedDigits(a, p1, s1) || !fixedDigits(b, p2, s2))
+        return kind == ESQL_MONEY && op != '*' && op != '/'
+                   ? make(ESQL_MONEY, (32 << 8) | (a.type == ESQL_MONEY ? a.len & 0xff : b.len & 0xff))
+                   : make(kind, kFloatingDecimal.len);
+    int p, s;
+    switch (op) {
+    case '*': p = std::min(32, p1 + p2), s = s1 + s2; break;
+    case '/': p = 32, s = 32 - p1 + s1 - s2; break;
+    default: p = std::min(32, std::max(p1 - s1, p2 - s2) + std::max(s1, s2) + 1), s = std::max(s1, s2); break;
+    }
+    if (s < 0 || s > p)
+        return make(kind, kFloatingDecimal.len);
+    return make(kind, (p << 8) | s);
+}
+
+// A DATE operand's day number: an integer, or the text DATE columns keep ("2024-02-29").
+bool dayOf(sqlite3_value* v, int32_t& day) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        day = (int32_t)sqlite3_value_int64(v);
+        return true;
+    }
+    const char* text = (const char*)sqlite3_value_text(v);
+    int y, m, d, n = 0;
+    if (!text || sscanf(text, "%d-%d-%d%n", &y, &m, &d, &n) != 3 || text[n] != '\0' || m < 1 || m > 12 || d < 1 ||
+        d > (int)zrnPlatform::daysInMonth(y, (unsigned)m))
+        return false;
+    day = daysFromCivil(y, m, d);
+    return true;
+}
+
+int dateResult(sqlite3_context* ctx, int64_t day) {
+    int y, m, d;
+    if (day < daysFromCivil(1, 1, 1) || day > daysFromCivil(9999, 12, 31))
+        return errDtRange;
+    civilFromDays((int32_t)day, &y, &m, &d);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+    return 0;
+}
+
+// The value of a number operand, exactly; -1213 for one that is no number.
+int exactOf(sqlite3_value* v, zrnPlatform::ExactDecimal& out) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        out = zrnPlatform::ExactDecimal::fromInt(sqlite3_value_int64(v));
+        return 0;
+    }
+    char buf[32];
+    const char* text = (const char*)sqlite3_value_text(v);
+    if (sqlite3_value_type(v) == SQLITE_FLOAT) {
+        snprintf(buf, sizeof buf, "%.17g", sqlite3_value_double(v));
+        text = buf;
+    }
+    return text && zrnPlatform::ExactDecimal::parse(text, out) ? 0 : (int)errNotNumeric;
+}
+
+// The whole part of an exact value (cut toward zero); false beyond 64 bits.
+bool wholePart(zrnPlatform::ExactDecimal d, int64_t& out) {
+    if (d.scale > 0) {
+        d.digits.resize(d.digits.size() > (size_t)d.scale ? d.digits.size() - (size_t)d.scale : 0);
+        d.scale = 0;
+        d.normalize();
+    }
+    return d.toInt(out);
+}
+
+int dateTimeOf(sqlite3_value* v, const ArithType& t, DateTime& out) {
+    esql_dtime dt;
+    memset(&dt, 0, sizeof dt);
+    dt.qual = (int16_t)t.len;
+    const char* text = (const char*)sqlite3_value_text(v);
+    int rc = esql_text_to_dtime(&dt, text ? text : "");
+    if (rc == 0)
+        out = decodeDateTime(dt);
+    return rc;
+}
+
+// An interval as a signed count of months or microseconds.
+int intervalOf(sqlite3_value* v, const ArithType& t, bool& yearMonth, int64_t& amount) {
+    esql_dtime dt;
+    memset(&dt, 0, sizeof dt);
+    dt.qual = (int16_t)t.len;
+    const char* text = (const char*)sqlite3_value_text(v);
+    int rc = esql_text_to_intv(&dt, text ? text : "");
+    if (rc != 0)
+        return rc;
+    Interval iv = decodeInterval(dt);
+    yearMonth = iv.yearMonth;
+    amount = (iv.yearMonth ? iv.months : iv.micro) * (iv.negative ? -1 : 1);
+    return 0;
+}
+
+int intervalResult(sqlite3_context* ctx, bool yearMonth, int64_t amount, int32_t qual) {
+    Interval iv;
+    iv.yearMonth = yearMonth;
+    iv.negative = amount < 0;
+    (yearMonth ? iv.months : iv.micro) = amount < 0 ? -amount : amount;
+    const std::string text = intervalText(iv, qual);
+    if (text.empty())
+        return errDtOverflow;
+    sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+    return 0;
+}
+
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
+
+// A DATETIME as microseconds from the first day of its calendar (or of its day, without a date).
+int64_t dateTimeMicros(const DateTime& dt, int start) {
+    const int64_t days = start <= ESQL_TU_DAY ? daysFromCivil(dt.year, dt.month ? dt.month : 1, dt.day ? dt.day : 1) : 0;
+    return days * kMicrosPerDay + ((dt.hour * 60LL + dt.minute) * 60 + dt.second) * 1000000 + dt.micro;
+}
+
+// DATETIME +- INTERVAL.
+int shiftDateTime(sqlite3_context* ctx, sqlite3_value* dtValue, const ArithType& dtType, sqlite3_value* ivValue,
+                  const ArithType& ivType, int sign) {
+    DateTime dt;
+    bool yearMonth;
+    int64_t amount;
+    int rc = dateTimeOf(dtValue, dtType, dt);
+    if (rc == 0)
+        rc = intervalOf(ivValue, ivType, yearMonth, amount);
+    if (rc != 0)
+        return rc;
+    const int start = ESQL_QUAL_START(dtType.len), end = ESQL_QUAL_END(dtType.len);
+    amount *= sign;
+    if (yearMonth) {
+        if (start > ESQL_TU_MONTH || end < ESQL_TU_MONTH)
+            return errDtIncompatible;
+        const int64_t months = (int64_t)dt.year * 12 + (dt.month - 1) + amount;
+        dt.year = (int)(months >= 0 ? months / 12 : (months - 11) / 12);
+        dt.month = (int)(months - (int64_t)dt.year * 12) + 1;
+        if (dt.year < 1 || dt.year > 9999 || (end >= ESQL_TU_DAY && dt.day > (int)zrnPlatform::daysInMonth(dt.year, (unsigned)dt.month)))
+            return errDtRange;
+    } else {
+        if (end < ESQL_TU_DAY)
+            return errDtIncompatible;
+        const int64_t at = dateTimeMicros(dt, start) + amount;
+        int64_t day = at >= 0 ? at / kMicrosPerDay : (at - kMicrosPerDay + 1) / kMicrosPerDay;
+        int64_t rest = at - day * kMicrosPerDay;
+        if (start > ESQL_TU_DAY && day != 0)
+            return errDtRange;
+        if (start <= ESQL_TU_DAY) {
+            if (day < daysFromCivil(1, 1, 1) || day > daysFromCivil(9999, 12, 31))
+                return errDtRange;
+            civilFromDays((int32_t)day, &dt.year, &dt.month, &dt.day);
+        }
+        dt.micro = rest % 1000000;
+        rest /= 1000000;
+        dt.second = (int)(rest % 60);
+        dt.minute = (int)(rest / 60 % 60);
+        dt.hour = (int)(rest / 3600);
+    }
+    const std::string text = dateTimeText(dt, dtType.len);
+    sqlite3_result_text(ctx, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+    return 0;
+}
+
+int32_t differenceQualifier(const ArithType& a, const ArithType& b) {
+    const int end = std::max(ESQL_QUAL_END(a.len), ESQL_QUAL_END(b.len));
+    return ESQL_QUAL(9 + (end > ESQL_TU_DAY ? dateTimeDigits(ESQL_TU_HOUR, end) : 0), ESQL_TU_DAY, end);
+}
+
+}  // namespace
+
+std::string arithmeticSpec(char op, const ArithType& a, const ArithType& b) {
+    return std::string(1, op) + "|" + std::to_string(a.type) + ":" + std::to_string(a.len) + "|" +
+           std::to_string(b.type) + ":" + std::to_string(b.len);
+}
+
+bool readArithmeticSpec(const char* text, char& op, ArithType& a, ArithType& b) {
+    int ta, la, tb, lb;
+    if (!text || !text[0])
+        return false;
+    op = text[0];
+    if (sscanf(text + 1, "|%d:%d|%d:%d", &ta, &la, &tb, &lb) != 4)
+        return false;
+    a = make((int16_t)ta, la);
+    b = make((int16_t)tb, lb);
+    return true;
+}
+
+bool isTemporal(int16_t type) {
+    return type == ESQL_DATE || type == ESQL_DATETIME || type == ESQL_INTERVAL;
+}
+
+ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
+    if (op == 'n')  // -b
+        return b.type == ESQL_DATE || b.type == ESQL_DATETIME ? ArithType()
+               : b.type == ESQL_NULL || b.type == ESQL_INTERVAL || isIntegerKind(b.type) || isFloat(b.type) ||
+                       b.type == ESQL_DECIMAL || b.type == ESQL_MONEY
+                   ? b
+                   : kFloatingDecimal;
+    if (a.type == ESQL_NULL && !isTemporal(b.type))
+        return b.type == ESQL_NULL ? kFloatingDecimal : arithmeticType(op, b, b);
+    if (b.type == ESQL_NULL && !isTemporal(a.type))
+        return arithmeticType(op, a, a);
+    if (isTemporal(a.type) || isTemporal(b.type)) {
+        const bool numberA = !isTemporal(a.type), numberB = !isTemporal(b.type);
+        if (a.type == ESQL_DATE && b.type == ESQL_DATE && op == '-')
+            return make(ESQL_INTEGER, 4);
+        if ((a.type == ESQL_DATE && numberB && (op == '+' || op == '-')) || (numberA && b.type == ESQL_DATE && op == '+'))
+            return make(ESQL_DATE, 4);
+        if (a.type == ESQL_DATETIME && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
+            return a;
+        if (a.type == ESQL_INTERVAL && b.type == ESQL_DATETIME && op == '+')
+            return b;
+        if (a.type == ESQL_DATETIME && b.type == ESQL_DATETIME && op == '-')
+            return make(ESQL_INTERVAL, differenceQualifier(a, b));
+        if (a.type == ESQL_INTERVAL && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
+            return a;
+        if (a.type == ESQL_INTERVAL && numberB && (op == '*' || op == '/'))
+            return a;
+        if (numberA && b.type == ESQL_INTERVAL && op == '*')
+            return b;
+        return ArithType();
+    }
+    if (isFloat(a.type) || isFloat(b.type))
+        return make(ESQL_FLOAT, 8);
+    if (isIntegerKind(a.type) && isIntegerKind(b.type) && op != '/')
+        return integerRank(a.type) >= integerRank(b.type) ? a : b;
+    return decimalResult(op, a, b);
+}
+
+int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& ta, char op, sqlite3_value* b,
+                       const ArithType& tb) {
+    const bool numberA = !isTemporal(ta.type), numberB = !isTemporal(tb.type);
+    if (op == 'n') {
+        bool yearMonth;
+        int64_t amount;
+        if (tb.type != ESQL_INTERVAL)
+            return errDtOperation;
+        int rc = intervalOf(b, tb, yearMonth, amount);
+        return rc != 0 ? rc : intervalResult(ctx, yearMonth, -amount, tb.len);
+    }
+    // DATE +- a number of days, DATE - DATE.
+    if (ta.type == ESQL_DATE || tb.type == ESQL_DATE) {
+        int32_t dayA = 0, dayB = 0;
+        zrnPlatform::ExactDecimal n;
+        int64_t days = 0;
+        if (op == '*' || op == '/')
+            return errDtOperation;
+        if (ta.type == ESQL_DATE && !dayOf(a, dayA))
+            return errNoDate;
+        if (tb.type == ESQL_DATE && !dayOf(b, dayB))
+            return errNoDate;
+        if (ta.type == ESQL_DATE && tb.type == ESQL_DATE) {
+            if (op != '-')
+                return errDtOperation;
+            sqlite3_result_int64(ctx, (int64_t)dayA - dayB);
+            return 0;
+        }
+        if ((numberA && op == '-') || (!numberA && !numberB))
+            return errDtIncompatible;
+        int rc = exactOf(numberA ? a : b, n);
+        if (rc != 0)
+            return rc;
+        if (!wholePart(n, days) || days > 4000000 || days < -4000000)
+            return errDtRange;
+        return dateResult(ctx, (int64_t)(numberA ? dayB : dayA) + (op == '-' ? -days : days));
+    }
+    if (ta.type == ESQL_DATETIME && tb.type == ESQL_INTERVAL && (op == '+' || op == '-'))
+        return shiftDateTime(ctx, a, ta, b, tb, op == '-' ? -1 : 1);
+    if (ta.type == ESQL_INTERVAL && tb.type == ESQL_DATETIME && op == '+')
+        return shiftDateTime(ctx, b, tb, a, ta, 1);
+    if (ta.type == ESQL_DATETIME && tb.type == ESQL_DATETIME && op == '-') {
+        DateTime x, y;
+        int rc = dateTimeOf(a, ta, x);
+        if (rc == 0)
+            rc = dateTimeOf(b, tb, y);
+        if (rc != 0)
+            return rc;
+        const int start = std::max(ESQL_QUAL_START(ta.len), ESQL_QUAL_START(tb.len));
+        if (ESQL_QUAL_START(ta.len) != ESQL_QUAL_START(tb.len) || ESQL_QUAL_END(ta.len) < ESQL_TU_DAY ||
+            ESQL_QUAL_END(tb.len) < ESQL_TU_DAY)
+            return errDtIncompatible;
+        return intervalResult(ctx, false, dateTimeMicros(x, start) - dateTimeMicros(y, start), differenceQualifier(ta, tb));
+    }
+    if (ta.type == ESQL_DATETIME || tb.type == ESQL_DATETIME)
+        return op == '*' || op == '/' ? errDtOperation : errDtIncompatible;
+    // INTERVAL +- INTERVAL of one class; INTERVAL * or / a number.
+    bool ymA = false, ymB = false;
+    int64_t x = 0, y = 0;
+    if (ta.type == ESQL_INTERVAL && tb.type == ESQL_INTERVAL) {
+        int rc = intervalOf(a, ta, ymA, x);
+        if (rc == 0)
+            rc = intervalOf(b, tb, ymB, y);
+        if (rc != 0)
+            return rc;
+        if (ymA != ymB || (op != '+' && op != '-'))
+            return errDtIncompatible;
+        return intervalResult(ctx, ymA, op == '+' ? x + y : x - y, ta.len);
+    }
+    if ((numberA && op != '*') || (op != '*' && op != '/'))
+        return errDtIncompatible;
+    zrnPlatform::ExactDecimal n, amount, product;
+    int rc = intervalOf(numberA ? b : a, numberA ? tb : ta, ymA, x);
+    if (rc == 0)
+        rc = exactOf(numberA ? a : b, n);
+    if (rc != 0)
+        return rc;
+    if (op == '/' && n.isZero())
+        return errZeroDivisor;
+    amount = zrnPlatform::ExactDecimal::fromInt(x);
+    product = op == '*' ? zrnPlatform::ExactDecimal::multiply(amount, n) : zrnPlatform::ExactDecimal::divide(amount, n, 40);
+    int64_t whole;
+    if (!wholePart(product, whole))
+        return errDtOverflow;
+    return intervalResult(ctx, ymA, whole, (numberA ? tb : ta).len);
+}
+
+}  // namespace esql

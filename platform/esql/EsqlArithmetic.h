@@ -1,0 +1,44 @@
+// Arithmetic of the runtime by the operands' described types: the type of a result, and the values
+// of DATE, DATETIME and INTERVAL operands.
+#pragma once
+
+#include "platform/esql/zrnesql.h"
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3_context;
+struct sqlite3_value;
+
+namespace esql {
+
+enum {
+    errDtOperation = -1263,     // an operation a DATE or DATETIME does not take
+    errDtIncompatible = -1266,  // DATETIME and INTERVAL operands that do not go together
+    errDtRange = -1267,         // a computed date beyond the calendar or a day the month lacks
+};
+
+// A described type: ESQL_NULL for one not known.
+struct ArithType {
+    int16_t type = ESQL_NULL;
+    int32_t len = 0;
+};
+
+// The operator text of an arithmetic call: the operator ('+', '-', '*', '/', or 'n' for a negation)
+// and the operands' types, "op|type:len|type:len".
+std::string arithmeticSpec(char op, const ArithType& a, const ArithType& b);
+bool readArithmeticSpec(const char* text, char& op, ArithType& a, ArithType& b);
+
+// The type the server describes for a op b: DECIMAL(p,s) by its rules for each operator (MONEY when
+// an operand is MONEY), the wider integer for + - * of integers, FLOAT beside a float, DATE for a
+// DATE and a number, INTEGER for DATE - DATE, the DATETIME for DATETIME +- INTERVAL.
+ArithType arithmeticType(char op, const ArithType& a, const ArithType& b);
+
+bool isTemporal(int16_t type);
+
+// a op b where an operand is a DATE, DATETIME or INTERVAL: the result set in ctx, or the server's
+// code for an operation it refuses.
+int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& ta, char op, sqlite3_value* b,
+                       const ArithType& tb);
+
+}  // namespace esql
