@@ -1182,6 +1182,9 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_extended_result_codes(db, 0);
+    // A read open in one session never holds up another's commit (the server reads committed rows
+    // beside a writer): readers keep their snapshot while writers append to the log.
+    runPlain(db, "PRAGMA journal_mode = WAL");
     // Foreign keys are enforced and LIKE tells the case, as on the server.
     runPlain(db, "PRAGMA foreign_keys = ON");
     runPlain(db, "PRAGMA case_sensitive_like = ON");
@@ -2976,6 +2979,8 @@ int runSpecial(Conn* c, Statement* s) {
         std::string path = c->serverDir + "/" + lower(w[2]) + ".db";
         if (unlink(path.c_str()) != 0)
             return setStatus(errNoDatabase, w[2]);
+        unlink((path + "-wal").c_str());
+        unlink((path + "-shm").c_str());
         return setStatus(0);
     }
     case spBegin: {

@@ -156,6 +156,29 @@ TEST(RowferryIfx, CopiesBetweenTwoInformixDatabases)
     EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/rw201.db' " + digest), expected);
 }
 
+// A copy from one table into another of the same database: the open read holds up none of the
+// destination's commits.
+TEST(RowferryIfx, CopiesWithinOneInformixDatabase)
+{
+    IfxServer server;
+    std::vector<std::string> setup = {"CREATE DATABASE one WITH LOG", "CREATE TABLE tt (id INTEGER, d DECIMAL(12,3))",
+                                      "CREATE TABLE tt2 (id INTEGER, d DECIMAL(12,3))"};
+    for (int i = 1; i <= 50; ++i)
+        setup.push_back("INSERT INTO tt VALUES (" + std::to_string(i) + ", -0.0" + std::to_string(i % 10) + ")");
+    serverExec("@ifxserver", "", "", setup);
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=one";
+    Outcome run = runProgram(program(), {"-s", ifx, "-d", ifx, "-e", "tt=tt2", "--rows=7"}, server.dir, {"DELIMIDENT=y"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "[50 rows transfered. ")) << run.out;
+    const std::string digest = "\"SELECT count(*), sum(id), group_concat(printf('%%.3f', d)) FROM (SELECT * FROM %s ORDER BY id)\" 2>&1";
+    char tt[256], tt2[256];
+    snprintf(tt, sizeof tt, digest.c_str(), "tt");
+    snprintf(tt2, sizeof tt2, digest.c_str(), "tt2");
+    const std::string db = "sqlite3 -batch '" + server.dir + "/ifxserver/one.db' ";
+    EXPECT_EQ(shellOutput(db + tt2), shellOutput(db + tt));
+    EXPECT_TRUE(has(shellOutput(db + tt2), "50|1275|-0.010,-0.020,")) << shellOutput(db + tt2);
+}
+
 // Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
 // as into every other destination's text columns: random bit patterns, -0, 1/3 and a 17-digit number.
 TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)
