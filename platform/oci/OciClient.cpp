@@ -1054,8 +1054,9 @@ void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // A date-time in an Oracle date format of the elements YYYY YY RR MM MON MONTH DD HH24 HH12 HH MI SS
-// FF1..FF9 AM PM, separators and "quoted text"; false for another element.
-bool formatDateTime(const DateTimeValue& t, const std::string& format, std::string& out) {
+// FF1..FF9 (not for a DATE, which has no fraction) AM PM, separators and "quoted text"; false for
+// another element.
+bool formatDateTime(const DateTimeValue& t, const std::string& format, bool fraction, std::string& out) {
     static const char* const months[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                          "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
     auto number = [&](long v, int width) {
@@ -1067,7 +1068,7 @@ bool formatDateTime(const DateTimeValue& t, const std::string& format, std::stri
     auto named = [&](std::string name, size_t at) {
         const bool upper1 = format[at] >= 'A' && format[at] <= 'Z', upper2 = format[at + 1] >= 'A' && format[at + 1] <= 'Z';
         for (size_t i = 0; i < name.size(); ++i)
-            if ((i == 0 && !upper1) || (i > 0 && !upper2))
+            if (((i == 0 && !upper1) || (i > 0 && !upper2)) && name[i] >= 'A' && name[i] <= 'Z')
                 name[i] = (char)(name[i] - 'A' + 'a');
         out += name;
     };
@@ -1107,7 +1108,7 @@ bool formatDateTime(const DateTimeValue& t, const std::string& format, std::stri
             number(t.minute, 2), i += 2;
         } else if (at("SS")) {
             number(t.second, 2), i += 2;
-        } else if (at("FF") && i + 2 < f.size() && f[i + 2] >= '1' && f[i + 2] <= '9') {
+        } else if (fraction && at("FF") && i + 2 < f.size() && f[i + 2] >= '1' && f[i + 2] <= '9') {
             const int digits = f[i + 2] - '0';
             char buf[16];
             snprintf(buf, sizeof buf, "%09u", t.nanos);
@@ -1136,7 +1137,7 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (argc == 1 && !plainDate)
             return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
         std::string out;
-        if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string("DD-MON-RR"), out))
+        if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string("DD-MON-RR"), !plainDate, out))
             return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
         return text(out);
     }
@@ -2496,10 +2497,21 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         svchp->dirty = false;
         if (!tr.createAs.empty())
             return createFromQuery(svchp, s, errhp);
-        rc = runStatement(svchp, s, errhp);
+        // A definition and the statements that complete it take effect together or not at all.
+        if (!execSimple(db, "SAVEPOINT \"OCI$DDL\""))
+            return failStore(errhp, db);
+        rc = OCI_SUCCESS;
+        for (size_t k = 0; rc == OCI_SUCCESS && k < tr.before.size(); ++k)
+            if (!execSimple(db, tr.before[k].c_str()))
+                rc = failStore(errhp, db);
+        if (rc == OCI_SUCCESS)
+            rc = runStatement(svchp, s, errhp);
         for (size_t k = 0; rc == OCI_SUCCESS && k < tr.after.size(); ++k)
             if (!execSimple(db, tr.after[k].c_str()))
                 rc = failStore(errhp, db);
+        if (rc != OCI_SUCCESS)
+            execSimple(db, "ROLLBACK TO \"OCI$DDL\"");
+        execSimple(db, "RELEASE \"OCI$DDL\"");
         return rc;
     case StmtKind::select: return runStatement(svchp, s, errhp);
     case StmtKind::insert:

@@ -762,6 +762,54 @@ Translation translate(const char* sql, size_t len);
 
 namespace {
 
+// For a column definition with a DEFAULT and a length check: the check of the default, as the rows
+// there are will take it (OCI_LENGTH_OK(default, ...) over the table's first row); "" for none.
+std::string defaultLengthCheck(const std::string& column, const std::string& table) {
+    std::vector<Token> t;
+    std::string error;
+    if (!tokenize(column.data(), column.size(), t, error))
+        return "";
+    std::vector<size_t> s = solid(t);
+    std::string value, call;
+    int depth = 0;
+    for (size_t k = 0; k < s.size(); ++k) {
+        if (depth == 0 && isWord(t, s, k, "DEFAULT")) {
+            for (++k; k < s.size(); ++k) {
+                if (isPunct(t, s, k, "("))
+                    ++depth;
+                else if (isPunct(t, s, k, ")"))
+                    --depth;
+                else if (depth == 0 && (isWord(t, s, k, "CONSTRAINT") || isWord(t, s, k, "CHECK") ||
+                                        isWord(t, s, k, "NOT") || isWord(t, s, k, "NULL") || isWord(t, s, k, "PRIMARY") ||
+                                        isWord(t, s, k, "UNIQUE") || isWord(t, s, k, "REFERENCES") || isWord(t, s, k, "COLLATE")))
+                    break;
+                value += t[s[k]].text + " ";
+            }
+            --k;
+            continue;
+        }
+        if (isWord(t, s, k, "OCI_LENGTH_OK") && isPunct(t, s, k + 1, "(")) {
+            size_t j = k + 2;
+            while (j < s.size() && !isPunct(t, s, j, ","))
+                ++j;
+            int inner = 1;
+            size_t end = j;
+            while (end < s.size() && inner > 0) {
+                ++end;
+                inner += isPunct(t, s, end, "(") ? 1 : isPunct(t, s, end, ")") ? -1 : 0;
+            }
+            for (size_t m = j; m <= end && m < s.size(); ++m)
+                call += t[s[m]].text + " ";
+            k = end;
+            continue;
+        }
+        depth += isPunct(t, s, k, "(") ? 1 : isPunct(t, s, k, ")") ? -1 : 0;
+    }
+    if (value.empty() || call.empty())
+        return "";
+    return "SELECT OCI_LENGTH_OK((" + value + ")" + call + "FROM " + table + " LIMIT 1";
+}
+
 // ALTER TABLE t ADD c type or ADD (c type, ...): the columns are defined and fitted as CREATE TABLE
 // defines and fits them, each added on its own, with fitting triggers of their own. Other ALTERs
 // are left as they are (false).
@@ -804,6 +852,20 @@ bool addedColumns(const std::vector<Token>& t, const std::vector<size_t>& s, Tra
         }
         tr.after.push_back(trigger);
     }
+    // The rows there are take each default as the column keeps it (fitted, or refused).
+    std::string names;
+    bool defaults = false;
+    for (const std::string& column : columns) {
+        std::string name = column.substr(column.find_first_not_of(' '));
+        name = name.substr(0, name[0] == '"' ? name.find('"', 1) + 1 : name.find(' '));
+        names += (names.empty() ? "" : ", ") + name + " = " + name;
+        defaults = defaults || upper(column).find(" DEFAULT ") != std::string::npos;
+        const std::string check = defaultLengthCheck(column, table);
+        if (!check.empty())
+            tr.before.push_back(check);
+    }
+    if (defaults)
+        tr.after.push_back("UPDATE " + table + " SET " + names);
     return true;
 }
 

@@ -36,6 +36,7 @@ struct Translation {
     std::vector<std::string> returningColumns;
     std::string targetTable;         // INSERT INTO / UPDATE target
     bool readOnly = false;           // SET TRANSACTION READ ONLY
+    std::vector<std::string> before; // SQLite statements that must succeed before it (refusing checks)
     std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
     std::string createAs;            // CREATE TABLE ... AS: the query that gives the table
     std::string error;               // why the text was refused

@@ -1442,3 +1442,50 @@ TEST_F(OciClient, TableFromAQueryTakesTheColumnTypes) {
 }
 
 }  // namespace
+
+// Month names are padded with blanks to the longest in every case of the element; FF is refused for
+// a DATE (which has no fraction) and written for a TIMESTAMP.
+TEST_F(OciClient, DateFormatsPadMonthsAndRefuseFractionsOfDates) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE cal (d DATE, ts TIMESTAMP(3))");
+    exec("INSERT INTO cal VALUES (DATE '2024-05-07', TIMESTAMP '2024-05-07 10:20:30.125')");
+    EXPECT_EQ(column("SELECT TO_CHAR(d, 'Month') || '|' || TO_CHAR(d, 'month') || '|' || TO_CHAR(d, 'MONTH') || '|' || "
+                     "TO_CHAR(d, 'Mon') FROM cal"),
+              std::vector<std::string>{"May      |may      |MAY      |May"});
+    EXPECT_EQ(column("SELECT TO_CHAR(ts, 'HH24:MI:SS.FF3') FROM cal"), std::vector<std::string>{"10:20:30.125"});
+    OCIStmt* st = prepare("SELECT TO_CHAR(d, 'FF3') FROM cal");
+    EXPECT_EQ(run(st), OCI_ERROR);
+    EXPECT_EQ(errorText().substr(0, 10), "ORA-01821:");
+    OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+}
+
+// ALTER TABLE ... ADD fills the rows there are with each default as the column keeps it, or refuses
+// it (ORA-01438, ORA-12899); a refused ALTER adds none of its columns.
+TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE t (id NUMBER(5))");
+    exec("INSERT INTO t VALUES (1)");
+    exec("COMMIT");
+    struct Case {
+        const char* alter;
+        const char* error;  // nullptr: added
+    };
+    const Case cases[] = {
+        {"ALTER TABLE t ADD (z NUMBER(2,1) DEFAULT 9.99)", "ORA-01438:"},
+        {"ALTER TABLE t ADD (y NUMBER(3), w VARCHAR2(2) DEFAULT 'abc')", "ORA-12899:"},
+        {"ALTER TABLE t ADD (x NUMBER(3,1) DEFAULT 1.26, v VARCHAR2(2) DEFAULT 'ab')", nullptr},
+    };
+    for (const Case& c : cases) {
+        OCIStmt* st = prepare(c.alter);
+        if (c.error) {
+            EXPECT_EQ(run(st), OCI_ERROR) << c.alter;
+            EXPECT_EQ(errorText().substr(0, 10), c.error) << c.alter << errorText();
+        } else {
+            EXPECT_EQ(run(st), OCI_SUCCESS) << c.alter << ": " << errorText();
+        }
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME = 'T' ORDER BY COLUMN_ID"),
+              (std::vector<std::string>{"ID", "X", "V"}));
+    EXPECT_EQ(column("SELECT x || '|' || v FROM t"), std::vector<std::string>{"1.3|ab"});
+}
