@@ -1,10 +1,14 @@
 // Exact decimal arithmetic for the stand-in clients: numbers kept as their digits, added, subtracted
-// and multiplied without rounding, divided to a count of significant digits.
+// and multiplied without rounding, divided to a count of significant digits, rounded to a scale or to
+// significant digits. Both stand-ins keep every exact number in this one form.
 #pragma once
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zrnPlatform {
@@ -16,10 +20,12 @@ struct ExactDecimal {
     long scale = 0;
 
     bool isZero() const { return digits.empty(); }
+    bool isInteger() const { return scale == 0; }  // of a normalized value
+    bool operator==(const ExactDecimal&) const = default;  // of normalized values: the same number
 
     // A sign, digits with at most one point, an optional exponent; blanks around. False for other text.
-    static bool parse(const std::string& text, ExactDecimal& out) {
-        size_t i = text.find_first_not_of(" \t"), n = text.find_last_not_of(" \t");
+    static bool parse(const std::string& text, ExactDecimal& out, const char* blanks = " \t") {
+        size_t i = text.find_first_not_of(blanks), n = text.find_last_not_of(blanks);
         if (i == std::string::npos)
             return false;
         ++n;
@@ -44,8 +50,9 @@ struct ExactDecimal {
             i += i < n && (text[i] == '-' || text[i] == '+');
             long e = 0;
             size_t start = i;
-            for (; i < n && isDigit(text[i]) && e < 100000; ++i)
-                e = e * 10 + (text[i] - '0');
+            // Exponents beyond any type's range are held at a bound that is still beyond it.
+            for (; i < n && isDigit(text[i]); ++i)
+                e = e < 100000 ? e * 10 + (text[i] - '0') : e;
             if (i == start)
                 return false;
             d.scale += minus ? e : -e;
@@ -62,11 +69,45 @@ struct ExactDecimal {
     }
 
     static ExactDecimal fromInt(int64_t v) {
-        ExactDecimal d;
+        ExactDecimal d = fromUInt(v < 0 ? 0 - (uint64_t)v : (uint64_t)v);
         d.negative = v < 0;
-        uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-        d.digits = m ? std::to_string(m) : std::string();
         return d;
+    }
+
+    static ExactDecimal fromUInt(uint64_t v) {
+        ExactDecimal d;
+        d.digits = v ? std::to_string(v) : std::string();
+        return d;
+    }
+
+    // A finite double by the shortest text that reads back as it (0.1 is 0.1); false for others.
+    static bool fromDouble(double v, ExactDecimal& out) {
+        char buf[64];
+        const std::to_chars_result r = std::isfinite(v) ? std::to_chars(buf, buf + sizeof buf, v) : std::to_chars_result{buf, std::errc::invalid_argument};
+        return r.ec == std::errc() && parse(std::string(buf, r.ptr), out);
+    }
+
+    // The nearest double, read in no locale; false beyond a double's range.
+    bool toDouble(double& out) const {
+        const std::string text = toText();
+        double v = 0;
+        const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || !std::isfinite(v))
+            return false;
+        out = v;
+        return true;
+    }
+
+    bool toUInt(uint64_t& out) const {
+        if (negative && !isZero())
+            return false;
+        if (scale != 0 || digits.size() > 20 || (digits.size() == 20 && digits > "18446744073709551615"))
+            return false;
+        uint64_t m = 0;
+        for (char c : digits)
+            m = m * 10 + (uint64_t)(c - '0');
+        out = m;
+        return true;
     }
 
     // Leading zeros and zeros after the point dropped; zero is positive.
@@ -192,6 +233,29 @@ struct ExactDecimal {
         r.normalize();
         r.roundToSignificant(keep);
         return r;
+    }
+
+    // Rounds half away from zero (or cuts, without halfUp) to places digits after the point; a
+    // negative count rounds left of it.
+    void roundToScale(long places, bool halfUp = true) {
+        if (digits.empty() || places >= scale)
+            return;
+        const size_t drop = (size_t)(scale - places);
+        const bool up = halfUp && drop <= digits.size() && digits[digits.size() - drop] >= '5';
+        digits.resize(drop < digits.size() ? digits.size() - drop : 0);
+        if (up) {
+            size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9')
+                digits[--i] = '0';
+            if (i == 0)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[i - 1];
+        }
+        if (places < 0 && !digits.empty())
+            digits.append((size_t)-places, '0');
+        scale = std::max(places, 0L);
+        normalize();
     }
 
     // Rounds half away from zero to keep significant digits.

@@ -928,28 +928,15 @@ void divisorFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // shortest text that reads back as it (a DECIMAL literal is stored as one); -1213 for text that
 // is no number, -1200 beyond a decimal's range.
 int operandOf(sqlite3_value* v, zrnPlatform::ExactDecimal& out) {
-    std::string text;
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: out = zrnPlatform::ExactDecimal::fromInt(sqlite3_value_int64(v)); return 0;
-    case SQLITE_FLOAT: {
-        const double r = sqlite3_value_double(v);
-        if (!std::isfinite(r))
-            return errOverflow;
-        char buf[32];
-        for (int digits = 15; digits <= 17; ++digits) {
-            snprintf(buf, sizeof buf, "%.*e", digits - 1, r);
-            if (strtod(buf, nullptr) == r)
-                break;
-        }
-        text = buf;
-        break;
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_INTEGER) {
+        out = zrnPlatform::ExactDecimal::fromInt(sqlite3_value_int64(v));
+        return 0;
     }
-    default: {
-        const char* t = (const char*)sqlite3_value_text(v);
-        text = t ? t : "";
-    }
-    }
-    if (!zrnPlatform::ExactDecimal::parse(text, out))
+    if (type == SQLITE_FLOAT && !zrnPlatform::ExactDecimal::fromDouble(sqlite3_value_double(v), out))
+        return errOverflow;
+    const char* text = type == SQLITE_FLOAT ? "" : (const char*)sqlite3_value_text(v);
+    if (type != SQLITE_FLOAT && !zrnPlatform::ExactDecimal::parse(text ? text : "", out))
         return errNotNumeric;
     return out.isZero() || (out.leadingPower() < 125 && out.leadingPower() >= -130) ? 0 : (int)errOverflow;
 }

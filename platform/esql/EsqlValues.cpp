@@ -3,7 +3,7 @@
 #include "platform/esql/esqlpairs.h"
 
 #include "platform/CivilDays.h"
-#include "platform/DecimalDigits.h"
+#include "platform/ExactDecimal.h"
 #include "platform/NumberText.h"
 
 #include <cctype>
@@ -232,38 +232,26 @@ int integerOfText(const std::string& text, int64_t& out) {
 
 int fitDecimalText(const std::string& text, int precision, int scale, std::string& out) {
     out.clear();
-    bool negative;
-    std::string digits;  // digits x 10^(point - digits.size())
-    long point;
-    int rc = readDecimal(text, negative, digits, point);
-    if (rc != 0)
-        return rc;
-    if (digits.empty())
+    zrnPlatform::ExactDecimal d;
+    if (!zrnPlatform::ExactDecimal::parse(text, d, " \t\n\r\f\v"))
+        return errNotNumeric;
+    if (d.isZero())
         return 0;
+    const zrnPlatform::ExactDecimal given = d;
     // Digits kept: those up to the scale, or the precision's count of significant ones.
-    long keep = scale == 255 ? precision : point + scale;
-    bool changed = zrnPlatform::roundDigits(digits, keep, point);
-    if (scale != 255 && !digits.empty() && point > precision - scale)
+    if (scale == 255)
+        d.roundToSignificant((size_t)precision);
+    else
+        d.roundToScale(scale);
+    const long point = d.leadingPower() + 1;  // digits before the point
+    if (scale != 255 && !d.isZero() && point > precision - scale)
         return errPrecision;
     // A floating decimal holds base-100 exponents -64 to 63 (about 1e-130 to 1e126).
-    long pairExponent = point > 0 ? (point + 1) / 2 : -(-point / 2);
-    if (scale == 255 && !digits.empty() && (pairExponent > 63 || pairExponent < -64))
+    const long pairExponent = point > 0 ? (point + 1) / 2 : -(-point / 2);
+    if (scale == 255 && !d.isZero() && (pairExponent > 63 || pairExponent < -64))
         return errOverflow;
-    if (!changed)
-        return 0;
-    if (digits.empty()) {
-        out = "0";
-        return 0;
-    }
-    std::string t = negative ? "-" : "";
-    long n = (long)digits.size();
-    if (point <= 0)
-        t += "0." + std::string((size_t)-point, '0') + digits;
-    else if (point >= n)
-        t += digits + std::string((size_t)(point - n), '0');
-    else
-        t += digits.substr(0, (size_t)point) + "." + digits.substr((size_t)point);
-    out = t;
+    if (!(d == given))
+        out = d.toText();
     return 0;
 }
 

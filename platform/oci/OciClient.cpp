@@ -473,8 +473,7 @@ Value numberValue(const Decimal& d) {
     }
     double r;
     Decimal back;
-    if (d.toDouble(r) && Decimal::fromDouble(r, back) && back.digits == d.digits && back.exp == d.exp &&
-        back.negative == d.negative) {
+    if (d.toDouble(r) && Decimal::fromDouble(r, back) && back == d) {
         v.kind = SQLITE_FLOAT;
         v.r = r;
         return v;
@@ -489,7 +488,7 @@ bool valueDecimal(const Value& v, Decimal& d) {
     case SQLITE_INTEGER: d = Decimal::fromInt(v.i); return true;
     case SQLITE_FLOAT: return Decimal::fromDouble(v.r, d);
     case SQLITE_TEXT:
-    case SQLITE_BLOB: return Decimal::parse(v.s.data(), v.s.size(), d);
+    case SQLITE_BLOB: return parseNumber(v.s.data(), v.s.size(), d);
     default: return false;
     }
 }
@@ -536,7 +535,7 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
         return;
     }
-    if (!d.fitColumn(sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]))) {
+    if (!fitColumn(d, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]))) {
         sqlite3_result_error(ctx, "ORA-01438: value larger than specified precision allowed for this column", -1);
         return;
     }
@@ -984,19 +983,7 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!valueDecimal(v, d) || (argc > 1 && (!valueDecimal(f, places) || !places.isInteger() || !places.toInt(scale))))
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
     scale = std::clamp<int64_t>(scale, -400, 400);
-    if (rounding) {
-        d.roundToScale((int)scale);
-    } else {
-        const long keep = (long)d.exp + (long)scale;
-        if (keep <= 0)
-            d = Decimal();
-        else if ((size_t)keep < d.digits.size())
-            d.digits.resize((size_t)keep);
-        while (!d.digits.empty() && d.digits.back() == '0')
-            d.digits.pop_back();
-        if (d.digits.empty())
-            d = Decimal();
-    }
+    d.roundToScale((long)scale, rounding);
     resultValue(ctx, numberValue(d));
 }
 
@@ -1041,7 +1028,7 @@ void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             Decimal sd;
             if (!valueDecimal(search, sd))
                 return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
-            same = sd.negative == xd.negative && sd.digits == xd.digits && sd.exp == xd.exp;
+            same = sd == xd;
         } else {
             same = valueBytes(search) == valueBytes(x);
         }
@@ -1280,7 +1267,7 @@ sword inputValue(OCIError* err, ub2 dty, const void* buf, ub4 len, Value& out) {
     case SQLT_VNU:
     case SQLT_NUM: {
         Decimal d;
-        if (len != OCI_NUMBER_SIZE || !Decimal::decode((const unsigned char*)buf, d))
+        if (len != OCI_NUMBER_SIZE || !decodeNumber((const unsigned char*)buf, d))
             return fail(err, 1722, "invalid number");
         out = numberValue(d);
         return OCI_SUCCESS;
@@ -1400,7 +1387,7 @@ sword outputFixed(OCIError* err, ub2 dty, const Value& v, void* buf, sb4 size, u
         Decimal d;
         if (!valueDecimal(v, d))
             return fail(err, 1722, "invalid number");
-        if (size < OCI_NUMBER_SIZE || !d.encode((unsigned char*)buf))
+        if (size < OCI_NUMBER_SIZE || !encodeNumber(d, (unsigned char*)buf))
             return fail(err, 1438, "value larger than specified precision allowed for this column");
         *len = OCI_NUMBER_SIZE;
         return OCI_SUCCESS;
@@ -2568,7 +2555,7 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
         // the 15 digits it holds exactly (0.1 + 0.2 is 0.3).
         if (v.kind == SQLITE_FLOAT && std::isfinite(v.r) && !sqlite3_column_decltype(s->st, col) &&
             Decimal::fromDouble(v.r, exact)) {
-            exact.roundToDigits(15);
+            exact.roundToSignificant(15);
             v = numberValue(exact);
         }
         sword rc;
@@ -2671,7 +2658,7 @@ sword OCINumberFromInt(OCIError* err, const void* inum, uword inum_length, uword
         return rc;
     Decimal d;
     valueDecimal(v, d);
-    d.encode(number->OCINumberPart);
+    encodeNumber(d, number->OCINumberPart);
     return OCI_SUCCESS;
 }
 
@@ -2695,7 +2682,7 @@ sword OCINumberFromReal(OCIError* err, const void* rnum, uword rnum_length, OCIN
         return fail(err, 22053, "overflow error");
     }
     Decimal d;
-    if (!Decimal::fromDouble(r, d) || !d.encode(number->OCINumberPart))
+    if (!Decimal::fromDouble(r, d) || !encodeNumber(d, number->OCINumberPart))
         return fail(err, 1426, "numeric overflow");
     return OCI_SUCCESS;
 }
@@ -2705,9 +2692,9 @@ sword OCINumberFromText(OCIError* err, const OraText* str, ub4 str_length, const
     if (!number)
         return OCI_INVALID_HANDLE;
     Decimal d;
-    if (!str || !Decimal::parse((const char*)str, str_length, d))
+    if (!str || !parseNumber((const char*)str, str_length, d))
         return fail(err, 1722, "invalid number");
-    if (!d.encode(number->OCINumberPart))
+    if (!encodeNumber(d, number->OCINumberPart))
         return fail(err, 1426, "numeric overflow");
     return OCI_SUCCESS;
 }
@@ -2716,7 +2703,7 @@ sword OCINumberToInt(OCIError* err, const OCINumber* number, uword rsl_length, u
     if (!number || !rsl)
         return OCI_INVALID_HANDLE;
     Decimal d;
-    if (!Decimal::decode(number->OCINumberPart, d))
+    if (!decodeNumber(number->OCINumberPart, d))
         return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
     if (!d.isInteger())
         return fail(err, 1455, "converting column overflows integer datatype");
@@ -2732,7 +2719,7 @@ sword OCINumberToReal(OCIError* err, const OCINumber* number, uword rsl_length, 
         return OCI_INVALID_HANDLE;
     Decimal d;
     double r;
-    if (!Decimal::decode(number->OCINumberPart, d))
+    if (!decodeNumber(number->OCINumberPart, d))
         return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
     if (!d.toDouble(r))
         return fail(err, 1426, "numeric overflow");
@@ -2759,7 +2746,7 @@ sword OCINumberToText(OCIError* err, const OCINumber* number, const OraText*, ub
     if (!number || !buf_size)
         return OCI_INVALID_HANDLE;
     Decimal d;
-    if (!Decimal::decode(number->OCINumberPart, d))
+    if (!decodeNumber(number->OCINumberPart, d))
         return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
     std::string s = d.toText();
     if (!buf || s.size() > *buf_size) {

@@ -1,7 +1,6 @@
 #include "platform/oci/OciValues.h"
 
 #include "platform/CivilDays.h"
-#include "platform/DecimalDigits.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,212 +17,45 @@ namespace {
 constexpr int kMaxDigits = 38;
 constexpr int kMaxPower = 400;
 
-void normalize(Decimal& d) {
-    size_t lead = 0;
-    while (lead < d.digits.size() && d.digits[lead] == '0')
-        ++lead;
-    d.digits.erase(0, lead);
-    d.exp -= (int)lead;
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
-    if (d.digits.empty()) {
-        d.negative = false;
-        d.exp = 0;
-    }
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 }  // namespace
 
-bool Decimal::parse(const char* text, size_t len, Decimal& out) {
-    size_t i = 0, end = len;
-    while (i < end && isBlank(text[i]))
-        ++i;
-    while (end > i && isBlank(text[end - 1]))
-        --end;
-    Decimal d;
-    if (i < end && (text[i] == '+' || text[i] == '-'))
-        d.negative = text[i++] == '-';
-    bool any = false, point = false;
-    int intDigits = 0;
-    for (; i < end; ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9') {
-            d.digits.push_back(c);
-            if (!point)
-                ++intDigits;
-            any = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any)
-        return false;
-    long exp10 = 0;
-    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool neg = false;
-        if (i < end && (text[i] == '+' || text[i] == '-'))
-            neg = text[i++] == '-';
-        if (i >= end)
-            return false;
-        for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
-            exp10 = exp10 * 10 + (text[i] - '0');
-            if (exp10 > 100000)
-                return false;
-        }
-        if (neg)
-            exp10 = -exp10;
-    }
-    if (i != end)
-        return false;
-    d.exp = intDigits + (int)exp10;
-    normalize(d);
-    out = d;
-    return true;
+bool parseNumber(const char* text, size_t len, Decimal& out) {
+    return Decimal::parse(std::string(text, len), out, " \t\n\r");
 }
 
-bool Decimal::fromDouble(double v, Decimal& out) {
-    if (!std::isfinite(v))
-        return false;
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    if (res.ec != std::errc())
-        return false;
-    return parse(buf, (size_t)(res.ptr - buf), out);
-}
-
-Decimal Decimal::fromInt(int64_t v) {
-    Decimal d;
-    std::string s = std::to_string(v);
-    parse(s.data(), s.size(), d);
-    return d;
-}
-
-Decimal Decimal::fromUInt(uint64_t v) {
-    Decimal d;
-    std::string s = std::to_string(v);
-    parse(s.data(), s.size(), d);
-    return d;
-}
-
-bool Decimal::toUInt(uint64_t& out) const {
-    if (isZero()) {
-        out = 0;
-        return true;
-    }
-    if (negative || !isInteger() || exp > 20)
-        return false;
-    uint64_t v = 0;
-    for (int i = 0; i < exp; ++i) {
-        unsigned digit = i < (int)digits.size() ? (unsigned)(digits[i] - '0') : 0;
-        if (v > (UINT64_MAX - digit) / 10)
-            return false;
-        v = v * 10 + digit;
-    }
-    out = v;
-    return true;
-}
-
-bool Decimal::toInt(int64_t& out) const {
-    Decimal magnitude = *this;
-    magnitude.negative = false;
-    uint64_t v;
-    if (!magnitude.toUInt(v))
-        return false;
-    if (negative) {
-        if (v > (uint64_t)INT64_MAX + 1)
-            return false;
-        out = v == (uint64_t)INT64_MAX + 1 ? INT64_MIN : -(int64_t)v;
-    } else {
-        if (v > (uint64_t)INT64_MAX)
-            return false;
-        out = (int64_t)v;
-    }
-    return true;
-}
-
-bool Decimal::toDouble(double& out) const {
-    std::string s = (negative ? "-0." : "0.") + (digits.empty() ? std::string("0") : digits) + "e" +
-                    std::to_string(exp);
-    double v = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (res.ec != std::errc() || !std::isfinite(v))
-        return false;
-    out = v;
-    return true;
-}
-
-std::string Decimal::toText() const {
-    if (isZero())
-        return "0";
-    std::string s = negative ? "-" : "";
-    int n = (int)digits.size();
-    if (exp <= 0) {
-        s += "0.";
-        s.append((size_t)-exp, '0');
-        s += digits;
-    } else if (exp >= n) {
-        s += digits;
-        s.append((size_t)(exp - n), '0');
-    } else {
-        s += digits.substr(0, (size_t)exp);
-        s += '.';
-        s += digits.substr((size_t)exp);
-    }
-    return s;
-}
-
-void Decimal::roundToDigits(int count) {
-    long point = exp;
-    zrnPlatform::roundDigits(digits, count < 0 ? 0 : count, point);
-    exp = (int)point;
-    normalize(*this);
-}
-
-void Decimal::roundToScale(int scale) {
-    long point = exp;
-    zrnPlatform::roundDigits(digits, (long)exp + scale, point);
-    exp = (int)point;
-    normalize(*this);
-}
-
-bool Decimal::fitColumn(int precision, int scale) {
+bool fitColumn(Decimal& d, int precision, int scale) {
     if (scale == -127) {
         // NUMBER without precision keeps 38 digits; FLOAT(b) about b x log10(2) of them.
         int sig = precision == 0 ? kMaxDigits : (int)std::ceil(precision * 0.30103);
-        roundToDigits(sig);
-        return exp <= 126;
+        d.roundToSignificant((size_t)sig);
+        return d.isZero() || d.leadingPower() < 126;
     }
-    roundToScale(scale);
-    return isZero() || exp <= precision - scale;
+    d.roundToScale(scale);
+    return d.isZero() || d.leadingPower() < precision - scale;
 }
 
 // The client form: a flag byte (0x80, bit 0 the sign), the power of ten as a signed 16-bit value
 // and the digits as one unsigned 128-bit coefficient, all little-endian: value = coefficient x 10^power.
-bool Decimal::encode(unsigned char out[22]) const {
+bool encodeNumber(const Decimal& d, unsigned char out[22]) {
     memset(out, 0, 22);
-    if ((int)digits.size() > kMaxDigits)
+    // The coefficient without the zeros that end a whole number.
+    const size_t kept = d.scale > 0 ? d.digits.size() : d.significantDigits();
+    if ((int)kept > kMaxDigits)
         return false;
     unsigned __int128 coef = 0;
-    for (char c : digits)
-        coef = coef * 10 + (unsigned)(c - '0');
-    int power = exp - (int)digits.size();
-    if (!isZero() && (power < -kMaxPower || power > kMaxPower))
+    for (size_t i = 0; i < kept; ++i)
+        coef = coef * 10 + (unsigned)(d.digits[i] - '0');
+    const long power = (long)(d.digits.size() - kept) - d.scale;
+    if (!d.isZero() && (power < -kMaxPower || power > kMaxPower))
         return false;
-    out[0] = (unsigned char)(0x80 | (negative ? 1 : 0));
-    int16_t p16 = (int16_t)(isZero() ? 0 : power);
+    out[0] = (unsigned char)(0x80 | (d.negative ? 1 : 0));
+    int16_t p16 = (int16_t)(d.isZero() ? 0 : power);
     memcpy(out + 1, &p16, 2);
     memcpy(out + 3, &coef, 16);
     return true;
 }
 
-bool Decimal::decode(const unsigned char in[22], Decimal& out) {
+bool decodeNumber(const unsigned char in[22], Decimal& out) {
     if ((in[0] & 0x80) == 0 || (in[0] & 0x7E) != 0)
         return false;
     int16_t power;
@@ -232,16 +64,17 @@ bool Decimal::decode(const unsigned char in[22], Decimal& out) {
     memcpy(&coef, in + 3, 16);
     Decimal d;
     d.negative = (in[0] & 1) != 0;
-    std::string text;
     while (coef > 0) {
-        text.insert(text.begin(), (char)('0' + (int)(coef % 10)));
+        d.digits.insert(d.digits.begin(), (char)('0' + (int)(coef % 10)));
         coef /= 10;
     }
-    if ((int)text.size() > kMaxDigits)
+    if ((int)d.digits.size() > kMaxDigits || power < -kMaxPower || power > kMaxPower)
         return false;
-    d.digits = text;
-    d.exp = power + (int)text.size();
-    normalize(d);
+    if (power > 0)
+        d.digits.append((size_t)power, '0');
+    else
+        d.scale = -power;
+    d.normalize();
     out = d;
     return true;
 }

@@ -2,43 +2,27 @@
 // texts as the SQLite store keeps them.
 #pragma once
 
+#include "platform/ExactDecimal.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ociStandIn {
 
-// A decimal number: 0.digits × 10^exp, digits without leading or trailing zeros; zero has none.
-struct Decimal {
-    bool negative = false;
-    std::string digits;
-    int exp = 0;
+// A number: the exact decimal both stand-ins share.
+using Decimal = zrnPlatform::ExactDecimal;
 
-    bool isZero() const { return digits.empty(); }
-    // Rounds half away from zero to scale digits after the point (a negative scale rounds left of it).
-    void roundToScale(int scale);
-    // Rounds half away from zero to count significant digits.
-    void roundToDigits(int count);
-    // The value as a column of that precision and scale keeps it: rounded to the scale (scale -127:
-    // a floating column of binary precision, precision 0: NUMBER without precision); false when
-    // the digits before the point do not fit the precision.
-    bool fitColumn(int precision, int scale);
-    bool isInteger() const { return (int)digits.size() <= exp || isZero(); }
-
-    static bool parse(const char* text, size_t len, Decimal& out);  // optional blanks, sign, exponent
-    static bool fromDouble(double v, Decimal& out);                 // shortest text that reads back as v
-    static Decimal fromInt(int64_t v);
-    static Decimal fromUInt(uint64_t v);
-    bool toInt(int64_t& out) const;
-    bool toUInt(uint64_t& out) const;
-    bool toDouble(double& out) const;  // nearest double; false beyond its range
-    std::string toText() const;        // plain notation, leading zero before the point
-
-    // The 22-byte client form; false when the number has more than 38 digits or its exponent is
-    // out of the client's range.
-    bool encode(unsigned char out[22]) const;
-    static bool decode(const unsigned char in[22], Decimal& out);
-};
+// A number text with optional blanks (line ends among them), sign and exponent.
+bool parseNumber(const char* text, size_t len, Decimal& out);
+// The value as a column of that precision and scale keeps it: rounded to the scale (scale -127: a
+// floating column of binary precision, precision 0: NUMBER without precision); false when the
+// digits before the point do not fit the precision.
+bool fitColumn(Decimal& d, int precision, int scale);
+// The 22-byte client form; false when the number has more than 38 digits or its exponent is out of
+// the client's range.
+bool encodeNumber(const Decimal& d, unsigned char out[22]);
+bool decodeNumber(const unsigned char in[22], Decimal& out);
 
 struct DateTimeValue {
     int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
