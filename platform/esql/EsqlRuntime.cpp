@@ -1536,94 +1536,6 @@ int timeLiterals(std::vector<Token>& toks, std::map<size_t, std::string>& typed)
     return 0;
 }
 
-// Chains of arithmetic (a + b * -c ...) whose operands the server computes as DECIMAL become calls
-// of esql_arith, nested by the operators' precedence, so no value passes through a double. A chain
-// is taken where it stands alone: not beside a cast (::), a concatenation or UNITS. Its number
-// literals with a point are DECIMAL literals, handed over as their text. The operator pieces taken
-// are listed in taken; the edits go to before, after and replaced.
-void arithmeticChains(const std::vector<zrnPlatform::SqlPiece>& p, std::vector<bool>& taken,
-                      std::vector<std::string>& before, std::vector<std::string>& after,
-                      std::map<size_t, std::string>& replaced) {
-    using P = zrnPlatform::SqlPiece;
-    auto isOp = [&](size_t k, const char* ops) {
-        return k < p.size() && p[k].kind == P::op && p[k].text.size() == 1 && strchr(ops, p[k].text[0]);
-    };
-    auto opensOperand = [&](size_t k) {
-        if (k == 0)
-            return true;
-        const P& q = p[k - 1];
-        return q.kind == P::open || (q.kind == P::word && zrnPlatform::sqlOperands::isKeyword(q.text)) ||
-               (q.kind == P::other && (q.text == "," || q.text == "=" || q.text == "<" || q.text == ">" || q.text == "!"));
-    };
-    struct Operand {
-        size_t first, last;
-        bool negated;
-    };
-    for (size_t k = 0; k < p.size(); ++k) {
-        if (!opensOperand(k) || (k > 0 && taken[k - 1]))
-            continue;
-        std::vector<Operand> operands;
-        std::vector<size_t> ops;
-        size_t at = k, last = 0;
-        bool ok = true;
-        for (;;) {
-            const bool negated = isOp(at, "-");
-            const size_t body = at + (negated || isOp(at, "+") ? 1 : 0);
-            if (isOp(body, "+-") || !zrnPlatform::sqlOperandAfter(p, body, last)) {
-                ok = false;
-                break;
-            }
-            operands.push_back({at, last, negated});
-            if (!isOp(last + 1, "+-*/"))
-                break;
-            ops.push_back(last + 1);
-            at = last + 2;
-        }
-        const size_t next = ok ? operands.back().last + 1 : 0;
-        if (!ok || (ops.empty() && !operands[0].negated) ||
-            (next < p.size() && (p[next].text == ":" || p[next].text == "|" || p[next].text == "[" ||
-                                 (p[next].kind == P::word && p[next].text == "UNITS"))))
-            continue;
-        for (const Operand& o : operands) {
-            // A literal, also in parentheses of its own: "(-51.6616301)".
-            size_t body = o.first + (p[o.first].kind == P::op ? 1 : 0), end = o.last;
-            while (body < end && p[body].kind == P::open && p[end].kind == P::close &&
-                   zrnPlatform::sqlOperands::matching(p, body, true) == end)
-                ++body, --end;
-            if (body == end && p[body].kind == P::number && p[body].text.find_first_of("eE") == std::string::npos &&
-                p[body].text.find('.') != std::string::npos)
-                replaced[body] = quote(p[body].text, '\'');
-            if (o.negated) {
-                before[o.first] += "esql_arith(0, 'n', ";
-                replaced[o.first] = "";
-                after[o.last] += ")";
-            }
-        }
-        // Terms of * and / inside sums of + and -, each operator applied left to right.
-        auto precedence = [&](size_t op) { return p[op].text == "*" || p[op].text == "/" ? 2 : 1; };
-        std::vector<size_t> firsts(operands.size()), lasts(operands.size());
-        for (size_t i = 0; i < operands.size(); ++i)
-            firsts[i] = operands[i].first, lasts[i] = operands[i].last;
-        for (int level = 2; level >= 1; --level) {
-            std::vector<size_t> f{firsts[0]}, l{lasts[0]}, o;
-            for (size_t i = 0; i < ops.size(); ++i) {
-                if (precedence(ops[i]) == level) {
-                    before[f.back()].insert(0, "esql_arith(");
-                    replaced[ops[i]] = ", '" + p[ops[i]].text + "', ";
-                    taken[ops[i]] = true;
-                    after[lasts[i + 1]] += ")";
-                    l.back() = lasts[i + 1];
-                } else {
-                    o.push_back(ops[i]);
-                    f.push_back(firsts[i + 1]);
-                    l.push_back(lasts[i + 1]);
-                }
-            }
-            firsts = f, lasts = l, ops = o;
-        }
-    }
-}
-
 // Operators whose meaning SQLite does not share: arithmetic is exact (esql_arith), a division
 // divides (-1202 for a zero divisor), and text next to an arithmetic operator must be a number
 // (-1213).
@@ -1647,7 +1559,7 @@ void serverOperators(std::vector<Token>& toks) {
     std::vector<bool> taken(p.size());
     std::vector<std::string> before(p.size()), after(p.size());
     std::map<size_t, std::string> replaced;
-    arithmeticChains(p, taken, before, after, replaced);
+    zrnPlatform::sqlArithmeticChains(p, "esql_arith", taken, before, after, replaced);
     // The rest of the operators: those of chains not taken.
     std::vector<zrnPlatform::SqlPiece> rest = p;
     for (size_t i = 0; i < rest.size(); ++i)

@@ -327,6 +327,8 @@ void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
+void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv);
+void resultValue(sqlite3_context* ctx, const Value& v);
 void registerLengthCheck(sqlite3* db, const std::string& user);
 int compareDateTimes(void*, int an, const void* a, int bn, const void* b);
 
@@ -383,6 +385,7 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, kDivide, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisor, nullptr, nullptr);
     sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
     sqlite3_create_function(db, kAdd, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, addValues, nullptr, nullptr);
+    sqlite3_create_function(db, kArith, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, exactArithmetic, nullptr, nullptr);
     sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
@@ -627,14 +630,9 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
         return;
     }
-    Value out = numberValue(d);
-    double r = out.r;
-    if (out.kind == SQLITE_INTEGER)
-        sqlite3_result_int64(ctx, out.i);
-    else if (out.kind == SQLITE_FLOAT || d.toDouble(r))  // the nearest double, read in no locale
-        sqlite3_result_double(ctx, r);
-    else
-        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
+    if (!d.isZero() && d.leadingPower() >= 126)
+        return sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
+    resultValue(ctx, numberValue(d));  // its digits, as numeric columns keep them
 }
 
 // The seconds of a date-time since 1970 (its zone left aside).
@@ -676,9 +674,7 @@ int compareDateTimes(void*, int an, const void* a, int bn, const void* b) {
 
 // OCI_ADD(a, sign, b): a + b or a - b as the server has them: a date plus or minus days is a date,
 // a date minus a date the days between; numbers add, and a text that is no number is ORA-01722.
-void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    Value a = argValue(argv[0]), b = argValue(argv[2]);
-    const int sign = sqlite3_value_int(argv[1]);
+void addOrSubtract(sqlite3_context* ctx, const Value& a, int sign, const Value& b) {
     if (a.kind == SQLITE_NULL || b.kind == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
@@ -695,8 +691,10 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (aDate && bDate && sign < 0) {
         int64_t as, bs;
         instants(da, db, as, bs);
-        double seconds = (double)(as - bs) + ((double)da.nanos - db.nanos) / 1e9;
-        sqlite3_result_double(ctx, seconds / 86400);
+        // The days between, exactly to the digits a NUMBER keeps.
+        const Decimal nanos = Decimal::add(Decimal::multiply(Decimal::fromInt(as - bs), Decimal::fromInt(1000000000)),
+                                           Decimal::fromInt((int64_t)da.nanos - db.nanos), false);
+        resultValue(ctx, numberValue(Decimal::divide(nanos, Decimal::fromInt(86400000000000LL), 38)));
     } else if (aDate != bDate && (aDate || sign > 0)) {
         DateTimeValue t = aDate ? da : db;
         const int direction = aDate ? sign : 1;
@@ -741,6 +739,51 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
     } else {
         sqlite3_result_double(ctx, x + sign * y);
     }
+}
+
+void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    addOrSubtract(ctx, argValue(argv[0]), sqlite3_value_int(argv[1]), argValue(argv[2]));
+}
+
+// A value of arithmetic as an exact number: a number, or a text that reads as one (not a date).
+bool exactOperand(const Value& v, Decimal& d) {
+    return v.kind != SQLITE_FLOAT ? valueDecimal(v, d) : Decimal::fromDouble(v.r, d);
+}
+
+// OCI_ARITH(a, op, b): a + b, a - b, a * b, a / b (op 'n': -b) as the server computes numbers: exactly,
+// to the 38 digits a NUMBER keeps (ORA-01426 beyond its range, ORA-01476 for a zero divisor); dates
+// and intervals as OCI_ADD has them; binary floats as doubles.
+void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const Value a = argValue(argv[0]), b = argValue(argv[2]);
+    const char* opText = (const char*)sqlite3_value_text(argv[1]);
+    const char op = opText ? opText[0] : '+';
+    if (a.kind == SQLITE_NULL || b.kind == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    Decimal x, y;
+    const bool exact = exactOperand(a, x) && exactOperand(b, y);
+    if (!exact && (op == '+' || op == '-'))
+        return addOrSubtract(ctx, a, op == '-' ? -1 : 1, b);
+    double dx, dy;
+    if (!exact && (!valueDouble(a, dx) || !valueDouble(b, dy)))
+        return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    if (!exact) {  // an infinity or NaN of a binary float
+        const double r = op == '*' ? dx * dy : op == '/' ? dx / dy : -dy;
+        return sqlite3_result_double(ctx, r);
+    }
+    Decimal r;
+    if (op == '/') {
+        if (y.isZero())
+            return sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+        r = Decimal::divide(x, y, 38);
+    } else {
+        r = op == '*' ? Decimal::multiply(x, y) : Decimal::add(op == 'n' ? Decimal() : x, y, op != '+');
+        r.roundToSignificant(38);
+    }
+    if (!r.isZero() && r.leadingPower() >= 126)
+        return sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
+    if (!r.isZero() && r.leadingPower() < -130)
+        r = Decimal();
+    resultValue(ctx, numberValue(r));
 }
 
 // OCI_CAT(a, b, ...): Oracle's concatenation, which leaves out NULLs; NULL when nothing is left.

@@ -591,7 +591,24 @@ void serverOperators(std::vector<Token>& t) {
                      : k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "||" ? P::op : P::other;
         p.push_back({kind, k.text});
     }
+    // Chains of arithmetic are exact (kArith); the operators of no chain as below.
+    std::vector<bool> taken(p.size());
+    std::vector<std::string> before(p.size()), after(p.size());
+    std::map<size_t, std::string> replaced;
+    zrnPlatform::sqlArithmeticChains(p, kArith, taken, before, after, replaced);
     std::vector<zrnPlatform::SqlEdit> edits;
+    for (size_t k = 0; k < p.size(); ++k) {
+        // A text beside an operator of a chain must be a number.
+        if (p[k].kind == zrnPlatform::SqlPiece::string && ((k > 0 && taken[k - 1]) || (k + 1 < p.size() && taken[k + 1]))) {
+            before[k] += std::string(kNumber) + "(";
+            after[k].insert(0, ")");
+        }
+    }
+    for (size_t k = 0; k < p.size(); ++k)
+        if (taken[k])
+            p[k].kind = zrnPlatform::SqlPiece::other;
+    for (const auto& [k, text] : replaced)
+        edits.push_back({k, zrnPlatform::SqlEdit::replace, text});
     zrnPlatform::sqlArithmeticEdits(p, kDivide, kNumber, {}, edits);
     for (size_t k = 0; k < p.size(); ++k) {
         size_t first, last;
@@ -627,7 +644,6 @@ void serverOperators(std::vector<Token>& t) {
         k = last;
     }
     // A later edit encloses the earlier ones of its pieces.
-    std::vector<std::string> before(p.size()), after(p.size());
     for (const zrnPlatform::SqlEdit& e : edits) {
         std::string& text = t[s[e.index]].text;
         if (e.where == zrnPlatform::SqlEdit::replace)

@@ -53,6 +53,8 @@ inline constexpr const char* kFitValue = "OCI_FIT";
 inline constexpr const char* kDivide = "OCI_DIV";
 inline constexpr const char* kNumber = "OCI_NUM";
 inline constexpr const char* kConcat = "OCI_CAT";
+// a op b as (a, 'op', b), op one of + - * / and n for -b: numbers exactly, dates as OCI_ADD has them.
+inline constexpr const char* kArith = "OCI_ARITH";
 // a + b and a - b as (a, 1 or -1, b): days added to a date, the days between two dates.
 inline constexpr const char* kAdd = "OCI_ADD";
 // The collation of date-time values: by their instant, a value without zone in the session's zone

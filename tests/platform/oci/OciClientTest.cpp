@@ -938,7 +938,7 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
     const Case cases[] = {
         {"7/2", "3.5", nullptr},
         {"0.1 + 0.2", "0.3", nullptr},
-        {"1/3", "0.333333333333333", nullptr},
+        {"1/3", "0.33333333333333333333333333333333333333", nullptr},
         {"n / (1 + 1)", "3.5", nullptr},
         {"e.n / \"E\".\"N\"", "1", nullptr},
         {"-n/2*2", "-7", nullptr},
