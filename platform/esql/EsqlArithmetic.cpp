@@ -27,10 +27,6 @@ int integerDigits(int16_t t) {
     return t == ESQL_SMALLINT ? 5 : t == ESQL_INTEGER || t == ESQL_SERIAL ? 10 : 19;
 }
 
-int integerRank(int16_t t) {
-    return t == ESQL_SMALLINT ? 1 : t == ESQL_INTEGER || t == ESQL_SERIAL ? 2 : t == ESQL_INT8 || t == ESQL_SERIAL8 ? 3 : 4;
-}
-
 bool isFloat(int16_t t) {
     return t == ESQL_FLOAT || t == ESQL_SMALLFLOAT;
 }
@@ -281,8 +277,6 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
     }
     if (isFloat(a.type) || isFloat(b.type))
         return make(ESQL_FLOAT, 8);
-    if (isIntegerKind(a.type) && isIntegerKind(b.type) && op != '/')
-        return integerRank(a.type) >= integerRank(b.type) ? a : b;
     return decimalResult(op, a, b);
 }
 

@@ -30,7 +30,7 @@ std::string arithmeticSpec(char op, const ArithType& a, const ArithType& b);
 bool readArithmeticSpec(const char* text, char& op, ArithType& a, ArithType& b);
 
 // The type the server describes for a op b: DECIMAL(p,s) by its rules for each operator (MONEY when
-// an operand is MONEY), the wider integer for + - * of integers, FLOAT beside a float, DATE for a
+// an operand is MONEY; an integer counts as DECIMAL(5|10|19, 0)), FLOAT beside a float, DATE for a
 // DATE and a number, INTEGER for DATE - DATE, the DATETIME for DATETIME +- INTERVAL.
 ArithType arithmeticType(char op, const ArithType& a, const ArithType& b);
 

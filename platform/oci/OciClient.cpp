@@ -328,6 +328,12 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void addValues(sqlite3_context* ctx, int, sqlite3_value** argv);
 void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv);
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv);
+void sumInverse(sqlite3_context* ctx, int, sqlite3_value** argv);
+void sumValue(sqlite3_context* ctx);
+void sumFinal(sqlite3_context* ctx);
+void avgValue(sqlite3_context* ctx);
+void avgFinal(sqlite3_context* ctx);
 void resultValue(sqlite3_context* ctx, const Value& v);
 void registerLengthCheck(sqlite3* db, const std::string& user);
 int compareDateTimes(void*, int an, const void* a, int bn, const void* b);
@@ -386,6 +392,8 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
     sqlite3_create_function(db, kAdd, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, addValues, nullptr, nullptr);
     sqlite3_create_function(db, kArith, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, exactArithmetic, nullptr, nullptr);
+    sqlite3_create_window_function(db, "SUM", 1, SQLITE_UTF8, nullptr, sumStep, sumFinal, sumValue, sumInverse, nullptr);
+    sqlite3_create_window_function(db, "AVG", 1, SQLITE_UTF8, nullptr, sumStep, avgFinal, avgValue, sumInverse, nullptr);
     sqlite3_create_function(db, kConcat, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, concatenate, nullptr, nullptr);
     sqlite3_create_function(db, "RAWTOHEX", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rawToHex, nullptr, nullptr);
     sqlite3_create_function(db, "HEXTORAW", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, hexToRaw, nullptr, nullptr);
@@ -785,6 +793,62 @@ void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
         r = Decimal();
     resultValue(ctx, numberValue(r));
 }
+
+// SUM and AVG of numbers as the server has them: exactly (AVG to a NUMBER's 38 digits), NULLs left
+// out; with a binary float's infinity or NaN among them, as doubles.
+struct Total {
+    Decimal exact;
+    double inexact = 0;
+    int64_t count = 0;
+    bool floating = false, invalid = false;
+};
+
+void totalStep(sqlite3_context* ctx, sqlite3_value* arg, int direction) {
+    auto** slot = (Total**)sqlite3_aggregate_context(ctx, sizeof(Total*));
+    if (!slot)
+        return sqlite3_result_error_nomem(ctx);
+    if (!*slot)
+        *slot = new Total();
+    Total* t = *slot;
+    const Value v = argValue(arg);
+    if (v.kind == SQLITE_NULL)
+        return;
+    Decimal d;
+    double r = 0;
+    if (exactOperand(v, d))
+        t->exact = Decimal::add(t->exact, d, direction < 0);
+    else if (valueDouble(v, r))
+        t->floating = true;
+    else
+        t->invalid = true;
+    if (valueDouble(v, r))
+        t->inexact += direction * r;
+    t->count += direction;
+}
+
+void totalResult(sqlite3_context* ctx, bool average, bool last) {
+    auto** slot = (Total**)sqlite3_aggregate_context(ctx, 0);
+    Total* t = slot ? *slot : nullptr;
+    if (t && t->invalid)
+        sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    else if (!t || t->count == 0)
+        sqlite3_result_null(ctx);
+    else if (t->floating)
+        sqlite3_result_double(ctx, average ? t->inexact / (double)t->count : t->inexact);
+    else
+        resultValue(ctx, numberValue(average ? Decimal::divide(t->exact, Decimal::fromInt(t->count), 38) : t->exact));
+    if (t && last) {
+        delete t;
+        *slot = nullptr;
+    }
+}
+
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) { totalStep(ctx, argv[0], 1); }
+void sumInverse(sqlite3_context* ctx, int, sqlite3_value** argv) { totalStep(ctx, argv[0], -1); }
+void sumValue(sqlite3_context* ctx) { totalResult(ctx, false, false); }
+void sumFinal(sqlite3_context* ctx) { totalResult(ctx, false, true); }
+void avgValue(sqlite3_context* ctx) { totalResult(ctx, true, false); }
+void avgFinal(sqlite3_context* ctx) { totalResult(ctx, true, true); }
 
 // OCI_CAT(a, b, ...): Oracle's concatenation, which leaves out NULLs; NULL when nothing is left.
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -2593,14 +2657,6 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
         if (col < 0 || col >= sqlite3_column_count(s->st))
             return fail(errhp, 1007, "variable not in select list");
         Value v = columnValue(s->st, col);
-        Decimal exact;
-        // Arithmetic on NUMBER values is decimal on the server: an expression's double is read to
-        // the 15 digits it holds exactly (0.1 + 0.2 is 0.3).
-        if (v.kind == SQLITE_FLOAT && std::isfinite(v.r) && !sqlite3_column_decltype(s->st, col) &&
-            Decimal::fromDouble(v.r, exact)) {
-            exact.roundToSignificant(15);
-            v = numberValue(exact);
-        }
         sword rc;
         if (d->mode & OCI_DYNAMIC_FETCH) {
             if (!d->cb)

@@ -1,5 +1,6 @@
 // The embedded-SQL runtime through its C calls, on SQLite files in a private directory.
 #include "platform/esql/zrnesql.h"
+#include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
 
@@ -1245,7 +1246,8 @@ TEST_F(EsqlSession, CastsToDecimalAreExact) {
 }
 
 // Arithmetic of DECIMAL and MONEY columns is described as the server describes it: + and - keep the
-// larger scale and the larger whole part with a digit more, * adds precisions and scales, / has 32 digits; MONEY stays MONEY.
+// larger scale and the larger whole part with a digit more, * adds precisions and scales, / has 32 digits (an
+// INTEGER counts as DECIMAL(10,0)); MONEY stays MONEY.
 // A table made from such a query gets those columns.
 TEST_F(EsqlSession, ArithmeticIsDescribedByItsOperands) {
     connect("@local");
@@ -1256,7 +1258,7 @@ TEST_F(EsqlSession, ArithmeticIsDescribedByItsOperands) {
               (std::vector<std::string>{decimalType(ESQL_DECIMAL, 11, 3), decimalType(ESQL_DECIMAL, 11, 3),
                                         decimalType(ESQL_DECIMAL, 18, 5), decimalType(ESQL_DECIMAL, 32, 23),
                                         decimalType(ESQL_MONEY, 18, 2), decimalType(ESQL_MONEY, 8, 2),
-                                        decimalType(ESQL_MONEY, 9, 2), std::to_string(ESQL_INTEGER) + ":4",
+                                        decimalType(ESQL_MONEY, 9, 2), decimalType(ESQL_DECIMAL, 11, 0),
                                         decimalType(ESQL_DECIMAL, 32, 22), std::to_string(ESQL_FLOAT) + ":8"}));
     exec("CREATE TABLE sums AS SELECT a + b AS s, m * 2 AS mm, a * b AS p FROM k");
     EXPECT_EQ(rows("SELECT s, mm, p FROM sums"), std::vector<std::string>{"3.75|7.5|3.125"});
@@ -1264,4 +1266,61 @@ TEST_F(EsqlSession, ArithmeticIsDescribedByItsOperands) {
               (std::vector<std::string>{decimalType(ESQL_DECIMAL, 11, 3), decimalType(ESQL_MONEY, 18, 2),
                                         decimalType(ESQL_DECIMAL, 18, 5)}));
     EXPECT_EQ(esql_execute_immediate("INSERT INTO sums (s) VALUES ('text')"), -1213);
+}
+
+// Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,
+// multiplied and divided in DECIMAL columns and as literals, and cast to DECIMAL(p,s), against
+// Python's decimal module computing as the server does.
+TEST_F(EsqlSession, DecimalArithmeticAgreesWithPythonDecimal) {
+    std::vector<decimal_cases::Case> cases;
+    std::string why;
+    ASSERT_TRUE(decimal_cases::make("informix", 2500, 10, 32, cases, why)) << why;
+    connect("@local");
+    exec("CREATE DATABASE gen WITH LOG");
+    exec("CREATE TABLE g (id INTEGER, a DECIMAL(32), b DECIMAL(32))");
+    exec("CREATE TABLE one (x DECIMAL(32))");
+    exec("INSERT INTO one VALUES (0)");
+    exec("BEGIN WORK");
+    std::string zeroDivisors = "-1";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        exec(("INSERT INTO g VALUES (" + std::to_string(i) + ", '" + cases[i].a + "', '" + cases[i].b + "')").c_str());
+        if (cases[i].quotient == "E")
+            zeroDivisors += ", " + std::to_string(i);
+    }
+    exec("COMMIT WORK");
+    const std::vector<std::string> got = rows("SELECT a + b, a - b, a * b FROM g ORDER BY id");
+    const std::vector<std::string> quotients =
+        rows(("SELECT id, a / b FROM g WHERE id NOT IN (" + zeroDivisors + ") ORDER BY id").c_str());
+    ASSERT_EQ(got.size(), cases.size());
+    int failures = 0;
+    for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
+        const decimal_cases::Case& c = cases[i];
+        const std::string want = c.sum + "|" + c.difference + "|" + c.product;
+        failures += got[i] != want;
+        EXPECT_EQ(got[i], want) << c.a << " and " << c.b;
+    }
+    for (const std::string& q : quotients) {
+        const size_t id = std::stoul(q.substr(0, q.find('|')));
+        failures += q != std::to_string(id) + "|" + cases[id].quotient;
+        EXPECT_EQ(q, std::to_string(id) + "|" + cases[id].quotient) << cases[id].a << " / " << cases[id].b;
+        if (failures >= 10)
+            break;
+    }
+    // As literals (the divisor in parentheses), and cast.
+    for (size_t i = 0; i < 600 && failures < 10; ++i) {
+        const decimal_cases::Case& c = cases[i];
+        const std::string cast = "CAST('" + c.a + "' AS DECIMAL(" + std::to_string(c.precision) + "," +
+                                 std::to_string(c.scale) + "))";
+        if (c.cast == "E") {
+            const int rc = esql_execute_immediate(("UPDATE one SET x = " + cast).c_str());
+            failures += rc != -1226;
+            EXPECT_EQ(rc, -1226) << cast;
+            continue;
+        }
+        const std::string sql = "SELECT " + cast + ", " + c.a + " - (" + c.b + "), " + c.a + " * " + c.b + " FROM one";
+        const std::vector<std::string> r = rows(sql.c_str());
+        const std::string want = c.cast + "|" + c.difference + "|" + c.product;
+        failures += r != std::vector<std::string>{want};
+        EXPECT_EQ(r, std::vector<std::string>{want}) << sql;
+    }
 }

@@ -2,6 +2,7 @@
 // defines and LOB writes, conversions and error texts, over real SQLite store files.
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
+#include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
 
@@ -1488,4 +1489,58 @@ TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {
     EXPECT_EQ(column("SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME = 'T' ORDER BY COLUMN_ID"),
               (std::vector<std::string>{"ID", "X", "V"}));
     EXPECT_EQ(column("SELECT x || '|' || v FROM t"), std::vector<std::string>{"1.3|ab"});
+}
+
+// Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,
+// multiplied and divided in NUMBER columns and as literals, and cast to NUMBER(p,s), against Python's
+// decimal module computing as the server does (38 digits).
+TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
+    std::vector<decimal_cases::Case> cases;
+    std::string why;
+    ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE g (id NUMBER(9), a NUMBER, b NUMBER)");
+    std::string zeroDivisors = "-1";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        exec("INSERT INTO g VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ")");
+        if (cases[i].quotient == "E")
+            zeroDivisors += ", " + std::to_string(i);
+    }
+    exec("COMMIT");
+    const std::vector<std::string> sums = column("SELECT a + b FROM g ORDER BY id"),
+                                   differences = column("SELECT a - b FROM g ORDER BY id"),
+                                   products = column("SELECT a * b FROM g ORDER BY id"),
+                                   quotients = column("SELECT a / b FROM g WHERE id NOT IN (" + zeroDivisors + ") ORDER BY id");
+    ASSERT_EQ(sums.size(), cases.size());
+    ASSERT_EQ(differences.size(), cases.size());
+    ASSERT_EQ(products.size(), cases.size());
+    int failures = 0;
+    for (size_t i = 0, q = 0; i < cases.size() && failures < 10; ++i) {
+        const decimal_cases::Case& c = cases[i];
+        const std::vector<std::string> got = {sums[i], differences[i], products[i],
+                                              c.quotient == "E" ? "E" : q < quotients.size() ? quotients[q++] : "?"};
+        const std::vector<std::string> want = {c.sum, c.difference, c.product, c.quotient};
+        failures += got != want;
+        EXPECT_EQ(got, want) << c.a << " and " << c.b;
+    }
+    // As literals (the divisor in parentheses), and cast.
+    for (size_t i = 0; i < 400 && failures < 10; ++i) {
+        const decimal_cases::Case& c = cases[i];
+        const std::string cast = "CAST(" + c.a + " AS NUMBER(" + std::to_string(c.precision) + "," +
+                                 std::to_string(c.scale) + "))";
+        if (c.cast == "E") {
+            OCIStmt* st = prepare("SELECT " + cast + " FROM DUAL");
+            const bool refused = run(st) == OCI_ERROR && errorText().substr(0, 10) == "ORA-01438:";
+            failures += !refused;
+            EXPECT_TRUE(refused) << cast << ": " << errorText();
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+            continue;
+        }
+        const std::vector<std::string> got = {column("SELECT " + cast + " FROM DUAL").at(0),
+                                              column("SELECT " + c.a + " - (" + c.b + ") FROM DUAL").at(0),
+                                              column("SELECT " + c.a + " * " + c.b + " FROM DUAL").at(0)};
+        const std::vector<std::string> want = {c.cast, c.difference, c.product};
+        failures += got != want;
+        EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
+    }
 }

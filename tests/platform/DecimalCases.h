@@ -1,0 +1,116 @@
+// Generated decimal cases for the stand-in clients, with the answers of Python's decimal module: zero,
+// both signs, every scale, values whose first digit lies past the point.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace decimal_cases {
+
+struct Case {
+    std::string a, b;    // operands in plain notation
+    int precision, scale;  // of the cast of a
+    // Python's answers, "E" where the server refuses.
+    std::string sum, difference, product, quotient, cast;
+};
+
+// The answers as the server computes them. Informix keeps 16 digit pairs counted from the point (31
+// significant digits when the first digit ends its pair, else 32); Oracle 38 digits. Both round half
+// away from zero; a cast refuses a value whose digits before the point do not fit.
+inline const char* kScript = R"PY(
+import sys
+from decimal import Decimal, Context, ROUND_HALF_UP, localcontext
+server = sys.argv[1]
+wide = Context(prec=200, rounding=ROUND_HALF_UP)
+def plain(d):
+    if d == 0:
+        return "0"
+    t = format(d, "f")
+    if "." in t:
+        t = t.rstrip("0").rstrip(".")
+    return t
+def keep(q):
+    if server == "oracle":
+        return 38
+    # the digits of the quotient taken to 40 digits: its first digit's pair
+    w = Context(prec=40, rounding=ROUND_HALF_UP).plus(q)
+    return 32 if w.adjusted() % 2 != 0 else 31
+def divide(a, b):
+    q = wide.divide(a, b)
+    return plain(Context(prec=keep(q), rounding=ROUND_HALF_UP).divide(a, b))
+def cast(a, p, s):
+    v = a.quantize(Decimal(1).scaleb(-s), rounding=ROUND_HALF_UP, context=wide)
+    if v != 0 and v.adjusted() + 1 > p - s:
+        return "E"
+    return plain(v)
+for line in sys.stdin:
+    a, b, p, s = line.split()
+    a, b, p, s = Decimal(a), Decimal(b), int(p), int(s)
+    print(plain(wide.add(a, b)), plain(wide.subtract(a, b)), plain(wide.multiply(a, b)),
+          divide(a, b) if b != 0 else "E", cast(a, p, s))
+)PY";
+
+// A value of up to 'most' significant digits, its first digit at a power of ten from -9 to 9, or
+// zero; either sign.
+inline std::string randomValue(std::mt19937& rng, int most) {
+    std::uniform_int_distribution<int> kind(0, 19), digits(1, most), power(-9, 9), digit(0, 9), first(1, 9);
+    if (kind(rng) == 0)
+        return "0";
+    const int n = digits(rng), lead = power(rng);
+    std::string d(1, (char)('0' + first(rng)));
+    for (int i = 1; i < n; ++i)
+        d += (char)('0' + digit(rng));
+    // d x 10^(lead - n + 1) in plain notation.
+    std::string text;
+    const int last = lead - n + 1;
+    if (last >= 0)
+        text = d + std::string((size_t)last, '0');
+    else if (lead >= 0)
+        text = d.substr(0, (size_t)lead + 1) + "." + d.substr((size_t)lead + 1);
+    else
+        text = "0." + std::string((size_t)(-lead - 1), '0') + d;
+    return (kind(rng) % 2 ? "-" : "") + text;
+}
+
+// count cases with operands of up to 'most' digits and casts to precisions up to maxPrecision;
+// false (and why) when Python gives no answers.
+inline bool make(const char* server, int count, int most, int maxPrecision, std::vector<Case>& out, std::string& why) {
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<int> precision(1, maxPrecision);
+    char dir[] = "/tmp/zrn-decimal-cases.XXXXXX";
+    if (!mkdtemp(dir)) {
+        why = "no temporary directory";
+        return false;
+    }
+    const std::string base = dir;
+    std::ofstream(base + "/cases.py") << kScript;
+    std::ofstream in(base + "/in");
+    for (int i = 0; i < count; ++i) {
+        Case c;
+        c.a = randomValue(rng, most);
+        c.b = randomValue(rng, most);
+        c.precision = precision(rng);
+        c.scale = std::uniform_int_distribution<int>(0, c.precision)(rng);
+        in << c.a << " " << c.b << " " << c.precision << " " << c.scale << "\n";
+        out.push_back(c);
+    }
+    in.close();
+    const std::string cmd = "python3 '" + base + "/cases.py' " + server + " < '" + base + "/in' > '" + base + "/out'";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream answers(base + "/out");
+    for (Case& c : out)
+        answers >> c.sum >> c.difference >> c.product >> c.quotient >> c.cast;
+    const bool ok = rc == 0 && !answers.fail();
+    std::system(("rm -rf '" + base + "'").c_str());
+    if (!ok)
+        why = "python3 gave no answers";
+    return ok;
+}
+
+}  // namespace decimal_cases
