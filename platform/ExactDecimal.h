@@ -151,13 +151,13 @@ struct ExactDecimal {
     std::string toText() const {
         if (digits.empty())
             return "0";
-        std::string s = digits;
-        if (scale > 0) {
-            if ((long)s.size() <= scale)
-                s.insert(0, (size_t)(scale - (long)s.size() + 1), '0');
-            s.insert(s.size() - (size_t)scale, ".");
-        }
-        return negative ? "-" + s : s;
+        const std::string sign = negative ? "-" : "";
+        const size_t n = digits.size(), places = (size_t)std::max(scale, 0L);
+        if (places == 0)
+            return sign + digits;
+        if (n <= places)
+            return sign + "0." + std::string(places - n, '0') + digits;
+        return sign + digits.substr(0, n - places) + "." + digits.substr(n - places);
     }
 
     static ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b, bool subtract) {
@@ -243,15 +243,8 @@ struct ExactDecimal {
         const size_t drop = (size_t)(scale - places);
         const bool up = halfUp && drop <= digits.size() && digits[digits.size() - drop] >= '5';
         digits.resize(drop < digits.size() ? digits.size() - drop : 0);
-        if (up) {
-            size_t i = digits.size();
-            while (i > 0 && digits[i - 1] == '9')
-                digits[--i] = '0';
-            if (i == 0)
-                digits.insert(digits.begin(), '1');
-            else
-                ++digits[i - 1];
-        }
+        if (up)
+            addOneToLastDigit();
         if (places < 0 && !digits.empty())
             digits.append((size_t)-places, '0');
         scale = std::max(places, 0L);
@@ -267,15 +260,8 @@ struct ExactDecimal {
         long dropped = (long)(digits.size() - cut);
         const bool up = digits[cut] >= '5';
         digits.resize(cut);
-        if (up) {
-            size_t i = digits.size();
-            while (i > 0 && digits[i - 1] == '9')
-                digits[--i] = '0';
-            if (i == 0)
-                digits.insert(digits.begin(), '1');
-            else
-                ++digits[i - 1];
-        }
+        if (up)
+            addOneToLastDigit();
         if (dropped > scale) {
             digits.append((size_t)(dropped - scale), '0');
             scale = 0;
@@ -287,6 +273,16 @@ struct ExactDecimal {
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void addOneToLastDigit() {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
+    }
 
     static void align(ExactDecimal& x, ExactDecimal& y) {
         if (x.scale < y.scale)

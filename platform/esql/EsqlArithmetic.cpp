@@ -47,22 +47,15 @@ bool fixedDigits(const ArithType& t, int& precision, int& scale) {
     return false;
 }
 
-ArithType make(int16_t type, int32_t len) {
-    ArithType t;
-    t.type = type;
-    t.len = len;
-    return t;
-}
-
-const ArithType kFloatingDecimal = make(ESQL_DECIMAL, (32 << 8) | 255);
+const ArithType kFloatingDecimal = ArithType::of(ESQL_DECIMAL, (32 << 8) | 255);
 
 ArithType decimalResult(char op, const ArithType& a, const ArithType& b) {
     const int16_t kind = a.type == ESQL_MONEY || b.type == ESQL_MONEY ? ESQL_MONEY : ESQL_DECIMAL;
     int p1, s1, p2, s2;
     if (!fixedDigits(a, p1, s1) || !fixedDigits(b, p2, s2))
         return kind == ESQL_MONEY && op != '*' && op != '/'
-                   ? make(ESQL_MONEY, (32 << 8) | (a.type == ESQL_MONEY ? a.len & 0xff : b.len & 0xff))
-                   : make(kind, kFloatingDecimal.len);
+                   ? ArithType::of(ESQL_MONEY, (32 << 8) | (a.type == ESQL_MONEY ? a.len & 0xff : b.len & 0xff))
+                   : ArithType::of(kind, kFloatingDecimal.len);
     int p, s;
     switch (op) {
     case '*': p = std::min(32, p1 + p2), s = s1 + s2; break;
@@ -70,8 +63,8 @@ ArithType decimalResult(char op, const ArithType& a, const ArithType& b) {
     default: p = std::min(32, std::max(p1 - s1, p2 - s2) + std::max(s1, s2) + 1), s = std::max(s1, s2); break;
     }
     if (s < 0 || s > p)
-        return make(kind, kFloatingDecimal.len);
-    return make(kind, (p << 8) | s);
+        return ArithType::of(kind, kFloatingDecimal.len);
+    return ArithType::of(kind, (p << 8) | s);
 }
 
 // A DATE operand's day number: an integer, or the text DATE columns keep ("2024-02-29").
@@ -235,8 +228,8 @@ bool readArithmeticSpec(const char* text, char& op, ArithType& a, ArithType& b) 
     op = text[0];
     if (sscanf(text + 1, "|%d:%d|%d:%d", &ta, &la, &tb, &lb) != 4)
         return false;
-    a = make((int16_t)ta, la);
-    b = make((int16_t)tb, lb);
+    a = ArithType::of((int16_t)ta, la);
+    b = ArithType::of((int16_t)tb, lb);
     return true;
 }
 
@@ -258,15 +251,15 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
     if (isTemporal(a.type) || isTemporal(b.type)) {
         const bool numberA = !isTemporal(a.type), numberB = !isTemporal(b.type);
         if (a.type == ESQL_DATE && b.type == ESQL_DATE && op == '-')
-            return make(ESQL_INTEGER, 4);
+            return ArithType::of(ESQL_INTEGER, 4);
         if ((a.type == ESQL_DATE && numberB && (op == '+' || op == '-')) || (numberA && b.type == ESQL_DATE && op == '+'))
-            return make(ESQL_DATE, 4);
+            return ArithType::of(ESQL_DATE, 4);
         if (a.type == ESQL_DATETIME && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
             return a;
         if (a.type == ESQL_INTERVAL && b.type == ESQL_DATETIME && op == '+')
             return b;
         if (a.type == ESQL_DATETIME && b.type == ESQL_DATETIME && op == '-')
-            return make(ESQL_INTERVAL, differenceQualifier(a, b));
+            return ArithType::of(ESQL_INTERVAL, differenceQualifier(a, b));
         if (a.type == ESQL_INTERVAL && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
             return a;
         if (a.type == ESQL_INTERVAL && numberB && (op == '*' || op == '/'))
@@ -276,7 +269,7 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
         return ArithType();
     }
     if (isFloat(a.type) || isFloat(b.type))
-        return make(ESQL_FLOAT, 8);
+        return ArithType::of(ESQL_FLOAT, 8);
     return decimalResult(op, a, b);
 }
 

@@ -22,6 +22,7 @@ enum {
 struct ArithType {
     int16_t type = ESQL_NULL;
     int32_t len = 0;
+    static ArithType of(int16_t type, int32_t len) { return ArithType{type, len}; }
 };
 
 // The operator text of an arithmetic call: the operator ('+', '-', '*', '/', or 'n' for a negation)
