@@ -772,6 +772,10 @@ void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!exact && (op == '+' || op == '-'))
         return addOrSubtract(ctx, a, op == '-' ? -1 : 1, b);
     double dx, dy;
+    DateTimeValue t;
+    if (!exact && ((a.kind == SQLITE_TEXT && op != 'n' && DateTimeValue::parse(a.s, t)) ||
+                   (b.kind == SQLITE_TEXT && DateTimeValue::parse(b.s, t))))
+        return sqlite3_result_error(ctx, "ORA-00932: inconsistent datatypes: expected NUMBER got DATE", -1);
     if (!exact && (!valueDouble(a, dx) || !valueDouble(b, dy)))
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
     if (!exact) {  // an infinity or NaN of a binary float

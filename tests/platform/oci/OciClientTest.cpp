@@ -1445,7 +1445,8 @@ TEST_F(OciClient, TableFromAQueryTakesTheColumnTypes) {
 }  // namespace
 
 // Month names are padded with blanks to the longest in every case of the element; FF is refused for
-// a DATE (which has no fraction) and written for a TIMESTAMP.
+// a DATE (which has no fraction) and written for a TIMESTAMP. A date takes days beside * and /, and
+// is no number to multiply or negate.
 TEST_F(OciClient, DateFormatsPadMonthsAndRefuseFractionsOfDates) {
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
     exec("CREATE TABLE cal (d DATE, ts TIMESTAMP(3))");
@@ -1454,6 +1455,13 @@ TEST_F(OciClient, DateFormatsPadMonthsAndRefuseFractionsOfDates) {
                      "TO_CHAR(d, 'Mon') FROM cal"),
               std::vector<std::string>{"May      |may      |MAY      |May"});
     EXPECT_EQ(column("SELECT TO_CHAR(ts, 'HH24:MI:SS.FF3') FROM cal"), std::vector<std::string>{"10:20:30.125"});
+    EXPECT_EQ(column("SELECT d - 1 * 2 FROM cal"), std::vector<std::string>{"2024-05-05 00:00:00"});
+    for (const char* sql : {"SELECT d * 2 FROM cal", "SELECT -d FROM cal"}) {
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 10), "ORA-00932:") << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
     OCIStmt* st = prepare("SELECT TO_CHAR(d, 'FF3') FROM cal");
     EXPECT_EQ(run(st), OCI_ERROR);
     EXPECT_EQ(errorText().substr(0, 10), "ORA-01821:");
