@@ -88,7 +88,8 @@ public:
   // there were more, and the refusal's line last when a part was refused.
   String warnings() const;
 
-  // After leading white space, the type begins with "multipart/form-data" (any case).
+  // After leading white space, the type is "multipart/form-data" (any case), then its end, blanks or
+  // the ";" of parameters.
   static bool isValidType(const char* contentType);
   // The value of the boundary parameter (its name in any case, a token or a quoted string) when the
   // type's parameters follow their grammar (RFC 9110 5.6.6) and the value is 1 to 70 characters of

@@ -16,7 +16,8 @@ public:
   static void decode(const char* begin, const char* end, ListedStringToStringArrayMap& map);
   // How many pieces decode looks at: every one that is not empty, with a name or without.
   static size_t count(const char* begin, const char* end);
-  // After leading white space, the type begins with "application/x-www-form-urlencoded" (any case).
+  // After leading white space, the type is "application/x-www-form-urlencoded" (any case), then its
+  // end, blanks or the ";" of parameters.
   static bool isValidType(const char* contentType);
 };
 

@@ -79,14 +79,12 @@ void HttpServlet::onCleanup() {}
 
 namespace {
 
+// The line and its line end in one write, so that the lines of requests served at once stay whole.
 void reportException(Writer& out, Exception* e) {
-#ifdef ZRN_DEBUG
-  out << e->toStringAll() << endl;
-#else
-  out << e->toStringAll() << L"\n";
-  out.flush();
-#endif
+  String line = e->toStringAll() + L"\n";
   e->destroy();
+  out.write(line.data(), line.length());
+  out.flush();
 }
 
 // Runs the call; an Exception* it throws goes to the report and makes the result false.

@@ -27,17 +27,17 @@ String group(const Regex::MatchResults& m, size_t i) {
   return r.matched ? String(r.first, r.second) : String();
 }
 
-// A port is 0 to 65535 in decimal digits only; anything else is no port.
+// A port is *DIGIT (RFC 3986 3.2.3) of 0 to 65535; an empty one is none (-1). -2 for any other text.
 int portOf(const String& text) {
   if (text.isEmpty())
     return -1;
   int port = 0;
   for (size_t i = 0; i < text.length(); ++i) {
     if (text[i] < L'0' || text[i] > L'9')
-      return -1;
+      return -2;
     port = port * 10 + (text[i] - L'0');
     if (port > 65535)
-      return -1;
+      return -2;
   }
   return port;
 }
@@ -215,6 +215,9 @@ void URI::parse(const wchar_t* _uri) {
       __userInfo = group(m, 2);
       __host = group(m, 3);
       __port = portOf(group(m, 5));
+      // A caller would connect to the default port instead of the one written.
+      if (__port == -2)
+        throw ZRN_NEW URISyntaxException(L"port is no number of 0 to 65535", text);
     }
   }
   __uri = text;

@@ -19,7 +19,7 @@ private:
 
 class ZRN_EXPORT URI : public Object {
 public:
-  // Throws URISyntaxException* for a text that cannot be split.
+  // Throws URISyntaxException* for a text that cannot be split or whose port is no port.
   explicit URI(const wchar_t* uri);
   // The component forms assemble the text and split it; NULL leaves a component out, a port
   // below 0 means none.
@@ -36,7 +36,8 @@ public:
   const String& authority() const { return __authority; }
   const String& userInfo() const { return __userInfo; }
   const String& host() const { return __host; }
-  // 0 to 65535, written in decimal digits only; -1 for none or anything else.
+  // 0 to 65535, written in decimal digits only; -1 for none (an empty port too). A port of other
+  // text or past 65535 is refused with URISyntaxException*.
   int port() const { return __port; }
   const String& path() const { return __path; }
   const String& query() const { return __query; }

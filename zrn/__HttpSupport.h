@@ -14,12 +14,15 @@ inline const char* __httpSkipBlanks(const char* p, const char* end) {
   return p;
 }
 
-// After leading white space, contentType begins with type (length bytes, any case), so that
-// parameters may follow.
+// After leading white space, contentType is the media type type (length bytes, any case), followed
+// by its end, blanks or the ';' of its parameters: a longer subtype is another type.
 inline bool __httpTypeIs(const char* contentType, const char* type, size_t length) {
   while (__httpIsBlank(*contentType))
     ++contentType;
-  return ByteString::length(contentType, length) == length && ByteString::compareNoCase(contentType, type, length) == 0;
+  if (ByteString::length(contentType, length) != length || ByteString::compareNoCase(contentType, type, length) != 0)
+    return false;
+  const char next = contentType[length];
+  return next == 0 || next == ';' || __httpIsBlank(next);
 }
 
 // Throws ParseException* when the pair cannot make a response header line: a name that is no token,

@@ -225,6 +225,8 @@ struct Connection {
     // The answer's, from its first byte.
     Clock::time_point writeDeadline;
     bool timedOut = false;
+    // The client ended its half before the body's last byte: the request is incomplete.
+    bool bodyCut = false;
     std::string method, path, query, contentType, scriptFile;
     // The request's own protocol version, "HTTP/1.0" or "HTTP/1.1" (or a later 1.x).
     std::string version;
@@ -304,6 +306,7 @@ int readFromClient(void* hConn, void* buffer, size_t* len) {
         if (!c->headerSent && !sendBefore(c->fd, kContinue, sizeof kContinue - 1, c->deadline)) return 0;
     }
     ssize_t n = recvBefore(c->fd, buffer, room, c->deadline, c->timedOut);
+    if (n == 0) c->bodyCut = true;
     if (n <= 0) return 0;
     c->bodyLeft -= (size_t)n;
     *len = (size_t)n;
@@ -728,7 +731,8 @@ void answer(Connection& c) {
     ctx.pszScriptData = nullptr;
     ctx.nScriptDataLength = 0;
     bool ok = service(&ctx, nullptr);
-    if (!c.headerSent) c.sendError(c.timedOut ? 408 : ok ? 204 : 500);
+    // A body cut short is the client's fault (RFC 9112 6.3), whatever the module made of the failed read.
+    if (!c.headerSent) c.sendError(c.timedOut ? 408 : c.bodyCut ? 400 : ok ? 204 : 500);
 }
 
 // After its answer, what the client still sends is read and dropped for a moment, so that closing

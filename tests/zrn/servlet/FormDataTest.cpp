@@ -133,6 +133,10 @@ TEST(FormDataDecoder, TypesAndBoundaryParameter) {
         {"multipart/form-data", true, ""},
         {"multipart/form-data; boundary", true, ""},
         {"multipart/form-dat", false, ""},
+        // The type is a whole token: a longer subtype is another type, whose boundary is still read.
+        {"multipart/form-data-not; boundary=x", false, "x"},
+        {"multipart/form-dataXX", false, ""},
+        {"multipart/form-data\t; boundary=x", true, "x"},
         {"application/x-www-form-urlencoded", false, ""},
         {"multipart/mixed; BOUNDARY=x", false, "x"},
         // Parameter names are whole and ignore case; the boundary is named once.

@@ -77,6 +77,13 @@ TEST(QueryString, UrlEncodedContentType) {
     EXPECT_TRUE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencoded"));
     EXPECT_FALSE(HttpQueryStringDecoder::isValidType("multipart/form-data"));
     EXPECT_FALSE(HttpQueryStringDecoder::isValidType("application/x-www-form"));
+    // A media type is type/subtype followed by its end, blanks or its parameters: a longer subtype is
+    // another type.
+    EXPECT_TRUE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencoded ;charset=UTF-8"));
+    EXPECT_TRUE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencoded\t"));
+    EXPECT_FALSE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencodedXX"));
+    EXPECT_FALSE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencoded-not; charset=UTF-8"));
+    EXPECT_FALSE(HttpQueryStringDecoder::isValidType("application/x-www-form-urlencoded/x"));
 #ifdef ZRN_DEBUG
     EXPECT_TRUE(failsCheck([] { HttpQueryStringDecoder::isValidType(""); }));
 #endif

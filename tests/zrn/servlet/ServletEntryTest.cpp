@@ -26,6 +26,7 @@ namespace {
 // The host side of one request.
 struct Host {
     std::wstring report;
+    std::vector<std::wstring> reportCalls;  // the text of each report call
     std::string sent;           // header blocks and body, in order
     std::vector<size_t> reads;  // bytes delivered by each read; then 0
     bool failReads = false, failWrites = false;
@@ -65,7 +66,10 @@ int getRequestHeader(void*, const char* name, char* buffer, size_t* len) {
     *len = host->headerValue.size();
     return 1;
 }
-void report(void*, const void* text, size_t count) { host->report.append((const wchar_t*)text, count); }
+void report(void*, const void* text, size_t count) {
+    host->report.append((const wchar_t*)text, count);
+    host->reportCalls.emplace_back((const wchar_t*)text, count);
+}
 
 const _ZRN_HTTP_SERVER_API kApi = {nullptr, writeClient, readFromClient, sendHeader, getRequestHeader, getRequestHeader, report};
 
@@ -161,10 +165,19 @@ TEST_F(EntryTest, ServiceExceptionsAndLeaks) {
 
     s.serviceMode = Servlet::fail;
     h.report.clear();
+    h.reportCalls.clear();
     EXPECT_FALSE(HttpServlet::__httpService(&s, &request, nullptr));
     size_t first = h.report.find(L"\"svc\"\n");
     ASSERT_NE(first, std::wstring::npos) << h.report;
     EXPECT_NE(h.report.find(L"\"inner\" cause"), std::wstring::npos);
+    // The report line comes in one call with its line end, so that the lines of requests served at
+    // once cannot run together.
+    const std::wstring last = L"\"inner\" cause\n";
+    bool whole = false;
+    for (const std::wstring& call : h.reportCalls)
+        whole = whole || (call.find(L"\"svc\"\n") != std::wstring::npos && call.size() >= last.size() &&
+                          call.compare(call.size() - last.size(), last.size(), last) == 0);
+    EXPECT_TRUE(whole) << h.report;
 #ifdef ZRN_DEBUG
     // Once in the trace line, once as the report.
     EXPECT_NE(h.report.find(L"catch __httpService"), std::wstring::npos);

@@ -394,15 +394,16 @@ TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     std::string body = multipart("b1", {{"f", std::string(200000, 'z'), "r.txt"}});
     std::string request = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 100000);
+    // A client that ends its half before the declared length sent an incomplete request (RFC 9112 6.3).
     Response r = exchange(request, true);
-    EXPECT_EQ(r.status, 500) << r.raw.substr(0, 300);
+    EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
     EXPECT_TRUE(reported("HTTP POST read error - See Detail Exception"));
     EXPECT_TRUE(reported("\"127.0.0.1\" HTTP Connection error"));
     EXPECT_TRUE(temp->entries().empty());
 
     std::string form = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
     r = exchange(form, true);
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(reported("HTTP Connection error\n"));
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/zrn/Checks.h"
+#include "tests/zrn/Python.h"
+#include "zrn/CharsetEncoder.h"
 #include "zrn/URI.h"
 
 using namespace ZRN_NS;
@@ -41,7 +44,6 @@ TEST(URI, SplitsTexts) {
       {L"s://u:p@h:8080/a/b?x=1#top", {L"s", L"//u:p@h:8080/a/b?x=1", L"u:p@h:8080", L"u:p", L"h", 8080, L"/a/b", L"x=1", L"top"}},
       {L"mailto:joe@example.com", {L"mailto", L"joe@example.com", L"", L"", L"", -1, L"joe@example.com", L"", L""}},
       {L"a/b?c", {L"", L"a/b?c", L"", L"", L"", -1, L"a/b", L"c", L""}},
-      {L"//h:x/", {L"", L"//h:x/", L"h:x", L"", L"h", -1, L"/", L"", L""}},
       {L"http://example.com", {L"http", L"//example.com", L"example.com", L"", L"example.com", -1, L"", L"", L""}},
       {L"file:///etc/hosts", {L"file", L"///etc/hosts", L"", L"", L"", -1, L"/etc/hosts", L"", L""}},
       {L"ftp://anon@ftp.example.org/pub", {L"ftp", L"//anon@ftp.example.org/pub", L"anon@ftp.example.org", L"anon", L"ftp.example.org", -1, L"/pub", L"", L""}},
@@ -63,17 +65,14 @@ TEST(URI, SplitsTexts) {
   }
 }
 
-// Beyond the scheme and the brackets of an IP literal nothing is validated: odd texts give their
-// pieces, a port that is no number (or out of range) is -1, an authority that cannot be split
-// leaves host and port unset.
+// Beyond the scheme, the brackets of an IP literal and the port nothing is validated: odd texts give
+// their pieces, an empty port is none.
 TEST(URI, MalformedTextsSplitWithoutFailing) {
   struct Case {
     const wchar_t* text;
     Parts parts;
   };
   const Case cases[] = {
-      {L"http://h:99999999999/", {L"http", L"//h:99999999999/", L"h:99999999999", L"", L"h", -1, L"/", L"", L""}},
-      {L"http://h:80:90/", {L"http", L"//h:80:90/", L"h:80:90", L"", L"h", -1, L"/", L"", L""}},
       {L"http://h:/", {L"http", L"//h:/", L"h:", L"", L"h", -1, L"/", L"", L""}},
       {L"::", {L"", L"::", L"", L"", L"", -1, L"::", L"", L""}},
       {L"http://a b/c d", {L"http", L"//a b/c d", L"a b", L"", L"a b", -1, L"/c d", L"", L""}},
@@ -160,28 +159,69 @@ TEST(URI, SchemesAndIpLiteralsFollowRfc3986) {
       int);
 }
 
-// A port is 0 to 65535 written in decimal digits (leading zeros allowed); anything else is -1.
+// A port is *DIGIT (RFC 3986 3.2.3) of 0 to 65535 (leading zeros allowed), an empty one is none;
+// anything else is refused, as Python's urllib.parse refuses it (ValueError from port), rather than
+// read as no port, which would send a caller to the default port.
 TEST(URI, PortsAreDigitsUpTo65535) {
   struct Case {
-    const wchar_t* port;
-    int expected;
+    const wchar_t* authority;
+    int expected;  // -2: refused
   };
   const Case cases[] = {
-      {L"0", 0},           {L"80", 80},         {L"00080", 80},    {L"65535", 65535},
-      {L"000065535", 65535}, {L"65536", -1},      {L"99999", -1},    {L"0000065536", -1},
-      {L"4294967376", -1}, {L"+80", -1},         {L"-1", -1},       {L" 80", -1},
-      {L"80 ", -1},        {L"0x50", -1},       {L"8O", -1},       {L"\x0668\x0660", -1},
+      {L"h:0", 0},          {L"h:80", 80},         {L"h:00080", 80},      {L"h:65535", 65535},
+      {L"h:000065535", 65535}, {L"h:", -1},         {L"h", -1},            {L"[::1]:", -1},
+      {L"u:p@h:8080", 8080}, {L"[::1]:443", 443},   {L"h:65536", -2},      {L"h:99999", -2},
+      {L"h:0000065536", -2}, {L"h:4294967376", -2}, {L"h:99999999999", -2}, {L"h:+80", -2},
+      {L"h:-1", -2},        {L"h: 80", -2},        {L"h:80 ", -2},        {L"h:0x50", -2},
+      {L"h:8O", -2},        {L"h:8a", -2},         {L"h:80:90", -2},      {L"h:\x0668\x0660", -2},
+      {L"[::1]:70000", -2}, {L"u@[::1]:8a", -2},   {L"u:p@h:", -1},
   };
+  std::string texts;
   for (const Case& c : cases) {
-    std::wstring text = std::wstring(L"http://h:") + c.port + L"/p";
-    URI u(text.c_str());
-    EXPECT_EQ(c.expected, u.port()) << text;
-    EXPECT_EQ(L"h", w(u.host())) << text;
+    std::wstring text = std::wstring(L"http://") + c.authority + L"/p";
+    texts += b(UTF8Encoder::encode(String(text.c_str()))) + "\n";
+    int got;
+    try {
+      URI u(text.c_str());
+      got = u.port();
+      EXPECT_EQ(L"/p", w(u.path())) << text;
+    } catch (URISyntaxException* e) {
+      EXPECT_NE(std::wstring::npos, w(e->toString()).find(text)) << text;
+      e->destroy();
+      got = -2;
+    }
+    EXPECT_EQ(c.expected, got) << text;
   }
+  // Python reads the same texts: the port, None (-1) or ValueError (-2).
+  std::istringstream python(runPython("import sys\n"
+                                      "from urllib.parse import urlsplit\n"
+                                      "for t in open(sys.argv[1], encoding='utf-8').read().splitlines():\n"
+                                      "  try:\n"
+                                      "    p = urlsplit(t).port\n"
+                                      "    print(-1 if p is None else p)\n"
+                                      "  except ValueError:\n"
+                                      "    print(-2)\n",
+                                      texts));
+  size_t i = 0;
+  for (int port; python >> port; ++i) {
+    if (i < sizeof cases / sizeof cases[0]) {
+      EXPECT_EQ(cases[i].expected, port) << "Python: " << b(UTF8Encoder::encode(String(cases[i].authority)));
+    }
+  }
+  EXPECT_EQ(sizeof cases / sizeof cases[0], i);
+
   // Assembled with a port out of range, the text holds it, the split refuses it.
-  URI assembled(L"s", NULL, L"h", 70000, L"/p", NULL, NULL);
-  EXPECT_EQ(L"s://h:70000/p", w(assembled.toString()));
-  EXPECT_EQ(-1, assembled.port());
+  EXPECT_THROW(
+      {
+        try {
+          URI assembled(L"s", NULL, L"h", 70000, L"/p", NULL, NULL);
+        } catch (URISyntaxException* e) {
+          EXPECT_EQ(L"port is no number of 0 to 65535: s://h:70000/p", w(e->toString()));
+          e->destroy();
+          throw 1;
+        }
+      },
+      int);
 }
 
 TEST(URI, AssemblesFromComponents) {
