@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "zrn/IniFile"
 #include "zrn/IniFile.h"
 #include "zrn/BufferedStream.h"
+#include "zrn/BytesInputStream.h"
 #include "zrn/BytesOutputStream.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/Exception.h"
@@ -8,11 +9,14 @@
 #include "zrn/InputStreamReader.h"
 #include "zrn/ListT.h"
 #include "zrn/Numeric.h"
+#include "zrn/StringBuilder.h"
+#include "zrn/StringReader.h"
 #include "zrn/Writer.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/__IoSupport.h"
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
@@ -237,6 +241,79 @@ static void __writeLines(const String& fileName, __IniLines& lines, int encoding
     __replaceFile(fileName, bytes.toByteString(), loaded);
 }
 
+// The length of the byte-order mark the file begins with, as the text reader chooses its decoder by
+// it, and the encoding (8, 16 or 32) and byte order it names; 0 without one.
+static size_t __byteOrderMark(const ByteString& bytes, int& encoding, int& byteOrder)
+{
+    const unsigned char* b = (const unsigned char*)bytes.data();
+    const size_t n = bytes.length();
+    auto starts = [&](const char* mark, size_t size) { return n >= size && std::memcmp(b, mark, size) == 0; };
+    if (starts("\x00\x00\xFE\xFF", 4) || starts("\xFF\xFE\x00\x00", 4)) {
+        encoding = 32;
+        byteOrder = b[0] == 0 ? CS_BIG_ENDIAN : CS_LITTLE_ENDIAN;
+        return 4;
+    }
+    if (starts("\xEF\xBB\xBF", 3)) {
+        encoding = 8;
+        return 3;
+    }
+    if (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2)) {
+        encoding = 16;
+        byteOrder = b[0] == 0xFE ? CS_BIG_ENDIAN : CS_LITTLE_ENDIAN;
+        return 2;
+    }
+    return 0;
+}
+
+// The text after the leading mark. The decoders skip a mark wherever it stands (and a reversed UTF-16
+// one would switch their order): the text is decoded in pieces between the units U+FEFF and U+FFFE,
+// which stand for themselves, as configparser reads them.
+static String __decodeAfterMark(const String& fileName, const ByteString& bytes, size_t mark, int encoding,
+                                int byteOrder)
+{
+    const char* p = bytes.data() + mark;
+    const size_t n = bytes.length() - mark;
+    const size_t unit = encoding == 8 ? 1 : encoding / 8;
+    UTF16Decoder utf16(byteOrder);
+    UTF32Decoder utf32(byteOrder);
+    StringBuilder text(n / unit + 1);
+    size_t start = 0;
+    auto piece = [&](size_t end) {
+        if (end == start)
+            return;
+        if (encoding == 8)
+            text += UTF8Decoder::decode(p + start, end - start);
+        else if (encoding == 16)
+            text += utf16.decode(p + start, end - start);
+        else
+            text += utf32.decode(p + start, end - start);
+    };
+    try {
+        for (size_t i = 0; i + (encoding == 8 ? 3 : unit) <= n;) {
+            unsigned int value = 0;
+            if (encoding == 8) {
+                value = std::memcmp(p + i, "\xEF\xBB\xBF", 3) == 0 ? 0xFEFF : 0;
+            } else {
+                for (size_t k = 0; k < unit; ++k)
+                    value = value << 8 | (unsigned char)p[i + (byteOrder == CS_BIG_ENDIAN ? k : unit - 1 - k)];
+            }
+            const size_t size = encoding == 8 ? 3 : unit;
+            if (value == 0xFEFF || (encoding == 16 && value == 0xFFFE)) {
+                piece(i);
+                text += (wchar_t)value;
+                start = i + size;
+                i += size;
+            } else {
+                i += unit;
+            }
+        }
+        piece(n);
+    } catch (CharsetConvertException* e) {
+        throw ZRN_NEW IOException(fileName, e);
+    }
+    return text.toString();
+}
+
 IniFile::IniFile()
     : __handle(NULL), __modified(false), __encoding(0), __byteOrder(CS_LITTLE_ENDIAN), __loadedDevice(0),
       __loadedInode(0), __loadedMode(0)
@@ -250,28 +327,40 @@ IniFile::IniFile(const String& strFileName)
     ZRN_ASSERT(!strFileName.isEmpty());
     __IniLines* lines = ZRN_NEW __IniLines();
     try {
-        FileInputStream* file = ZRN_NEW FileInputStream(strFileName);
-        struct stat st;
-        if (stat(__sys_path(strFileName).data(), &st) == 0) {
-            __loadedDevice = (uint64_t)st.st_dev;
-            __loadedInode = (uint64_t)st.st_ino;
-            __loadedMode = (uint32_t)st.st_mode;
+        ByteString bytes;
+        {
+            FileInputStream file(strFileName);
+            struct stat st;
+            if (stat(__sys_path(strFileName).data(), &st) == 0) {
+                __loadedDevice = (uint64_t)st.st_dev;
+                __loadedInode = (uint64_t)st.st_ino;
+                __loadedMode = (uint32_t)st.st_mode;
+            }
+            BytesOutputStream all;
+            char block[4096];
+            for (size_t n; (n = file.read(block, sizeof block)) > 0;)
+                all.write(block, n);
+            file.close();
+            bytes = all.toByteString();
         }
-        InputStreamReader* text = ZRN_NEW InputStreamReader(file, NULL);
-        BufferedReader reader(text, 1024);
-        String raw;
-        IniLine line;
-        while (reader.readLine(raw))
-            if (__classify(raw, line))
-                lines->add(line);
-        const CharsetDecoder* decoder = text->decoder();
-        if (auto* ordered = dynamic_cast<const __UTFOrderedDecoder*>(decoder)) {
-            __encoding = dynamic_cast<const UTF16Decoder*>(decoder) ? 16 : 32;
-            __byteOrder = ordered->byteOrder();
-        } else if (dynamic_cast<const UTF8Decoder*>(decoder)) {
-            __encoding = 8;
+        auto readLines = [&](BufferedReader& reader) {
+            String raw;
+            IniLine line;
+            while (reader.readLine(raw))
+                if (__classify(raw, line))
+                    lines->add(line);
+            reader.close();
+        };
+        size_t mark = __byteOrderMark(bytes, __encoding, __byteOrder);
+        if (mark == 0) {
+            BufferedReader reader(ZRN_NEW InputStreamReader(ZRN_NEW BytesInputStream(bytes), NULL), 1024);
+            readLines(reader);
+        } else {
+            // Text after a mark is decoded here, where a U+FEFF inside it stays a character.
+            StringReader text(__decodeAfterMark(strFileName, bytes, mark, __encoding, __byteOrder));
+            BufferedReader reader(text, 1024);
+            readLines(reader);
         }
-        reader.close();
     } catch (...) {
         lines->destroy();
         throw;

@@ -2,6 +2,7 @@
 #include "tests/zrn/io/IoTestSupport.h"
 #include "tests/zrn/Checks.h"
 #include "zrn/CharsetDecoder.h"
+#include "zrn/CharsetEncoder.h"
 #include "zrn/IniFile.h"
 #include "zrn/StringWriter.h"
 #include <algorithm>
@@ -365,17 +366,20 @@ TEST_F(IniFileTest, EntryNamesThatReadBackOtherwiseAreRefused) {
     EXPECT_EQ(w(ini.getString(L"S\tx \u00A0\u200B\u00E9", L"k[1]#;", nullptr)), L"v=w;#[x]\u00A0\u2027");
 }
 
-// What Python's configparser reads from path (delimiter "=" only, names as written, no
-// interpolation, repeated sections and entries allowed): "section|entry=value" lines.
-std::wstring readByConfigParser(const std::string& path)
+// What Python's configparser reads from each file (path and Python's name of its encoding; delimiter
+// "=" only, names as written, no interpolation, repeated sections and entries allowed):
+// "section|entry=value" lines, one text a file.
+std::vector<std::wstring> readByConfigParser(const std::vector<std::pair<std::string, std::string>>& files)
 {
     std::string command = "python3 -c 'import sys, configparser\n"
-                          "c = configparser.ConfigParser(delimiters=(\"=\",), interpolation=None, strict=False)\n"
-                          "c.optionxform = str\n"
-                          "c.read(sys.argv[1], encoding=\"utf-8\")\n"
-                          "sys.stdout.buffer.write(\"\".join(\"%s|%s=%s\\n\" % (s, k, v) for s in c.sections() "
-                          "for k, v in c[s].items()).encode())' " +
-                          path + " 2>&1";
+                          "for path, encoding in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                          "  c = configparser.ConfigParser(delimiters=(\"=\",), interpolation=None, strict=False)\n"
+                          "  c.optionxform = str\n"
+                          "  c.read(path, encoding=encoding)\n"
+                          "  sys.stdout.buffer.write(\"\".join(\"%s|%s=%s\\n\" % (s, k, v) for s in c.sections() "
+                          "for k, v in c[s].items()).encode() + bytes([30]))\n' ";
+    for (const auto& [path, encoding] : files) command += path + " " + encoding + " ";
+    command += "2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[512];
@@ -383,7 +387,86 @@ std::wstring readByConfigParser(const std::string& path)
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         pclose(p);
     }
-    return w(UTF8Decoder::decode(out.data(), out.size()));
+    // The decoder would skip each U+FEFF: the pieces between them are decoded alone.
+    std::wstring text;
+    for (size_t at = 0;;) {
+        size_t mark = out.find("\xEF\xBB\xBF", at);
+        text += w(UTF8Decoder::decode(out.data() + at, (mark == std::string::npos ? out.size() : mark) - at));
+        if (mark == std::string::npos) break;
+        text += L'\uFEFF';
+        at = mark + 3;
+    }
+    std::vector<std::wstring> texts;
+    for (size_t at = 0, end; (end = text.find(L'\x1e', at)) != std::wstring::npos; at = end + 1)
+        texts.push_back(text.substr(at, end - at));
+    if (texts.size() != files.size()) texts.assign(files.size(), text);  // Python's error, shown by the checks
+    return texts;
+}
+
+std::wstring readByConfigParser(const std::string& path) { return readByConfigParser({{path, "utf-8"}})[0]; }
+
+// A file with a byte-order mark loses that leading mark only: a U+FEFF inside a name or value is one
+// of its characters, read, rewritten and read back as Python's configparser reads it (its "utf-8-sig",
+// "utf-16" and "utf-32" codecs take the leading mark alone).
+TEST_F(IniFileTest, MarksInsideTheTextOfAMarkedFileAreKept) {
+    auto encode = [](const std::u32string& t, int bits, bool bigEndian) {
+        std::string r;
+        for (char32_t c : t) {
+            std::string unit;
+            if (bits == 8) {
+                unit = zrn_test::b(UTF8Encoder::encode(String(std::wstring(1, (wchar_t)c).c_str())));
+            } else {
+                for (int k = bits / 8 - 1; k >= 0; --k) unit += (char)(c >> (8 * k));
+                if (!bigEndian) std::reverse(unit.begin(), unit.end());
+            }
+            r += unit;
+        }
+        return r;
+    };
+    const std::u32string text = U"\uFEFF[S]\na=a\uFEFFb\nb=\uFEFF\nc=\uFEFFx\uFEFF\n\uFEFFk=1\nd=\uFFFEy\n";
+    struct Case {
+        const char* python;
+        int bits;
+        bool bigEndian;
+    } cases[] = {{"utf-8-sig", 8, false}, {"utf-16", 16, false}, {"utf-16", 16, true}, {"utf-32", 32, false}, {"utf-32", 32, true}};
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"a", L"a\uFEFFb"}, {L"b", L"\uFEFF"}, {L"c", L"\uFEFFx\uFEFF"}, {L"\uFEFFk", L"1"}};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Case& c : cases) {
+        files.push_back({path(std::string(c.python) + (c.bigEndian ? "be" : "") + ".ini"), c.python});
+        writeRaw(files.back().first, encode(text, c.bits, c.bigEndian));
+    }
+    std::vector<std::wstring> python = readByConfigParser(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        IniFile ini(S(files[i].first));
+        for (const auto& [entry, value] : expected) {
+            EXPECT_EQ(w(ini.getString(L"S", entry.c_str(), nullptr)), value) << entry;
+            EXPECT_NE(python[i].find(L"S|" + entry + L"=" + value + L"\n"), std::wstring::npos) << entry << L"\n" << python[i];
+        }
+        // U+FFFE is a character, not a mark of the other byte order
+        EXPECT_EQ(w(ini.getString(L"S", L"d", nullptr)), L"\uFFFEy");
+        EXPECT_NE(python[i].find(L"S|d=\uFFFEy\n"), std::wstring::npos) << python[i];
+        // (which the UTF-16 writer refuses, as other readers take it for one).
+        ini.setValue(L"S", L"d", L"y");
+        ini.setValue(L"S", L"e", L"\uFEFF");
+        ini.setValue(L"S", L"f", L"p\uFEFFq");
+    }
+    // Rewritten in the same encoding with its mark, each reads back as given.
+    python = readByConfigParser(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        const Case& c = cases[i];
+        EXPECT_EQ(readRaw(files[i].first).substr(0, c.bits == 8 ? 3 : c.bits / 8), encode(U"\uFEFF", c.bits, c.bigEndian));
+        IniFile again(S(files[i].first));
+        EXPECT_EQ(w(again.getString(L"S", L"a", nullptr)), L"a\uFEFFb");
+        EXPECT_EQ(w(again.getString(L"S", L"e", nullptr)), L"\uFEFF");
+        EXPECT_EQ(w(again.getString(L"S", L"f", nullptr)), L"p\uFEFFq");
+        EXPECT_NE(python[i].find(L"S|e=\uFEFF\nS|f=p\uFEFFq\n"), std::wstring::npos) << python[i];
+    }
+    // A piece of malformed text between two marks is refused as the whole text would be.
+    writeRaw(file, "\xEF\xBB\xBF[S]\na=\xE2\x82\xEF\xBB\xBF\n");
+    EXPECT_NE(ioFailure([&] { IniFile bad(S(file)); }), L"");
 }
 
 // Section names the loader would trim ("[", "]", tabs and blanks at their ends), entry names and
