@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -286,14 +287,109 @@ void refuseDuplicates(const StringStringArray& attrs) {
     }
 }
 
-void openTag(StringBuilder& out, const XmlElement& e) {
+const wchar_t XML_NAMESPACE[] = L"http://www.w3.org/XML/1998/namespace";
+const wchar_t XMLNS_NAMESPACE[] = L"http://www.w3.org/2000/xmlns/";
+
+// The prefix of a name (empty without a colon) and its local part.
+std::wstring_view prefixOf(const String& name) {
+    const wchar_t* colon = std::find(name.data(), name.data() + name.length(), L':');
+    return std::wstring_view(name.data(), (size_t)(colon - name.data()) == name.length() ? 0 : (size_t)(colon - name.data()));
+}
+
+// The namespace bindings in scope while elements are written, as XML namespaces read them: the
+// declarations of the elements around the one being written, the nearest last.
+class NamespaceScope {
+public:
+    // The bindings of the element's ancestors in its tree.
+    explicit NamespaceScope(const XmlNode* parent) {
+        std::vector<const XmlElement*> chain;
+        for (const XmlNode* n = parent; n != NULL; n = n->parentNode())
+            if (const XmlElement* e = dynamic_cast<const XmlElement*>(n)) chain.push_back(e);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) bind(**it, false);
+    }
+    // Takes the element's declarations, refusing those a namespace-aware parser refuses.
+    void enter(const XmlElement& e) {
+        __marks.push_back(__bindings.size());
+        bind(e, true);
+    }
+    void leave() {
+        __bindings.resize(__marks.back());
+        __marks.pop_back();
+    }
+    // The namespace of a prefix; false for one that is bound to none.
+    bool lookup(std::wstring_view prefix, std::wstring_view& uri) const {
+        if (prefix == L"xml") {
+            uri = XML_NAMESPACE;
+            return true;
+        }
+        for (auto it = __bindings.rbegin(); it != __bindings.rend(); ++it)
+            if (it->first == prefix) {
+                uri = it->second;
+                return !uri.empty() || prefix.empty();
+            }
+        return false;
+    }
+
+private:
+    void bind(const XmlElement& e, bool check) {
+        const StringStringArray& attrs = e.attrs();
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            const String& name = attrs[i].first;
+            std::wstring_view full(name.data(), name.length());
+            std::wstring_view prefix;
+            if (full.substr(0, 6) == L"xmlns:")
+                prefix = full.substr(6);
+            else if (full != L"xmlns")
+                continue;
+            std::wstring_view uri(attrs[i].second.data(), attrs[i].second.length());
+            if (check) {
+                const bool refused = prefix == L"xmlns" || (!prefix.empty() && uri.empty()) || uri == XMLNS_NAMESPACE ||
+                                     (prefix == L"xml") != (uri == XML_NAMESPACE);
+                if (refused)
+                    throw ZRN_NEW XmlException(String::format(L"namespace declaration %ls=\"%ls\" is refused by XML namespaces",
+                                                              name.data(), attrs[i].second.data()));
+            }
+            __bindings.emplace_back(prefix, uri);
+        }
+    }
+
+    std::vector<std::pair<std::wstring, std::wstring>> __bindings;
+    std::vector<size_t> __marks;
+};
+
+// Names whose prefix no declaration binds, and two attributes of one expanded name (one namespace,
+// one local name, through two prefixes), make a document namespace-aware parsers refuse.
+void refuseNamespaceFaults(const XmlElement& e, const NamespaceScope& scope) {
+    std::wstring_view uri;
+    std::wstring_view prefix = prefixOf(e.name());
+    if (!prefix.empty() && !scope.lookup(prefix, uri))
+        throw ZRN_NEW XmlException(String::format(L"the prefix of \"%ls\" is bound to no namespace", e.name().data()));
+    const StringStringArray& attrs = e.attrs();
+    std::unordered_set<std::wstring> seen;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        const String& name = attrs[i].first;
+        prefix = prefixOf(name);
+        if (prefix.empty() || prefix == L"xmlns") continue;
+        if (!scope.lookup(prefix, uri))
+            throw ZRN_NEW XmlException(String::format(L"the prefix of \"%ls\" is bound to no namespace", name.data()));
+        std::wstring expanded(uri);
+        expanded += L' ';
+        expanded.append(name.data() + prefix.size() + 1, name.length() - prefix.size() - 1);
+        if (!seen.insert(expanded).second)
+            throw ZRN_NEW XmlException(String::format(L"duplicate attribute \"%ls\"", name.data()));
+    }
+}
+
+void openTag(StringBuilder& out, const XmlElement& e, NamespaceScope& scope) {
     refuseName(e.name());
-    out += L'<';
-    out += e.name();
     const StringStringArray& attrs = e.attrs();
     refuseDuplicates(attrs);
+    for (size_t i = 0; i < attrs.size(); ++i) refuseName(attrs[i].first);
+    scope.enter(e);
+    refuseNamespaceFaults(e, scope);
+    out += L'<';
+    out += e.name();
     for (size_t i = 0; i < attrs.size(); ++i) {
-        refuseName(attrs[i].first);
         out += L' ';
         out += attrs[i].first;
         out += L"=\"";
@@ -339,7 +435,7 @@ void walk(const XmlElement& top, Enter enter, Leave leave, Leaf leaf) {
     }
 }
 
-void writeInnerXml(StringBuilder& out, const XmlElement& top) {
+void writeInnerXml(StringBuilder& out, const XmlElement& top, NamespaceScope& scope) {
     walk(
         top,
         [&](const XmlElement& e) {
@@ -347,10 +443,13 @@ void writeInnerXml(StringBuilder& out, const XmlElement& top) {
                 out += e.toString();
                 return false;
             }
-            openTag(out, e);
+            openTag(out, e, scope);
             return true;
         },
-        [&](const XmlElement& e) { closeTag(out, e); },
+        [&](const XmlElement& e) {
+            closeTag(out, e);
+            scope.leave();
+        },
         [&](const XmlNode& n) {
             const XmlCharsNode* text = dynamic_cast<const XmlCharsNode*>(&n);
             if (text != NULL)
@@ -374,14 +473,16 @@ String XmlElement::innerText() const {
 
 String XmlElement::innerXml() const {
     StringBuilder out;
-    writeInnerXml(out, *this);
+    NamespaceScope scope(this);
+    writeInnerXml(out, *this, scope);
     return out.toString();
 }
 
 String XmlElement::toString() const {
     StringBuilder out;
-    openTag(out, *this);
-    writeInnerXml(out, *this);
+    NamespaceScope scope(__parent);
+    openTag(out, *this, scope);
+    writeInnerXml(out, *this, scope);
     closeTag(out, *this);
     return out.toString();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -226,7 +227,8 @@ std::vector<std::string> namesReadByPython(const std::vector<std::wstring>& name
 }  // namespace
 
 // Element and attribute names are names of XML 1.0 that XML namespaces read (one colon at most,
-// between two names): the writer refuses the others, as Python's reader does.
+// between two names): the writer refuses the others, as Python's reader does (both inside an element
+// that binds the prefix x).
 TEST_F(XmlDoc, NamesNoParserReadsAreRefused) {
     const std::vector<std::wstring> names = {
         L"a b", L"1a",   L"",      L"-a",    L"x:",     L":a",      L"x:a:b",  L"x::a",   L"x:1a",   L"x:-a",
@@ -237,10 +239,13 @@ TEST_F(XmlDoc, NamesNoParserReadsAreRefused) {
     ASSERT_EQ(python.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const String name(names[i].data(), names[i].size());
-        XmlElement element(nullptr, name, StringStringArray());
+        StringStringArray binding;
+        binding.add(StringString(L"xmlns:x", L"urn:x"));
+        XmlElement r(nullptr, L"r", binding);
+        XmlElement element(&r, name, StringStringArray());
         StringStringArray attrs;
         attrs.add(StringString(name, L"v"));
-        XmlElement attribute(nullptr, L"e", attrs);
+        XmlElement attribute(&r, L"e", attrs);
         const std::wstring refused = L"\"" + names[i] + L"\" is no XML name";
         const std::wstring expected = python[i] == "ok" ? L"" : refused;
         EXPECT_EQ(writeError(element), expected) << python[i] << " " << i;
@@ -254,13 +259,14 @@ TEST_F(XmlDoc, NamesNoParserReadsAreRefused) {
 }
 
 // Two attributes of one name are refused when the document is written; attributes that expat reads
-// (names differing in case or in their prefix) are written. Each list is also given to expat as the
-// element it would make.
+// (names differing in case or in their prefix, x and y bound to two namespaces) are written. Each
+// list is also given to expat as the element it would make.
 TEST_F(XmlDoc, DuplicateAttributesAreRefused) {
     const std::vector<std::vector<std::wstring>> lists = {
         {L"a", L"a"}, {L"a", L"b", L"a"}, {L"x:a", L"x:a"}, {L"a", L"A"}, {L"x:a", L"y:a"}, {L"a", L"b", L"c"}, {L"a"}, {},
     };
-    for (const auto& names : lists) {
+    for (auto names : lists) {
+        names.insert(names.begin(), {L"xmlns:x", L"xmlns:y"});
         StringStringArray attrs;
         std::string markup = "<e";
         for (size_t i = 0; i < names.size(); ++i) {
@@ -283,6 +289,84 @@ TEST_F(XmlDoc, DuplicateAttributesAreRefused) {
         ASSERT_NE(doc.topElement(), nullptr);
         EXPECT_EQ(doc.topElement()->attrs().size(), names.size()) << markup;
     }
+}
+
+// Names as XML namespaces read them: a prefix must be bound (xml always is), one expanded name (the
+// namespace and the local name) comes once in a tag whatever prefixes it is written with, and the
+// reserved prefixes and namespaces are bound only as the recommendation allows. Each document is
+// written from its tree and read by Python's reader (xml.etree) and xmllint: the writer refuses just
+// what they refuse.
+TEST_F(XmlDoc, NamespacesAreReadAsNamespaceAwareParsersReadThem) {
+    struct Element {
+        const wchar_t* name;
+        std::vector<std::pair<std::wstring, std::wstring>> attrs;
+    };
+    const wchar_t* const XML = L"http://www.w3.org/XML/1998/namespace";
+    const wchar_t* const XMLNS = L"http://www.w3.org/2000/xmlns/";
+    // The top element, and a child when there are two.
+    const std::vector<std::vector<Element>> documents = {
+        {{L"r", {{L"xmlns:a", L"urn:u"}, {L"a:x", L"1"}, {L"xmlns:b", L"urn:u"}, {L"b:x", L"2"}}}},
+        {{L"r", {{L"xmlns:a", L"urn:u"}, {L"a:x", L"1"}, {L"xmlns:b", L"urn:v"}, {L"b:x", L"2"}}}},
+        {{L"r", {{L"xmlns:a", L"urn:u"}, {L"xmlns:b", L"urn:u"}}}, {L"s", {{L"a:x", L"1"}, {L"b:x", L"2"}}}},
+        {{L"r", {{L"xmlns:a", L"urn:u"}, {L"xmlns:b", L"urn:u"}}}, {L"s", {{L"xmlns:a", L"urn:v"}, {L"a:x", L"1"}, {L"b:x", L"2"}}}},
+        {{L"r", {{L"xmlns", L"urn:u"}, {L"xmlns:a", L"urn:u"}, {L"x", L"1"}, {L"a:x", L"2"}}}},
+        {{L"a:r", {}}},
+        {{L"r", {{L"a:x", L"1"}}}},
+        {{L"r", {{L"xmlns:a", L"urn:u"}}}, {L"a:s", {{L"a:x", L"1"}}}},
+        {{L"a:r", {{L"xmlns:a", L"urn:u"}}}, {L"s", {{L"xmlns:a", L""}}}},
+        {{L"r", {{L"xml:lang", L"en"}}}},
+        {{L"xml:r", {}}},
+        {{L"xmlns:r", {}}},
+        {{L"r", {{L"xmlns:a", L""}}}},
+        {{L"r", {{L"xmlns", L""}}}},
+        {{L"r", {{L"xmlns:xml", XML}}}},
+        {{L"r", {{L"xmlns:xml", L"urn:u"}}}},
+        {{L"r", {{L"xmlns:p", XML}}}},
+        {{L"r", {{L"xmlns:xmlns", L"urn:u"}}}},
+        {{L"r", {{L"xmlns:p", XMLNS}}}},
+        {{L"r", {{L"xmlns", XML}}}},
+        {{L"r", {{L"xmlns", XMLNS}}}},
+    };
+    std::string all;
+    std::vector<std::wstring> errors;
+    for (const auto& elements : documents) {
+        std::wstring markup;
+        std::vector<XmlElement*> tree;
+        for (const Element& e : elements) {
+            StringStringArray attrs;
+            markup += L"<" + std::wstring(e.name);
+            for (const auto& [name, value] : e.attrs) {
+                attrs.add(StringString(String(name.c_str()), String(value.c_str())));
+                markup += L" " + name + L"=\"" + value + L"\"";
+            }
+            markup += L">";
+            tree.push_back(ZRN_APP_NEW XmlElement(tree.empty() ? nullptr : tree.back(), e.name, attrs));
+            if (tree.size() > 1) tree[tree.size() - 2]->addChildNode(tree.back());
+        }
+        for (size_t i = elements.size(); i-- > 0;) markup += L"</" + std::wstring(elements[i].name) + L">";
+        errors.push_back(writeError(*tree[0]));
+        // The child written alone takes its bindings from the tree around it.
+        if (tree.size() > 1 && errors.back().empty()) {
+            EXPECT_EQ(writeError(*tree[1]), L"") << markup;
+        }
+        tree[0]->destroy();
+        all += std::string(markup.begin(), markup.end()) + "\n";
+    }
+    const std::string python = ::python("import sys, subprocess, xml.etree.ElementTree as E\n"
+                                            "for d in open(sys.argv[1]).read().split(\"\\n\")[:-1]:\n"
+                                            "  try: E.fromstring(d); p = \"ok\"\n"
+                                            "  except E.ParseError: p = \"refused\"\n"
+                                            "  x = subprocess.run([\"xmllint\", \"--noout\", \"-\"], input=d.encode(), capture_output=True)\n"
+                                            "  print(p, \"ok\" if x.returncode == 0 and not x.stderr else \"refused\")",
+                                            all);
+    std::istringstream lines(python);
+    size_t i = 0;
+    for (std::string etree, xmllint; lines >> etree >> xmllint; ++i) {
+        ASSERT_LT(i, documents.size()) << python;
+        EXPECT_EQ(etree, xmllint) << i;
+        EXPECT_EQ(errors[i].empty(), etree == "ok") << i << " " << etree << " " << errors[i];
+    }
+    EXPECT_EQ(i, documents.size()) << python;
 }
 
 // A character that XML cannot hold, escaped or not, is refused when the document is written.
