@@ -179,7 +179,8 @@ String HttpFormDataDecoderException::toString() const {
 
 HttpFormDataDecoder::HttpFormDataDecoder(size_t bufferSize)
     : __input(nullptr), __remaining(0), __buffer(nullptr), __bufferSize(bufferSize), __pos(nullptr), __end(nullptr),
-      __line(0), __warnings(32), __warningCount(0), __refusal(NotRefused) {}
+      __line(0), __padding(0), __padBytes(0), __padPending(false), __partStart(false), __ended(0), __warnings(32),
+      __warningCount(0), __refusal(NotRefused) {}
 
 HttpFormDataDecoder::~HttpFormDataDecoder() { ZRN_IO_FREE(__buffer); }
 
@@ -329,17 +330,92 @@ int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin,
   }
 }
 
-// The preamble's lines, of any length, are skipped up to the line that begins with the delimiter.
+// The preamble's lines, of any length, are skipped up to the first delimiter line (RFC 2046 5.1.1:
+// dash-boundary transport-padding CRLF). False at a close delimiter (a form of no parts) or when the
+// input ends first.
 bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
-  const size_t dlen = delimiter.length();
-  const char *begin, *end;
-  size_t length;
-  while (readLine(dlen + 2, (size_t)-1, begin, end, length) > 0) {
-    if ((size_t)(end - begin) >= dlen && std::memcmp(begin, delimiter.data(), dlen) == 0)
-      return !((size_t)(end - begin) == dlen + 2 && begin[dlen] == '-' && begin[dlen + 1] == '-');
+  for (;;) {
+    int at = delimiterAtLine(delimiter);
+    if (at == 1)
+      return true;
+    if (at == 2)
+      return false;
+    const char *begin, *end;
+    size_t length;
+    if (at == 0 || readLine(0, (size_t)-1, begin, end, length) <= 0)
+      break;
   }
   refuse(Incomplete, L"Warning! not found boundary delimiter");
   return false;
+}
+
+namespace {
+
+// What a part's data blocks end with, besides the delimiter states 1 and 2.
+const int kMore = 0;    // more input is needed to go on
+const int kAgain = 3;   // the block is handed on, the next follows without reading
+const int kRefused = -1;
+// The blanks after a dash-boundary kept as they were.
+const size_t kKeptPadding = 65536;
+
+bool isLwsp(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+// Whether the line at __pos begins with the dash-boundary (the delimiter without its CR LF), and
+// then what delimiterTail tells; -1 when it does not.
+int HttpFormDataDecoder::delimiterAtLine(const ByteString& delimiter) {
+  const size_t dlen = delimiter.length();
+  __padding = 0;
+  for (;;) {
+    size_t have = __MIN((size_t)(__end - __pos), dlen);
+    if (std::memcmp(__pos, delimiter.data(), have) != 0)
+      return -1;
+    if (have == dlen)
+      return delimiterTail(dlen);
+    if (!readInput())
+      return -1;
+  }
+}
+
+// What follows a dash-boundary that ends at __pos + offset: "--", the close delimiter (2, the
+// epilogue is not read), or transport padding (*LWSP-char, of any length) and CR LF (1, read up to
+// the line after it). -1 when the line goes on otherwise: it is no delimiter, and the __padding
+// blanks after the dash-boundary were taken out of the buffer; 0 when the input ends first.
+int HttpFormDataDecoder::delimiterTail(size_t offset) {
+  __padding = 0;
+  __padBytes.reset();
+  for (;;) {
+    char* p = __pos + offset;
+    char* q = p;
+    while (q < __end && isLwsp(*q))
+      ++q;
+    if (q > p) {
+      size_t n = (size_t)(q - p);
+      if (__padding < kKeptPadding)
+        __padBytes.append(p, __MIN(n, kKeptPadding - __padding));
+      __padding += n;
+      std::memmove(p, q, (size_t)(__end - q));
+      __end -= n;
+      *__end = 0;
+    }
+    const size_t left = (size_t)(__end - p);
+    if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && __padding == 0))
+      return -1;
+    if (left >= 2) {
+      if (p[0] == '\r' && p[1] == '\n') {
+        __pos = p + 2;
+        return 1;
+      }
+      if (p[0] == '-' && p[1] == '-') {
+        __pos = p + 2;
+        return 2;
+      }
+      return -1;
+    }
+    if (!readInput())
+      return 0;
+  }
 }
 
 // type *( ";" name "=" value ): name and filename once each, other parameters are warned of; false
@@ -375,12 +451,27 @@ bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
 }
 
 // Each line is a field, name ":" OWS value OWS (RFC 9110 5), read whole up to the limit of the
-// section; Content-Disposition and Content-Type come once each. False at the end of the input or
-// when the part is refused.
-bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize) {
+// section; Content-Disposition and Content-Type come once each. A delimiter line ends the section
+// and the part, which then has no data (RFC 2046 5.1.1: body-part := MIME-part-headers [CRLF
+// *OCTET]): ended is its state, else 0. False at the end of the input or when the part is refused.
+bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormData::PartHeader& header,
+                                        size_t maxHeaderSize, int& ended) {
   size_t size = 0;
   bool disposition = false, type = false;
+  ended = 0;
   for (;;) {
+    int at = delimiterAtLine(delimiter);
+    if (at == 1 || at == 2) {
+      ended = at;
+      return true;
+    }
+    if (at == 0)
+      return false;
+    // The boundary and blanks begin no field name.
+    if (__padding > 0) {
+      refuse(MalformedHeader, L"Error! malformed part header line");
+      return false;
+    }
     const char *begin, *end;
     size_t length;
     size_t limit = maxHeaderSize >= size + 2 ? maxHeaderSize - size - 2 : 0;
@@ -422,41 +513,76 @@ bool HttpFormDataDecoder::getPartHeader(HttpFormData::PartHeader& header, size_t
   }
 }
 
+// The next block [begin, end) of a part's data: kMore when more input is needed to go on, kAgain
+// when the next block follows without reading, 1 or 2 when the delimiter (2: the close delimiter)
+// ended the part, kRefused for a line of the boundary and more blanks than are kept that is no
+// delimiter. A delimiter is CR LF and the dash-boundary, or the dash-boundary alone at the start of
+// the data, where the CR LF before it ended the header section; then the tail of its line decides.
 int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end) {
-  const size_t dlen = delimiter.length();
   begin = end = __pos;
-  if ((size_t)(__end - __pos) < dlen + 2)
-    return 0;
-  const char* stop = nullptr;
-  const char* p = __pos;
-  while (const char* crlf = findCrLf(p, __end)) {
-    const char* after = crlf + 2;
-    if ((size_t)(__end - after) < dlen) {
-      stop = crlf;
-      break;
-    }
-    if (std::memcmp(after, delimiter.data(), dlen) == 0) {
-      const char* rest = after + dlen;
-      const char* lineEnd = findCrLf(rest, __end);
-      // The delimiter's line is read whole before deciding, so the next header starts on the line
-      // after it; a line longer than the buffer is the exception, decided on what is there.
-      if (!lineEnd && __remaining > 0 && (crlf > __pos || __end - __buffer < (ptrdiff_t)__bufferSize)) {
-        stop = crlf;
-        break;
-      }
-      end = crlf;
-      int state = (__end - rest >= 2 && rest[0] == '-' && rest[1] == '-') ? 2 : 1;
-      __pos = const_cast<char*>(lineEnd ? lineEnd + 2 : rest);
-      return state;
-    }
-    p = after;
+  if (__ended != 0) {
+    int state = __ended;
+    __ended = 0;
+    return state;
   }
-  // A last CR is held back: it may begin the CR LF of a delimiter that has not arrived yet.
-  if (!stop)
-    stop = __end[-1] == '\r' ? __end - 1 : __end;
-  end = stop;
-  __pos = const_cast<char*>(stop);
-  return 0;
+  // Blanks taken out after a dash-boundary that proved to be no delimiter are data.
+  if (__padPending) {
+    __padPending = false;
+    begin = __padBytes.data();
+    end = begin + __padBytes.length();
+    return kAgain;
+  }
+  const size_t dlen = delimiter.length();
+  const char* candidate = nullptr;
+  size_t lead = 0;
+  if (__partStart) {
+    size_t have = __MIN((size_t)(__end - __pos), dlen);
+    if (std::memcmp(__pos, delimiter.data(), have) == 0)
+      candidate = __pos;
+    else
+      __partStart = false;
+  }
+  for (const char* p = __pos; !candidate;) {
+    const char* crlf = findCrLf(p, __end);
+    if (!crlf)
+      break;
+    size_t have = __MIN((size_t)(__end - crlf - 2), dlen);
+    if (std::memcmp(crlf + 2, delimiter.data(), have) == 0) {
+      candidate = crlf;
+      lead = 2;
+    }
+    p = crlf + 2;
+  }
+  if (!candidate) {
+    // A last CR is held back: it may begin the CR LF of a delimiter that has not arrived yet.
+    end = __pos < __end && __end[-1] == '\r' ? __end - 1 : __end;
+    __pos = const_cast<char*>(end);
+    return kMore;
+  }
+  if (candidate > __pos) {
+    end = candidate;
+    __pos = const_cast<char*>(candidate);
+    return kAgain;
+  }
+  if ((size_t)(__end - __pos) < lead + dlen)
+    return kMore;
+  __partStart = false;
+  int state = delimiterTail(lead + dlen);
+  if (state == 1 || state == 2) {
+    begin = end = __pos;
+    return state;
+  }
+  if (state == 0)
+    return kMore;
+  if (__padding > __padBytes.length()) {
+    refuse(MalformedHeader, L"Error! a line of the boundary and blanks that is no delimiter");
+    return kRefused;
+  }
+  begin = __pos;
+  end = __pos + lead + dlen;
+  __pos += lead + dlen;
+  __padPending = __padding > 0;
+  return kAgain;
 }
 
 bool HttpFormDataDecoder::decodeField(const ByteString& delimiter, const HttpFormData::PartHeader& header,
@@ -465,10 +591,12 @@ bool HttpFormDataDecoder::decodeField(const ByteString& delimiter, const HttpFor
   for (;;) {
     const char *begin, *end;
     state = getDataBlock(delimiter, begin, end);
+    if (state == kRefused)
+      return false;
     value.append(begin, (size_t)(end - begin));
-    if (state != 0)
+    if (state == 1 || state == 2)
       break;
-    if (!readInput()) {
+    if (state == kMore && !readInput()) {
       refuse(Incomplete, header.name + L": invalid data, discarded");
       return false;
     }
@@ -494,13 +622,19 @@ bool HttpFormDataDecoder::decodeFile(const ByteString& delimiter, const HttpForm
   for (;;) {
     const char *begin, *end;
     state = getDataBlock(delimiter, begin, end);
+    if (state == kRefused) {
+      abandon();
+      return false;
+    }
     if (begin < end && !files.onFileData(begin, (size_t)(end - begin), handle, error))
       throw ZRN_NEW X(X::CallbackError, error);
-    if (state != 0) {
+    if (state == 1 || state == 2) {
       if (!files.onFileEnd(header, handle, true, error))
         throw ZRN_NEW X(X::CallbackError, error);
       return true;
     }
+    if (state == kAgain)
+      continue;
     bool more;
     try {
       more = readInput();
@@ -524,9 +658,12 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
   __input = &input;
   __remaining = contentLength;
   __refusal = NotRefused;
+  __padPending = false;
+  __partStart = false;
+  __ended = 0;
   ByteString delimiter = "--" + getBoundary(contentType);
   // A boundary too long for the buffer could never be recognised; it is refused like a missing one.
-  if (delimiter.length() == 2 || delimiter.length() + 2 >= __bufferSize) {
+  if (delimiter.length() == 2 || delimiter.length() + 4 > __bufferSize) {
     refuse(BadBoundary, L"Error! invalid boundary");
     return;
   }
@@ -543,11 +680,14 @@ void HttpFormDataDecoder::decode(InputStream& input, const char* contentType, si
       return;
     }
     HttpFormData::PartHeader header;
-    if (!getPartHeader(header, maxHeaderSize)) {
+    int ended;
+    if (!getPartHeader(delimiter, header, maxHeaderSize, ended)) {
       if (__refusal == NotRefused)
         refuse(Incomplete, L"Warning! not found boundary delimiter");
       return;
     }
+    __partStart = true;
+    __ended = ended;
     bool complete = header.filename.isEmpty() ? decodeField(delimiter, header, fields, state)
                                               : decodeFile(delimiter, header, files, state);
     if (!complete)

@@ -65,7 +65,8 @@ public:
     NotRefused = 0,
     TooManyParts = 1,    // a part beyond maxParts, fields and files counted together
     HeaderTooLarge = 2,  // a part's header lines longer than maxHeaderSize bytes with their CR LFs
-    MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar
+    MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar, or a
+                         // line of the boundary and more than 64 KiB of blanks that is no delimiter
     BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
     Incomplete = 5,      // the body ended before the closing delimiter, or held no delimiter
   };
@@ -100,7 +101,9 @@ private:
   bool readInput();
   int readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length);
   bool getFirstBoundary(const ByteString& delimiter);
-  bool getPartHeader(HttpFormData::PartHeader& header, size_t maxHeaderSize);
+  int delimiterAtLine(const ByteString& delimiter);
+  int delimiterTail(size_t offset);
+  bool getPartHeader(const ByteString& delimiter, HttpFormData::PartHeader& header, size_t maxHeaderSize, int& ended);
   bool parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
   int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
   void appendWarning(const String& text);
@@ -119,6 +122,15 @@ private:
   char* __end;
   // A line that spans more than one read, collected.
   ByteStringBuilder __line;
+  // The blanks after the last dash-boundary read, taken out of the buffer (their first 64 KiB kept
+  // as they were, to be handed on as data when the line proves to be no delimiter).
+  size_t __padding;
+  ByteStringBuilder __padBytes;
+  bool __padPending;
+  // The data of a part begins here: the CR LF that ended its header section may be a delimiter's.
+  bool __partStart;
+  // The part ended with its header section (1, or 2 at the close delimiter).
+  int __ended;
   StringBuilder __warnings;
   size_t __warningCount;
   Refusal __refusal;

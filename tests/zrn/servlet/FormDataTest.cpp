@@ -285,6 +285,41 @@ std::wstring unhex(const std::string& text) {
     return w(UTF8Decoder::decode(bytes.data(), bytes.size()));
 }
 
+// A form as readByPython's line tells it, in the shape this decoder gives it: fields in order, files
+// as "name|filename|content type|bytes" (the file name cut to its last path segment).
+struct PythonForm {
+    Fields fields;
+    std::vector<std::wstring> files;
+};
+
+PythonForm formOf(const std::string& line) {
+    PythonForm form;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+        std::istringstream items(part);
+        std::string name, filename, contentType, payload;
+        items >> name >> filename >> contentType >> payload;
+        std::wstring n = name == "-" ? L"" : unhex(name), f = filename == "-" ? L"" : unhex(filename);
+        if (f.empty()) {
+            auto it = std::find_if(form.fields.begin(), form.fields.end(), [&](auto& e) { return e.first == n; });
+            if (it == form.fields.end()) form.fields.push_back({n, {unhex(payload)}});
+            else it->second.push_back(unhex(payload));
+        } else {
+            size_t slash = f.find_last_of(L"/\\");
+            form.files.push_back(n + L"|" + (slash == std::wstring::npos ? f : f.substr(slash + 1)) + L"|" +
+                                 (contentType == "-" ? L"" : unhex(contentType)) + L"|" + unhex(payload));
+        }
+    }
+    return form;
+}
+
+std::vector<std::wstring> filesOf(const Recorder& rec) {
+    std::vector<std::wstring> files;
+    for (const Recorder::File& f : rec.files)
+        files.push_back(w(f.header.name) + L"|" + w(f.header.filename) + L"|" + w(f.header.contentType) + L"|" + S(f.bytes).data());
+    return files;
+}
+
 // Generated part headers, and Content-Type lines naming several boundaries, read by this decoder and
 // by Python's email parser: a form the decoder does not refuse gives the servlet what Python reads
 // (the file name cut to its last path segment, which Python leaves whole).
@@ -343,33 +378,77 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
             continue;
         }
         ++compared;
-        // What Python read, as the fields and files this decoder gives.
-        Fields expectedFields;
-        std::vector<std::wstring> expectedFiles;
-        std::istringstream parts(python[i]);
-        for (std::string part; std::getline(parts, part, '|');) {
-            std::istringstream items(part);
-            std::string name, filename, contentType, payload;
-            items >> name >> filename >> contentType >> payload;
-            std::wstring n = name == "-" ? L"" : unhex(name), f = filename == "-" ? L"" : unhex(filename);
-            if (f.empty()) {
-                auto it = std::find_if(expectedFields.begin(), expectedFields.end(), [&](auto& e) { return e.first == n; });
-                if (it == expectedFields.end()) expectedFields.push_back({n, {unhex(payload)}});
-                else it->second.push_back(unhex(payload));
-            } else {
-                size_t slash = f.find_last_of(L"/\\");
-                expectedFiles.push_back(n + L"|" + (slash == std::wstring::npos ? f : f.substr(slash + 1)) + L"|" +
-                                        (contentType == "-" ? L"" : unhex(contentType)) + L"|" + unhex(payload));
-            }
-        }
-        std::vector<std::wstring> files;
-        for (const Recorder::File& f : rec.files)
-            files.push_back(w(f.header.name) + L"|" + w(f.header.filename) + L"|" + w(f.header.contentType) + L"|" + S(f.bytes).data());
-        EXPECT_EQ(fieldsOf(fields), expectedFields) << shown;
-        EXPECT_EQ(files, expectedFiles) << shown;
+        PythonForm expected = formOf(python[i]);
+        EXPECT_EQ(fieldsOf(fields), expected.fields) << shown;
+        EXPECT_EQ(filesOf(rec), expected.files) << shown;
     }
     // Most generated forms are read, not refused.
     EXPECT_GT(compared, bodies.size() / 3);
+}
+
+// Delimiters are read by their grammar (RFC 2046 5.1.1): a body part is its header section and,
+// optionally, CR LF and its data, so a delimiter may follow the header lines at once or right after
+// the blank line; transport padding (blanks of any length) may follow a delimiter; a line that
+// begins with the boundary and goes on otherwise is data, and a body part's lines never start a
+// delimiter. Small bodies of the kinds werkzeug's and python-multipart's fixtures hold, each read
+// by Python's email parser too, through small and large buffers and in pieces of 1 byte.
+TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
+    const std::string cd = "Content-Disposition: form-data; name=";
+    const std::string role = "--XyZ\r\n" + cd + "\"role\"\r\n\r\nadmin\r\n--XyZ--\r\n";
+    const std::string pad(5000, ' ');
+    const std::vector<std::string> bodies = {
+        // An empty part without the optional CR LF: the blank line's CR LF begins the delimiter.
+        "--XyZ\r\n" + cd + "\"c\"\r\n\r\n" + role,
+        // The header section followed by the delimiter at once.
+        "--XyZ\r\n" + cd + "\"c\"\r\n" + role,
+        "--XyZ\r\n" + cd + "\"c\"\r\n--XyZ--\r\n",
+        "--XyZ\r\n" + cd + "\"c\"\r\n\r\n--XyZ--",
+        // A file part of no data written so.
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"e.txt\"\r\nContent-Type: text/plain\r\n\r\n" + role,
+        // An empty value with the CR LF, and a part of no header lines.
+        "--XyZ\r\n" + cd + "\"e\"\r\n\r\n\r\n" + role,
+        "--XyZ\r\n\r\nanonymous\r\n" + role,
+        // Transport padding after the first, a later and the close delimiter, short and long.
+        "--XyZ \t \r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ\t\r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--  \r\n",
+        "--XyZ" + pad + "\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ" + pad + "\r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--\r\n",
+        "--XyZ\r\n" + cd + "\"c\"\r\n\r\n--XyZ" + pad + "\t\r\n" + cd + "\"role\"\r\n\r\nadmin\r\n--XyZ--\r\n",
+        // Lines that begin with the boundary and are no delimiter: data, or the preamble.
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\r\n--XyZabc\r\n--XyZ y\r\n--XyZ-\r\n--XyZ \ty\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ" + pad + "y\r\n" + role,
+        "--XyZabc\r\n--XyZ \tx\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ \tx\r\n-\r\n--XyZ\r\n\r\n" + role,
+    };
+    std::vector<std::string> messages;
+    for (const std::string& body : bodies) messages.push_back("Content-Type: multipart/form-data; boundary=XyZ\r\n\r\n" + body);
+    const std::vector<std::string> python = readByPython(messages);
+    ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const PythonForm expected = formOf(python[i]);
+        for (size_t bufferSize : {9, 64, 4096}) {
+            for (size_t chunk : {(size_t)1, (size_t)-1}) {
+                Recorder rec;
+                Decoded d = decodeBody(bodies[i], rec, bufferSize, "multipart/form-data; boundary=XyZ", chunk);
+                const std::string shown = std::to_string(i) + " buffer " + std::to_string(bufferSize) + " chunk " +
+                                          std::to_string(chunk) + "\n" + bodies[i].substr(0, 300);
+                EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << shown << "\n" << d.warnings;
+                EXPECT_EQ(d.fields, expected.fields) << shown;
+                EXPECT_EQ(filesOf(rec), expected.files) << shown;
+            }
+        }
+    }
+    // The decoder reads what werkzeug reads in the form that hides a part: c is empty, role is a field.
+    HttpFormData discard;
+    EXPECT_EQ(decodeBody(bodies[0], discard, 4096, "multipart/form-data; boundary=XyZ").fields,
+              (Fields{{L"c", {L""}}, {L"role", {L"admin"}}}));
+
+    // A line of the boundary and more blanks than are kept that is no delimiter is refused, not cut.
+    const std::string over = "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\r\n--XyZ" + std::string(70000, ' ') + "y\r\n" + role;
+    Decoded d = decodeBody(over, discard, 4096, "multipart/form-data; boundary=XyZ");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader);
+    EXPECT_TRUE(d.fields.empty());
+    // A header line of the boundary and blanks is no field.
+    d = decodeBody("--XyZ\r\n--XyZ x: 1\r\n\r\nv\r\n--XyZ--\r\n", discard, 4096, "multipart/form-data; boundary=XyZ");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader);
 }
 
 // A part header line and a preamble line longer than the buffer are read whole; a header section
