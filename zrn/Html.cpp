@@ -43,28 +43,24 @@ void spaceRun(StringBuilder& out, size_t n) {
 
 bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-// The searches of strip. bounded: every match of a tag ends with its '>' and looks no further, the
-// head of an unterminated tag begins with a single '<' (the run before it is added by the caller);
-// rest then matches what may follow the text's last '>' (NULL: nothing).
-// lead (bounded names): the pattern with one '<' at its start, so that a run of '<' is not read
-// again from each of its characters; a tag found so begins with the run before it.
+// The searches of the passes that strip what is left once the tags are gone. bounded: every match
+// of a tag ends with its '>' and looks no further, the head of an unterminated tag begins with a
+// single '<' (the run before it is added by the caller); rest then matches what may follow the
+// text's last '>' (NULL: nothing).
 struct Patterns {
   Regex& regex;
   Regex& unterminated;
   Regex* rest;
-  Regex* lead;
   bool bounded;
 };
 
 // One pass of strip: removes every match of regex, looking again where a removal joins the text
 // before it to the text after it, then drops a tag that the end of the text leaves open. The text
 // is kept in one buffer: the result so far at its start, the text still to search at its end.
-// Tags and entities begin with '<' and '&'; a match that a removal builds begins at the first '<'
-// after the last '>' of the result (tags) or at the '&' of its trailing "&letters" (entities).
-// With a list of names, a tag that a removal changes goes as well: removing a harmless tag
-// must not build another one. flags are the match flags of every search (REGEX_SCALAR_TEXT when the
+// Tags and entities begin with '<' and '&'; an entity that a removal builds begins at the '&' of the
+// result's trailing "&letters". flags are the match flags of every search (REGEX_SCALAR_TEXT when the
 // text was found to hold scalar values only: the searches of the text's rest are not checked again).
-String stripPass(const Patterns& p, const String& text, bool entities, unsigned flags) {
+String stripPass(const Patterns& p, const String& text, unsigned flags) {
   if (text.isEmpty())
     return text;
   std::vector<wchar_t> buf(text.data(), text.data() + text.length());
@@ -72,18 +68,13 @@ String stripPass(const Patterns& p, const String& text, bool entities, unsigned 
   const size_t n = buf.size();
   size_t w = 0, r = 0;              // result in [0, w), still to search in [r, n)
   size_t gtEnd = 0;                 // just after the result's last '>'
-  size_t firstLt = (size_t)-1;      // the first '<' at or after gtEnd
   std::vector<size_t> amps;         // the '&' of the result's trailing "&letters&letters..."
   auto put = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       wchar_t c = b[i];
       b[w] = c;
-      if (c == L'>') {
+      if (c == L'>')
         gtEnd = w + 1;
-        firstLt = (size_t)-1;
-      } else if (c == L'<' && firstLt == (size_t)-1) {
-        firstLt = w;
-      }
       if (c == L'&')
         amps.push_back(w);
       else if (!isLetter(c))
@@ -109,17 +100,8 @@ String stripPass(const Patterns& p, const String& text, bool entities, unsigned 
       return p.regex.search(b + r, b + n, match, flags);
     fresh = std::max(fresh, r + synth);
     const bool tags = tagEnd > fresh;
-    if (tags && p.lead != NULL) {
-      if (p.lead->search(b + r, b + tagEnd, match, flags)) {
-        size_t from = match[0].first - b;
-        while (from > r && b[from - 1] == L'<')
-          --from;
-        if (p.regex.search(b + from, b + tagEnd, match, flags))
-          return true;
-      }
-    } else if (tags && p.regex.search(b + r, b + tagEnd, match, flags)) {
+    if (tags && p.regex.search(b + r, b + tagEnd, match, flags))
       return true;
-    }
     return p.rest != NULL && p.rest->search(b + (tags ? tagEnd : r), b + n, match, flags);
   };
   Regex::MatchResults match;
@@ -153,35 +135,12 @@ String stripPass(const Patterns& p, const String& text, bool entities, unsigned 
       r = m1;
       from = w;
     }
-    if (entities) {
-      if (!amps.empty() && r < n && (b[r] == L';' || isLetter(b[r]))) {
-        synth = w - amps.back() > 1 ? 2 : 1;
-        r -= synth;
-        b[r] = L'&';
-        if (synth == 2)
-          b[r + 1] = L'a';
-      }
-    } else if (firstLt != (size_t)-1) {
-      // The tag that the result's tail opens ended at the removed tag's '>': it now runs on into
-      // the text after it, which may give it another name. A tag so changed goes up to its new
-      // end; a tail that opens no tag is searched again.
-      size_t i = firstLt;
-      while (i < w && b[i] == L'<')
-        ++i;
-      wchar_t next = i < w ? b[i] : r < n ? b[r] : 0;
-      if (isLetter(next) || next == L'/' || next == L'!' || next == L'?') {
-        size_t g = r;
-        while (g < n && b[g] != L'>')
-          ++g;
-        while (g < n && b[g] == L'>')
-          ++g;
-        w = firstLt;
-        r = g;
-      } else {
-        from = firstLt;
-      }
-      firstLt = (size_t)-1;
-      amps.clear();
+    if (!amps.empty() && r < n && (b[r] == L';' || isLetter(b[r]))) {
+      synth = w - amps.back() > 1 ? 2 : 1;
+      r -= synth;
+      b[r] = L'&';
+      if (synth == 2)
+        b[r + 1] = L'a';
     }
     // The tail of the result goes back in front of the text still to search.
     if (from < w) {
@@ -203,6 +162,157 @@ String stripPass(const Patterns& p, const String& text, bool entities, unsigned 
     stripped = true;
   }
   return stripped ? String(b, b + end) : text;
+}
+
+// White space of HTML's tokenizer (a CR reads as LF).
+bool isHtmlSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r'; }
+
+// After a '<' (or a run of them) ending before a, whether a tag begins at a as HTML's tokenizer reads
+// it: a start or end tag, a comment, a declaration or a processing instruction (bogus comments).
+bool opensTag(const wchar_t* b, size_t a, size_t n) {
+  return a < n && (isLetter(b[a]) || b[a] == L'/' || b[a] == L'!' || b[a] == L'?');
+}
+
+// The end of the tag whose '<' run ends before a, read by HTML's tokenizer: past its '>' and the run
+// of '>' after it, or n with closed false when the text ends first. A start or end tag runs through
+// its name (a '<' in it included) and its attributes, whose quoted values hold '>'; a comment runs to
+// "-->" or "--!>" ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a
+// letter to the first '>'.
+size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool& closed) {
+  closed = true;
+  size_t i = n;
+  auto toGt = [&](size_t from) {
+    const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
+    return gt == NULL ? n : (size_t)(gt - b);
+  };
+  if (b[a] == L'!' && n - a >= 3 && b[a + 1] == L'-' && b[a + 2] == L'-') {
+    size_t c = a + 3;
+    if (c < n && b[c] == L'>')
+      i = c;
+    else if (n - c >= 2 && b[c] == L'-' && b[c + 1] == L'>')
+      i = c + 1;
+    for (; i == n && c + 2 < n; ++c) {
+      if (b[c] != L'-' || b[c + 1] != L'-')
+        continue;
+      if (b[c + 2] == L'>')
+        i = c + 2;
+      else if (b[c + 2] == L'!' && c + 3 < n && b[c + 3] == L'>')
+        i = c + 3;
+    }
+  } else if (b[a] == L'!' || b[a] == L'?' || (b[a] == L'/' && a + 1 < n && !isLetter(b[a + 1]))) {
+    i = toGt(a + 1);
+  } else if (b[a] == L'/' && a + 1 == n) {
+    i = n;
+  } else {
+    // A start or end tag: its name, then attributes.
+    enum { Name, BeforeName, AttrName, AfterName, BeforeValue, Double, Single, Unquoted, AfterQuoted, SelfClosing };
+    int state = Name;
+    for (size_t k = b[a] == L'/' ? a + 2 : a + 1; k < n && i == n; ++k) {
+      const wchar_t c = b[k];
+      const bool space = isHtmlSpace(c);
+      switch (state) {
+      case Name:
+      case Unquoted:
+        if (space)
+          state = BeforeName;
+        else if (c == L'/' && state == Name)
+          state = SelfClosing;
+        else if (c == L'>')
+          i = k;
+        break;
+      case BeforeName:
+      case AfterQuoted:
+      case SelfClosing:
+        if (space)
+          state = BeforeName;
+        else if (c == L'/')
+          state = SelfClosing;
+        else if (c == L'>')
+          i = k;
+        else
+          state = AttrName;
+        break;
+      case AttrName:
+        if (space)
+          state = AfterName;
+        else if (c == L'/')
+          state = SelfClosing;
+        else if (c == L'=')
+          state = BeforeValue;
+        else if (c == L'>')
+          i = k;
+        break;
+      case AfterName:
+        if (c == L'/')
+          state = SelfClosing;
+        else if (c == L'=')
+          state = BeforeValue;
+        else if (c == L'>')
+          i = k;
+        else if (!space)
+          state = AttrName;
+        break;
+      case BeforeValue:
+        if (c == L'"')
+          state = Double;
+        else if (c == L'\'')
+          state = Single;
+        else if (c == L'>')
+          i = k;
+        else if (!space)
+          state = Unquoted;
+        break;
+      case Double:
+      case Single:
+        if (c == (state == Double ? L'"' : L'\''))
+          state = AfterQuoted;
+        break;
+      }
+    }
+  }
+  if (i == n) {
+    closed = false;
+    return n;
+  }
+  for (++i; i < n && b[i] == L'>';)
+    ++i;
+  return i;
+}
+
+// Removes the tags of the text as HTML's tokenizer reads them, each with the run of '<' before it and
+// of '>' after it: every tag, or, with head, the tags whose text begins with a match of head. A tag
+// that the end of the text leaves open goes too: what a page puts after it would complete it. A
+// removed tag stood where text was read: the text around it reads as before, so one walk is enough.
+String stripTags(const String& text, Regex* head, unsigned flags) {
+  const wchar_t* b = text.data();
+  const size_t n = text.length();
+  StringBuilder out(0);
+  size_t copied = 0;
+  Regex::MatchResults match;
+  for (size_t i = 0; i < n;) {
+    const wchar_t* lt = std::wmemchr(b + i, L'<', n - i);
+    if (lt == NULL)
+      break;
+    size_t start = (size_t)(lt - b), a = start;
+    while (a < n && b[a] == L'<')
+      ++a;
+    if (!opensTag(b, a, n)) {
+      i = a;
+      continue;
+    }
+    bool closed;
+    size_t end = tagEnd(b, a, n, closed);
+    if (head == NULL ||
+        (head->search(b + start, b + end, match, flags) && match[0].first == b + start && match[0].second > match[0].first)) {
+      out.append(b + copied, b + start);
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied == 0)
+    return text;
+  out.append(b + copied, b + n);
+  return out.toString();
 }
 
 } // namespace
@@ -271,73 +381,38 @@ String Html::format(const String& text, int tabWidth, const String& lineStart, c
 }
 
 String Html::strip(const String& text, const wchar_t* tags) {
-  String pattern;
-  // A tag cut off by the end of the text: what the page puts after it would complete it.
-  String open;
-  String leadPattern;
-  // A name that holds none of these stays within its alternative: the alternative ends with the tag's
-  // '>' and starts with its run of '<'.
-  bool bounded = true;
-  if (tags == NULL) {
-    pattern = L"(<+[^>]*>+)|(&[a-z]+;)";
-    open = L"<[a-z/!?]";
-  } else {
+  // Each search checks its text for scalar values once. What the searches see is only ever made of
+  // the text's own characters.
+  const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
+  if (tags != NULL) {
     StringArray names(0);
     String(tags).split(L',', names, (size_t)-1);
-    StringArray kept(0);
+    StringBuilder heads(64);
     for (size_t i = 0; i < names.size(); ++i) {
       String name = names[i].trim(L" \t\r\n\f\v");
       if (name.isEmpty())
         continue;
-      if (std::wcspbrk(name.data(), L"|()\\") != NULL)
-        bounded = false;
-      kept.add(name);
-    }
-    // A list without any name strips nothing.
-    if (kept.size() == 0)
-      return text;
-    // The heads of bounded names begin with one '<'.
-    const wchar_t* head = bounded ? L"(<[ \t\r\n]*/*[ \t\r\n]*" : L"(<+[ \t\r\n]*/*[ \t\r\n]*";
-    StringBuilder alternatives(64);
-    StringBuilder leads(64);
-    StringBuilder heads(64);
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (i > 0) {
-        alternatives += L'|';
-        leads += L'|';
-        heads += L'|';
-      }
-      alternatives.append(L"(<+[ \t\r\n]*/*[ \t\r\n]*");
-      alternatives += kept[i];
-      alternatives.append(L"[ \t\r\n]*/*[^>]*>+)");
-      leads.append(L"(<[ \t\r\n]*/*[ \t\r\n]*");
-      leads += kept[i];
-      leads.append(L"[ \t\r\n]*/*[^>]*>+)");
-      heads.append(head);
-      heads += kept[i];
+      heads.append(heads.isEmpty() ? L"^(" : L"|");
+      heads.append(L"(<+[ \t\r\n]*/*[ \t\r\n]*");
+      heads += name;
       heads += L')';
     }
-    pattern = alternatives.toString();
-    leadPattern = leads.toString();
-    open = heads.toString();
+    // A list without any name strips nothing.
+    if (heads.isEmpty())
+      return text;
+    heads += L')';
+    Regex head(heads.toString(), REGEX_ICASE);
+    return stripTags(text, &head, flags);
   }
-
-  Regex regex(pattern, REGEX_ICASE);
-  Regex unterminated(open, REGEX_ICASE);
-  Regex entities, lead;
-  if (tags == NULL)
-    entities.compile(L"&[a-z]+;", REGEX_ICASE);
-  else if (bounded)
-    lead.compile(leadPattern, REGEX_ICASE);
-  const Patterns patterns = {regex, unterminated, tags == NULL ? &entities : NULL,
-                             tags != NULL && bounded ? &lead : NULL, bounded};
-  // Each pass searches what is left of its text again and again: check its characters once. What the
-  // passes search is only ever made of the text's own characters.
-  const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
-  String result = text;
-  // Removing a tag can join the text around it into a new one: strip until nothing is left to strip.
+  // Without names every tag goes, then every entity of letters, and what a removal joins into
+  // another: strip until nothing is left to strip.
+  Regex regex(L"(<+[^>]*>+)|(&[a-z]+;)", REGEX_ICASE);
+  Regex unterminated(L"<[a-z/!?]", REGEX_ICASE);
+  Regex entities(L"&[a-z]+;", REGEX_ICASE);
+  const Patterns patterns = {regex, unterminated, &entities, true};
+  String result = stripTags(text, NULL, flags);
   for (;;) {
-    String next = stripPass(patterns, result, tags == NULL, flags);
+    String next = stripPass(patterns, result, flags);
     if (next.length() == result.length())
       return next;
     result = next;

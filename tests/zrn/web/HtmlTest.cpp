@@ -87,18 +87,39 @@ TEST(Html, Strip) {
       {L"<b>x</b>", L"", L"<b>x</b>"},
       // A name that lets the pattern match nothing still ends.
       {L"abc", L")|()|(", L"abc"},
-      // Removing a tag must not leave a tag behind that the removal built from the text around it,
-      // and a tag that the end of the text leaves open goes too (the page's next '>' would close it).
-      {L"<scr<script>ipt>alert(1)</scr</script>ipt>", L"script", L"alert(1)"},
-      {L"<scr<b>ipt>alert(1)</scr<b>ipt>", L"b", L"alert(1)"},
-      {L"<scr<scr<script>ipt>ipt>x", L"script", L"ipt>x"},
+      // Tags are read as HTML's tokenizer reads them. A '<' inside a tag's name or attributes belongs
+      // to that tag: "<scr<b>" is one tag (named "scr<b"), no b, and stays whole, so that no removal
+      // joins "<scr" to the text after it; a tag that the end of the text leaves open goes too (the
+      // page's next '>' would close it).
+      {L"<scr<script>ipt>alert(1)</scr</script>ipt>", L"script", L"<scr<script>ipt>alert(1)</scr</script>ipt>"},
+      {L"<scr<b>ipt>alert(1)</scr<b>ipt>", L"b", L"<scr<b>ipt>alert(1)</scr<b>ipt>"},
+      {L"<scr<scr<script>ipt>ipt>x", L"script", L"<scr<scr<script>ipt>ipt>x"},
       {L"<<b>b>x<</b>/b>", L"b", L"b>x/b>"},
-      // A tag that a removal changes goes up to its new end.
-      {L"<sc<b>ri<i>pt>x", L"b,i,script", L"pt>x"},
-      {L"<scr<b>ipt <x>y", L"b", L"y"},
-      {L"<p <b>class=x>y", L"b", L"y"},
-      {L"<scr<b>ipt", L"b", L""},
+      {L"<sc<b>ri<i>pt>x", L"b,i,script", L"<sc<b>ript>x"},
+      {L"<scr<b>ipt <x>y", L"b", L"<scr<b>ipt <x>y"},
+      {L"<p <b>class=x>y", L"b", L"<p <b>class=x>y"},
+      {L"<scr<b>ipt", L"b", L"<scr<b>ipt"},
       {L"< <b>x>y", L"b", L"< x>y"},
+      // A quoted attribute value holds '>': the tag runs to the '>' after it, in both forms.
+      {L"<b title=\"><script>alert(1)</script>\">bold</b>", L"b", L"bold"},
+      {L"<a title=\"><img src=x onerror=alert(1)>\">link</a>", L"a", L"link"},
+      {L"<a title='><b>'>link</a>", L"b", L"<a title='><b>'>link</a>"},
+      {L"<a title=\"x>y\">link</a>", NULL, L"link"},
+      {L"<a title=\"<b>\" b=c>x</a>", L"b", L"<a title=\"<b>\" b=c>x</a>"},
+      {L"<b x=y\"z>q</b>\"", L"b", L"q\""},
+      {L"<b a='1' b = \"2>\" c=3/>x", L"b", L"x"},
+      {L"<b a=\"1\"c='>'>x", L"b", L"x"},
+      {L"<b =\"x>y\">", L"b", L"y\">"},
+      // An unclosed quote leaves the tag open to the end of the text.
+      {L"<b title=\"x>y", L"b", L""},
+      {L"<b title=\"><script>alert(1)</script>", L"b", L""},
+      {L"x<i title=\"<b>y", L"b", L"x<i title=\"<b>y"},
+      // Comments run to "-->"; other declarations, "</" without a letter and "<?" to the first '>'.
+      {L"a<!-- <b>x</b> -->b", NULL, L"ab"},
+      {L"a<!-- <b>x</b> -->b", L"b", L"a<!-- <b>x</b> -->b"},
+      {L"a<!-->b<!--->c<!-- x --!>d", NULL, L"abcd"},
+      {L"a<!DOCTYPE html>b<?pi x?>c</ b>d</>e", NULL, L"abcde"},
+      {L"1 < 2 > 3 <3", NULL, L"1  3 <3"},
       {L"&am&lt;p;", NULL, L""},
       {L"&a&b&c;;;x", NULL, L"x"},
       {L"&AM<b>P;", NULL, L""},
@@ -124,7 +145,7 @@ TEST(Html, Strip) {
   EXPECT_EQ(std::wstring(L"a\0b", 3), w(Html::strip(String(L"a<i>\0b", 6), NULL)));
 }
 
-// Deep nesting is undone in one walk: the tag a removal changes goes, the text after it holds no tag.
+// Deep nesting is read in one walk: "<scr<scr...<script>" is one tag, whose name holds the rest.
 TEST(Html, StripDeeplyNested) {
   std::wstring nested;
   const int depth = 20000;
@@ -132,10 +153,11 @@ TEST(Html, StripDeeplyNested) {
   nested += L"<script>";
   for (int i = 0; i < depth; ++i) nested += L"ipt>";
   nested += L"alert(1)";
-  std::wstring expected;
-  for (int i = 1; i < depth; ++i) expected += L"ipt>";
-  expected += L"alert(1)";
-  EXPECT_TRUE(expected == w(Html::strip(String(nested.data(), nested.size()), L"script")));
+  EXPECT_TRUE(nested == w(Html::strip(String(nested.data(), nested.size()), L"script")));
+  std::wstring rest;
+  for (int i = 0; i < depth; ++i) rest += L"ipt>";
+  rest += L"alert(1)";
+  EXPECT_TRUE(rest == w(Html::strip(String(nested.data(), nested.size()), NULL)));
 
   // Entities built one inside the other all go.
   std::wstring entities;
