@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/zrn/Checks.h"
+#include "tests/zrn/Python.h"
 #include "zrn/Html.h"
 #include "zrn/Regex.h"
 
@@ -143,6 +147,116 @@ TEST(Html, Strip) {
 
   // The whole String is read, NULs included.
   EXPECT_EQ(std::wstring(L"a\0b", 3), w(Html::strip(String(L"a<i>\0b", 6), NULL)));
+}
+
+namespace {
+
+// Markup of tags with attributes quoted and unquoted, values holding '<', '>', '/', '=' and the other
+// quote (markup of their own among them), end tags, empty-element tags and comments, around text
+// without '<' and '&'.
+std::string generatedMarkup(std::mt19937& rng) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> names = {"a", "b", "i", "em", "span", "p", "B"};
+  const std::vector<std::string> texts = {"x", "link", " ", "bold text", "a > b", "\"q\"", "it's", "=/", "\n"};
+  const std::vector<std::string> inside = {"x", ">", "<", "/", "=", " ", "<b>", "</b>", "><script>alert(1)</script>",
+                                           "<img src=x onerror=alert(1)>", "--", "y"};
+  std::string doc;
+  for (int pieces = 1 + rng() % 10; pieces > 0; --pieces) {
+    switch (rng() % 6) {
+    case 0:
+    case 1: doc += pick(texts); break;
+    case 2: doc += "</" + pick(names) + (rng() % 4 == 0 ? " >" : ">"); break;
+    case 3: {
+      std::string c;
+      for (int k = rng() % 4; k > 0; --k) {
+        const std::string piece = pick(inside);
+        c += piece == "--" ? "=" : piece;
+      }
+      // (Python's reader takes "<!-->" for the start of a longer comment, where HTML ends it.)
+      doc += "<!-- " + c + " -->";
+      break;
+    }
+    default: {
+      doc += "<" + pick(names);
+      for (int k = rng() % 4; k > 0; --k) {
+        doc += std::string(1 + rng() % 2, rng() % 3 == 0 ? '\n' : ' ') + pick({"title", "href", "x", "data-v"});
+        std::string value;
+        for (int v = rng() % 4; v > 0; --v) value += pick(inside);
+        switch (rng() % 4) {
+        case 0: break;
+        case 1: {
+          std::string quoted;
+          for (char ch : value) quoted += ch == '"' ? '\'' : ch;
+          doc += "=\"" + quoted + "\"";
+          break;
+        }
+        case 2: {
+          std::string quoted;
+          for (char ch : value) quoted += ch == '\'' ? '"' : ch;
+          doc += (rng() % 2 ? " = '" : "='") + quoted + "'";
+          break;
+        }
+        default: doc += "=" + pick({"v", "1", "a/b", "<i", "x=y"}); break;
+        }
+      }
+      doc += rng() % 4 == 0 ? " />" : ">";
+    }
+    }
+  }
+  return doc;
+}
+
+} // namespace
+
+// Generated markup with quoted attributes, stripped and read by Python's html.parser: stripped of
+// every tag it is the text the parser finds; stripped of the tags named b it is the same markup to
+// the parser, less the b tags. No output holds a tag the input did not have as a tag.
+TEST(Html, StripReadsTagsAsHtmlParserDoes) {
+  std::mt19937 rng(66);
+  std::vector<std::string> docs;
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    docs.push_back(generatedMarkup(rng));
+    const String doc(std::wstring(docs.back().begin(), docs.back().end()).c_str());
+    const std::wstring withoutB = w(Html::strip(doc, L"b"));
+    input += docs.back() + '\0' + std::string(withoutB.begin(), withoutB.end()) + '\0';
+  }
+  // Per document: its text, its tags less b, the text and the tags of the output without b; as hex.
+  const std::string python = runPython(
+      "import sys\n"
+      "from html.parser import HTMLParser\n"
+      "class P(HTMLParser):\n"
+      "  def __init__(self):\n"
+      "    super().__init__(convert_charrefs=False); self.text = []; self.tags = []\n"
+      "  def handle_data(self, d): self.text.append(d)\n"
+      "  def handle_starttag(self, t, a): self.tags.append(('<', t, a))\n"
+      "  def handle_startendtag(self, t, a): self.tags.append(('<', t, a))\n"
+      "  def handle_endtag(self, t): self.tags.append(('/', t))\n"
+      "  def handle_comment(self, d): self.tags.append(('!', d))\n"
+      "def read(d):\n"
+      "  p = P(); p.feed(d); p.close(); return ''.join(p.text), p.tags\n"
+      "def hx(v): return 'x' + str(v).encode().hex()\n"
+      "parts = open(sys.argv[1], encoding='utf-8').read().split('\\0')\n"
+      "for doc, out in zip(parts[0::2], parts[1::2]):\n"
+      "  text, tags = read(doc); outText, outTags = read(out)\n"
+      "  print(hx(text), hx([t for t in tags if t[1] != 'b']), hx(outText), hx(outTags))\n",
+      input);
+  auto unhex = [](const std::string& h) {
+    std::string bytes;
+    for (size_t i = 1; i + 1 < h.size(); i += 2) bytes += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+    return bytes;
+  };
+  std::istringstream lines(python);
+  size_t i = 0;
+  for (std::string text, tags, outText, outTags; lines >> text >> tags >> outText >> outTags; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    const std::string& doc = docs[i];
+    const std::wstring stripped = w(Html::strip(String(std::wstring(doc.begin(), doc.end()).c_str()), NULL));
+    EXPECT_EQ(unhex(text), std::string(stripped.begin(), stripped.end())) << doc;
+    EXPECT_EQ(unhex(tags), unhex(outTags)) << doc;
+    EXPECT_EQ(unhex(text), unhex(outText)) << doc;
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
 }
 
 // Deep nesting is read in one walk: "<scr<scr...<script>" is one tag, whose name holds the rest.
