@@ -174,12 +174,11 @@ bool opensTag(const wchar_t* b, size_t a, size_t n) {
 }
 
 // The end of the tag whose '<' run ends before a, read by HTML's tokenizer: past its '>' and the run
-// of '>' after it, or n with closed false when the text ends first. A start or end tag runs through
+// of '>' after it, or n when the text ends first. A start or end tag runs through
 // its name (a '<' in it included) and its attributes, whose quoted values hold '>'; a comment runs to
 // "-->" or "--!>" ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a
 // letter to the first '>'.
-size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool& closed) {
-  closed = true;
+size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
   size_t i = n;
   auto toGt = [&](size_t from) {
     const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
@@ -270,10 +269,8 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool& closed) {
       }
     }
   }
-  if (i == n) {
-    closed = false;
+  if (i == n)
     return n;
-  }
   for (++i; i < n && b[i] == L'>';)
     ++i;
   return i;
@@ -300,8 +297,7 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
       i = a;
       continue;
     }
-    bool closed;
-    size_t end = tagEnd(b, a, n, closed);
+    size_t end = tagEnd(b, a, n);
     if (head == NULL ||
         (head->search(b + start, b + end, match, flags) && match[0].first == b + start && match[0].second > match[0].first)) {
       out.append(b + copied, b + start);
