@@ -26,7 +26,6 @@ struct __TlsContext {
     size_t fed;  // leading bytes of the caller's input already written to `in`
     bool verified;
     String detail;
-    std::string pending;
 };
 
 // The server asks for a client certificate: none is offered, so the answer is an empty certificate
@@ -85,7 +84,7 @@ static __TlsContext* __newContext(__TlsCredentials* cred, const char* target) {
         SSL_free(ssl);
         return NULL;
     }
-    return ZRN_NEW __TlsContext{ssl, in, out, 0, false, String(), std::string()};
+    return ZRN_NEW __TlsContext{ssl, in, out, 0, false, String()};
 }
 
 // Moves what OpenSSL wrote for the server to the end of token.
@@ -228,8 +227,14 @@ int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done,
         *done = (size_t)r;
         return SEC_E_OK;
     }
-    if (SSL_get_error(ctx->ssl, r) == SSL_ERROR_WANT_X509_LOOKUP) return SEC_I_INCOMPLETE_CREDENTIALS;
-    return __failure(ctx);
+    switch (SSL_get_error(ctx->ssl, r)) {
+    case SSL_ERROR_WANT_READ:
+        return SEC_E_INCOMPLETE_MESSAGE;
+    case SSL_ERROR_WANT_X509_LOOKUP:
+        return SEC_I_INCOMPLETE_CREDENTIALS;
+    default:
+        return __failure(ctx);
+    }
 }
 
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n) { BIO_write(ctx->in, in, (int)n); }
@@ -254,8 +259,6 @@ int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::
         return __failure(ctx);
     }
 }
-
-std::string& __tlsPending(__TlsContext* ctx) { return ctx->pending; }
 
 String __GetStatusMessage(int32_t status) {
     static const struct {
