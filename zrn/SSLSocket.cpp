@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -61,15 +63,18 @@ struct __TlsSession {
     __TlsContext* tls;
     __TlsSession* next = NULL;  // in the list of sessions that wait to be freed
     std::mutex lock;
-    // Told when bytes were fed or sent, when a thread lets go of reading or writing, and on failures.
+    // Told when the context moved on, when bytes were sent, when a thread lets go of reading or
+    // writing, and on failures.
     std::condition_variable changed;
     std::string pending;  // records for the server, in order
     bool reading = false;
     bool writing = false;
-    uint64_t fed = 0;    // batches of the server's bytes fed to the context so far
+    uint64_t turns = 0;  // calls into the context and batches of the server's bytes fed to it so far
     bool ended = false;  // the connection's receiving side has ended (a read of 0 bytes)
     int inError = 0;     // errno of a failed receive
     int outError = 0;    // errno of a failed send
+    int wake = -1;        // an eventfd, made when a sender first reads for a renegotiation
+    bool waking = false;  // that sender waits on it
 };
 
 typedef std::unique_lock<std::mutex> __Held;
@@ -78,6 +83,7 @@ typedef std::unique_lock<std::mutex> __Held;
 static void __endSession(__TlsSession* session) {
     int32_t status = __tlsDeleteContext(session->tls);
     if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
+    if (session->wake >= 0) ::close(session->wake);
     ZRN_DELETE(session);
 }
 
@@ -287,6 +293,17 @@ static bool __nonblocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+// After a call into the context: it may have moved on (a handshake finished, data came out of the
+// way), so a call of another thread that waits for it tries again. The count that call ended at.
+static uint64_t __moved(__TlsSession& s) {
+    s.changed.notify_all();
+    if (s.waking) {
+        uint64_t one = 1;
+        if (::write(s.wake, &one, sizeof one) < 0) s.waking = false;
+    }
+    return ++s.turns;
+}
+
 // Sends the session's records in order. With wait, until none is left (also those other calls queue
 // meanwhile) or the connection fails; without, what the socket takes at once. Held on entry and on
 // return; let go while on the network.
@@ -332,32 +349,44 @@ static void __push(__TlsSession& s, __Held& held, int fd, bool wait) {
     }
 }
 
-// Receives the server's bytes once and feeds them to the session; a thread that finds another one
-// receiving waits for its bytes instead. Records the socket could not take yet go out meanwhile (the
-// server may wait for them). False when the socket is in non-blocking mode and would block. Held on
-// entry and on return; let go while on the network.
-static bool __pull(__TlsSession& s, __Held& held, int fd) {
+// Receives the server's bytes once and feeds them to the session, unless the context moved on since
+// the caller's call into it (seen) ended; a thread that finds another one receiving waits for its
+// bytes or its call instead. Records the socket could not take yet go out meanwhile (the
+// server may wait for them), but never hold up the read. False when the socket is in non-blocking
+// mode and would block. Held on entry and on return; let go while on the network.
+// A sender reads only for a renegotiation that another thread's call may finish meanwhile: it waits
+// on the wake-up too, which that call signals.
+static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen, bool forSender = false) {
+    if (s.turns != seen) return true;
     if (s.reading) {
         if (__nonblocking(fd)) return false;
-        uint64_t seen = s.fed;
-        s.changed.wait(held, [&] { return s.fed != seen || !s.reading; });
+        // The thread that reads does not send: records the socket could not take before go now.
+        __push(s, held, fd, true);
+        s.changed.wait(held, [&] { return s.turns != seen || !s.reading; });
         return true;
     }
+    if (forSender && s.wake < 0) s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    forSender = forSender && s.wake >= 0;
     s.reading = true;
+    s.waking = forSender;
     bool answers = !s.pending.empty() && !s.writing;
     held.unlock();
     char in[16384 + 512];
     ssize_t got = 0;
     int err = 0;
     bool readable = true;
-    if (answers) {
-        pollfd p = {fd, POLLIN | POLLOUT, 0};
+    if (answers || forSender) {
+        pollfd p[2] = {{fd, (short)(POLLIN | (answers ? POLLOUT : 0)), 0}, {forSender ? s.wake : -1, POLLIN, 0}};
         int n;
         do {
-            n = ::poll(&p, 1, __nonblocking(fd) ? 0 : -1);
+            n = ::poll(p, 2, __nonblocking(fd) ? 0 : -1);
         } while (n < 0 && errno == EINTR);
-        // Only writable: the caller sends, then comes back here.
-        readable = n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        // Only writable or woken: the caller sends or tries again, then comes back here.
+        readable = n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (p[1].revents != 0) {
+            uint64_t count;
+            if (::read(s.wake, &count, sizeof count) < 0) count = 0;
+        }
         if (n == 0) err = EAGAIN;
     }
     if (readable) {
@@ -368,9 +397,10 @@ static bool __pull(__TlsSession& s, __Held& held, int fd) {
     }
     held.lock();
     s.reading = false;
+    s.waking = false;
     if (got > 0) {
         __tlsFeed(s.tls, in, (size_t)got);
-        ++s.fed;
+        ++s.turns;
     } else if (readable && got == 0) {
         s.ended = true;
     } else if (err != 0 && err != EAGAIN) {
@@ -393,6 +423,7 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
         if (n == 0 || (!s->pending.empty() && __nonblocking(fd))) return 0;
         size_t done;
         int32_t status = __tlsEncrypt(s->tls, _buf, n, &done, s->pending);
+        uint64_t seen = __moved(*s);
         if (status == SEC_E_OK) {
             // The text is taken: its records must reach the server whole, so a would-block waits here.
             __push(*s, held, fd, true);
@@ -406,7 +437,7 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
         if (s->outError == 0) {
             if (s->inError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->inError);
             if (s->ended) throw ZRN_NEW IOException(toString(), (unsigned)ECONNRESET);
-            if (!__pull(*s, held, fd)) return 0;
+            if (!__pull(*s, held, fd, seen, true)) return 0;
         }
     }
 }
@@ -421,6 +452,7 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
     for (;;) {
         size_t done;
         int32_t status = __tlsDecrypt(s->tls, _buf, n, &done, s->pending);
+        uint64_t seen = __moved(*s);
         // Answers to the server (a key update, a renegotiation's messages) go out as the socket takes them.
         __push(*s, held, fd, false);
         if (status == SEC_E_OK) return done;
@@ -435,7 +467,7 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
             throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INCOMPLETE_MESSAGE,
                 String(L"the connection was closed without the server's close_notify, so the data may be cut short")));
         }
-        if (!__pull(*s, held, fd)) return 0;  // nothing to read now
+        if (!__pull(*s, held, fd, seen)) return 0;  // nothing to read now
     }
 }
 
