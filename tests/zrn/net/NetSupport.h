@@ -17,7 +17,8 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "tests/zrn/Checks.h"
@@ -167,31 +168,31 @@ inline std::wstring duplexEcho(ZRN_NS::Socket& s, size_t total, uint64_t seed) {
     return recvFailure.empty() ? sendFailure : recvFailure + (sendFailure.empty() ? L"" : L"; " + sendFailure);
 }
 
-// Closes s from two threads at once while a third waits in recv on it (or finds it closed already);
-// every call ends, the closed socket's exceptions (a debug check of a second close) are dropped.
+// Closes s from two threads at once (this one and another) while a third waits in recv on it (or
+// finds it closed already); every call ends, the closed socket's exceptions (a debug check of a
+// second close) are dropped.
 inline void closeTwiceAtOnce(ZRN_NS::Socket& s) {
     std::atomic<int> ready{0};
-    auto call = [&](std::function<void()> f) {
-        return std::thread([&ready, f] {
-            ++ready;
-            while (ready.load() < 3) std::this_thread::yield();
-            try {
-                f();
-            } catch (ZRN_NS::Exception* e) {
-                e->destroy();
+    auto atOnce = [&](const std::function<void()>& f) {
+        ++ready;
+        while (ready.load() < 3) std::this_thread::yield();
+        try {
+            f();
+        } catch (ZRN_NS::Exception* e) {
+            e->destroy();
+        }
+    };
+    std::thread receiver([&] {
+        atOnce([&] {
+            char c;
+            while (s.recv(&c, 1, 0) != 0) {
             }
         });
-    };
-    std::thread receiver = call([&] {
-        char c;
-        while (s.recv(&c, 1, 0) != 0) {
-        }
     });
-    std::thread first = call([&] { s.close(); });
-    std::thread second = call([&] { s.close(); });
+    std::thread closer([&] { atOnce([&] { s.close(); }); });
+    atOnce([&] { s.close(); });
     receiver.join();
-    first.join();
-    second.join();
+    closer.join();
 }
 
 }  // namespace zrn_test
