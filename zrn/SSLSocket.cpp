@@ -4,8 +4,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "zrn/CharsetEncoder.h"
@@ -46,10 +53,38 @@ void SSLSocket::construct() {
     if (status != SEC_E_OK) throw ZRN_NEW SSLException(status);
 }
 
+// The session of a completed handshake, shared by the calls of every thread. The TLS context and
+// the records for the server are touched only under lock, and no thread holds it while it waits on
+// the network: one thread at a time receives from the network (reading) and one sends records taken
+// out of pending (writing), each with the lock let go; the others wait for what they need on changed.
+struct __TlsSession {
+    explicit __TlsSession(__TlsContext* tls) : tls(tls) {}
+
+    __TlsContext* tls;
+    __TlsSession* next = NULL;  // in the list of sessions that wait to be freed
+    std::mutex lock;
+    // Told when the context moved on, when bytes were sent, when a thread lets go of reading or
+    // writing, and on failures.
+    std::condition_variable changed;
+    std::string pending;  // records for the server, in order
+    bool reading = false;
+    bool writing = false;
+    uint64_t turns = 0;  // calls into the context and batches of the server's bytes fed to it so far
+    bool ended = false;  // the connection's receiving side has ended (a read of 0 bytes)
+    int inError = 0;     // errno of a failed receive
+    int outError = 0;    // errno of a failed send
+    int wake = -1;        // an eventfd, made when a sender first reads for a renegotiation
+    bool waking = false;  // that sender waits on it
+};
+
+typedef std::unique_lock<std::mutex> __Held;
+
 // Frees a session; a failure is only traced.
-static void __endSession(__TlsContext* ctxt) {
-    int32_t status = __tlsDeleteContext(ctxt);
+static void __endSession(__TlsSession* session) {
+    int32_t status = __tlsDeleteContext(session->tls);
     if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
+    if (session->wake >= 0) ::close(session->wake);
+    ZRN_DELETE(session);
 }
 
 SSLSocket::~SSLSocket() {
@@ -61,6 +96,7 @@ SSLSocket::~SSLSocket() {
             e->destroy();
         }
     }
+    if (__TlsSession* session = __ctxt.exchange(NULL)) __endSession(session);
     onLastUseLeft();
     if (__cred != NULL) {
         int32_t status = __tlsFreeCredentials(__cred);
@@ -194,7 +230,7 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
     }
 
     if (status >= 0 && status != SEC_I_INCOMPLETE_CREDENTIALS) {
-        __ctxt.store(context);
+        __ctxt.store(ZRN_NEW __TlsSession(context));
         return;
     }
     if (detail.isEmpty())
@@ -205,99 +241,233 @@ void SSLSocket::connect(const sockaddr* addr, int addrlen) {
 }
 
 void SSLSocket::close() {
-    // Also after a failed handshake, which leaves the connection open without a session. The session
-    // waits for the calls that still hold the socket; Socket::close shuts the connection down so
-    // that they end, and the last one out frees it.
-    __closing.store(__ctxt.exchange(NULL));
+    // Also after a failed handshake, which leaves the connection open without a session. The close
+    // that takes the descriptor takes the session (onDescriptorTaken); Socket::close shuts the
+    // connection down so that the calls that hold the socket end, and the last one out frees it.
     Socket::close();
 }
 
+void SSLSocket::onDescriptorTaken() {
+    __TlsSession* session = __ctxt.exchange(NULL);
+    if (session == NULL) return;
+    // Sessions of earlier connections may still wait for their calls (the socket opened again).
+    session->next = __closing.load();
+    while (!__closing.compare_exchange_weak(session->next, session)) {
+    }
+}
+
 void SSLSocket::onLastUseLeft() {
-    if (__TlsContext* ctxt = __closing.exchange(NULL)) __endSession(ctxt);
+    for (__TlsSession* session = __closing.exchange(NULL); session != NULL;) {
+        __TlsSession* next = session->next;
+        __endSession(session);
+        session = next;
+    }
 }
 
 size_t SSLSocket::available() const { return Socket::available(); }
 
 bool SSLSocket::isPeerCertificateVerified() const {
     Use use(*this);
-    return __tlsPeerVerified(__ctxt.load());
+    __TlsSession* session = __ctxt.load();
+    return session != NULL && __tlsPeerVerified(session->tls);
 }
 
 String SSLSocket::getPeerCertificateCommonName() const {
     Use use(*this);
-    return __tlsPeerCommonName(__ctxt.load());
+    __TlsSession* session = __ctxt.load();
+    if (session == NULL) return String();
+    // A renegotiation may replace the certificate meanwhile.
+    __Held held(session->lock);
+    return __tlsPeerCommonName(session->tls);
 }
 
 // The session of a call that holds the socket; a closed socket has none.
-__TlsContext* SSLSocket::__session(const Use& use) const {
-    __TlsContext* ctxt = use.handle() != INVALID_HANDLE_VALUE ? __ctxt.load() : NULL;
-    if (ctxt == NULL) throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INVALID_HANDLE));
-    return ctxt;
+__TlsSession* SSLSocket::__session(const Use& use) const {
+    __TlsSession* session = use.handle() != INVALID_HANDLE_VALUE ? __ctxt.load() : NULL;
+    if (session == NULL) throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INVALID_HANDLE));
+    return session;
 }
 
-// Sends the records waiting in the session; with wait false it stops when the socket would block.
-void SSLSocket::__flush(__TlsContext* ctxt, const Use& use, bool wait) {
-    std::string& pending = __tlsPending(ctxt);
-    size_t done = 0;
-    while (done < pending.size()) {
-        size_t n = sendOn(use, pending.data() + done, pending.size() - done, 0);
-        if (n == 0) {
+static bool __nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// After a call into the context: it may have moved on (a handshake finished, data came out of the
+// way), so a call of another thread that waits for it tries again. The count that call ended at.
+static uint64_t __moved(__TlsSession& s) {
+    s.changed.notify_all();
+    if (s.waking) {
+        uint64_t one = 1;
+        if (::write(s.wake, &one, sizeof one) < 0) s.waking = false;
+    }
+    return ++s.turns;
+}
+
+// Sends the session's records in order. With wait, until none is left (also those other calls queue
+// meanwhile) or the connection fails; without, what the socket takes at once. Held on entry and on
+// return; let go while on the network.
+static void __push(__TlsSession& s, __Held& held, int fd, bool wait) {
+    for (;;) {
+        if (s.outError != 0) return;
+        if (s.writing) {
+            // Another thread sends; without wait, the records it leaves wait for the next call.
+            if (!wait) return;
+            s.changed.wait(held);
+            continue;
+        }
+        if (s.pending.empty()) return;
+        s.writing = true;
+        std::string chunk;
+        chunk.swap(s.pending);
+        held.unlock();
+        size_t done = 0;
+        int err = 0;
+        while (done < chunk.size()) {
+            ssize_t r = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+            if (r >= 0) {
+                done += (size_t)r;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                err = errno;
+                break;
+            }
             if (!wait) break;
-            pollfd p = {use.handle(), POLLOUT, 0};
+            // A socket in non-blocking mode: records that were taken must still reach the server whole.
+            pollfd p = {fd, POLLOUT, 0};
             ::poll(&p, 1, -1);
         }
-        done += n;
+        held.lock();
+        s.writing = false;
+        if (err != 0) s.outError = err;
+        // What the socket did not take goes before the records queued meanwhile.
+        else if (done < chunk.size()) s.pending.insert(0, chunk, done, std::string::npos);
+        s.changed.notify_all();
+        if (!wait) return;
     }
-    pending.erase(0, done);
+}
+
+// Receives the server's bytes once and feeds them to the session, unless the context moved on since
+// the caller's call into it (seen) ended; a thread that finds another one receiving waits for its
+// bytes or its call instead. Records the socket could not take yet go out meanwhile (the
+// server may wait for them), but never hold up the read. False when the socket is in non-blocking
+// mode and would block. Held on entry and on return; let go while on the network.
+// A sender reads only for a renegotiation that another thread's call may finish meanwhile: it waits
+// on the wake-up too, which that call signals.
+static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen, bool forSender = false) {
+    if (s.turns != seen) return true;
+    if (s.reading) {
+        if (__nonblocking(fd)) return false;
+        // The thread that reads does not send: records the socket could not take before go now.
+        __push(s, held, fd, true);
+        s.changed.wait(held, [&] { return s.turns != seen || !s.reading; });
+        return true;
+    }
+    if (forSender && s.wake < 0) s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    forSender = forSender && s.wake >= 0;
+    s.reading = true;
+    s.waking = forSender;
+    bool answers = !s.pending.empty() && !s.writing;
+    held.unlock();
+    char in[16384 + 512];
+    ssize_t got = 0;
+    int err = 0;
+    bool readable = true;
+    if (answers || forSender) {
+        pollfd p[2] = {{fd, (short)(POLLIN | (answers ? POLLOUT : 0)), 0}, {forSender ? s.wake : -1, POLLIN, 0}};
+        int n;
+        do {
+            n = ::poll(p, 2, __nonblocking(fd) ? 0 : -1);
+        } while (n < 0 && errno == EINTR);
+        // Only writable or woken: the caller sends or tries again, then comes back here.
+        readable = n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (p[1].revents != 0) {
+            uint64_t count;
+            if (::read(s.wake, &count, sizeof count) < 0) count = 0;
+        }
+        if (n == 0) err = EAGAIN;
+    }
+    if (readable) {
+        do {
+            got = ::recv(fd, in, sizeof in, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) err = errno == EWOULDBLOCK ? EAGAIN : errno;
+    }
+    held.lock();
+    s.reading = false;
+    s.waking = false;
+    if (got > 0) {
+        __tlsFeed(s.tls, in, (size_t)got);
+        ++s.turns;
+    } else if (readable && got == 0) {
+        s.ended = true;
+    } else if (err != 0 && err != EAGAIN) {
+        s.inError = err;
+    }
+    s.changed.notify_all();
+    return err != EAGAIN;
 }
 
 size_t SSLSocket::send(const void* _buf, size_t n, int) {
     ZRN_CHECK_(ZRN_SOURCE_W, _buf != __null, L"_buf != __null", nullptr);
     Use use(*this);
-    __TlsContext* ctxt = __session(use);
+    __TlsSession* s = __session(use);
+    int fd = use.handle();
+    __Held held(s->lock);
     // Records of an earlier call go first; while they cannot, nothing new is taken.
-    __flush(ctxt, use, false);
-    if (!__tlsPending(ctxt).empty()) return 0;
-    size_t done;
-    int32_t status = __tlsEncrypt(ctxt, _buf, n, &done, __tlsPending(ctxt));
-    if (status != SEC_E_OK)
-        throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(ctxt)));
-    // The text is taken: its records must reach the server whole, so a would-block waits here.
-    __flush(ctxt, use, true);
-    return done;
+    __push(*s, held, fd, false);
+    for (;;) {
+        if (s->outError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->outError);
+        if (n == 0 || (!s->pending.empty() && __nonblocking(fd))) return 0;
+        size_t done;
+        int32_t status = __tlsEncrypt(s->tls, _buf, n, &done, s->pending);
+        uint64_t seen = __moved(*s);
+        if (status == SEC_E_OK) {
+            // The text is taken: its records must reach the server whole, so a would-block waits here.
+            __push(*s, held, fd, true);
+            if (s->outError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->outError);
+            return done;
+        }
+        if (status != SEC_E_INCOMPLETE_MESSAGE)
+            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(s->tls)));
+        // A renegotiation: this side's messages go out, then the server's answer is waited for.
+        __push(*s, held, fd, true);
+        if (s->outError == 0) {
+            if (s->inError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->inError);
+            if (s->ended) throw ZRN_NEW IOException(toString(), (unsigned)ECONNRESET);
+            if (!__pull(*s, held, fd, seen, true)) return 0;
+        }
+    }
 }
 
 size_t SSLSocket::recv(void* _buf, size_t n, int) {
     ZRN_CHECK_(ZRN_SOURCE_W, _buf != __null, L"_buf != __null", nullptr);
     Use use(*this);
-    __TlsContext* ctxt = __session(use);
+    __TlsSession* s = __session(use);
     if (n == 0) return 0;
-    __flush(ctxt, use, false);
-    char in[16384 + 512];
+    int fd = use.handle();
+    __Held held(s->lock);
     for (;;) {
         size_t done;
-        int32_t status = __tlsDecrypt(ctxt, _buf, n, &done, __tlsPending(ctxt));
-        __flush(ctxt, use, false);
+        int32_t status = __tlsDecrypt(s->tls, _buf, n, &done, s->pending);
+        uint64_t seen = __moved(*s);
+        // Answers to the server (a key update, a renegotiation's messages) go out as the socket takes them.
+        __push(*s, held, fd, false);
         if (status == SEC_E_OK) return done;
         if (status == SEC_I_CONTEXT_EXPIRED) return 0;
         if (status != SEC_E_INCOMPLETE_MESSAGE)
-            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(ctxt)));
-        ssize_t got;
-        do {
-            got = ::recv(use.handle(), in, sizeof in, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;  // nothing to read now
-            throw ZRN_NEW IOException(toString(), (unsigned)errno);
-        }
-        if (got == 0) {
+            throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(status, __tlsFailureDetail(s->tls)));
+        if (s->inError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->inError);
+        if (s->ended) {
             // This side's close ended the wait, as it ends a plain socket's.
-            if (__ctxt.load() != ctxt) return 0;
+            if (__ctxt.load() != s) return 0;
             // The connection ended without the server's close_notify: what came may be cut short.
             throw ZRN_NEW IOException(toString(), ZRN_NEW SSLException(SEC_E_INCOMPLETE_MESSAGE,
                 String(L"the connection was closed without the server's close_notify, so the data may be cut short")));
         }
-        __tlsFeed(ctxt, in, (size_t)got);
+        if (!__pull(*s, held, fd, seen)) return 0;  // nothing to read now
     }
 }
 

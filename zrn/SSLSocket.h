@@ -10,7 +10,7 @@
 namespace ZRN_NS {
 
 struct __TlsCredentials;
-struct __TlsContext;
+struct __TlsSession;
 
 // A TLS status code as text: "<meaning> (ERROR=<code>)", and the TLS library's reason when known.
 class ZRN_EXPORT SSLException : public Exception {
@@ -40,7 +40,8 @@ public:
     void connect(const sockaddr* addr, int addrlen) override;
     // Ends the session (no closing message is sent) and closes the socket. From another thread
     // while a call waits on the socket, the connection is shut down first: that call ends (recv with
-    // 0, send with an IOException) and the session is freed when the last call has left.
+    // 0, send with an IOException) and the session is freed when the last call has left. Of closes
+    // at once, the one that takes the descriptor takes the session.
     void close() override;
     // Received bytes waiting in the socket, before decryption.
     size_t available() const override;
@@ -49,25 +50,26 @@ public:
     String getPeerCertificateCommonName() const;
 
     // Plain text in and out of the session; 0 when the socket would block, and from recv at the end
-    // of the session.
+    // of the session. One thread may receive while another sends, as on a plain socket: the session
+    // is used under a lock of its own that no call holds while it waits on the network.
     size_t send(const void* buf, size_t n, int flags) override;
     size_t recv(void* buf, size_t n, int flags) override;
 
 protected:
     void construct();
+    void onDescriptorTaken() override;
     void onLastUseLeft() override;
 
     __TlsCredentials* __cred;
     // The session; a call reads it once it holds the socket (Socket::Use), and close takes it.
-    std::atomic<__TlsContext*> __ctxt;
+    std::atomic<__TlsSession*> __ctxt;
     String host;
 
 private:
-    __TlsContext* __session(const Use& use) const;
-    void __flush(__TlsContext* ctxt, const Use& use, bool wait);
+    __TlsSession* __session(const Use& use) const;
 
-    // A session that close took while calls held the socket, freed when the last one leaves.
-    std::atomic<__TlsContext*> __closing;
+    // Sessions that close took while calls held the socket, freed when the last one leaves.
+    std::atomic<__TlsSession*> __closing;
 };
 
 }  // namespace ZRN_NS

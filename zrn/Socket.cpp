@@ -123,10 +123,12 @@ Socket::Use::Use(const Socket& socket) : __socket(const_cast<Socket&>(socket)) {
 
 Socket::Use::~Use() { __socket.__leave(); }
 
-int Socket::__leave() {
+int Socket::__leave(String* name) {
     if (__users.fetch_sub(1) != 1) return 0;
     HANDLE fd = __closing.exchange(INVALID_HANDLE_VALUE);
     if (fd == INVALID_HANDLE_VALUE) return 0;
+    // The thread that closes the descriptor is the one owner of the name until it clears it.
+    if (name != nullptr) *name = __name;
     onLastUseLeft();
     return __closeTaken(fd);
 }
@@ -319,16 +321,18 @@ size_t Socket::recv(void* _buf, size_t n, int flags) {
 
 void Socket::close() {
     __CHECK_OPEN();
-    String name = __name;
-    // close holds a place of its own, so the descriptor stays open while it shuts it down.
+    // close holds a place of its own, so the descriptor stays open while it shuts it down. Of closes
+    // at once, one takes the descriptor; whichever leaves last closes it.
     __users.fetch_add(1);
     HANDLE fd = __handle.exchange(INVALID_HANDLE_VALUE);
     if (fd != INVALID_HANDLE_VALUE) {
+        onDescriptorTaken();
         __closing.store(fd);
         // A call of another thread that waits on the connection returns.
         if (__users.load() > 1) ::shutdown(fd, SHUT_RDWR);
     }
-    int err = __leave();
+    String name;
+    int err = __leave(&name);
     if (err != 0) throw ZRN_NEW IOException(name, (unsigned)err);
 }
 

@@ -99,6 +99,9 @@ protected:
 
     // One send on the descriptor a call holds, as send makes it.
     size_t sendOn(const Use& use, const void* buf, size_t n, int flags);
+    // Runs in the one close that takes the descriptor, while that close still holds the socket: a
+    // subclass takes there what its calls use, to free it in onLastUseLeft.
+    virtual void onDescriptorTaken() {}
     // Runs once the last call has left a socket that close took the descriptor of, before the
     // descriptor is closed: a subclass frees there what its calls use.
     virtual void onLastUseLeft() {}
@@ -109,8 +112,8 @@ protected:
 
 private:
     // Lets go of a call's hold; the last one out closes a descriptor that close took meanwhile. The
-    // errno of that close, else 0.
-    int __leave();
+    // errno of that close, else 0; name, when given, receives the socket's name as it was before.
+    int __leave(String* name = nullptr);
     // Through the poll thread that watches the socket, else at once.
     int __closeTaken(HANDLE fd);
 

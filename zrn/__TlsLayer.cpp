@@ -26,7 +26,7 @@ struct __TlsContext {
     size_t fed;  // leading bytes of the caller's input already written to `in`
     bool verified;
     String detail;
-    std::string pending;
+    std::string early;  // plain text a renegotiation read out of the way of Encrypt, for Decrypt
 };
 
 // The server asks for a client certificate: none is offered, so the answer is an empty certificate
@@ -222,20 +222,51 @@ String __tlsPeerCommonName(const __TlsContext* ctx) {
 int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done, std::string& out) {
     *done = 0;
     if (n == 0) return SEC_E_OK;
-    int r = SSL_write(ctx->ssl, buf, (int)(n < INT_MAX ? n : INT_MAX));
-    __drain(ctx, out);
-    if (r > 0) {
-        *done = (size_t)r;
-        return SEC_E_OK;
+    int r, error;
+    for (;;) {
+        if (!SSL_in_init(ctx->ssl)) {
+            r = SSL_write(ctx->ssl, buf, (int)(n < INT_MAX ? n : INT_MAX));
+            __drain(ctx, out);
+            if (r > 0) {
+                *done = (size_t)r;
+                return SEC_E_OK;
+            }
+            error = SSL_get_error(ctx->ssl, r);
+            break;
+        }
+        // A renegotiation goes on by reading, as only a read takes the server's data that may come
+        // before its answer: that data is kept for Decrypt.
+        char plain[16384];
+        r = SSL_read(ctx->ssl, plain, sizeof plain);
+        __drain(ctx, out);
+        if (r <= 0) {
+            error = SSL_get_error(ctx->ssl, r);
+            break;
+        }
+        ctx->early.append(plain, (size_t)r);
     }
-    if (SSL_get_error(ctx->ssl, r) == SSL_ERROR_WANT_X509_LOOKUP) return SEC_I_INCOMPLETE_CREDENTIALS;
-    return __failure(ctx);
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        return SEC_E_INCOMPLETE_MESSAGE;
+    case SSL_ERROR_ZERO_RETURN:
+        return SEC_I_CONTEXT_EXPIRED;
+    case SSL_ERROR_WANT_X509_LOOKUP:
+        return SEC_I_INCOMPLETE_CREDENTIALS;
+    default:
+        return __failure(ctx);
+    }
 }
 
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n) { BIO_write(ctx->in, in, (int)n); }
 
 int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::string& out) {
     *done = 0;
+    if (!ctx->early.empty()) {
+        *done = n < ctx->early.size() ? n : ctx->early.size();
+        std::memcpy(buf, ctx->early.data(), *done);
+        ctx->early.erase(0, *done);
+        return SEC_E_OK;
+    }
     int r = SSL_read(ctx->ssl, buf, (int)(n < INT_MAX ? n : INT_MAX));
     // Reading may answer the server (a key update), so its records go out too.
     __drain(ctx, out);
@@ -254,8 +285,6 @@ int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::
         return __failure(ctx);
     }
 }
-
-std::string& __tlsPending(__TlsContext* ctx) { return ctx->pending; }
 
 String __GetStatusMessage(int32_t status) {
     static const struct {

@@ -50,13 +50,13 @@ bool __tlsPeerVerified(const __TlsContext* ctx);
 String __tlsPeerCommonName(const __TlsContext* ctx);
 
 // Data path. Encrypt: plain text in, records appended to out. Decrypt: received bytes fed with
-// __tlsFeed, plain text out; SEC_E_INCOMPLETE_MESSAGE when a whole record is not there yet,
-// SEC_I_CONTEXT_EXPIRED when the server ended the session. *done: bytes taken or produced.
+// __tlsFeed, plain text out; SEC_E_INCOMPLETE_MESSAGE when a whole record is not there yet (from
+// Encrypt: a renegotiation waits for the server's next messages), SEC_I_CONTEXT_EXPIRED when the
+// server ended the session. *done: bytes taken or produced. Both may append records for the server
+// to out (a key update's answer, a renegotiation's messages). One thread at a time per context.
 int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done, std::string& out);
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n);
 int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::string& out);
-// Records waiting to be sent, kept by the context between calls.
-std::string& __tlsPending(__TlsContext* ctx);
 
 // "<meaning> (ERROR=<code>)", or "::FormatMessage Fail!" for a status without a meaning.
 String __GetStatusMessage(int32_t status);

@@ -319,8 +319,9 @@ void withoutSigpipe() {
 // handshake is done.
 class TlsPeer {
 public:
-    TlsPeer(const std::string& dir, std::function<void(SSL*)> talk) : talk(std::move(talk)) {
+    TlsPeer(const std::string& dir, std::function<void(SSL*)> talk, int maxVersion = 0) : talk(std::move(talk)) {
         ctx = SSL_CTX_new(TLS_server_method());
+        if (maxVersion != 0) SSL_CTX_set_max_proto_version(ctx, maxVersion);
         SSL_CTX_use_certificate_chain_file(ctx, (dir + "/server.crt").c_str());
         SSL_CTX_use_PrivateKey_file(ctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM);
         port = listenOnLoopback(listener);
@@ -582,4 +583,159 @@ TEST_F(SSLSocketTest, CloseFromAnotherThreadDuringTraffic) {
         }
     }
     EXPECT_EQ(descriptors, openDescriptors());
+}
+
+namespace {
+
+// Key updates a peer received from the client.
+struct Received {
+    std::atomic<int> keyUpdates{0};
+    static void count(int write, int, int type, const void* buf, size_t len, SSL*, void* arg) {
+        if (write || type != SSL3_RT_HANDSHAKE || len == 0) return;
+        if (*static_cast<const unsigned char*>(buf) == SSL3_MT_KEY_UPDATE) ++static_cast<Received*>(arg)->keyUpdates;
+    }
+};
+
+}  // namespace
+
+// One thread sends a stream of a few MB in pieces from 1 byte to 70 KB while another receives it
+// back, on one TLS socket at once; meanwhile the server updates its keys asking the client to do the
+// same (TLS 1.3), or renegotiates (TLS 1.2). Every byte arrives in order, and the client's answers
+// reach the server between its records.
+TEST_F(SSLSocketTest, DuplexStreamWithKeyUpdatesOrRenegotiations) {
+    struct Case {
+        const char* name;
+        int version;
+        bool renegotiate;
+    } cases[] = {{"TLS 1.3 key updates", TLS1_3_VERSION, false}, {"TLS 1.2 renegotiations", TLS1_2_VERSION, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received received;
+        int requests = 0;
+        {
+            // An echo that, every 40 reads, asks for new keys or a new handshake.
+            TlsPeer peer(
+                dir,
+                [&](SSL* ssl) {
+                    SSL_set_msg_callback(ssl, Received::count);
+                    SSL_set_msg_callback_arg(ssl, &received);
+                    char buf[16384];
+                    int n;
+                    for (int reads = 1; (n = SSL_read(ssl, buf, sizeof buf)) > 0; ++reads) {
+                        if (reads % 40 == 0) {
+                            if (c.renegotiate ? SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1
+                                              : SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1)
+                                ++requests;
+                        }
+                        if (!writeAll(ssl, buf, (size_t)n)) break;
+                    }
+                },
+                c.version);
+            SSLSocket s(String(L"localhost"), peer.port);
+            EXPECT_EQ(L"", duplexEcho(s, 3 << 20, 7));
+            s.close();
+        }
+        EXPECT_GT(requests, 5);
+        // The client may answer a request to renegotiate with a new handshake or decline it,
+        // depending on where in its stream it comes; a key update it answers always.
+        if (!c.renegotiate) {
+            EXPECT_GT(received.keyUpdates.load(), 0);
+        }
+    }
+}
+
+// While one thread waits in recv and another in send (the server neither reads nor writes), a
+// close from a third thread ends both calls, and no descriptor is left.
+TEST_F(SSLSocketTest, CloseFromAThirdThreadEndsAWaitingRecvAndSend) {
+    const size_t descriptors = openDescriptors();
+    {
+        std::atomic<bool> closed{false};
+        TlsPeer peer(dir, [&](SSL*) { eventually([&] { return closed.load(); }); });
+        SSLSocket s(String(L"localhost"), peer.port);
+        Caller receiver([&] {
+            char buf[64];
+            s.recv(buf, sizeof buf, 0);
+        });
+        Caller sender([&] {
+            std::vector<char> chunk(1 << 16, 'y');
+            for (;;) s.send(chunk.data(), chunk.size(), 0);  // until the socket is full, then waits
+        });
+        // Both wait in the kernel at once: neither call holds up the other.
+        EXPECT_TRUE(eventually([&] {
+            return receiver.tid.load() != 0 && sender.tid.load() != 0 && blockedIn(receiver.tid.load(), SYS_recvfrom) &&
+                   blockedIn(sender.tid.load(), SYS_sendto);
+        }));
+        s.close();
+        EXPECT_TRUE(eventually([&] { return receiver.done.load() && sender.done.load(); }));
+        EXPECT_TRUE(sender.failed.load());
+        closed = true;
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+}
+
+namespace {
+
+// A TLS server on loopback that serves one connection after the other until its listener is closed;
+// each lasts until the client goes.
+class TlsAcceptor {
+public:
+    explicit TlsAcceptor(const std::string& dir) {
+        ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(ctx, (dir + "/server.crt").c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_num_tickets(ctx, 0);
+        port = listenOnLoopback(listener);
+        worker = std::thread([this] { serve(); });
+    }
+    ~TlsAcceptor() {
+        listener.close();
+        worker.join();
+        SSL_CTX_free(ctx);
+    }
+    unsigned short port;
+
+private:
+    void serve() {
+        withoutSigpipe();
+        for (;;) {
+            Socket served;
+            try {
+                listener.accept(served);
+            } catch (Exception* e) {  // the listener was closed
+                e->destroy();
+                return;
+            }
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, served.handle());
+            char c;
+            if (SSL_accept(ssl) == 1)
+                while (SSL_read(ssl, &c, 1) > 0) {
+                }
+            SSL_free(ssl);
+        }
+    }
+    SSL_CTX* ctx;
+    Socket listener;
+    std::thread worker;
+};
+
+}  // namespace
+
+// Two threads close one TLS socket at once while a third waits in recv on it: all three calls end
+// and the session is freed once; over a thousand rounds no descriptor and no memory is left (a
+// session left behind holds tens of KB).
+TEST_F(SSLSocketTest, TwoClosesAtOnceFreeTheSessionOnce) {
+    TlsAcceptor server(dir);
+    const size_t descriptors = openDescriptors();
+    size_t heap = 0;
+    for (int round = 0; round < 1050; ++round) {
+        if (round == 50) heap = heapInUse();
+        SSLSocket s(String(L"localhost"), server.port);
+        closeTwiceAtOnce(s);
+        ASSERT_EQ(INVALID_HANDLE_VALUE, s.handle());
+        ASSERT_FALSE(s.isPeerCertificateVerified());
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+    EXPECT_LT(heapInUse(), heap + (4 << 20));
 }

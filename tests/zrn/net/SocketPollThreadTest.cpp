@@ -535,4 +535,65 @@ TEST(SocketPollThread, CloseFromAnotherThreadWhileTheCallbackReads)
         ::close(fd);
 }
 
+// Each watched socket is closed by its own callback on the poll thread and by another thread at
+// once, round after round: one of the two closes takes the descriptor, the other finds it gone,
+// each socket leaves the set once and no descriptor is left.
+TEST(SocketPollThread, CallbackAndAnotherThreadCloseTheSocketAtOnce)
+{
+    class Closing : public Socket {
+    public:
+        std::atomic<Closing*>* inside = nullptr;
+        std::atomic<bool> go{false};
+
+    protected:
+        bool onEvent(short, PollThread*) override {
+            *inside = this;
+            while (!go.load())
+                std::this_thread::yield();
+            try {
+                close();
+            } catch (Exception* e) {  // closed by the other thread first (the check of debug builds)
+                e->destroy();
+            }
+            return false;
+        }
+    };
+    const int kSockets = 200;
+    const size_t descriptors = openDescriptors();
+    {
+        std::atomic<Closing*> inside{nullptr};
+        Socket listener;
+        unsigned short port = listenOnLoopback(listener);
+        Running r;
+        r.thread.destroyHandedOver = false;
+        std::vector<Closing*> sockets;
+        for (int i = 0; i < kSockets; ++i) {
+            Socket client(String(L"127.0.0.1"), port);
+            Closing* served = ZRN_APP_NEW Closing();
+            served->inside = &inside;
+            listener.accept(*served);
+            sockets.push_back(served);
+            ASSERT_TRUE(r.thread.add(served, SPT::FD_READ));
+            ASSERT_EQ(1u, client.write("a", 1));
+            Closing* reading = nullptr;
+            ASSERT_TRUE(eventually([&] { return (reading = inside.exchange(nullptr)) != nullptr; }));
+            ASSERT_EQ(served, reading);
+            served->go = true;
+            try {
+                served->close();
+            } catch (Exception* e) {
+                e->destroy();
+            }
+            ASSERT_TRUE(eventually([&] { return r.thread.handedOver.load() == i + 1; }));
+            EXPECT_EQ(INVALID_HANDLE_VALUE, served->handle());
+        }
+        r.thread.terminate();
+        r.thread.join();
+        EXPECT_EQ(kSockets, r.thread.handedOver.load());
+        for (Closing* c : sockets)
+            c->destroy();
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+}
+
 }  // namespace

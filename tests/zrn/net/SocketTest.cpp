@@ -404,3 +404,36 @@ TEST(SocketTest, CloseFromAnotherThreadEndsAWaitingCall) {
         EXPECT_EQ(descriptors, openDescriptors());
     }
 }
+
+// One thread sends a stream of a few MB in pieces from 1 byte to 70 KB while another receives it
+// back from an echoing peer, on one socket at once: every byte arrives, in order.
+TEST(SocketTest, DuplexStreamArrivesWhole) {
+    Pair p;
+    std::thread echo([&] {
+        std::vector<char> buf(1 << 16);
+        try {
+            for (size_t n; (n = p.served.recv(buf.data(), buf.size(), 0)) != 0;)
+                for (size_t done = 0; done < n;) done += p.served.send(buf.data() + done, n - done, 0);
+        } catch (Exception* e) {
+            e->destroy();
+        }
+    });
+    EXPECT_EQ(L"", duplexEcho(p.client, 4 << 20, 1));
+    p.client.close();
+    echo.join();
+}
+
+// Two threads close one socket at once while a third waits in recv on it: all three calls end, the
+// descriptor is closed once, and over a thousand rounds no descriptor and no memory is left.
+TEST(SocketTest, TwoClosesAtOnce) {
+    const size_t descriptors = openDescriptors();
+    size_t heap = 0;
+    for (int round = 0; round < 1050; ++round) {
+        if (round == 50) heap = heapInUse();
+        Pair p;
+        closeTwiceAtOnce(p.client);
+        ASSERT_EQ(INVALID_HANDLE_VALUE, p.client.handle());
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+    EXPECT_LT(heapInUse(), heap + (1 << 20));
+}
