@@ -668,6 +668,8 @@ SQL::Time timeOfDay(SQLField& field)
 
 void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
 {
+    if (plan.refusal)
+        throw ZRN_NEW RowferryException(plan.refusal);
     held.null = false;
     held.kind = plan.move;
     switch (plan.move) {
@@ -1456,6 +1458,11 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         (plans.back().move == moveDate || plans.back().move == moveTime ||
                          plans.back().move == moveTimeStamp))
                         plans.back().move = moveText;
+                    // PostgreSQL has no cast from numeric to its one-byte "char".
+                    if (plans.back().sqlType == SQL::typeNumeric &&
+                        names.destinationTypes[i].trim() == String(L"\"char\"") &&
+                        String(__destinationVendor->vendor) == String(L"PostgreSQL"))
+                        plans.back().refusal = L"PostgreSQL casts no numeric to \"char\"";
                     // An SQLite text's offset is the value's own: a column that keeps one gets it.
                     if (sqliteSource && plans.back().move == moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
                         plans.back().sqlType = SQL::typeTimeStampTz;

@@ -131,6 +131,8 @@ public:
         // A numeric's text that is a plain integer travels as that integer: the destination column
         // stores the same value from either.
         bool integerText = false;
+        // Why no value of the column has a value in the destination column; none when they have.
+        const wchar_t* refusal = nullptr;
     };
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);

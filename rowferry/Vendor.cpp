@@ -326,6 +326,9 @@ bool __keeps_zone(const String& declared)
 bool __is_text_type(const String& declared)
 {
     const String type = declared.toLowerCase();
+    // PostgreSQL's "char" is one byte, which no number, date or bytes become by its casts.
+    if (type.trim() == String(L"\"char\""))
+        return false;
     return !type.contains(L"int") && (type.contains(L"char") || type.contains(L"clob") || type.contains(L"text"));
 }
 

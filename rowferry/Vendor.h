@@ -79,7 +79,7 @@ bool __is_time_type(const String& declared);
 // not Oracle's WITH LOCAL TIME ZONE, which keeps the instant only).
 bool __keeps_zone(const String& declared);
 // A declared column type that holds character text (CHAR, VARCHAR, TEXT, CLOB and their kin), by
-// SQLite's affinity rule: a type naming INT holds integers.
+// SQLite's affinity rule: a type naming INT holds integers. PostgreSQL's one-byte "char" is none.
 bool __is_text_type(const String& declared);
 
 // Where the name written by the user is among the real names of one side: the name itself; a name

@@ -1729,6 +1729,80 @@ TEST_F(RowferryServers, PostgreSQLRulesAndTriggersActOnEveryCopiedRow)
     EXPECT_EQ(psql("SELECT count(*) FROM acted;"), "600\n");
 }
 
+// A value from SQLite into a PostgreSQL column arrives as the server's own cast of it makes it, or stops
+// the copy at its row and column, alike by COPY, by single-row INSERTs and into a table with a rule
+// (which takes multi-row INSERTs): a NUL byte inside a text into any type (the server's text input would
+// stop at it), a number, a date or bytes into the one-byte "char" (which has no cast from them), and an
+// xml document that declares its encoding.
+TEST_F(RowferryServers, ValuesArriveInPostgreSQLAsItsCastMakesThemOrStopTheCopy)
+{
+    struct Case {
+        std::string sqliteType;
+        std::string value;  // SQLite's expression of row 2's value
+        std::string pgType;
+        std::string cast;   // PostgreSQL's expression of what arrives; "" where the copy stops
+    };
+    const std::string nul = " || char(0) || ";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é</a>";
+    const Case cases[] = {
+        {"TEXT", "'12'" + nul + "'34'", "int4", ""},
+        {"TEXT", "'{}'" + nul + "''", "jsonb", ""},
+        {"TEXT", "'2000-01-01'" + nul + "'junk'", "date", ""},
+        {"TEXT", "'a'" + nul + "'b'", "text", ""},
+        {"REAL", "1.5", "\"char\"", ""},
+        {"NUMERIC(10,2)", "12.5", "\"char\"", ""},
+        {"BLOB", "x'41'", "\"char\"", ""},
+        {"DATE", "'2024-01-15'", "\"char\"", ""},
+        {"INTEGER", "20240115", "\"char\"", ""},
+        {"INTEGER", "65", "\"char\"", "CAST(65 AS \"char\")"},
+        {"INTEGER", "-3", "\"char\"", "CAST(-3 AS \"char\")"},
+        {"TEXT", "'abc'", "\"char\"", "CAST(text 'abc' AS \"char\")"},
+        {"TEXT", "'" + xml + "'", "xml", "CAST(text '" + xml + "' AS xml)"},
+    };
+    // Table k of the source; into PostgreSQL by COPY (ck), by single-row INSERTs (ck_i) and into a table
+    // with a rule (ck_r).
+    const std::string modes[][2] = {{"", "--rows=0"}, {"_i", "--rows=1"}, {"_r", "--rows=0"}};
+    const std::string lite = dir + "/casts.sqlite3";
+    std::string sources, tables, check;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string t = "c" + std::to_string(k);
+        sources += "CREATE TABLE " + t + " (id INTEGER, v " + c.sqliteType + "); INSERT INTO " + t +
+                   " VALUES (1, NULL), (2, " + c.value + ");\n";
+        for (const auto& mode : modes) {
+            tables += "DROP TABLE IF EXISTS " + t + mode[0] + "; CREATE TABLE " + t + mode[0] + " (id int4, v " +
+                      c.pgType + ");\n";
+            // What arrived: the count of row 2 where the copy stops, else whether row 2 is the cast's value.
+            check += "SELECT '" + t + mode[0] + "', " +
+                     (c.cast.empty() ? "count(*)" : "bool_and(v::text = (" + c.cast + ")::text)") + " FROM " + t +
+                     mode[0] + " WHERE id = 2;\n";
+        }
+        tables += "CREATE RULE kept AS ON INSERT TO " + t + "_r DO ALSO NOTHING;\n";
+    }
+    ASSERT_EQ(sqlite(lite, sources), "");
+    ASSERT_EQ(psql(tables), "");
+    std::string expected;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string t = "c" + std::to_string(k);
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(c.sqliteType + " " + c.value + " into " + c.pgType + " " + t + mode[0]);
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + lite, "--destination=" + pg,
+                                          "--entities=" + t + "=" + t + mode[0], mode[1]});
+            expected += t + mode[0] + (c.cast.empty() ? "|0\n" : "|t\n");
+            if (!c.cast.empty()) {
+                EXPECT_EQ(run.code, 0) << run.out << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table " + t + " failed at row 2, column v; " +
+                                              (mode[0] == "_i" ? "1" : "0") + " rows committed before")
+                << run.err;
+        }
+    }
+    EXPECT_EQ(psql(check), expected);
+}
+
 // The destination's session ends while a batch's rows go in (here a trigger ends its own session at
 // row 450): the copy stops at that batch's first row, saying the rows of its load were not tried one by
 // one, and keeps the batches committed before.

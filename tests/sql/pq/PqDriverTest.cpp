@@ -19,6 +19,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -497,7 +499,7 @@ TEST_F(PqDriver, TextsInSeveralScripts) {
     });
 }
 
-// The size limit of a bytea value and a value read into a stream cut to a size (the round trips
+// The size limit of a bytea value (the server's own) and a value read into a stream cut to a size (the round trips
 // themselves: tests/sql/conformance).
 TEST_F(PqDriver, ByteaLimitAndStreamsCutToASize) {
     guarded(*conn, [&] {
@@ -509,14 +511,22 @@ TEST_F(PqDriver, ByteaLimitAndStreamsCutToASize) {
         ins.params()[1].setValue(ByteString(big.data(), big.size()), SQL::typeBlob);
         ins.execute();
 
-        // The size limit: one byte more is refused and the statement's other values stay.
-        std::string limit(10485760, 'z');
+        // A value past 10 MiB goes in. One past the server's own limit (1 GB less its head; zero pages
+        // never touched) is refused, saying the limit, and the statement's other values stay.
+        std::string large(10485761, 'z');
         ins.params()[0].setValue((int32_t)2);
-        ins.params()[1].setValue(limit.data(), limit.size(), SQL::typeBinary);
-        std::string over = limit + "z";
-        SQL::Error code = SQL::eNoError;
-        EXPECT_NE(sqlError(*conn, [&] { ins.params()[1].setValue(over.data(), over.size(), SQL::typeBinary); }, &code), "");
-        EXPECT_EQ(code, SQL::eInvalidDataSize);
+        ins.params()[1].setValue(large.data(), large.size(), SQL::typeBinary);
+        const size_t over = (size_t)0x3fffffff - 3;
+        void* zeros = mmap(nullptr, over, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(zeros, MAP_FAILED);
+        for (const SQL::DataType type : {SQL::typeBinary, SQL::typeText}) {
+            const std::string message =
+                sqlError(*conn, [&] { ins.params()[1].setValue((const char*)zeros, over, type); });
+            EXPECT_NE(message.find("1073741820 bytes is larger than the 1073741819 bytes PostgreSQL takes in one value"),
+                      std::string::npos)
+                << message;
+        }
+        munmap(zeros, over);
         ins.execute();
 
         conn->startTrans();
@@ -537,7 +547,7 @@ TEST_F(PqDriver, ByteaLimitAndStreamsCutToASize) {
         q.fields()[0].getValue(bytes, SQL::typeBinary);
         EXPECT_TRUE(std::string(bytes.data(), bytes.length()) == big);
         q.fetch();
-        EXPECT_EQ(q.fields()[1].asInt32(), 10485760);
+        EXPECT_EQ(q.fields()[1].asInt32(), 10485761);
         conn->commitTrans();
 
         // Hex and escape forms as the server may send them.

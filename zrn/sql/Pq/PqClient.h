@@ -44,8 +44,11 @@ enum PqOid {
     oidTsVector = 3614, oidTsQuery = 3615, oidJsonb = 3802, oidJsonPath = 4072
 };
 
-// Largest text, byte or stream value a parameter takes, and the size shown for unbounded columns.
+// The size shown for unbounded columns.
 inline constexpr size_t kPqValueLimit = 10485760;
+// Largest text, byte or stream value a parameter takes: the server allocates no more than 1 GB less
+// one byte for a value with its 4-byte head.
+inline constexpr size_t kPqValueMax = 0x3fffffff - 4;
 
 }  // namespace SQL
 }  // namespace ZRN_NS

@@ -15,10 +15,10 @@ namespace SQL {
 
 namespace {
 
-// Types whose text input the server parses from a decimal number.
+// Types whose text input the server parses from a decimal number. ("char" reads only its first
+// character: an integer goes to it as the server's cast from int4 makes it.)
 bool takesNumberText(int oid) {
     switch (oid) {
-    case oidChar:
     case oidText:
     case oidOid:
     case oidMoney:
@@ -32,14 +32,14 @@ bool takesNumberText(int oid) {
 }
 
 // Types whose binary input is the text's bytes as they are. (jsonb, jsonpath, tsvector and
-// tsquery have binary forms of their own and get text format.)
+// tsquery have binary forms of their own and get text format; xml's binary input decodes the bytes by
+// the encoding its declaration names, where its text input reads the text as it is: text format; "char"
+// has no cast from bytes and reads a text as its text input does: text format.)
 bool takesRawBytes(int oid) {
     switch (oid) {
     case oidBytea:
-    case oidChar:
     case oidText:
     case oidJson:
-    case oidXml:
     case oidBpchar:
     case oidVarchar:
         return true;
@@ -49,9 +49,10 @@ bool takesRawBytes(int oid) {
 }
 
 // OID lists ended by 0.
-const int kDateTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidDate, oidTimeStamp, oidTimeStampTz, 0};
-const int kTimeTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
-const int kIntervalTypes[] = {oidChar, oidText, oidBpchar, oidVarchar, oidInterval, 0};
+// ("char" has no cast from a date, a time or an interval.)
+const int kDateTypes[] = {oidText, oidBpchar, oidVarchar, oidDate, oidTimeStamp, oidTimeStampTz, 0};
+const int kTimeTypes[] = {oidText, oidBpchar, oidVarchar, oidTime, oidTimeTz, 0};
+const int kIntervalTypes[] = {oidText, oidBpchar, oidVarchar, oidInterval, 0};
 
 // "hh:mm:ss.ffffff" and, with a zone, " +hh:mm".
 char* putTime(char* p, int hour, int min, int sec, uint32_t frac, int16_t tzoff) {
@@ -215,6 +216,19 @@ bool PqParam::storeInteger(uint64_t bits, bool isUnsigned) {
         if (isUnsigned ? bits > 2147483647u : (s < INT32_MIN || s > INT32_MAX))
             return fail(eOutOfRange, __LINE__);
         return storeBinary(bits, 4);
+    case oidChar: {
+        // The server's cast from int4: -128 to 127 is the byte of that value, which the text input
+        // reads from an empty text (0), the character itself or its octal escape (\ooo).
+        if (isUnsigned ? bits > 127 : (s < -128 || s > 127))
+            return fail(eOutOfRange, __LINE__);
+        const unsigned char c = (unsigned char)(signed char)s;
+        if (c == 0)
+            return storeText(ByteString(), nullptr);
+        if (c < 0x80)
+            return storeText(ByteString((const char*)&c, 1), nullptr);
+        const char octal[] = {'\\', (char)('0' + (c >> 6)), (char)('0' + ((c >> 3) & 7)), (char)('0' + (c & 7))};
+        return storeText(ByteString(octal, 4), nullptr);
+    }
     default:
         if (!takesNumberText(__oid))
             return fail(eInvalidDataType, __LINE__);
@@ -312,7 +326,7 @@ bool PqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlTy
     if (valType == typeInputStream) {
         try {
             // One byte past the limit is enough to know the value is too long.
-            read = Files::readBytes(*static_cast<InputStream*>(data), size < kPqValueLimit ? size : kPqValueLimit + 1);
+            read = Files::readBytes(*static_cast<InputStream*>(data), size <= kPqValueMax ? size : kPqValueMax + 1);
         } catch (Exception* e) {
             conn()->setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
             return false;
@@ -321,17 +335,36 @@ bool PqParam::setBytes(void* data, size_t size, DataType valType, DataType sqlTy
         size = read.length();
         binary = sqlType == typeBinary || sqlType == typeLongBinary || sqlType == typeBlob;
     }
-    if (size > kPqValueLimit)
-        return fail(eInvalidDataSize, __LINE__);
-    if (valType == typeInputStream) {
-        __own = read;
-        bytes = __own.data();
+    if (size > kPqValueMax) {
+        conn()->setErrorMessage(ByteString::format("the value of %llu bytes is larger than the %llu bytes PostgreSQL "
+                                                   "takes in one value",
+                                                   (unsigned long long)size, (unsigned long long)kPqValueMax),
+                                ZRN_SOURCE_W, __LINE__);
+        return false;
     }
     // Bytes are no wire form of a number, a date or another type: the server's binary input would
     // read them as one (8 bytes into float8 as a double). Only bytea and the text types take them.
     if (binary && !takesRawBytes(__oid))
         return fail(eInvalidDataType, __LINE__);
-    int format = (binary || takesRawBytes(__oid)) ? 1 : 0;
+    const int format = (binary || takesRawBytes(__oid)) ? 1 : 0;
+    // The server takes no NUL in a text (its input would stop there, or its encoding check refuse it).
+    if (__oid != oidBytea) {
+        if (const char* nul = static_cast<const char*>(memchr(bytes, 0, size))) {
+            conn()->setErrorMessage(ByteString::format("the text holds a NUL byte (at byte %llu of %llu), which "
+                                                       "PostgreSQL takes in no value but bytea",
+                                                       (unsigned long long)(nul - bytes) + 1, (unsigned long long)size),
+                                    ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
+    if (valType == typeInputStream) {
+        __own = read;
+        bytes = __own.data();
+    } else if (format == 0) {
+        // The client library reads a text-format value up to its NUL: it gets a terminated copy.
+        __own = ByteString(bytes, size);
+        bytes = __own.data();
+    }
     return query()->setParam(__index, __oid, bytes, size, format);
 }
 

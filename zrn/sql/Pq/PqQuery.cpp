@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -320,30 +321,38 @@ bool appendBinary(std::string& out, int oid, const char* value, int length) {
         return length == 8;
     }
     case oidBool: out += value[0] != 0 ? 't' : 'f'; return length == 1;
-    case oidBytea: {
-        static const char digits[] = "0123456789abcdef";
-        out += "\\\\x";  // the bytea input's \x, its backslash escaped
-        const size_t at = out.size();
-        out.resize(at + 2 * (size_t)length);
-        for (int i = 0; i < length; ++i) {
-            out[at + 2 * (size_t)i] = digits[(unsigned char)value[i] >> 4];
-            out[at + 2 * (size_t)i + 1] = digits[(unsigned char)value[i] & 15];
-        }
-        return true;
+    default: return false;
     }
-    case oidChar:
+}
+
+// Types whose values a parameter sends as their bytes (bytea and the text types, in binary format):
+// in a load they go as escaped text or hexadecimal, a piece at a time.
+bool sentAsBytes(int oid) {
+    switch (oid) {
+    case oidBytea:
     case oidText:
     case oidJson:
-    case oidXml:
     case oidBpchar:
-    case oidVarchar: appendEscaped(out, value, (size_t)length); return true;
+    case oidVarchar: return true;
     default: return false;
+    }
+}
+
+// Bytes as the hexadecimal digits of the bytea input.
+void appendHex(std::string& out, const char* value, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    const size_t at = out.size();
+    out.resize(at + 2 * length);
+    for (size_t i = 0; i < length; ++i) {
+        out[at + 2 * i] = digits[(unsigned char)value[i] >> 4];
+        out[at + 2 * i + 1] = digits[(unsigned char)value[i] & 15];
     }
 }
 
 }  // namespace
 
-// Rows go to the client library a piece of this size at a time.
+// Rows go to the client library a piece of this size at a time; a text or bytes longer than that go
+// in pieces of their own, so that no whole copy of them is made on the way.
 constexpr size_t kLoadPiece = 1 << 16;
 
 bool PqQuery::__startLoad(const char* sql, size_t len) {
@@ -358,33 +367,59 @@ bool PqQuery::__startLoad(const char* sql, size_t len) {
     return true;
 }
 
+bool PqQuery::sendRows() {
+    const bool sent = PQputCopyData(conn()->connHandle(), __rows.data(), (int)__rows.size()) == 1;
+    __rows.clear();
+    return sent || fail(__LINE__);
+}
+
 bool PqQuery::__addRow() {
     if (!__loading) {
         conn()->setErrorStatus(eNotAvailable, ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    const size_t start = __rows.size();
+    // Every value is known to have a text before any of the row goes out.
+    std::string check;
     for (size_t i = 0; i < __paramCount; ++i) {
-        if (i > 0)
-            __rows += '\t';
         const char* value = values()[i];
-        if (value == nullptr)
-            __rows += "\\N";
-        else if (formats()[i] == 0)
-            appendEscaped(__rows, value, (size_t)lengths()[i]);
-        else if (!appendBinary(__rows, (int)types()[i], value, lengths()[i])) {
-            __rows.resize(start);
+        const int type = (int)types()[i];
+        if (value != nullptr && formats()[i] != 0 && !sentAsBytes(type) &&
+            !appendBinary(check, type, value, lengths()[i])) {
             conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);
             return false;
         }
     }
+    for (size_t i = 0; i < __paramCount; ++i) {
+        if (i > 0)
+            __rows += '\t';
+        const char* value = values()[i];
+        const int type = (int)types()[i];
+        if (value == nullptr) {
+            __rows += "\\N";
+            continue;
+        }
+        const size_t length = (size_t)lengths()[i];
+        if (formats()[i] != 0 && !sentAsBytes(type)) {
+            appendBinary(__rows, type, value, (int)length);
+            continue;
+        }
+        const bool hex = formats()[i] != 0 && type == oidBytea;
+        if (hex)
+            __rows += "\\\\x";  // the bytea input's \x, its backslash escaped
+        for (size_t at = 0; at < length;) {
+            const size_t n = std::min(length - at, kLoadPiece);
+            if (hex)
+                appendHex(__rows, value + at, n);
+            else
+                appendEscaped(__rows, value + at, n);
+            at += n;
+            if (__rows.size() >= kLoadPiece && !sendRows())
+                return false;
+        }
+    }
     __rows += '\n';
     clearParams();
-    if (__rows.size() < kLoadPiece)
-        return true;
-    const bool sent = PQputCopyData(conn()->connHandle(), __rows.data(), (int)__rows.size()) == 1;
-    __rows.clear();
-    return sent || fail(__LINE__);
+    return __rows.size() < kLoadPiece || sendRows();
 }
 
 bool PqQuery::__endLoad(bool keep) {
