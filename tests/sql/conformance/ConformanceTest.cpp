@@ -408,6 +408,23 @@ const ValueCase kValueCases[] = {
     {"text.separators-spread", Column::Text, setText(L"1234567\\89abcdef\tghijklmnopqrstu\nvwxyzABCDEFG\rHIJKLMNOPQRSTUVW\\"),
      readsText("1234567\\89abcdef\tghijklmnopqrstu\nvwxyzABCDEFG\rHIJKLMNOPQRSTUVW\\")},
     {"text.megabyte", Column::Text, setText(kMegabyte), readsText(utf8Of(kMegabyte))},
+    // A NUL byte inside a text: kept whole, or refused; never the text cut at it.
+    {"text.nul", Column::Text, setText(std::wstring(L"a\0b", 3)), readsText(std::string("a\0b", 3))},
+    // Past 10 MiB (a limit some clients set for themselves).
+    {"text.past-ten-mebibytes", Column::Text, setText(std::wstring((10 << 20) + 1, L'x')),
+     readsText(std::string((10 << 20) + 1, 'x'))},
+    {"blob.past-ten-mebibytes", Column::Blob,
+     [](SQLParam& p) {
+         const std::string b = driver_test::patternBytes((10 << 20) + 1);
+         p.setValue(ByteString(b.data(), b.size()), SQL::typeBlob);
+     },
+     [](SQLField& f) {
+         ByteString b;
+         f.getValue(b, SQL::typeBinary);
+         const std::string expected = driver_test::patternBytes((10 << 20) + 1);
+         ASSERT_EQ(b.length(), expected.size());
+         EXPECT_TRUE(memcmp(b.data(), expected.data(), expected.size()) == 0);
+     }},
     {"blob.large", Column::Blob,
      [](SQLParam& p) {
          std::string b = driver_test::patternBytes(200000);
@@ -942,7 +959,9 @@ TEST_F(Conformance, DateReadAsTextIsItsTextOrRefused) {
 TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
     SKIP_IF_MISSING("number.text");
     createTable({Column::Int64, Column::Float64});
-    const char* const texts[] = {"true", "abc", "12abc", "1.5kg", ""};
+    // With a NUL byte inside, a number before it and text after it.
+    const std::string texts[] = {"true", "abc", "12abc", "1.5kg", "", std::string("12\0" "34", 5),
+                                 std::string("1.5\0e3", 6)};
     struct Target {
         const char* column;
         std::function<void(SQLField&)> get;
@@ -953,15 +972,18 @@ TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
     };
     int id = 0;
     for (const Target& target : targets) {
-        for (const char* text : texts) {
+        for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(target.column) + " '" + text + "'");
             ++id;
             SQLQuery ins(conn);
             ins.prepare(wide("INSERT INTO t (id, " + std::string(target.column) + ") VALUES (?, ?)"));
             ins.params()[0].setValue((int32_t)id);
-            ins.params()[1].setValue(String(wide(text)), SQL::typeText);
             std::string error;
-            if (throwsSql(*conn, [&] { ins.execute(); }, nullptr, &error)) {
+            // Refused when set, or when run.
+            if (throwsSql(*conn, [&] {
+                    ins.params()[1].setValue(String(wide(text)), SQL::typeText);
+                    ins.execute();
+                }, nullptr, &error)) {
                 commit();
                 begin();
                 EXPECT_EQ(count(" WHERE id = " + std::to_string(id)), 0) << error;
@@ -979,7 +1001,7 @@ TEST_F(Conformance, TextInANumberColumnIsRefusedOrNeverReadAsANumber) {
             SQLField& f = q.fields()[0];
             // A server that keeps an empty text as NULL keeps it so here too.
             const bool emptyIsNull =
-                *text == '\0' && (ctx().limit("text.empty-is-null") || missing("text.empty-is-not-null"));
+                text.empty() && (ctx().limit("text.empty-is-null") || missing("text.empty-is-not-null"));
             EXPECT_TRUE(!f.isNull() || emptyIsNull) << "the text was kept as NULL";
             if (!f.isNull()) {
                 EXPECT_TRUE(throwsSql(*conn, [&] { target.get(f); })) << "the text was read as a number";

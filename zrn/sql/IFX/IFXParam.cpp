@@ -284,6 +284,17 @@ bool IFXParam::setBytes(void* data, size_t size, DataType sqlType) {
         return fail(eNotSupportDataType, __LINE__);
     if (size > INT32_MAX)
         return fail(eInvalidDataSize, __LINE__);
+    // A character host value ends at its first NUL: one inside would cut the text there.
+    if (type == ifx::tText) {
+        if (const char* nul = static_cast<const char*>(memchr(data, 0, size))) {
+            conn()->setErrorMessage(ByteString::format("the text holds a NUL byte (at byte %llu of %llu), which "
+                                                       "a character value of Informix ends at",
+                                                       (unsigned long long)(nul - static_cast<const char*>(data)) + 1,
+                                                       (unsigned long long)size),
+                                    ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
+    }
     send(type == ifx::tText ? ifx::hChars : ifx::hBinary, (int32_t)size, static_cast<char*>(data));
     return true;
 }

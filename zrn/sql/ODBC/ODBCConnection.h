@@ -39,6 +39,7 @@ public:
     unsigned sqlLexis() const;
     // Whether the data source is a MariaDB (or MySQL) server.
     bool isMariaDB() const { return __server == Server::MariaDB; }
+    bool isPostgreSQL() const { return __server == Server::PostgreSQL; }
 
 protected:
     bool __open(const char* connStr, size_t len) override;

@@ -209,6 +209,19 @@ bool ODBCParam::__setData(void* data, size_t size, DataType valType, DataType sq
     case typeInputStream:
         if (!setBytes(sqlType))
             return false;
+        // PostgreSQL takes no NUL in a text, and psqlODBC and the SQLite ODBC driver cut a text at it:
+        // only MariaDB's driver is known to keep it whole.
+        if (valType == typeText && it->cType == SQL_C_CHAR && !conn()->isMariaDB()) {
+            if (const char* nul = static_cast<const char*>(memchr(data, 0, size))) {
+                conn()->setErrorMessage(
+                    ByteString::format("the text holds a NUL byte (at byte %llu of %llu), which %hs",
+                                       (unsigned long long)(nul - (const char*)data) + 1, (unsigned long long)size,
+                                       conn()->isPostgreSQL() ? "PostgreSQL takes in no value but bytea"
+                                                              : "the ODBC driver would cut the text at"),
+                    ZRN_SOURCE_W, __LINE__);
+                return false;
+            }
+        }
         break;
     default:
         conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);

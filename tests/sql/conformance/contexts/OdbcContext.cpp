@@ -78,6 +78,7 @@ private:
 };
 
 void OdbcContext::declareSqlite() {
+    declare("text.nul", Limit::Refused, "the SQLite ODBC driver cuts a text at a NUL byte: the plug-in refuses it");
     declareSqliteStorage(*this);
     declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
     declareEach({"keep.block comment", "keep.line comment"}, Limit::Refused,

@@ -39,7 +39,7 @@ public:
                      "convert.bytes-to-float64"},
                     Limit::Missing, "the runtime keeps numbers in SQLite storage, which checks no column's range");
         declare("numeric.nan", Limit::Missing, "Oracle NUMBER has no NaN");
-        declareEach({"blob.large", "blob.plain-insert"}, Limit::Missing,
+        declareEach({"blob.large", "blob.past-ten-mebibytes", "blob.plain-insert"}, Limit::Missing,
                 "a LOB value reaches Oracle only through a locator that the statement returns "
                 "(INSERT ... RETURNING ... INTO); a plain INSERT stores NULL");
         declare("transaction.multi-statement", Limit::Missing, "Oracle runs one statement per call");

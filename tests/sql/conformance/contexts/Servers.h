@@ -46,6 +46,7 @@ inline void declareSqliteStorage(Context& c) {
 
 inline void declarePostgreSQLServer(Context& c) {
     c.declareEach(kUnsignedKeys, Limit::Refused, "PostgreSQL has no unsigned integers; bigint ends at INT64_MAX");
+    c.declare("text.nul", Limit::Refused, "PostgreSQL takes no NUL byte in a text");
 }
 
 inline void declareMariaDBServer(Context& c) {
