@@ -1512,7 +1512,11 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
     // day than the text names.
     const char* const refused[] = {"'2000-02-31'", "'2000-01-01 10:75:00'", "'99-12-31'", "'2000-01-01 10:00:00.5.6'",
                                    "'2024-01-15x'", "'2000-01-01 24:00:00'", "'2024-13-01'", "'0044-03-15 BC'",
-                                   "'2024-01-15Z'", "253402300800", "1e300"};
+                                   "'2024-01-15Z'", "253402300800", "1e300",
+                                   // Past SQLite's last instant or before its Julian day 0 once the offset
+                                   // is applied, and past it by the rounding to milliseconds.
+                                   "'9999-12-31 23:30:00-01:00'", "'-4713-11-24 11:00:00'",
+                                   "'-4713-11-24 12:00:00+00:01'", "'9999-12-31 23:59:59.9999'"};
     std::string texts = "CREATE TABLE texts (id INTEGER, txt TIMESTAMP);";
     for (size_t i = 0; i < std::size(refused); ++i)
         texts += "INSERT INTO texts VALUES (" + std::to_string(i + 1) + ", " + refused[i] + ");";
@@ -1550,7 +1554,7 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
     ASSERT_EQ(psql("CREATE TABLE texts (id int4, txt text);"), "");
     run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=texts"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_EQ(psql("SELECT id, txt FROM texts WHERE id < 11 ORDER BY id;"),
+    EXPECT_EQ(psql("SELECT id, txt FROM texts WHERE id <> 11 ORDER BY id;"),
               sqlite(src, "SELECT id, CAST(txt AS TEXT) FROM texts WHERE typeof(txt) <> 'real' ORDER BY id;"));
     EXPECT_EQ(psql("SELECT id, txt, txt::float8 = 1e300 FROM texts WHERE id = 11;"), "11|1e+300|t\n");
 }
