@@ -1514,9 +1514,9 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
                                    "'2024-01-15x'", "'2000-01-01 24:00:00'", "'2024-13-01'", "'0044-03-15 BC'",
                                    "'2024-01-15Z'", "253402300800", "1e300",
                                    // Past SQLite's last instant or before its Julian day 0 once the offset
-                                   // is applied, and past it by the rounding to milliseconds.
+                                   // is applied.
                                    "'9999-12-31 23:30:00-01:00'", "'-4713-11-24 11:00:00'",
-                                   "'-4713-11-24 12:00:00+00:01'", "'9999-12-31 23:59:59.9999'"};
+                                   "'-4713-11-24 12:00:00+00:01'"};
     std::string texts = "CREATE TABLE texts (id INTEGER, txt TIMESTAMP);";
     for (size_t i = 0; i < std::size(refused); ++i)
         texts += "INSERT INTO texts VALUES (" + std::to_string(i + 1) + ", " + refused[i] + ");";

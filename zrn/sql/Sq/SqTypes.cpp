@@ -266,13 +266,13 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
         if (timed && !readSQLiteTime(t, ts))
             return eInvalidData;
         // SQLite's functions read no instant before Julian day 0 (-4713-11-24 12:00 UTC) or after
-        // 9999-12-31 23:59:59.999 UTC, the offset applied and the seconds rounded to milliseconds as they
-        // round them; a date alone is its day.
+        // 9999-12-31 23:59:59.999 UTC, the offset applied (a fraction past the milliseconds, which they
+        // round, is cut here: the last microsecond of 9999 stays a value); a date alone is its day.
         const int64_t days = zrnPlatform::daysFromCivil(astronomical, month, day);
         constexpr int64_t dayZero = zrnPlatform::daysFromCivil(-4713, 11, 24);
         if (timed) {
             const int64_t ms = (days - dayZero) * 86400000 - 43200000 + ts.hour * 3600000LL + ts.min * 60000LL +
-                               ts.sec * 1000LL + (ts.frac + 500000) / 1000000 -
+                               ts.sec * 1000LL + ts.frac / 1000000 -
                                (ts.tzoff == INT16_MIN ? 0 : ts.tzoff * 60000LL);
             if (ms < 0 || ms > 464269060799999LL)
                 return eInvalidData;
