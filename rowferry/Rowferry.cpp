@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string_view>
 
@@ -1171,10 +1172,14 @@ private:
         if (!undone) {
             const int64_t first = __first + (int64_t)from;
             failedRow = first;
+            // A load's lines are the held rows from the first: the server's "line N" is row first + N - 1.
+            const String lines = wcscmp(how, L"one load") == 0 ? String(L" (line 1 of the load is row ") +
+                                                                     String::valueOf((long long)first) + L")"
+                                                               : String();
             throw ZRN_NEW RowferryException(String(L"The destination ended the transaction while rows ") +
                                                 String::valueOf((long long)first) + L" to " +
                                                 String::valueOf((long long)(first + (int64_t)rows - 1)) + L" went in " +
-                                                how + L"; they were not tried one by one",
+                                                how + L"; they were not tried one by one" + lines,
                                             e);
         }
         e->destroy();

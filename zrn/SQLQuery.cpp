@@ -308,18 +308,19 @@ void SQLQuery::startLoad(const String& sql) {
     } catch (CharsetConvertException* e) {
         throw ZRN_NEW SQLException(this, e);
     }
+    __loadSql = sql;
     if (!__handle->startLoad(bytes.data(), bytes.length()))
         throw ZRN_NEW SQLException(this, sql);
 }
 
 void SQLQuery::addRow() {
     if (!__handle->addRow())
-        throw ZRN_NEW SQLException(this, __sql);
+        throw ZRN_NEW SQLException(this, __loadSql);
 }
 
 void SQLQuery::endLoad() {
     if (!__handle->endLoad(true))
-        throw ZRN_NEW SQLException(this, __sql);
+        throw ZRN_NEW SQLException(this, __loadSql);
 }
 
 void SQLQuery::abandonLoad() {

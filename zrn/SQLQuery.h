@@ -107,6 +107,7 @@ private:
     SQLFields __fields;
     SQLParams __params;
     String __sql;
+    String __loadSql;  // the load statement that runs, quoted by its failures
 };
 
 }  // namespace ZRN_NS

@@ -1829,8 +1829,11 @@ TEST_F(RowferryServers, ASessionEndedDuringALoadStopsTheCopyAtItsFirstRow)
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_EQ(errorLine(run.err), "Copy of table ended failed at row 301; 300 rows committed before") << run.err;
     EXPECT_TRUE(has(run.err, "The destination ended the transaction while rows 301 to 600 went in one load; they "
-                             "were not tried one by one"))
+                             "were not tried one by one (line 1 of the load is row 301)"))
         << run.err;
+    // The failure quotes the load that ran, not the INSERTs that stand by for it.
+    EXPECT_TRUE(has(run.err, ": COPY \"ended\"")) << run.err;
+    EXPECT_FALSE(has(run.err, "INSERT INTO")) << run.err;
     EXPECT_EQ(psql("SELECT count(*), max(id) FROM ended;"), "300|300\n") << run.out << run.err;
 }
 

@@ -55,6 +55,10 @@ bool MyConnection::failClient(const wchar_t* file, int line) {
 }
 
 bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line) {
+    // A streamed read whose server went away may leave the statement without an error of its own:
+    // the connection's tells it (2013).
+    if (mysql_stmt_errno(stmt) == 0 && mysql_errno(__mysql.get()) != 0)
+        return failClient(file, line);
     noteLinkLost(__linkLostCode(mysql_stmt_errno(stmt)));
     setErrorMessage(ByteString::format("(%u) %hs", mysql_stmt_errno(stmt), mysql_stmt_error(stmt)), file, line);
     return false;
