@@ -11,6 +11,7 @@ RowReader::RowReader(SQLQuery& select, const std::vector<SQLField*>& fields, con
     }
     for (Block& block : __blocks) {
         block.values.resize(kBlockRows * __count);
+        block.rowBytes.resize(kBlockRows);
         if (!__ahead)
             return;
         __free.push_back(&block);
@@ -92,6 +93,14 @@ void RowReader::throwFailure()
 
 void RowReader::next()
 {
+    const size_t bytes = __current->rowBytes[__current->taken];
+    if (__ahead && bytes > 0) {
+        const size_t before = __aheadBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        if (before >= kAheadBytes && before - bytes < kAheadBytes) {
+            std::lock_guard<std::mutex> hold(__lock);
+            __changed.notify_all();
+        }
+    }
     ++__current->taken;
     if (__current->taken == __current->rows && __current->last && __current->failure)
         throwFailure();
@@ -106,7 +115,23 @@ void RowReader::fill(Block& block)
     block.failedColumn = (size_t)-1;
     size_t bytes = 0;
     for (;;) {
+        if (__ahead && __aheadBytes.load(std::memory_order_relaxed) >= kAheadBytes) {
+            // Enough waits ahead: the rows read go to the copy, or the thread waits for it to write.
+            if (block.rows > 0)
+                return;
+            std::unique_lock<std::mutex> hold(__lock);
+            __changed.wait(hold, [this] {
+                return __stop.load(std::memory_order_relaxed) ||
+                       __aheadBytes.load(std::memory_order_relaxed) < kAheadBytes;
+            });
+            if (__stop.load(std::memory_order_relaxed)) {
+                block.last = true;
+                return;
+            }
+        }
         Held* values = &block.values[block.rows * __count];
+        size_t& rowBytes = block.rowBytes[block.rows];
+        rowBytes = 0;
         ++block.rows;
         size_t i = 0;
         try {
@@ -117,9 +142,12 @@ void RowReader::fill(Block& block)
                 }
                 Rowferry::hold(__plans[i], *__fields[i], values[i]);
                 if (__plans[i].move == Rowferry::moveText || __plans[i].move == Rowferry::moveBinary)
-                    bytes += values[i].size;
+                    rowBytes += values[i].size;
             }
+            bytes += rowBytes;
+            __aheadBytes.fetch_add(rowBytes, std::memory_order_relaxed);
         } catch (...) {
+            rowBytes = 0;  // the copy stops at this row
             block.failedColumn = i;
             block.failure = std::current_exception();
             block.last = true;

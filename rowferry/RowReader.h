@@ -48,10 +48,15 @@ private:
         bool last = false;         // no row follows
         size_t failedColumn = (size_t)-1;  // the value of its last row that failed
         std::exception_ptr failure;        // that value's, or else reading on after the last row
+        std::vector<size_t> rowBytes;      // the text and bytes of each row
     };
     static constexpr size_t kBlockRows = 256;
     static constexpr size_t kBlockBytes = 1 << 18;  // text and bytes of a block, past which it ends
     static constexpr size_t kBlocks = 3;
+    // Text and bytes read ahead of the copy, past which no row is read until the copy has written rows:
+    // a large value is read only once the rows before it are written, so it is never held ahead
+    // besides the row being written.
+    static constexpr size_t kAheadBytes = 1 << 20;
 
     void fill(Block& block);
     void run();
@@ -72,5 +77,6 @@ private:
     std::deque<Block*> __filled;  // read, in order, for the copy
     std::deque<Block*> __free;    // for the thread to read into
     std::atomic<bool> __stop{false};  // the copy is over: the thread ends after the row it reads
+    std::atomic<size_t> __aheadBytes{0};  // text and bytes of the rows read and not yet written
     std::thread __worker;
 };
