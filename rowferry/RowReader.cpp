@@ -140,8 +140,8 @@ void RowReader::fill(Block& block)
                     values[i].null = true;
                     continue;
                 }
-                Rowferry::hold(__plans[i], *__fields[i], values[i]);
-                if (__plans[i].move == Rowferry::moveText || __plans[i].move == Rowferry::moveBinary)
+                values::hold(__plans[i], *__fields[i], values[i]);
+                if (__plans[i].move == values::moveText || __plans[i].move == values::moveBinary)
                     rowBytes += values[i].size;
             }
             bytes += rowBytes;

@@ -2,7 +2,9 @@
 // source gives the next rows while the destination takes these ones.
 #pragma once
 
-#include "rowferry/Rowferry.h"
+#include "rowferry/Values.h"
+#include "zrn/Exception.h"
+#include "zrn/SQLQuery.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,8 +18,8 @@
 
 class RowReader {
 public:
-    using Held = Rowferry::Held;
-    using Plan = Rowferry::Plan;
+    using Held = values::Held;
+    using Plan = values::Plan;
 
     // select stands on its first row (or at its end); fields are its columns, each read as its plan
     // says. ahead: rows are read in a thread of their own, which alone uses select and its connection

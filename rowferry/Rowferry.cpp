@@ -528,41 +528,41 @@ Rowferry::Plan Rowferry::planFor(SQLField& field) const
     const SQL::DataType type = field.dataType();
     switch (type) {
     case SQL::typeInteger:
-        return {field.dataSizeMax() > 4 ? moveInt64 : moveInt32, type};
+        return {field.dataSizeMax() > 4 ? values::moveInt64 : values::moveInt32, type};
     case SQL::typeUInteger:
-        return {field.dataSizeMax() > 4 ? moveUInt64 : moveUInt32, type};
+        return {field.dataSizeMax() > 4 ? values::moveUInt64 : values::moveUInt32, type};
     case SQL::typeFloat:
-        return {field.dataSizeMax() == 4 ? moveFloat : moveDouble, type};
+        return {field.dataSizeMax() == 4 ? values::moveFloat : values::moveDouble, type};
     case SQL::typeNumeric: {
         const int precision = field.precision();
         if (precision > 0 && field.scale() == 0) {
             if (precision <= __arguments.i4precision())
-                return {moveNumInt32, type};
+                return {values::moveNumInt32, type};
             if (precision <= __arguments.i8precision())
-                return {moveNumInt64, type};
+                return {values::moveNumInt64, type};
         }
-        return {moveText, type};
+        return {values::moveText, type};
     }
     case SQL::typeDate:
-        return {moveDate, type};
+        return {values::moveDate, type};
     case SQL::typeTime:
     case SQL::typeTimeTz:
-        return {moveTime, type};
+        return {values::moveTime, type};
     case SQL::typeTimeStamp:
     case SQL::typeTimeStampTz:
-        return {moveTimeStamp, type};
+        return {values::moveTimeStamp, type};
     case SQL::typeInterval:
     case SQL::typeIntervalYm:
     case SQL::typeIntervalDs:
-        return {moveInterval, type};
+        return {values::moveInterval, type};
     case SQL::typeText:
     case SQL::typeLongText:
     case SQL::typeClob:
-        return {moveText, type};
+        return {values::moveText, type};
     case SQL::typeBinary:
     case SQL::typeLongBinary:
     case SQL::typeBlob:
-        return {moveBinary, type};
+        return {values::moveBinary, type};
     default:
         ZRN_ASSERT(false);
         throw ZRN_NEW RowferryException(String(L"Column ") + field.name() + L" has a type the copier cannot move: " +
@@ -580,173 +580,19 @@ void moveOwnBytes(SQLField& field, SQLParam& param, SQL::DataType type)
     param.setValue(bytes, type);
 }
 
-// The value's text or bytes into the held value's own buffer, which is reused from row to row.
-void holdBytes(Rowferry::Held& held, SQLField& field, SQL::DataType type, bool readAtOnce = false)
-{
-    held.kind = type == SQL::typeText ? Rowferry::moveText : Rowferry::moveBinary;
-    size_t size = held.bytes.size();
-    if (readAtOnce && size > 0) {
-        // A value shorter than the buffer arrives whole, with its size.
-        field.getData(held.bytes.data(), &size, type);
-        if (size < held.bytes.size()) {
-            held.size = size;
-            return;
-        }
-    }
-    size = field.dataSize();
-    if (held.bytes.size() < size + 1)
-        held.bytes.resize(size + 1 > 2 * held.bytes.size() ? size + 1 : 2 * held.bytes.size());
-    size = held.bytes.size();
-    field.getData(held.bytes.data(), &size, type);
-    held.size = size;
-}
-
-// An integral NUMERIC read as an integer of the chosen width; a value that does not fit that width
-// travels as its text instead, so the copy goes on.
-template <class T>
-void holdNumeric(Rowferry::Held& held, T& value, SQLField& field)
-{
-    try {
-        field.getValue(value);
-    } catch (SQLException* e) {
-        e->destroy();
-        holdBytes(held, field, SQL::typeText);
-    }
-}
-
-// A date or time stamp the value records cannot hold (PostgreSQL's infinity, a year after 9999) travels
-// as the source's text, bound as text: the destination server reads it with its own input rules, or
-// refuses it.
-template <class T>
-void holdCalendar(Rowferry::Held& held, T& value, SQLField& field)
-{
-    try {
-        field.getValue(value);
-    } catch (SQLException* e) {
-        if (field.query()->connection()->handle()->errorCode() != SQL::eOutOfRange)
-            throw;
-        e->destroy();
-        holdBytes(held, field, SQL::typeText);
-    }
-}
-
-// A finite number as its shortest text that reads back as the same float or double; an infinity or NaN
-// goes as the number, for the destination's own cast.
-template <class F>
-void holdNumberText(Rowferry::Held& held, F value, Rowferry::Move asNumber)
-{
-    if (!std::isfinite(value)) {
-        held.kind = asNumber;
-        return;
-    }
-    const ByteString text = ByteString::valueOf(value);
-    if (held.bytes.size() < text.length() + 1)
-        held.bytes.resize(text.length() + 1);
-    memcpy(held.bytes.data(), text.data(), text.length());
-    held.size = text.length();
-    held.kind = Rowferry::moveText;
-}
-
-String intervalText(const SQL::Interval& v)
-{
-    return String::format(L"%d years %d months %d days %d:%02d:%02d.%09d", (int)v.years, (int)v.months, (int)v.days,
-                          (int)v.hours, (int)v.mins, (int)v.secs, (int)v.fracs);
-}
-
-// An interval from 0 up to under 24 hours as that time of day; any other fails.
-SQL::Time timeOfDay(SQLField& field)
-{
-    SQL::Interval v;
-    field.getValue(v);
-    if (v.years != 0 || v.months != 0 || v.days != 0 || v.hours < 0 || v.hours > 23 || v.mins < 0 ||
-        v.mins > 59 || v.secs < 0 || v.secs > 59 || v.fracs < 0 || v.fracs > 999999999)
-        throw ZRN_NEW RowferryException(String(L"The interval ") + intervalText(v) +
-                                        L" is no time of day (0 to under 24 hours) for a time column");
-    return SQL::Time{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
-}
-
 }  // namespace
-
-void Rowferry::hold(const Plan& plan, SQLField& field, Held& held)
-{
-    if (plan.refusal)
-        throw ZRN_NEW RowferryException(plan.refusal);
-    held.null = false;
-    held.kind = plan.move;
-    switch (plan.move) {
-    case moveInt32: field.getValue(held.v.i32); break;
-    case moveInt64: field.getValue(held.v.i64); break;
-    case moveUInt32: field.getValue(held.v.u32); break;
-    case moveUInt64: field.getValue(held.v.u64); break;
-    case moveFloat: field.getValue(held.v.f32); break;
-    case moveDouble: field.getValue(held.v.f64); break;
-    case moveNumInt32: holdNumeric(held, held.v.i32, field); break;
-    case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
-    case moveText:
-        holdBytes(held, field, SQL::typeText, plan.readAtOnce);
-        if (plan.integerText && __integer_text(held.bytes.data(), held.size, held.v.i64))
-            held.kind = moveInt64;
-        break;
-    case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
-    case moveDate: holdCalendar(held, held.v.date, field); break;
-    case moveTime: field.getValue(held.v.time); break;
-    case moveTimeStamp: holdCalendar(held, held.v.stamp, field); break;
-    case moveInterval: field.getValue(held.v.interval); break;
-    case moveIntervalAsTime:
-        held.v.time = timeOfDay(field);
-        held.kind = moveTime;
-        break;
-    case moveFloatAsText:
-        field.getValue(held.v.f32);
-        holdNumberText(held, held.v.f32, moveFloat);
-        break;
-    case moveDoubleAsText:
-        field.getValue(held.v.f64);
-        holdNumberText(held, held.v.f64, moveDouble);
-        break;
-    }
-}
-
-void Rowferry::bind(Held& held, SQL::DataType sqlType, SQLParam& param)
-{
-    if (held.null) {
-        param.setNull();
-        return;
-    }
-    switch (held.kind) {
-    case moveInt32:
-    case moveNumInt32: param.setValue(held.v.i32); break;
-    case moveInt64:
-    case moveNumInt64: param.setValue(held.v.i64); break;
-    case moveUInt32: param.setValue(held.v.u32); break;
-    case moveUInt64: param.setValue(held.v.u64); break;
-    case moveFloat:
-    case moveFloatAsText: param.setValue(held.v.f32); break;
-    case moveDouble:
-    case moveDoubleAsText: param.setValue(held.v.f64); break;
-    case moveText: param.setValue(held.bytes.data(), held.size, SQL::typeText); break;
-    case moveBinary: param.setValue(held.bytes.data(), held.size, SQL::typeBinary); break;
-    case moveDate: param.setData(&held.v.date, sizeof(SQL::Date), SQL::typeDate, SQL::typeDate); break;
-    case moveTime:
-    case moveIntervalAsTime: param.setData(&held.v.time, sizeof(SQL::Time), SQL::typeTime, SQL::typeTime); break;
-    case moveTimeStamp:
-        param.setData(&held.v.stamp, sizeof(SQL::TimeStamp), SQL::typeTimeStamp, sqlType);
-        break;
-    case moveInterval: param.setData(&held.v.interval, sizeof(SQL::Interval), SQL::typeInterval, sqlType); break;
-    }
-}
 
 void Rowferry::move(Plan& plan, SQLField& field, SQLParam& param)
 {
-    hold(plan, field, plan.held);
-    bind(plan.held, plan.sqlType, param);
+    values::hold(plan, field, plan.held);
+    values::bind(plan.held, plan.sqlType, param);
 }
 
 void Rowferry::translateFieldValue(SQLField& field, SQLParam& param)
 {
     Plan plan = planFor(field);
-    if (plan.move == moveText || plan.move == moveBinary)
-        moveOwnBytes(field, param, plan.move == moveText ? SQL::typeText : SQL::typeBinary);
+    if (plan.move == values::moveText || plan.move == values::moveBinary)
+        moveOwnBytes(field, param, plan.move == values::moveText ? SQL::typeText : SQL::typeBinary);
     else
         move(plan, field, param);
 }
@@ -957,8 +803,8 @@ Exception* shortened(Exception* e, SQLQuery& query, const String& sql)
 
 class Inserter {
 public:
-    Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<Rowferry::Plan>& plans,
-             std::vector<Rowferry::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
+    Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<values::Plan>& plans,
+             std::vector<values::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
              SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
@@ -981,19 +827,19 @@ public:
         __single = &*__chunks.single;
         // Text and bytes count towards the size of a chunk (a numeric's text is short).
         for (size_t i = 0; __chunkRows > 1 && i < __count; ++i) {
-            if (plans[i].move == Rowferry::moveText || plans[i].move == Rowferry::moveBinary)
+            if (plans[i].move == values::moveText || plans[i].move == values::moveBinary)
                 __byteColumns.push_back(i);
         }
     }
 
     // Where the next row's values are held; none when each row goes straight into the parameters of
     // the single-row INSERT.
-    Rowferry::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
+    values::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
     // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
     // when none).
-    void executeSingle(int64_t n, Rowferry::Held* row = nullptr)
+    void executeSingle(int64_t n, values::Held* row = nullptr)
     {
         if (__dryrun)
             return;
@@ -1012,7 +858,7 @@ public:
     // what one statement may carry goes into the next one.
     void add(int64_t n)
     {
-        Rowferry::Held* row = &__held[__pending * __count];
+        values::Held* row = &__held[__pending * __count];
         size_t bytes = __count * kValueOverhead;
         for (const size_t i : __byteColumns) {
             if (!row[i].null)
@@ -1081,7 +927,7 @@ private:
             std::vector<SQLParam*>& params = rows == __insertRows ? __chunks.fullParams : __chunks.shorterParams;
             for (size_t r = 0, k = 0; r < rows; ++r) {
                 for (size_t i = 0; i < __count; ++i, ++k)
-                    Rowferry::bind(__held[from * __count + k], __plans[i].sqlType, *params[k]);
+                    values::bind(__held[from * __count + k], __plans[i].sqlType, *params[k]);
             }
             // The rows one by one meet a value that does not bind, after inserting those before it.
             running = &insert;
@@ -1114,7 +960,7 @@ private:
                 __single->startLoad(__loadSQL);
             }
             for (size_t i = 0; i < __count; ++i)
-                Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
+                values::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
             __single->addRow();
         } catch (Exception* e) {
             __loadError = e;
@@ -1254,7 +1100,7 @@ private:
     // The destination column the server's message names, if it names one; else the column of a date
     // that travelled as its text, where the message quotes that text (a conversion error that names no
     // column). row: the values bound, the plans' own held values when none.
-    size_t refusedColumn(Rowferry::Held* row)
+    size_t refusedColumn(values::Held* row)
     {
         SQL::Connection* handle = __conn.handle();
         if (handle->errorCode() != SQL::eServerError)
@@ -1276,10 +1122,10 @@ private:
         }
         const std::string_view message(text, length);
         for (size_t i = 0; i < __count; ++i) {
-            const Rowferry::Held& value = row ? row[i] : __plans[i].held;
+            const values::Held& value = row ? row[i] : __plans[i].held;
             const Rowferry::Move move = __plans[i].move;
-            if (!value.null && value.kind == Rowferry::moveText && value.size > 0 &&
-                (move == Rowferry::moveDate || move == Rowferry::moveTimeStamp) &&
+            if (!value.null && value.kind == values::moveText && value.size > 0 &&
+                (move == values::moveDate || move == values::moveTimeStamp) &&
                 message.find(std::string_view(value.bytes.data(), value.size)) != std::string_view::npos)
                 return i;
         }
@@ -1290,7 +1136,7 @@ private:
     // first line of message as the row did. Each cast is a SELECT in a transaction of its own that is
     // rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
     // where the destination has no such cast or cannot roll back the rows the batch holds.
-    size_t probedColumn(Rowferry::Held* row, const std::string& failure)
+    size_t probedColumn(values::Held* row, const std::string& failure)
     {
         if (!__castSQL || failure.empty() || __key_conflict(UTF8Decoder::decode(failure.data(), failure.size())))
             return (size_t)-1;
@@ -1298,7 +1144,7 @@ private:
             if (__conn.inTransaction())
                 __conn.rollbackTrans();
             for (size_t i = 0; i < __count; ++i) {
-                Rowferry::Held& value = row ? row[i] : __plans[i].held;
+                values::Held& value = row ? row[i] : __plans[i].held;
                 const String& type = __names.destinationTypes[i];
                 if (value.null || type.isEmpty())
                     continue;
@@ -1308,7 +1154,7 @@ private:
                     SQLQuery cast(__conn);
                     try {
                         cast.prepare(String(__castSQL).replace(L"{type}", type.data()));
-                        Rowferry::bind(value, __plans[i].sqlType, cast.params()[0]);
+                        values::bind(value, __plans[i].sqlType, cast.params()[0]);
                         cast.execute();
                     } catch (Exception* e) {
                         e->destroy();
@@ -1337,7 +1183,7 @@ private:
             const int64_t n = __first + (int64_t)r;
             for (size_t i = 0; i < __count; ++i) {
                 try {
-                    Rowferry::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
+                    values::bind(__held[r * __count + i], __plans[i].sqlType, *__singleParams[i]);
                 } catch (Exception*) {
                     failedRow = n;
                     failedColumn = i;
@@ -1350,8 +1196,8 @@ private:
 
     SQLConnection& __conn;
     const Rowferry::Names& __names;
-    std::vector<Rowferry::Plan>& __plans;
-    std::vector<Rowferry::Held>& __held;
+    std::vector<values::Plan>& __plans;
+    std::vector<values::Held>& __held;
     const size_t __count;
     const size_t __chunkRows;
     const size_t __insertRows;
@@ -1450,26 +1296,26 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     plans.push_back(planFor(fields[i]));
                     // A time of day held as an interval (MariaDB's TIME) arrives in a time column as a time;
                     // MariaDB's own TIME columns take the interval as it is.
-                    if (plans.back().move == moveInterval && names.timeColumns[i] &&
+                    if (plans.back().move == values::moveInterval && names.timeColumns[i] &&
                         String(__destinationVendor->vendor) != String(L"MariaDB"))
-                        plans.back().move = moveIntervalAsTime;
+                        plans.back().move = values::moveIntervalAsTime;
                     // A float arrives in a text column as its shortest text that reads back as the same
                     // number: the servers' own casts write other digits (SQLite 15, Firebird 8 or 16).
-                    if (names.textColumns[i] && (plans.back().move == moveFloat || plans.back().move == moveDouble))
-                        plans.back().move = plans.back().move == moveFloat ? moveFloatAsText : moveDoubleAsText;
+                    if (names.textColumns[i] && (plans.back().move == values::moveFloat || plans.back().move == values::moveDouble))
+                        plans.back().move = plans.back().move == values::moveFloat ? values::moveFloatAsText : values::moveDoubleAsText;
                     // A date or time an SQLite file holds arrives in a text column as the text it is, read
                     // or not by SQLite's date functions.
                     if (names.textColumns[i] && sqliteSource &&
-                        (plans.back().move == moveDate || plans.back().move == moveTime ||
-                         plans.back().move == moveTimeStamp))
-                        plans.back().move = moveText;
+                        (plans.back().move == values::moveDate || plans.back().move == values::moveTime ||
+                         plans.back().move == values::moveTimeStamp))
+                        plans.back().move = values::moveText;
                     // PostgreSQL has no cast from numeric to its one-byte "char".
                     if (plans.back().sqlType == SQL::typeNumeric &&
                         names.destinationTypes[i].trim() == String(L"\"char\"") &&
                         String(__destinationVendor->vendor) == String(L"PostgreSQL"))
                         plans.back().refusal = L"PostgreSQL casts no numeric to \"char\"";
                     // An SQLite text's offset is the value's own: a column that keeps one gets it.
-                    if (sqliteSource && plans.back().move == moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
+                    if (sqliteSource && plans.back().move == values::moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
                         plans.back().sqlType = SQL::typeTimeStampTz;
                 }
                 for (size_t i = 0; i < count; ++i) {
@@ -1487,7 +1333,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                 // Into SQLite a plain integer's text becomes that integer in a column of integer, numeric
                 // or text affinity; a trigger or a virtual table could tell the two apart.
                 for (size_t i = 0; plainSQLite && i < count; ++i)
-                    plans[i].integerText = plans[i].move == moveText && plans[i].sqlType == SQL::typeNumeric &&
+                    plans[i].integerText = plans[i].move == values::moveText && plans[i].sqlType == SQL::typeNumeric &&
                                            __keeps_integer_text(names.destinationTypes[i]);
             }
             std::vector<Held> held(chunk.rows > 1 ? chunk.rows * count : 0);
@@ -1531,7 +1377,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                         incoming.throwFailure();
                                     value.take(read[i]);
                                     if (!row)
-                                        bind(value, plans[i].sqlType, insert.singleParam(i));
+                                        values::bind(value, plans[i].sqlType, insert.singleParam(i));
                                 } catch (Exception* e) {
                                     ZRN_TRACE(L"%ls[%d][%ls] [%ls]\n", entity.name.data(), (int)n,
                                               names.sourceColumns[i].data(), e->toStringAll().data());
@@ -1625,26 +1471,6 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     }
     const DateTime end = DateTime::getCurrentLocalTime();
     o << entity.name << L" [" << n << L" rows transfered. " << (end - start).toString() << L"]" << endl;
-}
-
-bool __integer_text(const char* text, size_t length, int64_t& value)
-{
-    const bool negative = length > 0 && text[0] == '-';
-    const size_t first = negative ? 1 : 0;
-    const size_t digits = length - first;
-    // No sign but '-', no leading zero (and no "-0"), at most 19 digits.
-    if (digits == 0 || digits > 19 || (text[first] == '0' && (digits > 1 || negative)))
-        return false;
-    uint64_t magnitude = 0;
-    for (size_t i = first; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        magnitude = magnitude * 10 + (uint64_t)(text[i] - '0');
-    }
-    if (magnitude > (negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX))
-        return false;
-    value = negative ? (int64_t)(0 - magnitude) : (int64_t)magnitude;
-    return true;
 }
 
 bool __keeps_integer_text(const String& declared)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rowferry/MainArguments.h"
+#include "rowferry/Values.h"
 #include "rowferry/Vendor.h"
 #include "zrn/ArrayT.h"
 #include "zrn/Exception.h"
@@ -79,66 +80,11 @@ public:
     bool failed() const { return __failed; }
     const Array<Entity>& entities() const { return __entities; }
 
-    // How one column's values travel; fixed per column for the whole table.
-    enum Move {
-        moveInt32, moveInt64, moveUInt32, moveUInt64, moveFloat, moveDouble, moveNumInt32, moveNumInt64,
-        moveText, moveBinary, moveDate, moveTime, moveTimeStamp, moveInterval, moveIntervalAsTime,
-        moveFloatAsText, moveDoubleAsText
-    };
-    // One value read from the source, held until its row is inserted. Text and bytes stay in the
-    // value's own buffer, which the driver reads when the INSERT runs.
-    struct Held {
-        bool null = true;
-        Move kind = moveInt32;  // how the value is handed to the parameter
-        union {
-            int32_t i32;
-            int64_t i64;
-            uint32_t u32;
-            uint64_t u64;
-            float f32;
-            double f64;
-            SQL::Date date;
-            SQL::Time time;
-            SQL::TimeStamp stamp;
-            SQL::Interval interval;
-        } v{};
-        std::vector<char> bytes;
-        size_t size = 0;
-
-        // Takes the value from, which keeps this one's buffer to read a later value into, unless that
-        // buffer is large: buffers travel between the values taken and those read, and each kept would
-        // grow to the largest value met.
-        void take(Held& from)
-        {
-            null = from.null;
-            kind = from.kind;
-            v = from.v;
-            size = from.size;
-            bytes.swap(from.bytes);
-            if (from.bytes.capacity() > kKeptBuffer)
-                std::vector<char>().swap(from.bytes);
-        }
-        static constexpr size_t kKeptBuffer = 4096;
-    };
-    struct Plan {
-        Plan(Move m, SQL::DataType t) : move(m), sqlType(t) {}
-        Move move;
-        SQL::DataType sqlType;
-        Held held;  // the value of the row in progress
-        // The source gives a value again when asked twice (it holds the row in memory): text and bytes
-        // are read into the buffer at once, their size asked only when they do not fit.
-        bool readAtOnce = false;
-        // A numeric's text that is a plain integer travels as that integer: the destination column
-        // stores the same value from either.
-        bool integerText = false;
-        // Why no value of the column has a value in the destination column; none when they have.
-        const wchar_t* refusal = nullptr;
-    };
+    using Move = values::Move;
+    using Held = values::Held;
+    using Plan = values::Plan;
     Plan planFor(SQLField& field) const;
     void move(Plan& plan, SQLField& field, SQLParam& param);
-    // Reads a non-NULL value the way the plan says; binds a held value (NULL or not).
-    static void hold(const Plan& plan, SQLField& field, Held& held);
-    static void bind(Held& held, SQL::DataType sqlType, SQLParam& param);
 
     // How many rows one multi-row INSERT into this destination takes, from what its client and server
     // take: markers per statement, bytes per message.
@@ -198,9 +144,6 @@ private:
     // open read does not keep the destination from committing.
     bool __oneFile = false;
 };
-
-// A text that is a plain decimal integer (an optional '-', no leading zero) within 64 bits, and its value.
-bool __integer_text(const char* text, size_t length, int64_t& value);
 
 // Whether an SQLite column of the declared type stores a plain integer and its text as the same value
 // (integer, numeric and text affinity).
