@@ -8,11 +8,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 using namespace ZRN_NS;
 
 namespace values {
+
+// An allocator whose elements made without a value are left unset: a buffer grown for a value is
+// written by the read that follows, and setting its bytes first would touch every page twice.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept { ::new ((void*)p) U; }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) { ::new ((void*)p) U(std::forward<Args>(args)...); }
+};
+using Bytes = std::vector<char, UnsetAllocator<char>>;
 
 // How one column's values travel; fixed per column for the whole table.
 enum Move {
@@ -37,7 +58,7 @@ struct Held {
         SQL::TimeStamp stamp;
         SQL::Interval interval;
     } v{};
-    std::vector<char> bytes;
+    Bytes bytes;
     size_t size = 0;
 
     // Takes the value from, which keeps this one's buffer to read a later value into, unless that
@@ -51,7 +72,7 @@ struct Held {
         size = from.size;
         bytes.swap(from.bytes);
         if (from.bytes.capacity() > kKeptBuffer)
-            std::vector<char>().swap(from.bytes);
+            Bytes().swap(from.bytes);
     }
     static constexpr size_t kKeptBuffer = 4096;
 };
