@@ -299,28 +299,41 @@ void appendFloat(std::string& out, F value) {
         appendNumber(out, value);
 }
 
-// A value in the binary format a parameter sends it in, as the type's text input reads it; false
-// for a type with no such conversion here.
-bool appendBinary(std::string& out, int oid, const char* value, int length) {
+// A value in the binary format a parameter sends it in, as the type's text input reads it (a type
+// and length hasBinaryText takes).
+void appendBinary(std::string& out, int oid, const char* value, int length) {
     switch (oid) {
-    case oidInt2: appendNumber(out, (int16_t)bigEndian(value, length)); return length == 2;
-    case oidInt4: appendNumber(out, (int32_t)bigEndian(value, length)); return length == 4;
-    case oidInt8: appendNumber(out, (int64_t)bigEndian(value, length)); return length == 8;
+    case oidInt2: appendNumber(out, (int16_t)bigEndian(value, length)); break;
+    case oidInt4: appendNumber(out, (int32_t)bigEndian(value, length)); break;
+    case oidInt8: appendNumber(out, (int64_t)bigEndian(value, length)); break;
     case oidFloat4: {
         const uint32_t bits = (uint32_t)bigEndian(value, length);
         float f;
         memcpy(&f, &bits, 4);
         appendFloat(out, f);
-        return length == 4;
+        break;
     }
     case oidFloat8: {
         const uint64_t bits = bigEndian(value, length);
         double d;
         memcpy(&d, &bits, 8);
         appendFloat(out, d);
-        return length == 8;
+        break;
     }
-    case oidBool: out += value[0] != 0 ? 't' : 'f'; return length == 1;
+    case oidBool: out += value[0] != 0 ? 't' : 'f'; break;
+    default: break;
+    }
+}
+
+// Whether appendBinary writes the text of a value of the type and length.
+bool hasBinaryText(int oid, int length) {
+    switch (oid) {
+    case oidInt2: return length == 2;
+    case oidInt4:
+    case oidFloat4: return length == 4;
+    case oidInt8:
+    case oidFloat8: return length == 8;
+    case oidBool: return length == 1;
     default: return false;
     }
 }
@@ -379,12 +392,9 @@ bool PqQuery::__addRow() {
         return false;
     }
     // Every value is known to have a text before any of the row goes out.
-    std::string check;
     for (size_t i = 0; i < __paramCount; ++i) {
-        const char* value = values()[i];
-        const int type = (int)types()[i];
-        if (value != nullptr && formats()[i] != 0 && !sentAsBytes(type) &&
-            !appendBinary(check, type, value, lengths()[i])) {
+        if (values()[i] != nullptr && formats()[i] != 0 && !sentAsBytes((int)types()[i]) &&
+            !hasBinaryText((int)types()[i], lengths()[i])) {
             conn()->setErrorStatus(eNotSupportDataType, ZRN_SOURCE_W, __LINE__);
             return false;
         }
