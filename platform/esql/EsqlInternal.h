@@ -51,6 +51,7 @@ enum {
     errMsgSeek = -1231,
     errMsgBuffer = -1232,
 };
+
 struct Column {
     int16_t type = ESQL_VARCHAR;
     int32_t len = 255;

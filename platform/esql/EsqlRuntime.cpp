@@ -75,7 +75,6 @@ static const Message kMessages[] = {
 
 static esql_status g_status;
 
-
 static std::map<std::string, std::unique_ptr<Conn>> g_conns;
 Conn* g_current = nullptr;
 

@@ -760,5 +760,4 @@ sword OCIDefineDynamic(OCIDefine* defnp, OCIError*, void* octxp, OCICallbackDefi
     return OCI_SUCCESS;
 }
 
-
 }  // extern "C"

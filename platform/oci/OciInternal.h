@@ -41,7 +41,6 @@ T* as(const void* p, ub4 kind) {
     return static_cast<T*>(h);
 }
 
-
 }  // namespace ociStandIn
 
 struct OCIEnv : ociStandIn::Handle {

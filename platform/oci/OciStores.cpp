@@ -104,5 +104,4 @@ int OCIStoreAddDirectory(const char* path, const char* name, const char* directo
                       err, errlen);
 }
 
-
 }  // extern "C"
