@@ -32,8 +32,8 @@ endforeach()
 target_compile_definitions(ZRNCoreD INTERFACE $<INSTALL_INTERFACE:ZRN_DEBUG>)
 install(TARGETS ${ZRN_CORES} EXPORT ZRNTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# Every plug-in of zrn/sql and every shared library of platform/ (stand-in clients) goes beside
-# the cores; the targets are found by kind, so a new driver needs no line here.
+# Every plug-in of zrn/sql, every shared library of platform/ (stand-in clients) and the servlet
+# host's example module go beside the cores; the targets are found by kind, so a new driver needs no line here.
 function(zrn_install_libraries_of dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
@@ -53,6 +53,7 @@ function(zrn_install_libraries_of dir)
 endfunction()
 zrn_install_libraries_of(${PROJECT_SOURCE_DIR}/zrn/sql)
 zrn_install_libraries_of(${PROJECT_SOURCE_DIR}/platform)
+zrn_install_libraries_of(${PROJECT_SOURCE_DIR}/httphost)
 
 # Programs find the cores in the library folder beside bin.
 file(RELATIVE_PATH ZRN_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
