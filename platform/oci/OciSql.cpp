@@ -113,10 +113,8 @@ bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& err
                 ++i;
             }
             out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(s + start, i - start)});
-        } else if (c == ':' && i + 1 < n && (identStart((unsigned char)s[i + 1]) || std::isdigit((unsigned char)s[i + 1]))) {
-            ++i;
-            while (i < n && identPart((unsigned char)s[i]))
-                ++i;
+        } else if (c == ':' && lexer.markerNameEnd(i + 1) != i + 1) {
+            i = lexer.markerNameEnd(i + 1);
             out.push_back({Tok::marker, std::string(s + start, i - start)});
         } else if (identStart(c)) {
             while (i < n && identPart((unsigned char)s[i]))
