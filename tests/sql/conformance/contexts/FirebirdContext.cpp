@@ -63,6 +63,12 @@ public:
         };
     }
     std::vector<MarkerText> markerTexts() const override { return qQuoteMarkerTexts(); }
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = commonMarkerDialect(MarkerDialect::EachPlace, " FROM RDB$DATABASE");
+        d.items.insert(d.items.end(), {{"q'[it's ? :x]'", ""}, {"Q'{:x ?}'", ""}, {"RDB$RELATION_ID", ""}});
+        d.intForms.push_back("CASE WHEN 1=1 THEN%M+0 END");
+        return d;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

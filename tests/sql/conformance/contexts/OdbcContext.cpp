@@ -52,6 +52,14 @@ public:
         default: return mariaDBKeepingTexts();
         }
     }
+    // The server's statements, with '?' at each place: what the ODBC driver takes.
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = __source == Source::SQLite       ? sqliteMarkerDialect()
+                          : __source == Source::PostgreSQL ? postgreSQLMarkerDialect()
+                                                           : mariaDBMarkerDialect();
+        d.native = MarkerDialect::EachPlace;
+        return d;
+    }
     std::vector<MarkerText> markerTexts() const override {
         switch (__source) {
         case Source::SQLite: return sqliteMarkerTexts();
