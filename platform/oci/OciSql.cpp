@@ -1047,9 +1047,13 @@ Translation translate(const char* sql, size_t len) {
             marker += tr.returningMarkers;
             break;
         }
-        if (t[i].kind == Tok::marker)
-            out += "?" + std::to_string(++marker);
-        else
+        if (t[i].kind == Tok::marker) {
+            // The marker within what the operator edits wrote around it.
+            const std::string& x = t[i].text;
+            const size_t at = x.find(':');
+            const size_t end = zrnPlatform::SqlLexer<char>(x.data(), x.size(), zrnPlatform::kSqlOracle).markerNameEnd(at + 1);
+            out += x.substr(0, at) + "?" + std::to_string(++marker) + x.substr(end);
+        } else
             out += t[i].text;
     }
     tr.markers = marker;

@@ -1527,6 +1527,7 @@ TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
     MarkerStatementGenerator gen(d, 20261216);
     const int kStatements = 2000;
     int refused = 0, failures = 0;
+    std::string refusals;  // the first ones, for the message
     SQLQuery ref(conn);
     SQLQuery app(conn);
     auto recover = [&] {
@@ -1558,7 +1559,11 @@ TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
             refOk = refOk && runRows(h, refRows);
         }
         if (!refOk) {
-            ++refused;
+            if (++refused <= 3) {
+                SQLException* e = ZRN_NEW SQLException(conn, (Exception*)NULL);
+                refusals += "\n  " + g.server + "\n    " + utf8(e->toStringAll());
+                e->destroy();
+            }
             recover();
         }
         std::string why;
@@ -1603,7 +1608,7 @@ TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
         }
     }
     RecordProperty("refused", refused);
-    EXPECT_LT(refused, kStatements / 4) << "the server refuses too many generated statements to compare their values";
+    EXPECT_LT(refused, kStatements / 4) << "the server refuses too many generated statements to compare their values, as:" << refusals;
 }
 
 TEST_F(Conformance, LongColumnNames) {

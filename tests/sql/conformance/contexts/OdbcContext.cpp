@@ -5,6 +5,8 @@
 #include "tests/sql/conformance/contexts/Servers.h"
 #include "tests/sql/odbc/OdbcTestDrivers.h"
 
+#include <algorithm>
+
 namespace conformance {
 namespace {
 
@@ -58,6 +60,15 @@ public:
                           : __source == Source::PostgreSQL ? postgreSQLMarkerDialect()
                                                            : mariaDBMarkerDialect();
         d.native = MarkerDialect::EachPlace;
+        if (__source == Source::SQLite) {
+            // The SQLite ODBC driver counts markers in comments and quoted names too ("marker.*" limits).
+            auto quotesOrComments = [](const TextPair& t) {
+                return t.app.find_first_of("\"`[") != std::string::npos || t.app.find("/*") != std::string::npos ||
+                       t.app.find("--") != std::string::npos;
+            };
+            d.items.erase(std::remove_if(d.items.begin(), d.items.end(), quotesOrComments), d.items.end());
+            d.gaps.erase(std::remove_if(d.gaps.begin(), d.gaps.end(), quotesOrComments), d.gaps.end());
+        }
         return d;
     }
     std::vector<MarkerText> markerTexts() const override {
