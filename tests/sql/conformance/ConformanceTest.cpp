@@ -1442,7 +1442,8 @@ private:
                 __s.serverPlaces.push_back(k);
             break;
         case MarkerDialect::EachPlace:
-            __s.server += slast == '?' ? " ?" : "?";
+            // (psqlODBC takes no '?' right after a word for a marker.)
+            __s.server += slast == '?' || wordChar(slast) ? " ?" : "?";
             __s.serverPlaces.push_back(k);
             break;
         case MarkerDialect::EachPlaceNumbered:

@@ -69,6 +69,13 @@ public:
             d.items.erase(std::remove_if(d.items.begin(), d.items.end(), quotesOrComments), d.items.end());
             d.gaps.erase(std::remove_if(d.gaps.begin(), d.gaps.end(), quotesOrComments), d.gaps.end());
         }
+        if (__source == Source::PostgreSQL) {
+            // psqlODBC takes every '?' outside literals, names and comments for a marker: PostgreSQL's
+            // ?| ?& @? and ? operators cannot reach the server through it.
+            auto questionOperator = [](const TextPair& t) { return t.server.find("jsonb") != std::string::npos ||
+                                                                   t.app.find("jsonb") != std::string::npos; };
+            d.items.erase(std::remove_if(d.items.begin(), d.items.end(), questionOperator), d.items.end());
+        }
         return d;
     }
     std::vector<MarkerText> markerTexts() const override {
