@@ -1293,6 +1293,31 @@ TEST_F(Conformance, UnboundMarkerAndSurplusParameterFail) {
     EXPECT_EQ(utf8(check.fields()[0].asString()), "a");
 }
 
+// A name written twice is one parameter whose value reaches both places, set by name or by
+// position, whatever the driver's placeholders (one per name or one per place).
+TEST_F(Conformance, NameWrittenTwiceIsOneParameter) {
+    createNamedRows();
+    for (bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "by name" : "by position");
+        SQLQuery q(conn);
+        GUARDED(q.prepare(L"UPDATE t SET c1 = :v WHERE id = :id AND c1 <> :v"));
+        ASSERT_EQ(q.params().count(), 2u);
+        EXPECT_EQ(utf8(q.params()[0].name()), "v");
+        EXPECT_EQ(utf8(q.params()[1].name()), "id");
+        SQLParam& v = byName ? q.params().byName(L"v") : q.params()[0];
+        SQLParam& id = byName ? q.params().byName(L"id") : q.params()[1];
+        v.setValue(String(byName ? L"x" : L"y"), SQL::typeText);
+        id.setValue((int32_t)2);
+        GUARDED(q.execute());
+        EXPECT_EQ(q.affectedRows(), 1);
+        SQLQuery check(conn);
+        GUARDED(check.execute(L"SELECT c1 FROM t WHERE id = 2"));
+        GUARDED(check.fetch());
+        ASSERT_FALSE(check.eof());
+        EXPECT_EQ(utf8(check.fields()[0].asString()), byName ? "x" : "y");
+    }
+}
+
 // ---- generated marker statements ----
 
 // A generated statement: what the application writes, the same statement in the markers the server
