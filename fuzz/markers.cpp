@@ -9,16 +9,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::startLibrary();
     const String sql = fuzz::text(data, size);
     using namespace zrnPlatform;
-    for (unsigned lexis : {0u, kSqlPostgreSQL, kSqlMariaDB, kSqlSQLite, kSqlOracle, kSqlInformix}) {
-        for (wchar_t placeholder : {L'?', L'$', L':'}) {
-            fuzz::expectingExceptions([&] {
-                String out;
-                StringArray names;
-                const size_t places = SQLQuery::__sql_transform__(sql, placeholder, out, names, lexis, 101119);
-                if (names.size() > places || (placeholder == L'$' && names.size() != places))
-                    abort();
-            });
-        }
+    // Each server's grammar with its driver's placeholder, and the common one.
+    const struct {
+        unsigned lexis;
+        wchar_t placeholder;
+    } runs[] = {{0, L'$'}, {kSqlPostgreSQL, L'$'}, {kSqlSQLite, L'$'}, {kSqlMariaDB, L'?'}, {kSqlOracle, L':'},
+                {kSqlInformix, L'?'}};
+    for (const auto& run : runs) {
+        fuzz::expectingExceptions([&] {
+            String out;
+            StringArray names;
+            const size_t places = SQLQuery::__sql_transform__(sql, run.placeholder, out, names, run.lexis, 101119);
+            if (names.size() > places || (run.placeholder == L'$' && names.size() != places))
+                abort();
+        });
     }
     return 0;
 }
