@@ -170,6 +170,8 @@ public:
     // How the server reads statement text (bits of zrnPlatform::SqlLexis): the core looks for
     // markers only outside its literals, quoted names and comments.
     unsigned sqlLexis() const { return __sqlLexis; }
+    // The server's version where its text depends on it (MariaDB's /*!NNNNN ... */); 0 when unknown.
+    unsigned long sqlVersion() const { return __sqlVersion; }
     bool inState(unsigned bits) const { return (__states & bits) == bits; }
 
     bool prepare(const char* sql, size_t len, size_t paramCount);
@@ -210,6 +212,7 @@ protected:
     wchar_t __placeholder;
     unsigned __states;
     unsigned __sqlLexis = 0;  // set by a driver whose server reads more than the common rules
+    unsigned long __sqlVersion = 0;
 };
 
 class ZRN_EXPORT Field : public Object {

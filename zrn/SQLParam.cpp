@@ -8,6 +8,9 @@
 #include "zrn/Decimal.h"
 #include "zrn/SQLException.h"
 #include "zrn/SQLInterface.h"
+#include "zrn/InputStream.h"
+
+#include <string>
 
 
 namespace ZRN_NS {
@@ -36,14 +39,37 @@ void SQLParam::setNull() {
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(dynamic_cast<SQL::Param*>(__handle) != NULL);
     static_cast<SQL::Param*>(__handle)->setNull();
+    for (size_t i = 0; i < __otherCount; i++)
+        __others[i]->setNull();
 }
 
 inline void SQLParam::writeData(void* _val, size_t size, DataType valType, DataType sqlType) {
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(dynamic_cast<SQL::Param*>(__handle) != NULL);
     ZRN_ASSERT(_val != NULL);
+    if (__otherCount > 0 && valType == typeInputStream) {
+        // A stream is read once: a name written at several places takes its bytes at each.
+        InputStream& in = *static_cast<InputStream*>(_val);
+        std::string bytes;
+        char buf[8192];
+        for (size_t left = size; left > 0;) {
+            const size_t n = in.read(buf, left < sizeof buf ? left : sizeof buf);
+            if (n == 0)
+                break;
+            bytes.append(buf, n);
+            left -= n;
+        }
+        __bytesValue = ByteString(bytes.data(), bytes.size());
+        _val = const_cast<char*>(__bytesValue.data());
+        size = __bytesValue.length();
+        valType = isBinaryType(sqlType) ? typeBinary : typeText;
+    }
     if (!static_cast<SQL::Param*>(__handle)->setData(_val, size, valType, sqlType))
         throw ZRN_NEW SQLException(this, (Exception*)NULL);
+    for (size_t i = 0; i < __otherCount; i++) {
+        if (!__others[i]->setData(_val, size, valType, sqlType))
+            throw ZRN_NEW SQLException(this, (Exception*)NULL);
+    }
 }
 
 void SQLParam::setData(void* _val, size_t size, DataType valType, DataType sqlType) {
@@ -54,6 +80,10 @@ void SQLParam::setOutputType(DataType type) {
     ZRN_ASSERT(__handle != NULL);
     if (!static_cast<SQL::Param*>(__handle)->setOutputType(type))
         throw ZRN_NEW SQLException(this, (Exception*)NULL);
+    for (size_t i = 0; i < __otherCount; i++) {
+        if (!__others[i]->setOutputType(type))
+            throw ZRN_NEW SQLException(this, (Exception*)NULL);
+    }
 }
 
 #define ZRN_PARAM_SETTER(T, valType)                        \

@@ -55,6 +55,9 @@ private:
     inline void writeData(void* val, size_t size, SQL::DataType valType, SQL::DataType sqlType);
 
     ByteString __bytesValue;
+    // The driver parameters of the same name's other places, which take every value too.
+    SQL::Param* const* __others = nullptr;
+    size_t __otherCount = 0;
 };
 
 }  // namespace ZRN_NS

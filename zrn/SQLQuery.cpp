@@ -11,7 +11,9 @@
 #include "zrn/StringBuilder.h"
 #include "platform/SqlLexer.h"
 
-#include <cwctype>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 
 namespace ZRN_NS {
@@ -21,43 +23,60 @@ namespace {
 // Up to this many elements a lookup by name scans; above it a name map is built once.
 constexpr size_t SCAN_LIMIT = 6;
 
-bool endsMarkerName(wchar_t c) {
-    return c == L',' || c == L')' || c == L';' || c == L':' || iswspace(c);
-}
-
-bool isNameChar(wchar_t c) {
-    return iswalnum(c) || c == L'_';
-}
-
-// The end (after its ')') of an Informix DATETIME(...) or INTERVAL(...) literal that starts at p,
-// or p itself: its value holds only digits, blanks, signs, points and colons, each colon after a
-// digit ("DATETIME(2023-12-01 10:11)", "INTERVAL(4:00)"), so a colon there is no marker.
-size_t timeLiteralEnd(const wchar_t* s, size_t n, size_t p) {
-    if (p > 0 && isNameChar(s[p - 1]))
-        return p;
-    size_t q = p;
-    for (const wchar_t* word : {L"DATETIME", L"INTERVAL"}) {
-        size_t k = 0;
-        while (word[k] != 0 && p + k < n && (wchar_t)towupper(s[p + k]) == word[k])
-            k++;
-        if (word[k] == 0 && (p + k >= n || !isNameChar(s[p + k]))) {
-            q = p + k;
-            break;
+// Rewrites the markers of sql (see __sql_transform__); places gets, for each driver parameter, the
+// index of its name in names.
+void rewriteMarkers(const String& sql, wchar_t placeholder, unsigned lexis, unsigned long version, String& out,
+                    StringArray& names, std::vector<size_t>& places) {
+    const wchar_t* s = sql.data();
+    const size_t n = sql.length();
+    zrnPlatform::SqlMarkerReader<wchar_t> reader(s, n, lexis, version);
+    // Where SQLite reads a name on: "::" and a "(...)" suffix.
+    const bool sqliteNames = (lexis & zrnPlatform::sqlSqliteNames) != 0 && placeholder != L'?';
+    StringBuilder sb(n + 16);
+    std::unordered_map<std::wstring, size_t> byName;
+    size_t start = 0;
+    size_t placeEnd = (size_t)-1;  // where the last placeholder written ends in sb
+    for (zrnPlatform::SqlMarker m = reader.next(); m.kind != zrnPlatform::SqlMarker::done; m = reader.next()) {
+        sb.append(s + start, m.begin - start);
+        start = m.end;
+        if (m.kind == zrnPlatform::SqlMarker::question) {
+            sb += L'?';
+            continue;
         }
+        size_t index;
+        const std::wstring name(s + m.nameBegin, m.end - m.nameBegin);
+        auto it = name.empty() ? byName.end() : byName.find(name);
+        if (it != byName.end()) {
+            index = it->second;
+        } else {
+            index = names.size();
+            names.add(String(name.data(), name.size()));
+            if (!name.empty())
+                byName.emplace(name, index);
+        }
+        // Never joined to the word or the placeholder before it.
+        const size_t len = sb.length();
+        if (len > 0 && (reader.continuesName(sb.data()[len - 1]) || len == placeEnd))
+            sb += L' ';
+        if (placeholder == L'?') {
+            sb += L'?';
+            places.push_back(index);
+        } else if (placeholder == L'$') {
+            sb.format(L"$%zu", index + 1);
+            if (places.size() <= index)
+                places.push_back(index);
+        } else {
+            places.push_back(index);
+            sb.format(L"%lc%zu", placeholder, places.size());
+        }
+        placeEnd = sb.length();
+        // Nor to the text after it.
+        if (m.end < n && (reader.continuesName(s[m.end]) ||
+                          (sqliteNames && (s[m.end] == L'(' || (s[m.end] == L':' && m.end + 1 < n && s[m.end + 1] == L':')))))
+            sb += L' ';
     }
-    if (q == p)
-        return p;
-    while (q < n && iswspace(s[q]))
-        q++;
-    if (q >= n || s[q] != L'(')
-        return p;
-    auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
-    for (q++; q < n && s[q] != L')'; q++) {
-        wchar_t c = s[q];
-        if (!digit(c) && c != L' ' && c != L'-' && c != L'+' && c != L'.' && !(c == L':' && digit(s[q - 1])))
-            return p;
-    }
-    return q < n ? q + 1 : p;
+    sb.append(s + start, n - start);
+    out = sb.toString();
 }
 
 }  // namespace
@@ -145,77 +164,64 @@ void SQLFields::refresh(SQLQuery* query) {
     }
 }
 
-void SQLParams::initialize(SQLQuery* query, const StringArray& _names) {
+SQLParams::~SQLParams() {
+    clear();
+}
+
+void SQLParams::clear() {
+    SQLCollection<SQLParam>::clear();
+    delete[] __others;
+    __others = NULL;
+}
+
+void SQLParams::initialize(SQLQuery* query, const StringArray& _names, const size_t* places, size_t placeCount) {
     SQL::Query* hQuery = query->handle();
     ZRN_ASSERT((__items == NULL) && (__count == 0));
-    size_t count = hQuery->paramCount();
-    // A driver that counts other parameters than the markers found must not be indexed by names.
-    if (count != _names.size()) {
+    const size_t count = _names.size();
+    // A driver that counts other parameters than the places of the markers must not be indexed by them.
+    if (hQuery->paramCount() != placeCount) {
         hQuery->connection()->setErrorStatus(SQL::eInvalidIndex, L"zrn/SQLQuery", __LINE__);
-        throw ZRN_NEW SQLException(query, String::format(L"%zu parameters for %zu markers: %ls", count, _names.size(),
-                                                     query->sql().data()));
+        throw ZRN_NEW SQLException(query, String::format(L"%zu parameters for %zu markers: %ls", hQuery->paramCount(),
+                                                         placeCount, query->sql().data()));
+    }
+    std::vector<SQL::Param*> handles(placeCount, nullptr);
+    for (size_t i = 0; i < placeCount; i++) {
+        if (!hQuery->getParam(i, &handles[i]))
+            throw ZRN_NEW SQLException(query, (Exception*)NULL);
     }
     __items = ZRN_NEW SQLParam[count];
     __count = count;
-    for (size_t i = 0; i < count; i++) {
-        __items[i].__query = query;
-        SQL::Param* handle = NULL;
-        if (!hQuery->getParam(i, &handle))
-            throw ZRN_NEW SQLException(query, (Exception*)NULL);
-        __items[i].__handle = handle;
-        handle->setName(_names[i]);
+    if (placeCount > count)
+        __others = ZRN_NEW SQL::Param*[placeCount - count];
+    // Each name's first place is its handle; its other places follow one another in __others.
+    size_t used = 0;
+    for (size_t k = 0; k < count; k++) {
+        SQLParam& param = __items[k];
+        param.__query = query;
+        param.__others = __others + used;
+        for (size_t i = 0; i < placeCount; i++) {
+            if (places[i] != k)
+                continue;
+            if (param.__handle == NULL)
+                param.__handle = handles[i];
+            else
+                __others[used++] = handles[i];
+        }
+        param.__otherCount = (size_t)(__others + used - param.__others);
+        ZRN_ASSERT(param.__handle != NULL);
+        static_cast<SQL::Param*>(param.__handle)->setName(_names[k]);
+        for (size_t i = 0; i < param.__otherCount; i++)
+            param.__others[i]->setName(_names[k]);
     }
 }
 
 // ---- SQLQuery ----
 
-void SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
-                                 unsigned lexis) {
-    const wchar_t* s = sql.data();
-    const size_t n = sql.length();
-    const zrnPlatform::SqlLexer<wchar_t> lexer(s, n, lexis);
-    StringBuilder sb(n);
-    size_t p = 0, start = 0, position = 0;
-    while (p < n) {
-        wchar_t c = s[p];
-        if (c == L':') {
-            if (p + 1 < n && s[p + 1] == L':') {
-                p += 2;
-                continue;
-            }
-            if (p + 1 >= n || s[p + 1] == L'=') {
-                p++;
-                continue;
-            }
-        } else if (c != L'?' && c != L'$') {
-            size_t literalEnd;
-            if ((c == L'D' || c == L'd' || c == L'I' || c == L'i') && (literalEnd = timeLiteralEnd(s, n, p)) != p)
-                p = literalEnd;
-            else
-                p = lexer.at(p).end;
-            continue;
-        } else if (c == L'$') {
-            // A dollar-quoted text of the dialect, or a marker.
-            const zrnPlatform::SqlSpan span = lexer.at(p);
-            if (span.kind == zrnPlatform::SqlSpan::literal) {
-                p = span.end;
-                continue;
-            }
-        }
-        sb.append(s + start, p - start);
-        position++;
-        if (placeholder == L'?')
-            sb += L'?';
-        else
-            sb.format(L"%lc%zd", placeholder, position);
-        size_t nameStart = ++p;
-        while (p < n && !endsMarkerName(s[p]))
-            p++;
-        names.add(String(s + nameStart, p - nameStart));
-        start = p;
-    }
-    sb.append(s + start, n - start);
-    out = sb.toString();
+size_t SQLQuery::__sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
+                                   unsigned lexis, unsigned long version) {
+    std::vector<size_t> places;
+    rewriteMarkers(sql, placeholder, lexis, version, out, names, places);
+    return places.size();
 }
 
 SQLQuery::SQLQuery(SQLConnection& conn) : __handle(NULL), __connection(NULL) {
@@ -246,19 +252,21 @@ void SQLQuery::prepare(const String& sql) {
     __fields.clear();
     String rewritten;
     StringArray names(0);
-    __sql_transform__(sql, __handle->placeholder(), rewritten, names, __handle->sqlLexis());
+    std::vector<size_t> places;
+    rewriteMarkers(sql, __handle->placeholder(), __handle->sqlLexis(), __handle->sqlVersion(), rewritten, names,
+                   places);
     ByteString bytes;
     try {
         bytes = UTF8Encoder::encode(rewritten);
     } catch (CharsetConvertException* e) {
         throw ZRN_NEW SQLException(this, e);
     }
-    if (!__handle->prepare(bytes.data(), bytes.length(), names.size()))
+    if (!__handle->prepare(bytes.data(), bytes.length(), places.size()))
         throw ZRN_NEW SQLException(this, sql);
     // Also with no parameter on the driver's side: a marker the client does not see would take a
     // value that goes nowhere.
-    if (__handle->paramCount() > 0 || !names.isEmpty())
-        __params.initialize(this, names);
+    if (__handle->paramCount() > 0 || !places.empty())
+        __params.initialize(this, names, places.data(), places.size());
 }
 
 void SQLQuery::execute() {

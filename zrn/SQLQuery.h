@@ -57,9 +57,16 @@ class ZRN_EXPORT SQLParams : public SQLCollection<SQLParam> {
 
 public:
     const std::type_info& typeInfo() const override { return typeid(*this); }
+    ~SQLParams() override;
 
 protected:
-    void initialize(SQLQuery* query, const StringArray& names);
+    // One parameter per name; places holds, for each parameter of the driver in order, the index of
+    // the parameter (name) that gives it its value.
+    void initialize(SQLQuery* query, const StringArray& names, const size_t* places, size_t placeCount);
+    void clear();
+
+private:
+    SQL::Param** __others = NULL;  // the driver parameters of repeated names beyond the first, owned
 };
 
 class ZRN_EXPORT SQLQuery : public Object {
@@ -90,12 +97,16 @@ public:
     SQL::Query* handle() const { return __handle; }
     const String& sql() const { return __sql; }
 
-    // Rewrites every parameter marker ('?', '$name', ':name') outside the literals, quoted names and
-    // comments of the server's text (lexis: bits of zrnPlatform::SqlLexis) into the driver's
-    // placeholder ('?' alone, or the placeholder and the 1-based position) and appends each
-    // marker's name to names.
-    static void __sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
-                                  unsigned lexis = 0);
+    // Rewrites every parameter marker ('?', ':name', '$name', read by zrnPlatform::SqlMarkerReader
+    // with the server's rules: lexis, bits of zrnPlatform::SqlLexis, and version) into the driver's
+    // placeholder and appends each parameter's name to names. Markers of one name are one parameter
+    // (each bare '?' is its own); parameters are numbered in the order their names first appear. The
+    // placeholder '$' writes $ and the parameter's number at every place of it; '?' writes '?' and
+    // ':' writes ':' and the place's number (:1, :2, ...), one driver parameter per place. A blank
+    // keeps a placeholder from joining the word before or after it. Returns the number of driver
+    // parameters.
+    static size_t __sql_transform__(const String& sql, wchar_t placeholder, String& out, StringArray& names,
+                                    unsigned lexis = 0, unsigned long version = 0);
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
 

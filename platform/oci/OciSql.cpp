@@ -113,10 +113,8 @@ bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& err
                 ++i;
             }
             out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(s + start, i - start)});
-        } else if (c == ':' && i + 1 < n && (identStart((unsigned char)s[i + 1]) || std::isdigit((unsigned char)s[i + 1]))) {
-            ++i;
-            while (i < n && identPart((unsigned char)s[i]))
-                ++i;
+        } else if (c == ':' && lexer.markerNameEnd(i + 1) != i + 1) {
+            i = lexer.markerNameEnd(i + 1);
             out.push_back({Tok::marker, std::string(s + start, i - start)});
         } else if (identStart(c)) {
             while (i < n && identPart((unsigned char)s[i]))
@@ -1049,9 +1047,13 @@ Translation translate(const char* sql, size_t len) {
             marker += tr.returningMarkers;
             break;
         }
-        if (t[i].kind == Tok::marker)
-            out += "?" + std::to_string(++marker);
-        else
+        if (t[i].kind == Tok::marker) {
+            // The marker within what the operator edits wrote around it.
+            const std::string& x = t[i].text;
+            const size_t at = x.find(':');
+            const size_t end = zrnPlatform::SqlLexer<char>(x.data(), x.size(), zrnPlatform::kSqlOracle).markerNameEnd(at + 1);
+            out += x.substr(0, at) + "?" + std::to_string(++marker) + x.substr(end);
+        } else
             out += t[i].text;
     }
     tr.markers = marker;

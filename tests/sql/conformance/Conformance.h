@@ -116,6 +116,43 @@ inline std::vector<MarkerText> qQuoteMarkerTexts() {
     return all;
 }
 
+// A piece of statement text as the application writes it and as the server itself gets it (the
+// same text but where the SQL layer writes something else, as "??" for PostgreSQL's '?' operator).
+struct TextPair {
+    std::string app;
+    std::string server;
+};
+
+// How the generated statements of MarkersReadAsTheServerReadsThem are written for a driver: select
+// lists of literals, quoted names, comments, operators and markers of each style, with a marker
+// written where the server (or the client library) takes the markers of its own syntax.
+struct MarkerDialect {
+    enum Native {
+        SameText,       // the server reads the application's markers itself (SQLite: ?, ?NNN, :name, $name)
+        Numbered,       // $1, $2, ...: one number per parameter, at each of its places (PostgreSQL)
+        EachPlace,      // '?' at each place
+        EachPlaceNumbered,  // :1, :2, ...: one number per place (Oracle)
+    } native;
+    std::string from;                  // after the select list ("" or " FROM DUAL")
+    std::vector<std::string> intForms;   // select items of an integer parameter, "%M" for its marker
+    std::vector<std::string> textForms;  // and of a text parameter
+    std::vector<TextPair> items;       // select items without markers
+    std::vector<TextPair> gaps;        // between two pieces: blanks and comments (may hold marker characters)
+    bool numberedQuestion = false;     // ?NNN is a marker of the dialect (SQLite)
+};
+
+// What every server reads alike.
+inline MarkerDialect commonMarkerDialect(MarkerDialect::Native native, std::string from = "") {
+    MarkerDialect d;
+    d.native = native;
+    d.from = std::move(from);
+    d.intForms = {"%M+1", "%M*2", "(%M)-1", "1+%M", "3*%M"};
+    d.textForms = {"%M||'-s'", "'p'||%M"};
+    d.items = {{"'it''s :x ? $y'", ""}, {"'a?b'||':c'", ""}, {"1 AS \"q:x ?\"", ""}, {"'$1'", ""}, {"10", ""}};
+    d.gaps = {{" ", ""}, {"  ", ""}, {"\n", ""}, {"/* it's :x ? $y */", ""}, {"-- :x ? it's\n", ""}};
+    return d;
+}
+
 class Context {
 public:
     virtual ~Context() = default;
@@ -151,6 +188,8 @@ public:
     virtual std::vector<KeepingText> keepingTexts() const { return commonKeepingTexts(); }
     // The statements of the dialect with a marker after a text that holds marker characters.
     virtual std::vector<MarkerText> markerTexts() const { return commonMarkerTexts(); }
+    // How the generated marker statements are written for this driver.
+    virtual MarkerDialect markerDialect() const = 0;
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
     // The server's load statement that a query's rows are fed to (SQLQuery::startLoad, addRow,

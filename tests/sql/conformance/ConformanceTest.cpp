@@ -21,6 +21,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <iostream>
 #include <limits>
 #include <regex>
@@ -1312,6 +1313,350 @@ TEST_F(Conformance, UnboundMarkerAndSurplusParameterFail) {
     GUARDED(check.fetch());
     ASSERT_FALSE(check.eof());
     EXPECT_EQ(utf8(check.fields()[0].asString()), "a");
+}
+
+// A name written twice is one parameter whose value reaches both places, set by name or by
+// position, whatever the driver's placeholders (one per name or one per place).
+TEST_F(Conformance, NameWrittenTwiceIsOneParameter) {
+    createNamedRows();
+    for (bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "by name" : "by position");
+        SQLQuery q(conn);
+        GUARDED(q.prepare(L"UPDATE t SET c1 = :v WHERE id = :id AND c1 <> :v"));
+        ASSERT_EQ(q.params().count(), 2u);
+        EXPECT_EQ(utf8(q.params()[0].name()), "v");
+        EXPECT_EQ(utf8(q.params()[1].name()), "id");
+        SQLParam& v = byName ? q.params().byName(L"v") : q.params()[0];
+        SQLParam& id = byName ? q.params().byName(L"id") : q.params()[1];
+        v.setValue(String(byName ? L"x" : L"y"), SQL::typeText);
+        id.setValue((int32_t)2);
+        GUARDED(q.execute());
+        EXPECT_EQ(q.affectedRows(), 1);
+        SQLQuery check(conn);
+        GUARDED(check.execute(L"SELECT c1 FROM t WHERE id = 2"));
+        GUARDED(check.fetch());
+        ASSERT_FALSE(check.eof());
+        EXPECT_EQ(utf8(check.fields()[0].asString()), byName ? "x" : "y");
+    }
+}
+
+// ---- generated marker statements ----
+
+// A generated statement: what the application writes, the same statement in the markers the server
+// (or the client library) takes itself, and its parameters.
+struct GeneratedStatement {
+    std::string app;
+    std::string server;
+    std::vector<std::string> names;   // each parameter's name ("" for a bare '?')
+    std::vector<std::string> values;  // each parameter's value
+    std::vector<bool> isText;         // bound as text, else as an integer
+    std::vector<size_t> serverPlaces; // for each marker of the server's text, its parameter
+};
+
+// Select lists of the dialect's literals, quoted names, comments, operators and markers of every
+// style (a name sometimes written twice), from a fixed seed.
+class MarkerStatementGenerator {
+public:
+    MarkerStatementGenerator(const MarkerDialect& d, uint32_t seed) : __d(d), __rng(seed) {}
+
+    GeneratedStatement next() {
+        __s = GeneratedStatement();
+        __styles.clear();
+        __afterMarker = false;
+        append("SELECT", "SELECT");
+        gap(true);
+        const size_t items = 1 + pick(4);
+        for (size_t i = 0; i < items; ++i) {
+            if (i > 0) {
+                if (pick(2))
+                    gap(false);
+                append(",", ",");
+                if (pick(2))
+                    gap(false);
+            }
+            if (pick(10) < 7)
+                markerItem();
+            else
+                plainItem();
+        }
+        if (!__d.from.empty() || pick(2))
+            gap(true);
+        append(__d.from, __d.from);
+        return __s;
+    }
+
+private:
+    enum Style { Bare, ColonName, DollarName, DollarNumber, ColonNumber, QuestionNumber, kStyles };
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(__rng); }
+    static bool wordChar(char c) { return isalnum((unsigned char)c) || c == '_' || c == '$' || (unsigned char)c >= 0x80; }
+
+    // Appends text; a blank first where the marker written last would run on into it: a name into
+    // a word (or, in SQLite, into "::" and "(...)"), a bare '?' into digits where ?NNN is a marker.
+    // A bare '?' before a word is left so: the SQL layer must keep them apart itself.
+    void append(const std::string& app, const std::string& server) {
+        if (app.empty())
+            return;
+        if (__afterMarker) {
+            const char c = app[0];
+            const bool appBlank = __afterBare ? __d.numberedQuestion && isdigit((unsigned char)c)
+                                              : wordChar(c) || (__d.numberedQuestion && (c == '(' || c == ':'));
+            if (appBlank)
+                __s.app += ' ';
+            if (__d.native == MarkerDialect::SameText ? appBlank : wordChar(c))
+                __s.server += ' ';
+            __afterMarker = false;
+        }
+        __s.app += app;
+        __s.server += __d.native == MarkerDialect::SameText ? app : server;
+    }
+
+    void gap(bool needed) {
+        const TextPair& g = __d.gaps[pick(__d.gaps.size())];
+        if (!needed && pick(2) == 0)
+            return;
+        append(g.app, g.server.empty() ? g.app : g.server);
+    }
+
+    void plainItem() {
+        const TextPair& it = __d.items[pick(__d.items.size())];
+        append(it.app, it.server.empty() ? it.app : it.server);
+    }
+
+    void markerItem() {
+        const bool text = pick(3) == 0;
+        const std::vector<std::string>& forms = text ? __d.textForms : __d.intForms;
+        std::string form = forms[pick(forms.size())];
+        // A form marked '!' holds its marker where ':' would not be one (a subscript).
+        const bool noColon = !form.empty() && form[0] == '!';
+        if (noColon)
+            form.erase(0, 1);
+        const size_t at = form.find("%M");
+        append(form.substr(0, at), form.substr(0, at));
+        marker(param(text, noColon));
+        const std::string rest = form.substr(at + 2);
+        append(rest, rest);
+    }
+
+    // A parameter of that kind written before (not a bare one), or a new one.
+    size_t param(bool text, bool noColon) {
+        std::vector<size_t> named;
+        for (size_t k = 0; k < __styles.size(); ++k) {
+            if (__s.isText[k] == text && __styles[k] != Bare &&
+                !(noColon && (__styles[k] == ColonName || __styles[k] == ColonNumber)))
+                named.push_back(k);
+        }
+        if (!named.empty() && pick(3) == 0)
+            return named[pick(named.size())];
+        const size_t k = __s.names.size();
+        Style style;
+        do {
+            style = (Style)pick(kStyles);
+        } while ((style == QuestionNumber && !__d.numberedQuestion) ||
+                 (noColon && (style == ColonName || style == ColonNumber)));
+        std::string name;
+        if (style == ColonName || style == DollarName)
+            name = std::string(pick(2) ? "p" : "v_") + std::to_string(k);
+        else if (style != Bare)
+            name = std::to_string(k + 1);
+        __styles.push_back(style);
+        __s.names.push_back(name);
+        __s.isText.push_back(text);
+        static const char* const texts[] = {"abc", "it's", "a:b", "?", "$1", "x y"};
+        __s.values.push_back(text ? texts[pick(6)] : std::to_string(pick(100)));
+        return k;
+    }
+
+    void marker(size_t k) {
+        const Style style = __styles[k];
+        static const char prefix[] = {'?', ':', '$', '$', ':', '?'};
+        const std::string app = style == Bare ? "?" : std::string(1, prefix[style]) + __s.names[k];
+        // A '$' after a word would join it, a ':' after a ':' would make a cast.
+        const char last = __s.app.empty() ? ' ' : __s.app.back();
+        const std::string before = (app[0] == '$' && wordChar(last)) || (app[0] == ':' && last == ':') ? " " : "";
+        __s.app += before + app;
+        const char slast = __s.server.empty() ? ' ' : __s.server.back();
+        const bool first = std::find(__s.serverPlaces.begin(), __s.serverPlaces.end(), k) == __s.serverPlaces.end();
+        switch (__d.native) {
+        case MarkerDialect::SameText:
+            __s.server += before + app;
+            if (first)
+                __s.serverPlaces.push_back(k);
+            break;
+        case MarkerDialect::Numbered:
+            __s.server += (wordChar(slast) ? " $" : "$") + std::to_string(k + 1);
+            if (first)
+                __s.serverPlaces.push_back(k);
+            break;
+        case MarkerDialect::EachPlace:
+            // (psqlODBC takes no '?' right after a word for a marker.)
+            __s.server += slast == '?' || wordChar(slast) ? " ?" : "?";
+            __s.serverPlaces.push_back(k);
+            break;
+        case MarkerDialect::EachPlaceNumbered:
+            __s.serverPlaces.push_back(k);
+            __s.server += (wordChar(slast) || slast == ':' ? " :" : ":") + std::to_string(__s.serverPlaces.size());
+            break;
+        }
+        __afterMarker = true;
+        __afterBare = style == Bare;
+    }
+
+    const MarkerDialect& __d;
+    std::mt19937 __rng;
+    GeneratedStatement __s;
+    std::vector<Style> __styles;
+    bool __afterMarker = false;  // the marker written last has no text after it yet
+    bool __afterBare = false;
+};
+// A value of the current row as text (both sides read their fields alike).
+std::string rawValue(SQL::Field* f) {
+    size_t size = 0;
+    if (!f->getNull(&size))
+        return "<unreadable>";
+    if (size == (size_t)-1)
+        return "NULL";
+    switch (f->dataType()) {
+    case SQL::typeInteger: {
+        int64_t v = 0;
+        size_t n = sizeof v;
+        return f->getData(&v, &n, SQL::typeInteger) ? std::to_string(v) : "<unreadable>";
+    }
+    case SQL::typeUInteger: {
+        uint64_t v = 0;
+        size_t n = sizeof v;
+        return f->getData(&v, &n, SQL::typeUInteger) ? std::to_string(v) : "<unreadable>";
+    }
+    case SQL::typeFloat: {
+        double v = 0;
+        size_t n = sizeof v;
+        if (!f->getData(&v, &n, SQL::typeFloat))
+            return "<unreadable>";
+        char buf[40];
+        snprintf(buf, sizeof buf, "%.17g", v);
+        return buf;
+    }
+    default: {
+        std::string buf(size + 1, '\0');
+        size_t n = buf.size();
+        if (!f->getData(buf.data(), &n, SQL::typeText))
+            return "<unreadable>";
+        buf.resize(std::min(n, size));
+        return buf;
+    }
+    }
+}
+
+// Runs the prepared (and bound) query; its rows, or false.
+bool runRows(SQL::Query* h, std::vector<std::string>& rows) {
+    if (!h->execute())
+        return false;
+    for (int guard = 0; guard < 10; ++guard) {
+        if (!h->fetch())
+            return false;
+        if (h->eof())
+            return true;
+        std::string row;
+        for (size_t i = 0; i < h->fieldCount(); ++i) {
+            SQL::Field* f = nullptr;
+            row += (h->getField(i, &f) ? rawValue(f) : "<no field>") + "|";
+        }
+        rows.push_back(row);
+    }
+    return true;
+}
+
+// Each generated statement runs twice: its server text through the driver alone (the server, or
+// the client library, reads its own markers), and the application's text through the SQL layer.
+// Both are refused, or both take the same number of parameters and return the same rows; the
+// server refuses few of them, so most compare values.
+TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
+    const MarkerDialect d = ctx().markerDialect();
+    MarkerStatementGenerator gen(d, 20261216);
+    const int kStatements = 2000;
+    int refused = 0, failures = 0;
+    std::string refusals;  // the first ones, for the message
+    SQLQuery ref(conn);
+    SQLQuery app(conn);
+    auto recover = [&] {
+        try {
+            if (conn->inTransaction())
+                conn->rollbackTrans();
+            begin();
+        } catch (SQLException* e) {
+            e->destroy();
+        }
+    };
+    for (int i = 0; i < kStatements && failures < 10; ++i) {
+        const GeneratedStatement g = gen.next();
+        std::vector<std::string> refRows, appRows;
+        SQL::Query* h = ref.handle();
+        bool refOk = h->prepare(g.server.data(), g.server.size(), g.serverPlaces.size());
+        // The driver may keep the values' addresses until it runs the statement.
+        std::vector<int32_t> numbers(g.serverPlaces.size());
+        if (refOk) {
+            for (size_t p = 0; p < g.serverPlaces.size() && refOk; ++p) {
+                SQL::Param* param = nullptr;
+                const size_t k = g.serverPlaces[p];
+                const std::string& v = g.values[k];
+                numbers[p] = g.isText[k] ? 0 : std::stoi(v);
+                refOk = h->getParam(p, &param) &&
+                        (g.isText[k] ? param->setData(const_cast<char*>(v.data()), v.size(), SQL::typeText, SQL::typeText)
+                                     : param->setData(&numbers[p], sizeof numbers[p], SQL::typeInteger, SQL::typeInteger));
+            }
+            refOk = refOk && runRows(h, refRows);
+        }
+        if (!refOk) {
+            if (++refused <= 3) {
+                SQLException* e = ZRN_NEW SQLException(conn, (Exception*)NULL);
+                refusals += "\n  " + g.server + "\n    " + utf8(e->toStringAll());
+                e->destroy();
+            }
+            recover();
+        }
+        std::string why;
+        size_t count = (size_t)-1;
+        const bool appOk = !throwsSql(*conn, [&] {
+            app.prepare(wide(g.app));
+            count = app.params().count();
+            if (count != g.names.size())
+                return;
+            for (size_t k = 0; k < count; ++k) {
+                SQLParam& param = !g.names[k].empty() && (i + k) % 2 ? app.params().byName(wide(g.names[k]).data())
+                                                                     : app.params()[k];
+                if (g.isText[k])
+                    param.setValue(wide(g.values[k]), SQL::typeText);
+                else
+                    param.setValue((int32_t)std::stoi(g.values[k]));
+            }
+            app.execute();
+            for (app.fetch(); !app.eof() && appRows.size() < 10; app.fetch()) {
+                std::string row;
+                for (size_t f = 0; f < app.fields().count(); ++f)
+                    row += rawValue(app.fields()[f].handle()) + "|";
+                appRows.push_back(row);
+            }
+        }, nullptr, &why);
+        if (!appOk)
+            recover();
+        const bool same = refOk ? appOk && count == g.names.size() && appRows == refRows : !appOk;
+        if (!same) {
+            ++failures;
+            std::string got;
+            for (const std::string& r : appRows)
+                got += r + " ";
+            std::string want;
+            for (const std::string& r : refRows)
+                want += r + " ";
+            ADD_FAILURE() << "statement " << i << ":\n  application: " << g.app << "\n  server:      " << g.server
+                          << "\n  server " << (refOk ? "rows " + want : "refused") << "\n  layer  "
+                          << (appOk ? std::to_string(count) + " parameters (" + std::to_string(g.names.size()) +
+                                          " expected), rows " + got
+                                    : "refused: " + why);
+        }
+    }
+    RecordProperty("refused", refused);
+    EXPECT_LT(refused, kStatements / 4) << "the server refuses too many generated statements to compare their values, as:" << refusals;
 }
 
 TEST_F(Conformance, LongColumnNames) {

@@ -23,12 +23,27 @@ TEST(MarkerRewriting, Table) {
         {L"SELECT x::int, $1::int", L'?', L"SELECT x::int, ?::int", {L"1"}},
         {L"BEGIN x := 1; END", L'?', L"BEGIN x := 1; END", {}},
         {L"SELECT a:", L'$', L"SELECT a:", {}},
-        {L"a = ?+1", L'$', L"a = $1", {L"+1"}},
+        // The text after a marker is the statement's.
+        {L"a = ?+1", L'$', L"a = $1+1", {L""}},
+        {L"SELECT ?*2, :n*100, :v||'-suffix', $1::int", L'$', L"SELECT $1*2, $2*100, $3||'-suffix', $4::int",
+         {L"", L"n", L"v", L"1"}},
         // A name ends at each delimiter, which is kept.
         {L"f(:a,:b) ;:c;:d\t:e\n:f", L'$', L"f($1,$2) ;$3;$4\t$5\n$6", {L"a", L"b", L"c", L"d", L"e", L"f"}},
-        {L"f(:a:b)", L'?', L"f(?" L"?)", {L"a", L"b"}},
+        {L"f(:a:b)", L'?', L"f(? ?)", {L"a", L"b"}},
         {L"? ? ?", L'?', L"? ? ?", {L"", L"", L""}},
-        {L"x = :y AND y = :y", L':', L"x = :1 AND y = :2", {L"y", L"y"}},
+        // A name written twice is one parameter: '$' numbers it alike at every place, '?' and ':'
+        // give each place its own driver parameter.
+        {L"x = :y AND y = :y", L':', L"x = :1 AND y = :2", {L"y"}},
+        {L"x = :y AND y = :y OR z = ?", L'$', L"x = $1 AND y = $1 OR z = $2", {L"y", L""}},
+        {L"SELECT $1::text, ?, $1::text, ?", L'$', L"SELECT $1::text, $2, $1::text, $3", {L"1", L"", L""}},
+        {L"SELECT :a, $a", L'?', L"SELECT ?, ?", {L"a"}},
+        // A placeholder never joins the word or the placeholder beside it.
+        {L"SELECT 1 AND? ", L'$', L"SELECT 1 AND $1 ", {L""}},
+        {L"SELECT :bAND?", L'$', L"SELECT $1 $2", {L"bAND", L""}},
+        {L"SELECT ?abc, $1abc, :1_x", L'?', L"SELECT ? abc, ? abc, ? _x", {L"", L"1"}},
+        {L"SELECT ?? ?", L':', L"SELECT :1 :2 :3", {L"", L"", L""}},
+        // A ':' or '$' without a name is no marker.
+        {L"SELECT a : b, $ 1, :(x), $", L'$', L"SELECT a : b, $ 1, :(x), $", {}},
         // Nothing inside a quoted name or a comment is a marker.
         {L"\"col?\" -- ?", L'$', L"\"col?\" -- ?", {}},
         {L"", L'?', L"", {}},
@@ -38,7 +53,7 @@ TEST(MarkerRewriting, Table) {
         {L"x = interval ( -4:00:01.5 ) hour to fraction(1) + ?", L'$',
          L"x = interval ( -4:00:01.5 ) hour to fraction(1) + $1", {L""}},
         {L"SELECT INTERVAL(:n, 1, 10), INTERVAL(:1)", L'?', L"SELECT INTERVAL(?, 1, 10), INTERVAL(?)", {L"n", L"1"}},
-        {L"SELECT my_datetime(10:11)", L'?', L"SELECT my_datetime(10?)", {L"11"}},
+        {L"SELECT my_datetime(10:11)", L'?', L"SELECT my_datetime(10 ?)", {L"11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.sql)));
@@ -84,6 +99,7 @@ TEST(MarkerRewriting, EachServerReadsItsOwnText) {
         {kSqlMariaDB, L"SELECT 1 -- ?\n, ?", L"SELECT 1 -- ?\n, $1"},
         {kSqlMariaDB, L"SELECT 1 /*!50000 + ? */", L"SELECT 1 /*!50000 + $1 */"},
         {kSqlMariaDB, L"SELECT 1 /*M!100100 + ? */", L"SELECT 1 /*M!100100 + $1 */"},
+        {kSqlMariaDB, L"SELECT 1 /*!80000 , ? */", L"SELECT 1 /*!80000 , $1 */"},  // version unknown: all are text
         // PostgreSQL: dollar quotes, E'...', nested comments; a backslash in '...' is a character.
         {kSqlPostgreSQL, L"SELECT $$a:b$$, ?", L"SELECT $$a:b$$, $1"},
         {kSqlPostgreSQL, L"SELECT $t$it's $$ :x$t$, $1", L"SELECT $t$it's $$ :x$t$, $1"},
@@ -108,6 +124,64 @@ TEST(MarkerRewriting, EachServerReadsItsOwnText) {
         StringArray names(0);
         SQLQuery::__sql_transform__(c.sql, L'$', out, names, c.lexis);
         EXPECT_EQ(text(out), c.out);
+    }
+}
+
+// The marker grammar of each server: what it reads as an operator, a slice, a name or a comment.
+TEST(MarkerRewriting, EachServersMarkers) {
+    using namespace zrnPlatform;
+    struct Case {
+        unsigned lexis;
+        unsigned long version;
+        wchar_t placeholder;
+        const wchar_t* sql;
+        const wchar_t* out;
+        std::vector<const wchar_t*> names;
+    };
+    const unsigned long kMariaDB1011 = 101119;
+    const Case cases[] = {
+        // PostgreSQL: jsonb operators ?| ?& @?, "??" for the operator ?; "?||" is a marker before ||.
+        {kSqlPostgreSQL, 0, L'$', L"SELECT x ?| array['a'], x ?& array['b'], x @? '$.a', x ?? 'k', ?",
+         L"SELECT x ?| array['a'], x ?& array['b'], x @? '$.a', x ? 'k', $1", {L""}},
+        {kSqlPostgreSQL, 0, L'$', L"SELECT ?||'x', ?&&y, x ??| y, x @?? '$', ???",
+         L"SELECT $1||'x', $2&&y, x ?| y, x @? '$', ?$3", {L"", L"", L""}},
+        // Subscripts hold slices, array constructors and parentheses markers.
+        {kSqlPostgreSQL, 0, L'$', L"SELECT (ARRAY[1,2,3])[2:3], a[:n], a[n:], b[1][2:3], ?",
+         L"SELECT (ARRAY[1,2,3])[2:3], a[:n], a[n:], b[1][2:3], $1", {L""}},
+        {kSqlPostgreSQL, 0, L'$', L"SELECT ARRAY[:a, :b], array[[:c],[1]], a[f(:d)], a[$1:$2], a[:e]::int[], :f",
+         L"SELECT ARRAY[$1, $2], array[[$3],[1]], a[f($4)], a[$5:$6], a[:e]::int[], $7",
+         {L"a", L"b", L"c", L"d", L"1", L"2", L"f"}},
+        // Elsewhere "??" is two markers and ?| a marker before |.
+        {kSqlMariaDB, 0, L'?', L"SELECT ??, ?|1", L"SELECT ? ?, ?|1", {L"", L"", L""}},
+        // MariaDB 10.11: /*!NNNNN ... */ is text up to the server's version, but MySQL's 50700 to
+        // 99999 only as /*M!NNNNN ... */; fewer than five digits are text of their own.
+        {kSqlMariaDB, kMariaDB1011, L'?',
+         L"SELECT 1 /*!40000 +? */ /*!50700 ,? */ /*!80000 ,? */ /*!100000 +? */ /*!101119 +? */ /*!101200 ,? */",
+         L"SELECT 1 /*!40000 +? */ /*!50700 ,? */ /*!80000 ,? */ /*!100000 +? */ /*!101119 +? */ /*!101200 ,? */",
+         {L"", L"", L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*M!80000 +? */ /*M!999999 +? */ /*! +? */ /*!1234 +? */",
+         L"SELECT 1 /*M!80000 +$1 */ /*M!999999 +? */ /*! +$2 */ /*!1234 +$3 */", {L"", L"", L""}},
+        // Oracle: :1 positional names, '#' in names.
+        {kSqlOracle, 0, L':', L"INSERT INTO ms VALUES (:n*100, :v||'-suffix', :1, :a#b, :1)",
+         L"INSERT INTO ms VALUES (:1*100, :2||'-suffix', :3, :4, :5)", {L"n", L"v", L"1", L"a#b"}},
+        // SQLite: ?NNN, and its own names ($a::b, :a(x), $1abc).
+        {kSqlSQLite, 0, L'$', L"UPDATE t SET n = ?+1 WHERE id = ?", L"UPDATE t SET n = $1+1 WHERE id = $2", {L"", L""}},
+        {kSqlSQLite, 0, L'$', L"SELECT ?3, ?3+?, $a::b, :a(x), $1abc, :a(x y)",
+         L"SELECT $1, $1+$2, $3, $4, $5, $6 (x y)", {L"3", L"", L"a::b", L"a(x)", L"1abc", L"a"}},
+        {kSqlSQLite, 0, L'$', L"SELECT ?(1), ?abc, ?::int", L"SELECT $1 (1), $2 abc, $3 ::int", {L"", L"", L""}},
+        // Informix: DATETIME and INTERVAL literals.
+        {kSqlInformix, 0, L'?', L"SELECT DATETIME (10:11) HOUR TO MINUTE, :a", L"SELECT DATETIME (10:11) HOUR TO MINUTE, ?",
+         {L"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sql)));
+        String out;
+        StringArray names(0);
+        SQLQuery::__sql_transform__(c.sql, c.placeholder, out, names, c.lexis, c.version);
+        EXPECT_EQ(text(out), c.out);
+        ASSERT_EQ(names.size(), c.names.size());
+        for (size_t i = 0; i < names.size(); i++)
+            EXPECT_EQ(text(names[i]), c.names[i]);
     }
 }
 

@@ -59,6 +59,8 @@ size_t MyQuery::__TYPE_ALIGN(size_t offset, const MYSQL_FIELD* field) {
 
 MyQuery::MyQuery(MyConnection* conn) : Query(conn) {
     __sqlLexis = zrnPlatform::kSqlMariaDB;
+    if (conn->connHandle() != nullptr)
+        __sqlVersion = mysql_get_server_version(conn->connHandle());
 }
 
 MyQuery::~MyQuery() {

@@ -163,6 +163,24 @@ void ODBCConnection::identifyServer() {
         __server = Server::PostgreSQL;
     else if (strcasestr(name, "MariaDB") || strcasestr(name, "MySQL"))
         __server = Server::MariaDB;
+    __serverVersion = 0;
+    char version[64] = {0};
+    if (__server == Server::MariaDB &&
+        SQLGetInfo(__dbc.get(), SQL_DBMS_VER, version, sizeof version, &n) == SQL_SUCCESS) {
+        // "10.11.19-MariaDB..." or "10.11.0019": major, minor and patch.
+        unsigned long part[3] = {0, 0, 0};
+        size_t k = 0;
+        for (const char* c = version; *c != 0 && k < 3; ++c) {
+            if (*c >= '0' && *c <= '9')
+                part[k] = part[k] * 10 + (unsigned long)(*c - '0');
+            else if (*c == '.')
+                ++k;
+            else
+                break;
+        }
+        if (part[0] > 0)
+            __serverVersion = part[0] * 10000 + part[1] * 100 + part[2];
+    }
 }
 
 bool ODBCConnection::__close() {

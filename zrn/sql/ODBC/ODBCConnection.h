@@ -37,6 +37,8 @@ public:
     // How the server reads statement text (bits of zrnPlatform::SqlLexis); the common rules for a
     // server the plug-in does not know.
     unsigned sqlLexis() const;
+    // The server's version where its statement text depends on it (MariaDB), else 0.
+    unsigned long sqlVersion() const { return __serverVersion; }
     // Whether the data source is a MariaDB (or MySQL) server.
     bool isMariaDB() const { return __server == Server::MariaDB; }
     bool isPostgreSQL() const { return __server == Server::PostgreSQL; }
@@ -67,6 +69,7 @@ private:
 
     enum class Server { Other, SQLite, PostgreSQL, MariaDB };
     Server __server = Server::Other;
+    unsigned long __serverVersion = 0;  // MariaDB's, as 10000 * major + 100 * minor + patch
 
     ODBCEnvHandle __env;
     ODBCDbcHandle __dbc;

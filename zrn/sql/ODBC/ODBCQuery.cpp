@@ -52,6 +52,7 @@ size_t roundUp4(size_t n) {
 
 ODBCQuery::ODBCQuery(ODBCConnection* conn) : Query(conn) {
     __sqlLexis = conn->sqlLexis();
+    __sqlVersion = conn->sqlVersion();
 }
 
 ODBCQuery::~ODBCQuery() {

@@ -63,6 +63,14 @@ public:
         };
     }
     std::vector<MarkerText> markerTexts() const override { return qQuoteMarkerTexts(); }
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = commonMarkerDialect(MarkerDialect::EachPlace, " FROM RDB$DATABASE");
+        // Firebird takes a marker's type from a cast or a function's argument, not from an operator.
+        d.intForms = {"CAST(%M AS INTEGER)+1", "2*CAST(%M AS INTEGER)", "CAST(%M AS INTEGER)", "-CAST(%M AS BIGINT)"};
+        d.textForms = {"CAST(%M AS VARCHAR(10))||'-s'", "'p'||CAST(%M AS VARCHAR(10))"};
+        d.items.insert(d.items.end(), {{"q'[it's ? :x]'", ""}, {"Q'{:x ?}'", ""}, {"RDB$RELATION_ID", ""}});
+        return d;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

@@ -61,6 +61,12 @@ public:
         all.push_back({"brace comment", "SELECT id FROM t { it's :x ? $y } WHERE id = ?"});
         return all;
     }
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = commonMarkerDialect(MarkerDialect::EachPlace, " FROM systables WHERE tabid = 1");
+        d.gaps.push_back({"{ it's :x ? }", ""});
+        d.intForms.push_back("CASE WHEN 1=1 THEN%M END");
+        return d;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

@@ -30,6 +30,7 @@ public:
     }
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return mariaDBKeepingTexts(); }
+    MarkerDialect markerDialect() const override { return mariaDBMarkerDialect(); }
     std::vector<MarkerText> markerTexts() const override { return mariaDBMarkerTexts(); }
 };
 

@@ -5,6 +5,8 @@
 #include "tests/sql/conformance/contexts/Servers.h"
 #include "tests/sql/odbc/OdbcTestDrivers.h"
 
+#include <algorithm>
+
 namespace conformance {
 namespace {
 
@@ -51,6 +53,30 @@ public:
         case Source::PostgreSQL: return postgreSQLKeepingTexts();
         default: return mariaDBKeepingTexts();
         }
+    }
+    // The server's statements, with '?' at each place: what the ODBC driver takes.
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = __source == Source::SQLite       ? sqliteMarkerDialect()
+                          : __source == Source::PostgreSQL ? postgreSQLMarkerDialect()
+                                                           : mariaDBMarkerDialect();
+        d.native = MarkerDialect::EachPlace;
+        if (__source == Source::SQLite) {
+            // The SQLite ODBC driver counts markers in comments and quoted names too ("marker.*" limits).
+            auto quotesOrComments = [](const TextPair& t) {
+                return t.app.find_first_of("\"`[") != std::string::npos || t.app.find("/*") != std::string::npos ||
+                       t.app.find("--") != std::string::npos;
+            };
+            d.items.erase(std::remove_if(d.items.begin(), d.items.end(), quotesOrComments), d.items.end());
+            d.gaps.erase(std::remove_if(d.gaps.begin(), d.gaps.end(), quotesOrComments), d.gaps.end());
+        }
+        if (__source == Source::PostgreSQL) {
+            // psqlODBC takes every '?' outside literals, names and comments for a marker: PostgreSQL's
+            // ?| ?& @? and ? operators cannot reach the server through it.
+            auto questionOperator = [](const TextPair& t) { return t.server.find("jsonb") != std::string::npos ||
+                                                                   t.app.find("jsonb") != std::string::npos; };
+            d.items.erase(std::remove_if(d.items.begin(), d.items.end(), questionOperator), d.items.end());
+        }
+        return d;
     }
     std::vector<MarkerText> markerTexts() const override {
         switch (__source) {

@@ -73,6 +73,12 @@ public:
         all.push_back({"national q-quote", "SELECT id FROM t WHERE c1 <> nq'<it's :x ? $y>' AND id = ?"});
         return all;
     }
+    MarkerDialect markerDialect() const override {
+        MarkerDialect d = commonMarkerDialect(MarkerDialect::EachPlaceNumbered, " FROM DUAL");
+        d.items.insert(d.items.end(), {{"q'[it's ? :x]'", ""}, {"nq'<:x ?>'", ""}});
+        d.intForms.push_back("CASE WHEN 1=1 THEN%M END");
+        return d;
+    }
     std::string insertAndCommit() const override { return ""; }
 
 private:

@@ -36,6 +36,7 @@ public:
     }
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return postgreSQLKeepingTexts(); }
+    MarkerDialect markerDialect() const override { return postgreSQLMarkerDialect(); }
     std::vector<MarkerText> markerTexts() const override { return postgreSQLMarkerTexts(); }
 };
 

@@ -121,4 +121,50 @@ inline std::vector<MarkerText> mariaDBMarkerTexts() {
     return all;
 }
 
+// The generated marker statements of each server.
+inline MarkerDialect sqliteMarkerDialect() {
+    MarkerDialect d = commonMarkerDialect(MarkerDialect::SameText);
+    d.numberedQuestion = true;
+    d.intForms.insert(d.intForms.end(), {"CASE WHEN 1 THEN%M END", "CASE WHEN 1 THEN%MEND", "1 AND%M", "%M AND 1"});
+    d.textForms.push_back("%M||'x'");
+    d.items.insert(d.items.end(), {{"1 AS [a ? :x]", ""}, {"1 AS `b ? :x`", ""}, {"'x'||'?'", ""}});
+    return d;
+}
+
+inline MarkerDialect postgreSQLMarkerDialect() {
+    MarkerDialect d = commonMarkerDialect(MarkerDialect::Numbered);
+    // ('!': no ':name' there, where ':' is a slice.)
+    d.intForms.insert(d.intForms.end(), {"%M::int+1", "CASE WHEN true THEN%M::int END", "CASE WHEN true THEN%MEND",
+                                         "!(ARRAY[1,2,3])[%M]", "!(ARRAY[1,2,3,4])[%M:3]", "!(ARRAY[1,2,3])[1:%M]",
+                                         "ARRAY[%M+0, 2]"});
+    d.textForms.insert(d.textForms.end(), {"%M||'x'", "%M::text"});
+    d.items.insert(d.items.end(), {
+        {"$$it's :x ? $y$$", ""},
+        {"$q$ $$ ? :x $q$", ""},
+        {"E'it\\'s ? :x'", ""},
+        {"(ARRAY[1,2,3])[2:3]", ""},
+        {"(ARRAY[1,2,3])[:2]", ""},
+        {"'{\"a\":1}'::jsonb ?| array['a']", ""},
+        {"'{\"a\":1}'::jsonb ?& array['a','b']", ""},
+        {"'{\"a\":1}'::jsonb @? '$.a'", ""},
+        {"'{\"a\":1}'::jsonb ?? 'a'", "'{\"a\":1}'::jsonb ? 'a'"},
+        {"'[1,2]'::jsonb @?? '$[*]'", "'[1,2]'::jsonb @? '$[*]'"},
+        {"'{\"a\":1}'::jsonb ??| array['a']", "'{\"a\":1}'::jsonb ?| array['a']"},
+    });
+    d.gaps.push_back({"/* a /* ? */ :x */", ""});
+    return d;
+}
+
+inline MarkerDialect mariaDBMarkerDialect() {
+    MarkerDialect d = commonMarkerDialect(MarkerDialect::EachPlace);
+    d.intForms.insert(d.intForms.end(), {"CASE WHEN 1 THEN%M END", "CASE WHEN 1 THEN%MEND", "%M /*!40000 +1 */",
+                                         "%M /*!80000 +1 */",
+                                         "%M /*M!80000 +1 */", "%M /*!100000 +1 */"});
+    d.textForms.insert(d.textForms.end(), {"CONCAT(%M,'-s')", "%M||'x'"});
+    d.items.insert(d.items.end(), {{"'it\\'s ? :x'", ""}, {"\"it\\\"s ? :x\"", ""}, {"1 AS `b ? :x`", ""}});
+    d.gaps.insert(d.gaps.end(), {{"# :x ? it's\n", ""}, {"/*!50700 ,? */", ""}, {"/*!80000 ,? */", ""},
+                                 {"/*!99999 ,:x */", ""}, {"/*!40000 */", ""}});
+    return d;
+}
+
 }  // namespace conformance
