@@ -15,16 +15,12 @@ const Arguments::Option __options__[] = {
     {L"verbose", 'v', nullptr, 0, L"Produce verbose output"},
     {nullptr, 0, nullptr, 0, L"Storing:"},
     {L"database", 'd', L"STRING", 0,
-     L"Database connection."
-     SAMPLE L"DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/32055;DATABASE=RW200"
-     SAMPLE L"DRIVER=ZRNInformix;USER=RW200;PASSWORD=tulp;SERVER=dbhost;DATABASE=RW200"
-     SAMPLE L"DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/firebird/RW200.fdb"
+     L"Database connection (the databases Shelfscan has tables for, media/schema)."
      SAMPLE L"DRIVER=ZRNMariaDB; USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200"
-     SAMPLE L"DRIVER=ZRNOracle;  USER=RW200;PASSWORD=tulp;DATABASE=dbhost:1521/AL32UTF8"
      SAMPLE L"DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200"
      SAMPLE L"DRIVER=ZRNSQLCipher; DATABASE=RW200.sqlcipher;KEY=zuq"
      SAMPLE L"DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3"
-     SAMPLE L"DRIVER={ODBC Driver 18 for SQL Server};Server=dbhost,31433;Database=RW200;UID=RW200;PWD=tulp"},
+     SAMPLE L"DRIVER={SQLite3};Database=RW200.sqlite3"},
     {L"dry-run", 'n', nullptr, 0, L"perform a trial run with no changes made"},
     {nullptr, 0, nullptr, 0, nullptr},
 };

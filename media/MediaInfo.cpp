@@ -292,15 +292,14 @@ public:
         return name(fd, path);
     }
 
-    // Removes the folder and its links (async-signal-safe when the descriptor is not closed).
-    static void removeFolder(bool closeFolder = true)
+    // Removes the folder and its links; the signals that end the run wait meanwhile on this thread.
+    static void removeFolder()
     {
-        const int folder = __folder.exchange(-1);
-        if (folder < 0)
-            return;
-        __remove_folder(__temp.load(), __folderName, folder);
-        if (closeFolder)
-            close(folder);
+        sigset_t signals, before;
+        __signal_set(signals);
+        pthread_sigmask(SIG_BLOCK, &signals, &before);
+        __removeFolder(true);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
 private:
@@ -326,9 +325,7 @@ private:
     bool makeFolder()
     {
         sigset_t signals, before;
-        sigemptyset(&signals);
-        for (int signal : SIGNALS)
-            sigaddset(&signals, signal);
+        __signal_set(signals);
         pthread_sigmask(SIG_BLOCK, &signals, &before);
         ++__making;
         const bool made = !__ending.load() && __makeFolder();
@@ -374,6 +371,31 @@ private:
 
     static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+    static void __signal_set(sigset_t& signals)
+    {
+        sigemptyset(&signals);
+        for (int signal : SIGNALS)
+            sigaddset(&signals, signal);
+    }
+
+    // Removes the folder and its links (async-signal-safe when the descriptor is not closed). Whoever
+    // comes while another thread removes it (a second signal on another thread, the exit) returns only
+    // once that removal is done, ten seconds at most, so the process never ends half way through it.
+    static void __removeFolder(bool closeFolder)
+    {
+        ++__removing;
+        const int folder = __folder.exchange(-1);
+        if (folder >= 0) {
+            __remove_folder(__temp.load(), __folderName, folder);
+            if (closeFolder)
+                close(folder);
+        }
+        --__removing;
+        const struct timespec pause = {0, 1000000};
+        for (int waited = 0; __removing.load() != 0 && waited < 10000; ++waited)
+            nanosleep(&pause, nullptr);
+    }
+
     // Removes the folder when one of SIGNALS ends the run: the signal's action before is restored
     // and the signal raised again, so the run ends as it would have ended.
     static void __catchSignals()
@@ -400,7 +422,7 @@ private:
         const struct timespec pause = {0, 1000000};
         for (int waited = 0; __making.load() != 0 && waited < 1000; ++waited)
             nanosleep(&pause, nullptr);
-        removeFolder(false);
+        __removeFolder(false);
         for (size_t i = 0; i < sizeof SIGNALS / sizeof SIGNALS[0]; ++i)
             if (SIGNALS[i] == signal)
                 sigaction(signal, &__before[i], nullptr);
@@ -419,6 +441,7 @@ private:
     static inline struct sigaction __before[4];
     static inline std::atomic<bool> __ending{false};  // a signal ends the run: no folder is made
     static inline std::atomic<int> __making{0};       // folders being made
+    static inline std::atomic<int> __removing{0};     // threads in __removeFolder
 };
 
 __ExtensionLinks __extension_links__;

@@ -50,56 +50,17 @@ const wchar_t INSERT_APE_ITEM[] =
     L"INSERT INTO APE_ITEM (FILE_ID, NO_, SIZE_, FLAGS, KEY_, VALUE_)\nVALUES (:FILE_ID, :NO_, :SIZE_, :FLAGS, "
     L":KEY_, :VALUE_)";
 
-// Whether a text begins with a prefix.
-bool __begins(const char* text, size_t length, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return length >= n && std::memcmp(text, prefix, n) == 0;
-}
-
 // Whether the database's last failure on the connection is a conflict with another connection, which a
-// later attempt may not meet: a lock still held when the wait for it ended (SQLite's "database is
-// locked" and "database table is locked"), a deadlock or a lock wait timeout (MariaDB's errors 1213 and
-// 1205, written "(1213) Deadlock found ..."), a deadlock, a serialization failure or a lock timeout
-// (PostgreSQL's "ERROR:  deadlock detected", the severity before ":  " and the server's text after it).
-bool __conflict(SQLConnection& connection, const String& driver)
+// later attempt may not meet, as the server's own codes tell it: a lock still held when the wait for it
+// ended, a deadlock or a serialization failure (SQLite's BUSY and LOCKED, MariaDB's errors 1213 and 1205,
+// PostgreSQL's SQLSTATEs 40001, 40P01 and 55P03), or a key another run wrote meanwhile (every key the
+// program writes is an id it chose: PostgreSQL's 23505, MariaDB's 1062, SQLite's PRIMARYKEY).
+bool __conflict(SQLConnection& connection)
 {
     SQL::Connection* handle = connection.handle();
-    char text[1024];
-    size_t length = sizeof text;
-    if (!handle || handle->errorCode() != SQL::eServerError || !handle->getErrorMessage(text, &length))
+    if (!handle || handle->errorCode() != SQL::eServerError)
         return false;
-    length = std::min(length, sizeof text);
-    if (console::isSQLiteDriver(driver)) {
-        const std::string message(text, length);
-        return message == "database is locked" || message == "database table is locked";
-    }
-    if (driver.startsWith(L"ZRNMariaDB")) {
-        size_t end = 1;
-        unsigned code = 0;
-        if (length < 3 || text[0] != '(')
-            return false;
-        for (; end < length && end < 8 && text[end] >= '0' && text[end] <= '9'; ++end)
-            code = code * 10 + (unsigned)(text[end] - '0');
-        return end > 1 && end < length && text[end] == ')' && (code == 1213 || code == 1205);
-    }
-    if (driver.startsWith(L"ZRNPostgreSQL")) {
-        const char* line = text;
-        const char* lineEnd = (const char*)std::memchr(text, '\n', length);
-        const size_t lineLength = lineEnd ? (size_t)(lineEnd - text) : length;
-        size_t at = 0;
-        while (at < lineLength && text[at] != ':')
-            ++at;
-        if (at + 3 > lineLength || text[at + 1] != ' ' || text[at + 2] != ' ')
-            return false;
-        line += at + 3;
-        const size_t rest = lineLength - at - 3;
-        for (const char* conflict : {"deadlock detected", "could not serialize access",
-                                     "canceling statement due to lock timeout", "could not obtain lock"})
-            if (__begins(line, rest, conflict))
-                return true;
-    }
-    return false;
+    return handle->errorKind() == SQL::failConflict || handle->errorKind() == SQL::failKeyConflict;
 }
 
 // Rolls back the open transaction, if any; false when the rollback failed (its failure is dropped:
@@ -512,7 +473,7 @@ void TagReader::finish(Pending& file)
             __connection->commitTrans();
             break;
         } catch (Exception* e) {
-            const bool conflict = __conflict(*__connection, __driver);
+            const bool conflict = __conflict(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
@@ -609,7 +570,7 @@ bool TagReader::checkTables()
             __connection->commitTrans();
         } catch (Exception* e) {
             // A lock another connection holds past the wait says nothing of the tables.
-            if (__conflict(*__connection, __driver)) {
+            if (__conflict(*__connection)) {
                 __arguments.errout() << L"The tables could not be read: another connection holds the database ["
                                      << e->toString() << L"]; nothing was read" << endl;
                 e->destroy();

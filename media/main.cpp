@@ -76,6 +76,9 @@ ExitCode __main(const MainArguments& args)
         reader.readDir(path);
     else
         reader.read(Files::dirname(path), Files::basename(path));
+    if (args.database().isEmpty())
+        args.output() << L"Nothing was stored: no database was given (--database=STRING stores what is read)"
+                      << endl;
     if (reader.stopped()) {
         args.errout() << L"Storing stopped after the failure above: the database takes no more files; "
                       << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")

@@ -8,6 +8,7 @@
 #include "zrn/ListedHashMap.h"
 
 #include <climits>
+#include <cstdio>
 
 
 namespace ZRN_NS {
@@ -102,6 +103,13 @@ Connection::Connection(const wchar_t* serverTitle)
       __errorFileName(NULL),
       __errorLine(0),
       __states(stateClosed) {}
+
+void Connection::setErrorCodes(const char* state, int32_t native, FailureKind kind, const char* column) {
+    snprintf(__errorState, sizeof __errorState, "%s", state ? state : "");
+    __errorNative = native;
+    __errorKind = kind;
+    snprintf(__errorColumn, sizeof __errorColumn, "%s", column ? column : "");
+}
 
 Connection::~Connection() {
     ZRN_ASSERT(refCount() == 0);

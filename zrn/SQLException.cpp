@@ -9,6 +9,8 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/StringBuilder.h"
 
+#include <cstring>
+
 
 namespace ZRN_NS {
 
@@ -54,6 +56,14 @@ String SQLException::getServerMessage(SQL::Connection* conn) {
             String big(L' ', len);
             SQL::getErrorMessage(const_cast<wchar_t*>(big.data()), &len, conn->errorCode());
             sb.append(big.data(), len);
+        }
+        if (conn->errorDetail()[0] != '\0') {
+            try {
+                sb += L" ";
+                sb += UTF8Decoder::decode(conn->errorDetail(), strlen(conn->errorDetail()));
+            } catch (CharsetConvertException* e) {
+                e->destroy();
+            }
         }
     }
     return sb.toString();

@@ -12,6 +12,7 @@
 #include "zrn/String.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace ZRN_NS {
 
@@ -24,6 +25,13 @@ class Field;
 class Param;
 
 enum Direction { forRead, forWrite };
+
+// What a server's failure means to a caller, as the driver reads it from the server's own codes (never
+// its message text): another session stood in the way (a deadlock, a serialization failure, a lock
+// wait that ended, SQLite's BUSY and LOCKED), and a later attempt may succeed; a key met twice (a
+// UNIQUE or PRIMARY KEY); another constraint the row breaks (CHECK, NOT NULL, a foreign key).
+// failOther where the server gave no code or another one.
+enum FailureKind : int { failOther = 0, failConflict = 1, failKeyConflict = 2, failConstraint = 3 };
 
 // Whether a buffer of type bufType reads a column of type columnType (forRead), or hands a value
 // to a parameter of server type columnType (forWrite).
@@ -99,6 +107,16 @@ public:
     Error errorCode() const { return __errorCode; }
     const wchar_t* errorFileName() const { return __errorFileName; }
     int errorLine() const { return __errorLine; }
+    // The server's own codes of the last eServerError, where it gave them: its SQLSTATE (empty where the
+    // server has none), its native error number (0 where it has none), their kind, and the column the
+    // server named (empty where it named none). Every setErrorStatus clears them.
+    const char* errorState() const { return __errorState; }
+    int32_t errorNative() const { return __errorNative; }
+    FailureKind errorKind() const { return __errorKind; }
+    const char* errorColumn() const { return __errorColumn; }
+    // What a driver adds to the text of an error code of its own (not eServerError): which entry of
+    // the connection string is missing or wrong, and what it takes. Empty when none.
+    const char* errorDetail() const { return __errorDetail; }
     int32_t refCount() const { return __refCount.load(); }
     bool inState(unsigned bits) const { return (__states & bits) == bits; }
 
@@ -106,6 +124,19 @@ public:
         __errorCode = code;
         __errorFileName = file;
         __errorLine = line;
+        __errorState[0] = '\0';
+        __errorNative = 0;
+        __errorKind = failOther;
+        __errorColumn[0] = '\0';
+        __errorDetail[0] = '\0';
+    }
+    // Called by a driver after recording the failure (a NULL state or column for none); longer texts
+    // are cut.
+    void setErrorCodes(const char* state, int32_t native, FailureKind kind, const char* column = nullptr);
+    // Records an error code of the driver's own with the detail that says what to do (UTF-8).
+    void setErrorStatus(Error code, const char* detail, const wchar_t* file, int line) {
+        setErrorStatus(code, file, line);
+        snprintf(__errorDetail, sizeof __errorDetail, "%s", detail);
     }
 
     bool open(const char* connStr, size_t len);
@@ -153,6 +184,11 @@ protected:
     const wchar_t* __errorFileName;   // static text, not owned
     int __errorLine;
     unsigned __states;
+    char __errorState[6] = {};
+    int32_t __errorNative = 0;
+    FailureKind __errorKind = failOther;
+    char __errorColumn[256] = {};
+    char __errorDetail[512] = {};
 };
 
 class ZRN_EXPORT Query : public Object {

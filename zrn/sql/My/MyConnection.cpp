@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -47,11 +48,41 @@ static bool __linkLostCode(unsigned code) {
            code == ER_CONNECTION_KILLED;
 }
 
-bool MyConnection::failClient(const wchar_t* file, int line) {
-    noteLinkLost(__linkLostCode(mysql_errno(__mysql.get())));
-    setErrorMessage(ByteString::format("(%u) %hs", mysql_errno(__mysql.get()), mysql_error(__mysql.get())), file,
-                    line);
+// What a server's error number means to a caller: a deadlock or a lock wait that timed out is a
+// conflict with another session; a duplicate entry a key met twice; a refused NULL, a foreign key or a
+// CHECK another constraint.
+static FailureKind __failureKind(unsigned code) {
+    switch (code) {
+    case ER_LOCK_DEADLOCK:
+    case ER_LOCK_WAIT_TIMEOUT:
+        return failConflict;
+    case ER_DUP_ENTRY:
+    case ER_DUP_KEY:
+    case ER_DUP_ENTRY_WITH_KEY_NAME:
+        return failKeyConflict;
+    case ER_BAD_NULL_ERROR:
+    case ER_NO_REFERENCED_ROW:
+    case ER_ROW_IS_REFERENCED:
+    case ER_NO_REFERENCED_ROW_2:
+    case ER_ROW_IS_REFERENCED_2:
+    case ER_CONSTRAINT_FAILED:  // a CHECK
+        return failConstraint;
+    default:
+        return failOther;
+    }
+}
+
+bool MyConnection::failWith(unsigned code, const char* state, const char* text, const wchar_t* file, int line) {
+    noteLinkLost(__linkLostCode(code));
+    setErrorMessage(ByteString::format("(%u) %hs", code, text), file, line);
+    // The client's own errors (2000 and up) carry the general state HY000.
+    setErrorCodes(state && strcmp(state, "00000") != 0 ? state : nullptr, (int32_t)code, __failureKind(code));
     return false;
+}
+
+bool MyConnection::failClient(const wchar_t* file, int line) {
+    MYSQL* h = __mysql.get();
+    return failWith(mysql_errno(h), mysql_sqlstate(h), mysql_error(h), file, line);
 }
 
 bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line) {
@@ -59,9 +90,7 @@ bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line
     // the connection's tells it (2013).
     if (mysql_stmt_errno(stmt) == 0 && mysql_errno(__mysql.get()) != 0)
         return failClient(file, line);
-    noteLinkLost(__linkLostCode(mysql_stmt_errno(stmt)));
-    setErrorMessage(ByteString::format("(%u) %hs", mysql_stmt_errno(stmt), mysql_stmt_error(stmt)), file, line);
-    return false;
+    return failWith(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt), file, line);
 }
 
 bool MyConnection::__open(const char* connStr, size_t len) {
@@ -161,10 +190,8 @@ void MyConnection::closeWaitingStatements() {
 bool MyConnection::refuseWhileStreaming(const void* owner, const wchar_t* file, int line) {
     if (!__streaming || __streaming == owner)
         return true;
-    setErrorMessage(ByteString::format("(%u) %hs", (unsigned)CR_COMMANDS_OUT_OF_SYNC,
-                                       "Commands out of sync; you can't run this command now"),
-                    file, line);
-    return false;
+    return failWith(CR_COMMANDS_OUT_OF_SYNC, nullptr, "Commands out of sync; you can't run this command now", file,
+                    line);
 }
 
 bool MyConnection::__execute(const char* sql, size_t len) {

@@ -26,6 +26,8 @@ public:
     bool failClient(const wchar_t* file, int line);
     // The same for a failed statement operation, from the statement's own number and text.
     bool failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line);
+    // Records "(code) text" with the code, its SQLSTATE and their kind; returns false.
+    bool failWith(unsigned code, const char* state, const char* text, const wchar_t* file, int line);
     // Takes the transaction state from the server's last reply.
     void syncTransState();
 

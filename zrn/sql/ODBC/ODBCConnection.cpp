@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -26,6 +28,41 @@ constexpr unsigned kAnyText = zrnPlatform::sqlBackslashEscapes | zrnPlatform::sq
 const char kMarkOpen[] = "SELECT set_config('zrn.transaction_open', 'yes', true)";
 const char kReadMark[] = "SELECT current_setting('zrn.transaction_open', true)";
 const char kSessionInUtc[] = "SET TIME ZONE 'UTC'";
+
+// The string without its DRIVER=ZRNODBC entry, which names this plug-in and no ODBC driver (with it
+// in, the driver manager would look for a driver of that name, and a DSN= entry would never be read);
+// every other byte stays as written. A value in braces runs to its closing brace, ';' in it included.
+std::string withoutOwnDriver(const char* text, size_t len) {
+    std::string out;
+    size_t at = 0;
+    while (at < len) {
+        size_t end = at;
+        while (end < len && text[end] != ';' && text[end] != '{')
+            ++end;
+        if (end < len && text[end] == '{') {
+            const char* close = (const char*)memchr(text + end, '}', len - end);
+            end = close ? (size_t)(close - text) : len;
+            while (end < len && text[end] != ';')
+                ++end;
+        }
+        const std::string entry(text + at, end - at);
+        const size_t eq = entry.find('=');
+        auto trimmed = [](std::string t) {
+            const size_t first = t.find_first_not_of(' ');
+            return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+        };
+        const bool own = eq != std::string::npos && strcasecmp(trimmed(entry.substr(0, eq)).c_str(), "DRIVER") == 0 &&
+                         (strcasecmp(trimmed(entry.substr(eq + 1)).c_str(), "ZRNODBC") == 0 ||
+                          strcasecmp(trimmed(entry.substr(eq + 1)).c_str(), "ZRNODBCD") == 0);
+        if (!own) {
+            out += entry;
+            if (end < len)
+                out += ';';
+        }
+        at = end + 1;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -125,7 +162,8 @@ bool ODBCConnection::__open(const char* connStr, size_t len) {
         return false;
     }
     SQLSMALLINT outLen = 0;
-    rc = SQLDriverConnect(__dbc.get(), nullptr, (SQLCHAR*)connStr, (SQLSMALLINT)len, nullptr, 0, &outLen,
+    const std::string given = withoutOwnDriver(connStr, len);
+    rc = SQLDriverConnect(__dbc.get(), nullptr, (SQLCHAR*)given.data(), (SQLSMALLINT)given.size(), nullptr, 0, &outLen,
                           SQL_DRIVER_NOPROMPT);
     if (rc != SQL_SUCCESS) {
         setErrorHandle(rc, SQL_HANDLE_DBC, __dbc.get(), ZRN_SOURCE_W, __LINE__);

@@ -34,6 +34,16 @@ ByteString uriComponent(const ByteString& value) {
     return out;
 }
 
+// What an SQLSTATE means to a caller: a serialization failure, a deadlock or a lock not obtained is
+// a conflict with another session; class 23 is an integrity constraint, 23505 a key met twice.
+FailureKind failureKind(const char* state) {
+    if (!strcmp(state, "40001") || !strcmp(state, "40P01") || !strcmp(state, "55P03"))
+        return failConflict;
+    if (!strcmp(state, "23505"))
+        return failKeyConflict;
+    return !strncmp(state, "23", 2) ? failConstraint : failOther;
+}
+
 }  // namespace
 
 PqConnection::PqConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
@@ -49,8 +59,11 @@ void PqConnection::destroy() {
     delete this;
 }
 
-bool PqConnection::failWithClientMessage(const wchar_t* file, int line) {
+bool PqConnection::failWithClientMessage(const wchar_t* file, int line, const PGresult* res) {
     setErrorMessage(PQerrorMessage(__conn), file, line);
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (state)
+        setErrorCodes(state, 0, failureKind(state), PQresultErrorField(res, PG_DIAG_COLUMN_NAME));
     return false;
 }
 
@@ -61,15 +74,27 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
     ByteString server = lookup(map, "SERVER");
     ByteString database = lookup(map, "DATABASE");
     ByteString uri;
-    if (!user.isEmpty() && !server.isEmpty() && !database.isEmpty()) {
-        ByteString password = lookup(map, "PASSWORD");
-        ByteString port = lookup(map, "PORT");
+    // Without a URI of its own, the entries given make one; a missing SERVER or DATABASE is left to
+    // libpq's defaults (the local socket, the database named as the user), a missing USER to the
+    // system user's name.
+    const ByteString rest = ByteString(connStr, len).replace_r("(^|;) *DRIVER *= *[^;]*", "", true, ByteString::npos).trim(" ;");
+    bool hasPassword = false, hasPort = false;
+    const ByteString password = lookup(map, "PASSWORD", &hasPassword);
+    const ByteString port = lookup(map, "PORT", &hasPort);
+    const bool isUri = ByteString::compareNoCase(rest.data(), "postgresql://", 13) == 0 ||
+                       ByteString::compareNoCase(rest.data(), "postgres://", 11) == 0;
+    const bool keyForm = !isUri && (!user.isEmpty() || !server.isEmpty() || !database.isEmpty() || hasPassword || hasPort);
+    if (keyForm) {
         ByteString timeout = lookup(map, "CONNECT_TIMEOUT");
         ByteString application = lookup(map, "APPLICATION");
-        uri = ByteString("postgresql://") + uriComponent(user);
-        if (!password.isEmpty())
-            uri = uri + ":" + uriComponent(password);
-        uri = uri + "@" + uriComponent(server);
+        uri = ByteString("postgresql://");
+        if (!user.isEmpty() || !password.isEmpty()) {
+            uri = uri + uriComponent(user);
+            if (!password.isEmpty())
+                uri = uri + ":" + uriComponent(password);
+            uri = uri + "@";
+        }
+        uri = uri + uriComponent(server);
         if (!port.isEmpty())
             uri = uri + ":" + uriComponent(port);
         uri = uri + "/" + uriComponent(database) + "?connect_timeout=" +
@@ -77,10 +102,7 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
               "&application_name=" + (application.isEmpty() ? ByteString("ZRN") : uriComponent(application));
     } else {
         // A URI itself; a DRIVER entry beside it names the plug-in and is no part of it.
-        uri = ByteString(connStr, len)
-                  .replace_r("(^|;) *DRIVER *= *[^;]*", "", true, ByteString::npos)
-                  .trim(" ;")
-                  .replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
+        uri = rest.replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
         if (!uri.contains('?'))
             uri = uri + "?";
         if (!uri.searches("connect_timeout=[^&]*&*", true))
@@ -173,7 +195,7 @@ bool PqConnection::__execute(const char* sql, size_t len) {
         return false;
     }
     if (res.status() != PGRES_COMMAND_OK)
-        return failWithClientMessage(ZRN_SOURCE_W, __LINE__);
+        return failWithClientMessage(ZRN_SOURCE_W, __LINE__, res.get());
     return true;
 }
 

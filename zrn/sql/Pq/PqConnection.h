@@ -28,7 +28,9 @@ public:
     // The number for the next statement and cursor names; never repeats on one connection.
     int nextStatementNumber() { return ++__statementCounter; }
     // Records the connection's current libpq message.
-    bool failWithClientMessage(const wchar_t* file, int line);
+    // Records libpq's message, and the server's SQLSTATE and column where res (the failed result)
+    // carries them.
+    bool failWithClientMessage(const wchar_t* file, int line, const PGresult* res = nullptr);
     // Takes the transaction state from libpq.
     void syncTransState();
     // The type a value of the type oid is written as: a domain's base type (through domains over

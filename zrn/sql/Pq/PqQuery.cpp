@@ -32,8 +32,8 @@ void PqQuery::__destroy() {
     delete this;
 }
 
-bool PqQuery::fail(int line) {
-    return conn()->failWithClientMessage(ZRN_SOURCE_W, line);
+bool PqQuery::fail(int line, const PGresult* res) {
+    return conn()->failWithClientMessage(ZRN_SOURCE_W, line, res);
 }
 
 bool PqQuery::getValue(int column, const char*& value, size_t& length) const {
@@ -69,7 +69,7 @@ void PqQuery::closeCursor(bool& ok, bool surelyOpen) {
                                   nullptr, 0));
         if (res.status() != PGRES_TUPLES_OK) {
             if (ok)
-                fail(__LINE__);
+                fail(__LINE__, res.get());
             ok = false;
         }
         open = res.status() == PGRES_TUPLES_OK && PQntuples(res.get()) > 0;
@@ -78,7 +78,7 @@ void PqQuery::closeCursor(bool& ok, bool surelyOpen) {
         ByteString text = ByteString("CLOSE ") + __cursorName;
         PqResult res(PQexec(handle, text.data()));
         if (res.status() != PGRES_COMMAND_OK && ok) {
-            fail(__LINE__);
+            fail(__LINE__, res.get());
             ok = false;
         }
     }
@@ -107,7 +107,7 @@ bool PqQuery::reset() {
         ByteString text = ByteString("DEALLOCATE ") + __stmtName;
         PqResult res(PQexec(conn()->connHandle(), text.data()));
         if (res.status() != PGRES_COMMAND_OK && ok) {
-            fail(__LINE__);
+            fail(__LINE__, res.get());
             ok = false;
         }
         __stmtName = ByteString();
@@ -124,12 +124,12 @@ bool PqQuery::__prepare(const char* sql, size_t len, size_t _paramCount) {
     ByteString text(sql, len);
     PqResult res(PQprepare(handle, name.data(), text.data(), 0, nullptr));
     if (res.status() != PGRES_COMMAND_OK)
-        return fail(__LINE__);
+        return fail(__LINE__, res.get());
     // Kept at once, so that a failure from here on still releases the statement on the server.
     __stmtName = name;
     res.reset(PQdescribePrepared(handle, name.data()));
     if (res.status() != PGRES_COMMAND_OK)
-        return fail(__LINE__);
+        return fail(__LINE__, res.get());
 
     ZRN_ASSERT((__params.isEmpty()) && (Query::__paramCount == 0) && (__block == NULL));
     int nparams = PQnparams(res.get());
@@ -206,7 +206,7 @@ bool PqQuery::__execute() {
             __eof = false;
             break;
         default:
-            return fail(__LINE__);
+            return fail(__LINE__, res.get());
         }
     } else {
         // Outside a transaction the cursor is declared WITH HOLD: the server keeps the result
@@ -217,13 +217,13 @@ bool PqQuery::__execute() {
         PqResult res(PQexecParams(handle, text.data(), n, n > 0 ? types() : nullptr, vals, lens, fmts, 0));
         conn()->syncTransState();
         if (res.status() != PGRES_COMMAND_OK)
-            return fail(__LINE__);
+            return fail(__LINE__, res.get());
         __cursorName = cursor;
         __holdCursor = hold;
         __eof = false;
         res.reset(PQdescribePortal(handle, cursor.data()));
         if (res.status() != PGRES_COMMAND_OK)
-            return fail(__LINE__);
+            return fail(__LINE__, res.get());
         if (!createFields(res.get()))
             return false;
     }
@@ -375,7 +375,7 @@ bool PqQuery::__startLoad(const char* sql, size_t len) {
     PqResult res(PQexec(conn()->connHandle(), text.data()));
     conn()->syncTransState();
     if (res.status() != PGRES_COPY_IN)
-        return fail(__LINE__);
+        return fail(__LINE__, res.get());
     __loading = true;
     return true;
 }
@@ -451,7 +451,7 @@ bool PqQuery::__endLoad(bool keep) {
             const char* count = PQcmdTuples(res.get());
             __affectedRows = strtoll(count ? count : "", nullptr, 10);
         } else if (ok && keep) {
-            fail(__LINE__);
+            fail(__LINE__, res.get());
             ok = false;
         }
     }
@@ -470,7 +470,7 @@ bool PqQuery::__fetch() {
                           " IN " + __cursorName;
         PqResult res(PQexecParams(conn()->connHandle(), text.data(), 0, nullptr, nullptr, nullptr, nullptr, 0));
         if (res.status() != PGRES_TUPLES_OK)
-            return fail(__LINE__);
+            return fail(__LINE__, res.get());
         __res.reset(res.release());
         __row = 0;
     }

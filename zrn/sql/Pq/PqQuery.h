@@ -45,7 +45,7 @@ protected:
 private:
     // Every value is used once: a parameter not set again is sent as NULL.
     void clearParams();
-    bool fail(int line);  // records the connection's libpq message
+    bool fail(int line, const PGresult* res = nullptr);  // records the connection's libpq message
     // Hands the load's pending text to the client library.
     bool sendRows();
     // Closes the open cursor (unless it ended with its transaction); a failure is recorded only

@@ -31,6 +31,19 @@ int busyTimeout(const ByteString& text) {
     return (int)ms;
 }
 
+// What an extended result code means to a caller.
+FailureKind failureKind(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return failConflict;
+    case SQLITE_CONSTRAINT:
+        return rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE ? failKeyConflict : failConstraint;
+    default:
+        return failOther;
+    }
+}
+
 #ifdef ZRN_SQLCIPHER
 // The handle's message, or the code's text where the key functions left none.
 const char* cipherError(sqlite3* db, int rc) {
@@ -53,8 +66,18 @@ void SqConnection::destroy() {
     delete this;
 }
 
+void SqConnection::fail(const char* text, int rc, const wchar_t* file, int line) {
+    if (rc == SQLITE_OK && __db)
+        rc = sqlite3_extended_errcode(__db);
+    setErrorMessage(text, file, line);
+    setErrorCodes(nullptr, rc, failureKind(rc));
+}
+
 bool SqConnection::failOpen(sqlite3* db, const char* text, int line) {
+    const int rc = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
     setErrorMessage(text, ZRN_SOURCE_W, line);
+    if (rc != SQLITE_OK)
+        setErrorCodes(nullptr, rc, failureKind(rc));
     if (db)
         sqlite3_close_v2(db);
     __db = nullptr;
@@ -69,7 +92,10 @@ bool SqConnection::__open(const char* connStr, size_t len) {
     const ByteString busyText = lookup(map, "BUSY_TIMEOUT");
     const int busyMs = busyTimeout(busyText);
     if (busyMs < 0) {
-        setErrorMessage(ByteString("연결 문자열이 잘못되었습니다. BUSY_TIMEOUT=") + busyText, ZRN_SOURCE_W, __LINE__);
+        setErrorMessage(ByteString("연결 문자열이 잘못되었습니다. BUSY_TIMEOUT=") + busyText +
+                            ": BUSY_TIMEOUT takes the milliseconds to wait for another connection's lock, a whole "
+                            "number from 0 to 2147483647",
+                        ZRN_SOURCE_W, __LINE__);
         return false;
     }
 
@@ -85,7 +111,9 @@ bool SqConnection::__open(const char* connStr, size_t len) {
         // A bare file name may serve as the connection string; a string of KEY=VALUE pairs
         // without a database is refused, so that no value (a key, a password) becomes a file.
         if (memchr(connStr, '=', len) != nullptr) {
-            setErrorStatus(eInvalidConnectionString, ZRN_SOURCE_W, __LINE__);
+            setErrorStatus(eInvalidConnectionString,
+                           "(DATABASE is missing: DATABASE takes the database file's path, or URI a file: URI)",
+                           ZRN_SOURCE_W, __LINE__);
             return false;
         }
         name = ByteString(connStr, len);
@@ -150,7 +178,7 @@ bool SqConnection::run(const char* sql, size_t len) {
     char* err = nullptr;
     int rc = sqlite3_exec(__db, text.data(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        setErrorMessage(err ? err : sqlite3_errstr(rc), ZRN_SOURCE_W, __LINE__);
+        fail(err ? err : sqlite3_errstr(rc), sqlite3_extended_errcode(__db), ZRN_SOURCE_W, __LINE__);
         sqlite3_free(err);
         return false;
     }

@@ -16,6 +16,9 @@ public:
     const std::type_info& typeInfo() const override { return typeid(*this); }
 
     sqlite3* connHandle() const { return __db; }
+    // Records a failure of the library: text as the message, and the extended result code (rc, or
+    // the handle's where rc is 0) as the native code with its kind.
+    void fail(const char* text, int rc, const wchar_t* file, int line);
 
 protected:
     bool __open(const char* connStr, size_t len) override;

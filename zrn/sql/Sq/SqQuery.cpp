@@ -19,7 +19,18 @@ void SqQuery::__destroy() {
 }
 
 bool SqQuery::fail(int line) {
-    conn()->setErrorMessage(sqlite3_errmsg(conn()->connHandle()), ZRN_SOURCE_W, line);
+    conn()->fail(sqlite3_errmsg(conn()->connHandle()), SQLITE_OK, ZRN_SOURCE_W, line);
+    return false;
+}
+
+bool SqQuery::failStep(int line) {
+    fail(line);
+    // A statement whose step failed still counts as running (a write in progress keeps the
+    // transaction's COMMIT from running): it is reset at once, its failure already recorded.
+    sqlite3_reset(__stmt);
+    __atStart = true;
+    __eof = true;
+    __rowPending = false;
     return false;
 }
 
@@ -131,7 +142,7 @@ bool SqQuery::__execute() {
         return true;
     }
     default:
-        return fail(__LINE__);
+        return failStep(__LINE__);
     }
     if (__paramCount == 0)
         return true;
@@ -158,7 +169,7 @@ bool SqQuery::__fetch() {
         __eof = true;
         return true;
     }
-    return fail(__LINE__);
+    return failStep(__LINE__);
 }
 
 ZRN_DRIVER_QUERY_ITEMS(SqQuery)

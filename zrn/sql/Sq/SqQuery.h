@@ -36,6 +36,7 @@ protected:
 
 private:
     bool fail(int line);  // records the connection's library message
+    bool failStep(int line);  // the same for a failed step, and resets the statement
     int step() {
         ++__rowNumber;
         __atStart = false;
