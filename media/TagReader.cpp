@@ -561,27 +561,37 @@ bool TagReader::checkTables()
     static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
     String missing, cause;
     for (const wchar_t* table : tables) {
-        try {
-            __connection->startTrans();
-            {
-                SQLQuery q(*__connection);
-                q.execute(String(L"SELECT COUNT(*) FROM ") + table + L" WHERE 1 = 0");
-            }
-            __connection->commitTrans();
-        } catch (Exception* e) {
-            // A lock another connection holds past the wait says nothing of the tables.
-            if (__conflict(*__connection)) {
-                __arguments.errout() << L"The tables could not be read: another connection holds the database ["
-                                     << e->toString() << L"]; nothing was read" << endl;
-                e->destroy();
+        for (int attempt = 1;; ++attempt) {
+            try {
+                __connection->startTrans();
+                {
+                    SQLQuery q(*__connection);
+                    q.execute(String(L"SELECT COUNT(*) FROM ") + table + L" WHERE 1 = 0");
+                }
+                __connection->commitTrans();
+                break;
+            } catch (Exception* e) {
+                // A lock another connection holds past the wait says nothing of the tables; one that
+                // other runs storing at once keep taking is waited for again, a few times.
+                const bool conflict = __conflict(*__connection);
                 __roll_back(*__connection);
-                return false;
+                if (conflict && attempt < CHECK_ATTEMPTS) {
+                    e->destroy();
+                    __pause(attempt);
+                    continue;
+                }
+                if (conflict) {
+                    __arguments.errout() << L"The tables could not be read: another connection holds the database ["
+                                         << e->toString() << L"]; nothing was read" << endl;
+                    e->destroy();
+                    return false;
+                }
+                if (cause.isEmpty())
+                    cause = e->toString();
+                e->destroy();
+                missing = missing.isEmpty() ? String(table) : missing + L", " + table;
+                break;
             }
-            if (cause.isEmpty())
-                cause = e->toString();
-            e->destroy();
-            missing = missing.isEmpty() ? String(table) : missing + L", " + table;
-            __roll_back(*__connection);
         }
     }
     if (missing.isEmpty())

@@ -110,6 +110,8 @@ private:
     static constexpr size_t GATHER_AHEAD = 8;
     // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
     static constexpr int STORE_ATTEMPTS = 50;
+    // How often the tables are read while other connections hold the database.
+    static constexpr int CHECK_ATTEMPTS = 5;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 

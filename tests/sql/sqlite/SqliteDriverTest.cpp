@@ -1044,20 +1044,29 @@ TEST_P(SqliteDriver, ErrorTextsFromTheLibrary) {
     exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
     exec("INSERT INTO t VALUES (1, 'a')");
     SQLQuery q(conn);
+    exec("CREATE TABLE u (v INTEGER UNIQUE CHECK (v > 0))");
+    // The library's extended result codes (sqlite3.h) beside its text, and their kind.
     struct Case {
         const wchar_t* sql;
         const char* text;
+        int native;
+        SQL::FailureKind kind;
     } cases[] = {
-        {L"SELEC 1", "syntax error"},
-        {L"SELECT * FROM nope", "no such table: nope"},
-        {L"INSERT INTO t VALUES (1, 'b')", "UNIQUE constraint failed"},
-        {L"INSERT INTO t VALUES (2, NULL)", "NOT NULL constraint failed"},
-        {L"   ", "ZRN:"},  // nothing to run
+        {L"SELEC 1", "syntax error", 1, SQL::failOther},
+        {L"SELECT * FROM nope", "no such table: nope", 1, SQL::failOther},
+        {L"INSERT INTO t VALUES (1, 'b')", "UNIQUE constraint failed", 1555, SQL::failKeyConflict},  // PRIMARYKEY
+        {L"INSERT INTO t VALUES (2, NULL)", "NOT NULL constraint failed", 1299, SQL::failConstraint},
+        {L"INSERT INTO u VALUES (0)", "CHECK constraint failed", 275, SQL::failConstraint},
+        {L"INSERT INTO u SELECT 1 UNION ALL SELECT 1", "UNIQUE constraint failed", 2067, SQL::failKeyConflict},
+        {L"   ", "ZRN:", 0, SQL::failOther},  // nothing to run
     };
     for (const Case& c : cases) {
         SQL::Error code = SQL::eNoError;
         std::string err = sqlError(*conn, [&] { q.execute(String(c.sql)); }, &code);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_EQ(conn->handle()->errorNative(), c.native) << err;
+        EXPECT_EQ(conn->handle()->errorKind(), c.kind) << err;
+        EXPECT_STREQ(conn->handle()->errorState(), "") << err;
         if (strcmp(c.text, "ZRN:") != 0) {
             EXPECT_EQ(code, SQL::eServerError);
             EXPECT_NE(err.find(narrow(String(conn->handle()->serverTitle())) + ": "), std::string::npos) << err;
@@ -1104,6 +1113,57 @@ TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
     q.execute(L"SELECT count(*) FROM t");
     q.fetch();
     EXPECT_EQ(q.fields()[0].asInt32(), 3);
+}
+
+// A statement whose step met another connection's lock is reset at once: the transaction it ran in
+// commits once the lock is gone (a statement left running would keep its COMMIT from running), and
+// the failure is told by the library's code BUSY, a conflict a later attempt may not meet.
+TEST_P(SqliteDriver, StatementThatMetALockIsResetAtOnce) {
+    exec("CREATE TABLE t (v INTEGER)");
+    const std::string key = isCipher() ? ";KEY=k1" : "";
+    SQLConnection other(GetParam());
+    other.open(wide("DATABASE=" + dbPath + key + ";BUSY_TIMEOUT=0"));
+    SQLQuery insert(&other), read(&other);
+    insert.prepare(L"INSERT INTO t VALUES (?)");
+    read.prepare(L"SELECT count(*) FROM t");
+    // The rows, read to the end (a statement left on a row keeps its read lock).
+    const auto rows = [&] {
+        read.execute();
+        read.fetch();
+        const int32_t n = read.fields()[0].asInt32();
+        read.fetch();
+        return n;
+    };
+    exec("BEGIN IMMEDIATE");
+    other.startTrans();
+    insert.params()[0].setValue((int32_t)1);
+    SQL::Error code = SQL::eNoError;
+    const std::string err = sqlError(other, [&] { insert.execute(); }, &code);
+    EXPECT_NE(err.find("database is locked"), std::string::npos) << err;
+    EXPECT_EQ(code, SQL::eServerError);
+    EXPECT_EQ(other.handle()->errorNative() & 0xff, 5) << err;  // SQLITE_BUSY
+    EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict);
+    // As a program storing again does: the transaction rolled back (its read lock goes), the lock's
+    // holder done, another transaction that commits.
+    other.rollbackTrans();
+    EXPECT_EQ(sqlError(*conn, [&] { exec("COMMIT"); }), "");
+    other.startTrans();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(sqlError(other, [&] { other.commitTrans(); }), "");
+    EXPECT_FALSE(other.inTransaction());
+    // The statement runs again as it was prepared.
+    other.startTrans();
+    insert.params()[0].setValue((int32_t)2);
+    insert.execute();
+    other.commitTrans();
+    EXPECT_EQ(rows(), 1);
+    // A reader that met the lock while reading its rows is reset too.
+    exec("INSERT INTO t VALUES (3)");
+    exec("BEGIN EXCLUSIVE");
+    EXPECT_NE(sqlError(other, [&] { read.execute(); }).find("database is locked"), std::string::npos);
+    EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict);
+    exec("COMMIT");
+    EXPECT_EQ(rows(), 2);
 }
 
 // Opening: file names, URIs, memory databases and bad connection strings.
@@ -1157,11 +1217,15 @@ TEST_P(SqliteOpen, BadConnectionStringsAndFiles) {
     } cases[] = {
         // A string of KEY=VALUE pairs without a database is refused: no secret becomes a file name.
         {"DRIVER=ZRNSQLite3;KEY=secret", "ZRN:", SQL::eInvalidConnectionString},
-        {"PASSWORD=secret", "ZRN:", SQL::eInvalidConnectionString},
+        {"PASSWORD=secret", "(DATABASE is missing: DATABASE takes the database file's path, or URI a file: URI)",
+         SQL::eInvalidConnectionString},
         {"DATABASE=" + dir.file("missing/dir/x.db"), "unable to open database file", SQL::eServerError},
         {"DATABASE=" + dir.file("adir"), "unable to open database file", SQL::eServerError},
         // The milliseconds to wait for a lock are a whole number that fits an int.
-        {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=2s", "BUSY_TIMEOUT=2s", SQL::eServerError},
+        {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=2s",
+         "BUSY_TIMEOUT=2s: BUSY_TIMEOUT takes the milliseconds to wait for another connection's lock, a whole number "
+         "from 0 to 2147483647",
+         SQL::eServerError},
         {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=-1", "BUSY_TIMEOUT=-1", SQL::eServerError},
         {"DATABASE=" + dir.file("b.db") + ";BUSY_TIMEOUT=2147483648", "BUSY_TIMEOUT=2147483648", SQL::eServerError},
     };
