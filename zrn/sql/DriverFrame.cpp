@@ -382,6 +382,14 @@ bool copyOutValue(const char* data, size_t n, char* buf, size_t* len) {
     return true;
 }
 
+FailureKind failureKindOfState(const char* state) {
+    if (!strcmp(state, "40001") || !strcmp(state, "40P01") || !strcmp(state, "55P03"))
+        return failConflict;
+    if (!strcmp(state, "23505"))
+        return failKeyConflict;
+    return !strncmp(state, "23", 2) ? failConstraint : failOther;
+}
+
 void DriverConnection::setErrorMessage(const ByteString& text, const wchar_t* file, int line) {
     setErrorStatus(eServerError, file, line);
     __serverMessage = text;

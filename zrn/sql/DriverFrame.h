@@ -368,6 +368,11 @@ inline char* putDigits(char* out, unsigned long long v, int width) {
     return end;
 }
 
+// What a standard SQLSTATE means to a caller: a serialization failure (40001), a deadlock (40P01) or
+// a lock not obtained (55P03) is a conflict with another session; 23505 a key met twice; the rest of
+// class 23 another integrity constraint.
+FailureKind failureKindOfState(const char* state);
+
 // Connection base of every driver: keeps the last server message.
 class DriverConnection : public Connection {
 public:

@@ -71,10 +71,37 @@ static bool __linkLostStatus(const ISC_STATUS* status) {
     }
 }
 
+// What the status vector's first code means to a caller: a deadlock, an update conflict or a lock
+// not obtained is a conflict with another transaction; a duplicate a key met twice; a refused value
+// (a NOT NULL or a domain), a foreign key or a CHECK another constraint.
+static FailureKind __failureKind(ISC_STATUS code) {
+    switch (code) {
+    case isc_deadlock:
+    case isc_lock_conflict:
+    case isc_update_conflict:
+    case isc_lock_timeout:
+        return failConflict;
+    case isc_unique_key_violation:
+    case isc_no_dup:
+        return failKeyConflict;
+    case isc_not_valid:
+    case isc_foreign_key:
+    case isc_check_constraint:
+        return failConstraint;
+    default:
+        return failOther;
+    }
+}
+
 void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
     setErrorStatus(code, file, line);
     noteLinkLost(code == eServerError && __linkLostStatus(__status));
     __serverMessage = ByteString();
+    if (code == eServerError && __status[0] == 1 && __status[1] != 0) {
+        char state[6] = {0};
+        fb_sqlstate(state, __status);
+        setErrorCodes(state, (int32_t)__status[1], __failureKind(__status[1]));
+    }
 }
 
 bool IBConnection::__open(const char* connStr, size_t len) {

@@ -280,7 +280,13 @@ bool IBQuery::__fetch() {
         return true;
     }
     ZRN_TRACE(L"[%zd]\n", (ssize_t)rc);
-    return failClient(__LINE__);
+    failClient(__LINE__);
+    // A cursor whose fetch failed is closed at once, its failure recorded.
+    ISC_STATUS_ARRAY closing;
+    isc_dsql_free_statement(closing, &__stmtHandle, DSQL_close);
+    __cursorOpen = false;
+    __eof = true;
+    return false;
 }
 
 ZRN_DRIVER_QUERY_ITEMS(IBQuery)

@@ -71,12 +71,39 @@ void IFXConnection::setErrorCode(int32_t code, const wchar_t* file, int line) {
     __serverMessage = code == 0 ? ByteString() : errorText(code, "");
 }
 
+// What an SQLCODE means to a caller: a deadlock (-143), a lock wait that timed out (-154) or a row or
+// table another session has locked (-243, -244, -245, -263) is a conflict; a duplicate (-239, -268) a
+// key met twice; a refused NULL (-391), a CHECK (-530) or a foreign key (-691, -692) another constraint.
+static FailureKind __failureKind(int32_t code) {
+    switch (code) {
+    case -143:
+    case -154:
+    case -243:
+    case -244:
+    case -245:
+    case -263:
+        return failConflict;
+    case -239:
+    case -268:
+        return failKeyConflict;
+    case -391:
+    case -530:
+    case -691:
+    case -692:
+        return failConstraint;
+    default:
+        return failOther;
+    }
+}
+
 void IFXConnection::setErrorHandle(const wchar_t* file, int line) {
     int32_t code = ifx::sqlcode();
     setErrorStatus(eServerError, file, line);
     // A broken network link, a failed network call, a connection that no longer exists.
     noteLinkLost(code == -25582 || code == -25580 || code == -1803);
     __serverMessage = code == 0 ? ByteString() : errorText(code, ifx::messageParam());
+    if (code != 0)
+        setErrorCodes(nullptr, code, __failureKind(code));
 }
 
 void IFXConnection::failWithoutText(Error code, const wchar_t* file, int line) {

@@ -213,7 +213,14 @@ bool IFXQuery::__fetch() {
         }
         return true;
     }
-    return failClient(__LINE__);
+    failClient(__LINE__);
+    // A cursor whose fetch failed is closed at once, its failure recorded.
+    if (__open) {
+        __open = false;
+        esql_close(1, esql_locate(1, __cursorName.data(), locCursor));
+    }
+    __eof = true;
+    return false;
 }
 
 ZRN_DRIVER_QUERY_ITEMS(IFXQuery)

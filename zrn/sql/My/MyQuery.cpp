@@ -266,7 +266,13 @@ bool MyQuery::__fetch() {
         if (conn()->connHandle()->status == MYSQL_STATUS_READY)
             conn()->endStreaming(this);
         return true;
-    default: return failStmt(__LINE__);
+    default:
+        failStmt(__LINE__);
+        // The rows are given up at once, the failure recorded: the connection runs other statements.
+        mysql_stmt_free_result(__stmt.get());
+        conn()->endStreaming(this);
+        __eof = true;
+        return false;
     }
 }
 

@@ -122,6 +122,9 @@ void ODBCConnection::setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHAN
             break;
         // Class 08: the connection is lost (or was never made).
         noteLinkLost(state[0] == '0' && state[1] == '8');
+        // The first record's state and number are the failure's codes.
+        if (record == 1)
+            setErrorCodes((const char*)state, (int32_t)native, failureKindOfState((const char*)state));
         if (!lines.empty())
             lines += '\n';
         char head[48];

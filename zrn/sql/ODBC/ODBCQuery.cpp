@@ -68,6 +68,15 @@ bool ODBCQuery::fail(SQLRETURN rc, int line) {
     return false;
 }
 
+bool ODBCQuery::failAndClose(SQLRETURN rc, int line) {
+    fail(rc, line);
+    // A statement that failed while running or reading is closed at once (its failure recorded): the
+    // driver below may otherwise still count it as running and keep its locks.
+    SQLFreeStmt(__stmt.get(), SQL_CLOSE);
+    __eof = true;
+    return false;
+}
+
 bool ODBCQuery::failStatus(Error code, const wchar_t* file, int line) {
     conn()->setErrorStatus(code, file, line);
     return false;
@@ -218,7 +227,7 @@ bool ODBCQuery::__execute() {
     if (rc == SQL_SUCCESS_WITH_INFO)
         fail(rc, __LINE__);
     else if (rc != SQL_SUCCESS)
-        return fail(rc, __LINE__);
+        return failAndClose(rc, __LINE__);
     for (size_t i = 0; i < __paramCount; ++i)
         __params[i].clearValue();
     if (!conn()->followStatement(__transStmtType))
@@ -386,7 +395,7 @@ bool ODBCQuery::__fetch() {
         __eof = true;
         return true;
     default:
-        return fail(rc, __LINE__);
+        return failAndClose(rc, __LINE__);
     }
 }
 

@@ -39,6 +39,7 @@ private:
     void clearFields();
     void clearColumnBlock();
     bool fail(SQLRETURN rc, int line);
+    bool failAndClose(SQLRETURN rc, int line);  // the same, and closes the statement
     bool failStatus(Error code, const wchar_t* file, int line);
 
     ODBCStmtHandle __stmt;

@@ -73,6 +73,29 @@ sword OciConnection::DescriptorFree(void* _descp, unsigned type) {
     return OCIDescriptorFree(_descp, type);
 }
 
+// What an ORA- number means to a caller: a deadlock (60), a serialization failure (8177) or a
+// resource busy (54, 30006) is a conflict with another session; 1 a key met twice; a refused NULL
+// (1400, 1407), a CHECK (2290) or a foreign key (2291, 2292) another constraint.
+static FailureKind __failureKind(sb4 number) {
+    switch (number) {
+    case 54:
+    case 60:
+    case 8177:
+    case 30006:
+        return failConflict;
+    case 1:
+        return failKeyConflict;
+    case 1400:
+    case 1407:
+    case 2290:
+    case 2291:
+    case 2292:
+        return failConstraint;
+    default:
+        return failOther;
+    }
+}
+
 void OciConnection::setErrorHandle(Error code, int status, OCIError* error, bool clearMessage, const wchar_t* file,
                                    int line) {
     setErrorStatus(code, file, line);
@@ -80,6 +103,13 @@ void OciConnection::setErrorHandle(Error code, int status, OCIError* error, bool
     __statusError = error;
     if (clearMessage)
         __serverMessage = ByteString();
+    // The server's ORA- number; the text stays in the handle until it is asked for.
+    sb4 number = 0;
+    char first[8];
+    if (status == OCI_ERROR && error &&
+        OCIErrorGet(error, 1, nullptr, &number, (OraText*)first, (ub4)sizeof first, OCI_HTYPE_ERROR) != OCI_INVALID_HANDLE &&
+        number != 0)
+        setErrorCodes(nullptr, (int32_t)number, __failureKind(number));
 }
 
 void OciConnection::setErrorMessage(const ByteString& text, const wchar_t* file, int line) {

@@ -34,16 +34,6 @@ ByteString uriComponent(const ByteString& value) {
     return out;
 }
 
-// What an SQLSTATE means to a caller: a serialization failure, a deadlock or a lock not obtained is
-// a conflict with another session; class 23 is an integrity constraint, 23505 a key met twice.
-FailureKind failureKind(const char* state) {
-    if (!strcmp(state, "40001") || !strcmp(state, "40P01") || !strcmp(state, "55P03"))
-        return failConflict;
-    if (!strcmp(state, "23505"))
-        return failKeyConflict;
-    return !strncmp(state, "23", 2) ? failConstraint : failOther;
-}
-
 }  // namespace
 
 PqConnection::PqConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
@@ -63,7 +53,7 @@ bool PqConnection::failWithClientMessage(const wchar_t* file, int line, const PG
     setErrorMessage(PQerrorMessage(__conn), file, line);
     const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     if (state)
-        setErrorCodes(state, 0, failureKind(state), PQresultErrorField(res, PG_DIAG_COLUMN_NAME));
+        setErrorCodes(state, 0, failureKindOfState(state), PQresultErrorField(res, PG_DIAG_COLUMN_NAME));
     return false;
 }
 
