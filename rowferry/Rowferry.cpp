@@ -1111,10 +1111,11 @@ private:
             return (size_t)-1;
         try {
             const String message = UTF8Decoder::decode(text, length);
-            const size_t named = __column_in_message(message, __names.destinationColumns);
+            const __ServerCodes codes = __server_codes(handle);
+            const size_t named = __column_in_message(message, __names.destinationColumns, codes);
             if (named != (size_t)-1) {
                 // A key met twice, a broken CHECK, a NULL refused: no value was converted.
-                failedConversion = !__constraint_failure(message) && !(row ? row[named] : __plans[named].held).null;
+                failedConversion = !__constraint_failure(message, codes) && !(row ? row[named] : __plans[named].held).null;
                 return named;
             }
         } catch (Exception* e) {
@@ -1138,7 +1139,8 @@ private:
     // where the destination has no such cast or cannot roll back the rows the batch holds.
     size_t probedColumn(values::Held* row, const std::string& failure)
     {
-        if (!__castSQL || failure.empty() || __key_conflict(UTF8Decoder::decode(failure.data(), failure.size())))
+        if (!__castSQL || failure.empty() ||
+            __key_conflict(UTF8Decoder::decode(failure.data(), failure.size()), __server_codes(__conn.handle())))
             return (size_t)-1;
         try {
             if (__conn.inTransaction())
@@ -1546,8 +1548,28 @@ size_t findColumn(const String& name, const std::vector<String>& columns)
 
 }  // namespace
 
-size_t __column_in_message(const String& message, const std::vector<String>& columns)
+__ServerCodes __server_codes(const SQL::Connection* handle)
 {
+    __ServerCodes codes;
+    if (!handle || handle->errorCode() != SQL::eServerError)
+        return codes;
+    codes.given = handle->errorState()[0] != '\0' || handle->errorNative() != 0;
+    codes.kind = handle->errorKind();
+    try {
+        codes.column = UTF8Decoder::decode(handle->errorColumn(), std::strlen(handle->errorColumn()));
+    } catch (Exception* e) {
+        e->destroy();
+    }
+    return codes;
+}
+
+size_t __column_in_message(const String& message, const std::vector<String>& columns, const __ServerCodes& codes)
+{
+    if (!codes.column.isEmpty()) {
+        const size_t named = findColumn(codes.column, columns);
+        if (named != (size_t)-1)
+            return named;
+    }
     const size_t end = message.indexOf(L'\n', 0);
     const String line = end == (size_t)-1 ? message : message.substring(0, end);
     const String lower = line.toLowerCase();
@@ -1577,8 +1599,10 @@ size_t __column_in_message(const String& message, const std::vector<String>& col
     return (size_t)-1;
 }
 
-bool __key_conflict(const String& message)
+bool __key_conflict(const String& message, const __ServerCodes& codes)
 {
+    if (codes.given)
+        return codes.kind == SQL::failKeyConflict;
     const size_t end = message.indexOf(L'\n', 0);
     const String line = (end == (size_t)-1 ? message : message.substring(0, end)).toLowerCase();
     // SQLite, PostgreSQL, MariaDB, Firebird ("PRIMARY or UNIQUE KEY"), Oracle and Informix ("unique
@@ -1591,8 +1615,10 @@ bool __key_conflict(const String& message)
     return false;
 }
 
-bool __constraint_failure(const String& message)
+bool __constraint_failure(const String& message, const __ServerCodes& codes)
 {
+    if (codes.given)
+        return codes.kind == SQL::failKeyConflict || codes.kind == SQL::failConstraint;
     if (__key_conflict(message))
         return true;
     const size_t end = message.indexOf(L'\n', 0);

@@ -9,6 +9,7 @@
 #include "zrn/ArrayT.h"
 #include "zrn/Exception.h"
 #include "zrn/SQLConnection.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
@@ -152,19 +153,32 @@ bool __keeps_integer_text(const String& declared);
 // A statement for a message: as it is when short, else its start and its length.
 String __statement_shown(const String& sql);
 
-// The destination column a server's message names after the word column (column "v", Column 'v',
-// column `db`.`t`.`v`) or after SQLite's "constraint failed: t.v", as an index into columns; npos when
-// it names none of them. Only the message's first line is read.
-size_t __column_in_message(const String& message, const std::vector<String>& columns);
+// What a server told of a failure besides its text, where its driver read its codes (an SQLSTATE, a
+// native number): their kind, and the column the server named (empty for none).
+struct __ServerCodes {
+    bool given = false;
+    SQL::FailureKind kind = SQL::failOther;
+    String column;
+};
 
-// Whether a server's message tells of a key met twice (a UNIQUE or PRIMARY KEY conflict), which is
-// no failure of a value's conversion. Only the message's first line is read.
-bool __key_conflict(const String& message);
+// The codes of the last failure on a connection (none when it was no server's failure or the server
+// gave no code).
+__ServerCodes __server_codes(const SQL::Connection* handle);
 
-// Whether a server's message tells of a constraint the row breaks (a key met twice, a CHECK, a foreign
-// key, Firebird's domain validation), which is no failure of a value's conversion. Only the message's
-// first line is read.
-bool __constraint_failure(const String& message);
+// The destination column the server named (codes.column), else the one its message names after the
+// word column (column "v", Column 'v', column `db`.`t`.`v`) or after SQLite's "constraint failed:
+// t.v", as an index into columns; npos when it names none of them. Only the message's first line is
+// read.
+size_t __column_in_message(const String& message, const std::vector<String>& columns, const __ServerCodes& codes = {});
+
+// Whether a server's failure is a key met twice (a UNIQUE or PRIMARY KEY conflict), which is no failure
+// of a value's conversion: by the server's codes where it gave them, else by its message's first line.
+bool __key_conflict(const String& message, const __ServerCodes& codes = {});
+
+// Whether a server's failure is a constraint the row breaks (a key met twice, a CHECK, a NOT NULL, a
+// foreign key, Firebird's domain validation), which is no failure of a value's conversion: by the
+// server's codes where it gave them, else by its message's first line.
+bool __constraint_failure(const String& message, const __ServerCodes& codes = {});
 
 // Splits "name(c1, c2)" into the name as written and the column list without its parentheses.
 void __get_name_columns(const String& item, String& name, String& columns);

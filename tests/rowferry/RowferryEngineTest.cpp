@@ -329,6 +329,46 @@ TEST(RowferryEngine, TellsABrokenConstraintFromAFailedConversion)
         EXPECT_EQ(__constraint_failure(c.message), c.constraint) << w(c.message);
 }
 
+// Where the server gave codes, they decide, whatever language its message speaks; a column the server
+// named is taken before the message's words.
+TEST(RowferryEngine, ServerCodesDecideBeforeTheMessage)
+{
+    const std::vector<String> columns = {L"id", L"v", L"W"};
+    const struct {
+        const wchar_t* message;
+        SQL::FailureKind kind;
+        const wchar_t* column;  // as the server named it
+        bool key, constraint;
+        const wchar_t* found;  // nullptr: none
+    } cases[] = {
+        {L"FEHLER:  doppelter Schlüsselwert verletzt Unique-Constraint »t_pkey«", SQL::failKeyConflict, L"", true, true,
+         nullptr},
+        {L"FEHLER:  NULL-Wert in Spalte »v« von Relation »t« verletzt Not-Null-Constraint", SQL::failConstraint, L"v",
+         false, true, L"v"},
+        {L"FEHLER:  neue Zeile für Relation »t« verletzt Check-Constraint »t_w_check«", SQL::failConstraint, L"", false,
+         true, nullptr},
+        {L"FEHLER:  ungültige Eingabesyntax für Typ integer: »x«", SQL::failOther, L"", false, false, nullptr},
+        // A text that reads as a key conflict is none when the codes say otherwise.
+        {L"duplicate key in column v", SQL::failOther, L"", false, false, L"v"},
+        // A column named in any case, and one the table does not have (the message is read then).
+        {L"ERROR:  null value", SQL::failConstraint, L"w", false, true, L"W"},
+        {L"ERROR:  null value in column \"id\"", SQL::failConstraint, L"x", false, true, L"id"},
+    };
+    for (const auto& c : cases) {
+        __ServerCodes codes;
+        codes.given = true;
+        codes.kind = c.kind;
+        codes.column = c.column;
+        EXPECT_EQ(__key_conflict(c.message, codes), c.key) << w(c.message);
+        EXPECT_EQ(__constraint_failure(c.message, codes), c.constraint) << w(c.message);
+        const size_t at = __column_in_message(c.message, columns, codes);
+        if (!c.found)
+            EXPECT_EQ(at, (size_t)-1) << w(c.message);
+        else
+            EXPECT_TRUE(at < columns.size() && w(columns[at]) == c.found) << w(c.message) << " -> " << at;
+    }
+}
+
 // A statement in a message is at most two lines, with its length when it is cut.
 TEST(RowferryEngine, ShowsALongStatementCutWithItsLength)
 {

@@ -38,6 +38,10 @@ FailureKind failureKind(int rc) {
     case SQLITE_LOCKED:
         return failConflict;
     case SQLITE_CONSTRAINT:
+        // A value of the wrong type for a STRICT table's column (SQLITE_CONSTRAINT_DATATYPE, which older
+        // cores do not name) is a failed conversion, no constraint the row breaks.
+        if (rc == (SQLITE_CONSTRAINT | (12 << 8)))
+            return failOther;
         return rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE ? failKeyConflict : failConstraint;
     default:
         return failOther;
