@@ -140,6 +140,32 @@ TEST_F(PqDriver, ConnectionStringForms) {
         q.fetch();
         EXPECT_EQ(q.fields()[0].asInt32(), 42);
 
+        // Entries left out go to libpq's defaults: without SERVER its host (PGHOST, else the local
+        // socket), without DATABASE the database named as the user.
+        const char* folder = getenv("ZRN_TEST_PG_DIR");
+        ASSERT_NE(folder, nullptr);
+        struct Default {
+            std::string connStr;
+            const char* host;  // PGHOST while it connects, nullptr: none
+            const char* database;
+        } defaults[] = {
+            {std::string("DRIVER=ZRNPostgreSQL;USER=tuser;PASSWORD=tpass;PORT=") + port + ";DATABASE=tdb", "127.0.0.1",
+             "tdb"},
+            {std::string("DRIVER=ZRNPostgreSQL;USER=postgres;SERVER=") + folder + ";PORT=" + port, nullptr, "postgres"},
+        };
+        for (const Default& d : defaults) {
+            if (d.host)
+                setenv("PGHOST", d.host, 1);
+            SQLConnection other(L"ZRNPostgreSQL");
+            const std::string err = sqlError(other, [&] { other.open(wide(d.connStr)); });
+            unsetenv("PGHOST");
+            ASSERT_EQ(err, "") << d.connStr;
+            SQLQuery q(other);
+            q.execute(L"SELECT current_database()");
+            q.fetch();
+            EXPECT_EQ(narrow(q.fields()[0].asString()), d.database) << d.connStr;
+        }
+
         // A password holding URI characters reaches the server as it stands.
         exec("CREATE ROLE odd LOGIN PASSWORD 'p@ss:w/rd?&#% x'");
         std::string oddStr = std::regex_replace(serverString(), std::regex("USER=tuser;PASSWORD=tpass"),
@@ -827,15 +853,23 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
         exec("CREATE TABLE t (id int4 PRIMARY KEY, name text NOT NULL)");
         exec("INSERT INTO t VALUES (1, 'a')");
         SQLQuery q(conn);
+        exec("CREATE TABLE c (id int4 REFERENCES t, v int4 CHECK (v > 0))");
+        // The server's SQLSTATE, its kind and the column it names beside its text.
         struct Case {
             const wchar_t* sql;
             const char* text;
+            const char* state;
+            SQL::FailureKind kind;
+            const char* column;
         } cases[] = {
-            {L"SELEC 1", "syntax error at or near \"SELEC\""},
-            {L"SELECT * FROM nope", "relation \"nope\" does not exist"},
-            {L"INSERT INTO t VALUES (1, 'b')", "duplicate key value violates unique constraint \"t_pkey\""},
-            {L"INSERT INTO t VALUES (2, NULL)", "null value in column \"name\""},
-            {L"INSERT INTO t VALUES (1/0, 'c')", "division by zero"},
+            {L"SELEC 1", "syntax error at or near \"SELEC\"", "42601", SQL::failOther, ""},
+            {L"SELECT * FROM nope", "relation \"nope\" does not exist", "42P01", SQL::failOther, ""},
+            {L"INSERT INTO t VALUES (1, 'b')", "duplicate key value violates unique constraint \"t_pkey\"", "23505",
+             SQL::failKeyConflict, ""},
+            {L"INSERT INTO t VALUES (2, NULL)", "null value in column \"name\"", "23502", SQL::failConstraint, "name"},
+            {L"INSERT INTO t VALUES (1/0, 'c')", "division by zero", "22012", SQL::failOther, ""},
+            {L"INSERT INTO c VALUES (7, 1)", "violates foreign key constraint", "23503", SQL::failConstraint, ""},
+            {L"INSERT INTO c VALUES (1, 0)", "violates check constraint", "23514", SQL::failConstraint, ""},
         };
         for (const Case& c : cases) {
             SQL::Error code = SQL::eNoError;
@@ -843,6 +877,10 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
             EXPECT_NE(err.find(c.text), std::string::npos) << err;
             EXPECT_NE(err.find("PostgreSQL"), std::string::npos) << err;
             EXPECT_EQ(code, SQL::eServerError);
+            EXPECT_STREQ(conn->handle()->errorState(), c.state) << err;
+            EXPECT_EQ(conn->handle()->errorKind(), c.kind) << err;
+            EXPECT_STREQ(conn->handle()->errorColumn(), c.column) << err;
+            EXPECT_EQ(conn->handle()->errorNative(), 0) << err;
         }
         // A statement that returns rows is no command: run directly it fails, saying that it ran and
         // what reads its rows.
@@ -863,6 +901,42 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
         q.fetch();
         EXPECT_EQ(narrow(q.fields()[0].asString()), "a");
         conn->commitTrans();
+    });
+}
+
+// A conflict with another session is told by its SQLSTATE, in any language of the server's messages:
+// a lock not obtained (55P03) and a serialization failure at the commit (40001).
+TEST_F(PqDriver, ConflictsAreToldByTheirCodes) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (v int4)");
+        SQLConnection other(L"ZRNPostgreSQL");
+        other.open(wide(serverString()));
+        conn->startTrans();
+        exec("LOCK TABLE work.t IN EXCLUSIVE MODE");
+        other.startTrans();
+        const std::string locked = sqlError(other, [&] { other.execute(L"LOCK TABLE work.t NOWAIT"); });
+        EXPECT_NE(locked, "");
+        EXPECT_STREQ(other.handle()->errorState(), "55P03") << locked;
+        EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict) << locked;
+        other.rollbackTrans();
+        conn->commitTrans();
+
+        // Each reads what the other writes: the second to commit fails.
+        exec("INSERT INTO t VALUES (1)");
+        for (SQLConnection* c : {conn, &other}) {
+            c->execute(L"BEGIN ISOLATION LEVEL SERIALIZABLE");
+            SQLQuery q(c);
+            q.execute(L"SELECT sum(v) FROM work.t");
+            q.fetch();
+        }
+        exec("INSERT INTO t VALUES (2)");
+        other.execute(L"INSERT INTO work.t VALUES (3)");
+        conn->commitTrans();
+        const std::string failed = sqlError(other, [&] { other.commitTrans(); });
+        EXPECT_NE(failed, "");
+        EXPECT_STREQ(other.handle()->errorState(), "40001") << failed;
+        EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict) << failed;
+        EXPECT_FALSE(other.inTransaction());
     });
 }
 

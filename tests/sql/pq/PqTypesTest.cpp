@@ -37,8 +37,12 @@ TEST(PqConnectionUri, KeyFormAndUriForm) {
          "postgresql://h/d?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
         {"postgresql://h/d?connect_timeout=2&client_encoding=LATIN1&application_name=x&&",
          "postgresql://h/d?connect_timeout=2&application_name=x&client_encoding=UTF8"},
-        // Without all of USER, SERVER and DATABASE the string is taken as a URI, whatever it holds.
-        {"USER=u;DATABASE=d", "USER=u;DATABASE=d?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
+        // Entries left out are left out of the URI: libpq takes its defaults for them.
+        {"USER=u;DATABASE=d", "postgresql://u@/d?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
+        {"DRIVER=ZRNPostgreSQL;USER=u;PASSWORD=p;PORT=5433",
+         "postgresql://u:p@:5433/?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
+        {"SERVER=/run/pg;DATABASE=d", "postgresql://%2Frun%2Fpg/d?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
+        {"DRIVER=ZRNPostgreSQL;postgres://h/d", "postgres://h/d?connect_timeout=10&application_name=ZRN&client_encoding=UTF8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(uriOf(c.connStr), c.uri) << c.connStr;
