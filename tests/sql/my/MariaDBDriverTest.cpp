@@ -604,18 +604,25 @@ TEST_F(MariaDB, RefusedSessionSettingClosesTheSession) {
 }
 
 TEST_F(MariaDB, ServerErrorsCarryTheClientNumberAndText) {
-    exec("CREATE TABLE t (id INT PRIMARY KEY)");
-    exec("INSERT INTO t VALUES (1)");
+    exec("CREATE TABLE t (id INT PRIMARY KEY, v INT NOT NULL DEFAULT 1 CHECK (v > 0))");
+    exec("INSERT INTO t VALUES (1, 1)");
+    // The server's number and SQLSTATE beside its text, and their kind.
     struct Case {
         const char* sql;
         const char* text;
         bool direct;
+        int native;
+        const char* state;
+        SQL::FailureKind kind;
     };
     const Case cases[] = {
-        {"SELEC 1", "(1064) You have an error in your SQL syntax", false},
-        {"INSERT INTO t VALUES (1)", "(1062) Duplicate entry '1' for key 'PRIMARY'", false},
-        {"SELECT * FROM nope", "(1146) Table 'tdb.nope' doesn't exist", false},
-        {"DROP TABLE nope", "(1051) Unknown table 'tdb.nope'", true},
+        {"SELEC 1", "(1064) You have an error in your SQL syntax", false, 1064, "42000", SQL::failOther},
+        {"INSERT INTO t VALUES (1, 1)", "(1062) Duplicate entry '1' for key 'PRIMARY'", false, 1062, "23000",
+         SQL::failKeyConflict},
+        {"SELECT * FROM nope", "(1146) Table 'tdb.nope' doesn't exist", false, 1146, "42S02", SQL::failOther},
+        {"DROP TABLE nope", "(1051) Unknown table 'tdb.nope'", true, 1051, "42S02", SQL::failOther},
+        {"INSERT INTO t VALUES (2, NULL)", "(1048) Column 'v' cannot be null", false, 1048, "23000", SQL::failConstraint},
+        {"INSERT INTO t VALUES (3, 0)", "(4025) CONSTRAINT", true, 4025, "23000", SQL::failConstraint},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -628,9 +635,26 @@ TEST_F(MariaDB, ServerErrorsCarryTheClientNumberAndText) {
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
         EXPECT_NE(err.find("MariaDB: "), std::string::npos) << err;
         EXPECT_EQ(code, SQL::eServerError);
+        EXPECT_EQ(conn->handle()->errorNative(), c.native) << err;
+        EXPECT_STREQ(conn->handle()->errorState(), c.state) << err;
+        EXPECT_EQ(conn->handle()->errorKind(), c.kind) << err;
     }
     // The connection goes on working after each failure.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "1");
+
+    // A row another session holds: the lock wait ends at once (NOWAIT) with 1205, a conflict.
+    SQLConnection other(L"ZRNMariaDB");
+    other.open(wide(connStr()));
+    conn->startTrans();
+    exec("UPDATE t SET v = 2 WHERE id = 1");
+    const std::string locked = sqlError(other, [&] {
+        SQLQuery q(other);
+        q.execute(L"SELECT v FROM t WHERE id = 1 FOR UPDATE NOWAIT");
+    });
+    EXPECT_NE(locked.find("(1205) "), std::string::npos) << locked;
+    EXPECT_EQ(other.handle()->errorNative(), 1205) << locked;
+    EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict) << locked;
+    conn->rollbackTrans();
 }
 
 TEST_F(MariaDB, ServerCannotReadLocalFiles) {
