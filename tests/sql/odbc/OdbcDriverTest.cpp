@@ -437,6 +437,32 @@ TEST_F(OdbcDriver, DiagnosticsAndShownStrings) {
     bad.open(wide(connStr()));
     EXPECT_TRUE(bad.connected());
     bad.close();
+    // The diagnostics' first state and number are the failure's codes.
+    err = sqlError(*conn, [&] { exec("SELECT * FROM missing_table"); });
+    EXPECT_STREQ(conn->handle()->errorState(), "HY000") << err;
+    EXPECT_EQ(conn->handle()->errorKind(), SQL::failOther) << err;
+}
+
+// A data source of the driver manager's list is reached by its name, the plug-in named beside it
+// (DRIVER=ZRNODBC names the plug-in, no ODBC driver).
+TEST_F(OdbcDriver, DataSourceNamedBesideThePlugin) {
+    exec("CREATE TABLE t (v INTEGER)");
+    exec("INSERT INTO t VALUES (7)");
+    const char* list = getenv("ODBCINI");
+    ASSERT_NE(list, nullptr);
+    std::ofstream(list) << "[zrnsource]\nDriver=" << odbc_test::info(odbc_test::Source::SQLite).name
+                        << "\nDatabase=" << dbPath << "\n";
+    for (const wchar_t* given : {L"DRIVER=ZRNODBC;DSN=zrnsource", L"DSN=zrnsource; driver = zrnodbc ;", L"DSN=zrnsource"}) {
+        SQLConnection source(String(L"ZRNODBC"));
+        EXPECT_EQ(sqlError(source, [&] { source.open(given); }), "") << narrow(String(given));
+        if (!source.connected())
+            continue;
+        SQLQuery q(source);
+        q.execute(L"SELECT v FROM t");
+        q.fetch();
+        EXPECT_EQ(q.fields()[0].asInt32(), 7);
+    }
+    std::ofstream(list) << "";
 }
 
 TEST_F(OdbcDriver, ParameterValuesRefused) {
