@@ -365,6 +365,41 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
 }
 
+// A lock another program holds past the wait: each file that meets it is rolled back and stored again
+// once the lock goes, and the run stores every file. The holder takes the lock before the run starts and
+// lets it go when the test tells it to: once the run has shown its first file (which it is storing
+// then) and a few of its waits have passed; the run waits 50 times as long before it gives up.
+TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
+{
+    for (int i = 0; i < 12; ++i)
+        put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
+    const std::string held = dir + "/held";
+    FILE* holder = popen(("sqlite3 -batch '" + db + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fprintf(holder, "BEGIN IMMEDIATE;\nINSERT INTO STOR_DIR VALUES (1, 'held', NULL, NULL);\n.shell touch '%s'\n",
+            held.c_str());
+    fflush(holder);
+    while (access(held.c_str(), F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string out = dir + "/run.out";
+    std::string code;
+    std::thread run([&] {
+        code = shellOutput("'" + program() + "' -d '" + connStr() + ";BUSY_TIMEOUT=100' '" + tree + "' > '" + out +
+                           "' 2> '" + dir + "/run.err'; echo $?");
+    });
+    while (!has(program_test::readFile(out), "FILE["))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fprintf(holder, "ROLLBACK;\n");
+    pclose(holder);
+    run.join();
+    const std::string err = program_test::readFile(dir + "/run.err");
+    EXPECT_EQ(code, "0\n") << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT FILE_NM) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"),
+              "12|12\n3\n");
+}
+
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").
 std::vector<std::string> linkFolders(const std::string& folder)
 {
@@ -515,7 +550,11 @@ TEST_F(ShelfscanRun, DryRunAndNoDatabase)
         EXPECT_EQ(run.code, 0);
         EXPECT_FALSE(has(run.out, "Database connected"));
         EXPECT_TRUE(has(run.out, "FILE[a.mp3]\n    tags[321]"));
-        EXPECT_TRUE(has(run.out, "Finish ["));
+        // The last lines say that nothing was stored, and how to store.
+        EXPECT_TRUE(has(run.out, "\nNothing was stored: no database was given (--database=STRING stores what is read)\n"
+                                 + std::string(80, '=') + "\nFinish ["))
+            << run.out;
+        EXPECT_FALSE(has(dry.out, "Nothing was stored")) << dry.out;
     }
     // A database string that names no driver is refused, not taken for no database: the refusal and
     // the try-usage line only, no run banner.
@@ -944,7 +983,8 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     };
     const Case cases[] = {
         {{"--version"}, "shelfscan 1.1.2", nullptr, 0},
-        {{"--help"}, "Database connection.\n\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=", nullptr, 0},
+        {{"--help"}, "Database connection (the databases Shelfscan has tables for, media/schema).\n\t\t\t    DRIVER=ZRNMariaDB;",
+         nullptr, 0},
         {{}, nullptr, "Usage:", 2},
         {{"--bogus", tree}, nullptr, "bogus", 2},
     };
@@ -961,9 +1001,19 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     }
     const Outcome help = shelfscan({"--help"});
     EXPECT_TRUE(has(help.out, "Collects mp3 tags"));
-    // Every sample names a driver that exists.
-    EXPECT_FALSE(has(help.out, "InterBase")) << help.out;
-    EXPECT_TRUE(has(help.out, "\t\t\t    DRIVER=ZRNFirebird;USER=RW200;PASSWORD=tulp;SERVER=dbhost/3050;DATABASE=/srv/"));
+    // Every sample names a database the program has tables for (media/schema: MariaDB, PostgreSQL, SQLite
+    // through its own drivers or ODBC), and no other.
+    std::vector<std::string> samples;
+    for (size_t at = help.out.find("\t\t\t    "); at != std::string::npos; at = help.out.find("\t\t\t    ", at + 1))
+        samples.push_back(help.out.substr(at + 7, help.out.find('\n', at) - at - 7));
+    const std::vector<std::string> offered = {
+        "DRIVER=ZRNMariaDB; USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32011;DATABASE=RW200",
+        "DRIVER=ZRNPostgreSQL;USER=RW200;PASSWORD=tulp;SERVER=dbhost;PORT=32017;DATABASE=RW200",
+        "DRIVER=ZRNSQLCipher; DATABASE=RW200.sqlcipher;KEY=zuq",
+        "DRIVER=ZRNSQLite3;   DATABASE=RW200.sqlite3",
+        "DRIVER={SQLite3};Database=RW200.sqlite3",
+    };
+    EXPECT_EQ(samples, offered) << help.out;
     EXPECT_TRUE(has(help.out, "Summary of tag items"));
     EXPECT_TRUE(has(help.out, "\n\n Storing:\n  -d, --database=STRING"));
     // What the parser takes, in the help and the usage: no group of short options.
