@@ -461,23 +461,33 @@ TEST_F(ShelfscanRun, LinkFolderNeverOutlivesTheRun)
         put(std::to_string(i) + ".wav", wav(200));
     const std::string temp = dir + "/temp";
     ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-    // The program writes into a pipe that is read only a little: it waits with its folder made.
-    const auto ended = [&](const char* signal) {
+    // The program writes into a pipe that is read only a little: it waits with its folder made. The
+    // signal is sent times times in a row (a second one reaches another thread while the first one's
+    // handler removes the folder).
+    const auto ended = [&](const char* signal, int times = 1) {
+        std::string kills;
+        for (int i = 0; i < times; ++i)
+            kills += std::string("kill -") + signal + " $pid\n";
         std::ofstream(dir + "/end.sh") << "set -u\ncd '" << dir << "'\nrm -f pipe; mkfifo pipe\n"
                                        << "TMPDIR='" << temp << "' env --default-signal=INT '" << program()
                                        << "' --verbose --dry-run '" << tree << "' > pipe 2>/dev/null &\n"
                                        << "pid=$!\nexec 3< pipe\nhead -c 4096 <&3 > /dev/null\n"
-                                       << (std::string(signal) == "PIPE" ? "exec 3<&-\n" : std::string("kill -") + signal + " $pid\n")
+                                       << (std::string(signal) == "PIPE" ? "exec 3<&-\n" : kills)
                                        << "wait $pid; echo $?\n";
         return shellOutput("bash '" + dir + "/end.sh' 2>/dev/null");
     };
-    for (const char* signal : {"INT", "TERM", "HUP", "PIPE"}) {
-        const std::string code = ended(signal);
-        const std::string expected = std::to_string(128 + (std::string(signal) == "INT" ? SIGINT
-                                                           : std::string(signal) == "TERM" ? SIGTERM
-                                                           : std::string(signal) == "HUP" ? SIGHUP : SIGPIPE));
-        EXPECT_EQ(code, expected + "\n") << signal;
-        EXPECT_EQ(linkFolders(temp), std::vector<std::string>{}) << signal;
+    const struct {
+        const char* signal;
+        int number;
+        int times;
+        int runs;
+    } endings[] = {{"INT", SIGINT, 1, 1}, {"TERM", SIGTERM, 1, 1}, {"HUP", SIGHUP, 1, 1}, {"PIPE", SIGPIPE, 1, 1},
+                   {"TERM", SIGTERM, 2, 6}, {"HUP", SIGHUP, 3, 4}};
+    for (const auto& e : endings) {
+        for (int run = 0; run < e.runs; ++run) {
+            EXPECT_EQ(ended(e.signal, e.times), std::to_string(128 + e.number) + "\n") << e.signal << " x" << e.times;
+            EXPECT_EQ(linkFolders(temp), std::vector<std::string>{}) << e.signal << " x" << e.times;
+        }
     }
     EXPECT_EQ(ended("KILL"), std::to_string(128 + SIGKILL) + "\n");
     const std::vector<std::string> killed = linkFolders(temp);
