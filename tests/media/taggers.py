@@ -430,28 +430,79 @@ def one_file_refused(db, work):
                   % first), [(again + "/",), (again + "/",)])
 
 
-def runs_at_once(db, work):
-    """Eight runs started together into the same tables: a file whose ids another run took meanwhile, or
-    whose transaction met another run's locks, is stored again, so every run stores every file, each
-    once, under its own folder."""
+def runs_at_once(db, work, label, runs=16, files=5):
+    """Runs started together into the same tables: a file whose ids another run took meanwhile, or whose
+    transaction met another run's locks, is stored again, so every run stores every file, each once,
+    under its own folder."""
     first = int(db.rows("SELECT COALESCE(MAX(FILE_ID), 0) FROM STOR_FILE")[0][0])
-    folders = [work + "/together-%d" % n for n in range(1, 9)]
+    folders = [work + "/together-%s-%d" % (label, n) for n in range(1, runs + 1)]
     for folder in folders:
         os.makedirs(folder)
-        for i in range(20):
+        for i in range(files):
             mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["%s/%02d" % (folder, i)])])
     env = dict(os.environ, LC_ALL="C.UTF-8")
-    runs = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             env=env) for folder in folders]
-    for folder, run in zip(folders, runs):
+    started = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=env) for folder in folders]
+    for folder, run in zip(folders, started):
         err = run.communicate(timeout=300)[1].decode()
         check("exit code of the run over " + folder, run.returncode, 0)
         check("errors of the run over " + folder,
               [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
                    " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
-    check("files of every run, each once, with their own folder and title", sorted(rows),
-          sorted((folder + "/", "%02d.mp3" % i, "%s/%02d" % (folder, i)) for folder in folders for i in range(20)))
+    check("files of every run (%s), each once, with their own folder and title" % label, sorted(rows),
+          sorted((folder + "/", "%02d.mp3" % i, "%s/%02d" % (folder, i)) for folder in folders for i in range(files)))
+
+
+def server_settings(db):
+    """PostgreSQL: the sessions of the test database (new ones) get the server's messages in German where
+    the server has the locale (scripts/pg-server makes it with ZRN_TEST_PG_LOCALES), and SERIALIZABLE
+    transactions. Returns whether the messages are German."""
+    c = connection("ZRN_TEST_PG")
+    admin = ["psql", "-h", os.environ["ZRN_TEST_PG_DIR"], "-p", c["PORT"], "-U", "postgres", "-d", c["DATABASE"],
+             "-qAtX", "-v", "ON_ERROR_STOP=1"]
+    german = subprocess.run(admin + ["-c", "ALTER DATABASE %s SET lc_messages = 'de_DE.utf8'" % c["DATABASE"]],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).returncode == 0
+    if not german:
+        print("the server has no German locale: its messages stay as they were (the codes decide all the same)")
+    subprocess.run(admin + ["-c", "ALTER DATABASE %s SET default_transaction_isolation = serializable" % c["DATABASE"]],
+                   check=True, stdout=subprocess.DEVNULL)
+    said = subprocess.run(db.client + ["-c", "SELECT 1/0"], env=db.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE).stderr.decode()
+    if german:
+        check("the server's messages are German", said.startswith("FEHLER:"), True)
+    return german
+
+
+def lock_timeout_met_again(db, work):
+    """PostgreSQL: a lock another session holds past the server's lock_timeout (55P03) is waited for again,
+    however the server words it: the holder lets it go once the run's insert has timed out and waited
+    again (two waits for the lock seen, each with its own start), and every file is stored."""
+    c = connection("ZRN_TEST_PG")
+    folder = work + "/lock-timeout"
+    os.makedirs(folder)
+    for i in range(10):
+        mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["t%02d" % i])])
+    before = int(db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0])
+    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
+    holder.stdin.flush()
+    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=lock-waiter", folder],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=100"))
+    waits = set()
+    while len(waits) < 2 and run.poll() is None:
+        waits.update(r[0] for r in db.rows("SELECT query_start FROM pg_stat_activity WHERE application_name ="
+                                           " 'lock-waiter' AND wait_event_type = 'Lock'"))
+    holder.stdin.write(b"COMMIT;\n")
+    holder.stdin.close()
+    holder.wait(timeout=60)
+    err = run.communicate(timeout=300)[1].decode()
+    check("the run waited for the lock twice", len(waits), 2)
+    check("exit code of the run that met the lock", run.returncode, 0)
+    check("errors of the run that met the lock", err, "")
+    check("files stored after the lock went", db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0], str(before + 10))
 
 
 def main():
@@ -481,7 +532,12 @@ def main():
         compare(db, files)
         if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
             one_file_refused(db, work)
-        runs_at_once(db, work)
+        runs_at_once(db, work, "default")
+        if KIND == "postgresql":
+            german = server_settings(db)
+            label = "serializable-german" if german else "serializable"
+            runs_at_once(db, work, label)
+            lock_timeout_met_again(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
