@@ -69,24 +69,39 @@ String SQLException::getServerMessage(SQL::Connection* conn) {
     return sb.toString();
 }
 
+void SQLException::takeCodes(SQL::Connection* conn) {
+    if (conn->errorCode() != SQL::eServerError)
+        return;
+    for (const char* c = conn->errorState(); *c; ++c)
+        __sqlState = __sqlState + (wchar_t)(unsigned char)*c;
+    __nativeError = conn->errorNative();
+    __failureKind = conn->errorKind();
+}
+
 SQLException::SQLException(SQLConnection* _conn, Exception* cause) : Exception(cause) {
     ZRN_ASSERT(_conn && _conn->handle());
     __message = cause != NULL ? cause->toString() : getServerMessage(_conn->handle());
+    if (cause == NULL)
+        takeCodes(_conn->handle());
 }
 
 SQLException::SQLException(SQLConnection* _conn, const String& text) : Exception(NULL) {
     ZRN_ASSERT(_conn && _conn->handle());
     __message = getServerMessage(_conn->handle()) + L": " + text;
+    takeCodes(_conn->handle());
 }
 
 SQLException::SQLException(SQLQuery* _query, Exception* cause) : Exception(cause) {
     ZRN_ASSERT(_query && _query->handle()->connection());
     __message = cause != NULL ? cause->toString() : getServerMessage(_query->handle()->connection());
+    if (cause == NULL)
+        takeCodes(_query->handle()->connection());
 }
 
 SQLException::SQLException(SQLQuery* _query, const String& text) : Exception(NULL) {
     ZRN_ASSERT(_query && _query->handle()->connection());
     __message = getServerMessage(_query->handle()->connection()) + L": " + text;
+    takeCodes(_query->handle()->connection());
 }
 
 SQLException::SQLException(SQLField* _field, Exception* cause) : Exception(cause) {

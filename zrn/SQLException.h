@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zrn/Exception.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/String.h"
 
 namespace ZRN_NS {
@@ -29,12 +30,21 @@ public:
     virtual ~SQLException();
 
     String toString() const override;
+    // The server's own codes of the failure, taken from the connection when the exception was made
+    // (SQL::Connection::errorState, errorNative, errorKind): empty, 0 and failOther where it gave none.
+    const String& sqlState() const { return __sqlState; }
+    int32_t nativeError() const { return __nativeError; }
+    SQL::FailureKind failureKind() const { return __failureKind; }
     const std::type_info& typeInfo() const override { return typeid(*this); }
 
 protected:
     static String getServerMessage(SQL::Connection* conn);
+    void takeCodes(SQL::Connection* conn);
 
     String __message;
+    String __sqlState;
+    int32_t __nativeError = 0;
+    SQL::FailureKind __failureKind = SQL::failOther;
 
     // Hides secrets a driver's message may echo from the connection string.
     friend class SQLConnection;

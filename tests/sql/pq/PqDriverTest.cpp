@@ -919,6 +919,17 @@ TEST_F(PqDriver, ConflictsAreToldByTheirCodes) {
         EXPECT_STREQ(other.handle()->errorState(), "55P03") << locked;
         EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict) << locked;
         other.rollbackTrans();
+        other.startTrans();
+        try {
+            other.execute(L"LOCK TABLE work.t NOWAIT");
+            ADD_FAILURE() << "the lock was taken";
+        } catch (SQLException* e) {
+            EXPECT_EQ(narrow(e->sqlState()), "55P03");
+            EXPECT_EQ(e->failureKind(), SQL::failConflict);
+            EXPECT_EQ(e->nativeError(), 0);
+            e->destroy();
+        }
+        other.rollbackTrans();
         conn->commitTrans();
 
         // Each reads what the other writes: the second to commit fails.

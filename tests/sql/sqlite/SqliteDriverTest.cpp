@@ -1143,6 +1143,16 @@ TEST_P(SqliteDriver, StatementThatMetALockIsResetAtOnce) {
     EXPECT_EQ(code, SQL::eServerError);
     EXPECT_EQ(other.handle()->errorNative() & 0xff, 5) << err;  // SQLITE_BUSY
     EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict);
+    // The exception keeps the codes the connection had when it was made.
+    try {
+        insert.execute();
+        ADD_FAILURE() << "the lock is still held";
+    } catch (SQLException* e) {
+        EXPECT_EQ(e->nativeError() & 0xff, 5);
+        EXPECT_EQ(e->failureKind(), SQL::failConflict);
+        EXPECT_TRUE(e->sqlState().isEmpty());
+        e->destroy();
+    }
     // As a program storing again does: the transaction rolled back (its read lock goes), the lock's
     // holder done, another transaction that commits.
     other.rollbackTrans();
