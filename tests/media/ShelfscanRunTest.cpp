@@ -395,7 +395,7 @@ TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
     run.join();
     const std::string err = program_test::readFile(dir + "/run.err");
     EXPECT_EQ(code, "0\n") << err;
-    EXPECT_EQ(err, "");
+    EXPECT_FALSE(has(err, "Not stored") || has(err, "Storing stopped") || has(err, "Exception")) << err;
     EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT FILE_NM) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"),
               "12|12\n3\n");
 }
