@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -914,8 +915,12 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // transactions and one without): the run stops at the row that fails, naming the column where the
 // server does, with the message the copy of one row per INSERT gives (--rows=1), and the destination
 // keeps the batches committed before it. A copy that succeeds carries every value, however its
-// batches end.
-TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
+// batches end. One case per destination (its index), so that they can run side by side.
+class RowferryServersFailingRow : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kFailingRowDestinations = 7;
+INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow, ::testing::Range<size_t>(0, kFailingRowDestinations));
+
+TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
 {
     const std::string src = dir + "/fails.sqlite3", dst = dir + "/fails-dst.sqlite3";
     ASSERT_EQ(sqlite(dst, "CREATE TABLE fails (id INTEGER PRIMARY KEY, v VARCHAR(20) NOT NULL, big TEXT);"
@@ -955,6 +960,7 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
         {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true, "", "v"},
         {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false, "", "v"},
     };
+    static_assert(std::extent_v<decltype(destinations)> == kFailingRowDestinations, "one case per destination");
     struct Case {
         const char* what;
         std::string change;  // on the source's 40 rows
@@ -981,6 +987,8 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
     // --rows of each run; 0: one batch of all rows, which SQLite inserts in a full chunk and a shorter one.
     const int batches[] = {1, 10, 3, 0};
     for (const Destination& to : destinations) {
+        if (&to != &destinations[GetParam()])
+            continue;
         for (const Case& c : cases) {
             ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
             struct Run {
