@@ -1,6 +1,7 @@
 // Precompiled once per variant for every test program (cmake/ZrnVariants.cmake): GoogleTest, the
-// standard headers and the library's headers that most tests include. Each test still includes
-// what it uses.
+// standard headers and the library's core headers that most tests include. Each test still includes
+// what it uses. Headers whose names a test could meet twice through its using-directives stay out
+// (the SQL headers declare ZRN's Date and Time beside ZRN::SQL's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,16 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "zrn/CharsetDecoder.h"
-#include "zrn/CharsetEncoder.h"
-#include "zrn/DebugMemory.h"
 #include "zrn/Exception.h"
 #include "zrn/LibMain.h"
-#include "zrn/SQLConnection.h"
-#include "zrn/SQLDriver.h"
-#include "zrn/SQLException.h"
-#include "zrn/SQLInterface.h"
-#include "zrn/SQLQuery.h"
 #include "zrn/String.h"
-#include "zrn/StringWriter.h"
-#include "zrn/Thread.h"
