@@ -73,12 +73,61 @@ function(zrn_add_variants name kind)
   endforeach()
 endfunction()
 
+# Test programs' own sources are compiled for a quick build (the library code they test, also where a
+# test program compiles a library source of its own, keeps the build type's optimisation); they share
+# one precompiled header per variant (tests/Precompiled.h), made by a small object library compiled as
+# they are: position-independent for an executable, the variant's definitions, the same options.
+set(ZRN_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation options of the test programs' own sources")
+
+# Gives target (a test program, or objects linked into one) of the variant with suffix ("" or "D")
+# the test sources' options and the shared precompiled header. Sources outside tests/, and those
+# that name themselves before their first include (ZRN_SOURCE_FILE), are compiled as they are.
+function(zrn_test_sources target suffix)
+  set(pch ZrnTestPrecompiled${suffix})
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/Precompiled.cpp)
+    set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${pch} PRIVATE -fPIE ${ZRN_TEST_OPTIMIZE})
+    target_include_directories(${pch} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${pch} PRIVATE ZRNCore${suffix} GTest::gtest)
+    if(suffix STREQUAL "D")
+      target_compile_definitions(${pch} PRIVATE ZRN_DEBUG)
+    endif()
+    target_precompile_headers(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/tests/Precompiled.h)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    set(own FALSE)
+    if(path MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+      file(STRINGS ${path} named REGEX "^#define ZRN_SOURCE_FILE")
+      if(NOT named)
+        set(own TRUE)
+      endif()
+    endif()
+    if(own)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${ZRN_TEST_OPTIMIZE}")
+    else()
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # A GoogleTest program in both variants, each registered with CTest when its variant is tested.
-# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [WRAPPER command...])
+# zrn_add_test(<NAME> SOURCES ... [VARIANT_LIBS ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [SHARDS n]
+#              [WRAPPER command...])
 # The core is always linked. DEPENDS names variant pairs (plug-ins) the test loads at run time.
 # WRAPPER runs the test program through a command (one that starts a server around it, say).
+# SHARDS n registers a long program as n tests, <NAME>.1 to <NAME>.n, that CTest can run side by
+# side: each runs every n-th case of the program (GoogleTest's sharding), each case runs in one.
 function(zrn_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;DEFINES;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;DEFINES;WRAPPER" ${ARGN})
   zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES} DEFINES ${A_DEFINES}
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
@@ -87,6 +136,7 @@ function(zrn_add_test name)
     if(variant STREQUAL "debug")
       set(suffix "D")
     endif()
+    zrn_test_sources(${name}${suffix} "${suffix}")
     foreach(dep ${A_DEPENDS})
       add_dependencies(${name}${suffix} ${dep}${suffix})
     endforeach()
@@ -95,18 +145,29 @@ function(zrn_add_test name)
       set_target_properties(${name}${suffix} PROPERTIES EXCLUDE_FROM_ALL ON)
       continue()
     endif()
-    add_test(NAME ${name}${suffix} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
-    set_tests_properties(${name}${suffix} PROPERTIES
-      ENVIRONMENT "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(environment "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    if(NOT A_SHARDS OR A_SHARDS LESS 2)
+      add_test(NAME ${name}${suffix} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
+      set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT "${environment}"
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      continue()
+    endif()
+    foreach(shard RANGE 1 ${A_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}${suffix}.${shard} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
+      set_tests_properties(${name}${suffix}.${shard} PROPERTIES
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}"
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endforeach()
   endforeach()
 endfunction()
 
 # The driver-neutral SQL suite (tests/sql/conformance) for one driver, in both variants: the suite's
 # cases with the driver's context file (relative to tests/sql/conformance, or absolute).
-# zrn_add_conformance(<NAME> CONTEXT file.cpp [DEPENDS plug-ins...] [DEFINES ...] [LIBS ...] [WRAPPER command...])
+# zrn_add_conformance(<NAME> CONTEXT file.cpp [DEPENDS plug-ins...] [DEFINES ...] [LIBS ...] [SHARDS n]
+#                     [WRAPPER command...])
 function(zrn_add_conformance name)
-  cmake_parse_arguments(A "" "CONTEXT" "DEPENDS;DEFINES;LIBS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "CONTEXT;SHARDS" "DEPENDS;DEFINES;LIBS;WRAPPER" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/tests/sql/conformance)
   if(NOT IS_ABSOLUTE ${A_CONTEXT})
     set(A_CONTEXT ${dir}/${A_CONTEXT})
@@ -117,10 +178,11 @@ function(zrn_add_conformance name)
       add_library(ZrnConformanceCases${suffix} OBJECT EXCLUDE_FROM_ALL ${dir}/ConformanceTest.cpp)
       target_include_directories(ZrnConformanceCases${suffix} PRIVATE ${PROJECT_SOURCE_DIR})
       target_link_libraries(ZrnConformanceCases${suffix} PRIVATE ZRNCore${suffix} GTest::gtest)
+      zrn_test_sources(ZrnConformanceCases${suffix} "${suffix}")
     endforeach()
     target_compile_definitions(ZrnConformanceCasesD PRIVATE ZRN_DEBUG)
   endif()
-  zrn_add_test(${name} SOURCES ${A_CONTEXT}
+  zrn_add_test(${name} SOURCES ${A_CONTEXT} SHARDS "${A_SHARDS}"
                DEPENDS ${A_DEPENDS} LIBS ${A_LIBS} DEFINES ${A_DEFINES} WRAPPER ${A_WRAPPER})
   target_link_libraries(${name} PRIVATE ZrnConformanceCases)
   target_link_libraries(${name}D PRIVATE ZrnConformanceCasesD)

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -828,51 +829,55 @@ TEST_F(ShelfscanRun, LinksFifosAndNamesThatAreNotUtf8)
     }
 }
 
-// Files replaced by FIFOs and back again while the run lists and reads them (unlink and mkfifo, as
-// anyone may do in a shared folder): a FIFO found only when its file is read is reported like one in
-// the listing, and the run ends. A plain open would wait for a writer for ever.
+// Files replaced by FIFOs between the listing and the reading (unlink and mkfifo, as anyone may do in
+// a shared folder): a library of the test's own, preloaded into the program, swaps them just before
+// the program opens them. A FIFO found only when its file is read is reported, and the run ends; a
+// plain open would wait for a writer for ever. The other files are read as always.
 TEST_F(ShelfscanRun, FifoPutInPlaceOfAListedFileNeverHoldsTheRun)
 {
-    const int files = 40, swapped = 10;
+    const int files = 12;
+    const std::set<int> swapped{0, 5, 11};
     const Bytes tagged = id3v2(3, 0, frame34("TIT2", lit("\x00" "x"))) + mpegFrames(2);
-    for (int i = 0; i < files; ++i)
-        put(std::to_string(i) + ".mp3", tagged);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        while (!stop) {
-            for (int i = 0; i < swapped; ++i) {
-                const std::string path = tree + "/" + std::to_string(i * files / swapped) + ".mp3";
-                unlink(path.c_str());
-                mkfifo(path.c_str(), 0600);
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-                unlink(path.c_str());
-                std::ofstream(path, std::ios::binary) << tagged;
+    std::string names;
+    for (const int i : swapped)
+        names += (names.empty() ? "" : ":") + std::to_string(i) + ".mp3";
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    // The library comes before the AddressSanitizer's runtime, which then may not ask to be first.
+    const std::vector<std::string> env{
+        "LD_PRELOAD=" + std::string(bin ? bin : ".") + "/bin/ZrnFifoAtOpen.so", "ZRN_TEST_FIFO_AT_OPEN=" + names,
+        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+    for (const char* mode : {"--dry-run", "--summary"}) {
+        for (int i = 0; i < files; ++i) {
+            unlink((tree + "/" + std::to_string(i) + ".mp3").c_str());
+            put(std::to_string(i) + ".mp3", tagged);
+        }
+        const Outcome run = runProgram("/usr/bin/timeout", {"-s", "KILL", "120", program(), mode, tree}, dir, env);
+        ASSERT_NE(run.code, 128 + 9) << mode << ": the run waited on a FIFO\n" << run.out << run.err;
+        EXPECT_EQ(run.code, 1) << mode << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Finish [")) << mode << "\n" << run.out;
+        for (int i = 0; i < files; ++i) {
+            const std::string name = std::to_string(i) + ".mp3";
+            struct stat st;
+            ASSERT_EQ(lstat((tree + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(S_ISFIFO(st.st_mode), swapped.count(i) == 1) << mode << " " << name;
+            if (std::string(mode) == "--dry-run") {
+                EXPECT_EQ(has(run.err, "Not a regular file, not read [" + tree + "/" + name + "]\n"), swapped.count(i) == 1)
+                    << mode << " " << name << "\n" << run.err;
+                EXPECT_EQ(has(run.out, "\nFILE[" + name + "]\n    tags[300]"), swapped.count(i) == 0)
+                    << mode << " " << name << "\n" << run.out;
+            } else {
+                EXPECT_EQ(has(run.err, "\"" + tree + "/" + name + "\" is not a regular file: not read\n"),
+                          swapped.count(i) == 1)
+                    << mode << " " << name << "\n" << run.err;
             }
         }
-    });
-    std::vector<Outcome> runs;
-    for (const char* mode : {"--dry-run", "--summary", "--dry-run", "--summary", "--dry-run"})
-        runs.push_back(runProgram("/usr/bin/timeout", {"-s", "KILL", "120", program(), mode, tree}, dir));
-    stop = true;
-    swapper.join();
-    size_t fifos = 0;
-    for (const Outcome& run : runs) {
-        ASSERT_NE(run.code, 128 + 9) << "the run waited on a FIFO\n" << run.out << run.err;
-        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
-        for (size_t at = run.err.find("Not a regular file, not read ["); at != std::string::npos;
-             at = run.err.find("Not a regular file, not read [", at + 1))
-            ++fifos;
-        // The files left alone are read as always (a swapped one may be listed or not: the folder
-        // changes while it is listed).
-        const bool summary = has(run.out, "] ID3v1[");
-        for (int i = 0; i < files && !summary; ++i) {
-            const std::string name = std::to_string(i) + ".mp3";
-            if (i % (files / swapped) != 0) {
-                EXPECT_TRUE(has(run.out, "\nFILE[" + name + "]\n    tags[300]")) << name << "\n" << run.out;
-            }
+        if (std::string(mode) == "--summary") {
+            EXPECT_TRUE(has(run.out, "[" + tree + "] ID3v1[0] ID3v22[0] ID3v23[" + std::to_string(files - swapped.size()) +
+                                         "] ID3v24[0] APEv1[0] APEv2[0] error[" + std::to_string(swapped.size()) + "]\n"))
+                << run.out;
         }
     }
-    EXPECT_GT(fifos, 0u);
 }
 
 TEST_F(ShelfscanRun, UnreadableSubFolderIsReported)

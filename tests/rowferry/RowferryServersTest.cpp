@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -914,8 +915,12 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // transactions and one without): the run stops at the row that fails, naming the column where the
 // server does, with the message the copy of one row per INSERT gives (--rows=1), and the destination
 // keeps the batches committed before it. A copy that succeeds carries every value, however its
-// batches end.
-TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
+// batches end. One case per destination (its index), so that they can run side by side.
+class RowferryServersFailingRow : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kFailingRowDestinations = 7;
+INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow, ::testing::Range<size_t>(0, kFailingRowDestinations));
+
+TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
 {
     const std::string src = dir + "/fails.sqlite3", dst = dir + "/fails-dst.sqlite3";
     ASSERT_EQ(sqlite(dst, "CREATE TABLE fails (id INTEGER PRIMARY KEY, v VARCHAR(20) NOT NULL, big TEXT);"
@@ -955,31 +960,35 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
         {"MariaDB", my, "fails", [&](const std::string& s) { return mariadb(s + ";"); }, true, "", "v"},
         {"MariaDB MyISAM", my, "fails_plain", [&](const std::string& s) { return mariadb(s + ";"); }, false, "", "v"},
     };
+    static_assert(std::extent_v<decltype(destinations)> == kFailingRowDestinations, "one case per destination");
     struct Case {
         const char* what;
-        std::string change;  // on the source's 700 rows
+        std::string change;  // on the source's 40 rows
         std::string before;  // a row the destination holds before the copy
         int row;             // the row that fails; 0 when the copy succeeds
         bool key;            // a key met twice (else a NULL)
     };
     const Case cases[] = {
-        {"a key met earlier in the same batch", "UPDATE fails SET id = 640 WHERE id = 650", "", 650, true},
-        {"a key the table held before", "UPDATE fails SET id = 5000 WHERE id = 333", "(5000, 'old', NULL)", 333, true},
-        {"a NULL for a NOT NULL column", "UPDATE fails SET v = NULL WHERE id = 450", "", 450, false},
-        {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 201", "", 201, false},
-        {"the last row", "UPDATE fails SET id = 1 WHERE id = 700", "", 700, true},
+        {"a key met earlier in the same batch", "UPDATE fails SET id = 32 WHERE id = 35", "", 35, true},
+        {"a key the table held before", "UPDATE fails SET id = 5000 WHERE id = 23", "(5000, 'old', NULL)", 23, true},
+        {"a NULL for a NOT NULL column", "UPDATE fails SET v = NULL WHERE id = 27", "", 27, false},
+        {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 21", "", 21, false},
+        {"the last row", "UPDATE fails SET id = 1 WHERE id = 40", "", 40, true},
         {"a row in the middle of a short batch", "UPDATE fails SET v = NULL WHERE id = 5", "", 5, false},
         // Long values: a chunk ends before it is full.
-        {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 300)", "", 0, false},
+        {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 30)", "", 0, false},
     };
     const std::string fill = "DROP TABLE IF EXISTS fails; CREATE TABLE fails (id INTEGER, v TEXT, big TEXT);"
-                             "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 700)"
+                             "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 40)"
                              " INSERT INTO fails SELECT i, printf('value %d', i), CASE WHEN i % 3 = 0 THEN NULL"
                              " ELSE printf('big %d and more', i * 7) END FROM s;";
     const std::string sum = "SELECT count(*), coalesce(sum(id), 0), coalesce(sum(length(v)), 0),"
                             " coalesce(sum(length(big)), 0), count(big) FROM ";
-    const int batches[] = {1, 100, 3, 0};  // --rows of each run; 0: one batch of all rows
+    // --rows of each run; 0: one batch of all rows, which SQLite inserts in a full chunk and a shorter one.
+    const int batches[] = {1, 10, 3, 0};
     for (const Destination& to : destinations) {
+        if (&to != &destinations[GetParam()])
+            continue;
         for (const Case& c : cases) {
             ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
             struct Run {
@@ -987,7 +996,7 @@ TEST_F(RowferryServers, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTrave
                 std::string rows;  // sums over the destination's rows
                 std::string held;  // the rows copied
             };
-            // With one row per batch each row travels in its own INSERT; then batches of 100, of 3 and one of
+            // With one row per batch each row travels in its own INSERT; then batches of 10, of 3 and one of
             // all rows.
             std::vector<Run> runs;
             for (const int batch : batches) {
