@@ -219,6 +219,21 @@ String __tlsPeerCommonName(const __TlsContext* ctx) {
     return name;
 }
 
+// What a read that gave no data means for the caller, from OpenSSL's error code.
+static int32_t __readStatus(__TlsContext* ctx, int error) {
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        return SEC_E_INCOMPLETE_MESSAGE;
+    case SSL_ERROR_ZERO_RETURN:
+        return SEC_I_CONTEXT_EXPIRED;
+    case SSL_ERROR_WANT_X509_LOOKUP:
+        return SEC_I_INCOMPLETE_CREDENTIALS;
+    default:
+        return __failure(ctx);
+    }
+}
+
+
 int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done, std::string& out) {
     *done = 0;
     if (n == 0) return SEC_E_OK;
@@ -245,16 +260,7 @@ int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done,
         }
         ctx->early.append(plain, (size_t)r);
     }
-    switch (error) {
-    case SSL_ERROR_WANT_READ:
-        return SEC_E_INCOMPLETE_MESSAGE;
-    case SSL_ERROR_ZERO_RETURN:
-        return SEC_I_CONTEXT_EXPIRED;
-    case SSL_ERROR_WANT_X509_LOOKUP:
-        return SEC_I_INCOMPLETE_CREDENTIALS;
-    default:
-        return __failure(ctx);
-    }
+    return __readStatus(ctx, error);
 }
 
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n) { BIO_write(ctx->in, in, (int)n); }
@@ -274,16 +280,7 @@ int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::
         *done = (size_t)r;
         return SEC_E_OK;
     }
-    switch (SSL_get_error(ctx->ssl, r)) {
-    case SSL_ERROR_WANT_READ:
-        return SEC_E_INCOMPLETE_MESSAGE;
-    case SSL_ERROR_ZERO_RETURN:
-        return SEC_I_CONTEXT_EXPIRED;
-    case SSL_ERROR_WANT_X509_LOOKUP:
-        return SEC_I_INCOMPLETE_CREDENTIALS;
-    default:
-        return __failure(ctx);
-    }
+    return __readStatus(ctx, SSL_get_error(ctx->ssl, r));
 }
 
 String __GetStatusMessage(int32_t status) {

@@ -501,7 +501,9 @@ def lock_timeout_met_again(db, work):
     err = run.communicate(timeout=300)[1].decode()
     check("the run waited for the lock twice", len(waits), 2)
     check("exit code of the run that met the lock", run.returncode, 0)
-    check("errors of the run that met the lock", err, "")
+    # The debug variant traces on the error output; only reports of the run count.
+    check("errors of the run that met the lock",
+          [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     check("files stored after the lock went", db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0], str(before + 10))
 
 
