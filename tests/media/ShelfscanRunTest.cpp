@@ -338,24 +338,28 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
     for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
         put(name, allTags());
     const std::string held = dir + "/held";
-    const auto holding = [&](const char* seconds) {
+    const std::string release = dir + "/release";
+    // The holder keeps the lock while `wait` (a shell command) runs.
+    const auto holding = [&](const std::string& wait) {
         unlink(held.c_str());
-        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell sleep " << seconds
+        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell " << wait
                                          << "\nCOMMIT;\n";
         std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' 2>&1"); });
         while (access(held.c_str(), F_OK) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return holder;
     };
-    std::thread holder = holding("1");
+    std::thread holder = holding("sleep 1");
     const Outcome run = shelfscan({"-d", connStr(), tree});
     holder.join();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(has(run.err, "Exception")) << run.err;
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "3\n12\n");
 
-    holder = holding("2");
+    // Held until the run has ended, however long its tries take.
+    holder = holding("while [ ! -e '" + release + "' ]; do sleep 0.05; done");
     const Outcome busy = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=0", tree});
+    std::ofstream{release};
     holder.join();
     EXPECT_EQ(busy.code, 1);
     EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
