@@ -7,6 +7,7 @@
 #include "zrn/LibMain.h"
 #include "tests/sql/DriverTestSupport.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ inline void registerDrivers(const std::string& dir) {
     std::ofstream(dir + "/odbc.ini") << "";
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    // The SQLite ODBC driver loads odbcinst to read a data source's settings and unloads it again, which
+    // would orphan the settings odbcinst keeps; held here, it stays loaded and they stay its own.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
 }
 
 // The keys of a plug-in connection string ("USER=u;PASSWORD=p;SERVER=h;PORT=n;DATABASE=d").
