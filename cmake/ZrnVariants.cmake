@@ -27,6 +27,20 @@ if(ZRN_SANITIZE)
   # Loaded libraries stay mapped until the process ends, so reports made at exit can name them.
   add_compile_definitions(ZRN_KEEP_LIBRARIES_MAPPED)
 endif()
+# A sanitizer build's code is optimised less than the build type says (the usual level for the
+# sanitizers: their checks stay, the compile takes about half as long). The fuzz targets keep the
+# build type's: their coverage, and so the inputs a counted run tries, follow the code generated.
+set(ZRN_SANITIZE_OPTIMIZE "-O1" CACHE STRING "Optimisation options of a sanitizer build (empty: the build type's)")
+if(ZRN_SANITIZE AND NOT ZRN_FUZZ AND ZRN_SANITIZE_OPTIMIZE)
+  add_compile_options(${ZRN_SANITIZE_OPTIMIZE})
+endif()
+# ZRN_DEBUG_INFO, when set, replaces the build type's debug information (-g), e.g. -g1: line tables
+# and function names, which the sanitizers' reports and a backtrace need to name file and line, at
+# a much smaller compile and link time. The test command builds with -g1.
+set(ZRN_DEBUG_INFO "" CACHE STRING "Debug information options replacing the build type's (e.g. -g1; empty: the build type's)")
+if(ZRN_DEBUG_INFO)
+  add_compile_options(${ZRN_DEBUG_INFO})
+endif()
 
 # ZRN_TEST_VARIANTS lists the variants whose test programs are built by default and run by CTest
 # (a sanitizer build tests the release variant alone); the others' test targets still exist.
