@@ -42,14 +42,20 @@ int engineError(sqlite3* db, bool deleting) {
         return setStatus(errNoTable, after("no such table: "));
     if (msg.rfind("no such column: ", 0) == 0)
         return setStatus(errNoColumn, after("no such column: "));
-    if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
-        return setStatus(errUnique, after("UNIQUE constraint failed: "));
-    if (msg.rfind("CHECK constraint failed: ", 0) == 0)
-        return setStatus(errCheck, after("CHECK constraint failed: "));
-    if (msg.rfind("FOREIGN KEY constraint failed", 0) == 0)
+    // A constraint by the store's code; its message only names it.
+    switch (db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+        return setStatus(errUnique, after("constraint failed: "));
+    case SQLITE_CONSTRAINT_CHECK:
+        return setStatus(errCheck, after("constraint failed: "));
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
         return setStatus(deleting ? errChildRow : errNoParent);
-    if (msg.rfind("NOT NULL constraint failed: ", 0) == 0)
-        return setStatus(errNullColumn, after("NOT NULL constraint failed: "));
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return setStatus(errNullColumn, after("constraint failed: "));
+    default:
+        break;
+    }
     if (msg.rfind("table ", 0) == 0 && msg.find(" already exists") != std::string::npos)
         return setStatus(errTableExists, msg.substr(6, msg.find(" already exists") - 6));
     return setStatus(errEngine, msg);

@@ -73,6 +73,9 @@ sword failStore(OCIError* err, sqlite3* db, StmtKind kind) {
     } else if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
         code = 2291;
         text = "integrity constraint violated - parent key not found";
+    } else if (rc == SQLITE_CONSTRAINT_NOTNULL && kind == StmtKind::update) {
+        code = 1407;
+        text = "cannot update to NULL";
     } else if (rc == SQLITE_CONSTRAINT_NOTNULL) {
         code = 1400;
         text = "cannot insert NULL";

@@ -299,4 +299,37 @@ TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
     shellOutput(psql + " -c 'DROP TABLE acct' 2>&1");
 }
 
+// A row that breaks a key or another constraint of the Informix table stops the copy at its row with
+// the server's code, naming no column types: no value of it failed to convert.
+TEST(RowferryIfx, TellsABrokenConstraintFromARefusedValue)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "", {"CREATE DATABASE keys WITH LOG"});
+    const std::string src = dir + "/keyed.sqlite3";
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=keys";
+    struct Case {
+        const char* rows;
+        const char* code;
+    };
+    for (const Case& c : {Case{"(2, 5), (1, 5)", "-268"}, Case{"(2, 5), (3, NULL)", "-391"}, Case{"(2, 5), (3, 0)", "-530"}}) {
+        SCOPED_TRACE(c.rows);
+        unlink(src.c_str());
+        ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE keyed (id INTEGER, v INTEGER);"
+                              " INSERT INTO keyed VALUES " + c.rows + ";\" 2>&1"),
+                  "");
+        serverExec("@ifxserver", "", "", {"DATABASE keys", "DROP TABLE IF EXISTS keyed",
+                                          "CREATE TABLE keyed (id INTEGER PRIMARY KEY, v INTEGER NOT NULL CHECK (v > 0))",
+                                          "INSERT INTO keyed VALUES (1, 1)"});
+        Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
+                                             "--rows=1"},
+                                 dir, {"DELIMIDENT=y"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "Copy of table keyed failed at row 2")) << run.err;
+        EXPECT_TRUE(has(run.err, "1 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, c.code)) << run.err;
+        EXPECT_FALSE(has(run.err, " of the source into ")) << run.err;
+    }
+}
+
 }  // namespace

@@ -294,4 +294,39 @@ TEST_F(RowferryOracle, NamesTheColumnOfANumberOracleRefuses)
     }
 }
 
+// A row that breaks a key or another constraint of Oracle's table stops the copy at its row, naming
+// the column the server names but no column types: no value of it failed to convert.
+TEST_F(RowferryOracle, TellsABrokenConstraintFromARefusedValue)
+{
+    const std::string src = dir + "/keyed.sqlite3";
+    struct Case {
+        const char* rows;
+        const char* failure;  // the line naming row and column
+        const char* code;
+    };
+    const Case cases[] = {
+        {"(2, 5), (1, 5)", "Copy of table KEYED failed at row 2, column id; 1 rows committed before", "ORA-00001"},
+        {"(2, 5), (3, NULL)", "Copy of table KEYED failed at row 2, column v; 1 rows committed before", "ORA-01400"},
+        {"(2, 5), (3, 0)", "Copy of table KEYED failed at row 2; 1 rows committed before", "ORA-02290"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        unlink(src.c_str());
+        ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE keyed (id INTEGER, v INTEGER);"
+                              " INSERT INTO keyed VALUES " + c.rows + ";\" 2>&1"),
+                  "");
+        oracleRun(store, "RW200", "tulp", {"DROP TABLE keyed"});
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                            {"CREATE TABLE keyed (id NUMBER(10) PRIMARY KEY, v NUMBER(10) NOT NULL CHECK (v > 0))",
+                             "INSERT INTO keyed VALUES (1, 1)"}),
+                  "");
+        const Outcome run = runProgram(
+            program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle, "--rows=1"}, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.failure)) << run.err;
+        EXPECT_TRUE(has(run.err, c.code)) << run.err;
+        EXPECT_FALSE(has(run.err, " of the source into ")) << run.err;
+    }
+}
+
 }  // namespace

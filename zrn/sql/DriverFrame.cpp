@@ -390,6 +390,50 @@ FailureKind failureKindOfState(const char* state) {
     return !strncmp(state, "23", 2) ? failConstraint : failOther;
 }
 
+FailureKind failureKindOfSQLite(int rc) {
+    switch (rc & 0xff) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+        return failConflict;
+    case 19:  // SQLITE_CONSTRAINT
+        switch (rc >> 8) {
+        case 6:  // SQLITE_CONSTRAINT_PRIMARYKEY
+        case 8:  // SQLITE_CONSTRAINT_UNIQUE
+            return failKeyConflict;
+        case 12:
+            // A value of the wrong type for a STRICT table's column (SQLITE_CONSTRAINT_DATATYPE) is a
+            // failed conversion, no constraint the row breaks.
+            return failOther;
+        default:
+            return failConstraint;
+        }
+    default:
+        return failOther;
+    }
+}
+
+FailureKind failureKindOfMariaDB(int32_t code) {
+    switch (code) {
+    case 1205:  // ER_LOCK_WAIT_TIMEOUT
+    case 1213:  // ER_LOCK_DEADLOCK
+        return failConflict;
+    case 1022:  // ER_DUP_KEY
+    case 1062:  // ER_DUP_ENTRY
+    case 1586:  // ER_DUP_ENTRY_WITH_KEY_NAME
+        return failKeyConflict;
+    case 1048:  // ER_BAD_NULL_ERROR
+    case 1216:  // ER_NO_REFERENCED_ROW
+    case 1217:  // ER_ROW_IS_REFERENCED
+    case 1364:  // ER_NO_DEFAULT_FOR_FIELD: a NOT NULL column without a default left out
+    case 1451:  // ER_ROW_IS_REFERENCED_2
+    case 1452:  // ER_NO_REFERENCED_ROW_2
+    case 4025:  // ER_CONSTRAINT_FAILED: a CHECK
+        return failConstraint;
+    default:
+        return failOther;
+    }
+}
+
 void DriverConnection::setErrorMessage(const ByteString& text, const wchar_t* file, int line) {
     setErrorStatus(eServerError, file, line);
     __serverMessage = text;

@@ -373,6 +373,16 @@ inline char* putDigits(char* out, unsigned long long v, int width) {
 // class 23 another integrity constraint.
 FailureKind failureKindOfState(const char* state);
 
+// What an SQLite result code (primary or extended) means to a caller: BUSY and LOCKED a conflict,
+// a PRIMARY KEY or UNIQUE constraint a key met twice, another CONSTRAINT code a constraint the row
+// breaks. A primary CONSTRAINT code alone tells no key from another constraint.
+FailureKind failureKindOfSQLite(int rc);
+
+// What a MariaDB or MySQL server's error number means to a caller: a deadlock or a lock wait that
+// timed out is a conflict with another session; a duplicate entry a key met twice; a refused NULL, a
+// foreign key or a CHECK another constraint.
+FailureKind failureKindOfMariaDB(int32_t code);
+
 // Connection base of every driver: keeps the last server message.
 class DriverConnection : public Connection {
 public:

@@ -853,6 +853,82 @@ TEST_F(Conformance, RefusedStatementLeavesTheConnectionUsable) {
     }
 }
 
+// A statement that breaks a key or another constraint fails with the kind its server's codes give:
+// a key met twice (PRIMARY KEY, UNIQUE, a unique index), a constraint the row breaks (NOT NULL,
+// CHECK, a foreign key either way), or neither; written at once and through a prepared query. The
+// codes are given, nothing is stored, and the connection goes on.
+TEST_F(Conformance, FailureKindsComeFromTheServersCodes) {
+    const std::string integer = ctx().columnType(Column::Int32);
+    ctx().dropTable(*conn, "tc");
+    ddl("CREATE TABLE t (id " + integer + " NOT NULL PRIMARY KEY, u " + integer + " UNIQUE, v " + integer +
+        " NOT NULL, w " + integer + " CHECK (w > 0), x " + integer + ")");
+    ddl("CREATE UNIQUE INDEX t_x ON t (x)");
+    ddl("CREATE TABLE tc (id " + integer + " NOT NULL PRIMARY KEY, p " + integer + " REFERENCES t (id))");
+    exec("INSERT INTO t (id, u, v, w, x) VALUES (1, 1, 1, 1, 1)");
+    exec("INSERT INTO t (id, u, v, w, x) VALUES (2, 2, 2, 2, 2)");
+    exec("INSERT INTO tc (id, p) VALUES (1, 1)");
+    commit();
+    begin();
+    const struct {
+        const char* key;
+        const char* sql;
+        SQL::FailureKind kind;
+    } cases[] = {
+        {"primary-key", "INSERT INTO t (id, u, v, w, x) VALUES (1, 3, 3, 3, 3)", SQL::failKeyConflict},
+        {"unique", "INSERT INTO t (id, u, v, w, x) VALUES (3, 1, 3, 3, 3)", SQL::failKeyConflict},
+        {"unique-index", "INSERT INTO t (id, u, v, w, x) VALUES (3, 3, 3, 3, 1)", SQL::failKeyConflict},
+        {"primary-key-by-update", "UPDATE t SET id = 1 WHERE id = 2", SQL::failKeyConflict},
+        {"not-null", "INSERT INTO t (id, u, v, w, x) VALUES (3, 3, NULL, 3, 3)", SQL::failConstraint},
+        {"not-null-left-out", "INSERT INTO t (id, u, w, x) VALUES (3, 3, 3, 3)", SQL::failConstraint},
+        {"not-null-by-update", "UPDATE t SET v = NULL WHERE id = 2", SQL::failConstraint},
+        {"check", "INSERT INTO t (id, u, v, w, x) VALUES (3, 3, 3, 0, 3)", SQL::failConstraint},
+        {"check-by-update", "UPDATE t SET w = -1 WHERE id = 2", SQL::failConstraint},
+        {"foreign-key", "INSERT INTO tc (id, p) VALUES (2, 9)", SQL::failConstraint},
+        {"foreign-key-referenced", "DELETE FROM t WHERE id = 1", SQL::failConstraint},
+        {"no-such-table", "INSERT INTO no_such_table (id) VALUES (1)", SQL::failOther},
+        {"no-such-column", "UPDATE t SET no_such_column = 1", SQL::failOther},
+    };
+    for (const auto& c : cases) {
+        const std::string key = std::string("failure.") + c.key;
+        if (missing(key))
+            continue;
+        // A Changed limit names the kind the driver can tell instead.
+        const SQL::FailureKind kind = ctx().changedValue(key) == "constraint" ? SQL::failConstraint : c.kind;
+        for (bool prepared : {false, true}) {
+            SCOPED_TRACE(std::string(c.key) + (prepared ? " (prepared)" : ""));
+            bool thrown = false;
+            try {
+                SQLQuery q(conn);
+                if (prepared) {
+                    q.prepare(wide(c.sql));
+                    q.execute();
+                } else {
+                    conn->execute(wide(c.sql));
+                }
+            } catch (SQLException* e) {
+                thrown = true;
+                const std::string text = utf8(e->toStringAll());
+                EXPECT_EQ(conn->handle()->errorCode(), SQL::eServerError) << text;
+                EXPECT_EQ(e->failureKind(), kind) << text;
+                if (kind != SQL::failOther) {
+                    EXPECT_TRUE(!e->sqlState().isEmpty() || e->nativeError() != 0) << text;
+                }
+                e->destroy();
+            }
+            EXPECT_TRUE(thrown) << c.sql;
+            if (conn->inTransaction())
+                conn->rollbackTrans();
+            begin();
+        }
+    }
+    EXPECT_EQ(count(" WHERE id = 1 AND u = 1 AND v = 1 AND w = 1 AND x = 1"), 1);
+    EXPECT_EQ(count(" WHERE id = 2 AND u = 2 AND v = 2 AND w = 2 AND x = 2"), 1);
+    EXPECT_EQ(count(), 2);
+    commit();
+    ctx().dropTable(*conn, "tc");
+    begin();
+}
+
 // Every typed getter that suits the column's type, on a NULL value: an SQLException (the driver's
 // eValueIsNull), never a crash, in both variants.
 TEST_F(Conformance, NullThroughEveryTypedGetter) {

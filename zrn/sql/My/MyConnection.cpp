@@ -48,35 +48,12 @@ static bool __linkLostCode(unsigned code) {
            code == ER_CONNECTION_KILLED;
 }
 
-// What a server's error number means to a caller: a deadlock or a lock wait that timed out is a
-// conflict with another session; a duplicate entry a key met twice; a refused NULL, a foreign key or a
-// CHECK another constraint.
-static FailureKind __failureKind(unsigned code) {
-    switch (code) {
-    case ER_LOCK_DEADLOCK:
-    case ER_LOCK_WAIT_TIMEOUT:
-        return failConflict;
-    case ER_DUP_ENTRY:
-    case ER_DUP_KEY:
-    case ER_DUP_ENTRY_WITH_KEY_NAME:
-        return failKeyConflict;
-    case ER_BAD_NULL_ERROR:
-    case ER_NO_REFERENCED_ROW:
-    case ER_ROW_IS_REFERENCED:
-    case ER_NO_REFERENCED_ROW_2:
-    case ER_ROW_IS_REFERENCED_2:
-    case ER_CONSTRAINT_FAILED:  // a CHECK
-        return failConstraint;
-    default:
-        return failOther;
-    }
-}
-
 bool MyConnection::failWith(unsigned code, const char* state, const char* text, const wchar_t* file, int line) {
     noteLinkLost(__linkLostCode(code));
     setErrorMessage(ByteString::format("(%u) %hs", code, text), file, line);
     // The client's own errors (2000 and up) carry the general state HY000.
-    setErrorCodes(state && strcmp(state, "00000") != 0 ? state : nullptr, (int32_t)code, __failureKind(code));
+    setErrorCodes(state && strcmp(state, "00000") != 0 ? state : nullptr, (int32_t)code,
+                  failureKindOfMariaDB((int32_t)code));
     return false;
 }
 

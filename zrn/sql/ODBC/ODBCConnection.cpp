@@ -124,7 +124,7 @@ void ODBCConnection::setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHAN
         noteLinkLost(state[0] == '0' && state[1] == '8');
         // The first record's state and number are the failure's codes.
         if (record == 1)
-            setErrorCodes((const char*)state, (int32_t)native, failureKindOfState((const char*)state));
+            setErrorCodes((const char*)state, (int32_t)native, failureKindOf((const char*)state, (int32_t)native));
         if (!lines.empty())
             lines += '\n';
         char head[48];
@@ -190,6 +190,16 @@ bool ODBCConnection::__open(const char* connStr, size_t len) {
         return false;
     }
     return true;
+}
+
+// A number is the server's own where the server is known: the general states (HY000, 23000) tell
+// no key from another constraint, its number does.
+FailureKind ODBCConnection::failureKindOf(const char* state, int32_t native) const {
+    if (native != 0 && __server == Server::MariaDB)
+        return failureKindOfMariaDB(native);
+    if (native != 0 && __server == Server::SQLite)
+        return failureKindOfSQLite(native);
+    return failureKindOfState(state);
 }
 
 void ODBCConnection::identifyServer() {

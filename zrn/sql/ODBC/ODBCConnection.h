@@ -69,6 +69,8 @@ private:
 
     enum class Server { Other, SQLite, PostgreSQL, MariaDB };
     Server __server = Server::Other;
+    // What a diagnostic record's state and native number mean to a caller.
+    FailureKind failureKindOf(const char* state, int32_t native) const;
     unsigned long __serverVersion = 0;  // MariaDB's, as 10000 * major + 100 * minor + patch
 
     ODBCEnvHandle __env;

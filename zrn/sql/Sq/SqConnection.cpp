@@ -31,23 +31,6 @@ int busyTimeout(const ByteString& text) {
     return (int)ms;
 }
 
-// What an extended result code means to a caller.
-FailureKind failureKind(int rc) {
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return failConflict;
-    case SQLITE_CONSTRAINT:
-        // A value of the wrong type for a STRICT table's column (SQLITE_CONSTRAINT_DATATYPE, which older
-        // cores do not name) is a failed conversion, no constraint the row breaks.
-        if (rc == (SQLITE_CONSTRAINT | (12 << 8)))
-            return failOther;
-        return rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE ? failKeyConflict : failConstraint;
-    default:
-        return failOther;
-    }
-}
-
 #ifdef ZRN_SQLCIPHER
 // The handle's message, or the code's text where the key functions left none.
 const char* cipherError(sqlite3* db, int rc) {
@@ -74,14 +57,14 @@ void SqConnection::fail(const char* text, int rc, const wchar_t* file, int line)
     if (rc == SQLITE_OK && __db)
         rc = sqlite3_extended_errcode(__db);
     setErrorMessage(text, file, line);
-    setErrorCodes(nullptr, rc, failureKind(rc));
+    setErrorCodes(nullptr, rc, failureKindOfSQLite(rc));
 }
 
 bool SqConnection::failOpen(sqlite3* db, const char* text, int line) {
     const int rc = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
     setErrorMessage(text, ZRN_SOURCE_W, line);
     if (rc != SQLITE_OK)
-        setErrorCodes(nullptr, rc, failureKind(rc));
+        setErrorCodes(nullptr, rc, failureKindOfSQLite(rc));
     if (db)
         sqlite3_close_v2(db);
     __db = nullptr;

@@ -33,6 +33,11 @@ public:
     const wchar_t* driver() const override { return L"ZRNODBC"; }
     std::string connStr() override { return odbc_test::connStr(__source, __dir.file("conformance.db"), &__why); }
     std::string unavailable() const override { return __why; }
+    // SQLite checks foreign keys only where a connection asks it to.
+    void startSession(SQLConnection& conn) override {
+        if (__source == Source::SQLite)
+            conn.execute(L"PRAGMA foreign_keys = ON");
+    }
     bool needsTransaction() const override { return true; }
     void ddl(SQLConnection& conn, const std::string& sql) override { committed(conn, sql); }
     void dropTable(SQLConnection& conn, const std::string& name) override {
@@ -107,6 +112,10 @@ void OdbcContext::declareSqlite() {
     declare("text.nul", Limit::Refused, "the SQLite ODBC driver cuts a text at a NUL byte: the plug-in refuses it");
     declareSqliteStorage(*this);
     declare("transaction.multi-statement", Limit::Missing, "the SQLite ODBC driver runs one statement per call");
+    for (const char* key : {"failure.primary-key", "failure.unique", "failure.unique-index", "failure.primary-key-by-update"})
+        declareChanged(key, "constraint",
+                       "the SQLite ODBC driver gives SQLite's primary code 19 (SQLITE_CONSTRAINT) alone, which tells "
+                       "no key from another constraint");
     declareEach({"keep.block comment", "keep.line comment"}, Limit::Refused,
                 "the SQLite ODBC driver takes a ';' inside a comment for a second statement and refuses the text");
     declareEach({"marker.block comment", "marker.line comment", "marker.backquoted name", "marker.bracketed name",

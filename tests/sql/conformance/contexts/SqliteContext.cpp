@@ -18,6 +18,8 @@ public:
 #endif
     }
     const wchar_t* driver() const override { return ZRN_CONTEXT_PLUGIN; }
+    // SQLite checks foreign keys only where a connection asks it to.
+    void startSession(SQLConnection& conn) override { conn.execute(L"PRAGMA foreign_keys = ON"); }
     std::string connStr() override {
         std::string s = "DATABASE=" + __dir.file("conformance.db");
 #ifdef ZRN_CONTEXT_KEY
