@@ -274,10 +274,16 @@ std::vector<Database> RowferryServers::databases()
 
 // One mixed table (a spaced name, a reserved word, mixed case, a non-ASCII name; texts, integers at
 // both ends, floats, numerics, dates, time stamps, times, blobs empty and NULL) copied from every
-// database to every database, each arriving value checked.
-TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
+// database to every database, each arriving value checked. One case per source (its index in
+// databases()), so that they can run side by side.
+class RowferryServersEachSource : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(EachSource, RowferryServersEachSource, ::testing::Range<size_t>(0, 5));
+
+TEST_P(RowferryServersEachSource, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
 {
     std::vector<Database> list = databases();
+    if (GetParam() >= list.size())
+        GTEST_SKIP() << "no SQLite ODBC driver (" << odbcDriver << ")";
     ASSERT_NO_FATAL_FAILURE(createFirebird());
     // A row of an earlier run in each destination table, which --truncate removes.
     for (const Database& db : list) {
@@ -287,14 +293,13 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
             earlier = replaced(earlier, "\"", "`");
         ASSERT_EQ(db.toRun(forTable(db.schema, "Tricky Copy") + earlier), "") << db.name;
     }
-    for (const Database& from : list) {
-        for (const Database& to : list) {
-            const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
-                                          "--entities=Tricky Tab=Tricky Copy"});
-            EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
-            EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
-            EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
-        }
+    const Database& from = list[GetParam()];
+    for (const Database& to : list) {
+        const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
+                                      "--entities=Tricky Tab=Tricky Copy"});
+        EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
+        EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
     }
 }
 
@@ -607,7 +612,7 @@ TEST_F(RowferryServers, CopiesAWideTableWithARowOfAMebibyteIntoEveryDestination)
     mariadb("DROP VIEW IF EXISTS `Wide View`; DROP TABLE IF EXISTS `Wide Copy`;");
 }
 
-// A MariaDB server at a packet limit of 4 MiB and rows of 1.0 and 3.5 MB, which fit one by one but
+// A MariaDB server at a packet limit of 64 KiB and rows of 16 and 56 kB, which fit one by one but
 // not together: every batch size stores what one row per INSERT stores, and a row larger than the
 // limit fails at that row as it does alone.
 TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
@@ -624,7 +629,7 @@ TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
     auto root = [&](const std::string& text) {
         return script("mariadb --no-defaults -N -B --socket='" + own + "/mysqld.sock' -uroot tdb", text);
     };
-    ASSERT_EQ(root("SET GLOBAL max_allowed_packet = 4194304;"
+    ASSERT_EQ(root("SET GLOBAL max_allowed_packet = 65536;"
                    "CREATE TABLE packets (id INT PRIMARY KEY, body LONGBLOB) ENGINE=InnoDB;"),
               "");
     struct Case {
@@ -633,11 +638,11 @@ TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
         int row;                 // the row that fails; 0 when the copy succeeds
     };
     const Case cases[] = {
-        {"1.0 then 3.5 MB", {1000000, 3500000}, 0},
-        {"3.5 then 1.0 MB", {3500000, 1000000, 10, 1000000}, 0},
-        {"small rows around them", {10, 20, 1000000, 30, 3500000, 40, 50}, 0},
-        {"a row just within the limit", {100, 4190000, 100}, 0},
-        {"a row beyond the limit", {100, 1000000, 4300000, 100}, 3},
+        {"16 then 56 kB", {16000, 56000}, 0},
+        {"56 then 16 kB", {56000, 16000, 10, 16000}, 0},
+        {"small rows around them", {10, 20, 16000, 30, 56000, 40, 50}, 0},
+        {"a row just within the limit", {100, 61232, 100}, 0},
+        {"a row beyond the limit", {100, 16000, 70000, 100}, 3},
     };
     const std::string src = dir + "/packets.sqlite3";
     const std::string rowsOf = "SELECT id, length(body), hex(substr(body, -4)) FROM packets ORDER BY id";
