@@ -1875,21 +1875,21 @@ TEST_F(RowferryServers, AKeyMetTwiceInFirebirdStopsTheCopyWithTheServersMessage)
     EXPECT_EQ(isql(fbFile, "SELECT count(*) || ':' || sum(octet_length(b)) FROM twice;"), "3:70100\n");
 }
 
+// Far dates in PostgreSQL: from before Christ to 9999, and beyond what the value records hold.
+const char* const kFarDates = "DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
+                              " DROP TABLE IF EXISTS endless2; DROP TABLE IF EXISTS endless3;";
+const char* const kFarTable = "CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
+                              "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
+                              " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');";
+
 // Dates from before Christ to 9999 travel between PostgreSQL servers as they are. What the value records
 // cannot hold ('infinity', '-infinity', a year after 9999) travels as the source's text, which the
 // destination reads as its own input: equal in PostgreSQL, natively and through psqlODBC, and in
-// SQLite, which keeps the text (and gives it back); a destination without room for it (MariaDB,
-// Firebird) stops the copy at its row and column, naming both types, with nothing stored. So does a
-// year before Christ in MariaDB.
-TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCopyAtTheirColumn)
+// SQLite, which keeps the text (and gives it back).
+TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThem)
 {
-    reset("DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
-          " DROP TABLE IF EXISTS endless2; DROP TABLE IF EXISTS endless3;");
-    ASSERT_EQ(psql("CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
-                   "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
-                   " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');"
-                   "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"),
-              "");
+    reset(kFarDates);
+    ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"), "");
     Outcome run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=far=far2"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(psql("SELECT (SELECT count(*) FROM far2), count(*) FROM far JOIN far2 USING (id)"
@@ -1944,6 +1944,15 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
     run = rowferry({"--source=" + lite, "--destination=" + pg, "--entities=endless=endless3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(psql(forTable(same, "endless3")), "7|7\n");
+}
+
+// A destination without room for a far date (MariaDB, Firebird) stops the copy at its row and column,
+// naming both types, with nothing stored. So does a year before Christ in MariaDB.
+TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNoRoom)
+{
+    reset(kFarDates);
+    ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE endless (id int4, d date, ts timestamp, tz timestamptz);"), "");
+    Outcome run;
 
     // MariaDB and Firebird have no room for them: the first row holding one stops the copy.
     ASSERT_NO_FATAL_FAILURE(createFirebird());
