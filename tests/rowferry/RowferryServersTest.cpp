@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -920,10 +921,13 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // transactions and one without): the run stops at the row that fails, naming the column where the
 // server does, with the message the copy of one row per INSERT gives (--rows=1), and the destination
 // keeps the batches committed before it. A copy that succeeds carries every value, however its
-// batches end. One case per destination (its index), so that they can run side by side.
-class RowferryServersFailingRow : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
-constexpr size_t kFailingRowDestinations = 7;
-INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow, ::testing::Range<size_t>(0, kFailingRowDestinations));
+// batches end. One case per destination and failure (their indexes), so that they can run side by side.
+class RowferryServersFailingRow : public RowferryServers,
+                                  public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 7;
+INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow,
+                         ::testing::Combine(::testing::Range<size_t>(0, kFailingRowDestinations),
+                                            ::testing::Range<size_t>(0, kFailingRowCases)));
 
 TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
 {
@@ -983,6 +987,7 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
         // Long values: a chunk ends before it is full.
         {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 30)", "", 0, false},
     };
+    static_assert(std::extent_v<decltype(cases)> == kFailingRowCases, "one case per failure");
     const std::string fill = "DROP TABLE IF EXISTS fails; CREATE TABLE fails (id INTEGER, v TEXT, big TEXT);"
                              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 40)"
                              " INSERT INTO fails SELECT i, printf('value %d', i), CASE WHEN i % 3 = 0 THEN NULL"
@@ -992,9 +997,11 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
     // --rows of each run; 0: one batch of all rows, which SQLite inserts in a full chunk and a shorter one.
     const int batches[] = {1, 10, 3, 0};
     for (const Destination& to : destinations) {
-        if (&to != &destinations[GetParam()])
+        if (&to != &destinations[std::get<0>(GetParam())])
             continue;
         for (const Case& c : cases) {
+            if (&c != &cases[std::get<1>(GetParam())])
+                continue;
             ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
             struct Run {
                 Outcome outcome;
