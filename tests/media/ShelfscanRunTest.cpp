@@ -6,8 +6,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -517,7 +520,8 @@ TEST_F(ShelfscanRun, LinkFolderNeverOutlivesTheRun)
 
 // A cleaner of the temporary folder removes the link folder again and again while the run goes on:
 // the folder is made again, or the library reads through the descriptor's name; no file loses its
-// media facts.
+// media facts. The run's output goes through a pipe of one page that is read only once the folder has
+// been removed the first time: the run, whose output fills many pages, cannot end before that.
 TEST_F(ShelfscanRun, LinkFolderRemovedWhileTheRunGoesOn)
 {
     const int files = 300;
@@ -527,26 +531,64 @@ TEST_F(ShelfscanRun, LinkFolderRemovedWhileTheRunGoesOn)
     ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
     std::atomic<bool> stop{false};
     std::atomic<int> removed{0};
+    const auto clean = [&] {
+        for (const std::string& name : linkFolders(temp)) {
+            std::error_code ignored;
+            if (std::filesystem::remove_all(temp + "/" + name, ignored) > 0)
+                ++removed;
+        }
+    };
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    const std::string errPath = dir + "/run.err", tmpdir = "TMPDIR=" + temp, exe = program();
+    std::vector<char*> argv{const_cast<char*>("/usr/bin/env"), const_cast<char*>(tmpdir.c_str()),
+                            const_cast<char*>(exe.c_str()), const_cast<char*>("--dry-run"),
+                            const_cast<char*>(tree.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    // The first removal, while the run waits for its output to be read (or has not got that far).
+    int status = 0;
+    bool ended = false;
+    while (removed == 0 && !ended) {
+        clean();
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::thread cleaner([&] {
         while (!stop) {
-            for (const std::string& name : linkFolders(temp)) {
-                std::error_code ignored;
-                if (std::filesystem::remove_all(temp + "/" + name, ignored) > 0)
-                    ++removed;
-            }
+            clean();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const Outcome run = runProgram("/usr/bin/env", {"TMPDIR=" + temp, program(), "--dry-run", tree}, dir);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            output.append(buffer, (size_t)got);
+        else if (errno != EINTR)
+            break;
+    close(out[0]);
+    if (!ended)
+        waitpid(pid, &status, 0);
     stop = true;
     cleaner.join();
+    EXPECT_FALSE(ended) << "the run ended before its output was read";
     EXPECT_GT(removed.load(), 0);
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_FALSE(has(run.err, "Open Failed")) << run.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_test::readFile(errPath);
+    const std::string err = program_test::readFile(errPath);
+    EXPECT_FALSE(has(err, "Open Failed")) << err;
     size_t wave = 0;
-    for (size_t at = run.out.find("format[Wave]"); at != std::string::npos; at = run.out.find("format[Wave]", at + 1))
+    for (size_t at = output.find("format[Wave]"); at != std::string::npos; at = output.find("format[Wave]", at + 1))
         ++wave;
-    EXPECT_EQ(wave, (size_t)files) << run.out;
+    EXPECT_EQ(wave, (size_t)files) << output;
     EXPECT_EQ(linkFolders(temp), std::vector<std::string>{});
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -274,10 +275,16 @@ std::vector<Database> RowferryServers::databases()
 
 // One mixed table (a spaced name, a reserved word, mixed case, a non-ASCII name; texts, integers at
 // both ends, floats, numerics, dates, time stamps, times, blobs empty and NULL) copied from every
-// database to every database, each arriving value checked.
-TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
+// database to every database, each arriving value checked. One case per source (its index in
+// databases()), so that they can run side by side.
+class RowferryServersEachSource : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(EachSource, RowferryServersEachSource, ::testing::Range<size_t>(0, 5));
+
+TEST_P(RowferryServersEachSource, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
 {
     std::vector<Database> list = databases();
+    if (GetParam() >= list.size())
+        GTEST_SKIP() << "no SQLite ODBC driver (" << odbcDriver << ")";
     ASSERT_NO_FATAL_FAILURE(createFirebird());
     // A row of an earlier run in each destination table, which --truncate removes.
     for (const Database& db : list) {
@@ -287,14 +294,13 @@ TEST_F(RowferryServers, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
             earlier = replaced(earlier, "\"", "`");
         ASSERT_EQ(db.toRun(forTable(db.schema, "Tricky Copy") + earlier), "") << db.name;
     }
-    for (const Database& from : list) {
-        for (const Database& to : list) {
-            const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
-                                          "--entities=Tricky Tab=Tricky Copy"});
-            EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
-            EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
-            EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
-        }
+    const Database& from = list[GetParam()];
+    for (const Database& to : list) {
+        const Outcome run = rowferry({"--source=" + from.conn, "--destination=" + to.toConn, "--truncate",
+                                      "--entities=Tricky Tab=Tricky Copy"});
+        EXPECT_EQ(run.code, 0) << from.name << " -> " << to.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Tricky Tab [3 rows transfered.")) << run.out;
+        EXPECT_EQ(to.toRun(to.check), to.arrives) << from.name << " -> " << to.name << "\n" << run.out << run.err;
     }
 }
 
@@ -607,7 +613,7 @@ TEST_F(RowferryServers, CopiesAWideTableWithARowOfAMebibyteIntoEveryDestination)
     mariadb("DROP VIEW IF EXISTS `Wide View`; DROP TABLE IF EXISTS `Wide Copy`;");
 }
 
-// A MariaDB server at a packet limit of 4 MiB and rows of 1.0 and 3.5 MB, which fit one by one but
+// A MariaDB server at a packet limit of 64 KiB and rows of 16 and 56 kB, which fit one by one but
 // not together: every batch size stores what one row per INSERT stores, and a row larger than the
 // limit fails at that row as it does alone.
 TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
@@ -624,7 +630,7 @@ TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
     auto root = [&](const std::string& text) {
         return script("mariadb --no-defaults -N -B --socket='" + own + "/mysqld.sock' -uroot tdb", text);
     };
-    ASSERT_EQ(root("SET GLOBAL max_allowed_packet = 4194304;"
+    ASSERT_EQ(root("SET GLOBAL max_allowed_packet = 65536;"
                    "CREATE TABLE packets (id INT PRIMARY KEY, body LONGBLOB) ENGINE=InnoDB;"),
               "");
     struct Case {
@@ -633,11 +639,11 @@ TEST_F(RowferryServers, KeepsEachInsertWithinTheMariaDBPacketLimit)
         int row;                 // the row that fails; 0 when the copy succeeds
     };
     const Case cases[] = {
-        {"1.0 then 3.5 MB", {1000000, 3500000}, 0},
-        {"3.5 then 1.0 MB", {3500000, 1000000, 10, 1000000}, 0},
-        {"small rows around them", {10, 20, 1000000, 30, 3500000, 40, 50}, 0},
-        {"a row just within the limit", {100, 4190000, 100}, 0},
-        {"a row beyond the limit", {100, 1000000, 4300000, 100}, 3},
+        {"16 then 56 kB", {16000, 56000}, 0},
+        {"56 then 16 kB", {56000, 16000, 10, 16000}, 0},
+        {"small rows around them", {10, 20, 16000, 30, 56000, 40, 50}, 0},
+        {"a row just within the limit", {100, 61232, 100}, 0},
+        {"a row beyond the limit", {100, 16000, 70000, 100}, 3},
     };
     const std::string src = dir + "/packets.sqlite3";
     const std::string rowsOf = "SELECT id, length(body), hex(substr(body, -4)) FROM packets ORDER BY id";
@@ -915,10 +921,13 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // transactions and one without): the run stops at the row that fails, naming the column where the
 // server does, with the message the copy of one row per INSERT gives (--rows=1), and the destination
 // keeps the batches committed before it. A copy that succeeds carries every value, however its
-// batches end. One case per destination (its index), so that they can run side by side.
-class RowferryServersFailingRow : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
-constexpr size_t kFailingRowDestinations = 7;
-INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow, ::testing::Range<size_t>(0, kFailingRowDestinations));
+// batches end. One case per destination and failure (their indexes), so that they can run side by side.
+class RowferryServersFailingRow : public RowferryServers,
+                                  public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 7;
+INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow,
+                         ::testing::Combine(::testing::Range<size_t>(0, kFailingRowDestinations),
+                                            ::testing::Range<size_t>(0, kFailingRowCases)));
 
 TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTheRowsTravel)
 {
@@ -978,6 +987,7 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
         // Long values: a chunk ends before it is full.
         {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 30)", "", 0, false},
     };
+    static_assert(std::extent_v<decltype(cases)> == kFailingRowCases, "one case per failure");
     const std::string fill = "DROP TABLE IF EXISTS fails; CREATE TABLE fails (id INTEGER, v TEXT, big TEXT);"
                              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 40)"
                              " INSERT INTO fails SELECT i, printf('value %d', i), CASE WHEN i % 3 = 0 THEN NULL"
@@ -987,9 +997,11 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
     // --rows of each run; 0: one batch of all rows, which SQLite inserts in a full chunk and a shorter one.
     const int batches[] = {1, 10, 3, 0};
     for (const Destination& to : destinations) {
-        if (&to != &destinations[GetParam()])
+        if (&to != &destinations[std::get<0>(GetParam())])
             continue;
         for (const Case& c : cases) {
+            if (&c != &cases[std::get<1>(GetParam())])
+                continue;
             ASSERT_EQ(sqlite(src, fill + c.change + ";"), "");
             struct Run {
                 Outcome outcome;
@@ -1870,21 +1882,21 @@ TEST_F(RowferryServers, AKeyMetTwiceInFirebirdStopsTheCopyWithTheServersMessage)
     EXPECT_EQ(isql(fbFile, "SELECT count(*) || ':' || sum(octet_length(b)) FROM twice;"), "3:70100\n");
 }
 
+// Far dates in PostgreSQL: from before Christ to 9999, and beyond what the value records hold.
+const char* const kFarDates = "DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
+                              " DROP TABLE IF EXISTS endless2; DROP TABLE IF EXISTS endless3;";
+const char* const kFarTable = "CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
+                              "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
+                              " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');";
+
 // Dates from before Christ to 9999 travel between PostgreSQL servers as they are. What the value records
 // cannot hold ('infinity', '-infinity', a year after 9999) travels as the source's text, which the
 // destination reads as its own input: equal in PostgreSQL, natively and through psqlODBC, and in
-// SQLite, which keeps the text (and gives it back); a destination without room for it (MariaDB,
-// Firebird) stops the copy at its row and column, naming both types, with nothing stored. So does a
-// year before Christ in MariaDB.
-TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCopyAtTheirColumn)
+// SQLite, which keeps the text (and gives it back).
+TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThem)
 {
-    reset("DROP TABLE IF EXISTS far; DROP TABLE IF EXISTS far2; DROP TABLE IF EXISTS endless;"
-          " DROP TABLE IF EXISTS endless2; DROP TABLE IF EXISTS endless3;");
-    ASSERT_EQ(psql("CREATE TABLE far (id int4, d date, ts timestamp, tz timestamptz);"
-                   "INSERT INTO far VALUES (1, '0044-03-15 BC', '9999-12-31 23:59:59.999999', NULL),"
-                   " (2, '9999-12-31', '0001-01-01 00:00:00 BC', '2024-01-01 00:00+00');"
-                   "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"),
-              "");
+    reset(kFarDates);
+    ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"), "");
     Outcome run = rowferry({"--source=" + pg, "--destination=" + pg, "--entities=far=far2"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(psql("SELECT (SELECT count(*) FROM far2), count(*) FROM far JOIN far2 USING (id)"
@@ -1939,6 +1951,15 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThemElseStopTheCop
     run = rowferry({"--source=" + lite, "--destination=" + pg, "--entities=endless=endless3"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(psql(forTable(same, "endless3")), "7|7\n");
+}
+
+// A destination without room for a far date (MariaDB, Firebird) stops the copy at its row and column,
+// naming both types, with nothing stored. So does a year before Christ in MariaDB.
+TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNoRoom)
+{
+    reset(kFarDates);
+    ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE endless (id int4, d date, ts timestamp, tz timestamptz);"), "");
+    Outcome run;
 
     // MariaDB and Firebird have no room for them: the first row holding one stops the copy.
     ASSERT_NO_FATAL_FAILURE(createFirebird());

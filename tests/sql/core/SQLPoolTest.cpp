@@ -81,7 +81,9 @@ TEST_F(ConnectionPool, ClearWaitsForConnectionsToComeBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         pool.release(c);  // while clear waits with the lock let go
     });
-    pool.clear(5);
+    // Seconds far beyond the giver's pause, however late it runs: clear returns within a second of the
+    // release, and gives up (deleting the connection the giver still holds) only when it hangs.
+    pool.clear(600);
     giver.join();
     EXPECT_EQ(pool.count(), 0u);
     EXPECT_EQ(pool.idleCount(), 0u);

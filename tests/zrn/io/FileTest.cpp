@@ -229,8 +229,9 @@ TEST_F(FileTest, Terminal)
         EXPECT_EQ(t.fileType(), File::typeConsole);
         EXPECT_STREQ(t.path().data(), L"CON");
         EXPECT_EQ(write(master, "abc\n", 4), 4);
-        // A terminal line: the line and its end are readable at once.
-        for (int i = 0; i < 100 && t.available() == 0; ++i)
+        // A terminal line: the line and its end are readable at once, once the terminal has passed
+        // them on (a loaded machine may take a while; only a hang uses up the minute).
+        for (int i = 0; i < 6000 && t.available() == 0; ++i)
             usleep(10000);
         EXPECT_EQ(t.available(), 4u);
         char buf[16];

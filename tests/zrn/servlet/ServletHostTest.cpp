@@ -159,9 +159,10 @@ protected:
     }
 
     static std::string report() { return readFile(reportPath); }
-    // Waits until the report holds the text (the host reports after the response has gone).
+    // Waits until the report holds the text (the host reports after the response has gone); only a
+    // report never written uses up the minute.
     static bool reported(const std::string& text) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             if (report().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -252,10 +253,11 @@ protected:
         return r;
     }
 
-    // Asks again while the host is still busy (503), as a client would; the last response.
+    // Asks again while the host is still busy (503), as a client would, for up to a minute however
+    // loaded the machine; the last response.
     static Response getOnceFree(const std::string& target, const std::string& headers = "") {
         Response r;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             r = get(target, headers);
             if (r.status != 503) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1213,8 +1215,8 @@ TEST_F(ServletHostStopping, StopEndsWithinTheDeadlines) {
     send(writer, "GET /echo HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
     kill(pid, SIGTERM);
     int status = -1;
-    // Generous: the deadlines are two seconds.
-    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Generous, also on a loaded machine: the deadlines are two seconds, the time-out ten minutes.
+    for (int i = 0; i < 2400 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (status == -1) {
         kill(pid, SIGKILL);

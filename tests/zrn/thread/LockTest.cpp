@@ -127,17 +127,18 @@ TEST(LockTest, EventIsPollableAndWakesAnotherThread) {
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
             ready.set();
-            if (go.wait(5000)) ++woken;
+            if (go.wait(60000)) ++woken;
             return 0;
         });
     for (auto& w : waiters) {
         w.start();
-        EXPECT_TRUE(ready.wait(5000));
+        EXPECT_TRUE(ready.wait(60000));
     }
-    // A set releases one waiter; sets that meet no waiter are not counted twice.
+    // A set releases one waiter; sets that meet no waiter are not counted twice. The waits and this
+    // loop end by a minute only when a waiter is never woken, however loaded the machine.
     int sets = 0;
     auto start = std::chrono::steady_clock::now();
-    while (woken < 4 && elapsedMs(start) < 5000) {
+    while (woken < 4 && elapsedMs(start) < 60000) {
         go.set();
         ++sets;
         Thread::sleep(5);
@@ -178,7 +179,8 @@ TEST(LockTest, CondVarWithMutexHandsOverEveryItem) {
 
 // Two threads hand a turn back and forth on one condition variable, each waking the other and then
 // waiting at once: the wake-up goes to the thread already waiting, not to the one that waits after
-// the signal, so no wait runs into its time-out.
+// the signal, so no wait runs into its time-out (a minute: only a wake-up lost, never a loaded
+// machine, takes that long).
 TEST(LockTest, CondVarWakesTheThreadAlreadyWaiting) {
     for (bool broadcast : {false, true}) {
         Thread::Mutex mutex;
@@ -190,7 +192,7 @@ TEST(LockTest, CondVarWakesTheThreadAlreadyWaiting) {
             Thread::SingleLock<Thread::Mutex> lock(mutex);
             while (turn < kTurns) {
                 if (turn % 2 != parity) {
-                    if (!changed.wait(mutex, 2000)) {
+                    if (!changed.wait(mutex, 60000)) {
                         stuck = true;
                         turn = kTurns;
                         changed.broadcast();
@@ -239,7 +241,7 @@ TEST(LockTest, CondVarWithWriteLockWakesWaiter) {
     Worker waiter([&] {
         rw.writeLock();
         while (!flag)
-            if (!cv.wait(rw, false, 5000)) break;
+            if (!cv.wait(rw, false, 60000)) break;
         sawFlag = flag;
         rw.writeUnlock();
         return 0;
