@@ -1391,6 +1391,13 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 insert.add(n);
                             else
                                 insert.executeSingle(n);
+                            // Nothing waits to be written: the row's large values go before the next
+                            // row is read, which would hold them beside its own.
+                            for (size_t i = 0; !insert.pending() && i < count; ++i) {
+                                (row ? row[i] : plans[i].held).release();
+                                if (row)
+                                    held[i].release();
+                            }
                             incoming.next();
                             if (rows >= 1 && n % rows == 0)
                                 break;

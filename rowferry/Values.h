@@ -74,6 +74,12 @@ struct Held {
         if (from.bytes.capacity() > kKeptBuffer)
             Bytes().swap(from.bytes);
     }
+    // Gives up a large buffer once its value is written, before the next values are read.
+    void release()
+    {
+        if (bytes.capacity() > kKeptBuffer)
+            Bytes().swap(bytes);
+    }
     static constexpr size_t kKeptBuffer = 4096;
 };
 struct Plan {

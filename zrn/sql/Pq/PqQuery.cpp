@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -220,6 +221,7 @@ bool PqQuery::__execute() {
             return fail(__LINE__, res.get());
         __cursorName = cursor;
         __holdCursor = hold;
+        __fetchRows = 1;
         __eof = false;
         res.reset(PQdescribePortal(handle, cursor.data()));
         if (res.status() != PGRES_COMMAND_OK)
@@ -461,18 +463,27 @@ bool PqQuery::__endLoad(bool keep) {
     return ok && (sent || fail(__LINE__));
 }
 
+// What a FETCH brings at once, about: where rows are large they come fewer at a time, down to one.
+constexpr size_t kFetchBytes = 1 << 20;
+
 bool PqQuery::__fetch() {
     if (__res)
         ++__row;
     if (!__cursorName.isEmpty() && (!__res || __row >= PQntuples(__res.get()))) {
-        int batch = conn()->cursorBatch();
+        const int batch = std::min(conn()->cursorBatch(), __fetchRows);
         ByteString text = ByteString("FETCH ") + (batch == 0 ? ByteString("NEXT") : ByteString::valueOf(batch)) +
                           " IN " + __cursorName;
+        // The rows read are given up before the next ones arrive.
+        __res.reset();
         PqResult res(PQexecParams(conn()->connHandle(), text.data(), 0, nullptr, nullptr, nullptr, nullptr, 0));
         if (res.status() != PGRES_TUPLES_OK)
             return fail(__LINE__, res.get());
         __res.reset(res.release());
         __row = 0;
+        const size_t rows = (size_t)PQntuples(__res.get());
+        if (rows > 0)
+            __fetchRows = (int)std::clamp(kFetchBytes * rows / std::max(PQresultMemorySize(__res.get()), (size_t)1),
+                                          (size_t)1, (size_t)INT_MAX);
     }
     bool ok = true;
     if (__res && __row >= PQntuples(__res.get())) {

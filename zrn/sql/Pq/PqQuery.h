@@ -71,6 +71,9 @@ private:
     DriverArray<PqParam> __params;
     PqResult __res;
     int __row = -1;
+    // Rows the next FETCH asks for at most besides the batch size: one at first, then as many as
+    // take about kFetchBytes at the size of the rows before.
+    int __fetchRows = 1;
     bool __loading = false;  // a COPY runs
     std::string __rows;      // its rows not yet handed to the client library
 };
