@@ -155,10 +155,55 @@ bool PqField::init(PqQuery* _queryHandle, int index, const PGresult* _res) {
     return true;
 }
 
+bool PqField::readsBinary(int oid) {
+    switch (oid) {
+    case oidBytea:
+    case oidText:
+    case oidBpchar:
+    case oidVarchar:
+    case oidInt2:
+    case oidInt4:
+    case oidInt8: return true;
+    default: return false;
+    }
+}
+
+void PqField::setBinary(bool binary) {
+    ZRN_ASSERT(!binary || readsBinary(__oid));
+    __binary = binary;
+}
+
 void PqField::value(const char*& data, size_t& length) {
     bool present = query()->getValue(__index, data, length);
     ZRN_ASSERT(present);
     (void)present;
+    if (!__binary || __oid == oidText || __oid == oidBpchar || __oid == oidVarchar)
+        return;
+    // The text the server would have sent: integers in decimal, bytes in the hex form.
+    __text.clear();
+    if (__oid == oidBytea) {
+        static const char digits[] = "0123456789abcdef";
+        __text.resize(2 + 2 * length);
+        __text[0] = '\\';
+        __text[1] = 'x';
+        for (size_t i = 0; i < length; ++i) {
+            __text[2 + 2 * i] = digits[(unsigned char)data[i] >> 4];
+            __text[3 + 2 * i] = digits[(unsigned char)data[i] & 15];
+        }
+    } else {
+        const uint64_t bits = bigEndian(data, length);
+        const int64_t number = length == 2 ? (int16_t)bits : length == 4 ? (int32_t)bits : (int64_t)bits;
+        __text = std::to_string(number);
+    }
+    data = __text.data();
+    length = __text.size();
+}
+
+bool PqField::rawBytes(const char*& data, size_t& length) {
+    if (__oid != oidBytea || (!__binary && __format == 0))
+        return false;
+    query()->getValue(__index, data, length);
+    return true;
 }
 
 bool PqField::hasValue() const {
@@ -187,7 +232,7 @@ bool PqField::__getDataSize(size_t* size, bool maxSize) {
     case typeTime:
     case typeTimeTz:
     case typeInterval: *size = __maxSize; break;
-    default: *size = __oid == oidBytea && __format == 0 ? byteaLength(data, length) : length; break;
+    default: *size = __oid == oidBytea && __format == 0 && !__binary ? byteaLength(data, length) : length; break;
     }
     return true;
 }
@@ -416,8 +461,10 @@ bool PqField::getNumeric(void* buf, size_t* size) {
 bool PqField::getBytes(void* buf, size_t* size) {
     const char* data;
     size_t length;
+    if (rawBytes(data, length))
+        return copyOutValue(data, length, static_cast<char*>(buf), size);
     value(data, length);
-    if (__oid != oidBytea || __format == 1)
+    if (__oid != oidBytea)
         return copyOutValue(data, length, static_cast<char*>(buf), size);
     char* out = static_cast<char*>(buf);
     const char* in = data;
@@ -432,10 +479,12 @@ bool PqField::getBytes(void* buf, size_t* size) {
 bool PqField::writeTo(void* buf, size_t* size) {
     const char* data;
     size_t length;
-    value(data, length);
+    const bool raw = rawBytes(data, length);
+    if (!raw)
+        value(data, length);
     OutputStream* stream = static_cast<OutputStream*>(buf);
     try {
-        if (__oid != oidBytea || __format == 1) {
+        if (__oid != oidBytea || raw) {
             if (length < *size)
                 *size = length;
             stream->write(data, *size);

@@ -4,6 +4,8 @@
 #include "zrn/sql/DriverFrame.h"
 #include "zrn/sql/Pq/PqClient.h"
 
+#include <string>
+
 namespace ZRN_NS {
 namespace SQL {
 
@@ -22,6 +24,12 @@ public:
 
     PqQuery* query() const;
     PqConnection* conn() const;
+
+    // Whether the values of a type may arrive in the binary format, read as the same values as their
+    // text: bytea as its bytes (half the size of its hex text), the text types, the integers.
+    static bool readsBinary(int oid);
+    // The values of the rows to come arrive in the binary format (a type readsBinary takes) or as text.
+    void setBinary(bool binary);
 
 protected:
     bool __getDataSize(size_t* size, bool maxSize) override;
@@ -43,7 +51,10 @@ private:
     bool getNumeric(void* buf, size_t* size);
     bool getBytes(void* buf, size_t* size);
     bool writeTo(void* buf, size_t* size);
+    // The current value as the server's text of it.
     void value(const char*& data, size_t& length);
+    // The bytes of a bytea that arrived in the binary format; false for any other value.
+    bool rawBytes(const char*& data, size_t& length);
     bool hasValue() const;
     bool fail(Error code, int line);
 
@@ -52,6 +63,8 @@ private:
     int __size = 0;
     int __format = 0;
     size_t __maxSize = 0;
+    bool __binary = false;
+    std::string __text;  // the text value made of a binary one
 };
 
 }  // namespace SQL

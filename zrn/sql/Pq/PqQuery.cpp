@@ -202,6 +202,7 @@ bool PqQuery::__execute() {
         case PGRES_TUPLES_OK:
             if (!createFields(res.get()))
                 return false;
+            binaryRows(false);
             ZRN_ASSERT(PQnfields(res.get()) > 0);
             __res.reset(res.release());
             __eof = false;
@@ -228,9 +229,21 @@ bool PqQuery::__execute() {
             return fail(__LINE__, res.get());
         if (!createFields(res.get()))
             return false;
+        // Where every column reads its binary form as its text, the rows come in the binary format,
+        // so that the client holds a bytea's bytes rather than their hex text, twice as long.
+        bool binary = true;
+        for (size_t j = 0; j < __fieldCount; ++j)
+            binary = binary && PqField::readsBinary((int)PQftype(res.get(), (int)j));
+        binaryRows(binary);
     }
     clearParams();
     return true;
+}
+
+void PqQuery::binaryRows(bool binary) {
+    __binaryRows = binary;
+    for (size_t j = 0; j < __fieldCount; ++j)
+        __fields[j].setBinary(binary);
 }
 
 void PqQuery::clearParams() {
@@ -475,7 +488,8 @@ bool PqQuery::__fetch() {
                           " IN " + __cursorName;
         // The rows read are given up before the next ones arrive.
         __res.reset();
-        PqResult res(PQexecParams(conn()->connHandle(), text.data(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        PqResult res(PQexecParams(conn()->connHandle(), text.data(), 0, nullptr, nullptr, nullptr, nullptr,
+                                  __binaryRows ? 1 : 0));
         if (res.status() != PGRES_TUPLES_OK)
             return fail(__LINE__, res.get());
         __res.reset(res.release());

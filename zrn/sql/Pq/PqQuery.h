@@ -53,6 +53,8 @@ private:
     void closeCursor(bool& ok, bool surelyOpen);
     // Creates and describes the result columns unless a previous run already did.
     bool createFields(PGresult* description);
+    // The rows to come arrive in the binary format (every column's type one PqField reads so) or as text.
+    void binaryRows(bool binary);
 
     // The parameter block: value pointers, type OIDs, lengths and formats, one allocation.
     const char** values() const { return reinterpret_cast<const char**>(__block.get()); }
@@ -74,6 +76,7 @@ private:
     // Rows the next FETCH asks for at most besides the batch size: one at first, then as many as
     // take about kFetchBytes at the size of the rows before.
     int __fetchRows = 1;
+    bool __binaryRows = false;
     bool __loading = false;  // a COPY runs
     std::string __rows;      // its rows not yet handed to the client library
 };
