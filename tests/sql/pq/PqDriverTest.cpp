@@ -764,6 +764,89 @@ TEST_F(PqDriver, PreparedStatementsRunAgainInBothModes) {
     });
 }
 
+// Integers, texts and bytea come through a cursor in the binary format: every getter gives what it gives
+// for the same values sent as text (the whole result read at once), errors by the same code.
+TEST_F(PqDriver, BinaryRowsReadAsTheirText) {
+    guarded(*conn, [&] {
+        exec("CREATE TABLE t (id int4, s int2, i int4, l int8, x text, v varchar(20), c char(5), b bytea)");
+        exec("INSERT INTO t VALUES (1, -32768, -2147483648, -9223372036854775808, '', '', '', '\\x'),"
+             " (2, 32767, 2147483647, 9223372036854775807, '2021-03-04', '12', 'ab', '\\x323032302d30312d3032'),"
+             " (3, 0, 7, -12, E'tab\\there \\\\ \u00e9', '-5', 'abcde', '\\x00ff5c7831320a'),"
+             " (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (5, 1, 1, 1, '1 day', '3.5', '0', '\\x31')");
+        // Each getter's outcome on the current value: its result, or the error code it failed with.
+        auto outcomes = [](SQLConnection& c, SQLField& f) {
+            std::vector<std::string> got;
+            auto take = [&](std::function<std::string()> getter) {
+                std::string value;
+                SQL::Error code = SQL::eNoError;
+                try {
+                    const std::string err = sqlError(c, [&] { value = getter(); }, &code);
+                    got.push_back(err.empty() ? value : "error " + std::to_string((int)code));
+                } catch (Exception* e) {  // the debug variant's check of a getter's buffer type
+                    got.push_back(driver_test::utf8(e->toString()));
+                    e->destroy();
+                }
+            };
+            take([&] { return std::string(f.isNull() ? "null" : "value"); });
+            if (f.isNull())
+                return got;
+            take([&] { return std::to_string(f.dataSize()); });
+            for (const SQL::DataType type : {SQL::typeText, SQL::typeBinary}) {
+                take([&] {
+                    ByteString bytes;
+                    f.getValue(bytes, type);
+                    return std::string(bytes.data(), bytes.length());
+                });
+            }
+            take([&] { return std::to_string(f.asInt64()); });
+            take([&] {
+                uint32_t u;
+                f.getValue(u);
+                return std::to_string(u);
+            });
+            take([&] { return std::to_string(f.asDouble()); });
+            take([&] {
+                SQL::Date d;
+                f.getValue(d);
+                return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+            });
+            take([&] {
+                SQL::Interval iv;
+                f.getValue(iv);
+                return std::to_string(iv.days) + " " + std::to_string(iv.hours);
+            });
+            take([&] {
+                MemoryOutput out;
+                f.getValue(out, 3);
+                return out.bytes;
+            });
+            return got;
+        };
+        auto read = [&](const char* cursor) {
+            SQLConnection c2(L"ZRNPostgreSQL");
+            c2.open(wide(cursor + serverString()));
+            c2.execute(L"SET search_path TO work");
+            c2.startTrans();
+            SQLQuery q(c2);
+            q.execute(L"SELECT s, i, l, x, v, c, b FROM t ORDER BY id");
+            std::vector<std::vector<std::string>> rows;
+            for (q.fetch(); !q.eof(); q.fetch()) {
+                for (size_t j = 0; j < 7; ++j)
+                    rows.push_back(outcomes(c2, q.fields()[j]));
+            }
+            c2.commitTrans();
+            return rows;
+        };
+        const auto text = read("CURSOR=-1;");
+        ASSERT_EQ(text.size(), 35u);
+        EXPECT_EQ(text[6][3], std::string());                  // an empty bytea
+        EXPECT_EQ(text[13][3], "2020-01-02");                  // bytes as they are
+        EXPECT_EQ(text[2][4], "-9223372036854775808");         // an integer
+        EXPECT_EQ(read("CURSOR=2;"), text);
+        EXPECT_EQ(read(""), text);
+    });
+}
+
 TEST_F(PqDriver, StatementAndCursorNamesAndTheirRelease) {
     guarded(*conn, [&] {
         SQLConnection c2(L"ZRNPostgreSQL");
