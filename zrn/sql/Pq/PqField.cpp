@@ -7,6 +7,7 @@
 #include "zrn/sql/Pq/PqTypes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -180,20 +181,22 @@ void PqField::value(const char*& data, size_t& length) {
     if (!__binary || __oid == oidText || __oid == oidBpchar || __oid == oidVarchar)
         return;
     // The text the server would have sent: integers in decimal, bytes in the hex form.
-    __text.clear();
-    if (__oid == oidBytea) {
-        static const char digits[] = "0123456789abcdef";
-        __text.resize(2 + 2 * length);
-        __text[0] = '\\';
-        __text[1] = 'x';
-        for (size_t i = 0; i < length; ++i) {
-            __text[2 + 2 * i] = digits[(unsigned char)data[i] >> 4];
-            __text[3 + 2 * i] = digits[(unsigned char)data[i] & 15];
-        }
-    } else {
+    if (__oid != oidBytea) {
         const uint64_t bits = bigEndian(data, length);
         const int64_t number = length == 2 ? (int16_t)bits : length == 4 ? (int32_t)bits : (int64_t)bits;
-        __text = std::to_string(number);
+        char* end = std::to_chars(__number, __number + sizeof __number - 1, number).ptr;
+        *end = '\0';
+        data = __number;
+        length = (size_t)(end - __number);
+        return;
+    }
+    static const char digits[] = "0123456789abcdef";
+    __text.resize(2 + 2 * length);
+    __text[0] = '\\';
+    __text[1] = 'x';
+    for (size_t i = 0; i < length; ++i) {
+        __text[2 + 2 * i] = digits[(unsigned char)data[i] >> 4];
+        __text[3 + 2 * i] = digits[(unsigned char)data[i] & 15];
     }
     data = __text.data();
     length = __text.size();

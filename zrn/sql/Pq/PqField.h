@@ -64,7 +64,8 @@ private:
     int __format = 0;
     size_t __maxSize = 0;
     bool __binary = false;
-    std::string __text;  // the text value made of a binary one
+    std::string __text;  // the hex text made of a binary bytea
+    char __number[24];   // the decimal text made of a binary integer
 };
 
 }  // namespace SQL
