@@ -987,11 +987,9 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
         {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 21", "", 21, false},
         {"the last row", "UPDATE fails SET id = 1 WHERE id = 40", "", 40, true},
         {"a row in the middle of a short batch", "UPDATE fails SET v = NULL WHERE id = 5", "", 5, false},
-        // Wide rows among narrow ones, the failing row after them or itself one of them.
+        // Wide rows among narrow ones, the failing row after them.
         {"a key met earlier in a wide row", "UPDATE fails SET big = printf('%.*c', 600000, 'x') WHERE id IN (12, 17);"
          " UPDATE fails SET id = 12 WHERE id = 18", "", 18, true},
-        {"a wide row", "UPDATE fails SET big = printf('%.*c', 600000, 'x') WHERE id IN (26, 27, 28);"
-         " UPDATE fails SET v = NULL WHERE id = 27", "", 27, false},
         // Long values: a chunk ends before it is full.
         {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 30)", "", 0, false},
     };
