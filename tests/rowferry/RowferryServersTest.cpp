@@ -927,7 +927,7 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // batches end. One case per destination and failure (their indexes), so that they can run side by side.
 class RowferryServersFailingRow : public RowferryServers,
                                   public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
-constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 7;
+constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 8;
 INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow,
                          ::testing::Combine(::testing::Range<size_t>(0, kFailingRowDestinations),
                                             ::testing::Range<size_t>(0, kFailingRowCases)));
