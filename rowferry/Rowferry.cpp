@@ -606,6 +606,9 @@ constexpr size_t kServerChunkRows = 256;
 // release where it does not start its transaction), which a loaded server answers late.
 constexpr size_t kLoadChunkRows = 16384;
 constexpr size_t kLoadBytesMax = 4 << 20;
+// A row whose values hold this many bytes goes in by its own INSERT, between loads: on rows this wide
+// PostgreSQL's COPY costs the server more than an INSERT does (measured from 0.5 to 9 MiB a row).
+constexpr size_t kLoadRowBytesMax = 512 << 10;
 // Markers of one statement: libpq 15 refuses a parameter description over 30,000 bytes (6 bytes and
 // 4 per marker), the servers' protocols count markers in 16 bits.
 constexpr size_t kPostgreSQLMarkers = (30000 - 6) / 4;
@@ -834,7 +837,15 @@ public:
 
     // Where the next row's values are held; none when each row goes straight into the parameters of
     // the single-row INSERT.
-    values::Held* next() { return __chunkRows > 1 ? &__held[__pending * __count] : nullptr; }
+    // Room is made as rows come: a load of a few wide rows needs none for thousands.
+    values::Held* next()
+    {
+        if (__chunkRows <= 1)
+            return nullptr;
+        if (__held.size() < (__pending + 1) * __count)
+            __held.resize((__pending + 1) * __count);
+        return &__held[__pending * __count];
+    }
     SQLParam& singleParam(size_t i) { return *__singleParams[i]; }
 
     // The single-row INSERT runs for row n, its parameters set from row (the plans' own held values
@@ -855,7 +866,8 @@ public:
     }
 
     // A held row numbered n is complete; a full chunk is inserted. A row that would take the chunk past
-    // what one statement may carry goes into the next one.
+    // what one statement may carry goes into the next one; where the rows load, a row of
+    // kLoadRowBytesMax goes in alone by the single-row INSERT, after the rows before it.
     void add(int64_t n)
     {
         values::Held* row = &__held[__pending * __count];
@@ -864,13 +876,19 @@ public:
             if (!row[i].null)
                 bytes += row[i].size;
         }
-        if (__pending > 0 && __bytes + bytes > __bytesMax) {
+        const bool alone = !__loadSQL.isEmpty() && !__chunks.loadRefused && bytes >= kLoadRowBytesMax;
+        if (__pending > 0 && (alone || __bytes + bytes > __bytesMax)) {
             flush();
             for (size_t i = 0; i < __count; ++i)
                 std::swap(row[i], __held[i]);
         }
         if (__pending == 0)
             __first = n;
+        if (alone) {
+            __fresh = false;
+            replay(0, 1);
+            return;
+        }
         __bytes += bytes;
         if (!__loadSQL.isEmpty() && !__chunks.loadRefused)
             stream(__pending);
@@ -1338,7 +1356,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     plans[i].integerText = plans[i].move == values::moveText && plans[i].sqlType == SQL::typeNumeric &&
                                            __keeps_integer_text(names.destinationTypes[i]);
             }
-            std::vector<Held> held(chunk.rows > 1 ? chunk.rows * count : 0);
+            std::vector<Held> held;
             ChunkStatements chunks;
             if (emptyInCopy) {
                 emptying = true;

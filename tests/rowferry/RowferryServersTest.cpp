@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -924,7 +927,7 @@ TEST_F(RowferryServers, EdgeValuesArriveAsTheServerCastsOrStopTheCopyAtTheirColu
 // batches end. One case per destination and failure (their indexes), so that they can run side by side.
 class RowferryServersFailingRow : public RowferryServers,
                                   public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
-constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 7;
+constexpr size_t kFailingRowDestinations = 7, kFailingRowCases = 8;
 INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersFailingRow,
                          ::testing::Combine(::testing::Range<size_t>(0, kFailingRowDestinations),
                                             ::testing::Range<size_t>(0, kFailingRowCases)));
@@ -984,6 +987,9 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
         {"the first row of a batch", "UPDATE fails SET v = NULL WHERE id = 21", "", 21, false},
         {"the last row", "UPDATE fails SET id = 1 WHERE id = 40", "", 40, true},
         {"a row in the middle of a short batch", "UPDATE fails SET v = NULL WHERE id = 5", "", 5, false},
+        // Wide rows among narrow ones, the failing row after them.
+        {"a key met earlier in a wide row", "UPDATE fails SET big = printf('%.*c', 600000, 'x') WHERE id IN (12, 17);"
+         " UPDATE fails SET id = 12 WHERE id = 18", "", 18, true},
         // Long values: a chunk ends before it is full.
         {"no failure", "UPDATE fails SET big = printf('%.*c', 1500000, 'x') WHERE id IN (5, 6, 7, 30)", "", 0, false},
     };
@@ -1856,6 +1862,78 @@ TEST_F(RowferryServers, ASessionEndedDuringALoadStopsTheCopyAtItsFirstRow)
     EXPECT_TRUE(has(run.err, ": COPY \"ended\"")) << run.err;
     EXPECT_FALSE(has(run.err, "INSERT INTO")) << run.err;
     EXPECT_EQ(psql("SELECT count(*), max(id) FROM ended;"), "300|300\n") << run.out << run.err;
+}
+
+// A MariaDB source whose session is killed while the server still sends its rows: the copy stops at
+// the first row that did not arrive, with the client's own error (its number in the message), and keeps
+// the batches committed before. The destination, an SQLite file another process holds locked (and
+// which Rowferry waits for without end), keeps the rows read from flowing on until the session is
+// killed; 40 MB of rows are far more than the sockets and the rows read ahead hold, so the server is
+// still sending then. Every wait is bounded: a step that does not end within a minute fails the test.
+TEST_F(RowferryServers, AMariaDBSourceKilledMidReadStopsTheCopyWithTheClientsError)
+{
+    reset("DROP TABLE IF EXISTS dying;");
+    ASSERT_EQ(mariadb("CREATE TABLE dying (id INT PRIMARY KEY, v VARCHAR(1000)) ENGINE=InnoDB;"
+                      "INSERT INTO dying SELECT seq, REPEAT('x', 1000) FROM seq_1_to_40000;"),
+              "");
+    const std::string lite = dir + "/dying.sqlite3";
+    ASSERT_EQ(sqlite(lite, "CREATE TABLE dying (id INTEGER PRIMARY KEY, v TEXT);"), "");
+    // Waits up to a minute for ready to hold.
+    const auto waitFor = [](const std::function<bool()>& ready) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+    // The lock holder writes "held" once it holds the file's write lock, and gives it up when the release
+    // file appears (or after a minute).
+    const std::string held = dir + "/held", release = dir + "/release", code = dir + "/code";
+    shellOutput("(timeout 70 python3 -c \"import os, sqlite3, sys, time\n"
+                "c = sqlite3.connect(sys.argv[1], isolation_level=None)\nc.execute('BEGIN IMMEDIATE')\n"
+                "open(sys.argv[2], 'w').write('held')\nend = time.time() + 60\n"
+                "while not os.path.exists(sys.argv[3]) and time.time() < end: time.sleep(0.02)\n"
+                "c.rollback()\" " + quoted(lite) + " " + quoted(held) + " " + quoted(release) +
+                ") >/dev/null 2>&1 &");
+    ASSERT_TRUE(waitFor([&] { return program_test::readFile(held) == "held"; })) << "the lock was not taken";
+    std::string asan;
+#if defined(__SANITIZE_ADDRESS__)
+    asan = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";  // as runCopy
+#endif
+    shellOutput("(" + asan + "timeout --signal=KILL 60 " + quoted(program()) + " " + quoted("--source=" + my) + " " +
+                quoted("--destination=DRIVER=ZRNSQLite3;DATABASE=" + lite + ";BUSY_TIMEOUT=2000000000") +
+                " --entities=dying --rows=1000 >" + quoted(dir + "/out") + " 2>" + quoted(dir + "/err") +
+                "; echo $? >" + quoted(code) + ") >/dev/null 2>&1 &");
+    // The reading session, once the server waits to send more rows than the client took: a session of
+    // the same user, not this one, running a prepared statement, blocked writing to the network.
+    std::string session;
+    const bool reading = waitFor([&] {
+        session = mariadb("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = " + quoted(entry(my, "USER")) +
+                          " AND ID <> CONNECTION_ID() AND COMMAND = 'Execute' AND STATE = 'Writing to net';");
+        return !session.empty() || program_test::readFile(code) != "";
+    });
+    std::ofstream(release) << "";
+    ASSERT_TRUE(reading) << "no reading session";
+    ASSERT_NE(session, "") << program_test::readFile(dir + "/err");
+    ASSERT_EQ(mariadb("KILL " + session.substr(0, session.find('\n')) + ";"), "");
+    ASSERT_TRUE(waitFor([&] { return program_test::readFile(code) != ""; })) << "the copy did not end";
+    const std::string err = program_test::readFile(dir + "/err");
+    EXPECT_EQ(program_test::readFile(code), "1\n") << err;
+    std::smatch m;
+    const std::string line = errorLine(err);
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("Copy of table dying failed at row ([0-9]+); ([0-9]+) rows committed before")))
+        << err;
+    const int row = std::stoi(m[1]), committed = std::stoi(m[2]);
+    EXPECT_TRUE(row > 1 && row <= 40000 && committed == (row - 1) / 1000 * 1000) << err;
+    EXPECT_EQ(sqlite(lite, "SELECT count(*) FROM dying;"), std::to_string(committed) + "\n");
+    // The client's own error: lost connection (2013), or gone away (2006).
+    const std::string causes = causeLines(err);
+    ASSERT_TRUE(std::regex_search(causes, m, std::regex("MariaDB: \\(([0-9]+)\\) "))) << err;
+    EXPECT_TRUE(m[1] == "2013" || m[1] == "2006") << err;
+    reset("DROP TABLE IF EXISTS dying;");
 }
 
 // A key met twice in Firebird, with a blob bound to the failed INSERT: the copy stops at that row with

@@ -18,12 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -655,6 +660,78 @@ TEST_F(MariaDB, ServerErrorsCarryTheClientNumberAndText) {
     EXPECT_EQ(other.handle()->errorNative(), 1205) << locked;
     EXPECT_EQ(other.handle()->errorKind(), SQL::failConflict) << locked;
     conn->rollbackTrans();
+}
+
+// Ends the test program when what it guards has not ended within a minute: a read whose server end
+// stays open would wait for ever.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what)
+        : __watcher([this, what] {
+              std::unique_lock<std::mutex> lock(__mutex);
+              if (!__ended.wait_for(lock, std::chrono::seconds(60), [this] { return __done; })) {
+                  fprintf(stderr, "%s did not end within 60 s\n", what);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(__mutex);
+            __done = true;
+        }
+        __ended.notify_all();
+        __watcher.join();
+    }
+
+private:
+    std::mutex __mutex;
+    std::condition_variable __ended;
+    bool __done = false;
+    std::thread __watcher;
+};
+
+// A streamed read whose session another one kills while the server still sends its rows (40 MB, far
+// more than the sockets between them hold): the fetch that runs out of the rows already sent fails
+// with the client's own error, which the message carries, and the connection knows its link is gone.
+TEST_F(MariaDB, AReadWhoseSessionIsKilledFailsWithTheClientsErrorAndALostLink) {
+    exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(1000))");
+    exec("INSERT INTO t SELECT seq, REPEAT('x', 1000) FROM seq_1_to_40000");
+    const std::string id = scalar("SELECT CONNECTION_ID()");
+    SQLConnection other(String(L"ZRNMariaDB"));
+    other.open(wide(connStr()));
+    {
+        Watchdog watchdog("The killed read");
+        SQLQuery q(*conn);
+        q.execute(L"SELECT id, v FROM t ORDER BY id");
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        {
+            SQLQuery command(other);
+            command.execute(wide("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = " + id));
+            command.fetch();
+            ASSERT_FALSE(command.eof());
+            ASSERT_EQ(utf8(command.fields()[0].asString()), "Execute");
+        }
+        other.execute(wide("KILL " + id));
+        int rows = 1;
+        SQL::Error code = SQL::eNoError;
+        const std::string err = sqlError(*conn, [&] {
+            for (q.fetch(); !q.eof(); q.fetch())
+                ++rows;
+        }, &code);
+        EXPECT_LT(rows, 40000) << err;
+        EXPECT_EQ(code, SQL::eServerError) << err;
+        const int native = conn->handle()->errorNative();
+        EXPECT_TRUE(native == 2013 || native == 2006) << native << " " << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(MariaDB: \((\d+)\) )"))) << err;
+        EXPECT_EQ(m[1], std::to_string(native)) << err;
+        EXPECT_TRUE(conn->isLinkGone());
+    }
+    // A new session for the test's end.
+    conn->close();
+    conn->open(wide(connStr()));
+    EXPECT_FALSE(conn->isLinkGone());
 }
 
 TEST_F(MariaDB, ServerCannotReadLocalFiles) {
