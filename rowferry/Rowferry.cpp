@@ -953,7 +953,7 @@ private:
         } catch (Exception* e) {
             if (running)
                 e = shortened(e, *running, insertText(__names, rows));
-            undo(e, from, rows, L"one INSERT");
+            undo(e, from, rows, Chunk::insert);
             replay(from, from + rows);
         }
         savepoint(releaseSavepoint);
@@ -1004,7 +1004,7 @@ private:
         }
         if (e) {
             __single->abandonLoad();
-            undo(e, 0, rows, L"one load", __loadFresh);
+            undo(e, 0, rows, Chunk::load, __loadFresh);
             replay(0, rows);
             __chunks.loadRefused = true;
         }
@@ -1016,8 +1016,10 @@ private:
     // chunk began its own (whole), e dropped. Where the database ended the transaction (a lost
     // connection, a deadlock, a full disk) the rows cannot be tried one by one: that failure is thrown,
     // naming the chunk's rows and how they went.
-    void undo(Exception* e, size_t from, size_t rows, const wchar_t* how, bool whole = false)
+    enum class Chunk { insert, load };
+    void undo(Exception* e, size_t from, size_t rows, Chunk chunk, bool whole = false)
     {
+        const wchar_t* how = chunk == Chunk::load ? L"one load" : L"one INSERT";
         bool undone = whole || __conn.inTransaction();
         if (undone) {
             try {
@@ -1037,7 +1039,7 @@ private:
             const int64_t first = __first + (int64_t)from;
             failedRow = first;
             // A load's lines are the held rows from the first: the server's "line N" is row first + N - 1.
-            const String lines = wcscmp(how, L"one load") == 0 ? String(L" (line 1 of the load is row ") +
+            const String lines = chunk == Chunk::load ? String(L" (line 1 of the load is row ") +
                                                                      String::valueOf((long long)first) + L")"
                                                                : String();
             throw ZRN_NEW RowferryException(String(L"The destination ended the transaction while rows ") +

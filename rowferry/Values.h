@@ -71,8 +71,7 @@ struct Held {
         v = from.v;
         size = from.size;
         bytes.swap(from.bytes);
-        if (from.bytes.capacity() > kKeptBuffer)
-            Bytes().swap(from.bytes);
+        from.release();
     }
     // Gives up a large buffer once its value is written, before the next values are read.
     void release()
