@@ -726,16 +726,20 @@ private:
 // and the session is freed once; over a thousand rounds no descriptor and no memory is left (a
 // session left behind holds tens of KB).
 TEST_F(SSLSocketTest, TwoClosesAtOnceFreeTheSessionOnce) {
-    TlsAcceptor server(dir);
     const size_t descriptors = openDescriptors();
-    size_t heap = 0;
-    for (int round = 0; round < 1050; ++round) {
-        if (round == 50) heap = heapInUse();
-        SSLSocket s(String(L"localhost"), server.port);
-        closeTwiceAtOnce(s);
-        ASSERT_EQ(INVALID_HANDLE_VALUE, s.handle());
-        ASSERT_FALSE(s.isPeerCertificateVerified());
+    {
+        TlsAcceptor server(dir);
+        size_t heap = 0;
+        for (int round = 0; round < 1050; ++round) {
+            if (round == 50) heap = heapInUse();
+            SSLSocket s(String(L"localhost"), server.port);
+            closeTwiceAtOnce(s);
+            ASSERT_EQ(INVALID_HANDLE_VALUE, s.handle());
+            ASSERT_FALSE(s.isPeerCertificateVerified());
+        }
+        EXPECT_LT(heapInUse(), heap + (4 << 20));
     }
+    // Counted once the acceptor's thread has ended: until then its side of the last connection may
+    // still be open.
     EXPECT_EQ(descriptors, openDescriptors());
-    EXPECT_LT(heapInUse(), heap + (4 << 20));
 }
