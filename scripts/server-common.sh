@@ -11,6 +11,15 @@ cache_folder() {
   echo "$folder"
 }
 
+# cache_key FILE... -- WORD... prints the key of a cached data folder: the server's binaries (their
+# size and time) and the options it was made with, so that a folder made otherwise is not taken.
+cache_key() {
+  local files=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
+  shift
+  { stat -Lc '%s-%Y' "${files[@]}"; echo "$*"; } | md5sum | cut -c1-16
+}
+
 # A TCP port on 127.0.0.1 free at the time of the call. Debian's Python (install-deps) first: a
 # python3 earlier in PATH may be a version manager's shim that costs a second's processor time.
 free_port() {
