@@ -14,6 +14,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+from importlib.util import find_spec
+
+# The taggers first: a missing one is named with its Debian package (scripts/install-deps installs them).
+MISSING = ["the program %s (Debian package %s)" % (p, package)
+           for p, package in (("mid3v2", "python3-mutagen"), ("eyeD3", "eyed3"), ("id3v2", "id3v2"),
+                              ("kid3-cli", "kid3-cli"))
+           if not shutil.which(p)]
+MISSING += ["the Python module %s (Debian package %s)" % (m, package)
+            for m, package in (("mutagen", "python3-mutagen"), ("eyed3", "python3-eyed3")) if not find_spec(m)]
+if MISSING:
+    sys.exit("missing " + ", ".join(MISSING) + " (scripts/install-deps installs what the tests need)")
 
 import eyed3
 import eyed3.id3

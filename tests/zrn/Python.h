@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/OutsidePrograms.h"
+
 namespace zrn_test {
 
-// What python3 prints for the script and the input, its errors included; "" when it cannot run.
+// What Debian's python3 prints for the script and the input, its errors included; "" when it cannot
+// run (a test checks first with pythonModules).
 inline std::string runPython(const std::string& script, const std::string& input = "") {
     char path[] = "/tmp/zrnpyXXXXXX";
     int fd = mkstemp(path);
@@ -20,7 +23,7 @@ inline std::string runPython(const std::string& script, const std::string& input
     std::string out;
     if (written) {
         setenv("ZRN_PEER_SCRIPT", script.c_str(), 1);
-        std::string command = "python3 -c \"$ZRN_PEER_SCRIPT\" " + std::string(path) + " 2>&1";
+        std::string command = std::string(kPython3) + " -c \"$ZRN_PEER_SCRIPT\" " + std::string(path) + " 2>&1";
         if (FILE* p = popen(command.c_str(), "r")) {
             char buf[4096];
             size_t n;

@@ -1,6 +1,7 @@
 #include "tests/zrn/ini/RegistryDir.h"
 #include "tests/zrn/io/IoTestSupport.h"
 #include "tests/zrn/Checks.h"
+#include "tests/OutsidePrograms.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/IniFile.h"
@@ -371,7 +372,7 @@ TEST_F(IniFileTest, EntryNamesThatReadBackOtherwiseAreRefused) {
 // "section|entry=value" lines, one text a file.
 std::vector<std::wstring> readByConfigParser(const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::string command = "python3 -c 'import sys, configparser\n"
+    std::string command = std::string(zrn_test::kPython3) + " -c 'import sys, configparser\n"
                           "for path, encoding in zip(sys.argv[1::2], sys.argv[2::2]):\n"
                           "  c = configparser.ConfigParser(delimiters=(\"=\",), interpolation=None, strict=False)\n"
                           "  c.optionxform = str\n"
@@ -431,6 +432,7 @@ TEST_F(IniFileTest, MarksInsideTheTextOfAMarkedFileAreKept) {
     } cases[] = {{"utf-8-sig", 8, false}, {"utf-16", 16, false}, {"utf-16", 16, true}, {"utf-32", 32, false}, {"utf-32", 32, true}};
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"a", L"a\uFEFFb"}, {L"b", L"\uFEFF"}, {L"c", L"\uFEFFx\uFEFF"}, {L"\uFEFFk", L"1"}};
+    ASSERT_TRUE(zrn_test::pythonModules({{"configparser", "python3"}}));
     std::vector<std::pair<std::string, std::string>> files;
     for (const Case& c : cases) {
         files.push_back({path(std::string(c.python) + (c.bigEndian ? "be" : "") + ".ini"), c.python});

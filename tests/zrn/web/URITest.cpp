@@ -193,6 +193,7 @@ TEST(URI, PortsAreDigitsUpTo65535) {
     EXPECT_EQ(c.expected, got) << text;
   }
   // Python reads the same texts: the port, None (-1) or ValueError (-2).
+  ASSERT_TRUE(zrn_test::pythonModules({{"urllib.parse", "python3"}}));
   std::istringstream python(runPython("import sys\n"
                                       "from urllib.parse import urlsplit\n"
                                       "for t in open(sys.argv[1], encoding='utf-8').read().splitlines():\n"

@@ -8,6 +8,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "tests/OutsidePrograms.h"
 #include "tests/zrn/Checks.h"
 #include "tests/zrn/LibraryEnvironment.h"
 #include "zrn/CharsetDecoder.h"
@@ -139,7 +140,7 @@ std::string python(const std::string& script, const std::string& input) {
     ::close(fd);
     std::string out;
     if (written) {
-        std::string command = "python3 -c '" + script + "' " + path + " 2>&1";
+        std::string command = std::string(zrn_test::kPython3) + " -c '" + script + "' " + path + " 2>&1";
         if (FILE* p = popen(command.c_str(), "r")) {
             char buf[512];
             while (fgets(buf, sizeof buf, p)) out += buf;
@@ -327,6 +328,8 @@ TEST_F(XmlDoc, NamespacesAreReadAsNamespaceAwareParsersReadThem) {
         {{L"r", {{L"xmlns", XML}}}},
         {{L"r", {{L"xmlns", XMLNS}}}},
     };
+    ASSERT_TRUE(zrn_test::pythonModules({{"xml.etree.ElementTree", "python3"}}));
+    ASSERT_TRUE(zrn_test::installed({{"xmllint", "libxml2-utils"}}));
     std::string all;
     std::vector<std::wstring> errors;
     for (const auto& elements : documents) {
