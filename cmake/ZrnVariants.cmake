@@ -140,8 +140,10 @@ endfunction()
 # WRAPPER runs the test program through a command (one that starts a server around it, say).
 # SHARDS n registers a long program as n tests, <NAME>.1 to <NAME>.n, that CTest can run side by
 # side: each runs every n-th case of the program (GoogleTest's sharding), each case runs in one.
+# NEEDS program=package...: outside programs the tests run, each with the Debian package that has it;
+# the test program checks them before its first test and fails at once naming what is missing.
 function(zrn_add_test name)
-  cmake_parse_arguments(A "" "SHARDS" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;DEFINES;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;VARIANT_LIBS;LIBS;DEPENDS;DEFINES;WRAPPER;NEEDS" ${ARGN})
   zrn_add_variants(${name} EXECUTABLE SOURCES ${A_SOURCES} DEFINES ${A_DEFINES}
                    VARIANT_LIBS ZRNCore ${A_VARIANT_LIBS}
                    LIBS GTest::gtest GTest::gtest_main ${A_LIBS} pthread)
@@ -151,6 +153,16 @@ function(zrn_add_test name)
       set(suffix "D")
     endif()
     zrn_test_sources(${name}${suffix} "${suffix}")
+    if(A_NEEDS)
+      if(NOT TARGET ZrnOutsidePrograms${suffix})
+        add_library(ZrnOutsidePrograms${suffix} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/OutsidePrograms.cpp)
+        set_target_properties(ZrnOutsidePrograms${suffix} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(ZrnOutsidePrograms${suffix} PRIVATE -fPIE)
+        target_include_directories(ZrnOutsidePrograms${suffix} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(ZrnOutsidePrograms${suffix} PRIVATE GTest::gtest)
+      endif()
+      target_link_libraries(${name}${suffix} PRIVATE ZrnOutsidePrograms${suffix})
+    endif()
     foreach(dep ${A_DEPENDS})
       add_dependencies(${name}${suffix} ${dep}${suffix})
     endforeach()
@@ -160,6 +172,10 @@ function(zrn_add_test name)
       continue()
     endif()
     set(environment "LC_ALL=C.UTF-8;ZRN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZRN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    if(A_NEEDS)
+      string(REPLACE ";" "," needs "${A_NEEDS}")
+      list(APPEND environment "ZRN_TEST_NEEDS=${needs}")
+    endif()
     if(NOT A_SHARDS OR A_SHARDS LESS 2)
       add_test(NAME ${name}${suffix} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}${suffix}>)
       set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT "${environment}"

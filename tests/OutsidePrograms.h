@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace zrn_test {
 
@@ -19,8 +19,8 @@ namespace zrn_test {
 inline constexpr const char* kPython3 = "/usr/bin/python3";
 
 struct Outside {
-    const char* name;     // a program in PATH, or a Python module
-    const char* package;  // the Debian package that installs it
+    std::string name;     // a program in PATH, or a Python module
+    std::string package;  // the Debian package that installs it
 };
 
 namespace detail {
@@ -46,24 +46,24 @@ inline ::testing::AssertionResult report(const std::string& missing) {
 }  // namespace detail
 
 // Success when every program is found; else a failure naming each missing one and its package.
-inline ::testing::AssertionResult installed(std::initializer_list<Outside> programs) {
+inline ::testing::AssertionResult installed(const std::vector<Outside>& programs) {
     std::string missing;
     for (const Outside& p : programs)
         if (!detail::inPath(p.name))
-            missing += std::string(" the program ") + p.name + " (Debian package " + p.package + ")";
+            missing += " the program " + p.name + " (Debian package " + p.package + ")";
     return detail::report(missing);
 }
 
 // Success when Debian's python3 is there and imports every module; else a failure naming each
 // missing one and its package.
-inline ::testing::AssertionResult pythonModules(std::initializer_list<Outside> modules) {
+inline ::testing::AssertionResult pythonModules(const std::vector<Outside>& modules) {
     if (!detail::inPath(kPython3)) return detail::report(std::string(" the program ") + kPython3 + " (Debian package python3)");
     std::string missing;
     for (const Outside& m : modules) {
         const std::string command = std::string(kPython3) + " -c 'import " + m.name + "' >/dev/null 2>&1";
         const int rc = std::system(command.c_str());
         if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
-            missing += std::string(" the Python module ") + m.name + " (Debian package " + m.package + ")";
+            missing += " the Python module " + m.name + " (Debian package " + m.package + ")";
     }
     return detail::report(missing);
 }

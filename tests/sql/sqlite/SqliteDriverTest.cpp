@@ -1,5 +1,4 @@
 // The SQLite 3 and SQLCipher plug-ins on real database files, through SQLConnection and SQLQuery.
-#include "tests/OutsidePrograms.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/DateTime.h"
 #include "zrn/DebugMemory.h"
@@ -1294,7 +1293,6 @@ TEST_P(SqliteOpen, UnreadableFile) {
 }
 
 TEST(SqlCipher, KeyRekeyAndThePlainClient) {
-    ASSERT_TRUE(zrn_test::installed({{"sqlite3", "sqlite3"}}));
     TempDir dir{"zrn-sqlite"};
     std::string path = dir.file("secret.db");
     {
