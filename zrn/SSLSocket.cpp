@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,12 +68,10 @@ struct __TlsSession {
     std::string pending;  // records for the server, in order
     bool reading = false;
     bool writing = false;
-    uint64_t turns = 0;  // calls into the context and batches of the server's bytes fed to it so far
+    uint64_t turns = 0;  // calls that moved the context on and batches of the server's bytes fed to it so far
     bool ended = false;  // the connection's receiving side has ended (a read of 0 bytes)
     int inError = 0;     // errno of a failed receive
     int outError = 0;    // errno of a failed send
-    int wake = -1;        // an eventfd, made when a sender first reads for a renegotiation
-    bool waking = false;  // that sender waits on it
 };
 
 typedef std::unique_lock<std::mutex> __Held;
@@ -83,7 +80,6 @@ typedef std::unique_lock<std::mutex> __Held;
 static void __endSession(__TlsSession* session) {
     int32_t status = __tlsDeleteContext(session->tls);
     if (status != SEC_E_OK) ZRN_TRACE(L"Warning!! [%ls]\n", __GetStatusMessage(status).data());
-    if (session->wake >= 0) ::close(session->wake);
     ZRN_DELETE(session);
 }
 
@@ -293,14 +289,13 @@ static bool __nonblocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
-// After a call into the context: it may have moved on (a handshake finished, data came out of the
-// way), so a call of another thread that waits for it tries again. The count that call ended at.
-static uint64_t __moved(__TlsSession& s) {
+// After a call into the context (moves: the context's count from before it): when it moved on (a
+// handshake ended, text was kept for recv), a call of another thread that waits tries again; a
+// call that found nothing new wakes no one, or two waiting threads would wake each other without
+// end. The count that call ended at.
+static uint64_t __moved(__TlsSession& s, uint64_t moves) {
+    if (__tlsMoves(s.tls) == moves) return s.turns;
     s.changed.notify_all();
-    if (s.waking) {
-        uint64_t one = 1;
-        if (::write(s.wake, &one, sizeof one) < 0) s.waking = false;
-    }
     return ++s.turns;
 }
 
@@ -354,9 +349,9 @@ static void __push(__TlsSession& s, __Held& held, int fd, bool wait) {
 // bytes or its call instead. Records the socket could not take yet go out meanwhile (the
 // server may wait for them), but never hold up the read. False when the socket is in non-blocking
 // mode and would block. Held on entry and on return; let go while on the network.
-// A sender reads only for a renegotiation that another thread's call may finish meanwhile: it waits
-// on the wake-up too, which that call signals.
-static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen, bool forSender = false) {
+// Only bytes fed move the context while a thread reads: a call into it finds none of them left
+// when it turns to the network, so the reader waits for the server alone.
+static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen) {
     if (s.turns != seen) return true;
     if (s.reading) {
         if (__nonblocking(fd)) return false;
@@ -365,28 +360,21 @@ static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen, bool fo
         s.changed.wait(held, [&] { return s.turns != seen || !s.reading; });
         return true;
     }
-    if (forSender && s.wake < 0) s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    forSender = forSender && s.wake >= 0;
     s.reading = true;
-    s.waking = forSender;
     bool answers = !s.pending.empty() && !s.writing;
     held.unlock();
     char in[16384 + 512];
     ssize_t got = 0;
     int err = 0;
     bool readable = true;
-    if (answers || forSender) {
-        pollfd p[2] = {{fd, (short)(POLLIN | (answers ? POLLOUT : 0)), 0}, {forSender ? s.wake : -1, POLLIN, 0}};
+    if (answers) {
+        pollfd p = {fd, POLLIN | POLLOUT, 0};
         int n;
         do {
-            n = ::poll(p, 2, __nonblocking(fd) ? 0 : -1);
+            n = ::poll(&p, 1, __nonblocking(fd) ? 0 : -1);
         } while (n < 0 && errno == EINTR);
-        // Only writable or woken: the caller sends or tries again, then comes back here.
-        readable = n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        if (p[1].revents != 0) {
-            uint64_t count;
-            if (::read(s.wake, &count, sizeof count) < 0) count = 0;
-        }
+        // Only writable: the caller sends, then comes back here.
+        readable = n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         if (n == 0) err = EAGAIN;
     }
     if (readable) {
@@ -397,7 +385,6 @@ static bool __pull(__TlsSession& s, __Held& held, int fd, uint64_t seen, bool fo
     }
     held.lock();
     s.reading = false;
-    s.waking = false;
     if (got > 0) {
         __tlsFeed(s.tls, in, (size_t)got);
         ++s.turns;
@@ -422,8 +409,9 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
         if (s->outError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->outError);
         if (n == 0 || (!s->pending.empty() && __nonblocking(fd))) return 0;
         size_t done;
+        uint64_t moves = __tlsMoves(s->tls);
         int32_t status = __tlsEncrypt(s->tls, _buf, n, &done, s->pending);
-        uint64_t seen = __moved(*s);
+        uint64_t seen = __moved(*s, moves);
         if (status == SEC_E_OK) {
             // The text is taken: its records must reach the server whole, so a would-block waits here.
             __push(*s, held, fd, true);
@@ -437,7 +425,7 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
         if (s->outError == 0) {
             if (s->inError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->inError);
             if (s->ended) throw ZRN_NEW IOException(toString(), (unsigned)ECONNRESET);
-            if (!__pull(*s, held, fd, seen, true)) return 0;
+            if (!__pull(*s, held, fd, seen)) return 0;
         }
     }
 }
@@ -451,8 +439,9 @@ size_t SSLSocket::recv(void* _buf, size_t n, int) {
     __Held held(s->lock);
     for (;;) {
         size_t done;
+        uint64_t moves = __tlsMoves(s->tls);
         int32_t status = __tlsDecrypt(s->tls, _buf, n, &done, s->pending);
-        uint64_t seen = __moved(*s);
+        uint64_t seen = __moved(*s, moves);
         // Answers to the server (a key update, a renegotiation's messages) go out as the socket takes them.
         __push(*s, held, fd, false);
         if (status == SEC_E_OK) return done;

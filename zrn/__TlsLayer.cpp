@@ -27,6 +27,7 @@ struct __TlsContext {
     bool verified;
     String detail;
     std::string early;  // plain text a renegotiation read out of the way of Encrypt, for Decrypt
+    uint64_t moves;     // handshakes ended and plain text kept for Decrypt so far
 };
 
 // The server asks for a client certificate: none is offered, so the answer is an empty certificate
@@ -85,7 +86,7 @@ static __TlsContext* __newContext(__TlsCredentials* cred, const char* target) {
         SSL_free(ssl);
         return NULL;
     }
-    return ZRN_NEW __TlsContext{ssl, in, out, 0, false, String(), std::string()};
+    return ZRN_NEW __TlsContext{ssl, in, out, 0, false, String(), std::string(), 0};
 }
 
 // Moves what OpenSSL wrote for the server to the end of token.
@@ -254,16 +255,23 @@ int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done,
         char plain[16384];
         r = SSL_read(ctx->ssl, plain, sizeof plain);
         __drain(ctx, out);
+        bool ended = !SSL_in_init(ctx->ssl);
+        if (ended) ++ctx->moves;
         if (r <= 0) {
             error = SSL_get_error(ctx->ssl, r);
+            // The read ended the handshake and no data follows it: the text goes now.
+            if (ended && error == SSL_ERROR_WANT_READ) continue;
             break;
         }
         ctx->early.append(plain, (size_t)r);
+        ++ctx->moves;
     }
     return __readStatus(ctx, error);
 }
 
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n) { BIO_write(ctx->in, in, (int)n); }
+
+uint64_t __tlsMoves(const __TlsContext* ctx) { return ctx->moves; }
 
 int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::string& out) {
     *done = 0;
@@ -273,7 +281,9 @@ int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::
         ctx->early.erase(0, *done);
         return SEC_E_OK;
     }
+    bool handshaking = SSL_in_init(ctx->ssl);
     int r = SSL_read(ctx->ssl, buf, (int)(n < INT_MAX ? n : INT_MAX));
+    if (handshaking && !SSL_in_init(ctx->ssl)) ++ctx->moves;
     // Reading may answer the server (a key update), so its records go out too.
     __drain(ctx, out);
     if (r > 0) {

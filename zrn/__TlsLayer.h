@@ -57,6 +57,9 @@ String __tlsPeerCommonName(const __TlsContext* ctx);
 int32_t __tlsEncrypt(__TlsContext* ctx, const void* buf, size_t n, size_t* done, std::string& out);
 void __tlsFeed(__TlsContext* ctx, const char* in, size_t n);
 int32_t __tlsDecrypt(__TlsContext* ctx, void* buf, size_t n, size_t* done, std::string& out);
+// Counts the calls that moved the context on for a call of another thread: a handshake ended, or
+// plain text kept for Decrypt. A call that leaves it alone would find nothing new.
+uint64_t __tlsMoves(const __TlsContext* ctx);
 
 // "<meaning> (ERROR=<code>)", or "::FormatMessage Fail!" for a status without a meaning.
 String __GetStatusMessage(int32_t status);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -641,6 +642,153 @@ TEST_F(SSLSocketTest, DuplexStreamWithKeyUpdatesOrRenegotiations) {
         if (!c.renegotiate) {
             EXPECT_GT(received.keyUpdates.load(), 0);
         }
+    }
+}
+
+namespace {
+
+// The system call a thread of this process is blocked in, -1 while it runs.
+long syscallOf(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number;
+    return (f >> number) ? number : -1;
+}
+
+// How often a thread of this process has been switched out, by its own wait or otherwise.
+long switchesOf(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(f, line);)
+        if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+// Reads exactly n bytes.
+std::string readExactly(Socket& s, size_t n) {
+    std::string got(n, '\0');
+    for (size_t done = 0; done < n;) {
+        size_t k = s.recv(got.data() + done, n - done, 0);
+        if (k == 0) return got.substr(0, done);
+        done += k;
+    }
+    return got;
+}
+
+}  // namespace
+
+// A TLS 1.2 server that starts a renegotiation on its own (a HelloRequest, then "ping") and answers
+// the client's ClientHello only when the test lets it. The client's recv takes "ping" and sends its
+// ClientHello; its send("x") then waits for the renegotiation and returns once it is done, though
+// nothing but the handshake follows from the server (it waits for the request). While the server
+// holds its answer, the client's threads block as a plain recv does: no thread is woken.
+// With one thread, and with two: a receiver that waits for the reply "pong" and a sender, either
+// of them reaching the wait first.
+TEST_F(SSLSocketTest, SendFinishesARenegotiationTheServerStarted) {
+    enum Order { OneThread, ReceiverFirst, SenderFirst };
+    struct Case {
+        const char* name;
+        Order order;
+    } cases[] = {{"one thread", OneThread}, {"receiver waits first", ReceiverFirst}, {"sender waits first", SenderFirst}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request;
+        {
+            std::atomic<bool> helloArrived{false}, released{false};
+            TlsPeer peer(
+                dir,
+                [&](SSL* ssl) {
+                    if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4)) return;
+                    pollfd p = {SSL_get_fd(ssl), POLLIN, 0};
+                    if (::poll(&p, 1, 20000) != 1) return;
+                    helloArrived = true;
+                    eventually([&] { return released.load(); });
+                    // Reading goes through the rest of the handshake, then takes the request.
+                    char buf[16];
+                    int n = SSL_read(ssl, buf, sizeof buf);
+                    if (n > 0) request.assign(buf, (size_t)n);
+                    if (request == "x") writeAll(ssl, "pong", 4);
+                    while (SSL_read(ssl, buf, sizeof buf) > 0) {
+                    }
+                },
+                TLS1_2_VERSION);
+            SSLSocket s(String(L"localhost"), peer.port);
+
+            // Each thread says when it enters the call that waits for the server.
+            struct Waiter {
+                std::atomic<pid_t> tid{0};
+                std::atomic<bool> entered{false};
+                // In that call and blocked in the kernel.
+                bool waits() const {
+                    long call = entered.load() ? syscallOf(tid.load()) : -1;
+                    return call >= 0 && call != SYS_nanosleep && call != SYS_clock_nanosleep;
+                }
+            } sending, receiving;
+            std::atomic<bool> pinged{false};
+            size_t sent = 0;
+            std::string ping, pong;
+            auto send = [&] {
+                sending.tid = gettid();
+                sending.entered = true;
+                sent = s.send("x", 1, 0);
+            };
+            auto receive = [&] {
+                receiving.tid = gettid();
+                ping = readExactly(s, 4);
+                pinged = true;
+                if (c.order == OneThread) {
+                    send();
+                } else if (c.order == SenderFirst) {
+                    // The sender waits first, reading the network itself (not for the session's lock).
+                    eventually([&] { return sending.waits() && syscallOf(sending.tid.load()) != SYS_futex; });
+                }
+                receiving.entered = true;
+                pong = readExactly(s, 4);
+            };
+            std::vector<std::unique_ptr<Caller>> callers;
+            callers.push_back(std::make_unique<Caller>(receive));
+            if (c.order != OneThread) {
+                callers.push_back(std::make_unique<Caller>([&] {
+                    eventually([&] { return pinged.load(); });
+                    // The receiver waits first, in the kernel's recv.
+                    if (c.order == ReceiverFirst)
+                        eventually([&] { return receiving.waits() && blockedIn(receiving.tid.load(), SYS_recvfrom); });
+                    send();
+                }));
+            }
+            std::vector<const Waiter*> waiters = {&sending};
+            if (c.order != OneThread) waiters.push_back(&receiving);
+            ASSERT_TRUE(eventually([&] {
+                if (!helloArrived.load()) return false;
+                for (const Waiter* waiter : waiters)
+                    if (!waiter->waits()) return false;
+                return true;
+            }));
+            // While the server holds its answer, no thread of the client is woken.
+            std::vector<long> before;
+            for (const Waiter* waiter : waiters) before.push_back(switchesOf(waiter->tid.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (size_t i = 0; i < waiters.size(); ++i)
+                EXPECT_LE(switchesOf(waiters[i]->tid.load()) - before[i], 2) << (i == 0 ? "sender" : "receiver") << " woke while nothing came";
+            for (auto& caller : callers) EXPECT_FALSE(caller->done.load());
+
+            released = true;
+            bool finished = eventually([&] {
+                for (auto& caller : callers)
+                    if (!caller->done.load()) return false;
+                return true;
+            });
+            EXPECT_TRUE(finished) << "a call still waits";
+            if (!finished) closeQuietly(s);  // ends the waiting calls
+            for (auto& caller : callers) {
+                caller->thread.join();
+                EXPECT_FALSE(caller->failed.load());
+            }
+            EXPECT_EQ("ping", ping);
+            EXPECT_EQ(1u, sent);
+            EXPECT_EQ("pong", pong);
+            closeQuietly(s);
+        }
+        EXPECT_EQ("x", request);
     }
 }
 
