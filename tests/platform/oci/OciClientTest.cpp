@@ -11,7 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -1552,3 +1555,46 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
     }
 }
+
+// A store whose folder the user cannot write cannot keep its write-ahead files beside it: the
+// attach says that the folder cannot be written (never an unknown connect identifier nor a wrong
+// password), and so does making a store there; the store file is left as it was. Root writes
+// everywhere, so the calls run in a child that has dropped to nobody.
+TEST_F(OciClient, StoreInAFolderThatCannotBeWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(store.c_str(), 0666), 0);
+    const std::string before = fileBytes(store);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string report;
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            report = "cannot drop to nobody\n";
+        const sword rc = logon("scott", "Tiger#1");
+        report += "attach " + std::to_string(rc) + " " + errorText();
+        logoff();
+        char err[512] = {};
+        const std::string other = dir + "/other.db";
+        report += "create " + std::to_string(OCIStoreCreate(other.c_str(), err, sizeof err)) + " " + err + "\n";
+        (void)!write(out[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        report.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = "file create error, unable to create file: the folder " + dir +
+                             " cannot be written (Permission denied)";
+    EXPECT_EQ(report, "attach -1 ORA-27040: " + text + "\ncreate -1 " + text + "\n");
+    EXPECT_EQ(fileBytes(store), before);
+}
+
