@@ -152,7 +152,7 @@ static int runSpecial(Conn* c, Statement* s) {
         size_t at = s->special == spDatabase ? 1 : 2;
         if (w.size() <= at)
             return setStatus(errSyntax);
-        std::string name = w[at];
+        std::string name = s->raw[at];  // as written, for the messages
         bool withLog = false;
         for (size_t i = at + 1; i + 1 < w.size(); ++i) {
             if (w[i] == "WITH" && (w[i + 1] == "LOG" || (w[i + 1] == "BUFFERED" && i + 2 < w.size() && w[i + 2] == "LOG")))

@@ -1,5 +1,6 @@
 // The embedded-SQL runtime through its C calls, on SQLite files in a private directory.
 #include "platform/esql/zrnesql.h"
+#include "tests/platform/AsNobody.h"
 #include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1504,14 +1504,8 @@ TEST_F(EsqlSession, FolderThatCannotBeWritten) {
     ASSERT_EQ(chmod((dir.path + "/local").c_str(), 0755), 0);
     ASSERT_EQ(chmod(file.c_str(), 0666), 0);
     const std::string before = shell("cat '" + file + "' | od -c | md5sum");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string report;
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            report = "cannot drop to nobody";
+    const std::string report = as_nobody::report([] {
+        std::string out;
         auto note = [&](const char* what, int rc) {
             char buf[1024];
             int len = 0;
@@ -1520,8 +1514,8 @@ TEST_F(EsqlSession, FolderThatCannotBeWritten) {
                 message.pop_back();
             if (message.find("%s") != std::string::npos)
                 message.replace(message.find("%s"), 2, esql_status_area()->param);
-            report += std::string(what) + " " + std::to_string(rc) + " " + std::to_string(esql_status_area()->counters[1]) +
-                      " " + message + "\n";
+            out += std::string(what) + " " + std::to_string(rc) + " " + std::to_string(esql_status_area()->counters[1]) +
+                   " " + message + "\n";
         };
         void* rec = esql_user_new("", "");
         note("connect", esql_connect(1, 0, "shop@local", "n1", rec, 1));
@@ -1529,23 +1523,13 @@ TEST_F(EsqlSession, FolderThatCannotBeWritten) {
         note("database", esql_execute_immediate("DATABASE shop"));
         note("create", esql_execute_immediate("CREATE DATABASE other"));
         esql_user_free(&rec);
-        (void)!write(out[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string report;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        report.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return out;
+    });
     auto text = [](const char* name) {
         return std::string("The files of the database ") + name + " cannot be made: its folder cannot be written.";
     };
-    EXPECT_EQ(report, "connect -261 -13 " + text("shop") + "\nconnect 0 0 \ndatabase -261 -13 " + text("SHOP") +
-                          "\ncreate -261 -13 " + text("OTHER") + "\n");
+    EXPECT_EQ(report, "connect -261 -13 " + text("shop") + "\nconnect 0 0 \ndatabase -261 -13 " + text("shop") +
+                          "\ncreate -261 -13 " + text("other") + "\n");
     EXPECT_EQ(shell("cat '" + file + "' | od -c | md5sum"), before);
     EXPECT_FALSE(access((dir.path + "/local/other.db").c_str(), F_OK) == 0);
 }

@@ -2,6 +2,7 @@
 // defines and LOB writes, conversions and error texts, over real SQLite store files.
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
+#include "tests/platform/AsNobody.h"
 #include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -1566,32 +1566,14 @@ TEST_F(OciClient, StoreInAFolderThatCannotBeWritten) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     ASSERT_EQ(chmod(store.c_str(), 0666), 0);
     const std::string before = fileBytes(store);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string report;
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            report = "cannot drop to nobody\n";
+    const std::string report = as_nobody::report([&] {
         const sword rc = logon("scott", "Tiger#1");
-        report += "attach " + std::to_string(rc) + " " + errorText();
+        std::string out = "attach " + std::to_string(rc) + " " + errorText();
         logoff();
         char err[512] = {};
         const std::string other = dir + "/other.db";
-        report += "create " + std::to_string(OCIStoreCreate(other.c_str(), err, sizeof err)) + " " + err + "\n";
-        (void)!write(out[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string report;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        report.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return out + "create " + std::to_string(OCIStoreCreate(other.c_str(), err, sizeof err)) + " " + err + "\n";
+    });
     const std::string text = "file create error, unable to create file: the folder " + dir +
                              " cannot be written (Permission denied)";
     EXPECT_EQ(report, "attach -1 ORA-27040: " + text + "\ncreate -1 " + text + "\n");
