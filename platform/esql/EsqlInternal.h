@@ -40,7 +40,6 @@ enum {
     errLocked = -244,
     errIsamLocked = -107,
     errNoFile = -261,
-    errIsamPermission = -13,
     errCheck = -530,
     errDivideByZero = -1202,
     errNoParent = -691,

@@ -435,7 +435,8 @@ static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::
 }
 
 // CAST(x AS DECIMAL(p,s)) and CAST(x AS MONEY(p,s)) fit the value exactly as such a column does
-// (rounded to the scale, -1226 when its digits before the point do not fit), never through a double.
+// (rounded to the scale, -1226 when its digits before the point do not fit), never through a double;
+// CAST(x AS DATE) converts as DATE(x) does.
 static void decimalCasts(std::vector<Token>& toks) {
     std::vector<size_t> s;
     for (size_t i = 0; i < toks.size(); ++i) {
@@ -462,6 +463,13 @@ static void decimalCasts(std::vector<Token>& toks) {
         for (size_t j = as + 1; j < close; ++j)
             declared += toks[s[j]].text;
         const Column c = columnOfType(declared);
+        if (c.type == ESQL_DATE && upper(declared) == "DATE") {
+            toks[s[k]].text = "esql_date";
+            toks[s[as]] = {tkOther, ", ''"};
+            for (size_t j = as + 1; j < close; ++j)
+                toks[s[j]] = {tkSpace, ""};
+            continue;
+        }
         if (c.type != ESQL_DECIMAL && c.type != ESQL_MONEY)
             continue;
         toks[s[k]].text = c.type == ESQL_MONEY ? "esql_cast_money" : "esql_fit_decimal";

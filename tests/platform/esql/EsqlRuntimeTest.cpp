@@ -1339,9 +1339,9 @@ bool hasMessage(int status) {
     return esql_message(status, buf, sizeof buf, &len) == 0 && len > 0;
 }
 
-// DATE() reads a text in the default DBDATE form (and as the store writes dates), takes a day
-// number, a DATE and the date of a DATETIME, and refuses a text that is no date with the codes of
-// a date column; its result is a DATE, in arithmetic too.
+// DATE() and a cast to DATE read a text in the default DBDATE form (and as the store writes
+// dates), take a day number, a DATE and the date of a DATETIME, and refuse a text that is no date
+// with the codes of a date column; the result is a DATE, in arithmetic too.
 TEST_F(EsqlSession, DateReadsTextAsTheServerDoes) {
     connect("@local");
     exec("CREATE DATABASE days WITH LOG");
@@ -1367,14 +1367,18 @@ TEST_F(EsqlSession, DateReadsTextAsTheServerDoes) {
         {"DATE('02/29/2024') + 1", "day " + std::to_string(dayOf(3, 1, 2024))},
         {"d - DATE('02/29/2024')", "1"},
         {"DATE('03/01/2024') - DATE(t)", "1"},
+        {"CAST('02/29/2024' AS DATE)", leap},
+        {"CAST(t AS DATE)", leap},
+        {"c::DATE", leap},
+        {"'2024-02-29'::DATE + 1", "day " + std::to_string(dayOf(3, 1, 2024))},
     };
     for (const Case& c : cases) {
         const std::string sql = std::string("SELECT ") + c.expression + " FROM dd";
         EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
     }
     const std::string date = std::to_string(ESQL_DATE) + ":4", integer = std::to_string(ESQL_INTEGER) + ":4";
-    EXPECT_EQ(describedTypes("SELECT DATE(c), DATE(t) + 1, d - DATE('02/29/2024') FROM dd"),
-              (std::vector<std::string>{date, date, integer}));
+    EXPECT_EQ(describedTypes("SELECT DATE(c), DATE(t) + 1, d - DATE('02/29/2024'), c::DATE FROM dd"),
+              (std::vector<std::string>{date, date, integer, date}));
 
     // Refused with the code of the field that is wrong, or -1218 for text of no date's form; the
     // statement stores nothing.
@@ -1382,7 +1386,7 @@ TEST_F(EsqlSession, DateReadsTextAsTheServerDoes) {
         {"DATE('02/30/2024')", -1206}, {"DATE('02/29/2023')", -1206}, {"DATE('13/01/2024')", -1205},
         {"DATE('00/10/2024')", -1205}, {"DATE('xx')", -1218},         {"DATE('')", -1218},
         {"DATE('02/29/2024x')", -1218}, {"DATE('2024/02/29')", -1218}, {"DATE(h)", -1218},
-        {"DATE('02/30/2024') - d", -1206},
+        {"DATE('02/30/2024') - d", -1206}, {"CAST('xx' AS DATE)", -1218}, {"'02/30/2024'::DATE", -1206},
     };
     for (const auto& [expression, status] : refused) {
         const std::string sql = std::string("INSERT INTO dd (id, d) SELECT 2, ") + expression + " FROM dd";
