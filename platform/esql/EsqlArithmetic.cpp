@@ -16,7 +16,7 @@ namespace esql {
 
 namespace {
 
-enum { errDtOverflow = -1265, errNoDate = -1218, errZeroDivisor = -1202 };
+enum { errNoDate = -1218, errZeroDivisor = -1202 };
 
 bool isIntegerKind(int16_t t) {
     return t == ESQL_SMALLINT || t == ESQL_INTEGER || t == ESQL_SERIAL || t == ESQL_INT8 || t == ESQL_SERIAL8 ||
@@ -271,6 +271,48 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
     if (isFloat(a.type) || isFloat(b.type))
         return ArithType::of(ESQL_FLOAT, 8);
     return decimalResult(op, a, b);
+}
+
+int dateOfText(const std::string& t, int32_t* day) {
+    int y, m, d, used = 0;
+    if (sscanf(t.c_str(), "%2d/%2d/%4d%n", &m, &d, &y, &used) != 3 || (size_t)used != t.size()) {
+        used = 0;
+        if (sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || (size_t)used != t.size())
+            return errNoDate;
+    }
+    int16_t mdy[3] = {(int16_t)m, (int16_t)d, (int16_t)y};
+    return esql_mdy_to_date(mdy, day);
+}
+
+int dateOfValue(sqlite3_context* ctx, sqlite3_value* v, const ArithType& t) {
+    const int kind = sqlite3_value_type(v);
+    int32_t day = 0;
+    if (t.type == ESQL_DATETIME) {
+        DateTime dt;
+        if (ESQL_QUAL_START(t.len) != ESQL_TU_YEAR || ESQL_QUAL_END(t.len) < ESQL_TU_DAY)
+            return errNoDate;
+        const int rc = dateTimeOf(v, t, dt);
+        return rc != 0 ? rc : dateResult(ctx, daysFromCivil(dt.year, dt.month, dt.day));
+    }
+    if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
+        zrnPlatform::ExactDecimal n;
+        int64_t days = 0;
+        const int rc = exactOf(v, n);
+        if (rc != 0)
+            return rc;
+        return !wholePart(n, days) || days > 4000000 || days < -4000000 ? (int)errDtRange : dateResult(ctx, days);
+    }
+    if (t.type == ESQL_DATE) {
+        if (!dayOf(v, day))
+            return errNoDate;
+        return dateResult(ctx, day);
+    }
+    const char* raw = (const char*)sqlite3_value_text(v);
+    std::string text = raw ? raw : "";
+    const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    const int rc = dateOfText(text, &day);
+    return rc != 0 ? rc : dateResult(ctx, day);
 }
 
 int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& ta, char op, sqlite3_value* b,

@@ -16,6 +16,7 @@ enum {
     errDtOperation = -1263,     // an operation a DATE or DATETIME does not take
     errDtIncompatible = -1266,  // DATETIME and INTERVAL operands that do not go together
     errDtRange = -1267,         // a computed date beyond the calendar or a day the month lacks
+    errDtOverflow = -1265,      // a computed DATETIME or INTERVAL beyond its qualifier
 };
 
 // A described type: ESQL_NULL for one not known.
@@ -36,6 +37,15 @@ bool readArithmeticSpec(const char* text, char& op, ArithType& a, ArithType& b);
 ArithType arithmeticType(char op, const ArithType& a, const ArithType& b);
 
 bool isTemporal(int16_t type);
+
+// The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024") or as "2024-02-29":
+// 0 and the day number, -1204 to -1206 for a day that does not exist, -1218 for other text.
+int dateOfText(const std::string& text, int32_t* day);
+
+// DATE(v) for an operand of the type t: a DATE itself, the date of a DATETIME that has one, the day
+// of a number (days since 1899-12-31, the fraction cut off), a text read by dateOfText; the result
+// set in ctx as DATE columns keep it, or the server's code for a value that gives no date.
+int dateOfValue(sqlite3_context* ctx, sqlite3_value* v, const ArithType& t);
 
 // a op b where an operand is a DATE, DATETIME or INTERVAL: the result set in ctx, or the server's
 // code for an operation it refuses.

@@ -37,6 +37,9 @@ enum {
     errNoServer = -908,
     errLogin = -951,
     errEngine = -999,
+    errLocked = -244,
+    errIsamLocked = -107,
+    errNoFile = -261,
     errCheck = -530,
     errDivideByZero = -1202,
     errNoParent = -691,
@@ -121,7 +124,8 @@ extern const char kVersion[];
 extern Conn* g_current;
 
 // Status, names (EsqlRuntime.cpp)
-int setStatus(int code, const std::string& param = std::string());
+// Sets the status area: the code, its parameter, the ISAM code that tells its cause (0 for none).
+int setStatus(int code, const std::string& param = std::string(), int isam = 0);
 std::string upper(std::string s);
 std::string lower(std::string s);
 bool validName(const std::string& s);

@@ -1,5 +1,6 @@
 // Connections, statements, cursors and messages of the runtime, over SQLite database files.
 #include "platform/esql/EsqlInternal.h"
+#include "platform/esql/EsqlArithmetic.h"
 #include "platform/esql/EsqlValues.h"
 #include "platform/esql/zrnesql.h"
 
@@ -49,6 +50,8 @@ static const Message kMessages[] = {
     {errNoServer, "The database server %s cannot be reached."},
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
     {errEngine, "The storage engine failed: %s"},
+    {errLocked, "A row or table is locked by another session (ISAM -107: the record is locked)."},
+    {errNoFile, "The files of the database %s cannot be made: its folder cannot be written."},
     {errCheck, "The check constraint %s is violated."},
     {errDivideByZero, "A number was divided by zero."},
     {errNoParent, "A referenced row is missing for a referential constraint."},
@@ -67,6 +70,9 @@ static const Message kMessages[] = {
     {errDtNonNumeric, "A DATETIME or INTERVAL text holds a character that is not a digit."},
     {errDtField, "A field of a DATETIME or INTERVAL value is out of range or missing."},
     {errDtExtra, "A DATETIME or INTERVAL text has characters after its last field."},
+    {errDtOverflow, "The result of a DATETIME or INTERVAL operation does not fit its qualifier."},
+    {errDtIncompatible, "The DATETIME or INTERVAL operands do not go together in this operation."},
+    {errDtRange, "A computed date is beyond the years 1 to 9999 or names a day its month lacks."},
     {errMsgFile, "The message file was not found."},
     {errMsgNumber, "The message number is not in the message file."},
     {errMsgSeek, "The message file cannot be read."},
@@ -103,9 +109,10 @@ static const char* sqlState(int code) {
     }
 }
 
-int setStatus(int code, const std::string& param) {
+int setStatus(int code, const std::string& param, int isam) {
     memset(&g_status, 0, sizeof g_status);
     g_status.code = code;
+    g_status.counters[1] = isam;
     snprintf(g_status.param, sizeof g_status.param, "%s", param.c_str());
     memcpy(g_status.state, sqlState(code), 6);
     return code;
@@ -145,7 +152,7 @@ static int runSpecial(Conn* c, Statement* s) {
         size_t at = s->special == spDatabase ? 1 : 2;
         if (w.size() <= at)
             return setStatus(errSyntax);
-        std::string name = w[at];
+        std::string name = s->raw[at];  // as written, for the messages
         bool withLog = false;
         for (size_t i = at + 1; i + 1 < w.size(); ++i) {
             if (w[i] == "WITH" && (w[i + 1] == "LOG" || (w[i + 1] == "BUFFERED" && i + 2 < w.size() && w[i + 2] == "LOG")))

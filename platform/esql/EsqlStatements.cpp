@@ -5,6 +5,7 @@
 #include "platform/NumberText.h"
 #include "platform/SqlOperands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -188,12 +189,10 @@ static int timeLiterals(std::vector<Token>& toks, std::map<size_t, std::string>&
     return 0;
 }
 
-// Operators whose meaning SQLite does not share: arithmetic is exact (esql_arith), a division
-// divides (-1202 for a zero divisor), and text next to an arithmetic operator must be a number
-// (-1213).
-static void serverOperators(std::vector<Token>& toks) {
-    std::vector<zrnPlatform::SqlPiece> p;
-    std::vector<size_t> at;
+// The solid tokens as the pieces the operand readers take, and the index of each piece's token.
+static void solidPieces(const std::vector<Token>& toks, std::vector<zrnPlatform::SqlPiece>& p, std::vector<size_t>& at) {
+    p.clear();
+    at.clear();
     for (size_t i = 0; i < toks.size(); ++i) {
         const Token& t = toks[i];
         using P = zrnPlatform::SqlPiece;
@@ -208,6 +207,85 @@ static void serverOperators(std::vector<Token>& toks) {
         p.push_back({kind, t.kind == tkWord ? upper(t.text) : t.text});
         at.push_back(i);
     }
+}
+
+// The cast operator, x::type, becomes CAST(x AS type), so it converts as CAST does. Its operand is
+// the one that ends before it (a literal, a marker, a name, a call, a parenthesised group); its type
+// is a name with its parenthesised digits, DATETIME and INTERVAL with their qualifier. A "::" with
+// no operand or no type before or after it is a syntax error.
+static int castOperators(std::vector<Token>& toks) {
+    using P = zrnPlatform::SqlPiece;
+    std::vector<P> p;
+    std::vector<size_t> at;
+    for (;;) {
+        solidPieces(toks, p, at);
+        size_t k = 0;
+        while (k + 1 < p.size() && !(p[k].text == ":" && p[k + 1].text == ":" && at[k + 1] == at[k] + 1))
+            ++k;
+        if (k + 1 >= p.size())
+            return 0;
+        size_t first = 0;
+        if (k == 0 || !zrnPlatform::sqlOperandBefore(p, k - 1, first) || k + 2 >= p.size() || p[k + 2].kind != P::word)
+            return setStatus(errSyntax, "::");
+        // The type: its name, words that go on with it, and groups of digits in parentheses.
+        const bool qualified = p[k + 2].text == "DATETIME" || p[k + 2].text == "INTERVAL";
+        size_t last = k + 2;
+        for (size_t j = last + 1; j < p.size(); j = last + 1) {
+            if (p[j].kind == P::open) {
+                last = zrnPlatform::sqlOperands::matching(p, j, true);
+                if (last >= p.size())
+                    return setStatus(errSyntax, "::");
+            } else if (p[j].kind == P::word &&
+                       (p[j].text == "PRECISION" || p[j].text == "VARYING" ||
+                        (qualified && (p[j].text == "TO" || fieldCode(p[j].text) >= 0)))) {
+                last = j;
+            } else {
+                break;
+            }
+        }
+        std::vector<Token> out(toks.begin(), toks.begin() + (long)at[first]);
+        out.push_back({tkWord, "cast"});
+        out.push_back({tkOther, "("});
+        out.insert(out.end(), toks.begin() + (long)at[first], toks.begin() + (long)at[k]);
+        out.push_back({tkSpace, " "});
+        out.push_back({tkWord, "as"});
+        out.push_back({tkSpace, " "});
+        out.insert(out.end(), toks.begin() + (long)at[k + 2], toks.begin() + (long)at[last] + 1);
+        out.push_back({tkOther, ")"});
+        out.insert(out.end(), toks.begin() + (long)at[last] + 1, toks.end());
+        toks.swap(out);
+    }
+}
+
+// DATE(x) becomes esql_date(x, ''), which reads x as the server does; the second argument gets the
+// type of x when the statement is prepared (typedArithmetic).
+static void dateCalls(std::vector<Token>& toks) {
+    using P = zrnPlatform::SqlPiece;
+    std::vector<P> p;
+    std::vector<size_t> at;
+    solidPieces(toks, p, at);
+    std::vector<size_t> closes;
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        if (p[k].kind != P::word || p[k].text != "DATE" || p[k + 1].kind != P::open || (k > 0 && p[k - 1].text == "."))
+            continue;
+        const size_t close = zrnPlatform::sqlOperands::matching(p, k + 1, true);
+        if (close >= p.size() || close == k + 2)
+            continue;
+        toks[at[k]] = {tkWord, "esql_date"};
+        closes.push_back(at[close]);
+    }
+    std::sort(closes.rbegin(), closes.rend());
+    for (size_t close : closes)
+        toks.insert(toks.begin() + (long)close, {Token{tkOther, ","}, Token{tkSpace, " "}, Token{tkString, ""}});
+}
+
+// Operators whose meaning SQLite does not share: arithmetic is exact (esql_arith), a division
+// divides (-1202 for a zero divisor), and text next to an arithmetic operator must be a number
+// (-1213).
+static void serverOperators(std::vector<Token>& toks) {
+    std::vector<zrnPlatform::SqlPiece> p;
+    std::vector<size_t> at;
+    solidPieces(toks, p, at);
     std::vector<bool> taken(p.size());
     std::vector<std::string> before(p.size()), after(p.size());
     std::map<size_t, std::string> replaced;
@@ -357,7 +435,8 @@ static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::
 }
 
 // CAST(x AS DECIMAL(p,s)) and CAST(x AS MONEY(p,s)) fit the value exactly as such a column does
-// (rounded to the scale, -1226 when its digits before the point do not fit), never through a double.
+// (rounded to the scale, -1226 when its digits before the point do not fit), never through a double;
+// CAST(x AS DATE) converts as DATE(x) does.
 static void decimalCasts(std::vector<Token>& toks) {
     std::vector<size_t> s;
     for (size_t i = 0; i < toks.size(); ++i) {
@@ -384,6 +463,13 @@ static void decimalCasts(std::vector<Token>& toks) {
         for (size_t j = as + 1; j < close; ++j)
             declared += toks[s[j]].text;
         const Column c = columnOfType(declared);
+        if (c.type == ESQL_DATE && upper(declared) == "DATE") {
+            toks[s[k]].text = "esql_date";
+            toks[s[as]] = {tkOther, ", ''"};
+            for (size_t j = as + 1; j < close; ++j)
+                toks[s[j]] = {tkSpace, ""};
+            continue;
+        }
         if (c.type != ESQL_DECIMAL && c.type != ESQL_MONEY)
             continue;
         toks[s[k]].text = c.type == ESQL_MONEY ? "esql_cast_money" : "esql_fit_decimal";
@@ -458,8 +544,12 @@ int translate(const std::string& sql, Statement* s) {
         for (const ItemSpan& item : selectItemSpans(toks, selectAt))
             written.push_back(item.aliased ? std::string() : tokenText(toks, item));
     }
+    int refused = castOperators(toks);
+    if (refused != 0)
+        return refused;
+    dateCalls(toks);
     clockWords(toks);
-    int refused = stringAsName(toks);
+    refused = stringAsName(toks);
     std::map<size_t, std::string> literalTypes;
     if (refused == 0)
         refused = timeLiterals(toks, literalTypes);
@@ -794,9 +884,9 @@ static ArithType operandType(sqlite3* db, const std::vector<Token>& e, const std
 }
 
 // The calls of arithmetic with the types of their operands (esql_arith(a, '+|type:len|type:len', b)),
-// so that dates and times compute as such.
+// so that dates and times compute as such, and DATE(x) with the type of x (esql_date(x, 'type:len')).
 std::string typedArithmetic(sqlite3* db, const std::string& sql) {
-    if (sql.find("esql_arith") == std::string::npos)
+    if (sql.find("esql_arith") == std::string::npos && sql.find("esql_date") == std::string::npos)
         return sql;
     std::vector<Token> toks = tokenize(sql);
     std::vector<size_t> s;
@@ -806,7 +896,8 @@ std::string typedArithmetic(sqlite3* db, const std::string& sql) {
     }
     const std::vector<std::string> tables = statementTables(meaningful(toks));
     for (size_t k = 0; k + 1 < s.size(); ++k) {
-        if (toks[s[k]].kind != tkWord || toks[s[k]].text != "esql_arith" || toks[s[k + 1]].text != "(")
+        const bool date = toks[s[k]].kind == tkWord && toks[s[k]].text == "esql_date";
+        if ((!date && (toks[s[k]].kind != tkWord || toks[s[k]].text != "esql_arith")) || toks[s[k + 1]].text != "(")
             continue;
         std::vector<std::vector<Token>> args(1);
         std::vector<size_t> at(1, 0);
@@ -826,6 +917,11 @@ std::string typedArithmetic(sqlite3* db, const std::string& sql) {
             if (args.back().empty())
                 at.back() = s[j];
             args.back().push_back(t);
+        }
+        if (date && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString) {
+            const ArithType t = operandType(db, args[0], tables);
+            toks[at[1]].text = std::to_string(t.type) + ":" + std::to_string(t.len);
+            continue;
         }
         if (args.size() != 3 || args[1].size() != 1 || args[1][0].kind != tkString || args[1][0].text.empty())
             continue;
@@ -976,7 +1072,7 @@ static Column expressionType(sqlite3* db, const std::vector<Token>& e, const std
             args[2].size() == 1)
             return typed(f == "ESQL_CAST_MONEY" ? ESQL_MONEY : ESQL_DECIMAL,
                          (atoi(args[1][0].text.c_str()) << 8) | atoi(args[2][0].text.c_str()));
-        if (f == "ESQL_TODAY")
+        if (f == "ESQL_TODAY" || f == "ESQL_DATE")
             return typed(ESQL_DATE, 4);
         if (f == "ESQL_CURRENT" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
             return columnOfType(args[1][0].text);

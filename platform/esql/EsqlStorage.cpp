@@ -56,6 +56,11 @@ int engineError(sqlite3* db, bool deleting) {
     default:
         break;
     }
+    // Another session's lock outlasted the wait, or a write met rows committed after this
+    // transaction's snapshot: a locked record.
+    const int primary = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return setStatus(errLocked, "", errIsamLocked);
     if (msg.rfind("table ", 0) == 0 && msg.find(" already exists") != std::string::npos)
         return setStatus(errTableExists, msg.substr(6, msg.find(" already exists") - 6));
     return setStatus(errEngine, msg);
@@ -133,19 +138,6 @@ static std::string trimmed(const char* text) {
     std::string t = text ? text : "";
     size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
     return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-}
-
-// The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024") or as
-// "2024-02-29": 0 and the day number, or the conversion's error.
-static int dateOfText(const std::string& t, int32_t* day) {
-    int y, m, d, used = 0;
-    if (sscanf(t.c_str(), "%2d/%2d/%4d%n", &m, &d, &y, &used) != 3 || (size_t)used != t.size()) {
-        used = 0;
-        if (sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || (size_t)used != t.size())
-            return errDateText;
-    }
-    int16_t mdy[3] = {(int16_t)m, (int16_t)d, (int16_t)y};
-    return esql_mdy_to_date(mdy, day);
 }
 
 // The longest start of a UTF-8 text of at most max bytes that ends at a character boundary.
@@ -568,9 +560,32 @@ void clockWords(std::vector<Token>& toks) {
     }
 }
 
+// esql_date(value, 'type:len'): DATE(value) for a value of the type named.
+static void dateFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    int type = ESQL_NULL, len = 0;
+    const char* spec = (const char*)sqlite3_value_text(argv[1]);
+    if (!spec || sscanf(spec, "%d:%d", &type, &len) != 2)
+        type = ESQL_NULL;
+    const int rc = dateOfValue(ctx, argv[0], ArithType::of((int16_t)type, len));
+    if (rc != 0)
+        resultError(ctx, rc);
+}
+
 // esql_typed(value, type): the value of a literal whose type the description names.
 static void typedFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
+}
+
+// The status of a database file that cannot be opened or made: -261 with the system's code when
+// its folder cannot be written (the store makes its write-ahead files beside it), else -329 or -330.
+static int openFailure(const Conn* c, const std::string& name, bool create) {
+    if (access(c->serverDir.c_str(), W_OK) != 0) {
+        const int why = errno;
+        return setStatus(errNoFile, name, -why);
+    }
+    return setStatus(create ? errCreateDatabase : errNoDatabase, name);
 }
 
 // Opens a database file of the connection's server; create makes a new one.
@@ -585,7 +600,7 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return setStatus(create ? errCreateDatabase : errNoDatabase, name);
+        return openFailure(c, name, create);
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_extended_result_codes(db, 0);
@@ -609,14 +624,14 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
         if (!runPlain(db, init.c_str())) {
             sqlite3_close(db);
             unlink(path.c_str());
-            return setStatus(errCreateDatabase, name);
+            return openFailure(c, name, true);
         }
     }
     sqlite3_stmt* st = nullptr;
     bool logged = false;
     if (sqlite3_prepare_v2(db, "SELECT logging FROM esql_database", -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return setStatus(errNoDatabase, name);
+        return openFailure(c, name, false);
     }
     if (sqlite3_step(st) == SQLITE_ROW)
         logged = sqlite3_column_int(st, 0) != 0;
@@ -627,6 +642,7 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_typed", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, typedFunc, nullptr,
                             nullptr);
     sqlite3_create_function(db, "esql_num", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, numberFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_date", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, dateFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_today", 1, SQLITE_UTF8, nullptr, todayFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_current", 2, SQLITE_UTF8, nullptr, currentFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_arith", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, arithFunc, nullptr, nullptr);

@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +172,17 @@ static void catalogueType(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+std::string unwritableFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(folder.c_str(), W_OK) == 0)
+        return std::string();
+    const int why = errno;
+    char buf[256];
+    return "file create error, unable to create file: the folder " + folder + " cannot be written (" +
+           strerror_r(why, buf, sizeof buf) + ")";
+}
+
 // Opens an existing store read-write.
 sqlite3* openStore(const char* path, std::string& why) {
     sqlite3* db = nullptr;
@@ -315,7 +328,10 @@ sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, 
         path = def ? def : "";
     }
     std::string why;
-    sqlite3* db = path.empty() || path.find('\0') != std::string::npos ? nullptr : openStore(path.c_str(), why);
+    const bool named = !path.empty() && path.find('\0') == std::string::npos;
+    sqlite3* db = named ? openStore(path.c_str(), why) : nullptr;
+    if (!db && named && !(why = unwritableFolder(path)).empty())
+        return fail(errhp, 27040, why);
     if (!db)
         return fail(errhp, 12154, "TNS:could not resolve the connect identifier specified");
     srvhp->db = db;

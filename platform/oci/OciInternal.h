@@ -207,6 +207,9 @@ void copyText(const std::string& s, char* err, size_t errlen);
 std::string upperAscii(std::string s);
 bool hashPassword(const std::string& password, const unsigned char* salt, size_t saltLen, unsigned char out[32]);
 sqlite3* openStore(const char* path, std::string& why);
+// The text of ORA-27040 for a store whose folder cannot be written (the store keeps its write-ahead
+// files beside it); empty when the folder can be written.
+std::string unwritableFolder(const std::string& path);
 
 // Values between the store and buffers (OciStoreValues.cpp)
 Value columnValue(sqlite3_stmt* st, int col);

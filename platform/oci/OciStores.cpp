@@ -42,7 +42,8 @@ extern "C" {
 int OCIStoreCreate(const char* path, char* err, size_t errlen) {
     sqlite3* db = nullptr;
     if (!path || sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        copyText(db ? sqlite3_errmsg(db) : "cannot open the store", err, errlen);
+        const std::string folder = path ? unwritableFolder(path) : std::string();
+        copyText(!folder.empty() ? folder : db ? sqlite3_errmsg(db) : "cannot open the store", err, errlen);
         sqlite3_close_v2(db);
         return -1;
     }

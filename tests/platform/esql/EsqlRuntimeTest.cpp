@@ -1,5 +1,6 @@
 // The embedded-SQL runtime through its C calls, on SQLite files in a private directory.
 #include "platform/esql/zrnesql.h"
+#include "tests/platform/AsNobody.h"
 #include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
@@ -1324,3 +1325,216 @@ TEST_F(EsqlSession, DecimalArithmeticAgreesWithPythonDecimal) {
         EXPECT_EQ(r, std::vector<std::string>{want}) << sql;
     }
 }
+
+int32_t dayOf(int16_t month, int16_t day, int16_t year) {
+    int16_t mdy[3] = {month, day, year};
+    int32_t out = 0;
+    EXPECT_EQ(esql_mdy_to_date(mdy, &out), 0);
+    return out;
+}
+
+bool hasMessage(int status) {
+    char buf[1024];
+    int len = 0;
+    return esql_message(status, buf, sizeof buf, &len) == 0 && len > 0;
+}
+
+// DATE() and a cast to DATE read a text in the default DBDATE form (and as the store writes
+// dates), take a day number, a DATE and the date of a DATETIME, and refuse a text that is no date
+// with the codes of a date column; the result is a DATE, in arithmetic too.
+TEST_F(EsqlSession, DateReadsTextAsTheServerDoes) {
+    connect("@local");
+    exec("CREATE DATABASE days WITH LOG");
+    exec("CREATE TABLE dd (id INTEGER, d DATE, t DATETIME YEAR TO SECOND, h DATETIME HOUR TO MINUTE, c CHAR(12))");
+    exec("INSERT INTO dd VALUES (1, '03/01/2024', '2024-02-29 23:59:59', '10:30', '02/29/2024')");
+    const std::string leap = "day " + std::to_string(dayOf(2, 29, 2024));
+    struct Case {
+        const char* expression;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"DATE('02/29/2024')", leap},
+        {"DATE('2/29/2024')", leap},
+        {"DATE('2024-02-29')", leap},
+        {"DATE(c)", leap},
+        {"DATE(t)", leap},
+        {"DATE(d)", "day " + std::to_string(dayOf(3, 1, 2024))},
+        {"DATE(45351)", "day 45351"},
+        {"DATE(1)", "day 1"},
+        {"DATE('12/31/1899')", "day 0"},
+        {"DATE('01/01/0001')", "day " + std::to_string(dayOf(1, 1, 1))},
+        {"DATE(NULL)", "~"},
+        {"DATE('02/29/2024') + 1", "day " + std::to_string(dayOf(3, 1, 2024))},
+        {"d - DATE('02/29/2024')", "1"},
+        {"DATE('03/01/2024') - DATE(t)", "1"},
+        {"CAST('02/29/2024' AS DATE)", leap},
+        {"CAST(t AS DATE)", leap},
+        {"c::DATE", leap},
+        {"'2024-02-29'::DATE + 1", "day " + std::to_string(dayOf(3, 1, 2024))},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expression + " FROM dd";
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
+    }
+    const std::string date = std::to_string(ESQL_DATE) + ":4", integer = std::to_string(ESQL_INTEGER) + ":4";
+    EXPECT_EQ(describedTypes("SELECT DATE(c), DATE(t) + 1, d - DATE('02/29/2024'), c::DATE FROM dd"),
+              (std::vector<std::string>{date, date, integer, date}));
+
+    // Refused with the code of the field that is wrong, or -1218 for text of no date's form; the
+    // statement stores nothing.
+    const std::pair<const char*, int> refused[] = {
+        {"DATE('02/30/2024')", -1206}, {"DATE('02/29/2023')", -1206}, {"DATE('13/01/2024')", -1205},
+        {"DATE('00/10/2024')", -1205}, {"DATE('xx')", -1218},         {"DATE('')", -1218},
+        {"DATE('02/29/2024x')", -1218}, {"DATE('2024/02/29')", -1218}, {"DATE(h)", -1218},
+        {"DATE('02/30/2024') - d", -1206}, {"CAST('xx' AS DATE)", -1218}, {"'02/30/2024'::DATE", -1206},
+    };
+    for (const auto& [expression, status] : refused) {
+        const std::string sql = std::string("INSERT INTO dd (id, d) SELECT 2, ") + expression + " FROM dd";
+        EXPECT_EQ(esql_execute_immediate(sql.c_str()), status) << sql;
+        EXPECT_STREQ(esql_status_area()->state, "22008") << sql;
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM dd"), std::vector<std::string>{"1"});
+}
+
+// The cast operator converts as CAST does: DECIMAL exactly to its scale, markers, names, calls and
+// parenthesised expressions as operands, casts of casts; a "::" without an operand or a type is a
+// syntax error.
+TEST_F(EsqlSession, CastOperatorConvertsAsCast) {
+    connect("@local");
+    exec("CREATE DATABASE casts");
+    exec("CREATE TABLE r (id INTEGER, x DECIMAL(10,5), c VARCHAR(10))");
+    exec("INSERT INTO r VALUES (1, 3.14159, '42')");
+    struct Case {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"x::DECIMAL(5,2)", "3.14"},
+        {"x :: DECIMAL(5,2)", "3.14"},
+        {"r.x::DECIMAL(6,3)", "3.142"},
+        {"-x::DECIMAL(5,2)", "-3.14"},
+        {"(x * 2)::DECIMAL(5,1)", "6.3"},
+        {"x::DECIMAL(8,4)::DECIMAL(5,1)", "3.1"},
+        {"c::INTEGER + 1", "43"},
+        {"'12.345'::DECIMAL(4,1)", "12.3"},
+        {"'7'::INTEGER * 3", "21"},
+        {"LENGTH(c)::DECIMAL(3,1)", "2"},
+        {"'::'", "::"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expression + " FROM r";
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
+    }
+    EXPECT_EQ(describedTypes("SELECT x::DECIMAL(5,2), c::INTEGER FROM r"),
+              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 5, 2), std::to_string(ESQL_INTEGER) + ":4"}));
+
+    // A marker cast: the bound value converts.
+    ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO r (id, x) VALUES (2, ?::DECIMAL(5,2))", 0, 0, -1, 0, 0), 0)
+        << esql_status_area()->param;
+    esql_area* in = nullptr;
+    ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+    ASSERT_EQ(in->count, 1);
+    char text[] = "2.71828";
+    int16_t ind = 0;
+    in->items[0] = {ESQL_H_CHARS, 7, text, &ind, in->items[0].name};
+    ASSERT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0) << esql_status_area()->param;
+    free(in);
+    esql_free("ins");
+    EXPECT_EQ(rows("SELECT x FROM r WHERE id = 2"), std::vector<std::string>{"2.72"});
+
+    const std::pair<const char*, int> refused[] = {
+        {"SELECT ::INTEGER FROM r", -201},
+        {"SELECT x:: FROM r", -201},
+        {"SELECT x::(5) FROM r", -201},
+        {"SELECT x::DECIMAL(5 FROM r", -201},
+        {"SELECT 'abc'::DECIMAL(5,2) FROM r", -1213},
+        {"SELECT x::DECIMAL(3,3) FROM r", -1226},
+    };
+    for (const auto& [sql, status] : refused)
+        EXPECT_EQ(esql_execute_immediate(sql), status) << sql;
+}
+
+// A write that meets another session's lock is refused as a locked record (-244, ISAM -107), which
+// callers read as a conflict; the session's transaction stays open and it may try again.
+TEST_F(EsqlSession, LockConflictIsALockedRecord) {
+    connect("@local");
+    exec("CREATE DATABASE shared WITH LOG");
+    exec("CREATE TABLE t (n INTEGER)");
+    exec("INSERT INTO t VALUES (1)");
+    connect("shared@local", "t2");
+    ASSERT_EQ(esql_set_connection(0, "t1", 0), 0);
+    ASSERT_EQ(esql_begin_work(1), 0);
+    EXPECT_EQ(rows("SELECT n FROM t"), std::vector<std::string>{"1"});
+    // The other session commits a row after this transaction began to read.
+    ASSERT_EQ(esql_set_connection(0, "t2", 0), 0);
+    exec("INSERT INTO t VALUES (2)");
+    ASSERT_EQ(esql_set_connection(0, "t1", 0), 0);
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO t VALUES (3)"), -244);
+    EXPECT_EQ(esql_status_area()->counters[1], -107);
+    EXPECT_STREQ(esql_status_area()->state, "IX000");
+    EXPECT_TRUE(hasMessage(-244));
+    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), std::vector<std::string>{"1"});
+    ASSERT_EQ(esql_rollback_work(), 0);
+    exec("INSERT INTO t VALUES (3)");
+    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// Every status the runtime sets has a message of its own.
+TEST(EsqlMessages, EveryStatusHasAText) {
+    unsetenv("ZRN_ESQL_MESSAGES");
+    const int statuses[] = {-201,  -206,  -217,  -239,  -244,  -254,  -255,  -256,  -261,  -268,  -310,
+                            -329,  -330,  -349,  -391,  -400,  -404,  -481,  -530,  -535,  -691,  -692,
+                            -759,  -908,  -951,  -999,  -1200, -1202, -1204, -1205, -1206, -1213, -1214,
+                            -1215, -1218, -1226, -1260, -1262, -1263, -1264, -1265, -1266, -1267, -1279,
+                            -1802, -1803};
+    for (int status : statuses)
+        EXPECT_TRUE(hasMessage(status)) << status;
+}
+
+// A database whose folder the user cannot write cannot keep its write-ahead files beside it: the
+// open says that the folder cannot be written (-261 with the system's EACCES as its ISAM code), for DATABASE, a connection and
+// CREATE DATABASE alike, and the file is left as it was. Root writes everywhere, so the opens run
+// in a child that has dropped to nobody.
+TEST_F(EsqlSession, FolderThatCannotBeWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    connect("@local");
+    exec("CREATE DATABASE shop WITH LOG");
+    exec("CREATE TABLE goods (n INTEGER)");
+    exec("INSERT INTO goods VALUES (1)");
+    esql_disconnect(0, "t1", 0, 0);
+    const std::string file = dir.path + "/local/shop.db";
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir.path + "/local").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const std::string before = shell("cat '" + file + "' | od -c | md5sum");
+    const std::string report = as_nobody::report([] {
+        std::string out;
+        auto note = [&](const char* what, int rc) {
+            char buf[1024];
+            int len = 0;
+            std::string message = esql_message(rc, buf, sizeof buf, &len) == 0 ? std::string(buf, (size_t)len) : "";
+            while (!message.empty() && message.back() == '\n')
+                message.pop_back();
+            if (message.find("%s") != std::string::npos)
+                message.replace(message.find("%s"), 2, esql_status_area()->param);
+            out += std::string(what) + " " + std::to_string(rc) + " " + std::to_string(esql_status_area()->counters[1]) +
+                   " " + message + "\n";
+        };
+        void* rec = esql_user_new("", "");
+        note("connect", esql_connect(1, 0, "shop@local", "n1", rec, 1));
+        note("connect", esql_connect(1, 0, "@local", "n2", rec, 1));
+        note("database", esql_execute_immediate("DATABASE shop"));
+        note("create", esql_execute_immediate("CREATE DATABASE other"));
+        esql_user_free(&rec);
+        return out;
+    });
+    auto text = [](const char* name) {
+        return std::string("The files of the database ") + name + " cannot be made: its folder cannot be written.";
+    };
+    EXPECT_EQ(report, "connect -261 -13 " + text("shop") + "\nconnect 0 0 \ndatabase -261 -13 " + text("shop") +
+                          "\ncreate -261 -13 " + text("other") + "\n");
+    EXPECT_EQ(shell("cat '" + file + "' | od -c | md5sum"), before);
+    EXPECT_FALSE(access((dir.path + "/local/other.db").c_str(), F_OK) == 0);
+}
+

@@ -2,6 +2,7 @@
 // defines and LOB writes, conversions and error texts, over real SQLite store files.
 #include "platform/oci/oci.h"
 #include "platform/oci/ocistore.h"
+#include "tests/platform/AsNobody.h"
 #include "tests/platform/DecimalCases.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -1552,3 +1555,28 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
     }
 }
+
+// A store whose folder the user cannot write cannot keep its write-ahead files beside it: the
+// attach says that the folder cannot be written (never an unknown connect identifier nor a wrong
+// password), and so does making a store there; the store file is left as it was. Root writes
+// everywhere, so the calls run in a child that has dropped to nobody.
+TEST_F(OciClient, StoreInAFolderThatCannotBeWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(store.c_str(), 0666), 0);
+    const std::string before = fileBytes(store);
+    const std::string report = as_nobody::report([&] {
+        const sword rc = logon("scott", "Tiger#1");
+        std::string out = "attach " + std::to_string(rc) + " " + errorText();
+        logoff();
+        char err[512] = {};
+        const std::string other = dir + "/other.db";
+        return out + "create " + std::to_string(OCIStoreCreate(other.c_str(), err, sizeof err)) + " " + err + "\n";
+    });
+    const std::string text = "file create error, unable to create file: the folder " + dir +
+                             " cannot be written (Permission denied)";
+    EXPECT_EQ(report, "attach -1 ORA-27040: " + text + "\ncreate -1 " + text + "\n");
+    EXPECT_EQ(fileBytes(store), before);
+}
+

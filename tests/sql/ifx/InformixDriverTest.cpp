@@ -517,4 +517,44 @@ TEST_F(InformixDriver, QueriesKeepLiteralsAndWholeValues) {
     EXPECT_EQ(failure, "");
 }
 
+// Through the driver: a bound value cast with "::", DATE() of a bound text, and the refusal of a
+// text that is no date; a write that meets another session's lock is a conflict (-244).
+TEST_F(InformixDriver, CastsDatesAndLockConflicts) {
+    exec("CREATE TABLE lk (n INTEGER)");
+    exec("INSERT INTO lk VALUES (1)");
+    SQLQuery q(conn);
+    q.prepare(L"SELECT ?::INTEGER + n, DATE(?) FROM lk");
+    q.params()[0].setValue(String(L"41"), SQL::typeText);
+    q.params()[1].setValue(String(L"02/29/2024"), SQL::typeText);
+    q.execute();
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(utf8(q.fields()[0].asString()), "42");
+    SQL::Date d;
+    q.fields()[1].getValue(d);
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 29);
+    q.params()[1].setValue(String(L"02/30/2024"), SQL::typeText);
+    const std::string refused = sqlError(*conn, [&] {
+        q.execute();
+        q.fetch();
+    });
+    EXPECT_NE(refused.find("SQLCODE(-1206)"), std::string::npos) << refused;
+
+    SQLConnection other{String(L"ZRNInformix")};
+    other.open(wide("DATABASE=" + db));
+    conn->startTrans();
+    SQLQuery read(conn);
+    read.execute(L"SELECT n FROM lk");
+    for (read.fetch(); !read.eof(); read.fetch()) {
+    }
+    other.execute(L"INSERT INTO lk VALUES (2)");
+    const std::string locked = sqlError(*conn, [&] { exec("INSERT INTO lk VALUES (3)"); });
+    EXPECT_NE(locked.find("SQLCODE(-244)"), std::string::npos) << locked;
+    EXPECT_EQ(conn->handle()->errorNative(), -244) << locked;
+    EXPECT_EQ(conn->handle()->errorKind(), SQL::failConflict) << locked;
+    conn->rollbackTrans();
+}
+
 }  // namespace
