@@ -657,7 +657,7 @@ void serverOperators(std::vector<Token>& t) {
 }
 
 // CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
-// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465). The token count stays, so the
+// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465); to CHAR it is blank-padded. The token count stays, so the
 // texts written and stored keep their places.
 void fittingCasts(std::vector<Token>& t) {
     std::vector<size_t> s = solid(t);
@@ -690,6 +690,12 @@ void fittingCasts(std::vector<Token>& t) {
                    (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
             call = kFitValue;
             args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
+        } else if (columnTypeOf(declared.c_str(), type) && type.code == SQLT_AFC && isPunct(t, s, as + 2, "(") &&
+                   isNumber(t, s, as + 3)) {
+            // A CHAR is blank-padded to its length: characters for NCHAR and (n CHAR), else bytes.
+            call = "OCI_PAD";
+            const bool chars = isWord(t, s, as + 1, "NCHAR") || isWord(t, s, as + 4, "CHAR");
+            args = t[s[as + 3]].text + (chars ? ", 1" : ", 0");
         } else {
             continue;
         }
@@ -929,12 +935,21 @@ Translation translate(const char* sql, size_t len) {
         tr.kind = StmtKind::commit;
     else if (w == "ROLLBACK")
         tr.kind = StmtKind::rollback;
+    else if (w == "SAVEPOINT")
+        tr.kind = StmtKind::savepoint;
     else if (w == "SET" && isWord(t, s, 1, "TRANSACTION"))
         tr.kind = StmtKind::setTransaction;
 
-    if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback) {
-        if (s.size() > 2 || (s.size() == 2 && !isWord(t, s, 1, "WORK")))
-            tr.error = "ORA-00933: SQL command not properly ended";
+    if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback || tr.kind == StmtKind::savepoint) {
+        // SAVEPOINT name; COMMIT [WORK]; ROLLBACK [WORK] [TO [SAVEPOINT] name].
+        size_t k = tr.kind == StmtKind::savepoint ? 1 : isWord(t, s, 1, "WORK") ? 2 : 1;
+        const bool named = tr.kind == StmtKind::savepoint || (tr.kind == StmtKind::rollback && isWord(t, s, k, "TO"));
+        if (named && tr.kind == StmtKind::rollback)
+            k += isWord(t, s, k + 1, "SAVEPOINT") ? 2 : 1;
+        if (named && k < s.size() && (t[s[k]].kind == Tok::word || t[s[k]].kind == Tok::quoted))
+            tr.savepoint = "\"" + bareName(t[s[k++]].text) + "\"";
+        if (k != s.size() || (named && tr.savepoint.empty()))
+            tr.error = named && tr.savepoint.empty() ? "ORA-00931: missing identifier" : "ORA-00933: SQL command not properly ended";
         return tr;
     }
     if (tr.kind == StmtKind::setTransaction) {

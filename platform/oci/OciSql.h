@@ -8,7 +8,7 @@
 
 namespace ociStandIn {
 
-enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, setTransaction, other };
+enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, savepoint, setTransaction, other };
 
 enum class Tok { word, quoted, string, number, marker, punct, space };
 
@@ -39,6 +39,7 @@ struct Translation {
     std::vector<std::string> before; // SQLite statements that must succeed before it (refusing checks)
     std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
     std::string createAs;            // CREATE TABLE ... AS: the query that gives the table
+    std::string savepoint;           // SAVEPOINT and ROLLBACK TO: the savepoint's quoted name
     std::string error;               // why the text was refused
     QueryText query;                 // a SELECT's text for describing its result
 };

@@ -1000,6 +1000,49 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"TO_CHAR(TIMESTAMP '2024-02-29 13:05:09.123', 'YYYY-MM-DD HH24:MI:SS.FF3')", "2024-02-29 13:05:09.123", nullptr},
         {"TO_CHAR(DATE '2024-02-29', 'Mon DD YYYY HH12 AM')", "Feb 29 2024 12 AM", nullptr},
         {"TO_CHAR(n, '999')", nullptr, "ORA-01481"},  // number formats are refused
+        {"TO_CHAR(DATE '2024-02-09', 'RRRR')", "2024", nullptr},
+        {"TO_CHAR(DATE '2024-02-09', 'RR-MM')", "24-02", nullptr},
+        // Numeric functions of exact values are exact, to a NUMBER's 38 digits.
+        {"FLOOR(10/3)", "3", nullptr},
+        {"FLOOR(-10/3)", "-4", nullptr},
+        {"CEIL(10/3)", "4", nullptr},
+        {"CEIL(-1/3)", "0", nullptr},
+        {"SIGN(1/3)", "1", nullptr},
+        {"SIGN(-1/3)", "-1", nullptr},
+        {"SIGN(0)", "0", nullptr},
+        {"ABS(-1/3)", "0.33333333333333333333333333333333333333", nullptr},
+        {"FLOOR('x')", nullptr, "ORA-01722"},
+        {"POWER(3, 40)", "12157665459056928801", nullptr},
+        {"POWER(-2, 3)", "-8", nullptr},
+        {"POWER(2, -2)", "0.25", nullptr},
+        {"POWER(3, -1)", "0.33333333333333333333333333333333333333", nullptr},
+        {"POWER(1/3, 2)", "0.11111111111111111111111111111111111111", nullptr},
+        {"POWER(0, 0)", "1", nullptr},
+        {"POWER(4, 0.5)", "2", nullptr},
+        {"POWER(10, 126)", nullptr, "ORA-01426"},
+        {"POWER(10, -131)", "0", nullptr},
+        {"POWER(0, -1)", nullptr, "ORA-01428"},
+        {"POWER(-8, 1/3)", nullptr, "ORA-01428"},
+        {"MOD(10/3, 1)", "0.3333333333333333333333333333333333333", nullptr},
+        {"MOD(-7.5, 2)", "-1.5", nullptr},
+        {"REMAINDER(7, 2)", "-1", nullptr},  // 3.5 goes to the even 4
+        {"REMAINDER(5, 2)", "1", nullptr},   // 2.5 goes to the even 2
+        {"REMAINDER(-11, 4)", "1", nullptr},
+        {"REMAINDER(10/3, 1)", "0.3333333333333333333333333333333333333", nullptr},
+        {"REMAINDER(7, 0)", nullptr, "ORA-01476"},
+        // SUBSTR counts characters; position 0 is the first, a negative one counts from the end.
+        {"SUBSTR('hello', 0, 2)", "he", nullptr},
+        {"SUBSTR('hello', 1, 2)", "he", nullptr},
+        {"SUBSTR('hello', 2)", "ello", nullptr},
+        {"SUBSTR('hello', -3, 2)", "ll", nullptr},
+        {"SUBSTR('hello', -7, 2)", "<null>", nullptr},
+        {"SUBSTR('hello', 6)", "<null>", nullptr},
+        {"SUBSTR('hello', 2, 0)", "<null>", nullptr},
+        {"SUBSTR('h\xC3\xA9llo', 2, 2)", "\xC3\xA9l", nullptr},
+        {"SUBSTR(s, 2.9, 1.9)", "B", nullptr},
+        // A CHAR is blank-padded to its length.
+        {"LENGTH(CAST('ab' AS CHAR(5)))", "5", nullptr},
+        {"CAST('ab' AS CHAR(4)) || '|'", "ab  |", nullptr},
     };
     for (const Case& c : cases) {
         std::string sql = std::string("SELECT ") + c.expression + " FROM e";
@@ -1497,6 +1540,61 @@ TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {
     EXPECT_EQ(column("SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME = 'T' ORDER BY COLUMN_ID"),
               (std::vector<std::string>{"ID", "X", "V"}));
     EXPECT_EQ(column("SELECT x || '|' || v FROM t"), std::vector<std::string>{"1.3|ab"});
+}
+
+// Functions and sums over stored NUMBERs of 38 digits are exact (a sum rounded to 38 digits), and
+// ROLLBACK TO a savepoint keeps what came before it.
+TEST_F(OciClient, StoredNumbersKeepTheirDigitsThroughFunctionsAndSums) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE w (n NUMBER(38))");
+    exec("INSERT INTO w VALUES (12345678901234567890123456789012345678)");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT ABS(-n) FROM w"), Rows{"12345678901234567890123456789012345678"});
+    EXPECT_EQ(column("SELECT MOD(n, 10) FROM w"), Rows{"8"});
+    EXPECT_EQ(column("SELECT REMAINDER(n, 10) FROM w"), Rows{"-2"});
+    EXPECT_EQ(column("SELECT FLOOR(n / 10) FROM w"), Rows{"1234567890123456789012345678901234567"});
+    EXPECT_EQ(column("SELECT SIGN(-n) FROM w"), Rows{"-1"});
+    EXPECT_EQ(column("SELECT POWER(n, 2) FROM w"), Rows{"152415787532388367504953515625666819430000000000000000000000000000000000000"});
+
+    exec("CREATE TABLE p (amount NUMBER)");
+    for (const char* v : {"10/3", "1", "1/3"})
+        exec(std::string("INSERT INTO p VALUES (") + v + ")");
+    EXPECT_EQ(column("SELECT SUM(amount) FROM p"), Rows{"4.6666666666666666666666666666666666666"});
+    EXPECT_EQ(column("SELECT AVG(amount) FROM p"), Rows{"1.5555555555555555555555555555555555555"});
+    exec("DELETE FROM p");
+    exec("INSERT INTO p VALUES (1)");
+    exec("INSERT INTO p VALUES (1e-40)");
+    EXPECT_EQ(column("SELECT SUM(amount) FROM p"), Rows{"1"});
+    exec("COMMIT");
+
+    exec("CREATE TABLE s (v NUMBER(2))");
+    exec("INSERT INTO s VALUES (1)");
+    exec("SAVEPOINT s1");
+    exec("INSERT INTO s VALUES (2)");
+    exec("ROLLBACK TO SAVEPOINT s1");
+    exec("INSERT INTO s VALUES (3)");
+    exec("ROLLBACK TO s1");  // the savepoint stays
+    exec("INSERT INTO s VALUES (4)");
+    exec("COMMIT");
+    EXPECT_EQ(column("SELECT v FROM s ORDER BY v"), (Rows{"1", "4"}));
+    const std::pair<const char*, const char*> refused[] = {
+        {"ROLLBACK TO SAVEPOINT s1", "ORA-01086"},  // ended by the commit
+        {"ROLLBACK TO nowhere", "ORA-01086"},
+        {"ROLLBACK TO", "ORA-00931"},
+        {"SAVEPOINT", "ORA-00931"},
+        {"SAVEPOINT a b", "ORA-00933"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql, (ub4)strlen(sql), nullptr, 0, OCI_NTV_SYNTAX,
+                                   OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT v FROM s ORDER BY v"), (Rows{"1", "4"}));
 }
 
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,
