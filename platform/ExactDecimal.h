@@ -291,14 +291,20 @@ struct ExactDecimal {
         return r;
     }
 
-    // What power gives beside its value: the value, or one of a magnitude past 10^limit (too large)
-    // or below 10^-limit (too small), which it does not compute.
+    // What power gives beside its value: the value, or one whose first digit lies past 10^most (too
+    // large) or below 10^least (too small), which it does not compute.
     enum class Power { value, tooLarge, tooSmall };
 
-    // a^n rounded half away from zero to keep significant digits: exact up to that rounding for every
-    // a and n whose exact power has at most a few thousand digits, else computed with twice keep
-    // digits at each step. 0^0 is 1; a must not be zero for a negative n.
-    static Power power(const ExactDecimal& a, int64_t n, size_t keep, long limit, ExactDecimal& out) {
+    // a^n for a whole n, rounded half away from zero to keep significant digits: exact up to that
+    // rounding for every a and n whose exact power has at most a few thousand digits, else computed
+    // with twice keep digits at each step. 0^0 is 1; a must not be zero for a negative n.
+    static Power power(const ExactDecimal& a, const ExactDecimal& exponent, size_t keep, long most, long least,
+                       ExactDecimal& out) {
+        // An exponent beyond 64 bits keeps its sign and parity: its power is beyond every limit unless
+        // |a| is 1.
+        int64_t n;
+        if (!exponent.toInt(n))
+            n = (exponent.negative ? -1 : 1) * (INT64_C(1000000000000000000) + (exponent.digits.back() - '0') % 2);
         out = fromInt(1);
         if (n == 0)
             return Power::value;
@@ -313,9 +319,9 @@ struct ExactDecimal {
             leading = leading * 10 + (a.digits[i] - '0');
         const double lead = std::log10(leading) - (double)used + (double)(a.leadingPower() + 1);
         const double magnitude = lead * (double)n;
-        if (magnitude > (double)limit + 1)
+        if (magnitude > (double)most + 2)
             return Power::tooLarge;
-        if (magnitude < -(double)limit - 1)
+        if (magnitude < (double)least - 2)
             return Power::tooSmall;
         const uint64_t m = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
         const bool exact = a.significantDigits() * (double)m <= 4000;
@@ -336,9 +342,9 @@ struct ExactDecimal {
             out = divide(fromInt(1), out, keep);
         else
             out.roundToSignificant(keep);
-        if (!out.isZero() && out.leadingPower() > limit)
+        if (!out.isZero() && out.leadingPower() > most)
             return Power::tooLarge;
-        if (out.isZero() || out.leadingPower() < -limit)
+        if (out.isZero() || out.leadingPower() < least)
             return Power::tooSmall;
         return Power::value;
     }

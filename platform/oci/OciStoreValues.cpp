@@ -461,12 +461,8 @@ void power(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (exactM && exactN && n.isInteger()) {
         if (m.isZero() && n.negative)
             return outOfRange();
-        // An exponent beyond 64 bits keeps its parity; its power is beyond every limit unless |m| is 1.
-        int64_t e;
-        if (!n.toInt(e))
-            e = (n.negative ? -1 : 1) * (INT64_C(1000000000000000000) + (n.digits.back() - '0') % 2);
         Decimal r;
-        switch (Decimal::power(m, e, 38, 200, r)) {
+        switch (Decimal::power(m, n, 38, 125, -130, r)) {
         case Decimal::Power::tooLarge: return sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
         case Decimal::Power::tooSmall: return resultValue(ctx, numberValue(Decimal()));
         case Decimal::Power::value: return resultNumber(ctx, r);

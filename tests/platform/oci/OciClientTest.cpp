@@ -1650,3 +1650,73 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
     }
 }
+
+// The numeric functions over generated values (zero, both signs, every scale, first digits past the
+// point) in NUMBER columns, against Python's decimal module computing them exactly and rounding to 38
+// digits: FLOOR, CEIL, SIGN, ABS, ROUND and TRUNC to places from -12 to 38, MOD, REMAINDER and
+// POWER to exponents from -3 to 5.
+TEST_F(OciClient, NumericFunctionsAgreeWithPythonDecimal) {
+    std::vector<decimal_cases::Case> cases;
+    std::string why;
+    ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE f (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(3), k NUMBER(2))");
+    std::string zeroDivisors = "-1", noPower = "-1";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const decimal_cases::Case& c = cases[i];
+        exec("INSERT INTO f VALUES (" + std::to_string(i) + ", " + c.a + ", " + c.b + ", " + std::to_string(c.places) +
+             ", " + std::to_string(c.exponent) + ")");
+        if (c.remainder == "E")
+            zeroDivisors += ", " + std::to_string(i);
+        if (c.power == "E")
+            noPower += ", " + std::to_string(i);
+    }
+    exec("COMMIT");
+    using decimal_cases::Case;
+    struct Function {
+        const char* expression;
+        std::string Case::*answer;
+        const std::string* left;  // the ids left out: their answer is "E"
+    };
+    const Function functions[] = {
+        {"FLOOR(a)", &Case::floor, nullptr},
+        {"CEIL(a)", &Case::ceil, nullptr},
+        {"SIGN(a)", &Case::sign, nullptr},
+        {"ABS(a)", &Case::abs, nullptr},
+        {"ROUND(a, places)", &Case::round, nullptr},
+        {"TRUNC(a, places)", &Case::trunc, nullptr},
+        {"MOD(a, b)", &Case::mod, &zeroDivisors},
+        {"REMAINDER(a, b)", &Case::remainder, &zeroDivisors},
+        {"POWER(a, k)", &Case::power, &noPower},
+    };
+    int failures = 0;
+    for (const Function& f : functions) {
+        const std::string where = f.left ? " WHERE id NOT IN (" + *f.left + ")" : "";
+        const std::vector<std::string> got = column(std::string("SELECT ") + f.expression + " FROM f" + where + " ORDER BY id");
+        size_t row = 0;
+        for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
+            const Case& c = cases[i];
+            // MOD(a, 0) is a, which the other functions' zero divisors leave out.
+            if (f.left && (f.left == &zeroDivisors ? c.remainder : c.*f.answer) == "E")
+                continue;
+            const std::string value = row < got.size() ? got[row++] : "(no row)";
+            failures += value != c.*f.answer;
+            EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", " << c.places << ", "
+                                          << c.exponent;
+        }
+    }
+    // What was left out is refused: REMAINDER by zero, 0 to a negative power.
+    const std::pair<std::string, const char*> refused[] = {
+        {"SELECT REMAINDER(a, b) FROM f WHERE id IN (" + zeroDivisors + ")", "ORA-01476"},
+        {"SELECT POWER(a, k) FROM f WHERE id IN (" + noPower + ")", "ORA-01428"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = prepare(sql);
+        sword rc = run(st);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+}
