@@ -133,6 +133,14 @@ protected:
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
         return out;
     }
+    // The generated cases in a table of that name: id (the case's index), a, b, places, k (exponent).
+    void storeCases(const std::string& table, const std::vector<decimal_cases::Case>& cases) {
+        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(3), k NUMBER(2))");
+        for (size_t i = 0; i < cases.size(); ++i)
+            exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ", " +
+                 std::to_string(cases[i].places) + ", " + std::to_string(cases[i].exponent) + ")");
+        exec("COMMIT");
+    }
     std::string fileBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1605,14 +1613,11 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
     std::string why;
     ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
-    exec("CREATE TABLE g (id NUMBER(9), a NUMBER, b NUMBER)");
+    storeCases("g", cases);
     std::string zeroDivisors = "-1";
-    for (size_t i = 0; i < cases.size(); ++i) {
-        exec("INSERT INTO g VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ")");
+    for (size_t i = 0; i < cases.size(); ++i)
         if (cases[i].quotient == "E")
             zeroDivisors += ", " + std::to_string(i);
-    }
-    exec("COMMIT");
     const std::vector<std::string> sums = column("SELECT a + b FROM g ORDER BY id"),
                                    differences = column("SELECT a - b FROM g ORDER BY id"),
                                    products = column("SELECT a * b FROM g ORDER BY id"),
@@ -1660,18 +1665,14 @@ TEST_F(OciClient, NumericFunctionsAgreeWithPythonDecimal) {
     std::string why;
     ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
-    exec("CREATE TABLE f (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(3), k NUMBER(2))");
+    storeCases("f", cases);
     std::string zeroDivisors = "-1", noPower = "-1";
     for (size_t i = 0; i < cases.size(); ++i) {
-        const decimal_cases::Case& c = cases[i];
-        exec("INSERT INTO f VALUES (" + std::to_string(i) + ", " + c.a + ", " + c.b + ", " + std::to_string(c.places) +
-             ", " + std::to_string(c.exponent) + ")");
-        if (c.remainder == "E")
+        if (cases[i].remainder == "E")
             zeroDivisors += ", " + std::to_string(i);
-        if (c.power == "E")
+        if (cases[i].power == "E")
             noPower += ", " + std::to_string(i);
     }
-    exec("COMMIT");
     using decimal_cases::Case;
     struct Function {
         const char* expression;
