@@ -180,6 +180,7 @@ struct OCIStmt : ociStandIn::Handle {
     ub8 rowCount = 0;
     bool described = false;  // result read from the text (until a definition statement runs)
     std::vector<ociStandIn::ResultColumn> result;
+    std::vector<bool> textMarkers;  // the markers that are the value of a text column (from tr.markerColumns)
 };
 
 namespace ociStandIn {

@@ -891,6 +891,52 @@ bool addedColumns(const std::vector<Token>& t, const std::vector<size_t>& s, Tra
 
 }  // namespace
 
+// The column each marker of INSERT INTO t [(columns)] VALUES (...) or UPDATE t SET column = ... is
+// the whole value of (see Translation::markerColumns).
+static std::vector<std::string> markerColumns(const std::vector<Token>& t, const std::vector<size_t>& s, bool insert) {
+    std::vector<std::string> out;
+    std::vector<size_t> ordinal(s.size(), 0);  // of the markers among all markers
+    for (size_t k = 0; k < s.size(); ++k)
+        if (t[s[k]].kind == Tok::marker) {
+            ordinal[k] = out.size();
+            out.emplace_back();
+        }
+    // A bare marker (no operator written around it) between two of the delimiters.
+    auto bare = [&](size_t k, std::initializer_list<const char*> before, std::initializer_list<const char*> after) {
+        bool b = false, a = k + 1 == s.size();
+        for (const char* p : before)
+            b = b || isPunct(t, s, k - 1, p);
+        for (const char* p : after)
+            a = a || isPunct(t, s, k + 1, p) || isWord(t, s, k + 1, p);
+        return t[s[k]].kind == Tok::marker && t[s[k]].text[0] == ':' && b && a;
+    };
+    if (insert) {
+        size_t k = 3;
+        std::vector<std::string> columns;
+        if (isPunct(t, s, k, "(")) {
+            for (++k; k < s.size() && !isPunct(t, s, k, ")"); ++k)
+                if (!isPunct(t, s, k, ","))
+                    columns.push_back(t[s[k]].text);
+            ++k;
+        }
+        if (!isWord(t, s, k, "VALUES") || !isPunct(t, s, k + 1, "("))
+            return out;
+        int depth = 0;
+        size_t value = 0;
+        for (k += 2; k < s.size() && depth >= 0; ++k) {
+            if (depth == 0 && bare(k, {"(", ","}, {",", ")"}))
+                out[ordinal[k]] = columns.empty() ? "#" + std::to_string(value) : value < columns.size() ? columns[value] : "";
+            depth += isPunct(t, s, k, "(") ? 1 : isPunct(t, s, k, ")") ? -1 : 0;
+            value += depth == 0 && isPunct(t, s, k, ",");
+        }
+        return out;
+    }
+    for (size_t k = 3; k < s.size() && !isWord(t, s, k, "WHERE"); ++k)
+        if (isPunct(t, s, k - 1, "=") && bare(k, {"="}, {",", "WHERE", "RETURNING", "RETURN"}))
+            out[ordinal[k]] = t[s[k - 2]].text;
+    return out;
+}
+
 Translation translate(const char* sql, size_t len) {
     Translation tr;
     std::vector<Token> t;
@@ -1009,6 +1055,9 @@ Translation translate(const char* sql, size_t len) {
         tr.targetTable = t[s[2]].text;
     if (tr.kind == StmtKind::update && s.size() > 1)
         tr.targetTable = t[s[1]].text;
+
+    if (!tr.targetTable.empty())
+        tr.markerColumns = markerColumns(t, s, tr.kind == StmtKind::insert);
 
     // RETURNING col, ... INTO :a, ...: SQLite returns the row; the markers after INTO receive it.
     size_t returning = s.size();

@@ -1721,3 +1721,46 @@ TEST_F(OciClient, NumericFunctionsAgreeWithPythonDecimal) {
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
 }
+
+// A double bound as the value of a character column is stored as the shortest text that reads back
+// as the same double, by INSERT with and without a column list and by UPDATE; a NUMBER column and
+// a marker in a condition keep the number.
+TEST_F(OciClient, DoublesBoundIntoTextColumnsKeepEveryDigit) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE d (id NUMBER(4), v VARCHAR2(40), c CHAR(25), n NUMBER)");
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0 / 3, "0.3333333333333333"}, {0.1, "0.1"}, {1e-130, "1e-130"}, {-2.5e20, "-2.5e+20"}, {5, "5"}, {0, "0"},
+    };
+    const char* const statements[] = {
+        "INSERT INTO d (id, v, c, n) VALUES (:1, :2, :3, :4)",
+        "INSERT INTO d VALUES (:1, :2, :3, :4)",
+        "UPDATE d SET v = :2, c = :3, n = :4 WHERE id = :1",
+    };
+    int id = 0;
+    for (const char* sql : statements) {
+        for (const Case& c : cases) {
+            const int row = sql[0] == 'U' ? 1 : ++id;
+            OCIStmt* st = prepare(sql);
+            OCIBind* binds[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                const ub4 position = sql[0] == 'U' ? (ub4)(k == 0 ? 4 : k) : (ub4)(k + 1);
+                ASSERT_EQ(k == 0 ? OCIBindByPos(st, &binds[k], err_, position, (void*)&row, 4, SQLT_INT, nullptr, nullptr,
+                                                nullptr, 0, nullptr, OCI_DEFAULT)
+                                 : OCIBindByPos(st, &binds[k], err_, position, (void*)&c.value, 8, SQLT_FLT, nullptr,
+                                                nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+                          0);
+            }
+            EXPECT_EQ(run(st), 0) << sql << ": " << errorText();
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+            const std::string padded = std::string(c.text) + std::string(25 - strlen(c.text), ' ');
+            const std::string where = " FROM d WHERE id = " + std::to_string(row);
+            EXPECT_EQ(column("SELECT v || '|' || c" + where), std::vector<std::string>{std::string(c.text) + "|" + padded})
+                << sql;
+            EXPECT_EQ(column("SELECT COUNT(*)" + where + " AND n = " + c.text), std::vector<std::string>{"1"}) << sql;
+        }
+    }
+}
