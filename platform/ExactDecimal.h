@@ -211,19 +211,8 @@ struct ExactDecimal {
         // (A x 10^k) / B with enough digits for keep + 1 significant ones.
         long k = (long)keep + 2 + (long)b.digits.size() - (long)a.digits.size();
         k = std::max(k, 0L);
-        std::string num = a.digits + std::string((size_t)k, '0'), quotient, rest;
-        for (char c : num) {
-            rest += c;
-            size_t z = rest.find_first_not_of('0');
-            rest.erase(0, z == std::string::npos ? rest.size() : z);
-            char q = '0';
-            while (compareMagnitudes(rest, b.digits) >= 0) {
-                rest = subtractMagnitudes(rest, b.digits);
-                ++q;
-            }
-            quotient += q;
-        }
-        r.digits = quotient;
+        std::string rest;
+        r.digits = divideMagnitudes(a.digits + std::string((size_t)k, '0'), b.digits, rest);
         r.scale = a.scale - b.scale + k;
         r.negative = a.negative != b.negative;
         if (r.scale < 0) {
@@ -271,8 +260,125 @@ struct ExactDecimal {
         normalize();
     }
 
+    // The whole number at or below (toward minus infinity) or at or above the value.
+    static ExactDecimal floor(const ExactDecimal& a) { return toWhole(a, true); }
+    static ExactDecimal ceil(const ExactDecimal& a) { return toWhole(a, false); }
+
+    // -1, 0 or 1 by the sign.
+    int sign() const { return isZero() ? 0 : negative ? -1 : 1; }
+
+    // a - b x n, exactly, with n the whole quotient a / b cut toward zero (nearest false: the remainder
+    // has the sign of a) or the whole number nearest a / b, the even one of two as near (nearest true);
+    // b must not be zero.
+    static ExactDecimal remainder(const ExactDecimal& a, const ExactDecimal& b, bool nearest) {
+        ExactDecimal x = a, y = b;
+        align(x, y);
+        std::string rest;
+        const std::string q = divideMagnitudes(x.digits, y.digits, rest);
+        ExactDecimal r;
+        r.scale = x.scale;
+        r.negative = a.negative;
+        r.digits = rest;
+        if (nearest) {
+            // Past half of the divisor (or at half with an odd quotient): toward the next multiple.
+            const int c = compareMagnitudes(addMagnitudes(rest, rest), y.digits);
+            if (c > 0 || (c == 0 && !q.empty() && (q.back() - '0') % 2 == 1)) {
+                r.digits = subtractMagnitudes(y.digits, rest);
+                r.negative = !a.negative;
+            }
+        }
+        r.normalize();
+        return r;
+    }
+
+    // What power gives beside its value: the value, or one whose first digit lies past 10^most (too
+    // large) or below 10^least (too small), which it does not compute.
+    enum class Power { value, tooLarge, tooSmall };
+
+    // a^n for a whole n, rounded half away from zero to keep significant digits: exact up to that
+    // rounding for every a and n whose exact power has at most a few thousand digits, else computed
+    // with twice keep digits at each step. 0^0 is 1; a must not be zero for a negative n.
+    static Power power(const ExactDecimal& a, const ExactDecimal& exponent, size_t keep, long most, long least,
+                       ExactDecimal& out) {
+        // An exponent beyond 64 bits keeps its sign and parity: its power is beyond every limit unless
+        // |a| is 1.
+        int64_t n;
+        if (!exponent.toInt(n))
+            n = (exponent.negative ? -1 : 1) * (INT64_C(1000000000000000000) + (exponent.digits.back() - '0') % 2);
+        out = fromInt(1);
+        if (n == 0)
+            return Power::value;
+        if (a.isZero()) {
+            out = ExactDecimal();
+            return Power::value;
+        }
+        // The power of ten of |a|^|n|, from the leading digits, tells a result beyond the limits.
+        double leading = 0;
+        const size_t used = std::min<size_t>(a.digits.size(), 17);
+        for (size_t i = 0; i < used; ++i)
+            leading = leading * 10 + (a.digits[i] - '0');
+        const double lead = std::log10(leading) - (double)used + (double)(a.leadingPower() + 1);
+        const double magnitude = lead * (double)n;
+        if (magnitude > (double)most + 2)
+            return Power::tooLarge;
+        if (magnitude < (double)least - 2)
+            return Power::tooSmall;
+        const uint64_t m = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
+        const bool exact = a.significantDigits() * (double)m <= 4000;
+        ExactDecimal base = a;
+        for (uint64_t e = m;;) {
+            if (e & 1) {
+                out = multiply(out, base);
+                if (!exact)
+                    out.roundToSignificant(2 * keep);
+            }
+            if ((e >>= 1) == 0)
+                break;
+            base = multiply(base, base);
+            if (!exact)
+                base.roundToSignificant(2 * keep);
+        }
+        if (n < 0)
+            out = divide(fromInt(1), out, keep);
+        else
+            out.roundToSignificant(keep);
+        if (!out.isZero() && out.leadingPower() > most)
+            return Power::tooLarge;
+        if (out.isZero() || out.leadingPower() < least)
+            return Power::tooSmall;
+        return Power::value;
+    }
+
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    static ExactDecimal toWhole(const ExactDecimal& a, bool down) {
+        ExactDecimal r = a;
+        r.roundToScale(0, false);
+        if (!(r == a) && a.negative == down)
+            r = add(r, fromInt(down ? -1 : 1), false);
+        return r;
+    }
+
+    // The whole quotient of two magnitudes (without leading zeros, empty for zero) and its remainder;
+    // den must not be zero.
+    static std::string divideMagnitudes(const std::string& num, const std::string& den, std::string& rest) {
+        std::string quotient;
+        rest.clear();
+        for (char c : num) {
+            rest += c;
+            size_t z = rest.find_first_not_of('0');
+            rest.erase(0, z == std::string::npos ? rest.size() : z);
+            char q = '0';
+            while (compareMagnitudes(rest, den) >= 0) {
+                rest = subtractMagnitudes(rest, den);
+                ++q;
+            }
+            if (q != '0' || !quotient.empty())
+                quotient += q;
+        }
+        return quotient;
+    }
 
     void addOneToLastDigit() {
         size_t i = digits.size();

@@ -1061,7 +1061,8 @@ static Column expressionType(sqlite3* db, const std::vector<Token>& e, const std
         }
         if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH" || f == "OCTET_LENGTH" || f == "COUNT")
             return typed(ESQL_INTEGER, 4);
-        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
+        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM" || f == "ABS" || f == "MOD" || f == "ROUND" || f == "TRUNC" ||
+            f == "POW")
             return kFloatingDecimal;
         if (f == "ESQL_ARITH" && args.size() == 3 && args[1].size() == 1 && args[1][0].kind == tkString) {
             const ArithType t = arithmeticType(args[1][0].text.empty() ? '+' : args[1][0].text[0],

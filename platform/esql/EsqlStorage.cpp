@@ -9,12 +9,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -425,6 +427,68 @@ static void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultDecimal(ctx, out);
 }
 
+// The numeric functions of decimals, exactly: ABS(x); MOD(a, b) (the remainder of the quotient cut
+// toward zero, -1202 for a zero b, -1226 beyond the digits a decimal keeps); ROUND(x [, n]) half away
+// from zero and TRUNC(x [, n]) to n places (0 by default, left of the point for a negative n); POW(a, n)
+// for a whole n to the digits a decimal keeps (-1202 for 0 to a negative power, -1200 beyond a decimal's
+// range), a fractional n through doubles. The function's letter is the user data.
+static void exactFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    using zrnPlatform::ExactDecimal;
+    const char f = *static_cast<const char*>(sqlite3_user_data(ctx));
+    ExactDecimal a, b, out;
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            return sqlite3_result_null(ctx);
+    int rc = operandOf(argv[0], a);
+    if (rc == 0 && argc > 1)
+        rc = operandOf(argv[1], b);
+    if (rc != 0)
+        return resultError(ctx, rc);
+    switch (f) {
+    case 'a':
+        out = a;
+        out.negative = false;
+        break;
+    case 'm':
+        if (b.isZero())
+            return resultError(ctx, errDivideByZero);
+        out = ExactDecimal::remainder(a, b, false);
+        if (out.significantDigits() > pairDigits(out))
+            return resultError(ctx, errPrecision);
+        break;
+    case 'r':
+    case 't': {
+        int64_t places = 0;
+        b.roundToScale(0, false);
+        if (argc > 1 && !b.toInt(places))
+            places = b.negative ? -200 : 200;
+        out = a;
+        out.roundToScale((long)std::clamp<int64_t>(places, -200, 200), f == 'r');
+        break;
+    }
+    default: {
+        if (!b.isInteger()) {
+            double x = 0, y = 0;
+            a.toDouble(x);
+            b.toDouble(y);
+            const double r = std::pow(x, y);
+            return std::isfinite(r) ? sqlite3_result_double(ctx, r) : sqlite3_result_null(ctx);
+        }
+        if (a.isZero() && b.negative)
+            return resultError(ctx, errDivideByZero);
+        // To 40 digits first, whose first digit's pair tells the digits kept.
+        ExactDecimal wide;
+        ExactDecimal::Power p = ExactDecimal::power(a, b, 40, 124, -130, wide);
+        if (p == ExactDecimal::Power::value)
+            p = ExactDecimal::power(a, b, pairDigits(wide), 124, -130, out);
+        if (p == ExactDecimal::Power::tooLarge)
+            return resultError(ctx, errOverflow);
+        break;
+    }
+    }
+    resultDecimal(ctx, out);
+}
+
 // SUM and AVG as the server computes decimals (AVG to the digits a decimal keeps); NULLs left out.
 struct Total {
     zrnPlatform::ExactDecimal exact;
@@ -649,6 +713,13 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_window_function(db, "sum", 1, SQLITE_UTF8, nullptr, totalAdd, sumFinal, sumValue, totalRemove, nullptr);
     sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
+    static char functions[] = {'a', 'm', 'r', 't', 'p'};
+    for (const auto& [name, letter, args] : {std::tuple<const char*, char*, int>{"abs", &functions[0], 1},
+                                             {"mod", &functions[1], 2}, {"round", &functions[2], 1},
+                                             {"round", &functions[2], 2}, {"trunc", &functions[3], 1},
+                                             {"trunc", &functions[3], 2}, {"pow", &functions[4], 2}})
+        sqlite3_create_function(db, name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, letter, exactFunction, nullptr,
+                                nullptr);
     sqlite3_create_function(db, "esql_fit_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,
                             nullptr, nullptr);
     sqlite3_create_function(db, "esql_cast_money", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitDecimalFunc,

@@ -216,8 +216,15 @@ sqlite3* openStore(const char* path, std::string& why) {
         sqlite3_create_function(db, "ROUND", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &rounding, roundOrTruncate, nullptr, nullptr);
         sqlite3_create_function(db, "TRUNC", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, roundOrTruncate, nullptr, nullptr);
         sqlite3_create_function(db, "TO_CHAR", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, toChar, nullptr, nullptr);
+        sqlite3_create_function(db, "SUBSTR", args + 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, substring, nullptr, nullptr);
     }
-    sqlite3_create_function(db, "MOD", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, modulo, nullptr, nullptr);
+    static char nearest = 1, whole[] = {'f', 'c', 'c', 'a', 's'};
+    sqlite3_create_function(db, "MOD", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, remainderOf, nullptr, nullptr);
+    sqlite3_create_function(db, "REMAINDER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &nearest, remainderOf, nullptr, nullptr);
+    sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, power, nullptr, nullptr);
+    int w = 0;
+    for (const char* name : {"FLOOR", "CEIL", "CEILING", "ABS", "SIGN"})
+        sqlite3_create_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &whole[w++], wholeOrSign, nullptr, nullptr);
     sqlite3_create_function(db, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nvl, nullptr, nullptr);
     sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, decode, nullptr, nullptr);
     registerLengthCheck(db, "");
@@ -595,7 +602,18 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         return fail(errhp, 24333, "zero iteration count");
     switch (tr.kind) {
     case StmtKind::commit: return endTransaction(svchp, errhp, true);
-    case StmtKind::rollback: return endTransaction(svchp, errhp, false);
+    case StmtKind::rollback:
+        if (tr.savepoint.empty())
+            return endTransaction(svchp, errhp, false);
+        // Rolls back to the savepoint, which stays, as do the statements before it.
+        if (!inTransaction(db) || !execSimple(db, ("ROLLBACK TO " + tr.savepoint).c_str()))
+            return fail(errhp, 1086, "savepoint '" + bareName(tr.savepoint) + "' never established in this session or is invalid");
+        return OCI_SUCCESS;
+    case StmtKind::savepoint:
+        rc = beginTransaction(svchp, errhp);
+        if (rc == OCI_SUCCESS && !execSimple(db, ("SAVEPOINT " + tr.savepoint).c_str()))
+            rc = failStore(errhp, db);
+        return rc;
     case StmtKind::setTransaction:
         if (inTransaction(db) && svchp->dirty)
             return fail(errhp, 1453, "SET TRANSACTION must be first statement of transaction");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ociStandIn {
 
@@ -110,21 +111,6 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     resultValue(ctx, numberValue(d));
 }
 
-// MOD(m, n): the remainder with the sign of m; m itself when n is 0.
-void modulo(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const Value m = argValue(argv[0]), n = argValue(argv[1]);
-    double x, y;
-    if (m.kind == SQLITE_NULL || n.kind == SQLITE_NULL)
-        return sqlite3_result_null(ctx);
-    if (m.kind == SQLITE_INTEGER && n.kind == SQLITE_INTEGER)
-        return sqlite3_result_int64(ctx, n.i == 0 ? m.i : n.i == -1 ? 0 : m.i % n.i);
-    if (!valueDouble(m, x) || !valueDouble(n, y))
-        return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
-    if (y == 0)
-        return resultValue(ctx, m);
-    sqlite3_result_double(ctx, std::fmod(x, y));
-}
-
 // NVL(a, b): a, or b when a is NULL.
 void nvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
@@ -163,7 +149,7 @@ void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
 }
 
-// A date-time in an Oracle date format of the elements YYYY YY RR MM MON MONTH DD HH24 HH12 HH MI SS
+// A date-time in an Oracle date format of the elements YYYY RRRR YY RR MM MON MONTH DD HH24 HH12 HH MI SS
 // FF1..FF9 (not for a DATE, which has no fraction) AM PM, separators and "quoted text"; false for
 // another element.
 static bool formatDateTime(const DateTimeValue& t, const std::string& format, bool fraction, std::string& out) {
@@ -194,7 +180,7 @@ static bool formatDateTime(const DateTimeValue& t, const std::string& format, bo
                 return false;
             out += format.substr(i + 1, end - i - 1);
             i = end + 1;
-        } else if (at("YYYY")) {
+        } else if (at("YYYY") || at("RRRR")) {
             number(t.year, 4), i += 4;
         } else if (at("YY") || at("RR")) {
             number(std::abs(t.year) % 100, 2), i += 2;
@@ -273,6 +259,38 @@ static size_t characterCount(const std::string& s) {
     for (unsigned char c : s)
         n += (c & 0xC0) != 0x80;
     return n;
+}
+
+// SUBSTR(text, position [, length]) in characters: position 0 counts as 1, a negative one from the
+// end; NULL for a position past either end, a length below 1 or nothing left (an empty text is NULL).
+// Fractions of position and length are cut.
+void substring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Decimal number;
+    int64_t pos = 0, len = INT64_MAX;
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            return sqlite3_result_null(ctx);
+    for (int i = 1; i < argc; ++i) {
+        if (!valueDecimal(argValue(argv[i]), number))
+            return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+        number.roundToScale(0, false);
+        int64_t& n = i == 1 ? pos : len;
+        if (!number.toInt(n))
+            n = number.negative ? INT64_MIN / 2 : INT64_MAX / 2;
+    }
+    const std::string text = valueBytes(argValue(argv[0]));
+    // Where each character starts.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (((unsigned char)text[i] & 0xC0) != 0x80)
+            starts.push_back(i);
+    const int64_t count = (int64_t)starts.size();
+    const int64_t first = pos > 0 ? pos - 1 : pos == 0 ? 0 : count + pos;
+    if (first < 0 || first >= count || len < 1)
+        return sqlite3_result_null(ctx);
+    const int64_t last = len >= count - first ? count : first + len;
+    const size_t from = starts[(size_t)first], to = last == count ? text.size() : starts[(size_t)last];
+    sqlite3_result_text(ctx, text.data() + from, (int)(to - from), SQLITE_TRANSIENT);
 }
 
 // OCI_PAD(value, length, characters): a CHAR value blank-padded to its column's length (bytes, or

@@ -180,6 +180,7 @@ struct OCIStmt : ociStandIn::Handle {
     ub8 rowCount = 0;
     bool described = false;  // result read from the text (until a definition statement runs)
     std::vector<ociStandIn::ResultColumn> result;
+    std::vector<bool> textMarkers;  // the markers that are the value of a text column (from tr.markerColumns)
 };
 
 namespace ociStandIn {
@@ -224,10 +225,14 @@ Value argValue(sqlite3_value* a);
 void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv);
 void padChar(sqlite3_context* ctx, int, sqlite3_value** argv);
+void substring(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void hexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv);
 void rawToHex(sqlite3_context* ctx, int, sqlite3_value** argv);
 void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv);
-void modulo(sqlite3_context* ctx, int, sqlite3_value** argv);
+void wholeOrSign(sqlite3_context* ctx, int, sqlite3_value** argv);
+void remainderOf(sqlite3_context* ctx, int, sqlite3_value** argv);
+void power(sqlite3_context* ctx, int, sqlite3_value** argv);
+void resultNumber(sqlite3_context* ctx, Decimal r);
 void nvl(sqlite3_context* ctx, int, sqlite3_value** argv);
 void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv);

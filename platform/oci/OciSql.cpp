@@ -657,7 +657,7 @@ void serverOperators(std::vector<Token>& t) {
 }
 
 // CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
-// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465). The token count stays, so the
+// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465); to CHAR it is blank-padded. The token count stays, so the
 // texts written and stored keep their places.
 void fittingCasts(std::vector<Token>& t) {
     std::vector<size_t> s = solid(t);
@@ -690,6 +690,12 @@ void fittingCasts(std::vector<Token>& t) {
                    (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
             call = kFitValue;
             args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
+        } else if (columnTypeOf(declared.c_str(), type) && type.code == SQLT_AFC && isPunct(t, s, as + 2, "(") &&
+                   isNumber(t, s, as + 3)) {
+            // A CHAR is blank-padded to its length: characters for NCHAR and (n CHAR), else bytes.
+            call = "OCI_PAD";
+            const bool chars = isWord(t, s, as + 1, "NCHAR") || isWord(t, s, as + 4, "CHAR");
+            args = t[s[as + 3]].text + (chars ? ", 1" : ", 0");
         } else {
             continue;
         }
@@ -885,6 +891,52 @@ bool addedColumns(const std::vector<Token>& t, const std::vector<size_t>& s, Tra
 
 }  // namespace
 
+// The column each marker of INSERT INTO t [(columns)] VALUES (...) or UPDATE t SET column = ... is
+// the whole value of (see Translation::markerColumns).
+static std::vector<std::string> markerColumns(const std::vector<Token>& t, const std::vector<size_t>& s, bool insert) {
+    std::vector<std::string> out;
+    std::vector<size_t> ordinal(s.size(), 0);  // of the markers among all markers
+    for (size_t k = 0; k < s.size(); ++k)
+        if (t[s[k]].kind == Tok::marker) {
+            ordinal[k] = out.size();
+            out.emplace_back();
+        }
+    // A bare marker (no operator written around it) between two of the delimiters.
+    auto bare = [&](size_t k, std::initializer_list<const char*> before, std::initializer_list<const char*> after) {
+        bool b = false, a = k + 1 == s.size();
+        for (const char* p : before)
+            b = b || isPunct(t, s, k - 1, p);
+        for (const char* p : after)
+            a = a || isPunct(t, s, k + 1, p) || isWord(t, s, k + 1, p);
+        return t[s[k]].kind == Tok::marker && t[s[k]].text[0] == ':' && b && a;
+    };
+    if (insert) {
+        size_t k = 3;
+        std::vector<std::string> columns;
+        if (isPunct(t, s, k, "(")) {
+            for (++k; k < s.size() && !isPunct(t, s, k, ")"); ++k)
+                if (!isPunct(t, s, k, ","))
+                    columns.push_back(t[s[k]].text);
+            ++k;
+        }
+        if (!isWord(t, s, k, "VALUES") || !isPunct(t, s, k + 1, "("))
+            return out;
+        int depth = 0;
+        size_t value = 0;
+        for (k += 2; k < s.size() && depth >= 0; ++k) {
+            if (depth == 0 && bare(k, {"(", ","}, {",", ")"}))
+                out[ordinal[k]] = columns.empty() ? "#" + std::to_string(value) : value < columns.size() ? columns[value] : "";
+            depth += isPunct(t, s, k, "(") ? 1 : isPunct(t, s, k, ")") ? -1 : 0;
+            value += depth == 0 && isPunct(t, s, k, ",");
+        }
+        return out;
+    }
+    for (size_t k = 3; k < s.size() && !isWord(t, s, k, "WHERE"); ++k)
+        if (isPunct(t, s, k - 1, "=") && bare(k, {"="}, {",", "WHERE", "RETURNING", "RETURN"}))
+            out[ordinal[k]] = t[s[k - 2]].text;
+    return out;
+}
+
 Translation translate(const char* sql, size_t len) {
     Translation tr;
     std::vector<Token> t;
@@ -929,12 +981,21 @@ Translation translate(const char* sql, size_t len) {
         tr.kind = StmtKind::commit;
     else if (w == "ROLLBACK")
         tr.kind = StmtKind::rollback;
+    else if (w == "SAVEPOINT")
+        tr.kind = StmtKind::savepoint;
     else if (w == "SET" && isWord(t, s, 1, "TRANSACTION"))
         tr.kind = StmtKind::setTransaction;
 
-    if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback) {
-        if (s.size() > 2 || (s.size() == 2 && !isWord(t, s, 1, "WORK")))
-            tr.error = "ORA-00933: SQL command not properly ended";
+    if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback || tr.kind == StmtKind::savepoint) {
+        // SAVEPOINT name; COMMIT [WORK]; ROLLBACK [WORK] [TO [SAVEPOINT] name].
+        size_t k = tr.kind == StmtKind::savepoint ? 1 : isWord(t, s, 1, "WORK") ? 2 : 1;
+        const bool named = tr.kind == StmtKind::savepoint || (tr.kind == StmtKind::rollback && isWord(t, s, k, "TO"));
+        if (named && tr.kind == StmtKind::rollback)
+            k += isWord(t, s, k + 1, "SAVEPOINT") ? 2 : 1;
+        if (named && k < s.size() && (t[s[k]].kind == Tok::word || t[s[k]].kind == Tok::quoted))
+            tr.savepoint = "\"" + bareName(t[s[k++]].text) + "\"";
+        if (k != s.size() || (named && tr.savepoint.empty()))
+            tr.error = named && tr.savepoint.empty() ? "ORA-00931: missing identifier" : "ORA-00933: SQL command not properly ended";
         return tr;
     }
     if (tr.kind == StmtKind::setTransaction) {
@@ -994,6 +1055,9 @@ Translation translate(const char* sql, size_t len) {
         tr.targetTable = t[s[2]].text;
     if (tr.kind == StmtKind::update && s.size() > 1)
         tr.targetTable = t[s[1]].text;
+
+    if (!tr.targetTable.empty())
+        tr.markerColumns = markerColumns(t, s, tr.kind == StmtKind::insert);
 
     // RETURNING col, ... INTO :a, ...: SQLite returns the row; the markers after INTO receive it.
     size_t returning = s.size();

@@ -8,7 +8,7 @@
 
 namespace ociStandIn {
 
-enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, setTransaction, other };
+enum class StmtKind { select, update, del, insert, create, drop, alter, truncate, commit, rollback, savepoint, setTransaction, other };
 
 enum class Tok { word, quoted, string, number, marker, punct, space };
 
@@ -39,6 +39,10 @@ struct Translation {
     std::vector<std::string> before; // SQLite statements that must succeed before it (refusing checks)
     std::vector<std::string> after;  // SQLite statements to run once the statement succeeded
     std::string createAs;            // CREATE TABLE ... AS: the query that gives the table
+    std::string savepoint;           // SAVEPOINT and ROLLBACK TO: the savepoint's quoted name
+    // Per marker of INSERT or UPDATE, the column of the target table it is the whole value of: its
+    // name, "#n" for the nth column of an INSERT without a column list, "" for none.
+    std::vector<std::string> markerColumns;
     std::string error;               // why the text was refused
     QueryText query;                 // a SELECT's text for describing its result
 };

@@ -1,6 +1,8 @@
 // Statements of the stand-in client: kinds, runs, and transactions.
+#include "platform/NumberText.h"
 #include "platform/oci/OciInternal.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -219,6 +221,32 @@ static void describeColumns(OCIStmt* s) {
     }
 }
 
+// Which markers are the whole value of a column of a character type of the statement's target table.
+static std::vector<bool> textMarkers(sqlite3* db, const Translation& tr) {
+    std::vector<bool> out(tr.markerColumns.size(), false);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT * FROM " + tr.targetTable;
+    if (tr.targetTable.empty() || sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return out;
+    }
+    for (size_t m = 0; m < out.size(); ++m) {
+        const std::string& name = tr.markerColumns[m];
+        for (int c = 0; !name.empty() && c < sqlite3_column_count(st); ++c) {
+            const char* columnName = sqlite3_column_name(st, c);
+            if (name[0] == '#' ? std::to_string(c) != name.substr(1)
+                               : !columnName || upperAscii(columnName) != upperAscii(bareName(name)))
+                continue;
+            ColumnType type;
+            out[m] = columnTypeOf(sqlite3_column_decltype(st, c), type) &&
+                     (type.code == SQLT_CHR || type.code == SQLT_AFC || type.code == SQLT_LNG);
+            break;
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
 sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
     sqlite3* db = svc->db();
     if (!s->st) {
@@ -231,6 +259,7 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         }
         if (!s->st)
             return fail(err, 900, "invalid SQL statement");
+        s->textMarkers = textMarkers(db, s->tr);
     }
     sqlite3_reset(s->st);
     sqlite3_clear_bindings(s->st);
@@ -247,6 +276,11 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         sword rc = gatherInput(err, b, v);
         if (rc != OCI_SUCCESS)
             return rc;
+        // A double becomes the shortest text that reads back as it, where SQLite would write 15 digits.
+        if (v.kind == SQLITE_FLOAT && k < s->textMarkers.size() && s->textMarkers[k] && std::isfinite(v.r)) {
+            char text[32];
+            v = textValue(std::string(text, zrnPlatform::shortestText(v.r, text)));
+        }
         if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
             return failStore(err, db, s->tr.kind);
     }

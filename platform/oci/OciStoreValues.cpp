@@ -365,13 +365,116 @@ void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
         r = Decimal::divide(x, y, 38);
     } else {
         r = op == '*' ? Decimal::multiply(x, y) : Decimal::add(op == 'n' ? Decimal() : x, y, op != '+');
-        r.roundToSignificant(38);
     }
+    resultNumber(ctx, r);
+}
+
+// A computed number as a NUMBER keeps it: rounded to 38 significant digits, ORA-01426 at 10^126 and
+// beyond, 0 below 10^-130.
+void resultNumber(sqlite3_context* ctx, Decimal r) {
+    r.roundToSignificant(38);
     if (!r.isZero() && r.leadingPower() >= 126)
         return sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
     if (!r.isZero() && r.leadingPower() < -130)
         r = Decimal();
     resultValue(ctx, numberValue(r));
+}
+
+// An argument of a numeric function: exact (exact true), a binary float's infinity or NaN as a double
+// (exact false), or false after ORA-01722 for a value that is no number. Callers have left NULL out.
+static bool numberArgument(sqlite3_context* ctx, sqlite3_value* arg, Decimal& d, double& r, bool& exact) {
+    const Value v = argValue(arg);
+    exact = exactOperand(v, d);
+    if (exact || valueDouble(v, r))
+        return true;
+    sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    return false;
+}
+
+// The two arguments of a numeric function as numberArgument reads them; false once the result is
+// set (NULL for a NULL argument, or the error).
+static bool twoNumbers(sqlite3_context* ctx, sqlite3_value** argv, Decimal& m, double& x, bool& exactM, Decimal& n,
+                       double& y, bool& exactN) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return false;
+    }
+    return numberArgument(ctx, argv[0], m, x, exactM) && numberArgument(ctx, argv[1], n, y, exactN);
+}
+
+static void resultDouble(sqlite3_context* ctx, double r) {
+    if (std::isnan(r))
+        sqlite3_result_text(ctx, kNaN, -1, SQLITE_STATIC);
+    else
+        sqlite3_result_double(ctx, r);
+}
+
+// FLOOR, CEIL, ABS and SIGN (the function's letter in the user data) of a number, exactly.
+void wholeOrSign(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const char f = *static_cast<const char*>(sqlite3_user_data(ctx));
+    Decimal d;
+    double r = 0;
+    bool exact;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (!numberArgument(ctx, argv[0], d, r, exact))
+        return;
+    if (f == 's')
+        return exact ? sqlite3_result_int(ctx, d.sign()) : resultDouble(ctx, std::isnan(r) ? r : r > 0 ? 1 : -1);
+    if (!exact)
+        return resultDouble(ctx, f == 'a' ? std::fabs(r) : r);
+    if (f == 'a')
+        d.negative = false;
+    resultNumber(ctx, f == 'f' ? Decimal::floor(d) : f == 'c' ? Decimal::ceil(d) : d);
+}
+
+// MOD(m, n): m - n x the quotient cut toward zero (m when n is 0); REMAINDER(m, n): m - n x the
+// nearest whole quotient, the even one of two as near (ORA-01476 when n is 0). Exactly.
+void remainderOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const bool nearest = sqlite3_user_data(ctx) != nullptr;
+    Decimal m, n;
+    double x = 0, y = 0;
+    bool exactM, exactN;
+    if (!twoNumbers(ctx, argv, m, x, exactM, n, y, exactN))
+        return;
+    if (!exactM || !exactN) {
+        const double mx = exactM ? (m.toDouble(x), x) : x, ny = exactN ? (n.toDouble(y), y) : y;
+        return resultDouble(ctx, nearest ? std::remainder(mx, ny) : ny == 0 ? mx : std::fmod(mx, ny));
+    }
+    if (n.isZero())
+        return nearest ? sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1) : resultNumber(ctx, m);
+    resultNumber(ctx, Decimal::remainder(m, n, nearest));
+}
+
+// POWER(m, n): exactly (to 38 digits) for a whole n; otherwise through doubles, refusing a negative m
+// (ORA-01428), as 0 to a negative power is refused.
+void power(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Decimal m, n;
+    double x = 0, y = 0;
+    bool exactM, exactN;
+    if (!twoNumbers(ctx, argv, m, x, exactM, n, y, exactN))
+        return;
+    auto outOfRange = [&] {
+        const std::string text = "ORA-01428: argument '" + (exactM ? m.toText() : std::to_string(x)) + "' is out of range";
+        sqlite3_result_error(ctx, text.c_str(), -1);
+    };
+    if (exactM && exactN && n.isInteger()) {
+        if (m.isZero() && n.negative)
+            return outOfRange();
+        Decimal r;
+        switch (Decimal::power(m, n, 38, 125, -130, r)) {
+        case Decimal::Power::tooLarge: return sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
+        case Decimal::Power::tooSmall: return resultValue(ctx, numberValue(Decimal()));
+        case Decimal::Power::value: return resultNumber(ctx, r);
+        }
+    }
+    if (exactM)
+        m.toDouble(x);
+    if (exactN)
+        n.toDouble(y);
+    if ((x < 0 && std::trunc(y) != y) || (x == 0 && y < 0))
+        return outOfRange();
+    resultDouble(ctx, std::pow(x, y));
 }
 
 // SUM and AVG of numbers as the server has them: exactly (AVG to a NUMBER's 38 digits), NULLs left
@@ -416,7 +519,7 @@ static void totalResult(sqlite3_context* ctx, bool average, bool last) {
     else if (t->floating)
         sqlite3_result_double(ctx, average ? t->inexact / (double)t->count : t->inexact);
     else
-        resultValue(ctx, numberValue(average ? Decimal::divide(t->exact, Decimal::fromInt(t->count), 38) : t->exact));
+        resultNumber(ctx, average ? Decimal::divide(t->exact, Decimal::fromInt(t->count), 38) : t->exact);
     if (t && last) {
         delete t;
         *slot = nullptr;

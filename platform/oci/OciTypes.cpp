@@ -448,7 +448,7 @@ Type Describer::call(const Node& n, const std::vector<Type>& a) {
             return Type::of(keepChar ? first.t : varchar2(first.t.size, first.t.charsetForm));
         return Type::of(varchar2(0, SQLCS_IMPLICIT));
     };
-    if (is({"COUNT", "LENGTH", "INSTR", "SIGN", "MOD", "CEIL", "CEILING", "FLOOR", "POWER", "SQRT", "EXP", "LN",
+    if (is({"COUNT", "LENGTH", "INSTR", "SIGN", "MOD", "REMAINDER", "CEIL", "CEILING", "FLOOR", "POWER", "SQRT", "EXP", "LN",
             "LOG", "UNICODE", "RANDOM"}))
         return Type::of(kNumber);
     if (is({"SUM", "AVG", "TOTAL"}))

@@ -16,8 +16,12 @@ namespace decimal_cases {
 struct Case {
     std::string a, b;    // operands in plain notation
     int precision, scale;  // of the cast of a
+    int places, exponent;  // of ROUND(a, places), TRUNC(a, places) and a to the power exponent
     // Python's answers, "E" where the server refuses.
     std::string sum, difference, product, quotient, cast;
+    // floor, ceiling, sign and absolute value of a; ROUND and TRUNC; the remainder of a / b with the
+    // quotient cut toward zero (MOD) and nearest (Oracle's REMAINDER); a to the power.
+    std::string floor, ceil, sign, abs, round, trunc, mod, remainder, power;
 };
 
 // The answers as the server computes them. Informix keeps 16 digit pairs counted from the point (31
@@ -25,7 +29,7 @@ struct Case {
 // away from zero; a cast refuses a value whose digits before the point do not fit.
 inline const char* kScript = R"PY(
 import sys
-from decimal import Decimal, Context, ROUND_HALF_UP, localcontext
+from decimal import Decimal, Context, ROUND_HALF_UP, ROUND_DOWN, ROUND_FLOOR, ROUND_CEILING, localcontext
 server = sys.argv[1]
 wide = Context(prec=200, rounding=ROUND_HALF_UP)
 def plain(d):
@@ -49,11 +53,33 @@ def cast(a, p, s):
     if v != 0 and v.adjusted() + 1 > p - s:
         return "E"
     return plain(v)
+def kept(r):
+    # Oracle rounds to 38 digits; Informix refuses what needs more digits than it keeps.
+    if server == "oracle":
+        return plain(Context(prec=38, rounding=ROUND_HALF_UP).plus(r))
+    if r != 0 and len(r.normalize().as_tuple().digits) > (32 if r.adjusted() % 2 != 0 else 31):
+        return "E"
+    return plain(r)
+def to_places(a, places, rounding):
+    return plain(a.quantize(Decimal(1).scaleb(-places), rounding=rounding, context=wide))
+def power(a, k):
+    if k == 0:
+        return "1"
+    if a == 0:
+        return "E" if k < 0 else "0"
+    p = wide.power(a, abs(k))
+    if k < 0:
+        return plain(Context(prec=keep(wide.divide(1, p)), rounding=ROUND_HALF_UP).divide(1, p))
+    return plain(Context(prec=keep(p), rounding=ROUND_HALF_UP).plus(p))
 for line in sys.stdin:
-    a, b, p, s = line.split()
-    a, b, p, s = Decimal(a), Decimal(b), int(p), int(s)
+    a, b, p, s, places, k = line.split()
+    a, b, p, s, places, k = Decimal(a), Decimal(b), int(p), int(s), int(places), int(k)
     print(plain(wide.add(a, b)), plain(wide.subtract(a, b)), plain(wide.multiply(a, b)),
-          divide(a, b) if b != 0 else "E", cast(a, p, s))
+          divide(a, b) if b != 0 else "E", cast(a, p, s),
+          plain(a.to_integral_value(rounding=ROUND_FLOOR)), plain(a.to_integral_value(rounding=ROUND_CEILING)),
+          (a > 0) - (a < 0), plain(abs(a)), to_places(a, places, ROUND_HALF_UP), to_places(a, places, ROUND_DOWN),
+          kept(wide.remainder(a, b)) if b != 0 else "E", kept(wide.remainder_near(a, b)) if b != 0 else "E",
+          power(a, k))
 )PY";
 
 // A value of up to 'most' significant digits, its first digit at a power of ten from -9 to 9, or
@@ -97,7 +123,9 @@ inline bool make(const char* server, int count, int most, int maxPrecision, std:
         c.b = randomValue(rng, most);
         c.precision = precision(rng);
         c.scale = std::uniform_int_distribution<int>(0, c.precision)(rng);
-        in << c.a << " " << c.b << " " << c.precision << " " << c.scale << "\n";
+        c.places = c.scale - c.precision / 3;  // from -12 to 38
+        c.exponent = c.precision % 9 - 3;      // from -3 to 5
+        in << c.a << " " << c.b << " " << c.precision << " " << c.scale << " " << c.places << " " << c.exponent << "\n";
         out.push_back(c);
     }
     in.close();
@@ -105,11 +133,12 @@ inline bool make(const char* server, int count, int most, int maxPrecision, std:
     const int rc = std::system(cmd.c_str());
     std::ifstream answers(base + "/out");
     for (Case& c : out)
-        answers >> c.sum >> c.difference >> c.product >> c.quotient >> c.cast;
+        answers >> c.sum >> c.difference >> c.product >> c.quotient >> c.cast >> c.floor >> c.ceil >> c.sign >> c.abs >>
+            c.round >> c.trunc >> c.mod >> c.remainder >> c.power;
     const bool ok = rc == 0 && !answers.fail();
     std::system(("rm -rf '" + base + "'").c_str());
     if (!ok)
-        why = "python3 gave no answers";
+        why = "python3 (Debian package python3) gave no answers";
     return ok;
 }
 

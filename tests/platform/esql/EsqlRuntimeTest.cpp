@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -636,6 +637,24 @@ TEST_F(EsqlSession, DecimalArithmeticIsExact) {
         {"n / 0", nullptr, -1202},
         {"SUM(f)", "0.75", 0},
         {"n + 'x'", nullptr, -1213},
+        // The numeric functions of decimals are exact.
+        {"ABS(-n)", "12345678901234567890124", 0},
+        {"ABS(m - m - m)", "1234567890123456789012345.65", 0},
+        {"MOD(n, 10)", "4", 0},
+        {"MOD(-n, 7)", "-4", 0},
+        {"MOD(m, 0.1)", "0.05", 0},
+        {"MOD(n, 0)", nullptr, -1202},
+        {"ROUND(m)", "1234567890123456789012346", 0},
+        {"ROUND(m, 1)", "1234567890123456789012345.7", 0},
+        {"ROUND(-m, -3)", "-1234567890123456789012000", 0},
+        {"TRUNC(m, 1)", "1234567890123456789012345.6", 0},
+        {"TRUNC(-m)", "-1234567890123456789012345", 0},
+        {"POW(3, 40)", "12157665459056928801", 0},
+        {"POW(n, 2)", "1524157875323883675049669282425", 0},  // 31 digits: the first ends its pair
+        {"POW(2, -1)", "0.5", 0},
+        {"POW(0, -1)", nullptr, -1202},
+        {"POW(n, 6)", nullptr, -1200},
+        {"ROUND('x')", nullptr, -1213},
     };
     for (const Case& c : cases) {
         std::string sql = std::string("SELECT ") + c.expression + " FROM big WHERE id = 1 OR " +
@@ -1267,6 +1286,74 @@ TEST_F(EsqlSession, ArithmeticIsDescribedByItsOperands) {
               (std::vector<std::string>{decimalType(ESQL_DECIMAL, 11, 3), decimalType(ESQL_MONEY, 18, 2),
                                         decimalType(ESQL_DECIMAL, 18, 5)}));
     EXPECT_EQ(esql_execute_immediate("INSERT INTO sums (s) VALUES ('text')"), -1213);
+}
+
+// The numeric functions over generated values (zero, both signs, every scale, first digits past the
+// point) in DECIMAL columns, against Python's decimal module computing them exactly to the 32 digits a
+// decimal keeps (31 when the first digit ends its pair): ABS, ROUND and TRUNC to places from -10 to
+// 22, MOD, POW to exponents from -3 to 5. What Python leaves without an answer is refused.
+TEST_F(EsqlSession, NumericFunctionsAgreeWithPythonDecimal) {
+    std::vector<decimal_cases::Case> cases;
+    std::string why;
+    ASSERT_TRUE(decimal_cases::make("informix", 2500, 10, 32, cases, why)) << why;
+    connect("@local");
+    exec("CREATE DATABASE fun WITH LOG");
+    exec("CREATE TABLE f (id INTEGER, a DECIMAL(32), b DECIMAL(32), places INTEGER, k INTEGER)");
+    exec("BEGIN WORK");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const decimal_cases::Case& c = cases[i];
+        exec(("INSERT INTO f VALUES (" + std::to_string(i) + ", '" + c.a + "', '" + c.b + "', " +
+              std::to_string(c.places) + ", " + std::to_string(c.exponent) + ")")
+                 .c_str());
+    }
+    exec("COMMIT WORK");
+    using decimal_cases::Case;
+    struct Function {
+        const char* expression;
+        std::string Case::*answer;
+        int refusal;  // the code of a refusal, where Python has no answer
+    };
+    const Function functions[] = {
+        {"ABS(a)", &Case::abs, 0},
+        {"ROUND(a, places)", &Case::round, 0},
+        {"TRUNC(a, places)", &Case::trunc, 0},
+        {"MOD(a, b)", &Case::mod, -1202},
+        {"POW(a, k)", &Case::power, -1202},
+    };
+    int failures = 0;
+    for (const Function& f : functions) {
+        std::string refused = "-1";
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].*f.answer == "E")
+                refused += ", " + std::to_string(i);
+        const std::vector<std::string> got =
+            rows(("SELECT id, " + std::string(f.expression) + " FROM f WHERE id NOT IN (" + refused + ") ORDER BY id").c_str());
+        for (const std::string& r : got) {
+            const size_t id = std::stoul(r.substr(0, r.find('|')));
+            const Case& c = cases[id];
+            failures += r != std::to_string(id) + "|" + c.*f.answer;
+            EXPECT_EQ(r, std::to_string(id) + "|" + c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", "
+                                                                 << c.places << ", " << c.exponent;
+            if (failures >= 10)
+                return;
+        }
+        EXPECT_EQ(got.size() + (size_t)std::count(refused.begin(), refused.end(), ','), cases.size()) << f.expression;
+        // A zero divisor, 0 to a negative power, or a remainder of more digits than a decimal keeps
+        // changes nothing.
+        for (size_t i = 0, tried = 0; i < cases.size() && tried < 20; ++i) {
+            const Case& c = cases[i];
+            if (c.*f.answer != "E")
+                continue;
+            ++tried;
+            const int want = c.b == "0" || f.answer == &Case::power ? f.refusal : -1226;
+            const std::string id = std::to_string(i);
+            EXPECT_EQ(esql_execute_immediate(("UPDATE f SET a = " + std::string(f.expression) + " WHERE id = " + id).c_str()),
+                      want)
+                << f.expression << " of " << c.a << ", " << c.b << ", " << c.exponent;
+            const std::string kept = (c.a[0] == '-' ? "-" : "") + c.abs;  // a without trailing zeros
+            EXPECT_EQ(rows(("SELECT a FROM f WHERE id = " + id).c_str()), std::vector<std::string>{kept});
+        }
+    }
 }
 
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,

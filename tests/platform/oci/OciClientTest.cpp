@@ -136,6 +136,14 @@ protected:
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
         return out;
     }
+    // The generated cases in a table of that name: id (the case's index), a, b, places, k (exponent).
+    void storeCases(const std::string& table, const std::vector<decimal_cases::Case>& cases) {
+        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(3), k NUMBER(2))");
+        for (size_t i = 0; i < cases.size(); ++i)
+            exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ", " +
+                 std::to_string(cases[i].places) + ", " + std::to_string(cases[i].exponent) + ")");
+        exec("COMMIT");
+    }
     std::string fileBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1003,6 +1011,49 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"TO_CHAR(TIMESTAMP '2024-02-29 13:05:09.123', 'YYYY-MM-DD HH24:MI:SS.FF3')", "2024-02-29 13:05:09.123", nullptr},
         {"TO_CHAR(DATE '2024-02-29', 'Mon DD YYYY HH12 AM')", "Feb 29 2024 12 AM", nullptr},
         {"TO_CHAR(n, '999')", nullptr, "ORA-01481"},  // number formats are refused
+        {"TO_CHAR(DATE '2024-02-09', 'RRRR')", "2024", nullptr},
+        {"TO_CHAR(DATE '2024-02-09', 'RR-MM')", "24-02", nullptr},
+        // Numeric functions of exact values are exact, to a NUMBER's 38 digits.
+        {"FLOOR(10/3)", "3", nullptr},
+        {"FLOOR(-10/3)", "-4", nullptr},
+        {"CEIL(10/3)", "4", nullptr},
+        {"CEIL(-1/3)", "0", nullptr},
+        {"SIGN(1/3)", "1", nullptr},
+        {"SIGN(-1/3)", "-1", nullptr},
+        {"SIGN(0)", "0", nullptr},
+        {"ABS(-1/3)", "0.33333333333333333333333333333333333333", nullptr},
+        {"FLOOR('x')", nullptr, "ORA-01722"},
+        {"POWER(3, 40)", "12157665459056928801", nullptr},
+        {"POWER(-2, 3)", "-8", nullptr},
+        {"POWER(2, -2)", "0.25", nullptr},
+        {"POWER(3, -1)", "0.33333333333333333333333333333333333333", nullptr},
+        {"POWER(1/3, 2)", "0.11111111111111111111111111111111111111", nullptr},
+        {"POWER(0, 0)", "1", nullptr},
+        {"POWER(4, 0.5)", "2", nullptr},
+        {"POWER(10, 126)", nullptr, "ORA-01426"},
+        {"POWER(10, -131)", "0", nullptr},
+        {"POWER(0, -1)", nullptr, "ORA-01428"},
+        {"POWER(-8, 1/3)", nullptr, "ORA-01428"},
+        {"MOD(10/3, 1)", "0.3333333333333333333333333333333333333", nullptr},
+        {"MOD(-7.5, 2)", "-1.5", nullptr},
+        {"REMAINDER(7, 2)", "-1", nullptr},  // 3.5 goes to the even 4
+        {"REMAINDER(5, 2)", "1", nullptr},   // 2.5 goes to the even 2
+        {"REMAINDER(-11, 4)", "1", nullptr},
+        {"REMAINDER(10/3, 1)", "0.3333333333333333333333333333333333333", nullptr},
+        {"REMAINDER(7, 0)", nullptr, "ORA-01476"},
+        // SUBSTR counts characters; position 0 is the first, a negative one counts from the end.
+        {"SUBSTR('hello', 0, 2)", "he", nullptr},
+        {"SUBSTR('hello', 1, 2)", "he", nullptr},
+        {"SUBSTR('hello', 2)", "ello", nullptr},
+        {"SUBSTR('hello', -3, 2)", "ll", nullptr},
+        {"SUBSTR('hello', -7, 2)", "<null>", nullptr},
+        {"SUBSTR('hello', 6)", "<null>", nullptr},
+        {"SUBSTR('hello', 2, 0)", "<null>", nullptr},
+        {"SUBSTR('h\xC3\xA9llo', 2, 2)", "\xC3\xA9l", nullptr},
+        {"SUBSTR(s, 2.9, 1.9)", "B", nullptr},
+        // A CHAR is blank-padded to its length.
+        {"LENGTH(CAST('ab' AS CHAR(5)))", "5", nullptr},
+        {"CAST('ab' AS CHAR(4)) || '|'", "ab  |", nullptr},
     };
     for (const Case& c : cases) {
         std::string sql = std::string("SELECT ") + c.expression + " FROM e";
@@ -1502,6 +1553,61 @@ TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {
     EXPECT_EQ(column("SELECT x || '|' || v FROM t"), std::vector<std::string>{"1.3|ab"});
 }
 
+// Functions and sums over stored NUMBERs of 38 digits are exact (a sum rounded to 38 digits), and
+// ROLLBACK TO a savepoint keeps what came before it.
+TEST_F(OciClient, StoredNumbersKeepTheirDigitsThroughFunctionsAndSums) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE w (n NUMBER(38))");
+    exec("INSERT INTO w VALUES (12345678901234567890123456789012345678)");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT ABS(-n) FROM w"), Rows{"12345678901234567890123456789012345678"});
+    EXPECT_EQ(column("SELECT MOD(n, 10) FROM w"), Rows{"8"});
+    EXPECT_EQ(column("SELECT REMAINDER(n, 10) FROM w"), Rows{"-2"});
+    EXPECT_EQ(column("SELECT FLOOR(n / 10) FROM w"), Rows{"1234567890123456789012345678901234567"});
+    EXPECT_EQ(column("SELECT SIGN(-n) FROM w"), Rows{"-1"});
+    EXPECT_EQ(column("SELECT POWER(n, 2) FROM w"), Rows{"152415787532388367504953515625666819430000000000000000000000000000000000000"});
+
+    exec("CREATE TABLE p (amount NUMBER)");
+    for (const char* v : {"10/3", "1", "1/3"})
+        exec(std::string("INSERT INTO p VALUES (") + v + ")");
+    EXPECT_EQ(column("SELECT SUM(amount) FROM p"), Rows{"4.6666666666666666666666666666666666666"});
+    EXPECT_EQ(column("SELECT AVG(amount) FROM p"), Rows{"1.5555555555555555555555555555555555555"});
+    exec("DELETE FROM p");
+    exec("INSERT INTO p VALUES (1)");
+    exec("INSERT INTO p VALUES (1e-40)");
+    EXPECT_EQ(column("SELECT SUM(amount) FROM p"), Rows{"1"});
+    exec("COMMIT");
+
+    exec("CREATE TABLE s (v NUMBER(2))");
+    exec("INSERT INTO s VALUES (1)");
+    exec("SAVEPOINT s1");
+    exec("INSERT INTO s VALUES (2)");
+    exec("ROLLBACK TO SAVEPOINT s1");
+    exec("INSERT INTO s VALUES (3)");
+    exec("ROLLBACK TO s1");  // the savepoint stays
+    exec("INSERT INTO s VALUES (4)");
+    exec("COMMIT");
+    EXPECT_EQ(column("SELECT v FROM s ORDER BY v"), (Rows{"1", "4"}));
+    const std::pair<const char*, const char*> refused[] = {
+        {"ROLLBACK TO SAVEPOINT s1", "ORA-01086"},  // ended by the commit
+        {"ROLLBACK TO nowhere", "ORA-01086"},
+        {"ROLLBACK TO", "ORA-00931"},
+        {"SAVEPOINT", "ORA-00931"},
+        {"SAVEPOINT a b", "ORA-00933"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql, (ub4)strlen(sql), nullptr, 0, OCI_NTV_SYNTAX,
+                                   OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT v FROM s ORDER BY v"), (Rows{"1", "4"}));
+}
+
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,
 // multiplied and divided in NUMBER columns and as literals, and cast to NUMBER(p,s), against Python's
 // decimal module computing as the server does (38 digits).
@@ -1510,14 +1616,11 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
     std::string why;
     ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
-    exec("CREATE TABLE g (id NUMBER(9), a NUMBER, b NUMBER)");
+    storeCases("g", cases);
     std::string zeroDivisors = "-1";
-    for (size_t i = 0; i < cases.size(); ++i) {
-        exec("INSERT INTO g VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ")");
+    for (size_t i = 0; i < cases.size(); ++i)
         if (cases[i].quotient == "E")
             zeroDivisors += ", " + std::to_string(i);
-    }
-    exec("COMMIT");
     const std::vector<std::string> sums = column("SELECT a + b FROM g ORDER BY id"),
                                    differences = column("SELECT a - b FROM g ORDER BY id"),
                                    products = column("SELECT a * b FROM g ORDER BY id"),
@@ -1580,3 +1683,111 @@ TEST_F(OciClient, StoreInAFolderThatCannotBeWritten) {
     EXPECT_EQ(fileBytes(store), before);
 }
 
+// The numeric functions over generated values (zero, both signs, every scale, first digits past the
+// point) in NUMBER columns, against Python's decimal module computing them exactly and rounding to 38
+// digits: FLOOR, CEIL, SIGN, ABS, ROUND and TRUNC to places from -12 to 38, MOD, REMAINDER and
+// POWER to exponents from -3 to 5.
+TEST_F(OciClient, NumericFunctionsAgreeWithPythonDecimal) {
+    std::vector<decimal_cases::Case> cases;
+    std::string why;
+    ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    storeCases("f", cases);
+    std::string zeroDivisors = "-1", noPower = "-1";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].remainder == "E")
+            zeroDivisors += ", " + std::to_string(i);
+        if (cases[i].power == "E")
+            noPower += ", " + std::to_string(i);
+    }
+    using decimal_cases::Case;
+    struct Function {
+        const char* expression;
+        std::string Case::*answer;
+        const std::string* left;  // the ids left out: their answer is "E"
+    };
+    const Function functions[] = {
+        {"FLOOR(a)", &Case::floor, nullptr},
+        {"CEIL(a)", &Case::ceil, nullptr},
+        {"SIGN(a)", &Case::sign, nullptr},
+        {"ABS(a)", &Case::abs, nullptr},
+        {"ROUND(a, places)", &Case::round, nullptr},
+        {"TRUNC(a, places)", &Case::trunc, nullptr},
+        {"MOD(a, b)", &Case::mod, &zeroDivisors},
+        {"REMAINDER(a, b)", &Case::remainder, &zeroDivisors},
+        {"POWER(a, k)", &Case::power, &noPower},
+    };
+    int failures = 0;
+    for (const Function& f : functions) {
+        const std::string where = f.left ? " WHERE id NOT IN (" + *f.left + ")" : "";
+        const std::vector<std::string> got = column(std::string("SELECT ") + f.expression + " FROM f" + where + " ORDER BY id");
+        size_t row = 0;
+        for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
+            const Case& c = cases[i];
+            // MOD(a, 0) is a, which the other functions' zero divisors leave out.
+            if (f.left && (f.left == &zeroDivisors ? c.remainder : c.*f.answer) == "E")
+                continue;
+            const std::string value = row < got.size() ? got[row++] : "(no row)";
+            failures += value != c.*f.answer;
+            EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", " << c.places << ", "
+                                          << c.exponent;
+        }
+    }
+    // What was left out is refused: REMAINDER by zero, 0 to a negative power.
+    const std::pair<std::string, const char*> refused[] = {
+        {"SELECT REMAINDER(a, b) FROM f WHERE id IN (" + zeroDivisors + ")", "ORA-01476"},
+        {"SELECT POWER(a, k) FROM f WHERE id IN (" + noPower + ")", "ORA-01428"},
+    };
+    for (const auto& [sql, code] : refused) {
+        OCIStmt* st = prepare(sql);
+        sword rc = run(st);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        EXPECT_EQ(rc, OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+}
+
+// A double bound as the value of a character column is stored as the shortest text that reads back
+// as the same double, by INSERT with and without a column list and by UPDATE; a NUMBER column and
+// a marker in a condition keep the number.
+TEST_F(OciClient, DoublesBoundIntoTextColumnsKeepEveryDigit) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE d (id NUMBER(4), v VARCHAR2(40), c CHAR(25), n NUMBER)");
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0 / 3, "0.3333333333333333"}, {0.1, "0.1"}, {1e-130, "1e-130"}, {-2.5e20, "-2.5e+20"}, {5, "5"}, {0, "0"},
+    };
+    const char* const statements[] = {
+        "INSERT INTO d (id, v, c, n) VALUES (:1, :2, :3, :4)",
+        "INSERT INTO d VALUES (:1, :2, :3, :4)",
+        "UPDATE d SET v = :2, c = :3, n = :4 WHERE id = :1",
+    };
+    int id = 0;
+    for (const char* sql : statements) {
+        for (const Case& c : cases) {
+            const int row = sql[0] == 'U' ? 1 : ++id;
+            OCIStmt* st = prepare(sql);
+            OCIBind* binds[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                const ub4 position = sql[0] == 'U' ? (ub4)(k == 0 ? 4 : k) : (ub4)(k + 1);
+                ASSERT_EQ(k == 0 ? OCIBindByPos(st, &binds[k], err_, position, (void*)&row, 4, SQLT_INT, nullptr, nullptr,
+                                                nullptr, 0, nullptr, OCI_DEFAULT)
+                                 : OCIBindByPos(st, &binds[k], err_, position, (void*)&c.value, 8, SQLT_FLT, nullptr,
+                                                nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+                          0);
+            }
+            EXPECT_EQ(run(st), 0) << sql << ": " << errorText();
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+            const std::string padded = std::string(c.text) + std::string(25 - strlen(c.text), ' ');
+            const std::string where = " FROM d WHERE id = " + std::to_string(row);
+            EXPECT_EQ(column("SELECT v || '|' || c" + where), std::vector<std::string>{std::string(c.text) + "|" + padded})
+                << sql;
+            EXPECT_EQ(column("SELECT COUNT(*)" + where + " AND n = " + c.text), std::vector<std::string>{"1"}) << sql;
+        }
+    }
+}
