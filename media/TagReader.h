@@ -78,6 +78,14 @@ public:
     bool stopped() const { return __stopped; }
     // Files whose rows were committed.
     int64_t stored() const { return __stored; }
+    // Files that were to be stored and were not: those whose rows were rolled back, and once storing
+    // stopped, every file of the tree left (listed, not read).
+    int64_t notStored() const { return __notStored; }
+    // When storing stopped for a lock another connection held through every wait the run gives it:
+    // the database's complaint; else empty.
+    const String& lockCause() const { return __lockCause; }
+    // Waits for a lock held by another connection that the run gives all its files together.
+    static constexpr int LOCK_WAITS = 5;
 
     struct Pending;
 
@@ -103,6 +111,9 @@ private:
     bool __failed;
     bool __stopped;
     int64_t __stored;
+    int64_t __notStored;
+    int __lockWaits;    // waits in a row that ended with another connection's lock still held
+    String __lockCause;  // why storing stopped for a held lock
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
@@ -111,7 +122,7 @@ private:
     // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
     static constexpr int STORE_ATTEMPTS = 50;
     // How often the tables are read while other connections hold the database.
-    static constexpr int CHECK_ATTEMPTS = 5;
+    static constexpr int CHECK_ATTEMPTS = LOCK_WAITS;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 

@@ -24,6 +24,12 @@ from mutagen.id3._util import unsynch
 PROGRAM, SCHEMA_DIR, KIND = sys.argv[1:4]
 FAILURES = []
 
+# The programs the files are made with, and the Debian packages that bring them.
+TOOLS = {"mid3v2": "python3-mutagen", "id3v2": "id3v2", "kid3-cli": "kid3-cli", "mp3wrap": "mp3wrap"}
+for tool, package in TOOLS.items():
+    if not shutil.which(tool):
+        sys.exit("taggers.py needs %s: install the Debian package %s (scripts/install-deps)" % (tool, package))
+
 
 def check(what, got, expected):
     if got != expected:
@@ -168,6 +174,18 @@ def mid3v2_v24(path):
                     "-t", "Title", path], check=True, stdout=subprocess.DEVNULL)
 
 
+def mp3wrap(folder):
+    # mp3wrap's own tag: a comment whose language bytes are "\0e " (no letters), with an empty
+    # description and the text after it.
+    parts = [folder + "/part-%d.mp3" % i for i in (1, 2)]
+    for part in parts:
+        audio_file(part)
+    subprocess.run(["mp3wrap", folder + "/wrapped.mp3"] + parts, check=True, stdout=subprocess.DEVNULL,
+                   cwd=folder)
+    for part in parts:
+        os.remove(part)
+
+
 def short_files(tree):
     # Files shorter than the 160 bytes searched at the end: a tag alone, with no audio after it.
     tag = id3.ID3()
@@ -232,6 +250,8 @@ def make_tree(tree):
         id3.COMM(encoding=3, lang="\x00\x00\x00", desc="", text=["Comment text"]),
         id3.USLT(encoding=0, lang="\x00\x00\x00", desc="d", text="Lyrics")])
     short_files(tree)
+    os.makedirs(tree + "/wrapped")
+    mp3wrap(tree + "/wrapped")
     # A link back up the tree: every real folder is walked once.
     os.symlink("../..", tree + "/sub/deeper/up")
 
@@ -262,8 +282,13 @@ def frame_row(frame, version):
         typ, desc = int(frame.type), trim(frame.desc)
         binary = frame.data
     elif fid in ("COMM", "COM", "USLT", "ULT"):
-        # A language of three zero bytes is no language.
-        url, desc = trim(frame.lang.strip("\x00")), trim(frame.desc)
+        # A language of three zero bytes is no language; other bytes than letters start the
+        # description, zero bytes left out.
+        lang = frame.lang
+        if lang == "\x00" * 3 or (lang.isascii() and lang.isalpha() and len(lang) == 3):
+            url, desc = trim(lang.strip("\x00")), trim(frame.desc)
+        else:
+            url, desc = None, trim(lang.replace("\x00", "") + frame.desc)
         text = first(frame.text) if fid in ("COMM", "COM") else trim(frame.text)
     elif fid in ("TXXX", "TXX"):
         desc, text = trim(frame.desc), first(frame.text)
@@ -384,8 +409,11 @@ def compare(db, files):
         fid, name = stored[key], key[1]
         row = db.rows("SELECT VERSION, FLAGS FROM ID3V2 WHERE FILE_ID = %s" % fid)
         check(name + " ID3V2", [tuple(map(int, r)) for r in row], [e["id3v2"]] if e["id3v2"] else [])
-        rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s FROM ID3V2_FRAME WHERE FILE_ID = %s"
-                       % (db.hex % "BINARY_", fid))
+        rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s, SIZE_ FROM ID3V2_FRAME"
+                       " WHERE FILE_ID = %s" % (db.hex % "BINARY_", fid))
+        # mutagen leaves out a text frame that holds its encoding byte alone (mp3wrap writes several);
+        # Shelfscan keeps it, with no text.
+        rows = [r for r in rows if not (r[0].startswith("T") and int(r[7]) == 1 and r[5] is None)]
         rows = sorted(((r[0], int(r[1]), int(r[2]), r[3], r[4], r[5], r[6] or None) for r in rows), key=repr)
         check(name + " ID3V2_FRAME", rows, e["frames"])
         row = db.rows("SELECT VERSION, COUNT_ FROM APE WHERE FILE_ID = %s" % fid)
@@ -400,7 +428,7 @@ def compare(db, files):
                   " WHERE FILE_NM = 'v24-utf.mp3'" % EMOJI), [("1",)])
     # The media library takes the audio of long-ape.mp3 (less than its APE tag) for a length beyond 2^32 s.
     check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE WHERE FILE_NM <> 'long-ape.mp3'"
-                                    " AND FILE_NM NOT LIKE 'short-%'"),
+                                    " AND FILE_NM NOT LIKE 'short-%' AND FILE_NM <> 'wrapped_MP3WRAP.mp3'"),
           [("MPEG Audio", "1")])
     check("a duration beyond 2^32 s kept whole",
           [int(r[0]) > 2 ** 32 for r in db.rows("SELECT MEDI_DU FROM STOR_FILE WHERE FILE_NM = 'long-ape.mp3'")], [True])
@@ -523,6 +551,10 @@ def main():
             frames = files[(tree + "/v24-padding/", name)]["frames"]
             check("mutagen reads the padded version 2.4 tag of " + name, (sorted({f[0] for f in frames}),
                   [f[5] for f in frames if f[0] == "COMM" and f[4] is None]), (["COMM", "TCOM", "TIT2"], [LONG_COMMENT]))
+        check("mutagen reads mp3wrap's comment", [f[3:6] for f in files[(tree + "/wrapped/", "wrapped_MP3WRAP.mp3")]
+                                                  ["frames"] if f[0] == "COMM"],
+              [(None, "e", "This file is wrapped with Mp3Wrap. Get mp3splt, the free tool to split original files at"
+                           " http://mp3splt.sourceforge.net. Please do not remove this comment.")])
         db = Database(work)
         run = subprocess.run([PROGRAM, "--verbose", "--database", db.conn, tree], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
