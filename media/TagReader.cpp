@@ -70,7 +70,7 @@ bool __conflict(SQLConnection& connection)
 bool __lock_held(SQLConnection& connection)
 {
     SQL::Connection* handle = connection.handle();
-    return handle && std::strncmp(handle->errorState(), "40", 2) != 0;
+    return handle && handle->errorKind() == SQL::failConflict && std::strncmp(handle->errorState(), "40", 2) != 0;
 }
 
 // Whether the failure to read a table says that the table does not exist, by the database's code:

@@ -516,9 +516,11 @@ def lock_timeout_met_again(db, work):
     holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
     holder.stdin.flush()
     check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    # Waits of half a second: the run gives five of them for all its files together, and the holder lets
+    # the lock go once the second has begun.
     run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=lock-waiter", folder],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=100"))
+                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=500"))
     waits = set()
     while len(waits) < 2 and run.poll() is None:
         waits.update(r[0] for r in db.rows("SELECT query_start FROM pg_stat_activity WHERE application_name ="
@@ -533,6 +535,98 @@ def lock_timeout_met_again(db, work):
     check("errors of the run that met the lock",
           [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     check("files stored after the lock went", db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0], str(before + 10))
+
+
+def run_over(db, folder, conn_extra="", env_extra=None):
+    """Runs the program over a folder into the database: (exit code, standard output, standard error)."""
+    run = subprocess.run([PROGRAM, "--database", db.conn + conn_extra, folder], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8", **(env_extra or {})))
+    return run.returncode, run.stdout.decode(), run.stderr.decode()
+
+
+def start_check(db, work):
+    """A table is missing only where the server's code says so (PostgreSQL 42P01, MariaDB 1146); a table
+    that cannot be read for another reason (PostgreSQL: no permission, 42501; MariaDB: a view over a
+    table gone, 1356) is told as the server tells it, with no advice to load the schema. Nothing is read."""
+    folder = work + "/start-check"
+    os.makedirs(folder)
+    mutagen_id3(folder + "/a.mp3", 3, [id3.TIT2(encoding=3, text=["a"])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    if KIND == "postgresql":
+        cases = [("missing", "ALTER TABLE APE_ITEM RENAME TO APE_ITEM_AWAY;", "ALTER TABLE APE_ITEM_AWAY RENAME TO APE_ITEM;"),
+                 ("no permission", "REVOKE SELECT ON APE FROM CURRENT_USER;", "GRANT SELECT ON APE TO CURRENT_USER;")]
+    else:
+        cases = [("missing", "RENAME TABLE APE_ITEM TO APE_ITEM_AWAY;", "RENAME TABLE APE_ITEM_AWAY TO APE_ITEM;"),
+                 ("a view over a table gone", "RENAME TABLE APE TO APE_AWAY; CREATE VIEW APE AS SELECT * FROM APE_AWAY;"
+                  " RENAME TABLE APE_AWAY TO APE_GONE;", "DROP VIEW APE; RENAME TABLE APE_GONE TO APE;")]
+    for name, change, undo in cases:
+        db.run_script(change)
+        try:
+            code, out, err = run_over(db, folder)
+        finally:
+            db.run_script(undo)
+        check("exit code of the start check (%s)" % name, code, 1)
+        check("nothing read (%s)" % name, "FILE[" in out, False)
+        # (The database's complaint may span lines: the statement is part of it.)
+        if name == "missing":
+            check("the start check's message (missing)", (err.count("The database lacks the tables APE_ITEM ["),
+                                                          err.count("could not be read")), (1, 0))
+        else:
+            check("the start check's message (%s)" % name,
+                  (err.count("The tables could not be read ["), "]; nothing was read\n" in err,
+                   "lacks the tables" in err, "load media/schema" in err), (1, True, False, False))
+    check("no file stored by the start checks", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
+
+
+def lock_held_through_run(db, work):
+    """A lock another session holds on STOR_FILE for the whole run (the start check and the ids only read),
+    past the server's wait each time (PostgreSQL's lock_timeout, 55P03; MariaDB's innodb_lock_wait_timeout,
+    1205): the run says so once, waits five times for all its files together, stores nothing more, and
+    says how many files were and were not stored; no file waits on its own."""
+    folder = work + "/lock-held"
+    os.makedirs(folder)
+    files = 6
+    for i in range(files):
+        mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["h%02d" % i])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    env = {}
+    if KIND == "postgresql":
+        env["PGOPTIONS"] = "-c lock_timeout=100"
+        hold = b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n"
+        holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+    else:
+        root = ["mariadb", "--no-defaults", "--socket=" + os.environ["ZRN_TEST_MARIADB_DIR"] + "/mysqld.sock", "-uroot",
+                "-e"]
+        subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 1"], check=True)
+        # Every row and the gap after the last: an insert waits for the lock.
+        hold = b"BEGIN;\nSELECT COUNT(*) FROM STOR_FILE FOR UPDATE;\nSELECT 'held';\n"
+        holder = subprocess.Popen(db.client + ["--unbuffered"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=db.env)
+    holder.stdin.write(hold)
+    holder.stdin.flush()
+    while True:
+        line = holder.stdout.readline()
+        if not line or line.strip() == b"held":
+            break
+    try:
+        code, out, err = run_over(db, folder, env_extra=env)
+    finally:
+        holder.stdin.write(b"ROLLBACK;\n")
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        if KIND == "mariadb":
+            subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 50"], check=True)
+    # (The database's complaint spans lines: the statement is part of it.)
+    check("exit code of the run under a held lock", code, 1)
+    check("the wait said once", (err.count("Another connection holds the database ["),
+                                 err.count("]: the run waits for it at most 4 more times, for all files together, then"
+                                           " stops storing\n")), (1, 1))
+    check("files not stored, each told", err.count("Not stored ["), 1)
+    check("the stop told", (err.count("The tables could not be written: another connection holds the database ["),
+                            err.count("]; storing stopped after 5 waits for it, for all files together; 0 files were"
+                                      " stored, each whole; %d not stored\n" % files)), (1, 1))
+    check("files read", out.count("\nFILE["), 1)
+    check("no file stored under the held lock", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
 
 
 def main():
@@ -567,6 +661,9 @@ def main():
         if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
             one_file_refused(db, work)
         runs_at_once(db, work, "default")
+        if KIND != "sqlite":  # SQLite's cases are in the run test
+            start_check(db, work)
+            lock_held_through_run(db, work)
         if KIND == "postgresql":
             german = server_settings(db)
             label = "serializable-german" if german else "serializable"
