@@ -310,9 +310,9 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
         {"part.sqlite3", "The database lacks the tables STOR_FILE, ID3V1, ID3V2, ID3V2_FRAME, APE_ITEM ["},
         // Only a table the database says does not exist is missing: other failures are told as the
         // database tells them, with no advice to load the schema.
-        {"junk.sqlite3", "The tables could not be read [SQLite3: file is not a database: SELECT COUNT(*) FROM STOR_DIR "
-                         "WHERE 1 = 0]; nothing was read\n"},
-        {"encrypted.sqlite3", "The tables could not be read [SQLite3: file is not a database: "},
+        // (The debug variant puts where the failure was found before the database's text.)
+        {"junk.sqlite3", "SQLite3: file is not a database: SELECT COUNT(*) FROM STOR_DIR WHERE 1 = 0]; nothing was read\n"},
+        {"encrypted.sqlite3", "SQLite3: file is not a database: SELECT COUNT(*) FROM STOR_DIR WHERE 1 = 0]; nothing was read\n"},
     };
     for (const Case& c : cases) {
         db = dir + "/" + c.file;
@@ -321,6 +321,7 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
         EXPECT_TRUE(has(run.err, c.message)) << run.err;
         EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << run.err;  // once, not for each file
         EXPECT_EQ(has(run.err, "lacks the tables"), has(c.message, "lacks the tables")) << run.err;
+        EXPECT_EQ(has(run.err, "The tables could not be read ["), has(c.message, "nothing was read")) << run.err;
         EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
         EXPECT_TRUE(has(run.out, "Finish ["));
     }
@@ -408,7 +409,7 @@ TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
         code = shellOutput("'" + program() + "' -d '" + connStr() + ";BUSY_TIMEOUT=500' '" + tree + "' > '" + out +
                            "' 2> '" + dir + "/run.err'; echo $?");
     });
-    const std::string waiting = "Another connection holds the database [SQLite3: database is locked: INSERT INTO ";
+    const std::string waiting = "Another connection holds the database [";
     while (!has(program_test::readFile(dir + "/run.err"), waiting) && !has(program_test::readFile(out), "Finish ["))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fprintf(holder, "ROLLBACK;\n");
@@ -456,17 +457,22 @@ TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
         std::ofstream{release};
         holder.join();
         EXPECT_EQ(run.code, 1) << run.err;
-        const std::string said = "[SQLite3: database is locked: INSERT INTO STOR_DIR ";
-        const std::string waiting = "Another connection holds the database " + said;
+        // Said three times: at the first wait, for the file that met the fifth, and when storing stops.
+        const std::string said = "SQLite3: database is locked: INSERT INTO STOR_DIR ";
+        const std::string waiting = "Another connection holds the database [";
         EXPECT_TRUE(has(run.err, waiting)) << run.err;
         EXPECT_EQ(run.err.find(waiting), run.err.rfind(waiting)) << run.err;
+        size_t told = 0;
+        for (size_t at = run.err.find(said); at != std::string::npos; at = run.err.find(said, at + 1))
+            ++told;
+        EXPECT_EQ(told, 3u) << run.err;
         EXPECT_TRUE(has(run.err, "]: the run waits for it at most 4 more times, for all files together, then stops "
                                  "storing\n"))
             << run.err;
         const size_t notStored = run.err.find("Not stored [");
         ASSERT_NE(notStored, std::string::npos) << run.err;
         EXPECT_EQ(notStored, run.err.rfind("Not stored [")) << run.err;
-        EXPECT_TRUE(has(run.err, "The tables could not be written: another connection holds the database " + said))
+        EXPECT_TRUE(has(run.err, "The tables could not be written: another connection holds the database ["))
             << run.err;
         EXPECT_TRUE(has(run.err, "]; storing stopped after 5 waits for it, for all files together; 0 files were stored, "
                                  "each whole; " + std::to_string(files) + " not stored\n"))
