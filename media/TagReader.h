@@ -64,7 +64,8 @@ public:
     void persist(const FileInfo& info);
 
     // Whether the seven tables can be read; when not, writes which are missing and the schema file to
-    // load. True without a connection and in a dry run, which store nothing.
+    // load, or, where the database gave another reason, that reason. True without a connection and in
+    // a dry run, which store nothing.
     bool checkTables();
     // The file of media/schema/ that makes the tables for a connection string's database (an SQLite
     // file also when an SQLite ODBC driver opens it), empty when none is shipped.
@@ -74,7 +75,8 @@ public:
     // True when anything could not be read, printed or stored.
     bool failed() const { return __failed; }
     // True when the database ended a file's transaction by itself, or one could not be started or
-    // rolled back: nothing more is stored and the walk stops.
+    // rolled back, or another connection held a lock through every wait the run gives it: nothing
+    // more is read or stored, and the rest of the tree is only listed, to count its files.
     bool stopped() const { return __stopped; }
     // Files whose rows were committed.
     int64_t stored() const { return __stored; }
