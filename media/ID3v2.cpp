@@ -149,16 +149,36 @@ struct __BodyCursor {
 
     ByteString rest() { return bytes(left()); }
 
-    // A language code as COMM and USLT carry it; anything else stays for the next field.
-    bool language(String& code)
+    // A language code as COMM and USLT carry it. With `lead`, three other bytes in its place are taken
+    // all the same (the fields after them start where they do after a code) and given there, one
+    // character a byte, zero bytes left out; without it they stay for the next field. When fewer
+    // bytes follow, nothing is taken.
+    void language(String& code, String* lead = nullptr)
     {
-        if (p + 3 < length && __valid_language_code(body + p)) {
+        if (p + 3 >= length)
+            return;
+        if (__valid_language_code(body + p)) {
             if (!__zero_language_code(body + p))
                 code = Latin1Decoder::decode(reinterpret_cast<const char*>(body + p), 3).trim();
-            p += 3;
-            return true;
+        } else if (lead) {
+            char kept[3];
+            size_t n = 0;
+            for (size_t i = p; i < p + 3; ++i)
+                if (body[i] != 0)
+                    kept[n++] = (char)body[i];
+            *lead = Latin1Decoder::decode(kept, n);
+        } else {
+            return;
         }
-        return false;
+        p += 3;
+    }
+
+    // The description after a language: the bytes that stood in its place start it.
+    String description(const String& lead, int8_t encoding)
+    {
+        if (!room())
+            return String(lead).trim();
+        return lead.isEmpty() ? encoded(encoding) : (lead + encoded(encoding)).trim();
     }
 };
 
@@ -238,9 +258,9 @@ void ID3v2Frame::readBody(const unsigned char* body, size_t length)
     } else if (__id == L"COMM" || __id == L"COM") {
         if (hasBody) {
             __encoding = c.byte();
-            c.language(__url);
-            if (c.room())
-                __description = c.encoded(__encoding);
+            String lead;
+            c.language(__url, &lead);
+            __description = c.description(lead, __encoding);
             if (c.room())
                 __text = c.encoded(__encoding);
         }
@@ -291,9 +311,13 @@ void ID3v2Frame::readBody(const unsigned char* body, size_t length)
     } else if (__id[0] == L'U') {
         if (hasBody) {
             __encoding = c.byte();
-            c.language(__url);
-            if ((__id == L"USLT" || __id == L"ULT") && c.room())
-                __description = c.encoded(__encoding);
+            if (__id == L"USLT" || __id == L"ULT") {
+                String lead;
+                c.language(__url, &lead);
+                __description = c.description(lead, __encoding);
+            } else {
+                c.language(__url);
+            }
             if (c.room())
                 __text = c.encoded(__encoding);
         }

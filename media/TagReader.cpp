@@ -63,6 +63,33 @@ bool __conflict(SQLConnection& connection)
     return handle->errorKind() == SQL::failConflict || handle->errorKind() == SQL::failKeyConflict;
 }
 
+// Whether such a conflict is a lock another connection held for the whole wait the database allows
+// (SQLite's BUSY, MariaDB's 1205, PostgreSQL's 55P03 under lock_timeout), rather than a deadlock or a
+// serialization failure among runs storing at once (SQLSTATE class 40), which the next attempt may
+// not meet.
+bool __lock_held(SQLConnection& connection)
+{
+    SQL::Connection* handle = connection.handle();
+    return handle && handle->errorKind() == SQL::failConflict && std::strncmp(handle->errorState(), "40", 2) != 0;
+}
+
+// Whether the failure to read a table says that the table does not exist, by the database's code:
+// PostgreSQL's 42P01, 42S02 (MariaDB's 1146, and ODBC's), or SQLite's "no such table" (which SQLite
+// tells by its text alone, with the generic SQLITE_ERROR).
+bool __table_missing(SQLConnection& connection, const String& driver, const Exception& failure)
+{
+    SQL::Connection* handle = connection.handle();
+    if (!handle || handle->errorCode() != SQL::eServerError)
+        return false;
+    const char* state = handle->errorState();
+    if (!std::strcmp(state, "42P01") || !std::strcmp(state, "42S02"))
+        return true;
+    if (driver.startsWith(L"ZRNMariaDB") && handle->errorNative() == 1146)
+        return true;
+    return console::isSQLiteDriver(driver) && (handle->errorNative() & 0xff) == 1 &&
+           failure.toString().contains(L"no such table");
+}
+
 // Rolls back the open transaction, if any; false when the rollback failed (its failure is dropped:
 // the cause is the one to tell).
 bool __roll_back(SQLConnection& connection)
@@ -245,16 +272,18 @@ public:
         --__done;
         return file;
     }
-    // Drops the files not taken, once the one being gathered is done.
-    void clear()
+    // Drops the files not taken, once the one being gathered is done; how many they were.
+    size_t clear()
     {
         SingleLock<Mutex> hold(__lock);
         while (__started != __done)
             __changed.wait(__lock);
+        const size_t dropped = __files.size();
         for (Pending* file : __files)
             delete file;
         __files.clear();
         __started = __done = 0;
+        return dropped;
     }
     // Drops what is left and ends the thread.
     void end()
@@ -302,7 +331,7 @@ TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __driver(SQLConnection::driverName(args.database())), __connection(nullptr),
       __directoryId(0), __directoryTop(0), __fileId(0), __idsRead(false), __storingDirectoryId(0),
       __storingFileId(0), __equalLine(L'=', 80), __dashLine(L'-', 80), __failed(false), __stopped(false),
-      __stored(0), __gathering(nullptr), __statements(nullptr)
+      __stored(0), __notStored(0), __lockWaits(0), __gathering(nullptr), __statements(nullptr)
 {
     if (__driver.isEmpty())
         return;
@@ -350,7 +379,8 @@ void TagReader::walk(const String& directory)
     try {
         Dir dir(directory);
         Dir::Entry entry;
-        while (!__stopped && dir.read(entry)) {
+        // Once storing stopped, the rest of the tree is listed only to count the files not stored.
+        while (dir.read(entry)) {
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
@@ -379,9 +409,12 @@ void TagReader::read(const String& directory, const String& name)
 
 void TagReader::queue(const String& directory, const String& name)
 {
-    if (__stopped)
-        return;
     const String path = directory + name;
+    if (__stopped) {
+        if (!TagWindows::isSpecialFile(path))
+            ++__notStored;
+        return;
+    }
     if (TagWindows::isSpecialFile(path)) {
         flush();
         __failed = true;
@@ -438,7 +471,7 @@ void TagReader::finishAndDelete(Pending* file)
     }
     delete file;
     if (__stopped && __gathering)
-        __gathering->clear();
+        __notStored += (int64_t)__gathering->clear();
 }
 
 void TagReader::finish(Pending& file)
@@ -471,25 +504,44 @@ void TagReader::finish(Pending& file)
             __connection->startTrans();
             persist(info);
             __connection->commitTrans();
+            __lockWaits = 0;
             break;
         } catch (Exception* e) {
             const bool conflict = __conflict(*__connection);
+            const bool lockHeld = conflict && __lock_held(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
             const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
             __storedLines.reset();
+            // A lock another connection held for a whole wait: the run waits for it a few more times,
+            // as the start check does, for all its files together, saying so once; then it stores no
+            // more, as nothing after this file would get the lock either.
+            if (lockHeld && !stop) {
+                if (++__lockWaits < LOCK_WAITS) {
+                    if (__lockWaits == 1)
+                        __arguments.errout() << L"Another connection holds the database [" << e->toString()
+                                             << L"]: the run waits for it at most " << (LOCK_WAITS - 1)
+                                             << L" more times, for all files together, then stops storing" << endl;
+                    e->destroy();
+                    __pause(attempt);
+                    __idsRead = false;
+                    continue;
+                }
+                __lockCause = e->toString();
+            }
             // Another run storing into the same tables met this one (a deadlock, a lock held past the
             // wait) or took the ids: after a pause the file is stored again, with the ids after those
             // then in the tables.
-            if (!stop && attempt < STORE_ATTEMPTS && (idsTakenByAnotherRun() || conflict)) {
+            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS && (idsTakenByAnotherRun() || conflict)) {
                 e->destroy();
                 __pause(attempt);
                 __idsRead = false;
                 continue;
             }
             __failed = true;
-            __stopped = stop;
+            __stopped = stop || !__lockCause.isEmpty();
+            ++__notStored;
             __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll()
                                  << endl;
             e->destroy();
@@ -583,6 +635,15 @@ bool TagReader::checkTables()
                 if (conflict) {
                     __arguments.errout() << L"The tables could not be read: another connection holds the database ["
                                          << e->toString() << L"]; nothing was read" << endl;
+                    e->destroy();
+                    return false;
+                }
+                // Only a table the database says does not exist is missing; any other failure (no
+                // permission, a file that is no database, a session the server ended) is told as
+                // the database tells it, and no schema would mend it.
+                if (!__table_missing(*__connection, __driver, *e)) {
+                    __arguments.errout() << L"The tables could not be read [" << e->toString() << L"]; nothing was read"
+                                         << endl;
                     e->destroy();
                     return false;
                 }

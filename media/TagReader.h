@@ -64,7 +64,8 @@ public:
     void persist(const FileInfo& info);
 
     // Whether the seven tables can be read; when not, writes which are missing and the schema file to
-    // load. True without a connection and in a dry run, which store nothing.
+    // load, or, where the database gave another reason, that reason. True without a connection and in
+    // a dry run, which store nothing.
     bool checkTables();
     // The file of media/schema/ that makes the tables for a connection string's database (an SQLite
     // file also when an SQLite ODBC driver opens it), empty when none is shipped.
@@ -74,10 +75,19 @@ public:
     // True when anything could not be read, printed or stored.
     bool failed() const { return __failed; }
     // True when the database ended a file's transaction by itself, or one could not be started or
-    // rolled back: nothing more is stored and the walk stops.
+    // rolled back, or another connection held a lock through every wait the run gives it: nothing
+    // more is read or stored, and the rest of the tree is only listed, to count its files.
     bool stopped() const { return __stopped; }
     // Files whose rows were committed.
     int64_t stored() const { return __stored; }
+    // Files that were to be stored and were not: those whose rows were rolled back, and once storing
+    // stopped, every file of the tree left (listed, not read).
+    int64_t notStored() const { return __notStored; }
+    // When storing stopped for a lock another connection held through every wait the run gives it:
+    // the database's complaint; else empty.
+    const String& lockCause() const { return __lockCause; }
+    // Waits for a lock held by another connection that the run gives all its files together.
+    static constexpr int LOCK_WAITS = 5;
 
     struct Pending;
 
@@ -103,6 +113,9 @@ private:
     bool __failed;
     bool __stopped;
     int64_t __stored;
+    int64_t __notStored;
+    int __lockWaits;    // waits in a row that ended with another connection's lock still held
+    String __lockCause;  // why storing stopped for a held lock
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
@@ -111,7 +124,7 @@ private:
     // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
     static constexpr int STORE_ATTEMPTS = 50;
     // How often the tables are read while other connections hold the database.
-    static constexpr int CHECK_ATTEMPTS = 5;
+    static constexpr int CHECK_ATTEMPTS = LOCK_WAITS;
     struct Statements;
     Statements* __statements;  // prepared for the first file stored, run again for every later one
 

@@ -80,9 +80,14 @@ ExitCode __main(const MainArguments& args)
         args.output() << L"Nothing was stored: no database was given (--database=STRING stores what is read)"
                       << endl;
     if (reader.stopped()) {
-        args.errout() << L"Storing stopped after the failure above: the database takes no more files; "
-                      << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
-                      << L" stored, each whole" << endl;
+        Writer& err = args.errout();
+        if (!reader.lockCause().isEmpty())
+            err << L"The tables could not be written: another connection holds the database [" << reader.lockCause()
+                << L"]; storing stopped after " << TagReader::LOCK_WAITS << L" waits for it, for all files together; ";
+        else
+            err << L"Storing stopped after the failure above: the database takes no more files; ";
+        err << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
+            << L" stored, each whole; " << (long long)reader.notStored() << L" not stored" << endl;
     }
     return reader.failed() ? exitFailed : exitSuccess;
 }

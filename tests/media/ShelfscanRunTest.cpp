@@ -292,6 +292,12 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
 {
     put("a.mp3", allTags());
     ASSERT_EQ(shellOutput("sqlite3 '" + dir + "/part.sqlite3' 'CREATE TABLE STOR_DIR (x); CREATE TABLE APE (x);' 2>&1"), "");
+    std::ofstream(dir + "/junk.sqlite3", std::ios::binary) << std::string(4096, 'j');
+    // The tables made in a database encrypted with a key (opened here without one).
+    ASSERT_EQ(shellOutput("command -v sqlcipher > /dev/null || echo 'needs sqlcipher (Debian package sqlcipher)'"), "");
+    std::ofstream(dir + "/encrypt.sql") << "PRAGMA key = 'k';\n" << schema();
+    ASSERT_EQ(shellOutput("sqlcipher -batch '" + dir + "/encrypted.sqlite3' < '" + dir + "/encrypt.sql' 2>&1 | grep -v '^ok$'"),
+              "");
     struct Case {
         const char* file;
         std::string message;
@@ -302,6 +308,11 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
                              "/none.sqlite3 does not exist; Shelfscan creates no database: make it with "
                              "media/schema/sqlite.sql]\n"},
         {"part.sqlite3", "The database lacks the tables STOR_FILE, ID3V1, ID3V2, ID3V2_FRAME, APE_ITEM ["},
+        // Only a table the database says does not exist is missing: other failures are told as the
+        // database tells them, with no advice to load the schema.
+        // (The debug variant puts where the failure was found before the database's text.)
+        {"junk.sqlite3", "SQLite3: file is not a database: SELECT COUNT(*) FROM STOR_DIR WHERE 1 = 0]; nothing was read\n"},
+        {"encrypted.sqlite3", "SQLite3: file is not a database: SELECT COUNT(*) FROM STOR_DIR WHERE 1 = 0]; nothing was read\n"},
     };
     for (const Case& c : cases) {
         db = dir + "/" + c.file;
@@ -309,9 +320,12 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
         EXPECT_EQ(run.code, 1) << c.file;
         EXPECT_TRUE(has(run.err, c.message)) << run.err;
         EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << run.err;  // once, not for each file
+        EXPECT_EQ(has(run.err, "lacks the tables"), has(c.message, "lacks the tables")) << run.err;
+        EXPECT_EQ(has(run.err, "The tables could not be read ["), has(c.message, "nothing was read")) << run.err;
         EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
         EXPECT_TRUE(has(run.out, "Finish ["));
     }
+    db = dir + "/part.sqlite3";
     EXPECT_TRUE(has(shelfscan({"-d", connStr(), tree}).err,
                     "]: load media/schema/sqlite.sql into it first (installed as share/zrn/shelfscan/sqlite.sql); "
                     "nothing was read\n"));
@@ -374,9 +388,9 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 }
 
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
-// once the lock goes, and the run stores every file. The holder takes the lock before the run starts and
-// lets it go when the test tells it to: once the run has shown its first file (which it is storing
-// then) and a few of its waits have passed; the run waits 50 times as long before it gives up.
+// once the lock goes, and the run stores every file. The holder takes the lock before the run starts
+// (the start check only reads) and lets it go when the test tells it to: once the run has said, after
+// its first whole wait, that it waits for the lock; it waits four times as long again before it gives up.
 TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
 {
     for (int i = 0; i < 12; ++i)
@@ -392,20 +406,89 @@ TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
     const std::string out = dir + "/run.out";
     std::string code;
     std::thread run([&] {
-        code = shellOutput("'" + program() + "' -d '" + connStr() + ";BUSY_TIMEOUT=100' '" + tree + "' > '" + out +
+        code = shellOutput("'" + program() + "' -d '" + connStr() + ";BUSY_TIMEOUT=500' '" + tree + "' > '" + out +
                            "' 2> '" + dir + "/run.err'; echo $?");
     });
-    while (!has(program_test::readFile(out), "FILE["))
+    const std::string waiting = "Another connection holds the database [";
+    while (!has(program_test::readFile(dir + "/run.err"), waiting) && !has(program_test::readFile(out), "Finish ["))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     fprintf(holder, "ROLLBACK;\n");
     pclose(holder);
     run.join();
     const std::string err = program_test::readFile(dir + "/run.err");
     EXPECT_EQ(code, "0\n") << err;
-    EXPECT_FALSE(has(err, "Not stored") || has(err, "Storing stopped") || has(err, "Exception")) << err;
+    EXPECT_FALSE(has(err, "Not stored") || has(err, "could not be written") || has(err, "Exception")) << err;
+    EXPECT_TRUE(has(err, "]: the run waits for it at most 4 more times, for all files together, then stops storing\n"))
+        << err;
+    EXPECT_EQ(err.find(waiting), err.rfind(waiting)) << err;
     EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT FILE_NM) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"),
               "12|12\n3\n");
+}
+
+// A lock another program holds through the whole run, met by the first file stored (the start check
+// only reads): the run says once what is held and what it does, waits for it five times for all its
+// files together, then stores nothing more and says how many files were and were not stored. No later
+// file waits on its own, and none is read.
+TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
+{
+    const int files = 12;
+    for (int i = 0; i < files; ++i)
+        put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
+    struct Case {
+        const char* name;
+        const char* holds;  // what the holder runs before it waits
+    } cases[] = {
+        // A write transaction: readers go on, writers wait.
+        {"rollback journal", "BEGIN IMMEDIATE;\nINSERT INTO STOR_DIR VALUES (1, 'held', NULL, NULL);\n"},
+        // The same in write-ahead logging, where the writers' lock is another one.
+        {"write-ahead log", "PRAGMA journal_mode = WAL;\nBEGIN IMMEDIATE;\nINSERT INTO STOR_DIR VALUES (1, 'held', NULL, NULL);\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string held = dir + "/held", release = dir + "/release";
+        unlink(held.c_str());
+        unlink(release.c_str());
+        std::ofstream(dir + "/hold.sql") << c.holds << ".shell touch '" << held << "'\n.shell while [ ! -e '"
+                                         << release << "' ]; do sleep 0.05; done\nROLLBACK;\n";
+        std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' > /dev/null 2>&1"); });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Outcome run = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=100", tree});
+        std::ofstream{release};
+        holder.join();
+        EXPECT_EQ(run.code, 1) << run.err;
+        // Said three times: at the first wait, for the file that met the fifth, and when storing stops.
+        const std::string said = "SQLite3: database is locked: INSERT INTO STOR_DIR ";
+        const std::string waiting = "Another connection holds the database [";
+        EXPECT_TRUE(has(run.err, waiting)) << run.err;
+        EXPECT_EQ(run.err.find(waiting), run.err.rfind(waiting)) << run.err;
+        size_t told = 0;
+        for (size_t at = run.err.find(said); at != std::string::npos; at = run.err.find(said, at + 1))
+            ++told;
+        EXPECT_EQ(told, 3u) << run.err;
+        EXPECT_TRUE(has(run.err, "]: the run waits for it at most 4 more times, for all files together, then stops "
+                                 "storing\n"))
+            << run.err;
+        const size_t notStored = run.err.find("Not stored [");
+        ASSERT_NE(notStored, std::string::npos) << run.err;
+        EXPECT_EQ(notStored, run.err.rfind("Not stored [")) << run.err;
+        EXPECT_TRUE(has(run.err, "The tables could not be written: another connection holds the database ["))
+            << run.err;
+        EXPECT_TRUE(has(run.err, "]; storing stopped after 5 waits for it, for all files together; 0 files were stored, "
+                                 "each whole; " + std::to_string(files) + " not stored\n"))
+            << run.err;
+        EXPECT_FALSE(has(run.err, "lacks the tables")) << run.err;
+        size_t read = 0;
+        for (size_t at = run.out.find("\nFILE["); at != std::string::npos; at = run.out.find("\nFILE[", at + 1))
+            ++read;
+        EXPECT_EQ(read, 1u) << run.out;
+        EXPECT_TRUE(has(run.out, "Finish ["));
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM STOR_DIR;"), "0\n0\n");
+    }
+    // Once the lock is gone, a run stores every file.
+    const Outcome unheld = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=100", tree});
+    EXPECT_EQ(unheld.code, 0) << unheld.err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(files) + "\n");
 }
 
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").
@@ -825,8 +908,10 @@ TEST_F(ShelfscanRun, DiskFullStopsTheRun)
     const int stored = std::atoi(count.c_str());
     EXPECT_GT(stored, 0);
     EXPECT_LT(stored, folders * perFolder);
+    // Every file of the tree is counted: stored, or not stored (the failing one and those after it).
     EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
-                             std::to_string(stored) + " files were stored, each whole\n"))
+                             std::to_string(stored) + " files were stored, each whole; " +
+                             std::to_string(folders * perFolder - stored) + " not stored\n"))
         << err;
     // Each stored file has all its rows, and the output shows exactly those as stored.
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE WHERE FILE_ID NOT IN (SELECT FILE_ID FROM ID3V2_FRAME);"), "0\n");

@@ -265,32 +265,47 @@ TEST_F(ID3v2File, FrameSizesByVersion)
 }
 
 // COMM and USLT carry a 3-byte language: letters of either case, or three zero bytes (no language).
+// Other bytes in its place start the description, zero bytes left out, and the description and the
+// text after them are read where they stand, in every encoding (mp3wrap writes "\0e " and an empty
+// description).
 TEST_F(ID3v2File, CommentLanguages)
 {
+    const auto latin1 = [](const Bytes& language) { return lit("\x00") + language + lit("Description\0Comment text"); };
+    const Bytes utf16Text = lit("\xff\xfe" "T\0x\0t\0");
     struct Case {
-        Bytes language;
+        Bytes body;
         const wchar_t* url;
         const wchar_t* description;
+        const wchar_t* text;
     } cases[] = {
-        {"eng", L"eng", L"Description"},
-        {"ENG", L"ENG", L"Description"},
-        {"Deu", L"Deu", L"Description"},
-        {"XXX", L"XXX", L"Description"},
-        {Bytes(3, '\0'), L"", L"Description"},
-        // Anything else starts the description.
-        {"en1", L"", L"en1Description"},
-        {"e g", L"", L"e gDescription"},
+        {latin1("eng"), L"eng", L"Description", L"Comment text"},
+        {latin1("ENG"), L"ENG", L"Description", L"Comment text"},
+        {latin1("Deu"), L"Deu", L"Description", L"Comment text"},
+        {latin1("XXX"), L"XXX", L"Description", L"Comment text"},
+        {latin1(Bytes(3, '\0')), L"", L"Description", L"Comment text"},
+        {latin1("en1"), L"", L"en1Description", L"Comment text"},
+        {latin1("e g"), L"", L"e gDescription", L"Comment text"},
+        {latin1(lit("\x00" "e ")), L"", L"e Description", L"Comment text"},
+        {latin1(lit("en\x00")), L"", L"enDescription", L"Comment text"},
+        {latin1(lit("\x00\x00" "1")), L"", L"1Description", L"Comment text"},
+        {latin1(lit("\xe9t\xe9")), L"", L"\u00e9t\u00e9Description", L"Comment text"},
+        {lit("\x00\x00" "e \0This file is wrapped with Mp3Wrap."), L"", L"e", L"This file is wrapped with Mp3Wrap."},
+        {lit("\x00\x00" "e \0"), L"", L"e", L""},
+        {lit("\x01\x00" "e ") + lit("\xff\xfe" "D\0\0\0") + utf16Text, L"", L"e D", L"Txt"},
+        {lit("\x01\x00" "e \0\0") + utf16Text, L"", L"e", L"Txt"},
+        {lit("\x01" "eng\0\0") + utf16Text, L"eng", L"", L"Txt"},
+        {lit("\x02" "1\x00" "2\0D\0\0\0T"), L"", L"12D", L"T"},
+        {lit("\x03" "\x00" "e " "D\xc3\xa9\0T\xc3\xa9"), L"", L"e D\u00e9", L"T\u00e9"},
     };
     for (const char* id : {"COMM", "USLT"}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(id) + " [" + c.language + "]");
+            SCOPED_TRACE(std::string(id) + " [" + c.body + "]");
             ID3v2 tag;
-            const Bytes body = lit("\x00") + c.language + lit("Description\0Comment text");
-            ASSERT_TRUE(read(tag, id3v2(3, 0, frame34(id, body) + Bytes(10, '\0'))));
+            ASSERT_TRUE(read(tag, id3v2(3, 0, frame34(id, c.body) + Bytes(10, '\0'))));
             ASSERT_EQ(tag.frames().size(), 1u);
             EXPECT_EQ(w(at(tag, 0).url()), c.url);
             EXPECT_EQ(w(at(tag, 0).description()), c.description);
-            EXPECT_EQ(w(at(tag, 0).text()), L"Comment text");
+            EXPECT_EQ(w(at(tag, 0).text()), c.text);
         }
     }
 }

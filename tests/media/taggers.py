@@ -35,6 +35,12 @@ from mutagen.id3._util import unsynch
 PROGRAM, SCHEMA_DIR, KIND = sys.argv[1:4]
 FAILURES = []
 
+# The programs the files are made with, and the Debian packages that bring them.
+TOOLS = {"mid3v2": "python3-mutagen", "id3v2": "id3v2", "kid3-cli": "kid3-cli", "mp3wrap": "mp3wrap"}
+for tool, package in TOOLS.items():
+    if not shutil.which(tool):
+        sys.exit("taggers.py needs %s: install the Debian package %s (scripts/install-deps)" % (tool, package))
+
 
 def check(what, got, expected):
     if got != expected:
@@ -179,6 +185,18 @@ def mid3v2_v24(path):
                     "-t", "Title", path], check=True, stdout=subprocess.DEVNULL)
 
 
+def mp3wrap(folder):
+    # mp3wrap's own tag: a comment whose language bytes are "\0e " (no letters), with an empty
+    # description and the text after it.
+    parts = [folder + "/part-%d.mp3" % i for i in (1, 2)]
+    for part in parts:
+        audio_file(part)
+    subprocess.run(["mp3wrap", folder + "/wrapped.mp3"] + parts, check=True, stdout=subprocess.DEVNULL,
+                   cwd=folder)
+    for part in parts:
+        os.remove(part)
+
+
 def short_files(tree):
     # Files shorter than the 160 bytes searched at the end: a tag alone, with no audio after it.
     tag = id3.ID3()
@@ -243,6 +261,8 @@ def make_tree(tree):
         id3.COMM(encoding=3, lang="\x00\x00\x00", desc="", text=["Comment text"]),
         id3.USLT(encoding=0, lang="\x00\x00\x00", desc="d", text="Lyrics")])
     short_files(tree)
+    os.makedirs(tree + "/wrapped")
+    mp3wrap(tree + "/wrapped")
     # A link back up the tree: every real folder is walked once.
     os.symlink("../..", tree + "/sub/deeper/up")
 
@@ -273,8 +293,13 @@ def frame_row(frame, version):
         typ, desc = int(frame.type), trim(frame.desc)
         binary = frame.data
     elif fid in ("COMM", "COM", "USLT", "ULT"):
-        # A language of three zero bytes is no language.
-        url, desc = trim(frame.lang.strip("\x00")), trim(frame.desc)
+        # A language of three zero bytes is no language; other bytes than letters start the
+        # description, zero bytes left out.
+        lang = frame.lang
+        if lang == "\x00" * 3 or (lang.isascii() and lang.isalpha() and len(lang) == 3):
+            url, desc = trim(lang.strip("\x00")), trim(frame.desc)
+        else:
+            url, desc = None, trim(lang.replace("\x00", "") + frame.desc)
         text = first(frame.text) if fid in ("COMM", "COM") else trim(frame.text)
     elif fid in ("TXXX", "TXX"):
         desc, text = trim(frame.desc), first(frame.text)
@@ -395,8 +420,11 @@ def compare(db, files):
         fid, name = stored[key], key[1]
         row = db.rows("SELECT VERSION, FLAGS FROM ID3V2 WHERE FILE_ID = %s" % fid)
         check(name + " ID3V2", [tuple(map(int, r)) for r in row], [e["id3v2"]] if e["id3v2"] else [])
-        rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s FROM ID3V2_FRAME WHERE FILE_ID = %s"
-                       % (db.hex % "BINARY_", fid))
+        rows = db.rows("SELECT FRAME_ID, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, %s, SIZE_ FROM ID3V2_FRAME"
+                       " WHERE FILE_ID = %s" % (db.hex % "BINARY_", fid))
+        # mutagen leaves out a text frame that holds its encoding byte alone (mp3wrap writes several);
+        # Shelfscan keeps it, with no text.
+        rows = [r for r in rows if not (r[0].startswith("T") and int(r[7]) == 1 and r[5] is None)]
         rows = sorted(((r[0], int(r[1]), int(r[2]), r[3], r[4], r[5], r[6] or None) for r in rows), key=repr)
         check(name + " ID3V2_FRAME", rows, e["frames"])
         row = db.rows("SELECT VERSION, COUNT_ FROM APE WHERE FILE_ID = %s" % fid)
@@ -411,7 +439,7 @@ def compare(db, files):
                   " WHERE FILE_NM = 'v24-utf.mp3'" % EMOJI), [("1",)])
     # The media library takes the audio of long-ape.mp3 (less than its APE tag) for a length beyond 2^32 s.
     check("MPEG durations", db.rows("SELECT DISTINCT MEDI_FM, MEDI_DU FROM STOR_FILE WHERE FILE_NM <> 'long-ape.mp3'"
-                                    " AND FILE_NM NOT LIKE 'short-%'"),
+                                    " AND FILE_NM NOT LIKE 'short-%' AND FILE_NM <> 'wrapped_MP3WRAP.mp3'"),
           [("MPEG Audio", "1")])
     check("a duration beyond 2^32 s kept whole",
           [int(r[0]) > 2 ** 32 for r in db.rows("SELECT MEDI_DU FROM STOR_FILE WHERE FILE_NM = 'long-ape.mp3'")], [True])
@@ -499,9 +527,11 @@ def lock_timeout_met_again(db, work):
     holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
     holder.stdin.flush()
     check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    # Waits of half a second: the run gives five of them for all its files together, and the holder lets
+    # the lock go once the second has begun.
     run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=lock-waiter", folder],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=100"))
+                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=500"))
     waits = set()
     while len(waits) < 2 and run.poll() is None:
         waits.update(r[0] for r in db.rows("SELECT query_start FROM pg_stat_activity WHERE application_name ="
@@ -516,6 +546,98 @@ def lock_timeout_met_again(db, work):
     check("errors of the run that met the lock",
           [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
     check("files stored after the lock went", db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0], str(before + 10))
+
+
+def run_over(db, folder, conn_extra="", env_extra=None):
+    """Runs the program over a folder into the database: (exit code, standard output, standard error)."""
+    run = subprocess.run([PROGRAM, "--database", db.conn + conn_extra, folder], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8", **(env_extra or {})))
+    return run.returncode, run.stdout.decode(), run.stderr.decode()
+
+
+def start_check(db, work):
+    """A table is missing only where the server's code says so (PostgreSQL 42P01, MariaDB 1146); a table
+    that cannot be read for another reason (PostgreSQL: no permission, 42501; MariaDB: a view over a
+    table gone, 1356) is told as the server tells it, with no advice to load the schema. Nothing is read."""
+    folder = work + "/start-check"
+    os.makedirs(folder)
+    mutagen_id3(folder + "/a.mp3", 3, [id3.TIT2(encoding=3, text=["a"])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    if KIND == "postgresql":
+        cases = [("missing", "ALTER TABLE APE_ITEM RENAME TO APE_ITEM_AWAY;", "ALTER TABLE APE_ITEM_AWAY RENAME TO APE_ITEM;"),
+                 ("no permission", "REVOKE SELECT ON APE FROM CURRENT_USER;", "GRANT SELECT ON APE TO CURRENT_USER;")]
+    else:
+        cases = [("missing", "RENAME TABLE APE_ITEM TO APE_ITEM_AWAY;", "RENAME TABLE APE_ITEM_AWAY TO APE_ITEM;"),
+                 ("a view over a table gone", "RENAME TABLE APE TO APE_AWAY; CREATE VIEW APE AS SELECT * FROM APE_AWAY;"
+                  " RENAME TABLE APE_AWAY TO APE_GONE;", "DROP VIEW APE; RENAME TABLE APE_GONE TO APE;")]
+    for name, change, undo in cases:
+        db.run_script(change)
+        try:
+            code, out, err = run_over(db, folder)
+        finally:
+            db.run_script(undo)
+        check("exit code of the start check (%s)" % name, code, 1)
+        check("nothing read (%s)" % name, "FILE[" in out, False)
+        # (The database's complaint may span lines: the statement is part of it.)
+        if name == "missing":
+            check("the start check's message (missing)", (err.count("The database lacks the tables APE_ITEM ["),
+                                                          err.count("could not be read")), (1, 0))
+        else:
+            check("the start check's message (%s)" % name,
+                  (err.count("The tables could not be read ["), "]; nothing was read\n" in err,
+                   "lacks the tables" in err, "load media/schema" in err), (1, True, False, False))
+    check("no file stored by the start checks", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
+
+
+def lock_held_through_run(db, work):
+    """A lock another session holds on STOR_FILE for the whole run (the start check and the ids only read),
+    past the server's wait each time (PostgreSQL's lock_timeout, 55P03; MariaDB's innodb_lock_wait_timeout,
+    1205): the run says so once, waits five times for all its files together, stores nothing more, and
+    says how many files were and were not stored; no file waits on its own."""
+    folder = work + "/lock-held"
+    os.makedirs(folder)
+    files = 6
+    for i in range(files):
+        mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["h%02d" % i])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    env = {}
+    if KIND == "postgresql":
+        env["PGOPTIONS"] = "-c lock_timeout=100"
+        hold = b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n"
+        holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+    else:
+        root = ["mariadb", "--no-defaults", "--socket=" + os.environ["ZRN_TEST_MARIADB_DIR"] + "/mysqld.sock", "-uroot",
+                "-e"]
+        subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 1"], check=True)
+        # Every row and the gap after the last: an insert waits for the lock.
+        hold = b"BEGIN;\nSELECT COUNT(*) FROM STOR_FILE FOR UPDATE;\nSELECT 'held';\n"
+        holder = subprocess.Popen(db.client + ["--unbuffered"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=db.env)
+    holder.stdin.write(hold)
+    holder.stdin.flush()
+    while True:
+        line = holder.stdout.readline()
+        if not line or line.strip() == b"held":
+            break
+    try:
+        code, out, err = run_over(db, folder, env_extra=env)
+    finally:
+        holder.stdin.write(b"ROLLBACK;\n")
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        if KIND == "mariadb":
+            subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 50"], check=True)
+    # (The database's complaint spans lines: the statement is part of it.)
+    check("exit code of the run under a held lock", code, 1)
+    check("the wait said once", (err.count("Another connection holds the database ["),
+                                 err.count("]: the run waits for it at most 4 more times, for all files together, then"
+                                           " stops storing\n")), (1, 1))
+    check("files not stored, each told", err.count("Not stored ["), 1)
+    check("the stop told", (err.count("The tables could not be written: another connection holds the database ["),
+                            err.count("]; storing stopped after 5 waits for it, for all files together; 0 files were"
+                                      " stored, each whole; %d not stored\n" % files)), (1, 1))
+    check("files read", out.count("\nFILE["), 1)
+    check("no file stored under the held lock", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
 
 
 def main():
@@ -534,6 +656,10 @@ def main():
             frames = files[(tree + "/v24-padding/", name)]["frames"]
             check("mutagen reads the padded version 2.4 tag of " + name, (sorted({f[0] for f in frames}),
                   [f[5] for f in frames if f[0] == "COMM" and f[4] is None]), (["COMM", "TCOM", "TIT2"], [LONG_COMMENT]))
+        check("mutagen reads mp3wrap's comment", [f[3:6] for f in files[(tree + "/wrapped/", "wrapped_MP3WRAP.mp3")]
+                                                  ["frames"] if f[0] == "COMM"],
+              [(None, "e", "This file is wrapped with Mp3Wrap. Get mp3splt, the free tool to split original files at"
+                           " http://mp3splt.sourceforge.net. Please do not remove this comment.")])
         db = Database(work)
         run = subprocess.run([PROGRAM, "--verbose", "--database", db.conn, tree], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -546,6 +672,9 @@ def main():
         if KIND != "sqlite":  # SQLite's case is in the run test (a trigger: no constraints added to a table)
             one_file_refused(db, work)
         runs_at_once(db, work, "default")
+        if KIND != "sqlite":  # SQLite's cases are in the run test
+            start_check(db, work)
+            lock_held_through_run(db, work)
         if KIND == "postgresql":
             german = server_settings(db)
             label = "serializable-german" if german else "serializable"
