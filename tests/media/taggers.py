@@ -16,10 +16,10 @@ import sys
 import tempfile
 from importlib.util import find_spec
 
-# The taggers first: a missing one is named with its Debian package (scripts/install-deps installs them).
+# The programs the files are made with, first: a missing one is named with its Debian package (scripts/install-deps installs them).
 MISSING = ["the program %s (Debian package %s)" % (p, package)
            for p, package in (("mid3v2", "python3-mutagen"), ("eyeD3", "eyed3"), ("id3v2", "id3v2"),
-                              ("kid3-cli", "kid3-cli"))
+                              ("kid3-cli", "kid3-cli"), ("mp3wrap", "mp3wrap"))
            if not shutil.which(p)]
 MISSING += ["the Python module %s (Debian package %s)" % (m, package)
             for m, package in (("mutagen", "python3-mutagen"), ("eyed3", "python3-eyed3")) if not find_spec(m)]
@@ -34,12 +34,6 @@ from mutagen.id3._util import unsynch
 
 PROGRAM, SCHEMA_DIR, KIND = sys.argv[1:4]
 FAILURES = []
-
-# The programs the files are made with, and the Debian packages that bring them.
-TOOLS = {"mid3v2": "python3-mutagen", "id3v2": "id3v2", "kid3-cli": "kid3-cli", "mp3wrap": "mp3wrap"}
-for tool, package in TOOLS.items():
-    if not shutil.which(tool):
-        sys.exit("taggers.py needs %s: install the Debian package %s (scripts/install-deps)" % (tool, package))
 
 
 def check(what, got, expected):
