@@ -469,50 +469,57 @@ struct TreeScope {
     static const wchar_t* const fontAttributes[] = {L"color", L"face", L"size"};
     static const wchar_t* const svgPoints[] = {L"foreignobject", L"desc", L"title"};
     static const wchar_t* const mathPoints[] = {L"mi", L"mo", L"mn", L"ms", L"mtext"};
-    std::wstring name(b + from, b + to);
-    for (wchar_t& c : name)
-      if (isAsciiUpper(c))
-        c = (wchar_t)(c + 32);
+    auto lower = [&]() {
+      std::wstring name(b + from, b + to);
+      for (wchar_t& c : name)
+        if (isAsciiUpper(c))
+          c = (wchar_t)(c + 32);
+      return name;
+    };
+    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
     if (end) {
-      auto it = open.find(name);
-      if (it != open.end() && it->second > 0) {
-        while (foreign.back().name != name)
+      if (!foreign.empty()) {
+        const std::wstring name = lower();
+        auto it = open.find(name);
+        if (it != open.end() && it->second > 0) {
+          while (foreign.back().name != name)
+            pop();
           pop();
-        pop();
-        return Markup;
+          return Markup;
+        }
       }
-      if (name == L"select" && html())
+      if (is(L"select") && html())
         select = false;
       return Markup;
     }
     if (!html()) {
       if (inList(b, from, to, breakout, sizeof breakout / sizeof *breakout) ||
-          (name == L"font" && hasAttribute(b, tag, tagTo, fontAttributes, 3))) {
+          (is(L"font") && hasAttribute(b, tag, tagTo, fontAttributes, 3))) {
         while (!html())
           pop();
       } else {
         // Any other element is of the namespace it stands in.
         const bool svg = foreign.back().svg;
         if (!selfClosing)
-          push(name, svg, svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5));
+          push(lower(), svg, svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5));
         return Markup;
       }
     }
-    if (name == L"svg" || name == L"math") {
+    if (is(L"svg") || is(L"math")) {
       if (!selfClosing)
-        push(name, name == L"svg", false);
+        push(lower(), is(L"svg"), false);
       return Markup;
     }
     // A select ends at another select, and at an input, keygen or textarea, which go after it.
-    if (select && (name == L"select" || name == L"input" || name == L"keygen" || name == L"textarea"))
+    if (select && (is(L"select") || is(L"input") || is(L"keygen") || is(L"textarea")))
       select = false;
-    else if (name == L"select")
+    else if (is(L"select"))
       select = true;
-    else if (name == L"frameset")
+    else if (is(L"frameset"))
       frameset = true;
     const Content content = contentOf(b, from, to);
     if (frameset)
-      return name == L"noframes" ? RawText : Markup;
+      return is(L"noframes") ? RawText : Markup;
     if (select)
       return content == ScriptData ? ScriptData : Markup;
     return content;
