@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zrn/Regex.h"
@@ -178,7 +180,8 @@ bool opensTag(const wchar_t* b, size_t a, size_t n) {
 // its name (a '<' in it included) and its attributes, whose quoted values hold '>'; a comment runs to
 // "-->" or "--!>" ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a
 // letter to the first '>'.
-size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
+// selfClosing, when not NULL, tells whether a start or end tag ended in "/>".
+size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
   size_t i = n;
   auto toGt = [&](size_t from) {
     const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
@@ -226,8 +229,11 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
           state = BeforeName;
         else if (c == L'/')
           state = SelfClosing;
-        else if (c == L'>')
+        else if (c == L'>') {
           i = k;
+          if (selfClosing != NULL)
+            *selfClosing = state == SelfClosing;
+        }
         else
           state = AttrName;
         break;
@@ -276,17 +282,297 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
   return i;
 }
 
+bool isAsciiUpper(wchar_t c) { return c >= L'A' && c <= L'Z'; }
+
+// Whether [from, to) is the lower-case ASCII name, without regard to ASCII case.
+bool nameIs(const wchar_t* b, size_t from, size_t to, const wchar_t* name) {
+  for (size_t i = from; i < to; ++i, ++name) {
+    const wchar_t c = isAsciiUpper(b[i]) ? (wchar_t)(b[i] + 32) : b[i];
+    if (*name == 0 || c != *name)
+      return false;
+  }
+  return *name == 0;
+}
+
+// The end of a tag's name that begins at from: white space, '/' or '>' end it.
+size_t nameEnd(const wchar_t* b, size_t from, size_t n) {
+  size_t i = from;
+  while (i < n && !isHtmlSpace(b[i]) && b[i] != L'/' && b[i] != L'>')
+    ++i;
+  return i;
+}
+
+// How HTML's tokenizer reads the content of an element: as markup, as text up to the element's end
+// tag (raw text and RCDATA alike, as far as tags go), as script data, or as text to the end.
+enum Content { Markup, RawText, ScriptData, PlainText };
+
+Content contentOf(const wchar_t* b, size_t from, size_t to) {
+  static const wchar_t* const raw[] = {L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"noscript", L"title", L"textarea"};
+  for (const wchar_t* name : raw)
+    if (nameIs(b, from, to, name))
+      return RawText;
+  if (nameIs(b, from, to, L"script"))
+    return ScriptData;
+  if (nameIs(b, from, to, L"plaintext"))
+    return PlainText;
+  return Markup;
+}
+
+// Whether the '<' at i begins the end tag of the element named [name, nameTo): "</", the name in any
+// case, then white space, '/' or '>'.
+bool endTagAt(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
+  const size_t len = nameTo - name;
+  if (n - i < len + 3 || b[i + 1] != L'/')
+    return false;
+  for (size_t k = 0; k < len; ++k) {
+    wchar_t c = b[i + 2 + k], d = b[name + k];
+    if (isAsciiUpper(c))
+      c = (wchar_t)(c + 32);
+    if (isAsciiUpper(d))
+      d = (wchar_t)(d + 32);
+    if (c != d)
+      return false;
+  }
+  const wchar_t after = b[i + 2 + len];
+  return isHtmlSpace(after) || after == L'/' || after == L'>';
+}
+
+// A script's double escape begins and ends with the word "script" and white space, '/' or '>':
+// whether the ASCII letters from i spell it so; i moves past them, and past that character.
+bool scriptWordAt(const wchar_t* b, size_t& i, size_t n) {
+  size_t e = i;
+  while (e < n && isLetter(b[e]))
+    ++e;
+  bool word = false;
+  if (e < n && (isHtmlSpace(b[e]) || b[e] == L'/' || b[e] == L'>')) {
+    word = nameIs(b, i, e, L"script");
+    ++e;
+  }
+  i = e;
+  return word;
+}
+
+// The script data states of HTML's tokenizer: a "<!--" escapes the script, a "<script" in the
+// escaped text escapes it twice, where no end tag ends the script, and "-->" ends every escape.
+struct ScriptScan {
+  // The escaped and the double escaped states, each followed by its states after one and two dashes.
+  enum { Data, Escaped, EscapedDash, EscapedDashDash, Double, DoubleDash, DoubleDashDash };
+  int state = Data;
+
+  // The '<' of the end tag that ends the script, searched from i, or n.
+  size_t next(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
+    while (i < n) {
+      const wchar_t c = b[i];
+      const bool doubled = state >= Double;
+      if (c == L'<') {
+        if (state == Data) {
+          if (endTagAt(b, i, n, name, nameTo))
+            return i;
+          if (n - i >= 4 && b[i + 1] == L'!' && b[i + 2] == L'-' && b[i + 3] == L'-') {
+            state = EscapedDashDash;
+            i += 4;
+          } else {
+            ++i;
+          }
+          continue;
+        }
+        if (!doubled) {
+          if (endTagAt(b, i, n, name, nameTo))
+            return i;
+          state = Escaped;
+          if (i + 1 < n && isLetter(b[i + 1])) {
+            ++i;
+            if (scriptWordAt(b, i, n))
+              state = Double;
+          } else {
+            i += i + 1 < n && b[i + 1] == L'/' ? 2 : 1;
+          }
+          continue;
+        }
+        state = Double;
+        if (i + 1 < n && b[i + 1] == L'/') {
+          i += 2;
+          if (scriptWordAt(b, i, n))
+            state = Escaped;
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      // The escaped and the double escaped states count the dashes before ">".
+      if (state != Data) {
+        const int base = doubled ? Double : Escaped, dashes = state - base;
+        state = c == L'-' ? base + std::min(dashes + 1, 2) : c == L'>' && dashes == 2 ? Data : base;
+      }
+      ++i;
+    }
+    return n;
+  }
+};
+
+bool inList(const wchar_t* b, size_t from, size_t to, const wchar_t* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (nameIs(b, from, to, names[i]))
+      return true;
+  return false;
+}
+
+// Whether the tag text [from, to) holds one of the words, without regard to ASCII case, after white
+// space (an attribute's name, as far as it matters here).
+bool hasAttribute(const wchar_t* b, size_t from, size_t to, const wchar_t* const* names, size_t count) {
+  for (size_t i = from + 1; i < to; ++i) {
+    if (!isHtmlSpace(b[i - 1]))
+      continue;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t len = std::wcslen(names[k]);
+      if (to - i >= len && nameIs(b, i, i + len, names[k]) && (i + len == to || !isLetter(b[i + len])))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Where the tokenizer reads an element's content as text: in HTML, not in SVG or MathML (whose
+// elements hold markup) but in their integration points (foreignObject, desc and title in SVG;
+// mi, mo, mn, ms, mtext in MathML), which the tags HTML gives a meaning to leave; of what an open
+// select or a frameset admits, only a script and noframes. An open select holds until "</select",
+// a frameset to the end.
+struct TreeScope {
+  struct Foreign {
+    std::wstring name;
+    bool svg;         // of SVG, else of MathML
+    bool integration; // its content is HTML
+  };
+  std::vector<Foreign> foreign;                  // the open SVG and MathML elements
+  std::unordered_map<std::wstring, size_t> open; // how many of them have each name
+  bool select = false;
+  bool frameset = false;
+
+  bool html() const { return foreign.empty() || foreign.back().integration; }
+  void push(const std::wstring& name, bool svg, bool integration) {
+    foreign.push_back({name, svg, integration});
+    ++open[name];
+  }
+  void pop() {
+    --open[foreign.back().name];
+    foreign.pop_back();
+  }
+
+  // The start or end tag whose name is [from, to), in the tag text [tag, tagTo), was kept (or is read
+  // as the input has it): how the content after it is read.
+  Content enter(const wchar_t* b, size_t from, size_t to, size_t tag, size_t tagTo, bool end, bool selfClosing) {
+    static const wchar_t* const breakout[] = {
+        L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl", L"dt", L"em",
+        L"embed", L"h1", L"h2", L"h3", L"h4", L"h5", L"h6", L"head", L"hr", L"i", L"img", L"li", L"listing",
+        L"menu", L"meta", L"nobr", L"ol", L"p", L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike",
+        L"sub", L"sup", L"table", L"tt", L"u", L"ul", L"var"};
+    static const wchar_t* const fontAttributes[] = {L"color", L"face", L"size"};
+    static const wchar_t* const svgPoints[] = {L"foreignobject", L"desc", L"title"};
+    static const wchar_t* const mathPoints[] = {L"mi", L"mo", L"mn", L"ms", L"mtext"};
+    auto lower = [&]() {
+      std::wstring name(b + from, b + to);
+      for (wchar_t& c : name)
+        if (isAsciiUpper(c))
+          c = (wchar_t)(c + 32);
+      return name;
+    };
+    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
+    if (end) {
+      if (!foreign.empty()) {
+        const std::wstring name = lower();
+        auto it = open.find(name);
+        if (it != open.end() && it->second > 0) {
+          while (foreign.back().name != name)
+            pop();
+          pop();
+          return Markup;
+        }
+      }
+      if (is(L"select") && html())
+        select = false;
+      return Markup;
+    }
+    if (!html()) {
+      if (inList(b, from, to, breakout, sizeof breakout / sizeof *breakout) ||
+          (is(L"font") && hasAttribute(b, tag, tagTo, fontAttributes, 3))) {
+        while (!html())
+          pop();
+      } else {
+        // Any other element is of the namespace it stands in.
+        const bool svg = foreign.back().svg;
+        if (!selfClosing)
+          push(lower(), svg, svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5));
+        return Markup;
+      }
+    }
+    if (is(L"svg") || is(L"math")) {
+      if (!selfClosing)
+        push(lower(), is(L"svg"), false);
+      return Markup;
+    }
+    // A select ends at another select, and at an input, keygen or textarea, which go after it.
+    if (select && (is(L"select") || is(L"input") || is(L"keygen") || is(L"textarea")))
+      select = false;
+    else if (is(L"select"))
+      select = true;
+    else if (is(L"frameset"))
+      frameset = true;
+    const Content content = contentOf(b, from, to);
+    if (frameset)
+      return is(L"noframes") ? RawText : Markup;
+    if (select)
+      return content == ScriptData ? ScriptData : Markup;
+    return content;
+  }
+};
+
 // Removes the tags of the text as HTML's tokenizer reads them, each with the run of '<' before it and
 // of '>' after it: every tag, or, with head, the tags whose text begins with a match of head. A tag
 // that the end of the text leaves open goes too: what a page puts after it would complete it. A
 // removed tag stood where text was read: the text around it reads as before, so one walk is enough.
+// The content of a script, of raw-text and RCDATA elements (style, title, textarea...) and of
+// plaintext is text up to the element's end tag (the end of the text for plaintext). With head it
+// is read as the result will be: an element whose start tag is removed leaves its content to be
+// read as markup, so that no removal turns text into a listed tag.
 String stripTags(const String& text, Regex* head, unsigned flags) {
   const wchar_t* b = text.data();
   const size_t n = text.length();
   StringBuilder out(0);
   size_t copied = 0;
   Regex::MatchResults match;
+  TreeScope scope;
+  Content content = Markup;
+  size_t name = 0, nameTo = 0; // the element whose content is read as text
+  ScriptScan script;
+  // Whether the tag [start, end) goes, taking it out of the result.
+  auto strip = [&](size_t start, size_t end) {
+    if (head != NULL &&
+        !(head->search(b + start, b + end, match, flags) && match[0].first == b + start && match[0].second > match[0].first))
+      return false;
+    out.append(b + copied, b + start);
+    copied = end;
+    return true;
+  };
   for (size_t i = 0; i < n;) {
+    if (content == PlainText)
+      break;
+    if (content != Markup) {
+      size_t lt = content == ScriptData ? script.next(b, i, n, name, nameTo) : n;
+      if (content == RawText)
+        for (lt = i; lt < n && !(b[lt] == L'<' && endTagAt(b, lt, n, name, nameTo)); ++lt) {
+        }
+      if (lt == n)
+        break;
+      size_t start = lt;
+      while (start > i && b[start - 1] == L'<')
+        --start;
+      const size_t end = tagEnd(b, lt + 1, n);
+      // A removed end tag leaves the result's text in the element.
+      if (!strip(start, end) || head == NULL)
+        content = Markup;
+      i = end;
+      continue;
+    }
     const wchar_t* lt = std::wmemchr(b + i, L'<', n - i);
     if (lt == NULL)
       break;
@@ -297,11 +583,16 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
       i = a;
       continue;
     }
-    size_t end = tagEnd(b, a, n);
-    if (head == NULL ||
-        (head->search(b + start, b + end, match, flags) && match[0].first == b + start && match[0].second > match[0].first)) {
-      out.append(b + copied, b + start);
-      copied = end;
+    bool selfClosing = false;
+    const size_t end = tagEnd(b, a, n, &selfClosing);
+    const bool removed = strip(start, end);
+    const bool endTag = b[a] == L'/';
+    if ((isLetter(b[a]) || (endTag && a + 1 < n && isLetter(b[a + 1]))) && (!removed || head == NULL)) {
+      const size_t from = endTag ? a + 1 : a, to = nameEnd(b, from, n);
+      content = scope.enter(b, from, to, a, end, endTag, selfClosing);
+      name = from;
+      nameTo = to;
+      script.state = ScriptScan::Data;
     }
     i = end;
   }

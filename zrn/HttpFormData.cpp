@@ -331,18 +331,23 @@ int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin,
 }
 
 // The preamble's lines, of any length, are skipped up to the first delimiter line (RFC 2046 5.1.1:
-// dash-boundary transport-padding CRLF). False at a close delimiter (a form of no parts) or when the
-// input ends first.
+// dash-boundary transport-padding CRLF). False, refused as incomplete, at a close delimiter (a body
+// of no body part) or when the input ends first; a dash-boundary line ended by LF or CR alone, which
+// other readers take for the first delimiter, is refused as malformed.
 bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
+  const size_t dlen = delimiter.length();
   for (;;) {
     int at = delimiterAtLine(delimiter);
     if (at == 1)
       return true;
-    if (at == 2)
+    if (at == -1 && (size_t)(__end - __pos) > dlen && std::memcmp(__pos, delimiter.data(), dlen) == 0 &&
+        (__pos[dlen] == '\n' || __pos[dlen] == '\r')) {
+      refuse(MalformedHeader, L"Error! a delimiter line not ended by CR LF");
       return false;
+    }
     const char *begin, *end;
     size_t length;
-    if (at == 0 || readLine(0, (size_t)-1, begin, end, length) <= 0)
+    if (at != -1 || readLine(0, (size_t)-1, begin, end, length) <= 0)
       break;
   }
   refuse(Incomplete, L"Warning! not found boundary delimiter");
@@ -378,16 +383,22 @@ int HttpFormDataDecoder::delimiterAtLine(const ByteString& delimiter) {
   }
 }
 
-// What follows a dash-boundary that ends at __pos + offset: "--", the close delimiter (2, the
-// epilogue is not read), or transport padding (*LWSP-char, of any length) and CR LF (1, read up to
-// the line after it). -1 when the line goes on otherwise: it is no delimiter, and the __padding
-// blanks after the dash-boundary were taken out of the buffer; 0 when the input ends first.
+// What follows a dash-boundary that ends at __pos + offset: "--", transport padding (*LWSP-char, of
+// any length) and CR LF or the end of the input, the close delimiter (2, the epilogue is not read);
+// transport padding and CR LF (1, read up to the line after it). -1 when the line goes on otherwise:
+// it is no delimiter, and the __padding bytes after the dash-boundary ("--" and blanks) were taken
+// out of the buffer; 0 when the input ends first.
 int HttpFormDataDecoder::delimiterTail(size_t offset) {
   __padding = 0;
   __padBytes.reset();
+  bool close = false;
   for (;;) {
     char* p = __pos + offset;
     char* q = p;
+    if (!close && __padding == 0 && __end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      close = true;
+      q = p + 2;
+    }
     while (q < __end && isLwsp(*q))
       ++q;
     if (q > p) {
@@ -400,21 +411,23 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
       *__end = 0;
     }
     const size_t left = (size_t)(__end - p);
-    if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && __padding == 0))
+    // A single '-' may begin the "--" of a close delimiter whose second one has not arrived yet.
+    if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && !close && __padding == 0))
       return -1;
     if (left >= 2) {
-      if (p[0] == '\r' && p[1] == '\n') {
-        __pos = p + 2;
-        return 1;
-      }
-      if (p[0] == '-' && p[1] == '-') {
-        __pos = p + 2;
-        return 2;
-      }
-      return -1;
+      if (p[0] != '\r' || p[1] != '\n')
+        return -1;
+      __pos = p + 2;
+      return close ? 2 : 1;
     }
-    if (!readInput())
-      return 0;
+    // The free room always holds the two bytes looked for: the buffer is longer than a delimiter
+    // and its "--", which were taken out. So a read that brings nothing is the end of the input.
+    if (!readInput()) {
+      if (!close || left > 0)
+        return 0;
+      __pos = __end;
+      return 2;
+    }
   }
 }
 
@@ -461,6 +474,12 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
   ended = 0;
   for (;;) {
     int at = delimiterAtLine(delimiter);
+    // A delimiter right after a delimiter line leaves a body part of nothing, not even the blank
+    // line that ends a header section: no form field.
+    if ((at == 1 || at == 2) && size == 0) {
+      refuse(MalformedHeader, L"Error! a body part of nothing");
+      return false;
+    }
     if (at == 1 || at == 2) {
       ended = at;
       return true;
@@ -613,40 +632,44 @@ bool HttpFormDataDecoder::decodeFile(const ByteString& delimiter, const HttpForm
   String error;
   if (!files.onFileStart(header, &handle, error))
     throw ZRN_NEW X(X::CallbackError, error);
-  // A failed end of a part that is being abandoned anyway is only traced.
+  // The handle is the callee's again once onFileData refuses or onFileEnd is called. Until then
+  // every way out (a refusal, the end of the input, an exception from any read) ends the part;
+  // a failed end of a part that is being abandoned anyway is only traced.
+  bool open = true;
   auto abandon = [&]() {
+    open = false;
     String endError;
     if (!files.onFileEnd(header, handle, false, endError))
       ZRN_TRACE(L"HttpFormData::onFileEnd: %ls\n", endError.data());
   };
-  for (;;) {
-    const char *begin, *end;
-    state = getDataBlock(delimiter, begin, end);
-    if (state == kRefused) {
-      abandon();
-      return false;
-    }
-    if (begin < end && !files.onFileData(begin, (size_t)(end - begin), handle, error))
-      throw ZRN_NEW X(X::CallbackError, error);
-    if (state == 1 || state == 2) {
-      if (!files.onFileEnd(header, handle, true, error))
+  try {
+    for (;;) {
+      const char *begin, *end;
+      state = getDataBlock(delimiter, begin, end);
+      if (state == kRefused) {
+        abandon();
+        return false;
+      }
+      if (begin < end && !files.onFileData(begin, (size_t)(end - begin), handle, error)) {
+        open = false;
         throw ZRN_NEW X(X::CallbackError, error);
-      return true;
+      }
+      if (state == 1 || state == 2) {
+        open = false;
+        if (!files.onFileEnd(header, handle, true, error))
+          throw ZRN_NEW X(X::CallbackError, error);
+        return true;
+      }
+      if (state == kMore && !readInput()) {
+        refuse(Incomplete, header.name + L":\"" + header.filename + L"\": invalid data, discarded");
+        abandon();
+        return false;
+      }
     }
-    if (state == kAgain)
-      continue;
-    bool more;
-    try {
-      more = readInput();
-    } catch (X*) {
+  } catch (...) {
+    if (open)
       abandon();
-      throw;
-    }
-    if (!more) {
-      refuse(Incomplete, header.name + L":\"" + header.filename + L"\": invalid data, discarded");
-      abandon();
-      return false;
-    }
+    throw;
   }
 }
 

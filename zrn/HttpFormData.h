@@ -68,7 +68,7 @@ public:
     MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar, or a
                          // line of the boundary and more than 64 KiB of blanks that is no delimiter
     BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
-    Incomplete = 5,      // the body ended before the closing delimiter, or held no delimiter
+    Incomplete = 5,      // the body ended before the closing delimiter, or held no body part before it
   };
   // A part's header section, as long as the servlet host's request head may be by default.
   static constexpr size_t kDefaultMaxHeaderSize = 16384;
@@ -122,8 +122,8 @@ private:
   char* __end;
   // A line that spans more than one read, collected.
   ByteStringBuilder __line;
-  // The blanks after the last dash-boundary read, taken out of the buffer (their first 64 KiB kept
-  // as they were, to be handed on as data when the line proves to be no delimiter).
+  // The "--" and blanks after the last dash-boundary read, taken out of the buffer (their first 64 KiB
+  // kept as they were, to be handed on as data when the line proves to be no delimiter).
   size_t __padding;
   ByteStringBuilder __padBytes;
   bool __padPending;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/zrn/Python.h"
 #include "tests/zrn/servlet/FormTestSupport.h"
 #include "tests/zrn/thread/LibraryUp.h"
 #include "zrn/CharsetDecoder.h"
@@ -102,9 +103,10 @@ TEST(FormDataDecoder, PreambleEmptyFormsAndBoundaries) {
     EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}}));
     EXPECT_EQ(d.warnings, L"");
 
+    // A body of no body part before its close delimiter is refused as one without any delimiter.
     d = decodeBody("--AaB03x--\r\n", discard);
     EXPECT_TRUE(d.fields.empty());
-    EXPECT_EQ(d.warnings, L"");
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
     d = decodeBody("no delimiter at all\r\n", discard);
     EXPECT_TRUE(d.fields.empty());
@@ -237,13 +239,8 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
 // filename, content type (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them and
 // '|' between parts.
 std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
-    char path[] = "/tmp/zrnformXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return {};
     std::string all;
     for (const std::string& m : messages) all += std::to_string(m.size()) + "\n" + m;
-    bool written = ::write(fd, all.data(), all.size()) == (ssize_t)all.size();
-    ::close(fd);
     const char* script =
         "import sys\n"
         "from email import policy\n"
@@ -261,20 +258,8 @@ std::vector<std::string> readByPython(const std::vector<std::string>& messages) 
         "    print('|'.join(' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
         "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts))\n";
     std::vector<std::string> lines;
-    if (written) {
-        std::string command = "python3 -c \"$ZRN_FORM_SCRIPT\" " + std::string(path) + " 2>&1";
-        setenv("ZRN_FORM_SCRIPT", script, 1);
-        if (FILE* p = popen(command.c_str(), "r")) {
-            std::string out;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-            std::istringstream in(out);
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-        }
-    }
-    unlink(path);
+    std::istringstream in(zrn_test::runPython(script, all));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
@@ -363,6 +348,7 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
         types.push_back(t);
     }
     for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}}));
     std::vector<std::string> python = readByPython(messages);
     ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
     size_t compared = 0;
@@ -417,9 +403,19 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ" + pad + "y\r\n" + role,
         "--XyZabc\r\n--XyZ \tx\r\n" + role,
         "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ \tx\r\n-\r\n--XyZ\r\n\r\n" + role,
+        // A close delimiter is followed by transport padding and CR LF or the end, else it is data.
+        "--XyZ\r\n" + cd + "\"f\"\r\n\r\n--XyZ--y\r\n--XyZ--\r\n",
+        "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ--y\r\n--XyZ-- \t-\r\n--XyZ---\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ--" + pad + "y\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\n--XyZ--y\r\n--XyZ--\r\n",
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ--\tz\r\n" + role,
+        "--XyZ--y\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ-- \t" + pad,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ--\r\nepilogue --XyZ\r\n" + cd + "\"b\"\r\n\r\n2\r\n",
     };
     std::vector<std::string> messages;
     for (const std::string& body : bodies) messages.push_back("Content-Type: multipart/form-data; boundary=XyZ\r\n\r\n" + body);
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}}));
     const std::vector<std::string> python = readByPython(messages);
     ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -449,6 +445,54 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
     // A header line of the boundary and blanks is no field.
     d = decodeBody("--XyZ\r\n--XyZ x: 1\r\n\r\nv\r\n--XyZ--\r\n", discard, 4096, "multipart/form-data; boundary=XyZ");
     EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader);
+}
+
+// Bodies whose delimiters other readers read in ways of their own are refused, never handed on as
+// a shorter form: no body part before the close delimiter (only a close delimiter, or the first
+// delimiter line hidden in a preamble line), a first delimiter line ended by LF or CR alone, a
+// delimiter right after a delimiter line (a part of nothing), a close delimiter cut by a lone CR.
+TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
+    const std::string cd = "Content-Disposition: form-data; name=";
+    const std::string ada = cd + "\"name\"\r\n\r\nAda\r\n--BB--\r\n";
+    typedef HttpFormDataDecoder D;
+    struct Case {
+        std::string body;
+        D::Refusal refusal;
+        Fields before;  // decoded before the refusal
+    } cases[] = {
+        {"--BB--\r\n", D::Incomplete, {}},
+        {"--BB-- \t\r\nepilogue\r\n", D::Incomplete, {}},
+        {"pre\n--BB\r\n" + ada, D::Incomplete, {}},
+        {"pre--BB\r\n" + ada, D::Incomplete, {}},
+        {"pre\r\n--BBx\r\n" + ada, D::Incomplete, {}},
+        {"--BB\n" + cd + "\"b\"\r\n\r\nv\r\n--BB--\r\n", D::MalformedHeader, {}},
+        {"--BB \t\n" + cd + "\"b\"\r\n\r\nv\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r" + cd + "\"b\"\r\n\r\nv\r\n--BB--\r\n", D::MalformedHeader, {}},
+        {"--BB--\n" + cd + "\"b\"\r\n\r\nv\r\n--BB--\r\n", D::MalformedHeader, {}},
+        {"--BB\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n--BB--\r\n", D::MalformedHeader, {}},
+        {"--BB \r\n--BB \r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n--BB\r\n" + ada, D::MalformedHeader, {{L"a", {L"1"}}}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB--\r", D::Incomplete, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB-- \r", D::Incomplete, {}},
+    };
+    for (const Case& c : cases) {
+        for (size_t bufferSize : {8, 64, 4096}) {
+            for (size_t chunk : {(size_t)1, (size_t)-1}) {
+                Recorder rec;
+                Decoded d = decodeBody(c.body, rec, bufferSize, "multipart/form-data; boundary=BB", chunk);
+                const std::string shown = c.body + "\nbuffer " + std::to_string(bufferSize) + " chunk " + std::to_string(chunk);
+                EXPECT_EQ(d.refusal, c.refusal) << shown << "\n" << d.warnings;
+                EXPECT_EQ(d.fields, c.before) << shown;
+                EXPECT_TRUE(rec.files.empty()) << shown;
+            }
+        }
+    }
+    // The same form with its first delimiter line ended by CR LF is read.
+    HttpFormData discard;
+    Decoded d = decodeBody("pre\r\n--BB\r\n" + ada, discard, 4096, "multipart/form-data; boundary=BB");
+    EXPECT_EQ(d.refusal, D::NotRefused) << d.warnings;
+    EXPECT_EQ(d.fields, (Fields{{L"name", {L"Ada"}}}));
 }
 
 // A part header line and a preamble line longer than the buffer are read whole; a header section
@@ -880,6 +924,62 @@ TEST(FormDataStores, StoredBrokenUploadsLeaveNoFile) {
         EXPECT_EQ(dir.entries().size(), 1u);
     }
     EXPECT_TRUE(dir.entries().empty());
+}
+
+size_t openDescriptors() {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// An upload cut at every offset of the decoder's first two buffers, each buffer ending in a piece
+// of a delimiter line (the dash-boundary, with blanks, with one '-'), the input failing or ending
+// there: every file started is ended once, and the store keeps no file and no descriptor open.
+TEST(FormDataStores, CutUploadsReleaseTheirFileAtEveryOffset) {
+    ScratchFolder dir;
+    const size_t before = openDescriptors();
+    for (const char* piece : {"\r\n--BB", "\r\n--BB  ", "\r\n--BB-"}) {
+        const std::string tail = piece, body = cutUpload(tail);
+        for (size_t cut = 0; cut < 2 * 4096; ++cut) {
+            for (bool fail : {true, false}) {
+                ScriptedInput in(body);
+                (fail ? in.failAt : in.stopAt) = cut;
+                ListedStringToStringArrayMap fields(21);
+                Recorder rec;
+                HttpFormDataDecoder decoder(4096);
+                try {
+                    decoder.decode(in, "multipart/form-data; boundary=BB", body.size(), fields, rec);
+                    EXPECT_EQ(decoder.refusal(), HttpFormDataDecoder::Incomplete);
+                } catch (HttpFormDataDecoderException* e) {
+                    EXPECT_TRUE(fail);
+                    e->destroy();
+                }
+                for (const Recorder::File& f : rec.files) {
+                    EXPECT_EQ(f.ends, 1) << "cut at " << cut << " of " << tail;
+                    EXPECT_FALSE(f.ok);
+                }
+            }
+        }
+        // Through the store, every 7th offset and the last 16 of each buffer.
+        for (size_t cut = 1; cut < 2 * 4096; ++cut) {
+            if (cut % 7 != 0 && cut % 4096 < 4080) continue;
+            for (bool fail : {true, false}) {
+                StoredHttpFormData store(S(dir.path));
+                ScriptedInput in(body);
+                (fail ? in.failAt : in.stopAt) = cut;
+                ListedStringToStringArrayMap fields(21);
+                HttpFormDataDecoder decoder(4096);
+                try {
+                    decoder.decode(in, "multipart/form-data; boundary=BB", body.size(), fields, store);
+                } catch (HttpFormDataDecoderException* e) {
+                    e->destroy();
+                }
+                EXPECT_TRUE(store.isEmpty());
+                EXPECT_EQ(dir.entries(), std::vector<std::string>()) << "cut at " << cut << " of " << tail;
+                EXPECT_EQ(openDescriptors(), before) << "cut at " << cut << " of " << tail;
+            }
+        }
+    }
 }
 
 TEST(FormDataStores, StoredUnwritableDirectoryRefusesTheFile) {

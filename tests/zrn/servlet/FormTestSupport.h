@@ -58,6 +58,19 @@ inline std::string multipart(const std::string& boundary, const std::vector<Part
     return body + "--" + boundary + "--\r\n";
 }
 
+// A form of one 9,000-byte upload f (u.bin) under the boundary BB whose bytes 4,096 and 8,192 of the
+// body end in tail, a piece of a line that may begin a delimiter: the decoder's buffers end there.
+// The data goes on with "x" after each.
+inline std::string cutUpload(const std::string& tail) {
+    const std::string head = "--BB\r\nContent-Disposition: form-data; name=\"f\"; filename=\"u.bin\"\r\n\r\n";
+    std::string data(9000, 'z');
+    for (size_t end : {4096 - head.size(), 8192 - head.size()}) {
+        data.replace(end - tail.size(), tail.size(), tail);
+        data[end] = 'x';
+    }
+    return head + data + "\r\n--BB--\r\n";
+}
+
 // Serves a body in reads of at most `chunk` bytes; at `failAt` it throws an IOException, at
 // `stopAt` it delivers nothing more (a client that stopped sending).
 class ScriptedInput : public ZRN_NS::InputStream {

@@ -360,6 +360,16 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
          "Incomplete form data\n"},
         {"multipart/form-data; boundary=b1", multipart("b1", {{"f", "x", "x.txt", "", "Content-Disposition: form-data; name=\"g\"\r\n"}}),
          "Malformed part header\n"},
+        // No body part before the close delimiter, a first delimiter line ended by LF alone, a part
+        // of nothing: never an empty or shorter form.
+        {"multipart/form-data; boundary=BB", "pre\n--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n--BB--\r\n",
+         "Incomplete form data\n"},
+        {"multipart/form-data; boundary=BB", "pre--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n--BB--",
+         "Incomplete form data\n"},
+        {"multipart/form-data; boundary=a", "--a\nContent-Disposition: form-data; name=\"b\"\r\n\r\nv\r\n--a--\r\n",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=a",
+         "--a\r\n--a\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n1\r\n--a--\r\n", "Malformed part header\n"},
     };
     for (const Case& c : cases) {
         Response r = post("/echo?k=v", c.type, c.body);
@@ -367,6 +377,34 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
         EXPECT_EQ(r.text(), c.text) << c.type << "\n" << c.body;
         EXPECT_TRUE(temp->entries().empty());
     }
+}
+
+// A line of the boundary and "--" that goes on is data, not the close delimiter.
+TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
+    Response r = post("/echo", "multipart/form-data; boundary=a",
+                      "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n--a--y\r\n--a--\r\n");
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("form:f=--a--y")) << r.text();
+}
+
+// The host's open descriptors.
+size_t descriptorsOf(pid_t pid) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+// Waits until the host holds no more descriptors than before (it closes a connection just after
+// the answer); true when it does within a minute, however loaded the machine.
+bool descriptorsBackTo(pid_t pid, size_t before) {
+    for (int i = 0; i < 6000; ++i) {
+        if (descriptorsOf(pid) <= before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // Lines longer than the decoder's buffer are read whole: a part header line of 5,000 bytes, a file
@@ -407,6 +445,33 @@ TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     r = exchange(form, true);
     EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(reported("HTTP Connection error\n"));
+}
+
+// An upload its client cuts at any offset of the decoder's first two buffers, each of which ends in
+// a piece of a delimiter line, is refused and leaves no file and no descriptor in the host.
+TEST_F(ServletHost, CutUploadsLeaveNoFileOrDescriptor) {
+    ASSERT_EQ(post("/echo", "multipart/form-data; boundary=BB", cutUpload("\r\n--BB")).status, 200);
+    ASSERT_TRUE(descriptorsBackTo(pid, descriptorsOf(pid)));
+    const size_t before = descriptorsOf(pid);
+    for (const char* piece : {"\r\n--BB", "\r\n--BB  ", "\r\n--BB-"}) {
+        const std::string tail = piece, body = cutUpload(tail);
+        const std::string head = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=BB\r\n"
+                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        // Every offset for the first piece, around each buffer's end for the others.
+        std::vector<size_t> cuts;
+        for (size_t cut = 1; cut < 2 * 4096; ++cut)
+            if (tail == "\r\n--BB" || cut % 4096 >= 4080 || cut % 4096 < 16) cuts.push_back(cut);
+        std::vector<std::thread> clients;
+        std::vector<int> statuses(cuts.size());
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&, c] {
+                for (size_t k = c; k < cuts.size(); k += 4) statuses[k] = exchange(head + body.substr(0, cuts[k]), true).status;
+            });
+        for (std::thread& t : clients) t.join();
+        for (size_t k = 0; k < cuts.size(); ++k) EXPECT_EQ(statuses[k], 400) << "cut at " << cuts[k] << " of " << tail;
+        EXPECT_TRUE(temp->entries().empty()) << tail;
+        EXPECT_TRUE(descriptorsBackTo(pid, before)) << tail << ": " << descriptorsOf(pid) << " open, " << before << " before";
+    }
 }
 
 TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {
@@ -856,6 +921,31 @@ TEST_F(ServletHostLimits, SlowClientsMeetTheDeadlines) {
         Response r = trickle(c.head, slow, sentAll);
         EXPECT_EQ(r.status, c.status) << c.head << "\n" << r.raw.substr(0, 300);
         EXPECT_FALSE(sentAll) << c.head;
+    }
+}
+
+// An upload whose client stalls after the first buffer, which ends in a piece of a delimiter line,
+// meets the body deadline and leaves no file and no descriptor.
+TEST_F(ServletHostLimits, StalledUploadsLeaveNoFileOrDescriptor) {
+    const size_t before = descriptorsOf(pid);
+    for (const char* piece : {"\r\n--BB", "\r\n--BB  ", "\r\n--BB-"}) {
+        const std::string body = cutUpload(piece);
+        const std::string request = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=BB\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 4096);
+        int fd = connectToHost();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), (ssize_t)request.size());
+        Response r;
+        timeval tv{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) r.raw.append(buf, (size_t)n);
+        close(fd);
+        parse(r);
+        EXPECT_EQ(r.status, 408) << r.raw.substr(0, 300);
+        EXPECT_TRUE(temp->entries().empty());
+        EXPECT_TRUE(descriptorsBackTo(pid, before)) << piece << ": " << descriptorsOf(pid) << " open, " << before << " before";
     }
 }
 

@@ -212,6 +212,7 @@ std::string generatedMarkup(std::mt19937& rng) {
 // every tag it is the text the parser finds; stripped of the tags named b it is the same markup to
 // the parser, less the b tags. No output holds a tag the input did not have as a tag.
 TEST(Html, StripReadsTagsAsHtmlParserDoes) {
+  ASSERT_TRUE(pythonModules({{"html.parser", "python3"}}));
   std::mt19937 rng(66);
   std::vector<std::string> docs;
   std::string input;
@@ -257,6 +258,170 @@ TEST(Html, StripReadsTagsAsHtmlParserDoes) {
     EXPECT_EQ(unhex(text), unhex(outText)) << doc;
   }
   EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+}
+
+namespace {
+
+const char* const kTextElements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
+                                     "noscript", "title", "textarea", "plaintext"};
+
+// Documents that take HTML's tokenizer through each of its states: markup around raw-text, RCDATA,
+// script and plaintext elements whose content holds "<!--", "-->", quotes, end tags of other names,
+// markup, the escapes of a script; their own end tag with blanks, attributes, another case or a
+// longer name; the end of the input inside each; SVG, MathML and select around them.
+std::string generatedTextElements(std::mt19937& rng) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::string img = "<img src=x onerror=alert(1)>";
+  std::string doc;
+  for (int pieces = 1 + rng() % 6; pieces > 0; --pieces) {
+    if (rng() % 3 == 0) {
+      doc += pick({"x", " ", "\"q\"", "it's", "-->", "\n", "<b>", "</b>", "<i>", img, "<p title=\"</style>" + img + "\">",
+                   "<!-- </title>" + img + " -->", "<svg>", "</svg>", "<math><mi>", "<svg><foreignObject>", "<svg/>",
+                   "<select>", "</select>", "<svg><p>", "<math><mtext></mtext>"});
+      continue;
+    }
+    const std::string name = kTextElements[rng() % 10];
+    std::string upper = name;
+    for (char& c : upper) c = (char)toupper(c);
+    doc += "<" + (rng() % 4 == 0 ? upper : name) + pick({"", " x=1", " title=\"a>b\"", "/"}) + ">";
+    for (int k = rng() % 5; k > 0; --k)
+      doc += pick({"x", " ", "<!--", "-->", "--", "-", "\"", "'", "<", "</", "</b>", "</p>", "</" + name + "x>",
+                   "</" + name, "<" + name + ">", img, "<b>", "<!--<script>", "<script>", "</script>", "</script x>",
+                   "<!-->", "</style>", "</title>", "<p title=\"", "\">"});
+    doc += pick({"</" + name + ">", "</" + name + " >", "</" + name + "\t\n>", "</" + upper + ">", "</" + name + " x=\"1\">",
+                 "</" + name + " title=\"></" + name + ">" + img + "\">", "</" + name + "/>", "</" + name, ""});
+  }
+  return doc;
+}
+
+} // namespace
+
+// Generated documents that reach every state of HTML's tokenizer, stripped and read by html5lib
+// (the WHATWG tokenizer, driven by its tree builder, scripting on): the output never holds a listed
+// tag; stripped of listed tags that leave every element's content read as before, the output's tags
+// and text are the input's less the listed tags; stripped of all tags it holds no tag and, where the
+// text holds no '<', is the text html5lib reads.
+TEST(Html, StripReadsElementContentAsHtml5libDoes) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  std::mt19937 rng(75);
+  const std::vector<std::string> lists = {"img", "b", "img,b", "img,i", "img,style", "img,title", "script,img",
+                                          "textarea,img", "svg,img", "plaintext,b", "noscript,img"};
+  std::vector<std::string> docs, tags;
+  std::string input;
+  for (int i = 0; i < 1500; ++i) {
+    docs.push_back(generatedTextElements(rng));
+    tags.push_back(lists[rng() % lists.size()]);
+    const String doc(std::wstring(docs.back().begin(), docs.back().end()).c_str());
+    const std::wstring listed = w(Html::strip(doc, std::wstring(tags.back().begin(), tags.back().end()).c_str()));
+    const std::wstring all = w(Html::strip(doc, NULL));
+    input += docs.back() + '\0' + tags.back() + '\0' + std::string(listed.begin(), listed.end()) + '\0' +
+             std::string(all.begin(), all.end()) + '\0';
+  }
+  // Per document, as hex: the listed tags in the output; whether the listed tags leave every
+  // element read as before, the input's tags less the listed ones and the output's tags, the text
+  // of both (without '<' and '>', which go with a tag's run); the tags of the output without tags,
+  // its text, and the input's text.
+  const std::string python = runPython(
+      "import sys\n"
+      "import html5lib\n"
+      "from html5lib import _tokenizer, constants\n"
+      "T = constants.tokenTypes\n"
+      "seen = []\n"
+      "tokens = _tokenizer.HTMLTokenizer.__iter__\n"
+      "def record(self):\n"
+      "  for t in tokens(self):\n"
+      "    k = t['type']\n"
+      "    if k in (T['Characters'], T['SpaceCharacters']): seen.append(('t', t['data']))\n"
+      "    elif k in (T['StartTag'], T['EmptyTag']): seen.append(('<', t['name'], sorted(t['data'].items())))\n"
+      "    elif k == T['EndTag']: seen.append(('/', t['name']))\n"
+      "    elif k == T['Comment']: seen.append(('!', t['data']))\n"
+      "    elif k == T['Doctype']: seen.append(('d', t['name']))\n"
+      "    yield t\n"
+      "_tokenizer.HTMLTokenizer.__iter__ = record\n"
+      "def read(d):\n"
+      "  del seen[:]\n"
+      "  html5lib.HTMLParser().parse(d, scripting=True)\n"
+      "  return [t for t in seen if t[0] != 't'], ''.join(t[1] for t in seen if t[0] == 't')\n"
+      "def hx(v): return 'x' + str(v).encode().hex()\n"
+      "text = ('script', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'title', 'textarea',\n"
+      "        'plaintext', 'svg', 'math', 'select', 'frameset')\n"
+      "parts = open(sys.argv[1], encoding='utf-8').read().split('\\0')\n"
+      "for doc, names, out, bare in zip(parts[0::4], parts[1::4], parts[2::4], parts[3::4]):\n"
+      "  names = names.split(',')\n"
+      "  listed = lambda t: t[0] in '</' and any(t[1].startswith(n) for n in names)\n"
+      "  tags, txt = read(doc); outTags, outText = read(out); bareTags, bareText = read(bare)\n"
+      "  foreign = 'svg' in doc.lower() or 'math' in doc.lower()\n"
+      "  same = not any(listed(t) and (t[1] in text or foreign) for t in tags)\n"
+      "  plain = lambda s: s.replace('<', '').replace('>', '')\n"
+      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]), hx(outTags),\n"
+      "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
+      input);
+  auto unhex = [](const std::string& h) {
+    std::string bytes;
+    for (size_t i = 1; i + 1 < h.size(); i += 2) bytes += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+    return bytes;
+  };
+  std::istringstream lines(python);
+  size_t i = 0;
+  std::string listedOut, same, expectedTags, outTags, text, outText, bareTags, bareText, docText;
+  for (; lines >> listedOut >> same >> expectedTags >> outTags >> text >> outText >> bareTags >> bareText >> docText; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    const std::string shown = docs[i] + "\n/ " + tags[i];
+    EXPECT_EQ(unhex(listedOut), "[]") << shown;
+    if (same == "1") {
+      EXPECT_EQ(unhex(expectedTags), unhex(outTags)) << shown;
+      EXPECT_EQ(unhex(text), unhex(outText)) << shown;
+    }
+    EXPECT_EQ(unhex(bareTags), "[]") << docs[i];
+    if (unhex(docText).find('<') == std::string::npos) {
+      EXPECT_EQ(unhex(docText), unhex(bareText)) << docs[i];
+    }
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+}
+
+// Raw-text, RCDATA, script and plaintext content, read as HTML's tokenizer reads it (see above for
+// the comparison with html5lib). With a list, an element whose start tag goes leaves its content to
+// be read as markup, as the output is read.
+TEST(Html, StripReadsElementContentAsText) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* tags;
+    const wchar_t* out;
+  };
+  const Case cases[] = {
+      {L"<style><!--</style><img src=x onerror=alert(1)>-->", L"img", L"<style><!--</style>-->"},
+      {L"<title><!--</title><img src=x onerror=alert(1)>-->", L"img", L"<title><!--</title>-->"},
+      {L"<textarea>\"</TEXTAREA ><img src=x onerror=alert(1)>", L"img", L"<textarea>\"</TEXTAREA >"},
+      {L"<xmp><!--</xmp x=\"1\"><img src=x>-->", L"img", L"<xmp><!--</xmp x=\"1\">-->"},
+      {L"<iframe><!--</iframe/><img src=x>-->", L"img", L"<iframe><!--</iframe/>-->"},
+      {L"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", L"img", L"<noscript><p title=\"</noscript>\">"},
+      // Text that only looks like a tag stays; a longer name is no end tag.
+      {L"<style>a<img src=x>b</stylex><img>", L"img", L"<style>a<img src=x>b</stylex><img>"},
+      {L"<title>a</title", L"title", L"a"},
+      {L"<plaintext></plaintext><img src=x>", L"img", L"<plaintext></plaintext><img src=x>"},
+      // A script's escapes: "<!--" with "<script" inside hides an end tag, "-->" ends the escape.
+      {L"<script><!--<script></script><img src=x>--></script><img src=y>", L"img",
+       L"<script><!--<script></script><img src=x>--></script>"},
+      {L"<script><!--</script><img src=x>-->", L"img", L"<script><!--</script>-->"},
+      {L"<script><!-- --><script></script><img src=x>", L"img", L"<script><!-- --><script></script>"},
+      // An element whose start tag goes leaves its content to be read as markup.
+      {L"<title><img src=x onerror=alert(1)></title>", L"title,img", L""},
+      {L"<style><!--</style><img src=x>-->", L"style,img", L"<!--</style><img src=x>-->"},
+      // In SVG a style holds markup; a tag HTML gives a meaning to leaves SVG.
+      {L"<svg><style><img src=x></style></svg>", L"img", L"<svg><style></style></svg>"},
+      {L"<svg><p><style><img title=\"</style><img src=x>\">", L"img", L"<svg><p><style><img title=\"</style>\">"},
+      {L"<svg><foreignObject><style><img title=\"</style><img src=x>\">", L"img",
+       L"<svg><foreignObject><style><img title=\"</style>\">"},
+      {L"<svg/><style><img title=\"</style><img src=x>\">", L"img", L"<svg/><style><img title=\"</style>\">"},
+      // Without a list, the content is text, then stripped like any text.
+      {L"<title>a \"b\" --></title>c", NULL, L"a \"b\" -->c"},
+      // (The "<!--" left would hide what follows it.)
+      {L"<style><!--</style>x<b>y</b>", NULL, L""},
+      {L"<style>--></style>x<b>y</b>", NULL, L"-->xy"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
 }
 
 // Deep nesting is read in one walk: "<scr<scr...<script>" is one tag, whose name holds the rest.
