@@ -331,15 +331,18 @@ int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin,
 }
 
 // The preamble's lines, of any length, are skipped up to the first delimiter line (RFC 2046 5.1.1:
-// dash-boundary transport-padding CRLF). False, refused as incomplete, at a close delimiter (a body
-// of no body part) or when the input ends first; a dash-boundary line ended by LF or CR alone, which
-// other readers take for the first delimiter, is refused as malformed.
+// dash-boundary transport-padding CRLF). False when the body is its close delimiter alone (the form
+// of no fields a browser sends); refused as incomplete at a close delimiter after a preamble (a body
+// of no body part, whose bytes would be lost) or when the input ends first; a dash-boundary line
+// ended by LF or CR alone, which other readers take for the first delimiter, is refused as malformed.
 bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
   const size_t dlen = delimiter.length();
-  for (;;) {
+  for (bool preamble = false;; preamble = true) {
     int at = delimiterAtLine(delimiter);
     if (at == 1)
       return true;
+    if (at == 2 && !preamble)
+      return false;
     if (at == -1 && (size_t)(__end - __pos) > dlen && std::memcmp(__pos, delimiter.data(), dlen) == 0 &&
         (__pos[dlen] == '\n' || __pos[dlen] == '\r')) {
       refuse(MalformedHeader, L"Error! a delimiter line not ended by CR LF");

@@ -68,7 +68,8 @@ public:
     MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar, or a
                          // line of the boundary and more than 64 KiB of blanks that is no delimiter
     BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
-    Incomplete = 5,      // the body ended before the closing delimiter, or held no body part before it
+    Incomplete = 5,      // the body ended before the closing delimiter, or held a preamble and no
+                         // body part before it
   };
   // A part's header section, as long as the servlet host's request head may be by default.
   static constexpr size_t kDefaultMaxHeaderSize = 16384;

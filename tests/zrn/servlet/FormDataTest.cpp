@@ -103,8 +103,12 @@ TEST(FormDataDecoder, PreambleEmptyFormsAndBoundaries) {
     EXPECT_EQ(d.fields, (Fields{{L"a", {L"1"}}}));
     EXPECT_EQ(d.warnings, L"");
 
-    // A body of no body part before its close delimiter is refused as one without any delimiter.
+    // The close delimiter alone is a form of no fields (what a browser sends for one); after a
+    // preamble it leaves bytes no part holds, and is refused.
     d = decodeBody("--AaB03x--\r\n", discard);
+    EXPECT_TRUE(d.fields.empty());
+    EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused);
+    d = decodeBody("pre\r\n--AaB03x--\r\n", discard);
     EXPECT_TRUE(d.fields.empty());
     EXPECT_EQ(d.refusal, HttpFormDataDecoder::Incomplete);
 
@@ -448,9 +452,10 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
 }
 
 // Bodies whose delimiters other readers read in ways of their own are refused, never handed on as
-// a shorter form: no body part before the close delimiter (only a close delimiter, or the first
-// delimiter line hidden in a preamble line), a first delimiter line ended by LF or CR alone, a
-// delimiter right after a delimiter line (a part of nothing), a close delimiter cut by a lone CR.
+// a shorter form: a preamble and no body part before the close delimiter (the first delimiter line
+// hidden in a preamble line), a first delimiter line ended by LF or CR alone, a delimiter right after
+// a delimiter line (a part of nothing), a close delimiter cut by a lone CR. The close delimiter
+// alone, what a browser sends for a form of no fields, is a form of no fields.
 TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
     const std::string cd = "Content-Disposition: form-data; name=";
     const std::string ada = cd + "\"name\"\r\n\r\nAda\r\n--BB--\r\n";
@@ -460,8 +465,9 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         D::Refusal refusal;
         Fields before;  // decoded before the refusal
     } cases[] = {
-        {"--BB--\r\n", D::Incomplete, {}},
-        {"--BB-- \t\r\nepilogue\r\n", D::Incomplete, {}},
+        {"--BB--\r\n", D::NotRefused, {}},
+        {"--BB-- \t\r\nepilogue\r\n", D::NotRefused, {}},
+        {"pre\r\n--BB--\r\n", D::Incomplete, {}},
         {"pre\n--BB\r\n" + ada, D::Incomplete, {}},
         {"pre--BB\r\n" + ada, D::Incomplete, {}},
         {"pre\r\n--BBx\r\n" + ada, D::Incomplete, {}},
