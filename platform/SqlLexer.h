@@ -48,6 +48,7 @@ struct SqlSpan {
         name,     // a quoted name
         comment,
         opener,   // the opening of a comment whose content is statement text
+        closer,   // the "*/" that closes such a comment: one token, never a '*' before "/*"
     } kind;
     size_t end;  // just after the piece; the text's end for an unclosed one
 };
@@ -62,9 +63,13 @@ public:
         : __s(s), __n(n), __lexis(lexis), __version(version) {}
 
     // The piece that starts at p (p < n). A word is read whole, so a '$' inside a name is no marker
-    // and a string's prefix (E'...', q'[...]') is seen where the name would start.
-    SqlSpan at(size_t p) const {
+    // and a string's prefix (E'...', q'[...]') is seen where the name would start. inStatementComment:
+    // p lies inside a comment that holds statement text (after an opener, before its closer); the
+    // first "*/" there closes it, also where a '*' or '/' follows.
+    SqlSpan at(size_t p, bool inStatementComment = false) const {
         const C c = __s[p];
+        if (inStatementComment && c == '*' && follows(p + 1, '/'))
+            return {SqlSpan::closer, p + 2};
         if (c == '\'')
             return {SqlSpan::literal, quoted(p, '\'', has(sqlBackslashEscapes))};
         if (c == '"')
@@ -342,7 +347,9 @@ public:
                 nest(c);
                 continue;
             }
-            const SqlSpan span = __lexer.at(p);
+            const SqlSpan span = __lexer.at(p, __inStatementComment);
+            if (span.kind == SqlSpan::opener || span.kind == SqlSpan::closer)
+                __inStatementComment = span.kind == SqlSpan::opener;
             if (span.kind == SqlSpan::word) {
                 const size_t end = timeLiteralEnd(p, span.end);
                 __lastWord = {p, span.end};
@@ -351,7 +358,7 @@ public:
                 continue;
             }
             const bool blank = span.kind == SqlSpan::comment || span.kind == SqlSpan::opener ||
-                               (span.kind == SqlSpan::none && (unsigned long)c <= ' ');
+                               span.kind == SqlSpan::closer || (span.kind == SqlSpan::none && (unsigned long)c <= ' ');
             step(span.end, !blank);
         }
         return {SqlMarker::done, __n, __n, __n};
@@ -475,6 +482,7 @@ private:
     Range __lastWord = {0, 0};
     unsigned long long __kinds = 0;
     unsigned __depth = 0;
+    bool __inStatementComment = false;  // between an opener and its closer
 };
 
 }  // namespace zrnPlatform

@@ -205,7 +205,7 @@ public:
             ++__p;
             t.kind = c == ';' ? Token::Semicolon : c == '(' ? Token::Open : Token::Close;
         } else {
-            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start), __inStatementComment);
             const bool qualified = __p > __start && __p[-1] == '.';
             // Anything but a plain word (a quoted name or literal, a number, an operator) is held
             // by no transaction statement.
@@ -223,8 +223,10 @@ private:
                 ++__p;
                 continue;
             }
-            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
-            if (span.kind != zrnPlatform::SqlSpan::comment && span.kind != zrnPlatform::SqlSpan::opener)
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start), __inStatementComment);
+            if (span.kind == zrnPlatform::SqlSpan::opener || span.kind == zrnPlatform::SqlSpan::closer)
+                __inStatementComment = span.kind == zrnPlatform::SqlSpan::opener;
+            else if (span.kind != zrnPlatform::SqlSpan::comment)
                 return;
             __p = __start + span.end;
         }
@@ -234,6 +236,7 @@ private:
     const char* __start;
     const char* __end;
     zrnPlatform::SqlLexer<char> __lexer;
+    bool __inStatementComment = false;  // between an opener and its closer
 };
 
 // The optional words after COMMIT, END, ROLLBACK or ABORT: [WORK|TRANSACTION|TRAN]

@@ -1502,7 +1502,8 @@ private:
     void markerItem() {
         const bool text = pick(3) == 0;
         const std::vector<std::string>& forms = text ? __d.textForms : __d.intForms;
-        std::string form = forms[pick(forms.size())];
+        std::string form = !text && !__d.commentEndOperators.empty() && pick(4) == 0 ? commentEndForm()
+                                                                                     : forms[pick(forms.size())];
         // A form marked '!' holds its marker where ':' would not be one (a subscript).
         const bool noColon = !form.empty() && form[0] == '!';
         if (noColon)
@@ -1512,6 +1513,18 @@ private:
         marker(param(text, noColon));
         const std::string rest = form.substr(at + 2);
         append(rest, rest);
+    }
+
+    // An operator right after the "*/" of a comment holding statement text, or right before one's
+    // opening, the marker inside or outside the comment.
+    std::string commentEndForm() {
+        const std::string& op = __d.commentEndOperators[pick(__d.commentEndOperators.size())];
+        switch (pick(4)) {
+        case 0: return "/*! 7*/" + op + "%M";
+        case 1: return "/*!40001 %M*/" + op + "3";
+        case 2: return "%M" + op + "/*!100000 5*/";
+        default: return "(/*M!100000 %M */" + op + "/*! 2*/)";
+        }
     }
 
     // A parameter of that kind written before (not a bare one), or a new one.

@@ -164,6 +164,9 @@ inline MarkerDialect mariaDBMarkerDialect() {
     d.items.insert(d.items.end(), {{"'it\\'s ? :x'", ""}, {"\"it\\\"s ? :x\"", ""}, {"1 AS `b ? :x`", ""}});
     d.gaps.insert(d.gaps.end(), {{"# :x ? it's\n", ""}, {"/*!50700 ,? */", ""}, {"/*!80000 ,? */", ""},
                                  {"/*!99999 ,:x */", ""}, {"/*!40000 */", ""}});
+    d.commentEndOperators = {"*",  "/",  "+",  "-",  "%",   "&",   "|",     "^",      "<<",     ">>",    "=",
+                             "<>", "!=", "<",  ">",  "<=",  ">=",  "<=>",   "&&",     "||",     " DIV ", " MOD ",
+                             " AND ", " OR ", " XOR "};
     return d;
 }
 
