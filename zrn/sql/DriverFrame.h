@@ -195,11 +195,12 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
 int lastTransStmtType(const char* sql, size_t len, unsigned lexis);
 
 // Whether the client counts as many markers in a prepared statement as the core found; when not, a
-// value would go to no marker or a marker would run without one, and eInvalidIndex is recorded.
+// value would go to no marker or a marker would run without one, and eInvalidIndex is recorded with
+// both counts.
 inline bool sameMarkerCount(Connection* conn, size_t clientCount, size_t coreCount, const wchar_t* file, int line) {
     if (clientCount == coreCount)
         return true;
-    conn->setErrorStatus(eInvalidIndex, file, line);
+    conn->setMarkerCountError(clientCount, coreCount, file, line);
     return false;
 }
 
