@@ -987,6 +987,71 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
     });
 }
 
+// What the program writes to its standard error while body runs.
+template <class F>
+std::string standardErrorOf(F body) {
+    FILE* file = tmpfile();
+    if (file == nullptr) {
+        ADD_FAILURE() << "no temporary file: " << strerror(errno);
+        return "";
+    }
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(fileno(file), 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(file);
+    for (int c = fgetc(file); c != EOF; c = fgetc(file))
+        text += (char)c;
+    fclose(file);
+    return text;
+}
+
+// The server's notices, warnings and the FATAL that ends a session are none of the program's
+// output: the driver writes nothing to standard error.
+TEST_F(PqDriver, ServerNoticesStayOffStandardError) {
+    exec("SET client_min_messages TO debug5");
+    const char* statements[] = {
+        "DROP TABLE IF EXISTS never_made",
+        "DO $$BEGIN RAISE NOTICE 'notice of a block'; END$$",
+        "DO $$BEGIN RAISE WARNING 'warning of a block'; END$$",
+        "CREATE TABLE noisy (id serial PRIMARY KEY)",
+    };
+    for (const char* sql : statements) {
+        EXPECT_EQ(standardErrorOf([&] { guarded(*conn, [&] { exec(sql); }); }), "") << sql;
+        EXPECT_EQ(standardErrorOf([&] {
+                      guarded(*conn, [&] {
+                          SQLQuery q(conn);
+                          q.execute(wide(std::regex_replace(sql, std::regex("noisy"), "noisy_q")));
+                      });
+                  }),
+                  "")
+            << sql;
+    }
+    // A session the server ends: its FATAL arrives while the connection waits.
+    SQLConnection other(L"ZRNPostgreSQL");
+    other.open(wide(serverString()));
+    other.execute(L"SET client_min_messages TO debug5");
+    SQLQuery pid(other);
+    guarded(*conn, [&] {
+        pid.execute(L"SELECT pg_backend_pid()");
+        pid.fetch();
+        SQLQuery end(conn);
+        end.execute(wide("SELECT pg_terminate_backend(" + narrow(pid.fields()[0].asString()) + ", 5000)"));
+        end.fetch();
+        EXPECT_TRUE(end.fields()[0].asBoolean());
+    });
+    const std::string said = standardErrorOf([&] {
+        const std::string err = sqlError(other, [&] { other.execute(L"SELECT 1"); });
+        EXPECT_NE(err, "");
+        EXPECT_TRUE(other.isLinkGone()) << err;
+    });
+    EXPECT_EQ(said, "");
+}
+
 // A conflict with another session is told by its SQLSTATE, in any language of the server's messages:
 // a lock not obtained (55P03) and a serialization failure at the commit (40001).
 TEST_F(PqDriver, ConflictsAreToldByTheirCodes) {
