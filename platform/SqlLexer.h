@@ -167,11 +167,21 @@ private:
 
     size_t lineEnd(size_t p) const { return through(p, '\n'); }
 
-    // Past the first pair a b from p, or the text's end.
-    size_t through2(size_t p, C a, C b) const {
-        for (size_t i = p; i + 1 < __n; ++i) {
-            if (__s[i] == a && __s[i + 1] == b)
-                return i + 2;
+    // Past the end of a comment the server skips, its content from p: it holds one level of
+    // comments of its own ("/*!99999 /* a */ b */" ends after b), deeper openings are text.
+    size_t skippedCommentEnd(size_t p) const {
+        int depth = 1;
+        for (size_t i = p; i + 1 < __n;) {
+            if (__s[i] == '/' && __s[i + 1] == '*' && depth == 1) {
+                depth = 2;
+                i += 2;
+            } else if (__s[i] == '*' && __s[i + 1] == '/') {
+                i += 2;
+                if (--depth == 0)
+                    return i;
+            } else {
+                ++i;
+            }
         }
         return __n;
     }
@@ -196,7 +206,7 @@ private:
                     v = v * 10 + (unsigned long)(__s[q + i] - '0');
                 if (__version == 0 || (v <= __version && (maria || v < 50700 || v > 99999)))
                     return {SqlSpan::opener, q + digits};
-                return {SqlSpan::comment, through2(q + digits, '*', '/')};
+                return {SqlSpan::comment, skippedCommentEnd(q + digits)};
             }
         }
         int depth = 0;

@@ -168,6 +168,13 @@ TEST(MarkerRewriting, EachServersMarkers) {
          {L"", L"a"}},
         {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT /*! 1 /* ? */ +? */*?", L"SELECT /*! 1 /* ? */ +? */*?", {L"", L""}},
         {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT /*!99999 ? */*?", L"SELECT /*!99999 ? */*?", {L""}},
+        // A comment the server skips holds one level of comments; deeper openings are its text.
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!99999 /* :a */ ,:b */, :c", L"SELECT 1 /*!99999 /* :a */ ,:b */, $1",
+         {L"c"}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!99999 /* /* :a */ ,:b */, :c", L"SELECT 1 /*!99999 /* /* :a */ ,:b */, $1",
+         {L"c"}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT /*! 1 /*!99999 +:a */ +:b */, :c", L"SELECT /*! 1 /*!99999 +:a */ +$1 */, $2",
+         {L"b", L"c"}},
         {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT 2 */*:a*/ 3, 4 /* */*/ :b", L"SELECT 2 */*:a*/ 3, 4 /* */*/ ?", {L"b"}},
         // Oracle: :1 positional names, '#' in names.
         {kSqlOracle, 0, L':', L"INSERT INTO ms VALUES (:n*100, :v||'-suffix', :1, :a#b, :1)",
