@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -392,6 +393,10 @@ public:
     void setErrorMessage(const char* text, const wchar_t* file, int line);
     // A core service threw: its whole chain becomes the message and the exception is destroyed.
     void setErrorMessage(Exception* e, const wchar_t* file, int line);
+    // After a failed open: the keys of connStr that are none of taken (DRIVER is every driver's) are
+    // named in the recorded failure, beside the keys taken; never a value. Only KEY=VALUE entries whose
+    // key is a word count. Nothing changes when every key is taken. Returns false.
+    bool noteUnknownKeys(const char* connStr, size_t len, std::initializer_list<const char*> taken);
     // The transaction state as the client library reports it.
     void setInTransaction(bool on) {
         if (on)
@@ -408,6 +413,8 @@ protected:
     void updateTransState(int stmtType);
 
     bool __getErrorMessage(char* buf, size_t* len) override;
+
+    void noteUnknownKeysOrThrow(const char* connStr, size_t len, std::initializer_list<const char*> taken);
 
     // For clients that tell a lost link only by the failure they report: the driver notes it with
     // the failure and clears it when it opens.

@@ -213,6 +213,29 @@ TEST_F(PqDriver, BadLoginAndUnreachableServer) {
     });
 }
 
+// Where an open fails, its message names the keys of the string the driver does not take beside
+// the ones it takes, never their values; a string that connects goes on.
+TEST_F(PqDriver, UnknownKeysAreNamedWhereTheOpenFails) {
+    auto written = [](const char* from, const char* to) {
+        return std::regex_replace(serverString(), std::regex(from), to);
+    };
+    driver_test::expectUnknownKeysNamed(
+        L"ZRNPostgreSQL", "USER, PASSWORD, SERVER, PORT, DATABASE, CONNECT_TIMEOUT, APPLICATION, CURSOR",
+        {
+            {written("SERVER=", "HOST="), "failed", "HOST"},
+            {written("SERVER=", " host ="), "failed", "HOST"},
+            {written("PASSWORD=", "PASSWD="), "no password supplied", "PASSWD"},
+            {written("PASSWORD=", "PWD="), "no password supplied", "PWD"},
+            // Each named once, in the order written.
+            {written("PASSWORD=", "PWD=x;Secret=y;Pwd="), "no password supplied", "PWD, SECRET"},
+        },
+        serverString() + ";COLOUR=blue;HOST=nowhere",
+        // A URI's pieces are no keys.
+        {written("PASSWORD=[^;]*", "PASSWORD=wrong"),
+         std::string("DRIVER=ZRNPostgreSQL;postgresql://tuser:wrong@127.0.0.1:") + getenv("ZRN_TEST_PG_PORT") +
+             "/tdb?connect_timeout=5"});
+}
+
 TEST_F(PqDriver, ColumnTypesSizesAndNames) {
     guarded(*conn, [&] {
         exec("CREATE TABLE t (a bool, b bytea, c \"char\", d int8, e int2, f int4, g text, h float4, i float8,"

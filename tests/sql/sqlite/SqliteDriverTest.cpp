@@ -1103,6 +1103,20 @@ TEST_P(SqliteDriver, MarkerCountsThatDifferAreNamed) {
     EXPECT_EQ(q.params().count(), 1u);
 }
 
+// Where an open fails, its message names the keys of the string the plug-in does not take beside
+// the ones it takes, never their values; a string that opens goes on.
+TEST_P(SqliteDriver, UnknownKeysAreNamedWhereTheOpenFails) {
+    expectUnknownKeysNamed(GetParam(), isCipher() ? "DATABASE, URI, BUSY_TIMEOUT, KEY, REKEY" : "DATABASE, URI, BUSY_TIMEOUT",
+                           {
+                               {"DB=" + dir.file("a.db"), "DATABASE is missing", "DB"},
+                               {"DRIVER=x; File =" + dir.file("a.db") + ";BUSY_TIMEOUT=5", "DATABASE is missing", "FILE"},
+                               {"DATABASE=" + dir.file("no/such/folder.db") + ";MODE=ro;Timeout=9",
+                                "unable to open database file", "MODE, TIMEOUT"},
+                           },
+                           "DATABASE=" + dir.file("b.db") + ";MODE=ro",
+                           {"DATABASE=" + dir.file("no/such/folder.db") + ";BUSY_TIMEOUT=5"});
+}
+
 TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
     exec("CREATE TABLE t (v INTEGER)");
     const std::string key = isCipher() ? ";KEY=k1" : "";

@@ -112,6 +112,11 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
 }
 
 bool PqConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "PORT", "DATABASE", "CONNECT_TIMEOUT", "APPLICATION", "CURSOR"});
+}
+
+bool PqConnection::connectTo(const char* connStr, size_t len) {
     ByteString text(connStr, len);
     try {
         if (text.searches(kCursorKey, true)) {
