@@ -1748,6 +1748,30 @@ TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
     EXPECT_LT(refused, kStatements / 4) << "the server refuses too many generated statements to compare their values, as:" << refusals;
 }
 
+// Keys the driver does not take: a string that connects goes on; where the open fails, its message
+// names them beside the keys the driver takes, never their values.
+TEST_F(Conformance, UnknownConnectionStringKeys) {
+    SKIP_IF_MISSING("open.unknown-keys");
+    const std::string unknown = ";NO_SUCH_KEY=zqv1;Pwd2 = zqv2";
+    SQLConnection other(String(ctx().driver()));
+    GUARDED(other.open(wide(ctx().sameDatabase(connStr) + unknown)));
+    const std::string nowhere =
+        std::regex_replace(connStr, std::regex("DATABASE=[^;]*", std::regex::icase), "DATABASE=/nonexistent-zrn/no/such.db");
+    for (const std::string& s : {nowhere + unknown, nowhere}) {
+        SQLConnection failed(String(ctx().driver()));
+        std::string err;
+        ASSERT_TRUE(throwsSql(failed, [&] { failed.open(wide(s)); }, nullptr, &err)) << s;
+        const size_t note = err.find("(keys this driver does not take: NO_SUCH_KEY, PWD2; it takes DRIVER, ");
+        if (s == nowhere) {
+            // Every key of the working string is one the driver takes.
+            EXPECT_EQ(err.find("keys this driver"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(note, std::string::npos) << err;
+        EXPECT_EQ(err.substr(note, err.find(')', note) - note).find("zqv"), std::string::npos) << err;
+    }
+}
+
 TEST_F(Conformance, LongColumnNames) {
     // 300 characters, or as long as the server takes names.
     size_t length = std::min<size_t>(300, ctx().longestName());
