@@ -48,6 +48,7 @@ struct SqlSpan {
         name,     // a quoted name
         comment,
         opener,   // the opening of a comment whose content is statement text
+        closer,   // the "*/" that closes such a comment: one token, never a '*' before "/*"
     } kind;
     size_t end;  // just after the piece; the text's end for an unclosed one
 };
@@ -62,9 +63,13 @@ public:
         : __s(s), __n(n), __lexis(lexis), __version(version) {}
 
     // The piece that starts at p (p < n). A word is read whole, so a '$' inside a name is no marker
-    // and a string's prefix (E'...', q'[...]') is seen where the name would start.
-    SqlSpan at(size_t p) const {
+    // and a string's prefix (E'...', q'[...]') is seen where the name would start. inStatementComment:
+    // p lies inside a comment that holds statement text (after an opener, before its closer); the
+    // first "*/" there closes it, also where a '*' or '/' follows.
+    SqlSpan at(size_t p, bool inStatementComment = false) const {
         const C c = __s[p];
+        if (inStatementComment && c == '*' && follows(p + 1, '/'))
+            return {SqlSpan::closer, p + 2};
         if (c == '\'')
             return {SqlSpan::literal, quoted(p, '\'', has(sqlBackslashEscapes))};
         if (c == '"')
@@ -162,11 +167,21 @@ private:
 
     size_t lineEnd(size_t p) const { return through(p, '\n'); }
 
-    // Past the first pair a b from p, or the text's end.
-    size_t through2(size_t p, C a, C b) const {
-        for (size_t i = p; i + 1 < __n; ++i) {
-            if (__s[i] == a && __s[i + 1] == b)
-                return i + 2;
+    // Past the end of a comment the server skips, its content from p: it holds one level of
+    // comments of its own ("/*!99999 /* a */ b */" ends after b), deeper openings are text.
+    size_t skippedCommentEnd(size_t p) const {
+        int depth = 1;
+        for (size_t i = p; i + 1 < __n;) {
+            if (__s[i] == '/' && __s[i + 1] == '*' && depth == 1) {
+                depth = 2;
+                i += 2;
+            } else if (__s[i] == '*' && __s[i + 1] == '/') {
+                i += 2;
+                if (--depth == 0)
+                    return i;
+            } else {
+                ++i;
+            }
         }
         return __n;
     }
@@ -191,7 +206,7 @@ private:
                     v = v * 10 + (unsigned long)(__s[q + i] - '0');
                 if (__version == 0 || (v <= __version && (maria || v < 50700 || v > 99999)))
                     return {SqlSpan::opener, q + digits};
-                return {SqlSpan::comment, through2(q + digits, '*', '/')};
+                return {SqlSpan::comment, skippedCommentEnd(q + digits)};
             }
         }
         int depth = 0;
@@ -342,7 +357,9 @@ public:
                 nest(c);
                 continue;
             }
-            const SqlSpan span = __lexer.at(p);
+            const SqlSpan span = __lexer.at(p, __inStatementComment);
+            if (span.kind == SqlSpan::opener || span.kind == SqlSpan::closer)
+                __inStatementComment = span.kind == SqlSpan::opener;
             if (span.kind == SqlSpan::word) {
                 const size_t end = timeLiteralEnd(p, span.end);
                 __lastWord = {p, span.end};
@@ -351,7 +368,7 @@ public:
                 continue;
             }
             const bool blank = span.kind == SqlSpan::comment || span.kind == SqlSpan::opener ||
-                               (span.kind == SqlSpan::none && (unsigned long)c <= ' ');
+                               span.kind == SqlSpan::closer || (span.kind == SqlSpan::none && (unsigned long)c <= ' ');
             step(span.end, !blank);
         }
         return {SqlMarker::done, __n, __n, __n};
@@ -475,6 +492,7 @@ private:
     Range __lastWord = {0, 0};
     unsigned long long __kinds = 0;
     unsigned __depth = 0;
+    bool __inStatementComment = false;  // between an opener and its closer
 };
 
 }  // namespace zrnPlatform

@@ -115,7 +115,7 @@ public:
     FailureKind errorKind() const { return __errorKind; }
     const char* errorColumn() const { return __errorColumn; }
     // What a driver adds to the text of an error code of its own (not eServerError): which entry of
-    // the connection string is missing or wrong, and what it takes. Empty when none.
+    // the connection string is missing or wrong, and what it takes; what was counted. Empty when none.
     const char* errorDetail() const { return __errorDetail; }
     int32_t refCount() const { return __refCount.load(); }
     bool inState(unsigned bits) const { return (__states & bits) == bits; }
@@ -137,6 +137,13 @@ public:
     void setErrorStatus(Error code, const char* detail, const wchar_t* file, int line) {
         setErrorStatus(code, file, line);
         snprintf(__errorDetail, sizeof __errorDetail, "%s", detail);
+    }
+    // Records eInvalidIndex for a statement whose client counts other parameters than the markers the
+    // core found, with both counts.
+    void setMarkerCountError(size_t clientCount, size_t coreCount, const wchar_t* file, int line) {
+        char detail[64];
+        snprintf(detail, sizeof detail, "%zu parameters for %zu markers", clientCount, coreCount);
+        setErrorStatus(eInvalidIndex, detail, file, line);
     }
 
     bool open(const char* connStr, size_t len);

@@ -180,9 +180,8 @@ void SQLParams::initialize(SQLQuery* query, const StringArray& _names, const siz
     const size_t count = _names.size();
     // A driver that counts other parameters than the places of the markers must not be indexed by them.
     if (hQuery->paramCount() != placeCount) {
-        hQuery->connection()->setErrorStatus(SQL::eInvalidIndex, L"zrn/SQLQuery", __LINE__);
-        throw ZRN_NEW SQLException(query, String::format(L"%zu parameters for %zu markers: %ls", hQuery->paramCount(),
-                                                         placeCount, query->sql().data()));
+        hQuery->connection()->setMarkerCountError(hQuery->paramCount(), placeCount, L"zrn/SQLQuery", __LINE__);
+        throw ZRN_NEW SQLException(query, query->sql());
     }
     std::vector<SQL::Param*> handles(placeCount, nullptr);
     for (size_t i = 0; i < placeCount; i++) {

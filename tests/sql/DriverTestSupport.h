@@ -61,6 +61,37 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     return "";
 }
 
+// A failed open of driver names the keys of the string it does not take beside those it takes
+// (takes: "USER, PASSWORD, ..."), never a value; connects, holding keys the driver does not take, opens;
+// the strings of taken, whose keys it all takes, fail without a word of keys.
+struct UnknownKeysCase {
+    std::string connStr;
+    std::string text;  // the client's or the driver's own words
+    std::string keys;  // the keys named, in the order written
+};
+inline void expectUnknownKeysNamed(const wchar_t* driver, const std::string& takes,
+                                   const std::vector<UnknownKeysCase>& cases, const std::string& connects,
+                                   const std::vector<std::string>& taken) {
+    for (const UnknownKeysCase& c : cases) {
+        SCOPED_TRACE(c.connStr);
+        SQLConnection bad{String(driver)};
+        const std::string err = sqlError(bad, [&] { bad.open(wide(c.connStr)); });
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        // The note whole: no value stands in it.
+        EXPECT_NE(err.find("(keys this driver does not take: " + c.keys + "; it takes DRIVER, " + takes + ")"),
+                  std::string::npos)
+            << err;
+    }
+    SQLConnection good{String(driver)};
+    EXPECT_EQ(sqlError(good, [&] { good.open(wide(connects)); }), "") << connects;
+    for (const std::string& s : taken) {
+        SQLConnection other{String(driver)};
+        const std::string err = sqlError(other, [&] { other.open(wide(s)); });
+        EXPECT_NE(err, "") << s;
+        EXPECT_EQ(err.find("keys this driver"), std::string::npos) << err;
+    }
+}
+
 // The copy rule of the connection's server information: a capacity equal to the length gives the
 // text unterminated, one more terminates it.
 inline void expectServerInfoCopied(SQLConnection& conn, const std::string& info) {

@@ -6,6 +6,7 @@
 #include "platform/CivilDays.h"
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -205,7 +206,7 @@ public:
             ++__p;
             t.kind = c == ';' ? Token::Semicolon : c == '(' ? Token::Open : Token::Close;
         } else {
-            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start), __inStatementComment);
             const bool qualified = __p > __start && __p[-1] == '.';
             // Anything but a plain word (a quoted name or literal, a number, an operator) is held
             // by no transaction statement.
@@ -223,8 +224,10 @@ private:
                 ++__p;
                 continue;
             }
-            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start));
-            if (span.kind != zrnPlatform::SqlSpan::comment && span.kind != zrnPlatform::SqlSpan::opener)
+            const zrnPlatform::SqlSpan span = __lexer.at((size_t)(__p - __start), __inStatementComment);
+            if (span.kind == zrnPlatform::SqlSpan::opener || span.kind == zrnPlatform::SqlSpan::closer)
+                __inStatementComment = span.kind == zrnPlatform::SqlSpan::opener;
+            else if (span.kind != zrnPlatform::SqlSpan::comment)
                 return;
             __p = __start + span.end;
         }
@@ -234,6 +237,7 @@ private:
     const char* __start;
     const char* __end;
     zrnPlatform::SqlLexer<char> __lexer;
+    bool __inStatementComment = false;  // between an opener and its closer
 };
 
 // The optional words after COMMIT, END, ROLLBACK or ABORT: [WORK|TRANSACTION|TRAN]
@@ -454,6 +458,57 @@ void DriverConnection::setErrorMessage(Exception* e, const wchar_t* file, int li
     }
     e->destroy();
     setErrorMessage(text, file, line);
+}
+
+bool DriverConnection::noteUnknownKeys(const char* connStr, size_t len, std::initializer_list<const char*> taken) {
+    try {
+        noteUnknownKeysOrThrow(connStr, len, taken);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the note the failure stays as recorded.
+    } catch (Exception* e) {
+        e->destroy();
+    }
+    return false;
+}
+
+void DriverConnection::noteUnknownKeysOrThrow(const char* connStr, size_t len, std::initializer_list<const char*> taken) {
+    std::vector<std::string> unknown;
+    for (size_t start = 0; start <= len;) {
+        const char* end = (const char*)memchr(connStr + start, ';', len - start);
+        const size_t stop = end ? (size_t)(end - connStr) : len;
+        const char* eq = (const char*)memchr(connStr + start, '=', stop - start);
+        if (eq != nullptr) {
+            std::string key(connStr + start, eq);
+            key.erase(0, key.find_first_not_of(" \t\r\n"));
+            key.erase(key.find_last_not_of(" \t\r\n") + 1);
+            bool word = !key.empty();
+            for (char& c : key) {
+                c = (char)toupper((unsigned char)c);
+                word = word && (isalnum((unsigned char)c) || c == '_');
+            }
+            bool known = key == "DRIVER";
+            for (const char* t : taken)
+                known = known || key == t;
+            if (word && !known && std::find(unknown.begin(), unknown.end(), key) == unknown.end())
+                unknown.push_back(key);
+        }
+        start = stop + 1;
+    }
+    if (unknown.empty())
+        return;
+    std::string note = " (keys this driver does not take: ";
+    for (size_t i = 0; i < unknown.size(); ++i)
+        note += (i ? ", " : "") + unknown[i];
+    note += "; it takes DRIVER";
+    for (const char* t : taken)
+        note += std::string(", ") + t;
+    note += ")";
+    if (errorCode() == eServerError) {
+        __serverMessage = __serverMessage.trimRight(" \t\r\n") + note.c_str();
+    } else {
+        const std::string detail = errorDetail()[0] ? errorDetail() + note : note.substr(1);
+        setErrorStatus(errorCode(), detail.c_str(), errorFileName(), errorLine());
+    }
 }
 
 void DriverConnection::updateTransState(int stmtType) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -195,11 +196,12 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
 int lastTransStmtType(const char* sql, size_t len, unsigned lexis);
 
 // Whether the client counts as many markers in a prepared statement as the core found; when not, a
-// value would go to no marker or a marker would run without one, and eInvalidIndex is recorded.
+// value would go to no marker or a marker would run without one, and eInvalidIndex is recorded with
+// both counts.
 inline bool sameMarkerCount(Connection* conn, size_t clientCount, size_t coreCount, const wchar_t* file, int line) {
     if (clientCount == coreCount)
         return true;
-    conn->setErrorStatus(eInvalidIndex, file, line);
+    conn->setMarkerCountError(clientCount, coreCount, file, line);
     return false;
 }
 
@@ -391,6 +393,10 @@ public:
     void setErrorMessage(const char* text, const wchar_t* file, int line);
     // A core service threw: its whole chain becomes the message and the exception is destroyed.
     void setErrorMessage(Exception* e, const wchar_t* file, int line);
+    // After a failed open: the keys of connStr that are none of taken (DRIVER is every driver's) are
+    // named in the recorded failure, beside the keys taken; never a value. Only KEY=VALUE entries whose
+    // key is a word count. Nothing changes when every key is taken. Returns false.
+    bool noteUnknownKeys(const char* connStr, size_t len, std::initializer_list<const char*> taken);
     // The transaction state as the client library reports it.
     void setInTransaction(bool on) {
         if (on)
@@ -407,6 +413,8 @@ protected:
     void updateTransState(int stmtType);
 
     bool __getErrorMessage(char* buf, size_t* len) override;
+
+    void noteUnknownKeysOrThrow(const char* connStr, size_t len, std::initializer_list<const char*> taken);
 
     // For clients that tell a lost link only by the failure they report: the driver notes it with
     // the failure and clears it when it opens.

@@ -139,6 +139,10 @@ struct MarkerDialect {
     std::vector<TextPair> items;       // select items without markers
     std::vector<TextPair> gaps;        // between two pieces: blanks and comments (may hold marker characters)
     bool numberedQuestion = false;     // ?NNN is a marker of the dialect (SQLite)
+    // The operators written right beside the opening and the closing "*/" of comments that hold
+    // statement text (MariaDB's /*! ... */), with an integer marker on one side: a quarter of the
+    // integer items when not empty.
+    std::vector<std::string> commentEndOperators;
 };
 
 // What every server reads alike.

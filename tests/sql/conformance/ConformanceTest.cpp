@@ -1502,7 +1502,8 @@ private:
     void markerItem() {
         const bool text = pick(3) == 0;
         const std::vector<std::string>& forms = text ? __d.textForms : __d.intForms;
-        std::string form = forms[pick(forms.size())];
+        std::string form = !text && !__d.commentEndOperators.empty() && pick(4) == 0 ? commentEndForm()
+                                                                                     : forms[pick(forms.size())];
         // A form marked '!' holds its marker where ':' would not be one (a subscript).
         const bool noColon = !form.empty() && form[0] == '!';
         if (noColon)
@@ -1512,6 +1513,18 @@ private:
         marker(param(text, noColon));
         const std::string rest = form.substr(at + 2);
         append(rest, rest);
+    }
+
+    // An operator right after the "*/" of a comment holding statement text, or right before one's
+    // opening, the marker inside or outside the comment.
+    std::string commentEndForm() {
+        const std::string& op = __d.commentEndOperators[pick(__d.commentEndOperators.size())];
+        switch (pick(4)) {
+        case 0: return "/*! 7*/" + op + "%M";
+        case 1: return "/*!40001 %M*/" + op + "3";
+        case 2: return "%M" + op + "/*!100000 5*/";
+        default: return "(/*M!100000 %M */" + op + "/*! 2*/)";
+        }
     }
 
     // A parameter of that kind written before (not a bare one), or a new one.
@@ -1733,6 +1746,30 @@ TEST_F(Conformance, MarkersReadAsTheServerReadsThem) {
     }
     RecordProperty("refused", refused);
     EXPECT_LT(refused, kStatements / 4) << "the server refuses too many generated statements to compare their values, as:" << refusals;
+}
+
+// Keys the driver does not take: a string that connects goes on; where the open fails, its message
+// names them beside the keys the driver takes, never their values.
+TEST_F(Conformance, UnknownConnectionStringKeys) {
+    SKIP_IF_MISSING("open.unknown-keys");
+    const std::string unknown = ";NO_SUCH_KEY=zqv1;Pwd2 = zqv2";
+    SQLConnection other(String(ctx().driver()));
+    GUARDED(other.open(wide(ctx().sameDatabase(connStr) + unknown)));
+    const std::string nowhere =
+        std::regex_replace(connStr, std::regex("DATABASE=[^;]*", std::regex::icase), "DATABASE=/nonexistent-zrn/no/such.db");
+    for (const std::string& s : {nowhere + unknown, nowhere}) {
+        SQLConnection failed(String(ctx().driver()));
+        std::string err;
+        ASSERT_TRUE(throwsSql(failed, [&] { failed.open(wide(s)); }, nullptr, &err)) << s;
+        const size_t note = err.find("(keys this driver does not take: NO_SUCH_KEY, PWD2; it takes DRIVER, ");
+        if (s == nowhere) {
+            // Every key of the working string is one the driver takes.
+            EXPECT_EQ(err.find("keys this driver"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(note, std::string::npos) << err;
+        EXPECT_EQ(err.substr(note, err.find(')', note) - note).find("zqv"), std::string::npos) << err;
+    }
 }
 
 TEST_F(Conformance, LongColumnNames) {

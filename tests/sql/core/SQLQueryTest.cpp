@@ -161,6 +161,21 @@ TEST(MarkerRewriting, EachServersMarkers) {
          {L"", L"", L""}},
         {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*M!80000 +? */ /*M!999999 +? */ /*! +? */ /*!1234 +? */",
          L"SELECT 1 /*M!80000 +$1 */ /*M!999999 +? */ /*! +$2 */ /*!1234 +$3 */", {L"", L"", L""}},
+        // The "*/" that closes an executable comment is one token, whatever follows it; outside
+        // one, "*/*" is a '*' and the start of a comment.
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT /*! 2*/*?, '*/ :c'", L"SELECT /*! 2*/*$1, '*/ :c'", {L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT /*!40001 2 */*?, /*M!100000 4*//:a", L"SELECT /*!40001 2 */*$1, /*M!100000 4*//$2",
+         {L"", L"a"}},
+        {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT /*! 1 /* ? */ +? */*?", L"SELECT /*! 1 /* ? */ +? */*?", {L"", L""}},
+        {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT /*!99999 ? */*?", L"SELECT /*!99999 ? */*?", {L""}},
+        // A comment the server skips holds one level of comments; deeper openings are its text.
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!99999 /* :a */ ,:b */, :c", L"SELECT 1 /*!99999 /* :a */ ,:b */, $1",
+         {L"c"}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!99999 /* /* :a */ ,:b */, :c", L"SELECT 1 /*!99999 /* /* :a */ ,:b */, $1",
+         {L"c"}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT /*! 1 /*!99999 +:a */ +:b */, :c", L"SELECT /*! 1 /*!99999 +:a */ +$1 */, $2",
+         {L"b", L"c"}},
+        {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT 2 */*:a*/ 3, 4 /* */*/ :b", L"SELECT 2 */*:a*/ 3, 4 /* */*/ ?", {L"b"}},
         // Oracle: :1 positional names, '#' in names.
         {kSqlOracle, 0, L':', L"INSERT INTO ms VALUES (:n*100, :v||'-suffix', :1, :a#b, :1)",
          L"INSERT INTO ms VALUES (:1*100, :2||'-suffix', :3, :4, :5)", {L"n", L"v", L"1", L"a#b"}},

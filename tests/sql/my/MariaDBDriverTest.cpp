@@ -782,4 +782,24 @@ TEST_F(MariaDB, FailedConnectionsAreClearAndHideThePassword) {
     EXPECT_TRUE(retry.connected());
 }
 
+// Where an open fails, its message names the keys of the string the driver does not take beside
+// the ones it takes, never their values; a string that connects goes on.
+TEST_F(MariaDB, UnknownKeysAreNamedWhereTheOpenFails) {
+    auto written = [](const char* from, const std::string& to) {
+        return std::regex_replace(connStr(), std::regex(from), to);
+    };
+    driver_test::expectUnknownKeysNamed(
+        L"ZRNMariaDB", "USER, PASSWORD, SERVER, PORT, UNIX_SOCKET, DATABASE, APPLICATION, STORE_RESULT",
+        {
+            {written("PASSWORD=", "PWD="), "using password: NO", "PWD"},
+            {written("PASSWORD=", "passwd ="), "using password: NO", "PASSWD"},
+            {written("SERVER=", "HOST="), "Can't connect to local server", "HOST"},
+            {written("SERVER=", "Host="), "Can't connect to local server", "HOST"},
+            // Each named once, in the order written.
+            {written("PASSWORD=", "PWD=x;Secret=y; PWD ="), "using password: NO", "PWD, SECRET"},
+            {written("PASSWORD=", "PASSWORD_="), "using password: NO", "PASSWORD_"},
+        },
+        connStr() + ";COLOUR=blue;HOST=nowhere", {written("PASSWORD=[^;]*", "PASSWORD=wrong")});
+}
+
 }  // namespace

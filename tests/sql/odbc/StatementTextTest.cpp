@@ -82,6 +82,12 @@ TEST(StatementText, QuotesAndCommentsOfEachServer) {
         {"INSERT INTO notes VALUES (\"a\\\"; COMMIT\")", stmtOther},
         {"SELECT 1 # ; COMMIT", stmtOther},
         {"SELECT 1 # note\n; COMMIT", stmtEndsTrans},
+        // The "*/" of an executable comment is one token: a '*' right after it opens no comment.
+        {"SELECT /*! 2*/*3; COMMIT", stmtEndsTrans},
+        {"SELECT /*!40001 2 */*3; COMMIT /* a */", stmtEndsTrans},
+        {"SELECT /*! 1 /* a */ +2 */*3; COMMIT", stmtEndsTrans},
+        // Outside one, "*/*" is a '*' and a comment.
+        {"SELECT 2 */*; COMMIT */ 3", stmtOther},
     });
     // PostgreSQL: dollar quotes, nested comments; a plain '...' keeps its backslash.
     check(kPostgreSQL, {

@@ -213,6 +213,29 @@ TEST_F(PqDriver, BadLoginAndUnreachableServer) {
     });
 }
 
+// Where an open fails, its message names the keys of the string the driver does not take beside
+// the ones it takes, never their values; a string that connects goes on.
+TEST_F(PqDriver, UnknownKeysAreNamedWhereTheOpenFails) {
+    auto written = [](const char* from, const char* to) {
+        return std::regex_replace(serverString(), std::regex(from), to);
+    };
+    driver_test::expectUnknownKeysNamed(
+        L"ZRNPostgreSQL", "USER, PASSWORD, SERVER, PORT, DATABASE, CONNECT_TIMEOUT, APPLICATION, CURSOR",
+        {
+            {written("SERVER=", "HOST="), "failed", "HOST"},
+            {written("SERVER=", " host ="), "failed", "HOST"},
+            {written("PASSWORD=", "PASSWD="), "no password supplied", "PASSWD"},
+            {written("PASSWORD=", "PWD="), "no password supplied", "PWD"},
+            // Each named once, in the order written.
+            {written("PASSWORD=", "PWD=x;Secret=y;Pwd="), "no password supplied", "PWD, SECRET"},
+        },
+        serverString() + ";COLOUR=blue;HOST=nowhere",
+        // A URI's pieces are no keys.
+        {written("PASSWORD=[^;]*", "PASSWORD=wrong"),
+         std::string("DRIVER=ZRNPostgreSQL;postgresql://tuser:wrong@127.0.0.1:") + getenv("ZRN_TEST_PG_PORT") +
+             "/tdb?connect_timeout=5"});
+}
+
 TEST_F(PqDriver, ColumnTypesSizesAndNames) {
     guarded(*conn, [&] {
         exec("CREATE TABLE t (a bool, b bytea, c \"char\", d int8, e int2, f int4, g text, h float4, i float8,"
@@ -985,6 +1008,71 @@ TEST_F(PqDriver, ErrorTextsFromTheServer) {
         EXPECT_EQ(narrow(q.fields()[0].asString()), "a");
         conn->commitTrans();
     });
+}
+
+// What the program writes to its standard error while body runs.
+template <class F>
+std::string standardErrorOf(F body) {
+    FILE* file = tmpfile();
+    if (file == nullptr) {
+        ADD_FAILURE() << "no temporary file: " << strerror(errno);
+        return "";
+    }
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(fileno(file), 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(file);
+    for (int c = fgetc(file); c != EOF; c = fgetc(file))
+        text += (char)c;
+    fclose(file);
+    return text;
+}
+
+// The server's notices, warnings and the FATAL that ends a session are none of the program's
+// output: the driver writes nothing to standard error.
+TEST_F(PqDriver, ServerNoticesStayOffStandardError) {
+    exec("SET client_min_messages TO debug5");
+    const char* statements[] = {
+        "DROP TABLE IF EXISTS never_made",
+        "DO $$BEGIN RAISE NOTICE 'notice of a block'; END$$",
+        "DO $$BEGIN RAISE WARNING 'warning of a block'; END$$",
+        "CREATE TABLE noisy (id serial PRIMARY KEY)",
+    };
+    for (const char* sql : statements) {
+        EXPECT_EQ(standardErrorOf([&] { guarded(*conn, [&] { exec(sql); }); }), "") << sql;
+        EXPECT_EQ(standardErrorOf([&] {
+                      guarded(*conn, [&] {
+                          SQLQuery q(conn);
+                          q.execute(wide(std::regex_replace(sql, std::regex("noisy"), "noisy_q")));
+                      });
+                  }),
+                  "")
+            << sql;
+    }
+    // A session the server ends: its FATAL arrives while the connection waits.
+    SQLConnection other(L"ZRNPostgreSQL");
+    other.open(wide(serverString()));
+    other.execute(L"SET client_min_messages TO debug5");
+    SQLQuery pid(other);
+    guarded(*conn, [&] {
+        pid.execute(L"SELECT pg_backend_pid()");
+        pid.fetch();
+        SQLQuery end(conn);
+        end.execute(wide("SELECT pg_terminate_backend(" + narrow(pid.fields()[0].asString()) + ", 5000)"));
+        end.fetch();
+        EXPECT_TRUE(end.fields()[0].asBoolean());
+    });
+    const std::string said = standardErrorOf([&] {
+        const std::string err = sqlError(other, [&] { other.execute(L"SELECT 1"); });
+        EXPECT_NE(err, "");
+        EXPECT_TRUE(other.isLinkGone()) << err;
+    });
+    EXPECT_EQ(said, "");
 }
 
 // A conflict with another session is told by its SQLSTATE, in any language of the server's messages:

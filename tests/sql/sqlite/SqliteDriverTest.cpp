@@ -1079,6 +1079,44 @@ TEST_P(SqliteDriver, ErrorTextsFromTheLibrary) {
     EXPECT_NE(sqlError(*conn, [&] { exec("DROP TABLE nope"); }).find("no such table: nope"), std::string::npos);
 }
 
+// SQLite's @name markers are none of the SQL layer's: the statement is refused before it runs, and
+// the message says what each side counted.
+TEST_P(SqliteDriver, MarkerCountsThatDifferAreNamed) {
+    struct Case {
+        const wchar_t* sql;
+        const char* counted;
+    } cases[] = {
+        {L"SELECT @c", "1 parameters for 0 markers"},
+        {L"SELECT @a, ?, @b", "3 parameters for 1 markers"},
+        {L"SELECT '@c', :c, @c", "2 parameters for 1 markers"},
+    };
+    SQLQuery q(conn);
+    for (const Case& c : cases) {
+        SQL::Error code = SQL::eNoError;
+        const std::string err = sqlError(*conn, [&] { q.prepare(String(c.sql)); }, &code);
+        EXPECT_EQ(code, SQL::eInvalidIndex) << err;
+        EXPECT_NE(err.find(std::string(c.counted) + ": " + narrow(String(c.sql))), std::string::npos) << err;
+        EXPECT_TRUE(q.params().isEmpty());
+    }
+    // The query still serves.
+    q.execute(L"SELECT ?");
+    EXPECT_EQ(q.params().count(), 1u);
+}
+
+// Where an open fails, its message names the keys of the string the plug-in does not take beside
+// the ones it takes, never their values; a string that opens goes on.
+TEST_P(SqliteDriver, UnknownKeysAreNamedWhereTheOpenFails) {
+    expectUnknownKeysNamed(GetParam(), isCipher() ? "DATABASE, URI, BUSY_TIMEOUT, KEY, REKEY" : "DATABASE, URI, BUSY_TIMEOUT",
+                           {
+                               {"DB=" + dir.file("a.db"), "DATABASE is missing", "DB"},
+                               {"DRIVER=x; File =" + dir.file("a.db") + ";BUSY_TIMEOUT=5", "DATABASE is missing", "FILE"},
+                               {"DATABASE=" + dir.file("no/such/folder.db") + ";MODE=ro;Timeout=9",
+                                "unable to open database file", "MODE, TIMEOUT"},
+                           },
+                           "DATABASE=" + dir.file("b.db") + ";MODE=ro",
+                           {"DATABASE=" + dir.file("no/such/folder.db") + ";BUSY_TIMEOUT=5"});
+}
+
 TEST_P(SqliteDriver, TwoConnectionsShareOneFileWithLocks) {
     exec("CREATE TABLE t (v INTEGER)");
     const std::string key = isCipher() ? ";KEY=k1" : "";

@@ -105,6 +105,11 @@ void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
 }
 
 bool IBConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "DATABASE", "SQL_DIALECT"});
+}
+
+bool IBConnection::connectTo(const char* connStr, size_t len) {
     __linkLost = false;
     ByteString text(connStr, len);
     // Only a string that is itself the statement runs as one: words in a key's value (a password

@@ -36,6 +36,8 @@ protected:
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     unsigned short __dialect = 3;
     isc_db_handle __dbHandle = NULL_HANDLE;
     isc_tr_handle __trHandle = NULL_HANDLE;

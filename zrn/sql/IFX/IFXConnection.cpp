@@ -134,6 +134,11 @@ void IFXConnection::probeTransactions() {
 }
 
 bool IFXConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "DATABASE"});
+}
+
+bool IFXConnection::connectTo(const char* connStr, size_t len) {
     __linkLost = false;
     ListedByteStringToByteStringMap map(21);
     splitConnStr(connStr, len, map);

@@ -40,6 +40,8 @@ protected:
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     // Whether the current database keeps a log: begin work, then roll back what it began.
     void probeTransactions();
     bool endWork(bool commit, int line);

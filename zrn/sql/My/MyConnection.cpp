@@ -71,6 +71,11 @@ bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line
 }
 
 bool MyConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "PORT", "UNIX_SOCKET", "DATABASE", "APPLICATION", "STORE_RESULT"});
+}
+
+bool MyConnection::connectTo(const char* connStr, size_t len) {
     __linkLost = false;
     if (!__mysql) {
         MYSQL* h = mysql_init(nullptr);

@@ -54,6 +54,8 @@ protected:
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     bool run(MYSQL* h, const char* sql, size_t len);
     void closeWaitingStatements();
     MyConnectionHandle __mysql;

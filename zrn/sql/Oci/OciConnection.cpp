@@ -139,6 +139,11 @@ bool OciConnection::failLogon(sword status, OCIError* error, int line) {
 }
 
 bool OciConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "DATABASE", "MODE"});
+}
+
+bool OciConnection::connectTo(const char* connStr, size_t len) {
     ListedByteStringToByteStringMap map(21);
     splitConnStr(connStr, len, map);
     ByteString database = lookup(map, "DATABASE");

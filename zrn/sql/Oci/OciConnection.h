@@ -44,6 +44,8 @@ protected:
     bool __isLinkGone() const override;
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     bool closeHelper(bool report);
     bool executeHelper(const char* sql, size_t len);
     bool failLogon(sword status, OCIError* error, int line);

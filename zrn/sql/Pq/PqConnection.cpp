@@ -34,6 +34,13 @@ ByteString uriComponent(const ByteString& value) {
     return out;
 }
 
+// The server's notices (NOTICE, WARNING, a FATAL that ends an idle session) go to the debug trace,
+// never to the program's standard error as libpq's own processor would write them.
+void traceNotice(void*, const char* message) {
+    ZRN_TRACE(L"Server notice: %hs", message);
+    (void)message;
+}
+
 }  // namespace
 
 PqConnection::PqConnection(const wchar_t* serverTitle) : DriverConnection(serverTitle) {
@@ -105,6 +112,11 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
 }
 
 bool PqConnection::__open(const char* connStr, size_t len) {
+    return connectTo(connStr, len) ||
+           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "PORT", "DATABASE", "CONNECT_TIMEOUT", "APPLICATION", "CURSOR"});
+}
+
+bool PqConnection::connectTo(const char* connStr, size_t len) {
     ByteString text(connStr, len);
     try {
         if (text.searches(kCursorKey, true)) {
@@ -129,6 +141,7 @@ bool PqConnection::__open(const char* connStr, size_t len) {
         PQfinish(conn);
         return false;
     }
+    PQsetNoticeProcessor(conn, traceNotice, nullptr);
     __conn = conn;
     // money is read as its digits: in the C locale its text has no decimal comma and no grouping dots.
     static const char settings[] =

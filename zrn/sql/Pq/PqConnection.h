@@ -53,6 +53,8 @@ protected:
     bool __isLinkGone() const override { return __conn && PQstatus(__conn) == CONNECTION_BAD; }
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     PGconn* __conn = nullptr;
     // A BEGIN goes with the session's next statement: a transaction costs no round trip of its own.
     bool __beginWaits = false;

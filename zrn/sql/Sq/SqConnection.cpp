@@ -72,6 +72,14 @@ bool SqConnection::failOpen(sqlite3* db, const char* text, int line) {
 }
 
 bool SqConnection::__open(const char* connStr, size_t len) {
+#ifdef ZRN_SQLCIPHER
+    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, {"DATABASE", "URI", "BUSY_TIMEOUT", "KEY", "REKEY"});
+#else
+    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, {"DATABASE", "URI", "BUSY_TIMEOUT"});
+#endif
+}
+
+bool SqConnection::connectTo(const char* connStr, size_t len) {
     ListedByteStringToByteStringMap map(21);
     splitConnStr(connStr, len, map);
     ByteString database = lookup(map, "DATABASE");

@@ -31,6 +31,8 @@ protected:
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:
+    // The open itself; __open adds the keys the driver does not take to its failure.
+    bool connectTo(const char* connStr, size_t len);
     // Records the text of a failed open or key call and closes the handle it got.
     bool failOpen(sqlite3* db, const char* text, int line);
     // Runs the statement, recording the library's text when it fails.

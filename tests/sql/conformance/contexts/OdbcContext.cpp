@@ -20,6 +20,8 @@ public:
                                                  : kMariaDBTypes),
           __source(source) {
         odbc_test::registerDrivers(__dir.path);
+        declare("open.unknown-keys", Limit::Missing,
+                "the plug-in hands the whole string to the driver manager, whose drivers read their own keys");
         declare("server-info.copy-rule", Limit::Missing,
                 "the driver manager terminates the name it hands over: a capacity equal to its length "
                 "cuts the last character");

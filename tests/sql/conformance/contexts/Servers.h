@@ -163,7 +163,10 @@ inline MarkerDialect mariaDBMarkerDialect() {
     d.textForms.insert(d.textForms.end(), {"CONCAT(%M,'-s')", "%M||'x'"});
     d.items.insert(d.items.end(), {{"'it\\'s ? :x'", ""}, {"\"it\\\"s ? :x\"", ""}, {"1 AS `b ? :x`", ""}});
     d.gaps.insert(d.gaps.end(), {{"# :x ? it's\n", ""}, {"/*!50700 ,? */", ""}, {"/*!80000 ,? */", ""},
-                                 {"/*!99999 ,:x */", ""}, {"/*!40000 */", ""}});
+                                 {"/*!99999 ,:x */", ""}, {"/*!40000 */", ""}, {"/*!99999 /* ,? */ ,:x */", ""}});
+    d.commentEndOperators = {"*",  "/",  "+",  "-",  "%",   "&",   "|",     "^",      "<<",     ">>",    "=",
+                             "<>", "!=", "<",  ">",  "<=",  ">=",  "<=>",   "&&",     "||",     " DIV ", " MOD ",
+                             " AND ", " OR ", " XOR "};
     return d;
 }
 
