@@ -11,7 +11,6 @@ RowReader::RowReader(SQLQuery& select, const std::vector<SQLField*>& fields, con
     }
     for (Block& block : __blocks) {
         block.values.resize(kBlockRows * __count);
-        block.rowBytes.resize(kBlockRows);
         if (!__ahead)
             return;
         __free.push_back(&block);
@@ -66,6 +65,7 @@ bool RowReader::more()
     }
     std::unique_lock<std::mutex> hold(__lock);
     if (__current) {
+        __aheadBytes.store(__aheadBytes.load(std::memory_order_relaxed) - __current->bytes, std::memory_order_relaxed);
         __free.push_back(__current);
         __changed.notify_all();
     }
@@ -93,14 +93,6 @@ void RowReader::throwFailure()
 
 void RowReader::next()
 {
-    const size_t bytes = __current->rowBytes[__current->taken];
-    if (__ahead && bytes > 0) {
-        const size_t before = __aheadBytes.fetch_sub(bytes, std::memory_order_relaxed);
-        if (before >= kAheadBytes && before - bytes < kAheadBytes) {
-            std::lock_guard<std::mutex> hold(__lock);
-            __changed.notify_all();
-        }
-    }
     ++__current->taken;
     if (__current->taken == __current->rows && __current->last && __current->failure)
         throwFailure();
@@ -113,9 +105,10 @@ void RowReader::fill(Block& block)
     block.taken = 0;
     block.last = false;
     block.failedColumn = (size_t)-1;
-    size_t bytes = 0;
+    block.bytes = 0;
+    size_t& bytes = block.bytes;
     for (;;) {
-        if (__ahead && __aheadBytes.load(std::memory_order_relaxed) >= kAheadBytes) {
+        if (__ahead && __aheadBytes.load(std::memory_order_relaxed) + bytes >= kAheadBytes) {
             // Enough waits ahead: the rows read go to the copy, or the thread waits for it to write.
             if (block.rows > 0)
                 return;
@@ -130,8 +123,6 @@ void RowReader::fill(Block& block)
             }
         }
         Held* values = &block.values[block.rows * __count];
-        size_t& rowBytes = block.rowBytes[block.rows];
-        rowBytes = 0;
         ++block.rows;
         size_t i = 0;
         try {
@@ -142,12 +133,9 @@ void RowReader::fill(Block& block)
                 }
                 values::hold(__plans[i], *__fields[i], values[i]);
                 if (__plans[i].move == values::moveText || __plans[i].move == values::moveBinary)
-                    rowBytes += values[i].size;
+                    bytes += values[i].size;
             }
-            bytes += rowBytes;
-            __aheadBytes.fetch_add(rowBytes, std::memory_order_relaxed);
         } catch (...) {
-            rowBytes = 0;  // the copy stops at this row
             block.failedColumn = i;
             block.failure = std::current_exception();
             block.last = true;
@@ -184,6 +172,7 @@ void RowReader::run()
         fill(*block);
         {
             std::lock_guard<std::mutex> hold(__lock);
+            __aheadBytes.store(__aheadBytes.load(std::memory_order_relaxed) + block->bytes, std::memory_order_relaxed);
             __filled.push_back(block);
         }
         __changed.notify_all();

@@ -50,14 +50,15 @@ private:
         bool last = false;         // no row follows
         size_t failedColumn = (size_t)-1;  // the value of its last row that failed
         std::exception_ptr failure;        // that value's, or else reading on after the last row
-        std::vector<size_t> rowBytes;      // the text and bytes of each row
+        size_t bytes = 0;                  // text and bytes of its rows
     };
     static constexpr size_t kBlockRows = 256;
     static constexpr size_t kBlockBytes = 1 << 18;  // text and bytes of a block, past which it ends
     static constexpr size_t kBlocks = 3;
-    // Text and bytes read ahead of the copy, past which no row is read until the copy has written rows:
-    // a large value is read only once the rows before it are written, so it is never held ahead
-    // besides the row being written.
+    // Text and bytes read ahead of the copy, past which no row is read until the copy has written a
+    // block: a large value ends its block, and is read only once the rows before it are written, so it
+    // is never held ahead besides the row being written. Counted by block, not by row, so that a
+    // narrow row costs the copy no count of its own.
     static constexpr size_t kAheadBytes = 1 << 20;
 
     void fill(Block& block);
@@ -79,6 +80,7 @@ private:
     std::deque<Block*> __filled;  // read, in order, for the copy
     std::deque<Block*> __free;    // for the thread to read into
     std::atomic<bool> __stop{false};  // the copy is over: the thread ends after the row it reads
-    std::atomic<size_t> __aheadBytes{0};  // text and bytes of the rows read and not yet written
+    // Text and bytes of the blocks read and not yet written through (changed under __lock).
+    std::atomic<size_t> __aheadBytes{0};
     std::thread __worker;
 };

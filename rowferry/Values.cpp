@@ -12,8 +12,12 @@ namespace values {
 
 namespace {
 
+// The moves below take more than one call of the driver: none is inlined into hold(), which then
+// hands the common moves straight on to the driver.
+#define ZRN_ROWFERRY_APART __attribute__((noinline))
+
 // The value's text or bytes into the held value's own buffer, which is reused from row to row.
-void holdBytes(Held& held, SQLField& field, SQL::DataType type, bool readAtOnce = false)
+ZRN_ROWFERRY_APART void holdBytes(Held& held, SQLField& field, SQL::DataType type, bool readAtOnce = false)
 {
     held.kind = type == SQL::typeText ? moveText : moveBinary;
     size_t size = held.bytes.size();
@@ -33,10 +37,18 @@ void holdBytes(Held& held, SQLField& field, SQL::DataType type, bool readAtOnce 
     held.size = size;
 }
 
+// A text; a numeric's text that is a plain integer as that integer where the plan says so.
+ZRN_ROWFERRY_APART void holdText(const Plan& plan, SQLField& field, Held& held)
+{
+    holdBytes(held, field, SQL::typeText, plan.readAtOnce);
+    if (plan.integerText && __integer_text(held.bytes.data(), held.size, held.v.i64))
+        held.kind = moveInt64;
+}
+
 // An integral NUMERIC read as an integer of the chosen width; a value that does not fit that width
 // travels as its text instead, so the copy goes on.
 template <class T>
-void holdNumeric(Held& held, T& value, SQLField& field)
+ZRN_ROWFERRY_APART void holdNumeric(Held& held, T& value, SQLField& field)
 {
     try {
         field.getValue(value);
@@ -50,7 +62,7 @@ void holdNumeric(Held& held, T& value, SQLField& field)
 // as the source's text, bound as text: the destination server reads it with its own input rules, or
 // refuses it.
 template <class T>
-void holdCalendar(Held& held, T& value, SQLField& field)
+ZRN_ROWFERRY_APART void holdCalendar(Held& held, T& value, SQLField& field)
 {
     try {
         field.getValue(value);
@@ -65,8 +77,9 @@ void holdCalendar(Held& held, T& value, SQLField& field)
 // A finite number as its shortest text that reads back as the same float or double; an infinity or NaN
 // goes as the number, for the destination's own cast.
 template <class F>
-void holdNumberText(Held& held, F value, Rowferry::Move asNumber)
+ZRN_ROWFERRY_APART void holdNumberText(Held& held, F& value, SQLField& field, Move asNumber)
 {
+    field.getValue(value);
     if (!std::isfinite(value)) {
         held.kind = asNumber;
         return;
@@ -86,7 +99,7 @@ String intervalText(const SQL::Interval& v)
 }
 
 // An interval from 0 up to under 24 hours as that time of day; any other fails.
-SQL::Time timeOfDay(SQLField& field)
+ZRN_ROWFERRY_APART void holdTimeOfDay(Held& held, SQLField& field)
 {
     SQL::Interval v;
     field.getValue(v);
@@ -94,15 +107,23 @@ SQL::Time timeOfDay(SQLField& field)
         v.mins > 59 || v.secs < 0 || v.secs > 59 || v.fracs < 0 || v.fracs > 999999999)
         throw ZRN_NEW RowferryException(String(L"The interval ") + intervalText(v) +
                                         L" is no time of day (0 to under 24 hours) for a time column");
-    return SQL::Time{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
+    held.v.time = SQL::Time{(uint8_t)v.hours, (uint8_t)v.mins, (uint8_t)v.secs, (uint32_t)v.fracs, INT16_MIN};
+    held.kind = moveTime;
 }
+
+[[noreturn]] ZRN_ROWFERRY_APART void refuse(const Plan& plan)
+{
+    throw ZRN_NEW RowferryException(plan.refusal);
+}
+
+#undef ZRN_ROWFERRY_APART
 
 }  // namespace
 
 void hold(const Plan& plan, SQLField& field, Held& held)
 {
     if (plan.refusal)
-        throw ZRN_NEW RowferryException(plan.refusal);
+        refuse(plan);
     held.null = false;
     held.kind = plan.move;
     switch (plan.move) {
@@ -114,28 +135,15 @@ void hold(const Plan& plan, SQLField& field, Held& held)
     case moveDouble: field.getValue(held.v.f64); break;
     case moveNumInt32: holdNumeric(held, held.v.i32, field); break;
     case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
-    case moveText:
-        holdBytes(held, field, SQL::typeText, plan.readAtOnce);
-        if (plan.integerText && __integer_text(held.bytes.data(), held.size, held.v.i64))
-            held.kind = moveInt64;
-        break;
+    case moveText: holdText(plan, field, held); break;
     case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
     case moveDate: holdCalendar(held, held.v.date, field); break;
     case moveTime: field.getValue(held.v.time); break;
     case moveTimeStamp: holdCalendar(held, held.v.stamp, field); break;
     case moveInterval: field.getValue(held.v.interval); break;
-    case moveIntervalAsTime:
-        held.v.time = timeOfDay(field);
-        held.kind = moveTime;
-        break;
-    case moveFloatAsText:
-        field.getValue(held.v.f32);
-        holdNumberText(held, held.v.f32, moveFloat);
-        break;
-    case moveDoubleAsText:
-        field.getValue(held.v.f64);
-        holdNumberText(held, held.v.f64, moveDouble);
-        break;
+    case moveIntervalAsTime: holdTimeOfDay(held, field); break;
+    case moveFloatAsText: holdNumberText(held, held.v.f32, field, moveFloat); break;
+    case moveDoubleAsText: holdNumberText(held, held.v.f64, field, moveDouble); break;
     }
 }
 

@@ -14,7 +14,6 @@
 #include "zrn/SQLDriver.h"
 
 #include <clocale>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace console;
@@ -56,10 +55,6 @@ ExitCode __main(const MainArguments& args)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    // A block of a mebibyte or more is a mapping of its own, given back whole when freed. By default
-    // the C library raises that bound to the largest block freed, and the freed room of large values
-    // then stays with the process, beside the next value read ahead.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;
     {

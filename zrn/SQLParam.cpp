@@ -47,7 +47,17 @@ inline void SQLParam::writeData(void* _val, size_t size, DataType valType, DataT
     ZRN_ASSERT(__handle != NULL);
     ZRN_ASSERT(dynamic_cast<SQL::Param*>(__handle) != NULL);
     ZRN_ASSERT(_val != NULL);
-    if (__otherCount > 0 && valType == typeInputStream) {
+    if (__otherCount > 0) {
+        writeEveryPlace(_val, size, valType, sqlType);
+        return;
+    }
+    if (!static_cast<SQL::Param*>(__handle)->setData(_val, size, valType, sqlType))
+        throw ZRN_NEW SQLException(this, (Exception*)NULL);
+}
+
+__attribute__((noinline)) void SQLParam::writeEveryPlace(void* _val, size_t size, DataType valType,
+                                                         DataType sqlType) {
+    if (valType == typeInputStream) {
         // A stream is read once: a name written at several places takes its bytes at each.
         InputStream& in = *static_cast<InputStream*>(_val);
         std::string bytes;

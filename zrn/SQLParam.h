@@ -53,6 +53,8 @@ private:
     // setData for the setters of this class, inline (and so hidden), so that setting a value takes
     // no call through the library's exported symbols.
     inline void writeData(void* val, size_t size, SQL::DataType valType, SQL::DataType sqlType);
+    // writeData where the name stands at several places: kept out of the inline path of the others.
+    void writeEveryPlace(void* val, size_t size, SQL::DataType valType, SQL::DataType sqlType);
 
     ByteString __bytesValue;
     // The driver parameters of the same name's other places, which take every value too.

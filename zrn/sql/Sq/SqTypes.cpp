@@ -268,16 +268,20 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
         // SQLite's functions read no instant before Julian day 0 (-4713-11-24 12:00 UTC) or after
         // 9999-12-31 23:59:59.999 UTC, the offset applied (a fraction past the milliseconds, which they
         // round, is cut here: the last microsecond of 9999 stays a value); a date alone is its day.
-        const int64_t days = zrnPlatform::daysFromCivil(astronomical, month, day);
-        constexpr int64_t dayZero = zrnPlatform::daysFromCivil(-4713, 11, 24);
-        if (timed) {
-            const int64_t ms = (days - dayZero) * 86400000 - 43200000 + ts.hour * 3600000LL + ts.min * 60000LL +
-                               ts.sec * 1000LL + ts.frac / 1000000 -
-                               (ts.tzoff == INT16_MIN ? 0 : ts.tzoff * 60000LL);
-            if (ms < 0 || ms > 464269060799999LL)
+        // An offset moves an instant by less than a year, so only the first and last years need the
+        // count.
+        if (astronomical <= -4713 || astronomical >= 9999) {
+            const int64_t days = zrnPlatform::daysFromCivil(astronomical, month, day);
+            constexpr int64_t dayZero = zrnPlatform::daysFromCivil(-4713, 11, 24);
+            if (timed) {
+                const int64_t ms = (days - dayZero) * 86400000 - 43200000 + ts.hour * 3600000LL +
+                                   ts.min * 60000LL + ts.sec * 1000LL + ts.frac / 1000000 -
+                                   (ts.tzoff == INT16_MIN ? 0 : ts.tzoff * 60000LL);
+                if (ms < 0 || ms > 464269060799999LL)
+                    return eInvalidData;
+            } else if (days < dayZero) {
                 return eInvalidData;
-        } else if (days < dayZero) {
-            return eInvalidData;
+            }
         }
         ts.year = (int16_t)(astronomical <= 0 ? astronomical - 1 : astronomical);
         ts.month = (uint8_t)month;
