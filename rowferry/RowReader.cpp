@@ -56,6 +56,11 @@ bool RowReader::more()
     if (__current && __current->taken < __current->rows)
         return true;
     if (__current && __current->last) {
+        if (__current->failure) {
+            // Reading on after the block's last row failed.
+            __failedReads = __current->failedReads;
+            throwFailure();
+        }
         __done = true;
         return false;
     }
@@ -102,8 +107,6 @@ void RowReader::next()
         }
     }
     ++__current->taken;
-    if (__current->taken == __current->rows && __current->last && __current->failure)
-        throwFailure();
 }
 
 // Reads rows from where the SELECT stands until the block is full, the rows end or one fails.
@@ -113,6 +116,7 @@ void RowReader::fill(Block& block)
     block.taken = 0;
     block.last = false;
     block.failedColumn = (size_t)-1;
+    block.failedReads = 0;
     size_t bytes = 0;
     for (;;) {
         if (__ahead && __aheadBytes.load(std::memory_order_relaxed) >= kAheadBytes) {
@@ -156,6 +160,7 @@ void RowReader::fill(Block& block)
         try {
             __select.fetch();
         } catch (...) {
+            block.failedReads = readsOf(__select);
             block.failure = std::current_exception();
             block.last = true;
             return;
