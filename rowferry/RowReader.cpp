@@ -55,6 +55,11 @@ bool RowReader::more()
     if (__current && __current->taken < __current->rows)
         return true;
     if (__current && __current->last) {
+        if (__current->failure) {
+            // Reading on after the block's last row failed.
+            __failedReads = __current->failedReads;
+            throwFailure();
+        }
         __done = true;
         return false;
     }
@@ -94,8 +99,6 @@ void RowReader::throwFailure()
 void RowReader::next()
 {
     ++__current->taken;
-    if (__current->taken == __current->rows && __current->last && __current->failure)
-        throwFailure();
 }
 
 // Reads rows from where the SELECT stands until the block is full, the rows end or one fails.
@@ -105,6 +108,7 @@ void RowReader::fill(Block& block)
     block.taken = 0;
     block.last = false;
     block.failedColumn = (size_t)-1;
+    block.failedReads = 0;
     block.bytes = 0;
     size_t& bytes = block.bytes;
     for (;;) {
@@ -144,6 +148,7 @@ void RowReader::fill(Block& block)
         try {
             __select.fetch();
         } catch (...) {
+            block.failedReads = readsOf(__select);
             block.failure = std::current_exception();
             block.last = true;
             return;

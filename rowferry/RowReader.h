@@ -4,6 +4,7 @@
 
 #include "rowferry/Values.h"
 #include "zrn/Exception.h"
+#include "zrn/SQLInterface.h"
 #include "zrn/SQLQuery.h"
 
 #include <atomic>
@@ -30,7 +31,8 @@ public:
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;
 
-    // Whether a row is left; waits for the reading thread.
+    // Whether a row is left; waits for the reading thread. A failure of reading on after the last row
+    // is thrown here, once the copy has gone past that row.
     bool more();
     // The values of the row more() found, one per column, for the copy to take by swapping. Where a
     // value could not be read, failedColumn() is its column: the values before it are there, and
@@ -38,8 +40,13 @@ public:
     Held* values();
     size_t failedColumn() const;
     [[noreturn]] void throwFailure();
-    // The row is done with; a failure of reading on after it is thrown here.
+    // The row is done with.
     void next();
+    // After more() threw: how many rows the failed read asked for at once (1 where the next row alone
+    // failed, more where one of that many did); 0 when reading on did not fail.
+    size_t failedReads() const { return __failedReads; }
+    // The read that failed when the SELECT was first to stand on its first row: the same count.
+    static size_t readsOf(SQLQuery& select) { return select.handle()->fetchedAtOnce(); }
 
 private:
     // Rows read at once: as many as fit the counts below, at least one.
@@ -49,6 +56,7 @@ private:
         size_t taken = 0;          // rows the copy has gone past
         bool last = false;         // no row follows
         size_t failedColumn = (size_t)-1;  // the value of its last row that failed
+        size_t failedReads = 0;            // reading on after its last row failed, on one of so many rows
         std::exception_ptr failure;        // that value's, or else reading on after the last row
         size_t bytes = 0;                  // text and bytes of its rows
     };
@@ -73,6 +81,7 @@ private:
     Block __blocks[kBlocks];
     Block* __current = nullptr;  // the block the copy reads from
     bool __done = false;         // the copy has gone past the last row
+    size_t __failedReads = 0;
     bool __ahead;
 
     std::mutex __lock;

@@ -393,7 +393,7 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
         if (query.fields().isEmpty())
             query.fetch();
         for (size_t i = 0; i < query.fields().count(); ++i)
-            columns.push_back(Column{query.fields()[i].name(), String()});
+            columns.push_back(Column{query.fields()[i].name(), String(), String(query.fields()[i].serverDataTypeName())});
     }
     side.conn.commitTrans();
     return columns;
@@ -486,10 +486,12 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     for (size_t i = 0; i < found.size(); ++i) {
         if (i > 0)
             columns += L",";
-        columns += __quote_exact(to, destinationReal[found[i]]);
+        names.quotedColumns.push_back(__quote_exact(to, destinationReal[found[i]]));
+        columns += names.quotedColumns.back();
         names.timeColumns.push_back(__is_time_type(destinationColumns[found[i]].type));
         names.textColumns.push_back(__is_text_type(destinationColumns[found[i]].type));
-        names.destinationTypes.push_back(destinationColumns[found[i]].type);
+        const Column& column = destinationColumns[found[i]];
+        names.destinationTypes.push_back(column.type.isEmpty() ? column.described : column.type);
         names.destinationColumns.push_back(destinationReal[found[i]]);
     }
     names.columns = columns.toString();
@@ -1153,14 +1155,14 @@ private:
         return probedColumn(row, std::string(message.substr(0, message.find('\n'))));
     }
 
-    // The column whose value alone, cast to the column's type by the destination, fails with the same
-    // first line of message as the row did. Each cast is a SELECT in a transaction of its own that is
-    // rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
+    // The column whose value alone, cast to the column's type by the destination (or stored into that
+    // column alone), fails with the same first line of message as the row did. Each cast is a statement
+    // in a transaction of its own that is rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
     // where the destination has no such cast or cannot roll back the rows the batch holds.
     size_t probedColumn(values::Held* row, const std::string& failure)
     {
         if (!__castSQL || failure.empty() ||
-            __key_conflict(UTF8Decoder::decode(failure.data(), failure.size()), __server_codes(__conn.handle())))
+            __constraint_failure(UTF8Decoder::decode(failure.data(), failure.size()), __server_codes(__conn.handle())))
             return (size_t)-1;
         try {
             if (__conn.inTransaction())
@@ -1175,7 +1177,10 @@ private:
                 {
                     SQLQuery cast(__conn);
                     try {
-                        cast.prepare(String(__castSQL).replace(L"{type}", type.data()));
+                        cast.prepare(String(__castSQL)
+                                         .replace(L"{type}", type.data())
+                                         .replace(L"{table}", __names.table.data())
+                                         .replace(L"{column}", __names.quotedColumns[i].data()));
                         values::bind(value, __plans[i].sqlType, cast.params()[0]);
                         cast.execute();
                     } catch (Exception* e) {
@@ -1183,8 +1188,7 @@ private:
                         char text[1024];
                         size_t length = sizeof(text);
                         same = __conn.handle()->getErrorMessage(text, &length) &&
-                               std::string_view(text, length).substr(0, failure.size()) == failure &&
-                               (length == failure.size() || text[failure.size()] == '\n');
+                               sameFailure(std::string_view(text, length), failure);
                     }
                 }
                 if (__conn.inTransaction())
@@ -1196,6 +1200,19 @@ private:
             e->destroy();
         }
         return (size_t)-1;
+    }
+
+    // Whether a cast failed with the row's message (its first line): the same words, or the same ones
+    // under the statement-level error that carries them (Firebird's "Dynamic SQL Error, SQL error code =
+    // -303, Malformed string" where the row's INSERT said "Malformed string", or the other way round).
+    static bool sameFailure(std::string_view probe, std::string_view failure)
+    {
+        probe = probe.substr(0, probe.find('\n'));
+        const auto wraps = [](std::string_view outer, std::string_view inner) {
+            return outer.size() > inner.size() + 2 && outer.substr(outer.size() - inner.size()) == inner &&
+                   outer.substr(outer.size() - inner.size() - 2, 2) == ", ";
+        };
+        return probe == failure || wraps(probe, failure) || wraps(failure, probe);
     }
 
     // Held rows from..to-1 through the single-row INSERT.
@@ -1262,6 +1279,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     int64_t committed = 0;
     const String* column = nullptr;  // the column whose value failed
     bool conversion = true;          // it failed on its value's type
+    size_t failedReads = 0;          // reading the rows after row n failed, on one of so many
     const size_t count = names.sourceColumns.size();
     std::vector<String> sourceTypes;  // the source's type of each column, as its driver names it
     // Without batches the table is emptied in the copy's transaction where the destination can undo it,
@@ -1302,7 +1320,12 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             }
             SQLFields& fields = select.fields();
             std::vector<Plan> plans;
-            select.fetch();
+            try {
+                select.fetch();
+            } catch (Exception*) {
+                failedReads = RowReader::readsOf(select);
+                throw;
+            }
             ChunkSize chunk;
             SavepointMode savepoints = noSavepoint;
             std::vector<SQLField*> fieldOf;
@@ -1372,7 +1395,17 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
             const bool bothInformix = String(__sourceVendor->vendor) == String(L"Informix") &&
                                       String(__destinationVendor->vendor) == String(L"Informix");
             RowReader incoming(select, fieldOf, plans, !__oneFile && !bothInformix);
-            while (incoming.more()) {
+            // Whether a row is left; reading on may fail, after the rows before it were written and the
+            // batches they complete committed.
+            const auto more = [&] {
+                try {
+                    return incoming.more();
+                } catch (Exception*) {
+                    failedReads = incoming.failedReads();
+                    throw;
+                }
+            };
+            while (more()) {
                 const bool fresh = !__destination.inTransaction();
                 if (fresh)
                     __destination.startTrans();
@@ -1387,7 +1420,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     }
                     Inserter& insert = *made;
                     try {
-                        while (incoming.more()) {
+                        while (more()) {
                             ++n;
                             Held* row = insert.next();
                             Held* read = incoming.values();
@@ -1436,6 +1469,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                 insert.flush();
                             } catch (Exception*) {
                                 e->destroy();
+                                failedReads = 0;
                                 n = insert.failedRow;
                                 column = insert.failedColumn == (size_t)-1
                                              ? nullptr
@@ -1477,9 +1511,16 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                         L" to " + String::valueOf((long long)n) + L" (the destination refused the commit)"
                                   : String(L" failed when committing the emptying of the table (--truncate)");
             column = nullptr;
+        } else if (failedReads > 1) {
+            // A fetch of several rows failed: the source tells no row, only the ones it was reading.
+            text += L" failed reading rows ";
+            text += String::valueOf((long long)n + 1);
+            text += L" to ";
+            text += String::valueOf((long long)(n + (int64_t)failedReads));
+            text += L" of the source";
         } else {
             text += L" failed at row ";
-            text += String::valueOf((long long)n);
+            text += String::valueOf((long long)(failedReads == 1 ? n + 1 : n));
         }
         if (column) {
             text += L", column ";

@@ -69,6 +69,7 @@ public:
         String table;                   // the destination table as the statements name it
         String realTable;               // the destination table as its catalog lists it
         String columns;                 // the destination column list of the INSERT
+        std::vector<String> quotedColumns;  // its names, each as the statements write it
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
         std::vector<bool> textColumns;  // the destination column holds character text
@@ -104,7 +105,8 @@ public:
 private:
     struct Column {
         String name;
-        String type;
+        String type;       // as the catalog declares it; empty where the server has no catalog to ask
+        String described;  // there: the type the driver describes, which names it in messages
     };
     struct Side {
         SQLConnection& conn;

@@ -92,7 +92,10 @@ struct SessionTexts {
     // write it, as a literal); none where the name itself tells.
     const wchar_t* tableIdentity;
     bool undoesEmptying;  // the emptying statement can be rolled back
-    const wchar_t* cast;  // casts one parameter to a column type ("{type}")
+    // Casts one parameter to a column type ("{type}"); or, where a cast checks less than storing does
+    // (Informix's runtime refuses at the column what its CAST takes), stores it into the column alone
+    // ("{table}", "{column}"): the caller rolls it back.
+    const wchar_t* cast;
     // The load statement a driver's bulk loading feeds rows, into a table ("{table}") and its columns
     // ("{columns}").
     const wchar_t* load;
@@ -108,6 +111,7 @@ const SessionTexts __session_texts__[] = {
      L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END", nullptr},
     {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr, nullptr},
     {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL", nullptr},
+    {L"Informix", nullptr, nullptr, nullptr, false, L"INSERT INTO {table} ({column}) VALUES (?)", nullptr},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)

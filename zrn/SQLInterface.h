@@ -215,6 +215,9 @@ public:
     unsigned sqlLexis() const { return __sqlLexis; }
     // The server's version where its text depends on it (MariaDB's /*!NNNNN ... */); 0 when unknown.
     unsigned long sqlVersion() const { return __sqlVersion; }
+    // How many rows the last fetch asked the server for at once (1 where rows come one by one): a
+    // fetch that failed failed on one of them, the next row being the first.
+    size_t fetchedAtOnce() const { return __fetchedAtOnce; }
     bool inState(unsigned bits) const { return (__states & bits) == bits; }
 
     bool prepare(const char* sql, size_t len, size_t paramCount);
@@ -256,6 +259,7 @@ protected:
     unsigned __states;
     unsigned __sqlLexis = 0;  // set by a driver whose server reads more than the common rules
     unsigned long __sqlVersion = 0;
+    size_t __fetchedAtOnce = 1;  // set by a driver that fetches rows in batches
 };
 
 class ZRN_EXPORT Field : public Object {

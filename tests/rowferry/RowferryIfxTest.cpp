@@ -332,4 +332,52 @@ TEST(RowferryIfx, TellsABrokenConstraintFromARefusedValue)
     }
 }
 
+// A number the Informix column cannot hold (the lowest value of each integer type is its NULL there)
+// stops the copy at its row and column, naming both types, with the runtime's own code, whether the
+// rows go one per transaction or several.
+TEST(RowferryIfx, NamesTheColumnAndBothTypesOfANumberOutOfRange)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "", {"CREATE DATABASE ranges WITH LOG"});
+    const std::string src = dir + "/ranges.sqlite3";
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=ranges";
+    struct Case {
+        const char* rows;
+        int row;
+        const char* column;
+        const char* types;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"(1, 5, 5), (2, -2147483648, 5)", 2, "i", "INTEGER of the source into INTEGER of the destination",
+         "SQLCODE(-1215)"},
+        {"(1, 5, -9223372036854775808)", 1, "b", "BIGINT of the source into BIGINT of the destination",
+         "SQLCODE(-1200)"},
+        {"(1, 5, 5), (2, 6, 6), (3, 7, -9223372036854775808)", 3, "b",
+         "BIGINT of the source into BIGINT of the destination", "SQLCODE(-1200)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* rows : {"1", "2", "0"}) {
+            SCOPED_TRACE(std::string(c.rows) + ", --rows=" + rows);
+            unlink(src.c_str());
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE ranged (id INTEGER, b BIGINT, i INTEGER);"
+                                  " INSERT INTO ranged (id, i, b) VALUES " + c.rows + ";\" 2>&1"),
+                      "");
+            serverExec("@ifxserver", "", "", {"DATABASE ranges", "DROP TABLE IF EXISTS ranged",
+                                              "CREATE TABLE ranged (id INTEGER, b BIGINT, i INTEGER)"});
+            Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
+                                                 std::string("--rows=") + rows},
+                                     dir, {"DELIMIDENT=y"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            const int committed = std::string(rows) == "1" ? c.row - 1 : std::string(rows) == "2" ? (c.row - 1) / 2 * 2 : 0;
+            EXPECT_TRUE(has(run.err, "Copy of table ranged failed at row " + std::to_string(c.row) + ", column " +
+                                         c.column + "; " + std::to_string(committed) + " rows committed before"))
+                << run.err;
+            EXPECT_TRUE(has(run.err, std::string("Column ") + c.column + ": " + c.types)) << run.err;
+            EXPECT_TRUE(has(run.err, c.code)) << run.err;
+        }
+    }
+}
+
 }  // namespace

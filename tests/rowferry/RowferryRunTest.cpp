@@ -482,7 +482,7 @@ TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
                            "UPDATE t SET n = '12abc' WHERE id = 1777;"),
               "");
     // A copy whose leaf pages from the middle of the table on read as garbage: SQLite's own shell
-    // reads up to the last row before them.
+    // reads up to the last row before them, and the copy fails reading the row after it.
     const std::string broken = dir + "/broken.sqlite3";
     ASSERT_EQ(sql(broken, "PRAGMA page_size = 4096; CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, v TEXT);" + fill),
               "");
@@ -513,7 +513,7 @@ TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
         {src, {"--rows=300"}, "Copy of table t failed at row 1777, column n; 1500 rows committed before", "1500|1500"},
         {src, {}, "Copy of table t failed at row 1777, column n; 0 rows committed before", "0|NULL"},
         {broken, {"--rows=300"},
-         "Copy of table t failed at row " + std::to_string(readable) + "; " + kept + " rows committed before",
+         "Copy of table t failed at row " + std::to_string(readable + 1) + "; " + kept + " rows committed before",
          kept + "|" + (kept == "0" ? "NULL" : kept)},
     };
     for (const Case& c : cases) {

@@ -1060,6 +1060,183 @@ TEST_P(RowferryServersFailingRow, AFailingRowStopsTheCopyAtThatRowWhicheverWayTh
     }
 }
 
+// One failure of each kind in row 3 of a copy from SQLite into every destination, natively and through
+// each ODBC driver, whichever way the rows travel (one per transaction, two, or one batch of all): the run
+// stops at that row and names it the same way in every mode, with the server's own words; the column
+// where the server's message or the value's cast tells it (a NULL refused, a value that does not convert),
+// and both types for a value that did not convert, never for a NULL, a key met twice or a CHECK.
+class RowferryServersEachFailure : public RowferryServers, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kFailureDestinations = 7;
+INSTANTIATE_TEST_SUITE_P(EachDestination, RowferryServersEachFailure, ::testing::Range<size_t>(0, kFailureDestinations));
+
+TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
+{
+    const std::string src = dir + "/told.sqlite3";
+    const std::string file = dir + "/told-dst.sqlite3", fbFile = dir + "/matrix.fdb";
+    // Every ODBC driver the machine has, beside the SQLite one the fixture registered.
+    const struct {
+        const char* name;
+        const char* library;
+        const char* package;
+    } odbcDrivers[] = {{"SQLite3", odbcDriver, "libsqliteodbc"},
+                       {"PostgreSQL Unicode", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "odbc-postgresql"},
+                       {"MariaDB", "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so", "odbc-mariadb"}};
+    {
+        std::ofstream ini(dir + "/odbcinst.ini");
+        for (const auto& d : odbcDrivers) {
+            ASSERT_EQ(access(d.library, R_OK), 0) << d.library << " is missing (Debian package " << d.package << ")";
+            ini << "[" << d.name << "]\nDriver=" << d.library << "\nDontDLClose=1\n";
+        }
+    }
+    const std::string server = "SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") + ";DATABASE=" +
+                               entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD=" + entry(pg, "PASSWORD");
+    const std::string myServer = "SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") + ";DATABASE=" +
+                                 entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD=" + entry(my, "PASSWORD");
+    const std::string sqliteTable =
+        "CREATE TABLE told (id INTEGER PRIMARY KEY, k INTEGER NOT NULL CHECK (k > 0), v TEXT) STRICT;";
+    const std::string pgTable = "CREATE TABLE told (id int4 PRIMARY KEY, k int4 NOT NULL CHECK (k > 0), v varchar(20));";
+    const std::string myTable = "CREATE TABLE told (id INT PRIMARY KEY, k INT NOT NULL CHECK (k > 0), v VARCHAR(20))"
+                                " ENGINE=InnoDB CHARACTER SET utf8mb4;";
+    const std::string fbTable = "RECREATE TABLE told (ID INTEGER NOT NULL PRIMARY KEY, K INTEGER NOT NULL CHECK (K > 0),"
+                                " V VARCHAR(20));";
+    struct Destination {
+        std::string name, conn;
+        std::function<std::string(const std::string&)> run;
+        std::string table;   // made anew for each run
+        bool takesAnyBytes;  // stores bytes that are no UTF-8 as they are (SQLite)
+        std::string keyColumn;  // the column the server's message names for a key met twice
+        // A value the column refuses is told apart from a broken constraint: the SQLite ODBC driver gives
+        // SQLite's primary code 19 alone, which a STRICT column's refusal shares with the constraints, so
+        // there the column is named without types.
+        bool refusalTold = true;
+        std::string drop = "DROP TABLE IF EXISTS told;";  // before the table is made; Firebird's replaces it
+    };
+    const auto onFile = [&](const std::string& s) { return sqlite(file, s); };
+    const auto onPg = [&](const std::string& s) { return psql(s); };
+    const auto onMy = [&](const std::string& s) { return mariadb(s); };
+    const auto onFb = [&](const std::string& s) { return isql(fbFile, s); };
+    const Destination destinations[] = {
+        {"SQLite", "DRIVER=ZRNSQLite3;DATABASE=" + file, onFile, sqliteTable, true, "id"},
+        {"PostgreSQL", pg, onPg, pgTable, false, ""},
+        {"MariaDB", my, onMy, myTable, false, ""},
+        {"Firebird", "DRIVER=ZRNFirebird;DATABASE=" + fbFile + ";USER=SYSDBA;PASSWORD=x", onFb, fbTable, false, "",
+         true, ""},
+        {"SQLite through ODBC", "DRIVER={SQLite3};Database=" + file, onFile, sqliteTable, true, "id", false},
+        {"PostgreSQL through ODBC", "DRIVER={PostgreSQL Unicode};" + server, onPg, pgTable, false, ""},
+        {"MariaDB through ODBC", "DRIVER={MariaDB};" + myServer + ";CHARSET=utf8mb4", onMy, myTable, false, ""},
+    };
+    static_assert(std::extent_v<decltype(destinations)> == kFailureDestinations, "one case per destination");
+    const Destination& to = destinations[GetParam()];
+    if (to.name == "Firebird") {
+        ASSERT_NO_FATAL_FAILURE(createFirebird());
+    }
+    struct Case {
+        const char* what;
+        const char* change;  // of row 3 of the source
+        std::string column;  // the column named; empty for none
+        bool conversion;     // the value did not convert: both types are named
+        bool bytes;          // bytes that are no UTF-8
+    };
+    const Case cases[] = {
+        {"a text into an integer column", "k = 'abc'", "k", to.refusalTold, false},
+        {"bytes that are no UTF-8 into a text column", "v = CAST(X'61FF62' AS TEXT)", "v", true, true},
+        {"a NULL into a NOT NULL column", "k = NULL", "k", false, false},
+        {"a key met twice", "id = 1", to.keyColumn, false, false},
+        {"a broken CHECK", "k = '-5'", "", false, false},
+    };
+    const char* const modes[] = {"1", "2", "0"};
+    for (const Case& c : cases) {
+        if (c.bytes && to.takesAnyBytes)
+            continue;
+        SCOPED_TRACE(to.name + ", " + c.what);
+        ASSERT_EQ(sqlite(src, std::string("DROP TABLE IF EXISTS told; CREATE TABLE told (id INTEGER, k TEXT, v TEXT);"
+                                          " INSERT INTO told VALUES (1, '1', 'one'), (2, '2', 'two'), (3, '3', 'three'),"
+                                          " (4, '4', 'four'); UPDATE told SET ") +
+                              c.change + " WHERE id = 3;"),
+                  "");
+        std::string lines[3], causes[3];
+        for (size_t m = 0; m < 3; ++m) {
+            SCOPED_TRACE(std::string("--rows=") + modes[m]);
+            ASSERT_EQ(to.run(to.drop + to.table), "");
+            const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
+                                          "--entities=told", std::string("--rows=") + modes[m]});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            const int committed = m == 2 ? 0 : 2;
+            lines[m] = errorLine(run.err);
+            causes[m] = causeLines(run.err);
+            EXPECT_EQ(lines[m], std::string("Copy of table told failed at row 3") +
+                                    (c.column.empty() ? "" : ", column " + c.column) + "; " +
+                                    std::to_string(committed) + " rows committed before")
+                << run.err;
+            EXPECT_EQ(has(causes[m], " of the source into "), c.conversion) << run.err;
+            if (c.conversion) {
+                EXPECT_TRUE(has(causes[m], "Column " + c.column + ": ")) << run.err;
+            }
+            // The server's own words, never the want of them.
+            EXPECT_FALSE(has(run.err, "The Server Error Message is unavailable")) << run.err;
+            EXPECT_FALSE(has(run.err, "empty pointer to data")) << run.err;
+        }
+    }
+    if (!to.drop.empty()) {
+        EXPECT_EQ(to.run(to.drop), "");
+    }
+}
+
+// A PostgreSQL source whose FETCH fails (a SQL_ASCII database holding a byte that is no UTF-8, which the
+// server will not send as UTF-8): the server tells no row, so the copy names the rows that FETCH was
+// reading, after the rows before it were written and their batches committed; where each FETCH reads one
+// row (CURSOR=1), that row.
+TEST_F(RowferryServers, ASourceWhoseFetchFailsNamesTheRowsItWasReading)
+{
+    const char* socketDir = std::getenv("ZRN_TEST_PG_DIR");
+    ASSERT_NE(socketDir, nullptr) << "run through scripts/pg-server run";
+    const std::string admin = std::string("psql -AtqX -v ON_ERROR_STOP=1 -h '") + socketDir + "' -p " + entry(pg, "PORT") +
+                              " -U postgres -d postgres";
+    ASSERT_EQ(script(admin, "SET client_min_messages TO warning; DROP DATABASE IF EXISTS rf_ascii;"
+                            " CREATE DATABASE rf_ascii ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C'"
+                            " LC_CTYPE 'C' OWNER " + entry(pg, "USER") + ";"),
+              "");
+    const std::string ascii = replaced(pg, "DATABASE=" + entry(pg, "DATABASE"), "DATABASE=rf_ascii");
+    const std::string lite = dir + "/ascii.sqlite3";
+    struct Case {
+        int rows, bad;      // the table's rows, the row holding the byte
+        std::string batch;  // --rows
+        std::string cursor; // the connection string's rows per FETCH; empty for the driver's own
+        std::string told;   // the error line
+        int kept;           // the rows the destination holds
+    };
+    const Case cases[] = {
+        // FETCHes of 1 and then 100 rows: rows 2 to 101, ..., 902 to 1001.
+        {1000, 1000, "100", "", "Copy of table sent failed reading rows 902 to 1001 of the source; 900 rows committed before", 900},
+        {6, 4, "1", "", "Copy of table sent failed reading rows 2 to 101 of the source; 1 rows committed before", 1},
+        {6, 1, "1", "", "Copy of table sent failed at row 1; 0 rows committed before", 0},
+        {6, 4, "1", ";CURSOR=1", "Copy of table sent failed at row 4; 3 rows committed before", 3},
+        {6, 4, "2", ";CURSOR=1", "Copy of table sent failed at row 4; 2 rows committed before", 2},
+        {6, 4, "0", ";CURSOR=1", "Copy of table sent failed at row 4; 0 rows committed before", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, row " + std::to_string(c.bad) + ", --rows=" + c.batch + c.cursor);
+        ASSERT_EQ(script("PGPASSWORD='" + entry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             entry(pg, "SERVER") + " -p " + entry(pg, "PORT") + " -U " + entry(pg, "USER") + " -d rf_ascii",
+                         "SET client_min_messages TO warning; DROP TABLE IF EXISTS sent; CREATE TABLE sent (id int4, v text);"
+                         " INSERT INTO sent SELECT i, CASE WHEN i = " + std::to_string(c.bad) +
+                             " THEN E'bad \\xff byte' ELSE 'value ' || i END FROM generate_series(1, " +
+                             std::to_string(c.rows) + ") i;"),
+                  "");
+        unlink(lite.c_str());
+        ASSERT_EQ(sqlite(lite, "CREATE TABLE sent (id INTEGER, v TEXT);"), "");
+        const Outcome run = rowferry({"--source=" + ascii + c.cursor, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + lite,
+                                      "--entities=sent", "--rows=" + c.batch});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(errorLine(run.err), c.told) << run.err;
+        // The server's own words: the byte it could not send.
+        EXPECT_TRUE(has(causeLines(run.err), "0xff")) << run.err;
+        EXPECT_EQ(sqlite(lite, "SELECT count(*), coalesce(max(id), 0) FROM sent;"),
+                  std::to_string(c.kept) + "|" + std::to_string(c.kept) + "\n");
+    }
+    EXPECT_EQ(script(admin, "DROP DATABASE rf_ascii;"), "");
+}
+
 // One column of a type walk: its type on the server and a value of it (a literal of the server).
 struct TypedValue {
     std::string type;

@@ -888,6 +888,38 @@ TEST_F(Conformance, FailureKindsComeFromTheServersCodes) {
         {"no-such-table", "INSERT INTO no_such_table (id) VALUES (1)", SQL::failOther},
         {"no-such-column", "UPDATE t SET no_such_column = 1", SQL::failOther},
     };
+    // The failure as the exception tells it, with its codes; the server's words stay with the connection
+    // for the next reader (a caller looking for the column they name), the same at every read.
+    const auto refused = [&](SQL::FailureKind kind, const std::function<void()>& run) {
+        bool thrown = false;
+        try {
+            run();
+        } catch (SQLException* e) {
+            thrown = true;
+            const std::string text = utf8(e->toStringAll());
+            EXPECT_EQ(conn->handle()->errorCode(), SQL::eServerError) << text;
+            EXPECT_EQ(e->failureKind(), kind) << text;
+            if (kind != SQL::failOther) {
+                EXPECT_TRUE(!e->sqlState().isEmpty() || e->nativeError() != 0) << text;
+            }
+            e->destroy();
+            std::string reads[2];
+            for (std::string& read : reads) {
+                char buf[1024];
+                size_t len = sizeof buf;
+                EXPECT_TRUE(conn->handle()->getErrorMessage(buf, &len)) << text;
+                read.assign(buf, len);
+            }
+            EXPECT_FALSE(reads[0].empty()) << text;
+            EXPECT_EQ(reads[1], reads[0]);
+            const std::string first = reads[0].substr(0, reads[0].find('\n'));
+            EXPECT_NE(text.find(first), std::string::npos) << text << "\n" << reads[0];
+        }
+        EXPECT_TRUE(thrown);
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        begin();
+    };
     for (const auto& c : cases) {
         const std::string key = std::string("failure.") + c.key;
         if (missing(key))
@@ -896,8 +928,7 @@ TEST_F(Conformance, FailureKindsComeFromTheServersCodes) {
         const SQL::FailureKind kind = ctx().changedValue(key) == "constraint" ? SQL::failConstraint : c.kind;
         for (bool prepared : {false, true}) {
             SCOPED_TRACE(std::string(c.key) + (prepared ? " (prepared)" : ""));
-            bool thrown = false;
-            try {
+            refused(kind, [&] {
                 SQLQuery q(conn);
                 if (prepared) {
                     q.prepare(wide(c.sql));
@@ -905,20 +936,44 @@ TEST_F(Conformance, FailureKindsComeFromTheServersCodes) {
                 } else {
                     conn->execute(wide(c.sql));
                 }
-            } catch (SQLException* e) {
-                thrown = true;
-                const std::string text = utf8(e->toStringAll());
-                EXPECT_EQ(conn->handle()->errorCode(), SQL::eServerError) << text;
-                EXPECT_EQ(e->failureKind(), kind) << text;
-                if (kind != SQL::failOther) {
-                    EXPECT_TRUE(!e->sqlState().isEmpty() || e->nativeError() != 0) << text;
+            });
+        }
+    }
+    // The row's values bound as parameters, a NULL too, on a statement just prepared and on one that ran
+    // before with other values: the server refuses the row, as it refuses the same values written out.
+    const struct {
+        const char* key;
+        int values[5];  // id, u, v, w, x; 0 is NULL
+        SQL::FailureKind kind;
+    } bound[] = {
+        {"primary-key", {1, 3, 3, 3, 3}, SQL::failKeyConflict},
+        {"not-null", {3, 3, 0, 3, 3}, SQL::failConstraint},
+        {"check", {3, 3, 3, -1, 3}, SQL::failConstraint},
+    };
+    for (const auto& c : bound) {
+        const std::string key = std::string("failure.") + c.key;
+        if (missing(key))
+            continue;
+        const SQL::FailureKind kind = ctx().changedValue(key) == "constraint" ? SQL::failConstraint : c.kind;
+        for (bool ranBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.key) + (ranBefore ? " (bound after a row that went in)" : " (bound)"));
+            refused(kind, [&] {
+                SQLQuery q(conn);
+                q.prepare(L"INSERT INTO t (id, u, v, w, x) VALUES (?, ?, ?, ?, ?)");
+                if (ranBefore) {
+                    for (size_t i = 0; i < 5; ++i)
+                        q.params()[i].setValue((int32_t)(7 + (int)i));
+                    q.execute();
+                    exec("DELETE FROM t WHERE id = 7");
                 }
-                e->destroy();
-            }
-            EXPECT_TRUE(thrown) << c.sql;
-            if (conn->inTransaction())
-                conn->rollbackTrans();
-            begin();
+                for (size_t i = 0; i < 5; ++i) {
+                    if (c.values[i] == 0)
+                        q.params()[i].setNull();
+                    else
+                        q.params()[i].setValue((int32_t)c.values[i]);
+                }
+                q.execute();
+            });
         }
     }
     EXPECT_EQ(count(" WHERE id = 1 AND u = 1 AND v = 1 AND w = 1 AND x = 1"), 1);

@@ -413,11 +413,11 @@ TEST_F(OdbcDriver, DiagnosticsAndShownStrings) {
     EXPECT_NE(err.find("[1][HY000]"), std::string::npos) << err;
     EXPECT_NE(err.find("no such table: missing_table"), std::string::npos) << err;
 
-    // The message was handed out with the exception; a second read finds none.
-    char buf[64];
+    // The message stays after the exception took it: a second reader gets it whole.
+    char buf[256];
     size_t len = sizeof buf;
     ASSERT_TRUE(conn->handle()->getErrorMessage(buf, &len));
-    EXPECT_EQ(len, 0u);
+    EXPECT_NE(std::string(buf, len).find("no such table: missing_table"), std::string::npos) << std::string(buf, len);
 
     // A driver and a data source the driver manager does not know; the password is not shown.
     SQLConnection bad(String(L"ZRNODBC"));

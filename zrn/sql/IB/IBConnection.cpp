@@ -96,7 +96,9 @@ static FailureKind __failureKind(ISC_STATUS code) {
 void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
     setErrorStatus(code, file, line);
     noteLinkLost(code == eServerError && __linkLostStatus(__status));
-    __serverMessage = ByteString();
+    // The text is taken now: what runs after the failure (a blob given up, a statement freed) writes
+    // its own status into the same vector.
+    __serverMessage = code == eServerError ? statusText() : ByteString();
     if (code == eServerError && __status[0] == 1 && __status[1] != 0) {
         char state[6] = {0};
         fb_sqlstate(state, __status);
@@ -244,9 +246,7 @@ bool IBConnection::__rollbackTrans() {
 
 ZRN_DRIVER_CREATE_QUERY(IBConnection, IBQuery)
 
-bool IBConnection::__getErrorMessage(char* buf, size_t* len) {
-    if (!__serverMessage.isEmpty())
-        return copyOutText(__serverMessage.data(), __serverMessage.length(), buf, len);
+ByteString IBConnection::statusText() const {
     ByteString text;
     const ISC_STATUS* cursor = __status;
     char message[512];
@@ -255,7 +255,7 @@ bool IBConnection::__getErrorMessage(char* buf, size_t* len) {
             text = text + ", ";
         text = text + message;
     }
-    return copyOutText(text.data(), text.length(), buf, len);
+    return text;
 }
 
 bool IBConnection::__getServerInfo(char* buf, size_t* len) {

@@ -21,7 +21,7 @@ public:
     isc_tr_handle* trHandlePtr() { return &__trHandle; }
     unsigned short dialect() const { return __dialect; }
 
-    // A client call failed: its message comes from the status vector when asked for.
+    // A client call failed: its message is the status vector's as it stands now.
     void setErrorHandle(Error code, const wchar_t* file, int line);
 
 protected:
@@ -32,12 +32,14 @@ protected:
     bool __commitTrans() override;
     bool __rollbackTrans() override;
     bool __createQueryInstance(Query** out) override;
-    bool __getErrorMessage(char* buf, size_t* len) override;
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:
     // The open itself; __open adds the keys the driver does not take to its failure.
     bool connectTo(const char* connStr, size_t len);
+    // The messages of the status vector, joined by ", ".
+    ByteString statusText() const;
+
     unsigned short __dialect = 3;
     isc_db_handle __dbHandle = NULL_HANDLE;
     isc_tr_handle __trHandle = NULL_HANDLE;

@@ -58,11 +58,10 @@ bool IBParam::fail(Error code, int line) {
 bool IBParam::init(Query* query, XSQLVAR* sqlvar) {
     ZRN_ASSERT(__sqlvar == NULL);
     __queryHandle = query;
-    __nullIndicator = -1;
     __describedType = sqlvar->sqltype;
     __sqlvar = sqlvar;
-    __sqlvar->sqldata = nullptr;
     __sqlvar->sqlind = &__nullIndicator;
+    sendNull();
     // Every value goes unscaled; the server converts it to the described type.
     __sqlvar->sqlscale = 0;
     return true;
@@ -70,6 +69,14 @@ bool IBParam::init(Query* query, XSQLVAR* sqlvar) {
 
 const wchar_t* IBParam::serverDataTypeName() const {
     return ibTypeName(__sqlvar->sqltype, __sqlvar->sqlscale, __sqlvar->sqlsubtype);
+}
+
+void IBParam::sendNull() {
+    // A column described NOT NULL has no null flag in its type: without one the client refuses the
+    // NULL itself, before the server can say which column refuses it.
+    __nullIndicator = -1;
+    __sqlvar->sqltype |= 1;
+    __sqlvar->sqldata = nullptr;
 }
 
 void IBParam::sendValue(short sqltype, short sqllen) {
@@ -115,8 +122,7 @@ bool IBParam::__setData(void* data, size_t size, DataType valueType, DataType sq
     }
     if (!ok) {
         // What was sent before is gone (a held blob was cancelled): the parameter is NULL.
-        __nullIndicator = -1;
-        __sqlvar->sqldata = nullptr;
+        sendNull();
         __dataType = typeUnknown;
         return false;
     }
@@ -243,14 +249,12 @@ void IBParam::setNull() {
     if (holdsBlob() && !cancelBlob())
         ZRN_DRIVER_TRACE_RELEASE_ERROR(L"Blob cancel");
     __dataType = typeUnknown;
-    __nullIndicator = -1;
-    __sqlvar->sqldata = nullptr;
+    sendNull();
 }
 
 void IBParam::onAfterExecute() {
     __dataType = typeUnknown;
-    __nullIndicator = -1;
-    __sqlvar->sqldata = nullptr;
+    sendNull();
 }
 
 bool IBParam::cancelBlob() {

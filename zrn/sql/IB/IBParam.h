@@ -44,6 +44,7 @@ private:
     bool holdsBlob() const { return __nullIndicator == 0 && (__sqlvar->sqltype & ~1) == SQL_BLOB; }
     bool createBlob(IBBlob& blob);
     bool finishBlob(IBBlob& blob);
+    void sendNull();
     void sendValue(short sqltype, short sqllen);
     bool fail(Error code, int line);
 

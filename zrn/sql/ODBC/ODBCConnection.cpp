@@ -409,12 +409,6 @@ bool ODBCConnection::__rollbackTrans() {
 
 ZRN_DRIVER_CREATE_QUERY(ODBCConnection, ODBCQuery)
 
-bool ODBCConnection::__getErrorMessage(char* buf, size_t* len) {
-    // A diagnostic is handed out once.
-    DriverConnection::__getErrorMessage(buf, len);
-    __serverMessage = ByteString();
-    return true;
-}
 
 bool ODBCConnection::__getServerInfo(char* buf, size_t* len) {
     SQLSMALLINT cap = (SQLSMALLINT)std::min<size_t>(*len, 32767);

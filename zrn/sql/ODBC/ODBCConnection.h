@@ -21,7 +21,8 @@ public:
     SQLHDBC dbcHandle() const { return __dbc.get(); }
 
     // Records a driver-manager result: eServerError at file and line, with the handle's
-    // diagnostic records (errors and warnings) or the result's name as the text.
+    // diagnostic records (errors and warnings) or the result's name as the text, which every reader of
+    // the message gets (the exception, then whoever looks for the column it names) until the next one.
     void setErrorHandle(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* file, int line);
     // What a text does to the transaction (lastTransStmtType, read as the server reads it).
     int transStmtType(const char* sql, size_t len) const;
@@ -51,7 +52,6 @@ protected:
     bool __commitTrans() override;
     bool __rollbackTrans() override;
     bool __createQueryInstance(Query** out) override;
-    bool __getErrorMessage(char* buf, size_t* len) override;
     bool __getServerInfo(char* buf, size_t* len) override;
 
 private:

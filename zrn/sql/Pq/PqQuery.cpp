@@ -484,6 +484,7 @@ bool PqQuery::__fetch() {
         ++__row;
     if (!__cursorName.isEmpty() && (!__res || __row >= PQntuples(__res.get()))) {
         const int batch = std::min(conn()->cursorBatch(), __fetchRows);
+        __fetchedAtOnce = batch > 1 ? (size_t)batch : 1;
         ByteString text = ByteString("FETCH ") + (batch == 0 ? ByteString("NEXT") : ByteString::valueOf(batch)) +
                           " IN " + __cursorName;
         // The rows read are given up before the next ones arrive.
