@@ -629,8 +629,8 @@ static void dateFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
     int type = ESQL_NULL, len = 0;
-    const char* spec = (const char*)sqlite3_value_text(argv[1]);
-    if (!spec || sscanf(spec, "%d:%d", &type, &len) != 2)
+    const char* typeText = (const char*)sqlite3_value_text(argv[1]);
+    if (!typeText || sscanf(typeText, "%d:%d", &type, &len) != 2)
         type = ESQL_NULL;
     const int rc = dateOfValue(ctx, argv[0], ArithType::of((int16_t)type, len));
     if (rc != 0)
