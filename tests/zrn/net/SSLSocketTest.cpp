@@ -1173,3 +1173,40 @@ TEST_F(SSLSocketTest, RenegotiationsInARowEachFinishedByASend) {
     }
     EXPECT_EQ(rounds, answered);
 }
+
+// A renegotiation in which the server shows a certificate the client does not trust fails the call
+// that runs it, recv or send, as the first handshake would fail; no byte after the change arrives.
+TEST_F(SSLSocketTest, RenegotiationToAnUntrustedCertificateFailsTheCall) {
+    // A certificate for localhost from the authority the client does not trust.
+    ASSERT_EQ("", run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + dir +
+                      "/stranger.key -out " + dir + "/stranger.crt -days 30 -subj /CN=localhost -CA " + dir +
+                      "/other.crt -CAkey " + dir + "/other.key -addext subjectAltName=DNS:localhost"));
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "recv");
+        TlsPeer peer(
+            dir,
+            [&](SSL* ssl) {
+                // A full handshake, so that the new certificate is shown.
+                SSL_set_options(ssl, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+                if (SSL_use_certificate_file(ssl, (dir + "/stranger.crt").c_str(), SSL_FILETYPE_PEM) != 1 ||
+                    SSL_use_PrivateKey_file(ssl, (dir + "/stranger.key").c_str(), SSL_FILETYPE_PEM) != 1 ||
+                    SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4))
+                    return;
+                // Runs the handshake; the client's "x" would come only if it took the certificate.
+                char buf[16];
+                if (SSL_read(ssl, buf, sizeof buf) > 0) writeAll(ssl, "secret", 6);
+            },
+            TLS1_2_VERSION);
+        SSLSocket s(String(L"localhost"), peer.port);
+        ASSERT_EQ("ping", readExactly(s, 4));
+        std::string after;
+        Failure f = failureOf([&] {
+            if (sending) s.send("x", 1, 0);
+            after = readExactly(s, 6);
+        });
+        EXPECT_TRUE(f.thrown);
+        EXPECT_EQ("", after);
+        EXPECT_EQ(0u, f.cause.rfind(L"The server's certificate was issued by an authority that is not trusted.", 0)) << f.cause;
+        closeQuietly(s);
+    }
+}
