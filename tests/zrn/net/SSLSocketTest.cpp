@@ -674,6 +674,18 @@ std::string readExactly(Socket& s, size_t n) {
     return got;
 }
 
+// A TLS 1.2 server's side: starts a renegotiation (a HelloRequest, then "ping"), tells when the
+// client's ClientHello has arrived, and holds its answer until released. False when the session
+// failed before.
+bool renegotiateAndHold(SSL* ssl, std::atomic<bool>& helloArrived, const std::atomic<bool>& released) {
+    if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4)) return false;
+    pollfd p = {SSL_get_fd(ssl), POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) return false;
+    helloArrived = true;
+    eventually([&] { return released.load(); });
+    return true;
+}
+
 }  // namespace
 
 // A TLS 1.2 server that starts a renegotiation on its own (a HelloRequest, then "ping") and answers
@@ -697,11 +709,7 @@ TEST_F(SSLSocketTest, SendFinishesARenegotiationTheServerStarted) {
             TlsPeer peer(
                 dir,
                 [&](SSL* ssl) {
-                    if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4)) return;
-                    pollfd p = {SSL_get_fd(ssl), POLLIN, 0};
-                    if (::poll(&p, 1, 20000) != 1) return;
-                    helloArrived = true;
-                    eventually([&] { return released.load(); });
+                    if (!renegotiateAndHold(ssl, helloArrived, released)) return;
                     // Reading goes through the rest of the handshake, then takes the request.
                     char buf[16];
                     int n = SSL_read(ssl, buf, sizeof buf);
@@ -890,4 +898,315 @@ TEST_F(SSLSocketTest, TwoClosesAtOnceFreeTheSessionOnce) {
     // Counted once the acceptor's thread has ended: until then its side of the last connection may
     // still be open.
     EXPECT_EQ(descriptors, openDescriptors());
+}
+
+// A TLS 1.2 server starts a renegotiation (a HelloRequest, then "ping") and holds its answer to the
+// client's ClientHello while the client waits in recv alone, in send alone, or in both on two threads.
+// Meanwhile no waiting thread is woken. Then the wait ends as the server or the client ends it: the
+// server answers (the send finishes, "pong" arrives), closes the session with a close_notify,
+// resets the connection, or a third thread closes the client's socket. Every call returns; none
+// reports data that did not come.
+TEST_F(SSLSocketTest, RenegotiationWaitEndsAsTheServerOrAThirdThreadEndsIt) {
+    enum Who { RecvAlone, SendAlone, RecvAndSend };
+    enum End { Answer, CloseNotify, Reset, ThirdThreadCloses };
+    struct Case {
+        const char* name;
+        Who who;
+        End end;
+    } cases[] = {
+        {"recv alone, answered", RecvAlone, Answer},
+        {"recv alone, close_notify", RecvAlone, CloseNotify},
+        {"recv alone, reset", RecvAlone, Reset},
+        {"recv alone, closed by a third thread", RecvAlone, ThirdThreadCloses},
+        {"send alone, answered", SendAlone, Answer},
+        {"send alone, close_notify", SendAlone, CloseNotify},
+        {"send alone, reset", SendAlone, Reset},
+        {"send alone, closed by a third thread", SendAlone, ThirdThreadCloses},
+        {"recv and send, answered", RecvAndSend, Answer},
+        {"recv and send, close_notify", RecvAndSend, CloseNotify},
+        {"recv and send, reset", RecvAndSend, Reset},
+        {"recv and send, closed by a third thread", RecvAndSend, ThirdThreadCloses},
+    };
+    const size_t descriptors = openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request;
+        {
+            std::atomic<bool> helloArrived{false}, released{false};
+            TlsPeer peer(
+                dir,
+                [&](SSL* ssl) {
+                    if (!renegotiateAndHold(ssl, helloArrived, released)) return;
+                    if (c.end == CloseNotify) {
+                        SSL_shutdown(ssl);
+                    } else if (c.end == Reset) {
+                        linger off = {1, 0};  // the close that follows resets the connection
+                        setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                        return;
+                    } else if (c.end == ThirdThreadCloses) {
+                        // Reads to the end without answering: bytes sent to the closed client would reset
+                        // the connection under its calls.
+                        char raw[4096];
+                        while (::recv(SSL_get_fd(ssl), raw, sizeof raw, 0) > 0) {
+                        }
+                        return;
+                    } else if (c.end == Answer) {
+                        char buf[16];
+                        if (c.who != RecvAlone) {
+                            int n = SSL_read(ssl, buf, sizeof buf);
+                            if (n > 0) request.assign(buf, (size_t)n);
+                        } else {
+                            // Ends the handshake without data from the client.
+                            if (SSL_do_handshake(ssl) != 1) return;
+                            // The client's Finished may still be unread: a read takes it.
+                        }
+                        writeAll(ssl, "pong", 4);
+                    }
+                    char buf[16];
+                    while (SSL_read(ssl, buf, sizeof buf) > 0) {
+                    }
+                },
+                TLS1_2_VERSION);
+            SSLSocket s(String(L"localhost"), peer.port);
+
+            std::atomic<bool> pinged{false}, receiving{false}, sending{false};
+            std::atomic<size_t> sent{0};
+            std::string ping, pong;
+            Caller receiver([&] {
+                ping = readExactly(s, 4);
+                pinged = true;
+                receiving = true;
+                if (c.who == SendAlone) sent = s.send("x", 1, 0);
+                pong = readExactly(s, 4);
+            });
+            std::unique_ptr<Caller> sender;
+            if (c.who == RecvAndSend)
+                sender = std::make_unique<Caller>([&] {
+                    eventually([&] { return pinged.load(); });
+                    sending = true;
+                    sent = s.send("x", 1, 0);
+                });
+            auto waits = [](const Caller& caller, const std::atomic<bool>& entered) {
+                long call = entered.load() ? syscallOf(caller.tid.load()) : -1;
+                return call >= 0 && call != SYS_nanosleep && call != SYS_clock_nanosleep;
+            };
+            ASSERT_TRUE(eventually([&] {
+                return helloArrived.load() && waits(receiver, receiving) && (!sender || waits(*sender, sending));
+            }));
+            std::vector<pid_t> tids = {receiver.tid.load()};
+            if (sender) tids.push_back(sender->tid.load());
+            std::vector<long> before;
+            for (pid_t tid : tids) before.push_back(switchesOf(tid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (size_t i = 0; i < tids.size(); ++i)
+                EXPECT_LE(switchesOf(tids[i]) - before[i], 2) << (i == 0 ? "receiver" : "sender") << " woke while nothing came";
+            EXPECT_FALSE(receiver.done.load());
+
+            if (c.end == ThirdThreadCloses) {
+                Caller closer([&] { s.close(); });
+                closer.thread.join();
+                EXPECT_FALSE(closer.failed.load());
+            }
+            released = true;
+            bool finished = eventually([&] { return receiver.done.load() && (!sender || sender->done.load()); });
+            EXPECT_TRUE(finished) << "a call still waits";
+            if (!finished) closeQuietly(s);
+            receiver.thread.join();
+            if (sender) sender->thread.join();
+            EXPECT_EQ("ping", ping);
+            // The thread whose send waited for the renegotiation.
+            const Caller* sendingCaller = c.who == SendAlone ? &receiver : sender.get();
+            switch (c.end) {
+            case Answer:
+                EXPECT_FALSE(receiver.failed.load());
+                EXPECT_EQ("pong", pong);
+                if (sendingCaller) {
+                    EXPECT_FALSE(sendingCaller->failed.load());
+                    EXPECT_EQ(1u, sent.load());
+                }
+                break;
+            case ThirdThreadCloses:
+                // As on a plain socket: recv ends with 0 bytes, send with an IOException.
+                EXPECT_EQ("", pong);
+                if (c.who != SendAlone) {
+                    EXPECT_FALSE(receiver.failed.load());
+                }
+                if (sendingCaller) {
+                    EXPECT_TRUE(sendingCaller->failed.load());
+                }
+                break;
+            case CloseNotify:
+            case Reset:
+                // Nothing came after "ping"; a send that waited for the renegotiation fails.
+                EXPECT_EQ("", pong);
+                if (c.end == Reset) {
+                    EXPECT_TRUE(receiver.failed.load());
+                }
+                if (sendingCaller) {
+                    EXPECT_TRUE(sendingCaller->failed.load());
+                }
+                break;
+            }
+            closeQuietly(s);
+        }
+        if (c.end == Answer && c.who != RecvAlone) {
+            EXPECT_EQ("x", request);
+        }
+    }
+    EXPECT_EQ(descriptors, openDescriptors());
+}
+
+// One send of several MB while the server reads it in small pieces and, every MB, starts a TLS 1.2
+// renegotiation or asks for a TLS 1.3 key update; another thread waits in recv for the server's
+// verdict on the stream. The send takes every byte, the server gets them in order, the verdict comes.
+TEST_F(SSLSocketTest, OneLargeSendWhileTheServerRenewsItsKeys) {
+    struct Case {
+        const char* name;
+        int version;
+        bool renegotiate;
+    } cases[] = {{"TLS 1.2 renegotiations", TLS1_2_VERSION, true}, {"TLS 1.3 key updates", TLS1_3_VERSION, false}};
+    const size_t total = 6 << 20;
+    std::vector<char> stream(total);
+    for (size_t i = 0; i < total; ++i) stream[i] = streamByte(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int requests = 0;
+        {
+            TlsPeer peer(
+                dir,
+                [&](SSL* ssl) {
+                    char buf[700];
+                    size_t got = 0, wrong = total;
+                    for (int n; got < total && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
+                        for (int k = 0; k < n; ++k)
+                            if (wrong == total && buf[k] != streamByte(got + k)) wrong = got + k;
+                        if ((got + n) / (1 << 20) != got / (1 << 20) &&
+                            (c.renegotiate ? SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1
+                                           : SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1))
+                            ++requests;
+                        got += (size_t)n;
+                    }
+                    std::string verdict = "got " + std::to_string(got) + " first wrong " + std::to_string(wrong) + ".";
+                    writeAll(ssl, verdict.data(), verdict.size());
+                    while (SSL_read(ssl, buf, sizeof buf) > 0) {
+                    }
+                },
+                c.version);
+            SSLSocket s(String(L"localhost"), peer.port);
+            std::string verdict;
+            Caller receiver([&] {
+                char buf[256];
+                while (verdict.empty() || verdict.back() != '.') {
+                    size_t n = s.recv(buf, sizeof buf, 0);
+                    if (n == 0) return;
+                    verdict.append(buf, n);
+                }
+            });
+            size_t sent = 0;
+            Failure f = failureOf([&] {
+                while (sent < total) {
+                    size_t n = s.send(stream.data() + sent, total - sent, 0);
+                    if (n == 0) break;
+                    sent += n;
+                }
+            });
+            EXPECT_FALSE(f.thrown) << f.all;
+            EXPECT_EQ(total, sent);
+            bool finished = eventually([&] { return receiver.done.load(); });
+            EXPECT_TRUE(finished);
+            if (!finished) closeQuietly(s);
+            receiver.thread.join();
+            EXPECT_FALSE(receiver.failed.load());
+            EXPECT_EQ("got " + std::to_string(total) + " first wrong " + std::to_string(total) + ".", verdict);
+            closeQuietly(s);
+        }
+        EXPECT_GT(requests, 0);
+    }
+}
+
+// The server renegotiates again and again, each time followed by "ping" and a block of the test
+// stream (none to a few hundred KB) sent before it reads the client's answer. The client's one thread
+// reads the ping and sends "x", which finishes that renegotiation (reading the block on the way),
+// then reads the block whole and in order, and "pong".
+TEST_F(SSLSocketTest, RenegotiationsInARowEachFinishedByASend) {
+    const size_t blocks[] = {0, 1, 5000, 16384, 70000, 300000, 0};
+    const int rounds = (int)(sizeof blocks / sizeof blocks[0]);
+    int answered = 0;
+    {
+        TlsPeer peer(
+            dir,
+            [&](SSL* ssl) {
+                char buf[16];
+                for (int r = 0; r < rounds; ++r) {
+                    std::string block(blocks[r], '\0');
+                    for (size_t i = 0; i < block.size(); ++i) block[i] = streamByte(i + (size_t)r);
+                    if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4) ||
+                        !writeAll(ssl, block.data(), block.size()))
+                        return;
+                    if (SSL_read(ssl, buf, sizeof buf) != 1 || buf[0] != 'x' || SSL_renegotiate_pending(ssl)) return;
+                    ++answered;
+                    if (!writeAll(ssl, "pong", 4)) return;
+                }
+                while (SSL_read(ssl, buf, sizeof buf) > 0) {
+                }
+            },
+            TLS1_2_VERSION);
+        SSLSocket s(String(L"localhost"), peer.port);
+        std::string failure;
+        Caller client([&] {
+            for (int r = 0; r < rounds && failure.empty(); ++r) {
+                if (readExactly(s, 4) != "ping") failure = "no ping";
+                else if (s.send("x", 1, 0) != 1) failure = "x not sent";
+                std::string block = readExactly(s, blocks[r]);
+                for (size_t i = 0; i < block.size() && failure.empty(); ++i)
+                    if (block[i] != streamByte(i + (size_t)r)) failure = "byte " + std::to_string(i) + " differs";
+                if (block.size() != blocks[r]) failure = "block cut at " + std::to_string(block.size());
+                if (failure.empty() && readExactly(s, 4) != "pong") failure = "no pong";
+                if (!failure.empty()) failure += " in round " + std::to_string(r);
+            }
+        });
+        EXPECT_TRUE(eventually([&] { return client.done.load(); }));
+        closeQuietly(s);
+        client.thread.join();
+        EXPECT_FALSE(client.failed.load());
+        EXPECT_EQ("", failure);
+    }
+    EXPECT_EQ(rounds, answered);
+}
+
+// A renegotiation in which the server shows a certificate the client does not trust fails the call
+// that runs it, recv or send, as the first handshake would fail; no byte after the change arrives.
+TEST_F(SSLSocketTest, RenegotiationToAnUntrustedCertificateFailsTheCall) {
+    // A certificate for localhost from the authority the client does not trust.
+    ASSERT_EQ("", run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + dir +
+                      "/stranger.key -out " + dir + "/stranger.crt -days 30 -subj /CN=localhost -CA " + dir +
+                      "/other.crt -CAkey " + dir + "/other.key -addext subjectAltName=DNS:localhost"));
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "recv");
+        TlsPeer peer(
+            dir,
+            [&](SSL* ssl) {
+                // A full handshake, so that the new certificate is shown.
+                SSL_set_options(ssl, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+                if (SSL_use_certificate_file(ssl, (dir + "/stranger.crt").c_str(), SSL_FILETYPE_PEM) != 1 ||
+                    SSL_use_PrivateKey_file(ssl, (dir + "/stranger.key").c_str(), SSL_FILETYPE_PEM) != 1 ||
+                    SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1 || !writeAll(ssl, "ping", 4))
+                    return;
+                // Runs the handshake; the client's "x" would come only if it took the certificate.
+                char buf[16];
+                if (SSL_read(ssl, buf, sizeof buf) > 0) writeAll(ssl, "secret", 6);
+            },
+            TLS1_2_VERSION);
+        SSLSocket s(String(L"localhost"), peer.port);
+        ASSERT_EQ("ping", readExactly(s, 4));
+        std::string after;
+        Failure f = failureOf([&] {
+            if (sending) s.send("x", 1, 0);
+            after = readExactly(s, 6);
+        });
+        EXPECT_TRUE(f.thrown);
+        EXPECT_EQ("", after);
+        EXPECT_EQ(0u, f.cause.rfind(L"The server's certificate was issued by an authority that is not trusted.", 0)) << f.cause;
+        closeQuietly(s);
+    }
 }
