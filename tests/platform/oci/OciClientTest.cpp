@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -1755,6 +1756,32 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         const std::vector<std::string> want = {c.cast, c.difference, c.product};
         failures += got != want;
         EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
+    }
+}
+
+// SIGN of a binary double's NaN and infinities is its sign bit as the server gives it: 1 for NaN.
+TEST_F(OciClient, SignOfBinaryDoublesThatAreNoNumber) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE bd (id NUMBER(2), x BINARY_DOUBLE)");
+    const std::pair<double, const char*> cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "1"},
+        {std::numeric_limits<double>::infinity(), "1"},
+        {-std::numeric_limits<double>::infinity(), "-1"},
+    };
+    int id = 0;
+    for (const auto& [value, sign] : cases) {
+        ++id;
+        OCIStmt* st = prepare("INSERT INTO bd VALUES (:1, :2)");
+        OCIBind* binds[2] = {};
+        ASSERT_EQ(OCIBindByPos(st, &binds[0], err_, 1, (void*)&id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        ASSERT_EQ(OCIBindByPos(st, &binds[1], err_, 2, (void*)&value, 8, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
+                               nullptr, OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(run(st), 0) << sign << ": " << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        EXPECT_EQ(column("SELECT SIGN(x) FROM bd WHERE id = " + std::to_string(id)), std::vector<std::string>{sign}) << value;
     }
 }
 
