@@ -206,6 +206,19 @@ protected:
             OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
         }
     }
+    // A row of an id and a double bound as that type into a table of two columns.
+    void insertIdAndDouble(const std::string& table, int id, double value, ub2 type) {
+        OCIStmt* st = prepare("INSERT INTO " + table + " VALUES (:1, :2)");
+        OCIBind* binds[2] = {};
+        EXPECT_EQ(OCIBindByPos(st, &binds[0], err_, 1, (void*)&id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(OCIBindByPos(st, &binds[1], err_, 2, (void*)&value, 8, type, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(run(st), 0) << value << ": " << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
     std::string fileBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1771,16 +1784,7 @@ TEST_F(OciClient, SignOfBinaryDoublesThatAreNoNumber) {
     int id = 0;
     for (const auto& [value, sign] : cases) {
         ++id;
-        OCIStmt* st = prepare("INSERT INTO bd VALUES (:1, :2)");
-        OCIBind* binds[2] = {};
-        ASSERT_EQ(OCIBindByPos(st, &binds[0], err_, 1, (void*)&id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
-                               OCI_DEFAULT),
-                  0);
-        ASSERT_EQ(OCIBindByPos(st, &binds[1], err_, 2, (void*)&value, 8, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
-                               nullptr, OCI_DEFAULT),
-                  0);
-        EXPECT_EQ(run(st), 0) << sign << ": " << errorText();
-        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        insertIdAndDouble("bd", id, value, SQLT_BDOUBLE);
         EXPECT_EQ(column("SELECT SIGN(x) FROM bd WHERE id = " + std::to_string(id)), std::vector<std::string>{sign}) << value;
     }
 }
@@ -1963,16 +1967,7 @@ TEST_F(OciClient, DoublesAtTheirEdgesBoundIntoTextColumns) {
     int id = 0;
     for (const auto& [value, text] : cases) {
         ++id;
-        OCIStmt* st = prepare("INSERT INTO dt VALUES (:1, :2)");
-        OCIBind* binds[2] = {};
-        ASSERT_EQ(OCIBindByPos(st, &binds[0], err_, 1, (void*)&id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
-                               OCI_DEFAULT),
-                  0);
-        ASSERT_EQ(OCIBindByPos(st, &binds[1], err_, 2, (void*)&value, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr,
-                               OCI_DEFAULT),
-                  0);
-        EXPECT_EQ(run(st), 0) << text << ": " << errorText();
-        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        insertIdAndDouble("dt", id, value, SQLT_FLT);
         EXPECT_EQ(column("SELECT v FROM dt WHERE id = " + std::to_string(id)), std::vector<std::string>{text});
     }
 }
