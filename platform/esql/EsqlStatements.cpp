@@ -1061,8 +1061,12 @@ static Column expressionType(sqlite3* db, const std::vector<Token>& e, const std
         }
         if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "CHARACTER_LENGTH" || f == "OCTET_LENGTH" || f == "COUNT")
             return typed(ESQL_INTEGER, 4);
-        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM" || f == "ABS" || f == "MOD" || f == "ROUND" || f == "TRUNC" ||
-            f == "POW")
+        if (f == "ABS" || f == "MOD" || f == "ROUND" || f == "TRUNC" || f == "POW") {
+            // Of a FLOAT or SMALLFLOAT: a FLOAT, as the value may lie past a decimal's range.
+            const int16_t first = (int16_t)(expressionType(db, args[0], tables).type & 0xff);
+            return first == ESQL_FLOAT || first == ESQL_SMALLFLOAT ? typed(ESQL_FLOAT, 8) : kFloatingDecimal;
+        }
+        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
             return kFloatingDecimal;
         if (f == "ESQL_ARITH" && args.size() == 3 && args[1].size() == 1 && args[1][0].kind == tkString) {
             const ArithType t = arithmeticType(args[1][0].text.empty() ? '+' : args[1][0].text[0],

@@ -427,6 +427,32 @@ static void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultDecimal(ctx, out);
 }
 
+// ABS, MOD, ROUND, TRUNC and POW (the function's letter) of doubles; -1200 for a result past a
+// double's range, -1202 for a zero divisor.
+static void floatFunction(sqlite3_context* ctx, char f, int argc, sqlite3_value** argv) {
+    const double x = sqlite3_value_double(argv[0]), y = argc > 1 ? sqlite3_value_double(argv[1]) : 0;
+    double r = 0;
+    switch (f) {
+    case 'a': r = std::fabs(x); break;
+    case 'm':
+        if (y == 0)
+            return resultError(ctx, errDivideByZero);
+        r = std::fmod(x, y);
+        break;
+    case 'r':
+    case 't': {
+        // Whole places; a double has no digits below 10^-330 and none at or past 10^309.
+        const double unit = std::pow(10.0, -std::clamp(std::trunc(y), -330.0, 330.0)), q = x / unit;
+        r = !std::isfinite(unit) ? 0 : unit == 0 || !std::isfinite(q) ? x : (f == 'r' ? std::round(q) : std::trunc(q)) * unit;
+        break;
+    }
+    default: r = std::pow(x, y); break;
+    }
+    if (!std::isfinite(r))
+        return resultError(ctx, errOverflow);
+    sqlite3_result_double(ctx, r == 0 ? 0.0 : r);  // no negative zero
+}
+
 // The numeric functions of decimals, exactly: ABS(x); MOD(a, b) (the remainder of the quotient cut
 // toward zero, -1202 for a zero b, -1226 beyond the digits a decimal keeps); ROUND(x [, n]) half away
 // from zero and TRUNC(x [, n]) to n places (0 by default, left of the point for a negative n); POW(a, n)
@@ -442,6 +468,10 @@ static void exactFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
     int rc = operandOf(argv[0], a);
     if (rc == 0 && argc > 1)
         rc = operandOf(argv[1], b);
+    // A FLOAT past a decimal's range is computed as the double it is.
+    if (rc == errOverflow && (sqlite3_value_type(argv[0]) == SQLITE_FLOAT ||
+                              (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_FLOAT)))
+        return floatFunction(ctx, f, argc, argv);
     if (rc != 0)
         return resultError(ctx, rc);
     switch (f) {

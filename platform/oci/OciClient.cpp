@@ -602,18 +602,35 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         return fail(errhp, 24333, "zero iteration count");
     switch (tr.kind) {
     case StmtKind::commit: return endTransaction(svchp, errhp, true);
-    case StmtKind::rollback:
+    case StmtKind::rollback: {
         if (tr.savepoint.empty())
             return endTransaction(svchp, errhp, false);
-        // Rolls back to the savepoint, which stays, as do the statements before it.
-        if (!inTransaction(db) || !execSimple(db, ("ROLLBACK TO " + tr.savepoint).c_str()))
+        // Rolls back to the savepoint, which stays, as do the statements and savepoints before it;
+        // those after it are erased.
+        auto& saved = svchp->savepoints;
+        size_t k = saved.size();
+        while (k > 0 && saved[k - 1].first != tr.savepoint)
+            --k;
+        if (k == 0 || !inTransaction(db) || !execSimple(db, ("ROLLBACK TO \"" + saved[k - 1].second + "\"").c_str()))
             return fail(errhp, 1086, "savepoint '" + bareName(tr.savepoint) + "' never established in this session or is invalid");
+        saved.resize(k);
         return OCI_SUCCESS;
-    case StmtKind::savepoint:
+    }
+    case StmtKind::savepoint: {
+        // A name given again erases the earlier savepoint of that name.
+        auto& saved = svchp->savepoints;
+        if (!inTransaction(db))
+            saved.clear();
         rc = beginTransaction(svchp, errhp);
-        if (rc == OCI_SUCCESS && !execSimple(db, ("SAVEPOINT " + tr.savepoint).c_str()))
+        const std::string inStore = "OCI$SP" + std::to_string(++svchp->savepointsMade);
+        if (rc == OCI_SUCCESS && !execSimple(db, ("SAVEPOINT \"" + inStore + "\"").c_str()))
             rc = failStore(errhp, db);
+        if (rc == OCI_SUCCESS) {
+            std::erase_if(saved, [&](const auto& p) { return p.first == tr.savepoint; });
+            saved.emplace_back(tr.savepoint, inStore);
+        }
         return rc;
+    }
     case StmtKind::setTransaction:
         if (inTransaction(db) && svchp->dirty)
             return fail(errhp, 1453, "SET TRANSACTION must be first statement of transaction");
@@ -640,6 +657,7 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
         if (inTransaction(db) && !execSimple(db, "COMMIT"))
             return failStore(errhp, db);
         svchp->dirty = false;
+        svchp->savepoints.clear();
         if (!tr.createAs.empty())
             return createFromQuery(svchp, s, errhp);
         // A definition and the statements that complete it take effect together or not at all.

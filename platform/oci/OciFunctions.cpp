@@ -55,7 +55,8 @@ static void shiftDays(DateTimeValue& t, int64_t days) {
     t.day = (int)date.day;
 }
 
-// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero), a date to
+// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero; ORA-01426
+// when it carries to 10^126), a date to
 // the unit its format names (a day by default) as a DATE.
 void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const bool rounding = sqlite3_user_data(ctx) != nullptr;
@@ -108,7 +109,7 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
     scale = std::clamp<int64_t>(scale, -400, 400);
     d.roundToScale((long)scale, rounding);
-    resultValue(ctx, numberValue(d));
+    resultNumber(ctx, d);
 }
 
 // NVL(a, b): a, or b when a is NULL.

@@ -15,6 +15,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ociStandIn {
@@ -87,6 +88,9 @@ struct OCISvcCtx : ociStandIn::Handle {
     OCITrans* trans = nullptr;
     bool readOnly = false;
     bool dirty = false;
+    // The savepoints of the transaction, oldest first: each name and the store's savepoint for it.
+    std::vector<std::pair<std::string, std::string>> savepoints;
+    unsigned savepointsMade = 0;
     std::set<OCIStmt*> statements;  // prepared on this context and not yet released
     sqlite3* db() const { return session && session->begun ? session->db : nullptr; }
 };

@@ -279,7 +279,8 @@ sword runStatement(OCISvcCtx* svc, OCIStmt* s, OCIError* err) {
         // A double becomes the shortest text that reads back as it, where SQLite would write 15 digits.
         if (v.kind == SQLITE_FLOAT && k < s->textMarkers.size() && s->textMarkers[k] && std::isfinite(v.r)) {
             char text[32];
-            v = textValue(std::string(text, zrnPlatform::shortestText(v.r, text)));
+            // The server's numbers have no negative zero.
+            v = textValue(std::string(text, zrnPlatform::shortestText(v.r == 0 ? 0.0 : v.r, text)));
         }
         if (bindValue(s->st, (int)k + 1, v) != SQLITE_OK)
             return failStore(err, db, s->tr.kind);
@@ -336,6 +337,7 @@ sword endTransaction(OCISvcCtx* svc, OCIError* err, bool commit) {
         return failStore(err, db);
     svc->readOnly = false;
     svc->dirty = false;
+    svc->savepoints.clear();
     sqlite3_busy_timeout(db, kDefaultBusyMs);
     return OCI_SUCCESS;
 }

@@ -420,7 +420,7 @@ void wholeOrSign(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!numberArgument(ctx, argv[0], d, r, exact))
         return;
     if (f == 's')
-        return exact ? sqlite3_result_int(ctx, d.sign()) : resultDouble(ctx, std::isnan(r) ? r : r > 0 ? 1 : -1);
+        return sqlite3_result_int(ctx, exact ? d.sign() : std::isnan(r) || r > 0 ? 1 : -1);  // NaN's sign is 1
     if (!exact)
         return resultDouble(ctx, f == 'a' ? std::fabs(r) : r);
     if (f == 'a')

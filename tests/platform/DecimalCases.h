@@ -31,7 +31,7 @@ inline const char* kScript = R"PY(
 import sys
 from decimal import Decimal, Context, ROUND_HALF_UP, ROUND_DOWN, ROUND_FLOOR, ROUND_CEILING, localcontext
 server = sys.argv[1]
-wide = Context(prec=200, rounding=ROUND_HALF_UP)
+wide = Context(prec=1000, rounding=ROUND_HALF_UP)
 def plain(d):
     if d == 0:
         return "0"
@@ -77,7 +77,7 @@ for line in sys.stdin:
     print(plain(wide.add(a, b)), plain(wide.subtract(a, b)), plain(wide.multiply(a, b)),
           divide(a, b) if b != 0 else "E", cast(a, p, s),
           plain(a.to_integral_value(rounding=ROUND_FLOOR)), plain(a.to_integral_value(rounding=ROUND_CEILING)),
-          (a > 0) - (a < 0), plain(abs(a)), to_places(a, places, ROUND_HALF_UP), to_places(a, places, ROUND_DOWN),
+          (a > 0) - (a < 0), plain(wide.abs(a)), to_places(a, places, ROUND_HALF_UP), to_places(a, places, ROUND_DOWN),
           kept(wide.remainder(a, b)) if b != 0 else "E", kept(wide.remainder_near(a, b)) if b != 0 else "E",
           power(a, k))
 )PY";
@@ -104,11 +104,9 @@ inline std::string randomValue(std::mt19937& rng, int most) {
     return (kind(rng) % 2 ? "-" : "") + text;
 }
 
-// count cases with operands of up to 'most' digits and casts to precisions up to maxPrecision;
-// false (and why) when Python gives no answers.
-inline bool make(const char* server, int count, int most, int maxPrecision, std::vector<Case>& out, std::string& why) {
-    std::mt19937 rng(20261216);
-    std::uniform_int_distribution<int> precision(1, maxPrecision);
+// Python's answers for cases whose operands, precision, scale, places and exponent are set; false (and
+// why) when Python gives none.
+inline bool answer(const char* server, std::vector<Case>& cases, std::string& why) {
     char dir[] = "/tmp/zrn-decimal-cases.XXXXXX";
     if (!mkdtemp(dir)) {
         why = "no temporary directory";
@@ -117,6 +115,27 @@ inline bool make(const char* server, int count, int most, int maxPrecision, std:
     const std::string base = dir;
     std::ofstream(base + "/cases.py") << kScript;
     std::ofstream in(base + "/in");
+    for (const Case& c : cases)
+        in << c.a << " " << c.b << " " << c.precision << " " << c.scale << " " << c.places << " " << c.exponent << "\n";
+    in.close();
+    const std::string cmd = "python3 '" + base + "/cases.py' " + server + " < '" + base + "/in' > '" + base + "/out'";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream answers(base + "/out");
+    for (Case& c : cases)
+        answers >> c.sum >> c.difference >> c.product >> c.quotient >> c.cast >> c.floor >> c.ceil >> c.sign >> c.abs >>
+            c.round >> c.trunc >> c.mod >> c.remainder >> c.power;
+    const bool ok = rc == 0 && !answers.fail();
+    std::system(("rm -rf '" + base + "'").c_str());
+    if (!ok)
+        why = "python3 (Debian package python3) gave no answers";
+    return ok;
+}
+
+// count cases with operands of up to 'most' digits and casts to precisions up to maxPrecision;
+// false (and why) when Python gives no answers.
+inline bool make(const char* server, int count, int most, int maxPrecision, std::vector<Case>& out, std::string& why) {
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<int> precision(1, maxPrecision);
     for (int i = 0; i < count; ++i) {
         Case c;
         c.a = randomValue(rng, most);
@@ -125,21 +144,9 @@ inline bool make(const char* server, int count, int most, int maxPrecision, std:
         c.scale = std::uniform_int_distribution<int>(0, c.precision)(rng);
         c.places = c.scale - c.precision / 3;  // from -12 to 38
         c.exponent = c.precision % 9 - 3;      // from -3 to 5
-        in << c.a << " " << c.b << " " << c.precision << " " << c.scale << " " << c.places << " " << c.exponent << "\n";
         out.push_back(c);
     }
-    in.close();
-    const std::string cmd = "python3 '" + base + "/cases.py' " + server + " < '" + base + "/in' > '" + base + "/out'";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream answers(base + "/out");
-    for (Case& c : out)
-        answers >> c.sum >> c.difference >> c.product >> c.quotient >> c.cast >> c.floor >> c.ceil >> c.sign >> c.abs >>
-            c.round >> c.trunc >> c.mod >> c.remainder >> c.power;
-    const bool ok = rc == 0 && !answers.fail();
-    std::system(("rm -rf '" + base + "'").c_str());
-    if (!ok)
-        why = "python3 (Debian package python3) gave no answers";
-    return ok;
+    return answer(server, out, why);
 }
 
 }  // namespace decimal_cases

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -255,6 +257,67 @@ protected:
         EXPECT_EQ(rec, nullptr);
     }
     void exec(const char* sql) { ASSERT_EQ(esql_execute_immediate(sql), 0) << sql << ": " << esql_status_area()->param; }
+    // The cases in a table f of columns a and b of that type, through ABS, ROUND and TRUNC to the
+    // places, MOD and POW to the exponent, against Python's answers; what Python leaves without an
+    // answer is refused and changes nothing.
+    void checkFunctions(const std::vector<decimal_cases::Case>& cases, const std::string& type) {
+        exec(("CREATE TABLE f (id INTEGER, a " + type + ", b " + type + ", places INTEGER, k INTEGER)").c_str());
+        exec("BEGIN WORK");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const decimal_cases::Case& c = cases[i];
+            exec(("INSERT INTO f VALUES (" + std::to_string(i) + ", '" + c.a + "', '" + c.b + "', " +
+                  std::to_string(c.places) + ", " + std::to_string(c.exponent) + ")")
+                     .c_str());
+        }
+        exec("COMMIT WORK");
+        using decimal_cases::Case;
+        struct Function {
+            const char* expression;
+            std::string Case::*answer;
+            int refusal;  // the code of a refusal, where Python has no answer
+        };
+        const Function functions[] = {
+            {"ABS(a)", &Case::abs, 0},
+            {"ROUND(a, places)", &Case::round, 0},
+            {"TRUNC(a, places)", &Case::trunc, 0},
+            {"MOD(a, b)", &Case::mod, -1202},
+            {"POW(a, k)", &Case::power, -1202},
+        };
+        int failures = 0;
+        for (const Function& f : functions) {
+            std::string refused = "-1";
+            for (size_t i = 0; i < cases.size(); ++i)
+                if (cases[i].*f.answer == "E")
+                    refused += ", " + std::to_string(i);
+            const std::vector<std::string> got =
+                rows(("SELECT id, " + std::string(f.expression) + " FROM f WHERE id NOT IN (" + refused + ") ORDER BY id").c_str());
+            for (const std::string& r : got) {
+                const size_t id = std::stoul(r.substr(0, r.find('|')));
+                const Case& c = cases[id];
+                failures += r != std::to_string(id) + "|" + c.*f.answer;
+                EXPECT_EQ(r, std::to_string(id) + "|" + c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", "
+                                                                     << c.places << ", " << c.exponent;
+                if (failures >= 10)
+                    return;
+            }
+            EXPECT_EQ(got.size() + (size_t)std::count(refused.begin(), refused.end(), ','), cases.size()) << f.expression;
+            // A zero divisor, 0 to a negative power, or a remainder of more digits than a decimal keeps
+            // changes nothing.
+            for (size_t i = 0, tried = 0; i < cases.size() && tried < 20; ++i) {
+                const Case& c = cases[i];
+                if (c.*f.answer != "E")
+                    continue;
+                ++tried;
+                const int want = c.b == "0" || f.answer == &Case::power ? f.refusal : -1226;
+                const std::string id = std::to_string(i);
+                EXPECT_EQ(esql_execute_immediate(("UPDATE f SET a = " + std::string(f.expression) + " WHERE id = " + id).c_str()),
+                          want)
+                    << f.expression << " of " << c.a << ", " << c.b << ", " << c.exponent;
+                const std::string kept = (c.a[0] == '-' ? "-" : "") + c.abs;  // a without trailing zeros
+                EXPECT_EQ(rows(("SELECT a FROM f WHERE id = " + id).c_str()), std::vector<std::string>{kept});
+            }
+        }
+    }
     // The rows of a query as text, values separated by '|', NULL as "~".
     std::vector<std::string> rows(const char* sql, const char* stmt = "s") {
         std::vector<std::string> out;
@@ -1298,62 +1361,69 @@ TEST_F(EsqlSession, NumericFunctionsAgreeWithPythonDecimal) {
     ASSERT_TRUE(decimal_cases::make("informix", 2500, 10, 32, cases, why)) << why;
     connect("@local");
     exec("CREATE DATABASE fun WITH LOG");
-    exec("CREATE TABLE f (id INTEGER, a DECIMAL(32), b DECIMAL(32), places INTEGER, k INTEGER)");
-    exec("BEGIN WORK");
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const decimal_cases::Case& c = cases[i];
-        exec(("INSERT INTO f VALUES (" + std::to_string(i) + ", '" + c.a + "', '" + c.b + "', " +
-              std::to_string(c.places) + ", " + std::to_string(c.exponent) + ")")
-                 .c_str());
-    }
-    exec("COMMIT WORK");
-    using decimal_cases::Case;
-    struct Function {
-        const char* expression;
-        std::string Case::*answer;
-        int refusal;  // the code of a refusal, where Python has no answer
+    checkFunctions(cases, "DECIMAL(32)");
+}
+
+// DECIMAL(32,10) values of every digit, where rounding carries into a new digit, negative operands of
+// MOD, places far left of the point and powers to exponents 0, negative, large and of negative bases.
+TEST_F(EsqlSession, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
+    const std::string whole(22, '9'), all = whole + "." + std::string(10, '9'), mixed = "1234567890123456789012.3456789012";
+    struct Input {
+        std::string a, b;
+        int places, exponent;
     };
-    const Function functions[] = {
-        {"ABS(a)", &Case::abs, 0},
-        {"ROUND(a, places)", &Case::round, 0},
-        {"TRUNC(a, places)", &Case::trunc, 0},
-        {"MOD(a, b)", &Case::mod, -1202},
-        {"POW(a, k)", &Case::power, -1202},
+    const Input inputs[] = {
+        {all, "3", 0, 1}, {all, "-3", 9, -1}, {"-" + all, "0.7", 10, 2}, {"-" + all, "-7", -1, 1}, {all, "2", -21, 0},
+        {all, "2", -22, 1}, {all, "2", -23, 1}, {"-" + mixed, "7", -5, 1}, {"-" + mixed, "-0.3", 3, -1},
+        {mixed, "-2.5", -30, 2}, {"-0.0000000005", "0.0000000002", 9, 3}, {"0.0000000005", "-1", 9, -3},
+        {"-7", "2", -1, 3}, {"7", "-2", 0, -3}, {"-7", "-2", 0, 0}, {"-5", "2", -1, -1}, {"5", "-2", -1, 5}, {"-2.5", "1", 0, 7},
+        {"-15", "4", -1, 31}, {"10", "3", 0, 123}, {"-10", "3", 0, 124}, {"10", "3", 0, -130}, {"-2", "3", 0, 99},
+        {"1.5", "3", 0, 150}, {"0.5", "3", 0, -99}, {"-1.0000000001", "3", 0, 999}, {"3", "3", 0, -61},
     };
-    int failures = 0;
-    for (const Function& f : functions) {
-        std::string refused = "-1";
-        for (size_t i = 0; i < cases.size(); ++i)
-            if (cases[i].*f.answer == "E")
-                refused += ", " + std::to_string(i);
-        const std::vector<std::string> got =
-            rows(("SELECT id, " + std::string(f.expression) + " FROM f WHERE id NOT IN (" + refused + ") ORDER BY id").c_str());
-        for (const std::string& r : got) {
-            const size_t id = std::stoul(r.substr(0, r.find('|')));
-            const Case& c = cases[id];
-            failures += r != std::to_string(id) + "|" + c.*f.answer;
-            EXPECT_EQ(r, std::to_string(id) + "|" + c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", "
-                                                                 << c.places << ", " << c.exponent;
-            if (failures >= 10)
-                return;
-        }
-        EXPECT_EQ(got.size() + (size_t)std::count(refused.begin(), refused.end(), ','), cases.size()) << f.expression;
-        // A zero divisor, 0 to a negative power, or a remainder of more digits than a decimal keeps
-        // changes nothing.
-        for (size_t i = 0, tried = 0; i < cases.size() && tried < 20; ++i) {
-            const Case& c = cases[i];
-            if (c.*f.answer != "E")
-                continue;
-            ++tried;
-            const int want = c.b == "0" || f.answer == &Case::power ? f.refusal : -1226;
-            const std::string id = std::to_string(i);
-            EXPECT_EQ(esql_execute_immediate(("UPDATE f SET a = " + std::string(f.expression) + " WHERE id = " + id).c_str()),
-                      want)
-                << f.expression << " of " << c.a << ", " << c.b << ", " << c.exponent;
-            const std::string kept = (c.a[0] == '-' ? "-" : "") + c.abs;  // a without trailing zeros
-            EXPECT_EQ(rows(("SELECT a FROM f WHERE id = " + id).c_str()), std::vector<std::string>{kept});
-        }
+    std::vector<decimal_cases::Case> cases;
+    for (const Input& in : inputs) {
+        decimal_cases::Case c;
+        c.a = in.a, c.b = in.b, c.precision = 32, c.scale = 10, c.places = in.places, c.exponent = in.exponent;
+        cases.push_back(c);
     }
+    std::string why;
+    ASSERT_TRUE(decimal_cases::answer("informix", cases, why)) << why;
+    connect("@local");
+    exec("CREATE DATABASE edge WITH LOG");
+    checkFunctions(cases, "DECIMAL(32,10)");
+}
+
+// ABS, MOD, ROUND, TRUNC and POW of a FLOAT past a decimal's range (either end) are computed as
+// doubles and described as FLOAT, as Python's float gives them; a result past a double's range
+// overflows.
+TEST_F(EsqlSession, NumericFunctionsOfFloatsPastADecimalsRange) {
+    connect("@local");
+    exec("CREATE DATABASE fl WITH LOG");
+    exec("CREATE TABLE x (id INTEGER, f FLOAT)");
+    exec("INSERT INTO x VALUES (1, 1e300)");
+    exec("INSERT INTO x VALUES (2, -1.5e300)");
+    exec("INSERT INTO x VALUES (3, 1e-300)");
+    auto text = [](double v) {
+        char num[40];
+        snprintf(num, sizeof num, "%.17g", v);
+        return std::string(num);
+    };
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"ABS(f)", 1, text(1e300)},          {"ABS(f)", 2, text(1.5e300)},        {"ABS(f)", 3, text(1e-300)},
+        {"ROUND(f, 2)", 1, text(1e300)},     {"ROUND(f, -300)", 2, text(-2e300)}, {"TRUNC(f, -300)", 2, text(-1e300)},
+        {"ROUND(f, -301)", 2, "0"},          {"ROUND(f, 2)", 3, "0"},             {"ROUND(f, 400)", 3, text(1e-300)},
+        {"TRUNC(f, -400)", 1, "0"},          {"MOD(f, 7)", 1, "1"},               {"MOD(f, 7)", 2, text(std::fmod(-1.5e300, 7))},
+        {"POW(f, -1)", 1, text(1e-300)},     {"POW(f, 1)", 3, text(1e-300)},
+    };
+    for (const auto& [expression, id, want] : cases) {
+        const std::string sql = std::string("SELECT ") + expression + " FROM x WHERE id = " + std::to_string(id);
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    // Refused, changing nothing.
+    for (const auto& [expression, want] : {std::pair<const char*, int>{"POW(f, 2)", -1200}, {"MOD(f, 0)", -1202}})
+        EXPECT_EQ(esql_execute_immediate((std::string("UPDATE x SET f = ") + expression + " WHERE id = 1").c_str()), want)
+            << expression;
+    EXPECT_EQ(rows("SELECT f FROM x ORDER BY id"), (std::vector<std::string>{text(1e300), text(-1.5e300), text(1e-300)}));
 }
 
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -138,11 +139,85 @@ protected:
     }
     // The generated cases in a table of that name: id (the case's index), a, b, places, k (exponent).
     void storeCases(const std::string& table, const std::vector<decimal_cases::Case>& cases) {
-        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(3), k NUMBER(2))");
+        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(5), k NUMBER(5))");
         for (size_t i = 0; i < cases.size(); ++i)
             exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ", " +
                  std::to_string(cases[i].places) + ", " + std::to_string(cases[i].exponent) + ")");
         exec("COMMIT");
+    }
+    // The numeric functions of the cases stored in a table of that name, against Python's answers:
+    // FLOOR, CEIL, SIGN, ABS, ROUND and TRUNC to the places, MOD, REMAINDER and POWER to the exponent.
+    void checkFunctions(const std::string& table, const std::vector<decimal_cases::Case>& cases) {
+        storeCases(table, cases);
+        std::string zeroDivisors = "-1", noPower = "-1";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].remainder == "E")
+                zeroDivisors += ", " + std::to_string(i);
+            if (cases[i].power == "E")
+                noPower += ", " + std::to_string(i);
+        }
+        using decimal_cases::Case;
+        struct Function {
+            const char* expression;
+            std::string Case::*answer;
+            const std::string* left;  // the ids left out: their answer is "E"
+        };
+        const Function functions[] = {
+            {"FLOOR(a)", &Case::floor, nullptr},
+            {"CEIL(a)", &Case::ceil, nullptr},
+            {"SIGN(a)", &Case::sign, nullptr},
+            {"ABS(a)", &Case::abs, nullptr},
+            {"ROUND(a, places)", &Case::round, nullptr},
+            {"TRUNC(a, places)", &Case::trunc, nullptr},
+            {"MOD(a, b)", &Case::mod, &zeroDivisors},
+            {"REMAINDER(a, b)", &Case::remainder, &zeroDivisors},
+            {"POWER(a, k)", &Case::power, &noPower},
+        };
+        int failures = 0;
+        for (const Function& f : functions) {
+            const std::string where = f.left ? " WHERE id NOT IN (" + *f.left + ")" : "";
+            const std::vector<std::string> got = column(std::string("SELECT ") + f.expression + " FROM " + table + where + " ORDER BY id");
+            size_t row = 0;
+            for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
+                const Case& c = cases[i];
+                // MOD(a, 0) is a, which the other functions' zero divisors leave out.
+                if (f.left && (f.left == &zeroDivisors ? c.remainder : c.*f.answer) == "E")
+                    continue;
+                const std::string value = row < got.size() ? got[row++] : "(no row)";
+                failures += value != c.*f.answer;
+                EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", " << c.places << ", "
+                                              << c.exponent;
+            }
+        }
+        // What was left out is refused: REMAINDER by zero, 0 to a negative power.
+        const std::pair<std::string, const char*> refused[] = {
+            {"SELECT REMAINDER(a, b) FROM " + table + " WHERE id IN (" + zeroDivisors + ")", "ORA-01476"},
+            {"SELECT POWER(a, k) FROM " + table + " WHERE id IN (" + noPower + ")", "ORA-01428"},
+        };
+        for (const auto& [sql, code] : refused) {
+            if (sql.find("IN (-1)") != std::string::npos)
+                continue;  // none
+            OCIStmt* st = prepare(sql);
+            sword rc = run(st);
+            if (rc == OCI_SUCCESS)
+                rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+            EXPECT_EQ(rc, OCI_ERROR) << sql;
+            EXPECT_EQ(errorText().substr(0, 9), code) << sql;
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        }
+    }
+    // A row of an id and a double bound as that type into a table of two columns.
+    void insertIdAndDouble(const std::string& table, int id, double value, ub2 type) {
+        OCIStmt* st = prepare("INSERT INTO " + table + " VALUES (:1, :2)");
+        OCIBind* binds[2] = {};
+        EXPECT_EQ(OCIBindByPos(st, &binds[0], err_, 1, (void*)&id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(OCIBindByPos(st, &binds[1], err_, 2, (void*)&value, 8, type, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(run(st), 0) << value << ": " << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
     std::string fileBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -1041,6 +1116,29 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"REMAINDER(-11, 4)", "1", nullptr},
         {"REMAINDER(10/3, 1)", "0.3333333333333333333333333333333333333", nullptr},
         {"REMAINDER(7, 0)", nullptr, "ORA-01476"},
+        // Powers at the ends of a NUMBER's range and exponents past 64 bits.
+        {"POWER(-10, 127)", nullptr, "ORA-01426"},
+        {"POWER(-10, 125) / POWER(10, 125)", "-1", nullptr},
+        {"POWER(10, -130) * POWER(10, 125) * 100000", "1", nullptr},
+        {"POWER(0.1, 131)", "0", nullptr},
+        {"POWER(-0.1, 131)", "0", nullptr},
+        {"POWER(2, 1000000000000000000000)", nullptr, "ORA-01426"},
+        {"POWER(0.5, 1000000000000000000000)", "0", nullptr},
+        {"POWER(-1, 1000000000000000000001)", "-1", nullptr},
+        {"POWER(-1, -1000000000000000000000)", "1", nullptr},
+        {"ROUND(9.9999999999999999999999999999999999999e125, -125)", nullptr, "ORA-01426"},
+        {"ROUND(9.9999999999999999999999999999999999999e125, -124)", nullptr, "ORA-01426"},
+        {"TRUNC(9.9999999999999999999999999999999999999e125, -125) / POWER(10, 125)", "9", nullptr},
+        {"ROUND(1.25e125, -124) / POWER(10, 124)", "13", nullptr},
+        {"ROUND(-1.25e125, -124) / POWER(10, 124)", "-13", nullptr},
+        {"TRUNC(1.25e125, -124) / POWER(10, 124)", "12", nullptr},
+        {"ROUND(-5e-130, 129) * POWER(10, 125) * 10000", "-1", nullptr},
+        {"ROUND(-4e-130, 129)", "0", nullptr},
+        {"MOD(-7, -2)", "-1", nullptr},
+        {"MOD(7, -2)", "1", nullptr},
+        {"MOD(-7, 0)", "-7", nullptr},
+        {"REMAINDER(-7, 2)", "1", nullptr},
+        {"REMAINDER(-5, 2)", "-1", nullptr},
         // SUBSTR counts characters; position 0 is the first, a negative one counts from the end.
         {"SUBSTR('hello', 0, 2)", "he", nullptr},
         {"SUBSTR('hello', 1, 2)", "he", nullptr},
@@ -1051,6 +1149,21 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"SUBSTR('hello', 2, 0)", "<null>", nullptr},
         {"SUBSTR('h\xC3\xA9llo', 2, 2)", "\xC3\xA9l", nullptr},
         {"SUBSTR(s, 2.9, 1.9)", "B", nullptr},
+        {"SUBSTR('hello', -5)", "hello", nullptr},
+        {"SUBSTR('hello', -6)", "<null>", nullptr},
+        {"SUBSTR('hello', -1)", "o", nullptr},
+        {"SUBSTR('hello', -2, 5)", "lo", nullptr},
+        {"SUBSTR('hello', 0)", "hello", nullptr},
+        {"SUBSTR('hello', 2, -1)", "<null>", nullptr},
+        {"SUBSTR('hello', 2, 0.9)", "<null>", nullptr},
+        {"SUBSTR('hello', NULL)", "<null>", nullptr},
+        {"SUBSTR('hello', 2, NULL)", "<null>", nullptr},
+        {"SUBSTR('hello', 1, 99999999999999999999)", "hello", nullptr},
+        {"SUBSTR('hello', -99999999999999999999, 2)", "<null>", nullptr},
+        {"SUBSTR('h\xC3\xA9ll\xE2\x82\xAC', -4, 2)", "\xC3\xA9l", nullptr},
+        {"SUBSTR('h\xC3\xA9ll\xE2\x82\xAC', -1)", "\xE2\x82\xAC", nullptr},
+        {"SUBSTR('\xF0\x9F\x98\x80x', 2)", "x", nullptr},
+        {"SUBSTR('hello', 'x')", nullptr, "ORA-01722"},
         // A CHAR is blank-padded to its length.
         {"LENGTH(CAST('ab' AS CHAR(5)))", "5", nullptr},
         {"CAST('ab' AS CHAR(4)) || '|'", "ab  |", nullptr},
@@ -1659,6 +1772,72 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
     }
 }
 
+// SIGN of a binary double's NaN and infinities is its sign bit as the server gives it: 1 for NaN.
+TEST_F(OciClient, SignOfBinaryDoublesThatAreNoNumber) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE bd (id NUMBER(2), x BINARY_DOUBLE)");
+    const std::pair<double, const char*> cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "1"},
+        {std::numeric_limits<double>::infinity(), "1"},
+        {-std::numeric_limits<double>::infinity(), "-1"},
+    };
+    int id = 0;
+    for (const auto& [value, sign] : cases) {
+        ++id;
+        insertIdAndDouble("bd", id, value, SQLT_BDOUBLE);
+        EXPECT_EQ(column("SELECT SIGN(x) FROM bd WHERE id = " + std::to_string(id)), std::vector<std::string>{sign}) << value;
+    }
+}
+
+// Savepoints as the server keeps them: a name given again erases the earlier savepoint of that name,
+// ROLLBACK TO erases the savepoints after its own and keeps it, and a commit, a rollback or a
+// definition ends them all (ORA-01086 after, and nothing more is rolled back).
+TEST_F(OciClient, SavepointsFollowTheServer) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE sp (v NUMBER(2))");
+    struct Script {
+        std::vector<std::string> statements;  // "!" before one that fails with ORA-01086
+        std::vector<std::string> kept;        // the rows after a COMMIT
+    };
+    const Script scripts[] = {
+        {{"INSERT INTO sp VALUES (1)", "SAVEPOINT a", "INSERT INTO sp VALUES (2)", "SAVEPOINT a", "INSERT INTO sp VALUES (3)",
+          "ROLLBACK TO a"},
+         {"1", "2"}},
+        {{"SAVEPOINT a", "INSERT INTO sp VALUES (1)", "SAVEPOINT b", "INSERT INTO sp VALUES (2)", "SAVEPOINT a",
+          "INSERT INTO sp VALUES (3)", "ROLLBACK TO b", "!ROLLBACK TO a", "!ROLLBACK TO SAVEPOINT a"},
+         {"1"}},
+        {{"SAVEPOINT a", "INSERT INTO sp VALUES (1)", "SAVEPOINT b", "INSERT INTO sp VALUES (2)", "ROLLBACK TO a",
+          "!ROLLBACK TO b", "INSERT INTO sp VALUES (3)", "ROLLBACK TO a", "INSERT INTO sp VALUES (4)"},
+         {"4"}},
+        {{"INSERT INTO sp VALUES (1)", "SAVEPOINT a", "COMMIT", "INSERT INTO sp VALUES (2)", "!ROLLBACK TO a"}, {"1", "2"}},
+        {{"INSERT INTO sp VALUES (1)", "SAVEPOINT a", "INSERT INTO sp VALUES (2)", "ROLLBACK", "INSERT INTO sp VALUES (3)",
+          "!ROLLBACK TO a"},
+         {"3"}},
+        {{"INSERT INTO sp VALUES (1)", "SAVEPOINT a", "CREATE TABLE sp2 (x NUMBER)", "INSERT INTO sp VALUES (2)",
+          "!ROLLBACK TO a", "DROP TABLE sp2"},
+         {"1", "2"}},
+        {{"SAVEPOINT \"a\"", "INSERT INTO sp VALUES (1)", "SAVEPOINT A", "INSERT INTO sp VALUES (2)", "ROLLBACK TO \"a\"",
+          "!ROLLBACK TO a"},
+         {}},
+    };
+    for (const Script& script : scripts) {
+        exec("DELETE FROM sp");
+        exec("COMMIT");
+        for (const std::string& statement : script.statements) {
+            if (statement[0] != '!') {
+                exec(statement);
+                continue;
+            }
+            OCIStmt* st = prepare(statement.substr(1));
+            EXPECT_EQ(run(st), OCI_ERROR) << statement;
+            EXPECT_EQ(errorText().substr(0, 9), "ORA-01086") << statement;
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        }
+        exec("COMMIT");
+        EXPECT_EQ(column("SELECT v FROM sp ORDER BY v"), script.kept) << script.statements.back();
+    }
+}
+
 // A store whose folder the user cannot write cannot keep its write-ahead files beside it: the
 // attach says that the folder cannot be written (never an unknown connect identifier nor a wrong
 // password), and so does making a store there; the store file is left as it was. Root writes
@@ -1692,61 +1871,43 @@ TEST_F(OciClient, NumericFunctionsAgreeWithPythonDecimal) {
     std::string why;
     ASSERT_TRUE(decimal_cases::make("oracle", 2000, 19, 38, cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
-    storeCases("f", cases);
-    std::string zeroDivisors = "-1", noPower = "-1";
-    for (size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].remainder == "E")
-            zeroDivisors += ", " + std::to_string(i);
-        if (cases[i].power == "E")
-            noPower += ", " + std::to_string(i);
-    }
-    using decimal_cases::Case;
-    struct Function {
-        const char* expression;
-        std::string Case::*answer;
-        const std::string* left;  // the ids left out: their answer is "E"
+    checkFunctions("f", cases);
+}
+
+// Values of 38 digits and at the ends of a NUMBER's range, where rounding carries into a new digit
+// and the whole number or remainder needs every digit; negative operands and ties of REMAINDER;
+// places far on both sides; powers to exponents 0, negative, large and of negative bases.
+TEST_F(OciClient, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
+    const std::string nines(38, '9'), tiny = "0." + std::string(129, '0') + "1";  // 10^-130
+    const std::string n38 = "9." + nines.substr(1), f38 = "1234567890123456789012345678901234567.8";
+    struct Input {
+        std::string a, b;
+        int places, exponent;
     };
-    const Function functions[] = {
-        {"FLOOR(a)", &Case::floor, nullptr},
-        {"CEIL(a)", &Case::ceil, nullptr},
-        {"SIGN(a)", &Case::sign, nullptr},
-        {"ABS(a)", &Case::abs, nullptr},
-        {"ROUND(a, places)", &Case::round, nullptr},
-        {"TRUNC(a, places)", &Case::trunc, nullptr},
-        {"MOD(a, b)", &Case::mod, &zeroDivisors},
-        {"REMAINDER(a, b)", &Case::remainder, &zeroDivisors},
-        {"POWER(a, k)", &Case::power, &noPower},
+    const Input inputs[] = {
+        {n38, "3", 0, 2}, {n38, "-3", 36, -1}, {n38, "0.7", 37, 3}, {n38, "1", -1, 5}, {"-" + n38, "3", 1, 3},
+        {"-" + n38, "-0.0000000000000000000000000000000000003", 35, -3},
+        {nines, "7", -1, 1}, {nines, "-7", -37, 2}, {nines, "2", -38, 3}, {nines, "2", -39, 0}, {"-" + nines, "-2", -38, -1},
+        {"-" + f38, "7", 0, 1}, {"-" + f38, "-0.3", -5, 2}, {f38, "-2.5", 1, -2}, {"-0." + nines, "0.5", 38, 2},
+        {"-7", "2", 0, 3}, {"7", "-2", 0, -3}, {"-7", "-2", 0, 0}, {"-5", "2", 0, -1}, {"5", "2", 0, 5}, {"5", "-2", 0, 4},
+        {"-2.5", "1", 0, 7}, {"2.5", "-1", 0, 6}, {"-0.75", "0.5", 0, -5}, {"-0.5", "-0.25", 0, 9}, {"-1", "3", 0, 0},
+        {"0", "-3", -200, 0}, {"-3", "1", 200, -77}, {"-2", "1", 0, 125}, {"-2", "1", 0, 127}, {"10", "3", 0, 125},
+        {"0.1", "3", 0, 130}, {"9.5", "3", 0, -126}, {"1.5", "3", 0, 300}, {"-1.1", "3", 0, 999},
+        {"1.0000000000000000000000000000000000001", "3", 0, 99}, {"1.0000000000000000000000000000000000001", "3", 0, -99},
+        {"1.0000000000000000001", "3", 0, 300}, {"0." + nines, "3", 0, 9999}, {"-1", "3", 0, -99999},
+        {tiny, "-" + tiny, 130, 1}, {"-" + tiny.substr(0, tiny.size() - 1) + "5", tiny, 129, 1},
+        {"-" + tiny.substr(0, tiny.size() - 1) + "5", tiny, 130, 1},
     };
-    int failures = 0;
-    for (const Function& f : functions) {
-        const std::string where = f.left ? " WHERE id NOT IN (" + *f.left + ")" : "";
-        const std::vector<std::string> got = column(std::string("SELECT ") + f.expression + " FROM f" + where + " ORDER BY id");
-        size_t row = 0;
-        for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
-            const Case& c = cases[i];
-            // MOD(a, 0) is a, which the other functions' zero divisors leave out.
-            if (f.left && (f.left == &zeroDivisors ? c.remainder : c.*f.answer) == "E")
-                continue;
-            const std::string value = row < got.size() ? got[row++] : "(no row)";
-            failures += value != c.*f.answer;
-            EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", " << c.places << ", "
-                                          << c.exponent;
-        }
+    std::vector<decimal_cases::Case> cases;
+    for (const Input& in : inputs) {
+        decimal_cases::Case c;
+        c.a = in.a, c.b = in.b, c.precision = 38, c.scale = 0, c.places = in.places, c.exponent = in.exponent;
+        cases.push_back(c);
     }
-    // What was left out is refused: REMAINDER by zero, 0 to a negative power.
-    const std::pair<std::string, const char*> refused[] = {
-        {"SELECT REMAINDER(a, b) FROM f WHERE id IN (" + zeroDivisors + ")", "ORA-01476"},
-        {"SELECT POWER(a, k) FROM f WHERE id IN (" + noPower + ")", "ORA-01428"},
-    };
-    for (const auto& [sql, code] : refused) {
-        OCIStmt* st = prepare(sql);
-        sword rc = run(st);
-        if (rc == OCI_SUCCESS)
-            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
-        EXPECT_EQ(rc, OCI_ERROR) << sql;
-        EXPECT_EQ(errorText().substr(0, 9), code) << sql;
-        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
-    }
+    std::string why;
+    ASSERT_TRUE(decimal_cases::answer("oracle", cases, why)) << why;
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    checkFunctions("e", cases);
 }
 
 // A double bound as the value of a character column is stored as the shortest text that reads back
@@ -1789,5 +1950,24 @@ TEST_F(OciClient, DoublesBoundIntoTextColumnsKeepEveryDigit) {
                 << sql;
             EXPECT_EQ(column("SELECT COUNT(*)" + where + " AND n = " + c.text), std::vector<std::string>{"1"}) << sql;
         }
+    }
+}
+
+// Doubles at the ends of their range, a zero of either sign and a whole number past 15 digits bound
+// into a VARCHAR2 column: the text is the shortest that reads back as the same double (Python's repr
+// gives the same digits), and a negative zero is 0 as the server has no such number.
+TEST_F(OciClient, DoublesAtTheirEdgesBoundIntoTextColumns) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    exec("CREATE TABLE dt (id NUMBER(4), v VARCHAR2(40))");
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {1e22, "1e+22"}, {1e21, "1e+21"}, {123456789012345678.0, "1.2345678901234568e+17"},
+        {5e-324, "5e-324"}, {-0.0, "0"}, {0.0, "0"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+    };
+    int id = 0;
+    for (const auto& [value, text] : cases) {
+        ++id;
+        insertIdAndDouble("dt", id, value, SQLT_FLT);
+        EXPECT_EQ(column("SELECT v FROM dt WHERE id = " + std::to_string(id)), std::vector<std::string>{text});
     }
 }
