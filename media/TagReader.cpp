@@ -508,10 +508,11 @@ void TagReader::finish(Pending& file)
             break;
         } catch (Exception* e) {
             const bool conflict = __conflict(*__connection);
-            // Only a write waits for a held lock: where reading the ids waited in vain, a writer was
-            // committing (SQLite blocks readers only then), and the file is stored again as after any
-            // conflict among runs.
-            const bool lockHeld = conflict && __idsRead && __lock_held(*__connection);
+            // In SQLite only a write waits for a held lock: where reading the ids waited in vain, a
+            // writer was committing (SQLite shuts readers out only then), and the file is stored again
+            // as after any conflict among runs. A server's readers wait for no writer.
+            const bool lockHeld = conflict && (__idsRead || !console::isSQLiteDriver(__driver)) &&
+                                  __lock_held(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
