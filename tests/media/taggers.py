@@ -507,6 +507,16 @@ def server_settings(db):
     return german
 
 
+def hold_stor_file(db):
+    """PostgreSQL: a session that holds STOR_FILE in EXCLUSIVE MODE (others read it, none writes), once
+    it has the lock; its transaction stays open."""
+    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
+    holder.stdin.flush()
+    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    return holder
+
+
 def lock_timeout_met_again(db, work):
     """PostgreSQL: a lock another session holds past the server's lock_timeout (55P03) is waited for again,
     however the server words it: the holder lets it go once the run's insert has timed out and waited
@@ -517,10 +527,7 @@ def lock_timeout_met_again(db, work):
     for i in range(10):
         mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["t%02d" % i])])
     before = int(db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0])
-    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
-    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
-    holder.stdin.flush()
-    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    holder = hold_stor_file(db)
     # Waits of half a second: the run gives five of them for all its files together, and the holder lets
     # the lock go once the second has begun.
     run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=lock-waiter", folder],
@@ -644,10 +651,7 @@ def reads_held_mid_run(db, work):
     for i in range(files):
         mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["r%02d" % i])])
     before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
-    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
-    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
-    holder.stdin.flush()
-    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    holder = hold_stor_file(db)
     run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=reads-held", folder],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=500"))
