@@ -152,10 +152,10 @@ struct __BodyCursor {
     // A language code as COMM and USLT carry it. With `lead`, three other bytes in its place are taken
     // all the same (the fields after them start where they do after a code) and given there, one
     // character a byte, zero bytes left out; without it they stay for the next field. When fewer
-    // bytes follow, nothing is taken.
+    // bytes follow, nothing is taken; a frame that ends with the three bytes still has them.
     void language(String& code, String* lead = nullptr)
     {
-        if (p + 3 >= length)
+        if (p + 3 > length)
             return;
         if (__valid_language_code(body + p)) {
             if (!__zero_language_code(body + p))

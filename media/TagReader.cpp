@@ -331,7 +331,7 @@ TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __driver(SQLConnection::driverName(args.database())), __connection(nullptr),
       __directoryId(0), __directoryTop(0), __fileId(0), __idsRead(false), __storingDirectoryId(0),
       __storingFileId(0), __equalLine(L'=', 80), __dashLine(L'-', 80), __failed(false), __stopped(false),
-      __stored(0), __notStored(0), __lockWaits(0), __gathering(nullptr), __statements(nullptr)
+      __stored(0), __notStored(0), __lockWaits(0), __seenFileId(0), __seenDirectoryTop(0), __gathering(nullptr), __statements(nullptr)
 {
     if (__driver.isEmpty())
         return;
@@ -508,16 +508,25 @@ void TagReader::finish(Pending& file)
             break;
         } catch (Exception* e) {
             const bool conflict = __conflict(*__connection);
-            const bool lockHeld = conflict && __lock_held(*__connection);
+            // In SQLite only a write waits for a held lock: where reading the ids waited in vain, a
+            // writer was committing (SQLite shuts readers out only then), and the file is stored again
+            // as after any conflict among runs. A server's readers wait for no writer.
+            const bool lockHeld = conflict && (__idsRead || !console::isSQLiteDriver(__driver)) &&
+                                  __lock_held(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
             const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
             __storedLines.reset();
+            // Other runs that stored files meanwhile took the lock in turn and let it go: nothing holds
+            // the database, and the file is stored again as after any conflict among runs.
+            const bool othersStored = lockHeld && !stop && idsTakenByAnotherRun();
+            if (othersStored)
+                __lockWaits = 0;
             // A lock another connection held for a whole wait: the run waits for it a few more times,
             // as the start check does, for all its files together, saying so once; then it stores no
             // more, as nothing after this file would get the lock either.
-            if (lockHeld && !stop) {
+            if (lockHeld && !stop && !othersStored) {
                 if (++__lockWaits < LOCK_WAITS) {
                     if (__lockWaits == 1)
                         __arguments.errout() << L"Another connection holds the database [" << e->toString()
@@ -533,7 +542,8 @@ void TagReader::finish(Pending& file)
             // Another run storing into the same tables met this one (a deadlock, a lock held past the
             // wait) or took the ids: after a pause the file is stored again, with the ids after those
             // then in the tables.
-            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS && (idsTakenByAnotherRun() || conflict)) {
+            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS &&
+                (othersStored || idsTakenByAnotherRun() || conflict)) {
                 e->destroy();
                 __pause(attempt);
                 __idsRead = false;
@@ -568,6 +578,12 @@ void TagReader::readIds()
     __fileId = q.fields()[0].asInt64();
     __directoryTop = directoryTop;
     __idsRead = true;
+    // Files stored since the tables were last read (by other runs, which took the lock in turn and let
+    // it go, or by this one): nothing held the database through the waits before.
+    if (__seenFileId != 0 && (__fileId != __seenFileId || __directoryTop != __seenDirectoryTop))
+        __lockWaits = 0;
+    __seenFileId = __fileId;
+    __seenDirectoryTop = __directoryTop;
 }
 
 void TagReader::refreshIds()

@@ -115,6 +115,8 @@ private:
     int64_t __stored;
     int64_t __notStored;
     int __lockWaits;    // waits in a row that ended with another connection's lock still held
+    int64_t __seenFileId;       // the largest ids in the tables when they were last read
+    int32_t __seenDirectoryTop;
     String __lockCause;  // why storing stopped for a held lock
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;

@@ -491,6 +491,48 @@ TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(files) + "\n");
 }
 
+// Runs started together into one database, with short waits: each meets the others' locks (a writer
+// in its transaction; a reader shut out while another commits), and none of that is a lock held
+// through the run. Every run that passed the start check stores every file of its own, each once,
+// and none stops storing. (A start check shut out by the others' commits each time it looks refuses
+// its run, which then reads nothing.)
+TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
+{
+    const int runs = 3, files = 60;
+    for (int r = 0; r < runs; ++r)
+        for (int i = 0; i < files; ++i)
+            put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
+    std::vector<Outcome> outcomes(runs);
+    std::vector<std::thread> started;
+    for (int r = 0; r < runs; ++r) {
+        const std::string own = dir + "/run" + std::to_string(r);
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        started.emplace_back([&, r, own] {
+            outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=100", tree + "/r" + std::to_string(r)},
+                                     own);
+        });
+    }
+    for (std::thread& t : started)
+        t.join();
+    int storing = 0;
+    for (int r = 0; r < runs; ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        const Outcome& run = outcomes[r];
+        if (has(run.err, "The tables could not be read: another connection holds the database [")) {
+            EXPECT_EQ(run.code, 1);
+            EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+            continue;
+        }
+        ++storing;
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(has(run.err, "Not stored") || has(run.err, "could not be")) << run.err;
+    }
+    const std::string stored = std::to_string(storing * files);
+    EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
+                  "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
+              stored + "|" + stored + "\n" + std::to_string(storing) + "|" + std::to_string(storing) + "\n");
+}
+
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").
 std::vector<std::string> linkFolders(const std::string& folder)
 {

@@ -296,16 +296,35 @@ TEST_F(ID3v2File, CommentLanguages)
         {lit("\x01" "eng\0\0") + utf16Text, L"eng", L"", L"Txt"},
         {lit("\x02" "1\x00" "2\0D\0\0\0T"), L"", L"12D", L"T"},
         {lit("\x03" "\x00" "e " "D\xc3\xa9\0T\xc3\xa9"), L"", L"e D\u00e9", L"T\u00e9"},
+        // A frame cut short: the language and nothing after it, in every encoding; fewer bytes than a
+        // language are the description.
+        {lit("\x00" "eng"), L"eng", L"", L""},
+        {lit("\x01" "eng"), L"eng", L"", L""},
+        {lit("\x02" "ENG"), L"ENG", L"", L""},
+        {lit("\x03" "\x00\x00\x00"), L"", L"", L""},
+        {lit("\x01" "e\x00\x00"), L"", L"e", L""},
+        {lit("\x00" "12" "3"), L"", L"123", L""},
+        {lit("\x00" "eng" "Desc"), L"eng", L"Desc", L""},
+        {lit("\x00" "en"), L"", L"en", L""},
+        {lit("\x00"), L"", L"", L""},
     };
-    for (const char* id : {"COMM", "USLT"}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(id) + " [" + c.body + "]");
-            ID3v2 tag;
-            ASSERT_TRUE(read(tag, id3v2(3, 0, frame34(id, c.body) + Bytes(10, '\0'))));
-            ASSERT_EQ(tag.frames().size(), 1u);
-            EXPECT_EQ(w(at(tag, 0).url()), c.url);
-            EXPECT_EQ(w(at(tag, 0).description()), c.description);
-            EXPECT_EQ(w(at(tag, 0).text()), c.text);
+    // Version 2.2 (COM, ULT), 2.3 and 2.4 read the body alike.
+    const struct {
+        int version;
+        const char* ids[2];
+    } versions[] = {{2, {"COM", "ULT"}}, {3, {"COMM", "USLT"}}, {4, {"COMM", "USLT"}}};
+    for (const auto& v : versions) {
+        for (const char* id : v.ids) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(id) + " v2." + std::to_string(v.version) + " [" + c.body + "]");
+                const Bytes frame = v.version == 2 ? frame2(id, c.body) : frame34(id, c.body, v.version == 4);
+                ID3v2 tag;
+                ASSERT_TRUE(read(tag, id3v2(v.version, 0, frame + Bytes(10, '\0')), v.version != 2));
+                ASSERT_EQ(tag.frames().size(), 1u);
+                EXPECT_EQ(w(at(tag, 0).url()), c.url);
+                EXPECT_EQ(w(at(tag, 0).description()), c.description);
+                EXPECT_EQ(w(at(tag, 0).text()), c.text);
+            }
         }
     }
 }

@@ -507,6 +507,16 @@ def server_settings(db):
     return german
 
 
+def hold_stor_file(db):
+    """PostgreSQL: a session that holds STOR_FILE in EXCLUSIVE MODE (others read it, none writes), once
+    it has the lock; its transaction stays open."""
+    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
+    holder.stdin.flush()
+    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    return holder
+
+
 def lock_timeout_met_again(db, work):
     """PostgreSQL: a lock another session holds past the server's lock_timeout (55P03) is waited for again,
     however the server words it: the holder lets it go once the run's insert has timed out and waited
@@ -517,10 +527,7 @@ def lock_timeout_met_again(db, work):
     for i in range(10):
         mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["t%02d" % i])])
     before = int(db.rows("SELECT COUNT(*) FROM STOR_FILE")[0][0])
-    holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
-    holder.stdin.write(b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n")
-    holder.stdin.flush()
-    check("the holder has the lock", holder.stdout.readline().strip(), b"held")
+    holder = hold_stor_file(db)
     # Waits of half a second: the run gives five of them for all its files together, and the holder lets
     # the lock go once the second has begun.
     run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=lock-waiter", folder],
@@ -634,6 +641,40 @@ def lock_held_through_run(db, work):
     check("no file stored under the held lock", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
 
 
+def reads_held_mid_run(db, work):
+    """PostgreSQL: a lock that shuts out the run's reads as well, taken once the run waits for a write
+    (the holder adds ACCESS EXCLUSIVE on STOR_DIR to its lock on STOR_FILE): the reads' waits count with
+    the write's, and the run stops storing after five of them for all its files together."""
+    folder = work + "/reads-held"
+    os.makedirs(folder)
+    files = 4
+    for i in range(files):
+        mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["r%02d" % i])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    holder = hold_stor_file(db)
+    run = subprocess.Popen([PROGRAM, "--database", db.conn + ";APPLICATION=reads-held", folder],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=dict(os.environ, LC_ALL="C.UTF-8", PGOPTIONS="-c lock_timeout=500"))
+    try:
+        while run.poll() is None and not db.rows("SELECT 1 FROM pg_stat_activity WHERE application_name ="
+                                                 " 'reads-held' AND wait_event_type = 'Lock'"):
+            pass
+        holder.stdin.write(b"LOCK TABLE STOR_DIR IN ACCESS EXCLUSIVE MODE;\n\\echo both\n")
+        holder.stdin.flush()
+        check("the holder shuts out reads", holder.stdout.readline().strip(), b"both")
+        out, err = (b.decode() for b in run.communicate(timeout=300))
+    finally:
+        holder.stdin.write(b"ROLLBACK;\n")
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    check("exit code of the run whose reads are shut out", run.returncode, 1)
+    check("a read waited for", "SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR" in err, True)
+    check("the stop told after five waits, once",
+          (err.count("Not stored ["), err.count("]; storing stopped after 5 waits for it, for all files together; 0 files"
+                                                " were stored, each whole; %d not stored\n" % files)), (1, 1))
+    check("no file stored while reads are shut out", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="shelfscan-taggers.")
     try:
@@ -674,6 +715,7 @@ def main():
             label = "serializable-german" if german else "serializable"
             runs_at_once(db, work, label)
             lock_timeout_met_again(db, work)
+            reads_held_mid_run(db, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
