@@ -456,8 +456,19 @@ static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::
         }
         return false;
     };
+    // The literal that a cast or DATE() converts: it converts by its type.
+    auto converted = [&](size_t i) {
+        size_t j = i;
+        while (j > 0 && toks[j - 1].kind == tkSpace)
+            --j;
+        if (j == 0 || toks[j - 1].text != "(")
+            return false;
+        for (--j; j > 0 && toks[j - 1].kind == tkSpace;)
+            --j;
+        return j > 0 && (isWord(toks[j - 1], "CAST") || toks[j - 1].text == "esql_date");
+    };
     for (const auto& [i, type] : types) {
-        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1)))
+        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1) || converted(i)))
             toks[i] = {tkOther, "esql_typed(" + quote(toks[i].text, '\'') + ", " + quote(type, '\'') + ")"};
     }
 }

@@ -1441,6 +1441,8 @@ TEST_F(EsqlSession, CastOperatorConvertsAsCast) {
         {"'1'::INTEGER + '2'::INTEGER", "3"},
         {"CASE WHEN id = 1 THEN c END::INTEGER", "42"},
         {"DATETIME(2024-02-29) YEAR TO DAY::DATE - DATE('02/28/2024')", "1"},
+        {"DATETIME(2024-02-29 10:30) YEAR TO MINUTE::DATE - DATE('02/28/2024')", "1"},
+        {"DATE(DATETIME(2024-02-29 10:30) YEAR TO MINUTE) - DATE('02/28/2024')", "1"},
         {"'2024-02-29 10:30'::DATETIME YEAR TO MINUTE", "7+: 20 24 2 29 10 30"},
         {"CAST('2024-02-29' AS DATETIME YEAR TO DAY)", "7+: 20 24 2 29"},
     };
