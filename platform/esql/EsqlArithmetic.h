@@ -38,8 +38,9 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b);
 
 bool isTemporal(int16_t type);
 
-// The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024") or as "2024-02-29":
-// 0 and the day number, -1204 to -1206 for a day that does not exist, -1218 for other text.
+// The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024", a year of one or two
+// digits in the current century) or as "2024-02-29": 0 and the day number, -1204 to -1206 for a
+// day that does not exist, -1218 for other text.
 int dateOfText(const std::string& text, int32_t* day);
 
 // DATE(v) for an operand of the type t: a DATE itself, the date of a DATETIME that has one, the day

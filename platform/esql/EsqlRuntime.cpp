@@ -350,6 +350,20 @@ static int tableFromQuery(Conn* c, Statement* s) {
     return 0;
 }
 
+// A transaction that has only read cannot write once another session has committed after it began
+// to read. The server reads the rows committed when each statement runs, so such a transaction,
+// with no cursor open, reads afresh: nothing of it is lost, and the session's retry can write.
+static void freshSnapshot(Conn* c) {
+    if (!c->inTrans || sqlite3_txn_state(c->db, "main") != SQLITE_TXN_READ)
+        return;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st)) {
+        if (sqlite3_stmt_busy(st))
+            return;
+    }
+    if (runPlain(c->db, "ROLLBACK") && !runPlain(c->db, "BEGIN"))
+        c->inTrans = false;
+}
+
 static int stepToEnd(Conn* c, Statement* s) {
     // A new table and the triggers that fit its columns are made together or not at all.
     const bool making = !s->fitTable.empty();
@@ -366,9 +380,12 @@ static int stepToEnd(Conn* c, Statement* s) {
     while ((rc = sqlite3_step(s->st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        int code = engineError(c->db, s->deletes);
+        const int code = engineError(c->db, s->deletes);
         sqlite3_reset(s->st);
-        return undo(code);
+        undo(code);
+        if (code == errLocked)
+            freshSnapshot(c);
+        return code;
     }
     // Only a statement that writes rows has a count; any other leaves 0, not the last one's.
     int changes = s->writesRows ? sqlite3_changes(c->db) : 0;

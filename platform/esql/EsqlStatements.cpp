@@ -209,6 +209,31 @@ static void solidPieces(const std::vector<Token>& toks, std::vector<zrnPlatform:
     }
 }
 
+// The first piece of a DATETIME(...) or INTERVAL(...) literal whose qualifier ends at last (YEAR TO
+// DAY, DAY(3) TO FRACTION(3)); the list's end when no such literal ends there.
+static size_t qualifiedLiteralStart(const std::vector<zrnPlatform::SqlPiece>& p, size_t last) {
+    using P = zrnPlatform::SqlPiece;
+    size_t start = last + 1;  // where the qualifier begins
+    while (start > 0) {
+        const P& q = p[start - 1];
+        if (q.kind == P::word && (q.text == "TO" || fieldCode(q.text) >= 0)) {
+            --start;
+            continue;
+        }
+        if (q.kind != P::close)
+            break;
+        const size_t open = zrnPlatform::sqlOperands::matching(p, start - 1, false);
+        if (open >= p.size() || open == 0 || p[open - 1].kind != P::word)
+            break;
+        if (p[open - 1].text == "DATETIME" || p[open - 1].text == "INTERVAL")
+            return start <= last ? open - 1 : p.size();
+        if (fieldCode(p[open - 1].text) < 0)
+            break;
+        start = open - 1;  // a field with its digits
+    }
+    return p.size();
+}
+
 // The cast operator, x::type, becomes CAST(x AS type), so it converts as CAST does. Its operand is
 // the one that ends before it (a literal, a marker, a name, a call, a parenthesised group); its type
 // is a name with its parenthesised digits, DATETIME and INTERVAL with their qualifier. A "::" with
@@ -220,12 +245,15 @@ static int castOperators(std::vector<Token>& toks) {
     for (;;) {
         solidPieces(toks, p, at);
         size_t k = 0;
-        while (k + 1 < p.size() && !(p[k].text == ":" && p[k + 1].text == ":" && at[k + 1] == at[k] + 1))
+        // Two colons of the statement's own, next to each other: not a string or quoted name that holds one.
+        auto colon = [&](size_t i) { return p[i].kind == P::other && p[i].text == ":"; };
+        while (k + 1 < p.size() && !(colon(k) && colon(k + 1) && at[k + 1] == at[k] + 1))
             ++k;
         if (k + 1 >= p.size())
             return 0;
-        size_t first = 0;
-        if (k == 0 || !zrnPlatform::sqlOperandBefore(p, k - 1, first) || k + 2 >= p.size() || p[k + 2].kind != P::word)
+        size_t first = k == 0 ? p.size() : qualifiedLiteralStart(p, k - 1);
+        if (k == 0 || (first >= p.size() && !zrnPlatform::sqlOperandBefore(p, k - 1, first)) || k + 2 >= p.size() ||
+            p[k + 2].kind != P::word)
             return setStatus(errSyntax, "::");
         // The type: its name, words that go on with it, and groups of digits in parentheses.
         const bool qualified = p[k + 2].text == "DATETIME" || p[k + 2].text == "INTERVAL";
@@ -428,15 +456,26 @@ static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::
         }
         return false;
     };
+    // The literal that a cast or DATE() converts: it converts by its type.
+    auto converted = [&](size_t i) {
+        size_t j = i;
+        while (j > 0 && toks[j - 1].kind == tkSpace)
+            --j;
+        if (j == 0 || toks[j - 1].text != "(")
+            return false;
+        for (--j; j > 0 && toks[j - 1].kind == tkSpace;)
+            --j;
+        return j > 0 && (isWord(toks[j - 1], "CAST") || toks[j - 1].text == "esql_date");
+    };
     for (const auto& [i, type] : types) {
-        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1)))
+        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1) || converted(i)))
             toks[i] = {tkOther, "esql_typed(" + quote(toks[i].text, '\'') + ", " + quote(type, '\'') + ")"};
     }
 }
 
 // CAST(x AS DECIMAL(p,s)) and CAST(x AS MONEY(p,s)) fit the value exactly as such a column does
 // (rounded to the scale, -1226 when its digits before the point do not fit), never through a double;
-// CAST(x AS DATE) converts as DATE(x) does.
+// CAST(x AS DATE) converts as DATE(x) does, a cast to DATETIME or INTERVAL as such a column does.
 static void decimalCasts(std::vector<Token>& toks) {
     std::vector<size_t> s;
     for (size_t i = 0; i < toks.size(); ++i) {
@@ -466,6 +505,20 @@ static void decimalCasts(std::vector<Token>& toks) {
         if (c.type == ESQL_DATE && upper(declared) == "DATE") {
             toks[s[k]].text = "esql_date";
             toks[s[as]] = {tkOther, ", ''"};
+            for (size_t j = as + 1; j < close; ++j)
+                toks[s[j]] = {tkSpace, ""};
+            continue;
+        }
+        std::string type;
+        for (size_t j = as + 1; j < close; ++j)
+            type += (type.empty() ? "" : " ") + toks[s[j]].text;
+        const Column timed = columnOfType(type);
+        if (timed.type == ESQL_DATETIME || timed.type == ESQL_INTERVAL) {
+            // Converted as such a column takes the value, and described by its qualifier.
+            const Column& c = timed;
+            toks[s[k]] = {tkOther, "esql_typed(esql_fit"};
+            toks[s[as]] = {tkOther, ", " + std::to_string(c.type) + ", " + std::to_string(c.len) + ", ''), " +
+                                        quote(type, '\'')};
             for (size_t j = as + 1; j < close; ++j)
                 toks[s[j]] = {tkSpace, ""};
             continue;
@@ -1084,7 +1137,8 @@ static Column expressionType(sqlite3* db, const std::vector<Token>& e, const std
         if (f == "ESQL_TYPED" && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString)
             return columnOfType(args[1][0].text);
         if (f == "CAST") {
-            for (size_t i = 2; i + 1 < e.size(); ++i) {
+            // The AS of this cast, not of one inside its operand.
+            for (size_t i = 2; i + 1 < e.size(); i = e[i].kind == tkOther && e[i].text == "(" ? close[i] + 1 : i + 1) {
                 if (isWord(e[i], "AS"))
                     return columnOfType(joinWords(e, i + 1, e.size() - 1));
             }

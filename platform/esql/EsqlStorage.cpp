@@ -38,7 +38,8 @@ int engineError(sqlite3* db, bool deleting) {
         size_t colon = msg.find(':', 5);
         return setStatus(atoi(msg.c_str() + 5), colon == std::string::npos ? "" : msg.substr(colon + 1));
     }
-    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
+    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+        msg.rfind("unrecognized token", 0) == 0)
         return setStatus(errSyntax, msg);
     if (msg.rfind("no such table: ", 0) == 0)
         return setStatus(errNoTable, after("no such table: "));

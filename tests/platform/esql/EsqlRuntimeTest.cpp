@@ -1554,8 +1554,10 @@ TEST_F(EsqlSession, DateReadsTextAsTheServerDoes) {
 }
 
 // The cast operator converts as CAST does: DECIMAL exactly to its scale, markers, names, calls and
-// parenthesised expressions as operands, casts of casts; a "::" without an operand or a type is a
-// syntax error.
+// parenthesised expressions as operands, a DATETIME literal with its qualifier, casts of casts
+// (described as the outer type), casts to DATETIME and INTERVAL by their qualifier; a "::" in a
+// string, a comment or a quoted name is none; a "::" without an operand or a type, and a colon
+// alone, are syntax errors.
 TEST_F(EsqlSession, CastOperatorConvertsAsCast) {
     connect("@local");
     exec("CREATE DATABASE casts");
@@ -1577,13 +1579,41 @@ TEST_F(EsqlSession, CastOperatorConvertsAsCast) {
         {"'7'::INTEGER * 3", "21"},
         {"LENGTH(c)::DECIMAL(3,1)", "2"},
         {"'::'", "::"},
+        // Only where it stands as an operator: not inside a string, a comment or a quoted name.
+        {"'a::b'", "a::b"},
+        {"':'::VARCHAR(1)", ":"},
+        {"'::'::VARCHAR(2)", "::"},
+        {"\"7\"::INTEGER", "7"},
+        {"c -- ::DECIMAL(5,2)\n", "42"},
+        {"c { ::DECIMAL(5,2) }", "42"},
+        {"c /* ::DECIMAL(5,2) */", "42"},
+        {"c::INTEGER * 2", "84"},
+        {"-c::INTEGER", "-42"},
+        {"c::INTEGER::VARCHAR(3)", "42"},
+        {"CAST(CAST(c AS INTEGER) AS VARCHAR(3))", "42"},
+        {"(c + 1)::DECIMAL(5,2)", "43"},
+        {"LENGTH(c)::INTEGER", "2"},
+        {"r.c::INTEGER", "42"},
+        {"c :: INTEGER", "42"},
+        {"'1'::INTEGER + '2'::INTEGER", "3"},
+        {"CASE WHEN id = 1 THEN c END::INTEGER", "42"},
+        {"DATETIME(2024-02-29) YEAR TO DAY::DATE - DATE('02/28/2024')", "1"},
+        {"DATETIME(2024-02-29 10:30) YEAR TO MINUTE::DATE - DATE('02/28/2024')", "1"},
+        {"DATE(DATETIME(2024-02-29 10:30) YEAR TO MINUTE) - DATE('02/28/2024')", "1"},
+        {"'2024-02-29 10:30'::DATETIME YEAR TO MINUTE", "7+: 20 24 2 29 10 30"},
+        {"CAST('2024-02-29' AS DATETIME YEAR TO DAY)", "7+: 20 24 2 29"},
     };
     for (const Case& c : cases) {
         const std::string sql = std::string("SELECT ") + c.expression + " FROM r";
         EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
     }
-    EXPECT_EQ(describedTypes("SELECT x::DECIMAL(5,2), c::INTEGER FROM r"),
-              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 5, 2), std::to_string(ESQL_INTEGER) + ":4"}));
+    setenv("DELIMIDENT", "y", 1);
+    EXPECT_EQ(rows("SELECT \"c\"::INTEGER + 1, \"a::b\" FROM (SELECT c, 5 AS \"a::b\" FROM r)"),
+              std::vector<std::string>{"43|5"});
+    unsetenv("DELIMIDENT");
+    EXPECT_EQ(describedTypes("SELECT x::DECIMAL(5,2), c::INTEGER, c::INTEGER::VARCHAR(3) FROM r"),
+              (std::vector<std::string>{decimalType(ESQL_DECIMAL, 5, 2), std::to_string(ESQL_INTEGER) + ":4",
+                                        std::to_string(ESQL_VARCHAR) + ":3"}));
 
     // A marker cast: the bound value converts.
     ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO r (id, x) VALUES (2, ?::DECIMAL(5,2))", 0, 0, -1, 0, 0), 0)
@@ -1604,6 +1634,9 @@ TEST_F(EsqlSession, CastOperatorConvertsAsCast) {
         {"SELECT x:: FROM r", -201},
         {"SELECT x::(5) FROM r", -201},
         {"SELECT x::DECIMAL(5 FROM r", -201},
+        {"SELECT c : INTEGER FROM r", -201},
+        {"SELECT c:::INTEGER FROM r", -201},
+        {"SELECT c: :INTEGER FROM r", -201},
         {"SELECT 'abc'::DECIMAL(5,2) FROM r", -1213},
         {"SELECT x::DECIMAL(3,3) FROM r", -1226},
     };
@@ -1630,8 +1663,13 @@ TEST_F(EsqlSession, LockConflictIsALockedRecord) {
     EXPECT_EQ(esql_status_area()->counters[1], -107);
     EXPECT_STREQ(esql_status_area()->state, "IX000");
     EXPECT_TRUE(hasMessage(-244));
-    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), std::vector<std::string>{"1"});
+    // The refused row is not there; the transaction reads what the other session committed, and
+    // its retry writes. The rollback takes back that row only.
+    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO t VALUES (3)"), 0) << esql_status_area()->param;
+    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2", "3"}));
     ASSERT_EQ(esql_rollback_work(), 0);
+    EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2"}));
     exec("INSERT INTO t VALUES (3)");
     EXPECT_EQ(rows("SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2", "3"}));
 }
@@ -1695,3 +1733,58 @@ TEST_F(EsqlSession, FolderThatCannotBeWritten) {
     EXPECT_FALSE(access((dir.path + "/local/other.db").c_str(), F_OK) == 0);
 }
 
+
+// DATE() at the edges: blanks around the text, a year of one or two digits (the current century,
+// as DBCENTURY does by default), the first and last days of the calendar, day counts beyond them,
+// NULL; arithmetic on its result stays in the calendar.
+TEST_F(EsqlSession, DateAtTheEdgesOfTheCalendar) {
+    connect("@local");
+    exec("CREATE DATABASE edges WITH LOG");
+    exec("CREATE TABLE one (n INTEGER, d DATE)");
+    exec("INSERT INTO one (n) VALUES (1)");
+    char year[8];
+    const time_t now = time(nullptr);
+    strftime(year, sizeof year, "%Y", localtime(&now));
+    const int16_t century = (int16_t)(atoi(year) / 100 * 100);
+    const std::string first = "day " + std::to_string(dayOf(1, 1, 1)), last = "day " + std::to_string(dayOf(12, 31, 9999));
+    struct Case {
+        std::string expression;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"DATE('  02/29/2024  ')", "day " + std::to_string(dayOf(2, 29, 2024))},
+        {"DATE('02/29/24')", "day " + std::to_string(dayOf(2, 29, (int16_t)(century + 24)))},
+        {"DATE('1/2/3')", "day " + std::to_string(dayOf(1, 2, (int16_t)(century + 3)))},
+        {"DATE('12/31/99')", "day " + std::to_string(dayOf(12, 31, (int16_t)(century + 99)))},
+        {"DATE('01/01/0001')", first},
+        {"DATE('12/31/9999')", last},
+        {"DATE(" + std::to_string(dayOf(1, 1, 1)) + ")", first},
+        {"DATE(" + std::to_string(dayOf(12, 31, 9999)) + ")", last},
+        {"DATE(-1)", "day -1"},
+        {"DATE(NULL) + 1", "~"},
+        {"DATE('12/31/9999') - DATE('01/01/0001')", std::to_string(dayOf(12, 31, 9999) - dayOf(1, 1, 1))},
+        {"DATE(45351) - 1", "day 45350"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = "SELECT " + c.expression + " FROM one";
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{c.value}) << sql;
+    }
+    // A date column reads a text as DATE() does.
+    exec("UPDATE one SET d = '02/29/24'");
+    EXPECT_EQ(rows("SELECT d FROM one"), std::vector<std::string>{"day " + std::to_string(dayOf(2, 29, (int16_t)(century + 24)))});
+
+    const std::pair<std::string, int> refused[] = {
+        {"DATE(" + std::to_string(dayOf(1, 1, 1) - 1) + ")", -1267},
+        {"DATE(" + std::to_string(dayOf(12, 31, 9999) + 1) + ")", -1267},
+        {"DATE(1e20)", -1267},
+        {"DATE(-4000000)", -1267},
+        {"DATE('12/31/9999') + 1", -1267},
+        {"DATE('01/01/0001') - 1", -1267},
+        {"DATE('01/01/10000')", -1218},
+    };
+    for (const auto& [expression, status] : refused) {
+        const std::string sql = "UPDATE one SET d = " + expression;
+        EXPECT_EQ(esql_execute_immediate(sql.c_str()), status) << sql;
+    }
+    EXPECT_EQ(rows("SELECT d FROM one"), std::vector<std::string>{"day " + std::to_string(dayOf(2, 29, (int16_t)(century + 24)))});
+}

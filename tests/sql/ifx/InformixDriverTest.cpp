@@ -517,19 +517,26 @@ TEST_F(InformixDriver, QueriesKeepLiteralsAndWholeValues) {
     EXPECT_EQ(failure, "");
 }
 
-// Through the driver: a bound value cast with "::", DATE() of a bound text, and the refusal of a
-// text that is no date; a write that meets another session's lock is a conflict (-244).
+// Through the driver: a bound value cast with "::" (once and twice, beside a colon in a string),
+// DATE() of a bound text, and the refusal of a text that is no date; a write that meets another
+// session's lock is a conflict (-244), and a retry in the same transaction writes.
 TEST_F(InformixDriver, CastsDatesAndLockConflicts) {
     exec("CREATE TABLE lk (n INTEGER)");
     exec("INSERT INTO lk VALUES (1)");
     SQLQuery q(conn);
-    q.prepare(L"SELECT ?::INTEGER + n, DATE(?) FROM lk");
+    q.prepare(L"SELECT ?::INTEGER + n, DATE(?), ':'::VARCHAR(1), n::INTEGER::VARCHAR(3), ?::INTEGER::VARCHAR(3), "
+              L"'a::b' FROM lk");
     q.params()[0].setValue(String(L"41"), SQL::typeText);
     q.params()[1].setValue(String(L"02/29/2024"), SQL::typeText);
+    q.params()[2].setValue(String(L"12"), SQL::typeText);
     q.execute();
     q.fetch();
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(utf8(q.fields()[0].asString()), "42");
+    EXPECT_EQ(utf8(q.fields()[2].asString()), ":");
+    EXPECT_EQ(utf8(q.fields()[3].asString()), "1");
+    EXPECT_EQ(utf8(q.fields()[4].asString()), "12");
+    EXPECT_EQ(utf8(q.fields()[5].asString()), "a::b");
     SQL::Date d;
     q.fields()[1].getValue(d);
     EXPECT_EQ(d.year, 2024);
@@ -554,7 +561,15 @@ TEST_F(InformixDriver, CastsDatesAndLockConflicts) {
     EXPECT_NE(locked.find("SQLCODE(-244)"), std::string::npos) << locked;
     EXPECT_EQ(conn->handle()->errorNative(), -244) << locked;
     EXPECT_EQ(conn->handle()->errorKind(), SQL::failConflict) << locked;
+    // The transaction stays open: a retry writes, and the rollback takes back only its own row.
+    exec("INSERT INTO lk VALUES (3)");
     conn->rollbackTrans();
+    SQLQuery count(conn);
+    count.execute(L"SELECT COUNT(*), MAX(n) FROM lk");
+    count.fetch();
+    ASSERT_FALSE(count.eof());
+    EXPECT_EQ(utf8(count.fields()[0].asString()), "2");
+    EXPECT_EQ(utf8(count.fields()[1].asString()), "2");
 }
 
 }  // namespace
