@@ -508,11 +508,10 @@ void TagReader::finish(Pending& file)
             break;
         } catch (Exception* e) {
             const bool conflict = __conflict(*__connection);
-            // In SQLite only a write waits for a held lock: where reading the ids waited in vain, a
-            // writer was committing (SQLite shuts readers out only then), and the file is stored again
-            // as after any conflict among runs. A server's readers wait for no writer.
-            const bool lockHeld = conflict && (__idsRead || !console::isSQLiteDriver(__driver)) &&
-                                  __lock_held(*__connection);
+            // A read of the ids that waited in vain counts too: an SQLite database another program
+            // holds in its exclusive locking mode shuts out readers as well. Another run's commit,
+            // which shuts readers out only for a moment, is told apart by the files it stored.
+            const bool lockHeld = conflict && __lock_held(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.

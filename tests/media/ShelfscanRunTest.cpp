@@ -496,6 +496,44 @@ TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
 // through the run. Every run that passed the start check stores every file of its own, each once,
 // and none stops storing. (A start check shut out by the others' commits each time it looks refuses
 // its run, which then reads nothing.)
+// An exclusive lock another program takes on the SQLite file after the run has begun to store
+// (its exclusive locking mode: readers are shut out too, the ids' read included): the run says so
+// once, waits for it five times for all its files together, then stops storing; every file is
+// counted, stored whole or not stored.
+TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
+{
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
+    const std::string out = dir + "/run.out", held = dir + "/held";
+    std::string code;
+    std::thread run([&] {
+        code = shellOutput("'" + program() + "' -d '" + connStr() + ";BUSY_TIMEOUT=100' '" + tree + "' > '" + out +
+                           "' 2> '" + dir + "/run.err'; echo $?");
+    });
+    while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FILE* holder = popen(("sqlite3 -batch '" + db + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fprintf(holder, ".timeout 10000\nPRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\nCREATE TABLE HELD (X);\nDROP TABLE HELD;\n"
+                    "COMMIT;\nSELECT COUNT(*) FROM STOR_DIR;\n.shell touch '%s'\n", held.c_str());
+    fflush(holder);
+    run.join();
+    pclose(holder);
+    const std::string err = program_test::readFile(dir + "/run.err");
+    ASSERT_TRUE(access(held.c_str(), F_OK) == 0) << "the run ended before the lock was taken\n" << err;
+    EXPECT_EQ(code, "1\n") << err;
+    const std::string waiting = "Another connection holds the database [";
+    EXPECT_TRUE(has(err, waiting)) << err;
+    EXPECT_EQ(err.find(waiting), err.rfind(waiting)) << err;
+    const int stored = std::stoi(sql("SELECT COUNT(*) FROM STOR_FILE;"));
+    EXPECT_TRUE(has(err, "; " + std::to_string(stored) + (stored == 1 ? " file was" : " files were") +
+                             " stored, each whole; " + std::to_string(files - stored) + " not stored"))
+        << err;
+    // No file stored twice.
+    EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
+}
+
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int runs = 3, files = 60;
