@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -446,6 +447,45 @@ bool inList(const wchar_t* b, size_t from, size_t to, const wchar_t* const* name
   return false;
 }
 
+// Whether the attribute value [from, to), its character references read, is the lower-case ASCII
+// text, without regard to ASCII case. Of the named references only those of the characters such a
+// text holds besides letters are read ("&sol;", "&plus;", "&period;"): no other names one of them.
+bool valueIs(const wchar_t* b, size_t from, size_t to, const wchar_t* text) {
+  static const struct {
+    const wchar_t* name;
+    wchar_t c;
+  } named[] = {{L"sol;", L'/'}, {L"plus;", L'+'}, {L"period;", L'.'}};
+  for (size_t i = from; i < to; ++text) {
+    wchar_t c = b[i++];
+    if (c == L'&' && i < to && b[i] == L'#') {
+      const bool hex = i + 1 < to && (b[i + 1] == L'x' || b[i + 1] == L'X');
+      size_t k = i + (hex ? 2 : 1);
+      unsigned long code = 0;
+      const size_t digits = k;
+      for (; k < to && (hex ? std::iswxdigit(b[k]) : std::iswdigit(b[k])) && code <= 0x10FFFF; ++k)
+        code = code * (hex ? 16 : 10) + (unsigned long)(std::iswdigit(b[k]) ? b[k] - L'0' : (b[k] | 0x20) - L'a' + 10);
+      if (k > digits) {
+        c = code == 0 || code > 0x10FFFF ? (wchar_t)0xFFFD : (wchar_t)code;
+        i = k < to && b[k] == L';' ? k + 1 : k;
+      }
+    } else if (c == L'&') {
+      for (const auto& ref : named) {
+        const size_t len = std::wcslen(ref.name);
+        if (to - i >= len && std::wmemcmp(b + i, ref.name, len) == 0) {
+          c = ref.c;
+          i += len;
+          break;
+        }
+      }
+    }
+    if (isAsciiUpper(c))
+      c = (wchar_t)(c + 32);
+    if (*text == 0 || c != *text)
+      return false;
+  }
+  return *text == 0;
+}
+
 // The first of the attributes named name, without regard to ASCII case, or NULL.
 const Attribute* attributeOf(const std::vector<Attribute>& attributes, const wchar_t* b, const wchar_t* name) {
   for (const Attribute& at : attributes)
@@ -567,8 +607,8 @@ struct TreeScope {
         if (!svg && is(L"annotation-xml")) {
           readAttributes();
           const Attribute* encoding = attributeOf(attributes, b, L"encoding");
-          integration = encoding != NULL && (nameIs(b, encoding->value, encoding->valueTo, L"text/html") ||
-                                             nameIs(b, encoding->value, encoding->valueTo, L"application/xhtml+xml"));
+          integration = encoding != NULL && (valueIs(b, encoding->value, encoding->valueTo, L"text/html") ||
+                                             valueIs(b, encoding->value, encoding->valueTo, L"application/xhtml+xml"));
         }
         if (!selfClosing)
           push(lower(), svg, integration);
