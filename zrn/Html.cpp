@@ -511,7 +511,9 @@ struct TreeScope {
   std::unordered_map<std::wstring, size_t> open; // how many of them have each name
   bool select = false;
   bool selectInTable = false;
-  size_t tables = 0; // the open tables of HTML
+  // The open tables of HTML, each with whether a cell of it is open: a table in a cell nests, one
+  // elsewhere in a table ends the table open before it.
+  std::vector<bool> tables;
   std::vector<Attribute> attributes;
 
   bool html() const { return foreign.empty() || foreign.back().integration; }
@@ -573,8 +575,12 @@ struct TreeScope {
           return Markup;
         }
       }
-      if (is(L"table") && html() && tables > 0)
-        --tables;
+      if (html() && !tables.empty()) {
+        if (is(L"table"))
+          tables.pop_back();
+        else if (is(L"td") || is(L"th") || is(L"tr"))
+          tables.back() = false;
+      }
       if (!foreign.empty() && foreign.back().html > 0)
         --foreign.back().html;
       return Markup;
@@ -624,11 +630,13 @@ struct TreeScope {
                                            L"link", L"meta", L"param", L"source", L"track", L"wbr"};
     if (!foreign.empty() && !selfClosing && !inList(b, from, to, voids, sizeof voids / sizeof *voids))
       ++foreign.back().html;
-    if (is(L"table"))
-      ++tables;
+    if (is(L"table") && (tables.empty() || tables.back()))
+      tables.push_back(false);
+    if (!tables.empty() && (is(L"td") || is(L"th") || is(L"tr") || is(L"tbody") || is(L"thead") || is(L"tfoot")))
+      tables.back() = is(L"td") || is(L"th");
     if (is(L"select")) {
       select = true;
-      selectInTable = tables > 0;
+      selectInTable = !tables.empty();
     }
     const Content content = contentOf(b, from, to);
     return select && content != ScriptData ? Markup : content;
