@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -180,8 +181,12 @@ bool opensTag(const wchar_t* b, size_t a, size_t n) {
 // its name (a '<' in it included) and its attributes, whose quoted values hold '>'; a comment runs to
 // "-->" or "--!>" ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a
 // letter to the first '>'.
-// selfClosing, when not NULL, tells whether a start or end tag ended in "/>".
-size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
+// selfClosing, when not NULL, tells whether a start or end tag ended in "/>"; attributes, when not
+// NULL, receives the attributes of a start or end tag as the tokenizer splits them.
+struct Attribute {
+  size_t name, nameTo, value, valueTo;
+};
+size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, std::vector<Attribute>* attributes = NULL) {
   size_t i = n;
   auto toGt = [&](size_t from) {
     const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
@@ -209,9 +214,27 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
     // A start or end tag: its name, then attributes.
     enum { Name, BeforeName, AttrName, AfterName, BeforeValue, Double, Single, Unquoted, AfterQuoted, SelfClosing };
     int state = Name;
+    Attribute at = {0, 0, 0, 0};
+    auto attribute = [&](size_t k) {
+      at = {k, k, k, k};
+      state = AttrName;
+    };
+    auto named = [&](size_t k) {
+      at.nameTo = at.value = at.valueTo = k;
+      if (attributes != NULL)
+        attributes->push_back(at);
+    };
+    auto valued = [&](size_t from, size_t k) {
+      if (attributes != NULL && !attributes->empty()) {
+        attributes->back().value = from;
+        attributes->back().valueTo = k;
+      }
+    };
+    size_t valueFrom = 0;
     for (size_t k = b[a] == L'/' ? a + 2 : a + 1; k < n && i == n; ++k) {
       const wchar_t c = b[k];
       const bool space = isHtmlSpace(c);
+      const int was = state;
       switch (state) {
       case Name:
       case Unquoted:
@@ -221,6 +244,8 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
           state = SelfClosing;
         else if (c == L'>')
           i = k;
+        if (was == Unquoted && (space || c == L'>'))
+          valued(valueFrom, k);
         break;
       case BeforeName:
       case AfterQuoted:
@@ -235,7 +260,7 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
             *selfClosing = state == SelfClosing;
         }
         else
-          state = AttrName;
+          attribute(k);
         break;
       case AttrName:
         if (space)
@@ -246,6 +271,8 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
           state = BeforeValue;
         else if (c == L'>')
           i = k;
+        if (state != AttrName || i != n)
+          named(k);
         break;
       case AfterName:
         if (c == L'/')
@@ -255,9 +282,10 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
         else if (c == L'>')
           i = k;
         else if (!space)
-          state = AttrName;
+          attribute(k);
         break;
       case BeforeValue:
+        valueFrom = c == L'"' || c == L'\'' ? k + 1 : k;
         if (c == L'"')
           state = Double;
         else if (c == L'\'')
@@ -269,8 +297,10 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
         break;
       case Double:
       case Single:
-        if (c == (state == Double ? L'"' : L'\''))
+        if (c == (state == Double ? L'"' : L'\'')) {
           state = AfterQuoted;
+          valued(valueFrom, k);
+        }
         break;
       }
     }
@@ -417,40 +447,80 @@ bool inList(const wchar_t* b, size_t from, size_t to, const wchar_t* const* name
   return false;
 }
 
-// Whether the tag text [from, to) holds one of the words, without regard to ASCII case, after white
-// space (an attribute's name, as far as it matters here).
-bool hasAttribute(const wchar_t* b, size_t from, size_t to, const wchar_t* const* names, size_t count) {
-  for (size_t i = from + 1; i < to; ++i) {
-    if (!isHtmlSpace(b[i - 1]))
-      continue;
-    for (size_t k = 0; k < count; ++k) {
-      const size_t len = std::wcslen(names[k]);
-      if (to - i >= len && nameIs(b, i, i + len, names[k]) && (i + len == to || !isLetter(b[i + len])))
-        return true;
+// Whether the attribute value [from, to), its character references read, is the lower-case ASCII
+// text, without regard to ASCII case. Of the named references only those of the characters such a
+// text holds besides letters are read ("&sol;", "&plus;", "&period;"): no other names one of them.
+bool valueIs(const wchar_t* b, size_t from, size_t to, const wchar_t* text) {
+  static const struct {
+    const wchar_t* name;
+    wchar_t c;
+  } named[] = {{L"sol;", L'/'}, {L"plus;", L'+'}, {L"period;", L'.'}};
+  for (size_t i = from; i < to; ++text) {
+    wchar_t c = b[i++];
+    if (c == L'&' && i < to && b[i] == L'#') {
+      const bool hex = i + 1 < to && (b[i + 1] == L'x' || b[i + 1] == L'X');
+      size_t k = i + (hex ? 2 : 1);
+      unsigned long code = 0;
+      const size_t digits = k;
+      for (; k < to && (hex ? std::iswxdigit(b[k]) : std::iswdigit(b[k])) && code <= 0x10FFFF; ++k)
+        code = code * (hex ? 16 : 10) + (unsigned long)(std::iswdigit(b[k]) ? b[k] - L'0' : (b[k] | 0x20) - L'a' + 10);
+      if (k > digits) {
+        c = code == 0 || code > 0x10FFFF ? (wchar_t)0xFFFD : (wchar_t)code;
+        i = k < to && b[k] == L';' ? k + 1 : k;
+      }
+    } else if (c == L'&') {
+      for (const auto& ref : named) {
+        const size_t len = std::wcslen(ref.name);
+        if (to - i >= len && std::wmemcmp(b + i, ref.name, len) == 0) {
+          c = ref.c;
+          i += len;
+          break;
+        }
+      }
     }
+    if (isAsciiUpper(c))
+      c = (wchar_t)(c + 32);
+    if (*text == 0 || c != *text)
+      return false;
   }
-  return false;
+  return *text == 0;
+}
+
+// The first of the attributes named name, without regard to ASCII case, or NULL.
+const Attribute* attributeOf(const std::vector<Attribute>& attributes, const wchar_t* b, const wchar_t* name) {
+  for (const Attribute& at : attributes)
+    if (nameIs(b, at.name, at.nameTo, name))
+      return &at;
+  return NULL;
 }
 
 // Where the tokenizer reads an element's content as text: in HTML, not in SVG or MathML (whose
 // elements hold markup) but in their integration points (foreignObject, desc and title in SVG;
-// mi, mo, mn, ms, mtext in MathML), which the tags HTML gives a meaning to leave; of what an open
-// select or a frameset admits, only a script and noframes. An open select holds until "</select",
-// a frameset to the end.
+// mi, mo, mn, ms, mtext in MathML, where mglyph and malignmark stay MathML; annotation-xml of HTML's
+// encoding), which the tags HTML gives a meaning to leave; an open select ignores every tag but a
+// script and those that end it (a table's own ones when it stands in a table). A frameset, which
+// admits no element a page shows, is read as markup around it.
 struct TreeScope {
   struct Foreign {
     std::wstring name;
     bool svg;         // of SVG, else of MathML
     bool integration; // its content is HTML
+    size_t html;      // the HTML elements open in it (as far as start and end tags tell)
   };
   std::vector<Foreign> foreign;                  // the open SVG and MathML elements
   std::unordered_map<std::wstring, size_t> open; // how many of them have each name
   bool select = false;
-  bool frameset = false;
+  bool selectInTable = false;
+  // The open tables of HTML, each with whether a cell of it is open: a table in a cell nests, one
+  // elsewhere in a table ends the table open before it.
+  std::vector<bool> tables;
+  std::vector<Attribute> attributes;
 
   bool html() const { return foreign.empty() || foreign.back().integration; }
+  // Whether the current element is of SVG or MathML: "<![CDATA[" begins a CDATA section there.
+  bool cdata() const { return !foreign.empty() && foreign.back().html == 0; }
   void push(const std::wstring& name, bool svg, bool integration) {
-    foreign.push_back({name, svg, integration});
+    foreign.push_back({name, svg, integration, 0});
     ++open[name];
   }
   void pop() {
@@ -469,6 +539,7 @@ struct TreeScope {
     static const wchar_t* const fontAttributes[] = {L"color", L"face", L"size"};
     static const wchar_t* const svgPoints[] = {L"foreignobject", L"desc", L"title"};
     static const wchar_t* const mathPoints[] = {L"mi", L"mo", L"mn", L"ms", L"mtext"};
+    static const wchar_t* const tableParts[] = {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"};
     auto lower = [&]() {
       std::wstring name(b + from, b + to);
       for (wchar_t& c : name)
@@ -477,8 +548,24 @@ struct TreeScope {
       return name;
     };
     auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
+    auto readAttributes = [&]() {
+      attributes.clear();
+      tagEnd(b, tag, tagTo, NULL, &attributes);
+    };
+    if (select && html()) {
+      // What ends a select; any other tag but a script is ignored.
+      if (end ? is(L"select") || (selectInTable && inList(b, from, to, tableParts, 8))
+              : is(L"select") || is(L"input") || is(L"keygen") || is(L"textarea") ||
+                    (selectInTable && inList(b, from, to, tableParts, 8)))
+        select = false;
+      else
+        return !end && is(L"script") ? ScriptData : Markup;
+      if (end || is(L"select"))
+        return Markup;
+    }
     if (end) {
-      if (!foreign.empty()) {
+      // Under an HTML element an end tag closes HTML elements only.
+      if (!foreign.empty() && foreign.back().html == 0) {
         const std::wstring name = lower();
         auto it = open.find(name);
         if (it != open.end() && it->second > 0) {
@@ -488,20 +575,49 @@ struct TreeScope {
           return Markup;
         }
       }
-      if (is(L"select") && html())
-        select = false;
+      if (html() && !tables.empty()) {
+        if (is(L"table"))
+          tables.pop_back();
+        else if (is(L"td") || is(L"th") || is(L"tr"))
+          tables.back() = false;
+      }
+      if (!foreign.empty() && foreign.back().html > 0)
+        --foreign.back().html;
+      return Markup;
+    }
+    if (!foreign.empty() && foreign.back().integration && !foreign.back().svg && foreign.back().html == 0 &&
+        foreign.back().name != L"annotation-xml" && (is(L"mglyph") || is(L"malignmark"))) {
+      // Of MathML still, in a MathML text integration point.
+      if (!selfClosing)
+        push(lower(), false, false);
       return Markup;
     }
     if (!html()) {
-      if (inList(b, from, to, breakout, sizeof breakout / sizeof *breakout) ||
-          (is(L"font") && hasAttribute(b, tag, tagTo, fontAttributes, 3))) {
+      bool leaves = inList(b, from, to, breakout, sizeof breakout / sizeof *breakout);
+      if (!leaves && is(L"font")) {
+        readAttributes();
+        for (const wchar_t* name : fontAttributes)
+          leaves = leaves || attributeOf(attributes, b, name) != NULL;
+      }
+      if (leaves) {
         while (!html())
           pop();
+      } else if (!foreign.back().svg && foreign.back().name == L"annotation-xml" && is(L"svg")) {
+        if (!selfClosing)
+          push(L"svg", true, false);
+        return Markup;
       } else {
         // Any other element is of the namespace it stands in.
         const bool svg = foreign.back().svg;
+        bool integration = svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5);
+        if (!svg && is(L"annotation-xml")) {
+          readAttributes();
+          const Attribute* encoding = attributeOf(attributes, b, L"encoding");
+          integration = encoding != NULL && (valueIs(b, encoding->value, encoding->valueTo, L"text/html") ||
+                                             valueIs(b, encoding->value, encoding->valueTo, L"application/xhtml+xml"));
+        }
         if (!selfClosing)
-          push(lower(), svg, svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5));
+          push(lower(), svg, integration);
         return Markup;
       }
     }
@@ -510,19 +626,20 @@ struct TreeScope {
         push(lower(), is(L"svg"), false);
       return Markup;
     }
-    // A select ends at another select, and at an input, keygen or textarea, which go after it.
-    if (select && (is(L"select") || is(L"input") || is(L"keygen") || is(L"textarea")))
-      select = false;
-    else if (is(L"select"))
+    static const wchar_t* const voids[] = {L"area", L"base", L"br", L"col", L"embed", L"hr", L"img", L"input", L"keygen",
+                                           L"link", L"meta", L"param", L"source", L"track", L"wbr"};
+    if (!foreign.empty() && !selfClosing && !inList(b, from, to, voids, sizeof voids / sizeof *voids))
+      ++foreign.back().html;
+    if (is(L"table") && (tables.empty() || tables.back()))
+      tables.push_back(false);
+    if (!tables.empty() && (is(L"td") || is(L"th") || is(L"tr") || is(L"tbody") || is(L"thead") || is(L"tfoot")))
+      tables.back() = is(L"td") || is(L"th");
+    if (is(L"select")) {
       select = true;
-    else if (is(L"frameset"))
-      frameset = true;
+      selectInTable = !tables.empty();
+    }
     const Content content = contentOf(b, from, to);
-    if (frameset)
-      return is(L"noframes") ? RawText : Markup;
-    if (select)
-      return content == ScriptData ? ScriptData : Markup;
-    return content;
+    return select && content != ScriptData ? Markup : content;
   }
 };
 
@@ -581,6 +698,15 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
       ++a;
     if (!opensTag(b, a, n)) {
       i = a;
+      continue;
+    }
+    static const wchar_t cdata[] = L"![CDATA[";
+    if (scope.cdata() && n - a >= 8 && std::wmemcmp(b + a, cdata, 8) == 0) {
+      // Text up to "]]>".
+      size_t k = a + 8;
+      while (k + 2 < n && !(b[k] == L']' && b[k + 1] == L']' && b[k + 2] == L'>'))
+        ++k;
+      i = k + 2 < n ? k + 3 : n;
       continue;
     }
     bool selfClosing = false;

@@ -451,6 +451,70 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
     EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader);
 }
 
+// Generated forms under boundaries of 1 to 70 characters of every kind a boundary may hold (the
+// blank never last), whose data holds lines that begin like a delimiter and go on otherwise, the
+// close delimiter inside a line, with preambles longer than the buffer, transport padding longer than
+// the buffer and epilogues that hold another form; read through buffers of every size from the
+// smallest the boundary allows up to 128 bytes, in reads of 1, 7 or all bytes, as Python's email
+// parser reads them.
+TEST(FormDataDecoder, GeneratedBoundariesAndDataReadAsPythonsEmailParserReadsThem) {
+    const std::string bchars = "'()+_,-./:=?0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ";
+    std::mt19937 rng(2046);
+    std::vector<std::string> boundaries = {"'()+_,-./:=? 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU", "-",
+                                           "--", "a b"};
+    while (boundaries.size() < 40) {
+        std::string b;
+        for (size_t n = 1 + rng() % 70; b.size() < n;) b += bchars[rng() % bchars.size()];
+        if (b.back() == ' ') b.back() = '.';
+        boundaries.push_back(b);
+    }
+    const std::string cd = "Content-Disposition: form-data; name=";
+    // '~' is no boundary character: a line that begins like a delimiter and goes on so is data.
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    std::vector<std::string> bodies, types;
+    for (int i = 0; i < 240; ++i) {
+        const std::string b = boundaries[i % boundaries.size()], dash = "--" + b;
+        const std::string longPad(300, ' ');
+        auto padding = [&]() { return pick({"", "", " ", "\t \t", longPad}); };
+        std::string body = pick({"", "", "pre\r\n", std::string(3000, 'p') + "\r\n", "pre\r\n" + dash + "~\r\n",
+                                 dash + "~\r\n", dash + "--~\r\n"});
+        for (int parts = 1 + rng() % 3, k = 0; k < parts; ++k) {
+            body += dash + padding() + "\r\n" + cd + "\"" + std::string(1, (char)('a' + k)) + "\"" +
+                    (rng() % 3 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n";
+            for (int pieces = rng() % 6; pieces > 0; --pieces)
+                body += pick({"v", " ", "-", "--", "\r\ny", "\r\n-~", "\r\n--~", "\r\n--" + b.substr(0, rng() % b.size()) + "~",
+                              "\r\n" + dash + "~", "\r\n" + dash + "--~", "\r\n" + dash + " \t~", "\r\n" + dash + "--" + longPad + "~",
+                              "~" + dash + "--\r\ny", "\r\n" + dash + "-~"});
+            body += "\r\n";
+        }
+        body += dash + "--" + padding();
+        body += pick({"", "\r\n", "\r\nepilogue", "\r\n" + dash + "\r\n" + cd + "\"z\"\r\n\r\nzz\r\n" + dash + "--\r\n"});
+        bodies.push_back(body);
+        types.push_back("multipart/form-data; boundary=\"" + b + "\"");
+    }
+    std::vector<std::string> messages;
+    for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}}));
+    const std::vector<std::string> python = readByPython(messages);
+    ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const PythonForm expected = formOf(python[i]);
+        const size_t smallest = boundaries[i % boundaries.size()].size() + 6;
+        for (size_t bufferSize : {smallest, smallest + rng() % (129 - std::min<size_t>(smallest, 128)), (size_t)128}) {
+            for (size_t chunk : {(size_t)1, (size_t)7, (size_t)-1}) {
+                Recorder rec;
+                Decoded d = decodeBody(bodies[i], rec, std::max<size_t>(bufferSize, 9), types[i].c_str(), chunk);
+                const std::string shown = std::to_string(i) + " buffer " + std::to_string(bufferSize) + " chunk " +
+                                          std::to_string(chunk) + "\n" + types[i] + "\n" + bodies[i].substr(0, 600);
+                EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << shown << "\n" << d.warnings;
+                EXPECT_EQ(d.fields, expected.fields) << shown;
+                EXPECT_EQ(filesOf(rec), expected.files) << shown;
+                for (const Recorder::File& f : rec.files) EXPECT_EQ(f.ends, 1) << shown;
+            }
+        }
+    }
+}
+
 // Bodies whose delimiters other readers read in ways of their own are refused, never handed on as
 // a shorter form: a preamble and no body part before the close delimiter (the first delimiter line
 // hidden in a preamble line), a first delimiter line ended by LF or CR alone, a delimiter right after

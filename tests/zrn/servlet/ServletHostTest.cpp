@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -472,6 +473,55 @@ TEST_F(ServletHost, CutUploadsLeaveNoFileOrDescriptor) {
         EXPECT_TRUE(temp->entries().empty()) << tail;
         EXPECT_TRUE(descriptorsBackTo(pid, before)) << tail << ": " << descriptorsOf(pid) << " open, " << before << " before";
     }
+}
+
+// A form of three uploads whose data holds lines that begin like a delimiter, cut by its client at
+// offsets spread over the whole body (seeded): each cut after a half close is answered 400, each cut
+// by a reset is dropped, and neither leaves a file or a descriptor in the host, which still reads the
+// whole form afterwards.
+TEST_F(ServletHost, UploadsCutAnywhereLeaveNoFileOrDescriptor) {
+    std::string data;
+    for (const char* piece : {"\r\n--BB-", "\r\n--BBx", "--BB--", "\r\n--B", "\r\n--BB \t", "\r\n"})
+        data += std::string(700, 'q') + piece;
+    const std::string body = multipart("BB", {{"a", data, "a.bin", "application/octet-stream"},
+                                                 {"n", "1"},
+                                                 {"b", data + data, "b.bin", "application/octet-stream"},
+                                                 {"c", data, "c.bin", "application/octet-stream"}});
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=BB\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    ASSERT_EQ(post("/echo", "multipart/form-data; boundary=BB", body).status, 200);
+    ASSERT_TRUE(descriptorsBackTo(pid, descriptorsOf(pid)));
+    const size_t before = descriptorsOf(pid);
+    std::mt19937 rng(2183);
+    std::vector<size_t> cuts;
+    for (int i = 0; i < 160; ++i) cuts.push_back(1 + rng() % (body.size() - 1));
+    std::vector<int> statuses(cuts.size());
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            for (size_t k = c; k < cuts.size(); k += 4) {
+                const std::string request = head + body.substr(0, cuts[k]);
+                if (k % 2 == 0) {
+                    statuses[k] = exchange(request, true).status;
+                    continue;
+                }
+                // A reset: the connection is dropped without a close of the write side.
+                int fd = connectToHost();
+                if (fd < 0) continue;
+                send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                close(fd);
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    for (size_t k = 0; k < cuts.size(); k += 2) EXPECT_EQ(statuses[k], 400) << "cut at " << cuts[k];
+    EXPECT_TRUE(descriptorsBackTo(pid, before)) << descriptorsOf(pid) << " open, " << before << " before";
+    EXPECT_TRUE(temp->entries().empty());
+    Response r = post("/echo", "multipart/form-data; boundary=BB", body);
+    EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("file:b:b.bin:application/octet-stream:" + std::to_string(2 * data.size()) + ":" + md5(data + data) + ":" + temp->path + "/")) << r.text();
+    EXPECT_TRUE(temp->entries().empty());
 }
 
 TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {

@@ -424,6 +424,90 @@ TEST(Html, StripReadsElementContentAsText) {
     EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
 }
 
+// Where the tree builder reads a style or script as text, or as markup, other than a plain reading of
+// the names would: an integration point of MathML or SVG, a MathML element inside one, CDATA in SVG,
+// a font that leaves SVG by an attribute, a select that a table or its end tag closes, a frameset that
+// comes too late. Stripped of img, html5lib (scripting on) builds no img from the output.
+TEST(Html, StripLeavesNoListedTagTheTreeBuilderBuilds) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  const std::string hidden = "<p title=\"</style><img src=x onerror=alert(1)>\">";
+  const std::string img = "<img src=x onerror=alert(1)>";
+  const std::vector<std::string> docs = {
+      "<svg><font title=\" color\"><style>" + img + "</style>",
+      "<svg><font/color=1><style>" + hidden,
+      "<svg><font x=\"1\"color=1><style>" + hidden,
+      "<svg><font color=1><style>" + hidden,
+      "<table><select><tr><style>" + hidden,
+      "<table><select><td><style>" + hidden,
+      "<select><svg></select><style>" + hidden,
+      "<select><math></select><style>" + hidden,
+      "<p>x<frameset><style>" + hidden,
+      "<frameset><style>" + img,
+      "<math><annotation-xml encoding=\"text/html\"><style>" + hidden,
+      "<math><annotation-xml encoding='application/xhtml+xml'><style>" + hidden,
+      "<math><annotation-xml><svg><foreignObject><style>" + hidden,
+      "<math><annotation-xml encoding=\"text&#47;html\"><style>" + hidden,
+      "<math><annotation-xml encoding=\"Text&sol;HTML\"><style>" + hidden,
+      "<math><annotation-xml encoding=\"application/xhtml&#x2B;xml\"><style>" + hidden,
+      "<math><annotation-xml encoding=\"text&#47html\"><style>" + hidden,
+      "<math><annotation-xml encoding=\"text/html \"><style>" + img,
+      "<math><annotation-xml encoding=text/html><style>" + hidden,
+      "<math><mi><mglyph></mglyph><style>" + hidden,
+      "<math><mi><mglyph><style>" + img,
+      "<math><mo><malignmark><style>" + img,
+      "<svg><![CDATA[><p><style>]]>" + img,
+      "<svg><![CDATA[><math><mi><style>]]>" + img,
+      "<svg><![CDATA[</svg><img src=x>]]>",
+      "<svg><foreignObject><![CDATA[><p><style>]]>" + img,
+      "<svg><desc><p><![CDATA[><img src=x>]]>",
+      "<math><mi><b><mglyph><style>" + hidden,
+      "<table><td><select><tr><style>" + hidden,
+      "<table><table></table><select><tr><style></select>" + img,
+      "<table><td><table></table><select><tr><style>" + hidden,
+      "<table><tr><td><table></table></td></tr></table><select><tr><style></select>" + img,
+      "<select><template><style>" + hidden,
+      "<svg><style>" + hidden,
+      "<math><mi><style>" + hidden,
+      "<template><style>" + hidden,
+      "<head><noscript><style>" + hidden,
+      "<style>a</style\t>" + img,
+      "<style>a</STYLE/>" + img,
+      "<style></style foo=\"</style>\">" + img,
+      "<style></sty",
+      "<script><!--<script>--></script>" + img,
+      "<script><!--<script>--!></script>" + img + "</script>",
+      "<script><!--<script>---></script>" + img,
+      "<!-->" + img,
+      "<!--->" + img,
+      "<!-- --!>" + img,
+      "</ x>" + img,
+      "<?php ?>" + img,
+      "<a/b/=c/>" + img,
+      "<a x=a<b>" + img,
+      "<st&#121;le>" + img,
+  };
+  std::string input;
+  std::vector<std::string> outs;
+  for (const std::string& d : docs) {
+    const std::wstring out = w(Html::strip(String(std::wstring(d.begin(), d.end()).c_str()), L"img"));
+    outs.emplace_back(out.begin(), out.end());
+    input += outs.back() + '\0';
+  }
+  const std::string python = runPython(
+      "import sys, html5lib\n"
+      "for d in open(sys.argv[1], encoding='utf-8').read().split('\\0')[:-1]:\n"
+      "  t = html5lib.HTMLParser(namespaceHTMLElements=True).parse(d, scripting=True)\n"
+      "  print(sum(1 for e in t.iter() if e.tag == '{http://www.w3.org/1999/xhtml}img'))\n",
+      input);
+  std::istringstream lines(python);
+  size_t i = 0;
+  for (int built; lines >> built; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    EXPECT_EQ(0, built) << docs[i] << "\n-> " << outs[i];
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+}
+
 // Deep nesting is read in one walk: "<scr<scr...<script>" is one tag, whose name holds the rest.
 TEST(Html, StripDeeplyNested) {
   std::wstring nested;
