@@ -22,9 +22,10 @@ namespace {
 
 const wchar_t MASK[] = L"***";
 
-const wchar_t* const kSecretNames[] = {L"PASSWORD", L"PWD", L"KEY", L"REKEY", L"HEXKEY", L"TEXTKEY", L"SSLPASSWORD"};
-// The names every key=value form knows; the rest only URI parameters and conninfo words use.
-const size_t kEntrySecrets = 4;
+const wchar_t* const kSecretNames[] = {L"PASSWORD", L"PWD", L"PASSWD", L"KEY", L"REKEY", L"HEXKEY", L"TEXTKEY", L"SSLPASSWORD"};
+// The names every key=value form knows (PASSWD too, which no driver takes but a user may write for
+// its password); the rest only URI parameters and conninfo words use.
+const size_t kEntrySecrets = 5;
 
 bool isBlank(wchar_t c) {
     return c <= L' ' || iswspace(c);

@@ -143,7 +143,7 @@ TEST_F(RowferryRun, ProcessListShowsNoSecret)
     const std::string server = "DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d";
     const std::string shown = program_test::commandLineWhileConnecting(
         program(), {"-s", server + ";PASSWORD=sekrit-one", "--destination=" + server + ";PWD={sekrit two}",
-                    "--entities=t1;t2", "-dDRIVER=ZRNSQLCipher;DATABASE=x.db;KEY=sekrit-three"});
+                    "--entities=t1;t2", "-dDRIVER=ZRNSQLCipher;DATABASE=x.db;KEY=sekrit-three;PASSWD=sekrit-four"});
     ASSERT_TRUE(has(shown, "DRIVER=ZRNPostgreSQL")) << shown;
     EXPECT_FALSE(has(shown, "sekrit")) << shown;
     EXPECT_TRUE(has(shown, ";PASSWORD=***")) << shown;
@@ -765,6 +765,9 @@ TEST_F(RowferryRun, SecretsStayHiddenHoweverTheDriverSplitsTheString)
         {"DRIVER=ZRNSQLite3;DATABASE=file:" + secret + "?h%65xkey=c0ffee51", "c0ffee51", 1},
         // An unclosed ODBC brace: the driver manager echoes the rest of the string.
         {"DRIVER={NoSuch;PWD=Hunter2x", "Hunter2x", 1},
+        // A password under a key no driver takes, and a braced one whose pieces look like keys.
+        {"DRIVER=ZRNSQLite3;PASSWD=Hunter3x;DB=" + secret, "Hunter3x", 1},
+        {"DRIVER=ZRNSQLite3;PASSWORD={a;hunter4x=b};DB=" + secret, "HUNTER4X", 1},
     };
     for (const Case& c : cases) {
         const Outcome run = rowferry({"--source=" + c.source, "--destination=" + sqlite(dst), "--verbose"});

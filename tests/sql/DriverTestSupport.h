@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,7 +64,8 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
 
 // A failed open of driver names the keys of the string it does not take beside those it takes
 // (takes: "USER, PASSWORD, ..."), never a value; connects, holding keys the driver does not take, opens;
-// the strings of taken, whose keys it all takes, fail without a word of keys.
+// the strings of taken, whose keys it all takes, fail without a word of keys. The cases write their
+// secret values with the word "hunter", which the whole message never shows in any case.
 struct UnknownKeysCase {
     std::string connStr;
     std::string text;  // the client's or the driver's own words
@@ -81,6 +83,7 @@ inline void expectUnknownKeysNamed(const wchar_t* driver, const std::string& tak
         EXPECT_NE(err.find("(keys this driver does not take: " + c.keys + "; it takes DRIVER, " + takes + ")"),
                   std::string::npos)
             << err;
+        EXPECT_FALSE(std::regex_search(err, std::regex("hunter", std::regex::icase))) << err;
     }
     SQLConnection good{String(driver)};
     EXPECT_EQ(sqlError(good, [&] { good.open(wide(connects)); }), "") << connects;

@@ -475,8 +475,26 @@ void DriverConnection::noteUnknownKeysOrThrow(const char* connStr, size_t len, s
     std::vector<std::string> unknown;
     for (size_t start = 0; start <= len;) {
         const char* end = (const char*)memchr(connStr + start, ';', len - start);
-        const size_t stop = end ? (size_t)(end - connStr) : len;
+        size_t stop = end ? (size_t)(end - connStr) : len;
         const char* eq = (const char*)memchr(connStr + start, '=', stop - start);
+        // A value that opens with '{' runs to its closing brace ("}}" inside), ';' and all, as the
+        // masking of secrets reads it: "PASSWORD={a;b=c}" names no key B out of the password.
+        size_t v = eq ? (size_t)(eq - connStr) + 1 : stop;
+        while (v < stop && isspace((unsigned char)connStr[v]))
+            ++v;
+        if (v < stop && connStr[v] == '{') {
+            for (++v; v < len; ++v) {
+                if (connStr[v] != '}')
+                    continue;
+                if (v + 1 < len && connStr[v + 1] == '}') {
+                    ++v;
+                    continue;
+                }
+                break;
+            }
+            end = v < len ? (const char*)memchr(connStr + v, ';', len - v) : nullptr;
+            stop = end ? (size_t)(end - connStr) : len;
+        }
         if (eq != nullptr) {
             std::string key(connStr + start, eq);
             key.erase(0, key.find_first_not_of(" \t\r\n"));

@@ -49,6 +49,10 @@ TEST(ConnStrMasking, SecretsNeverShow) {
     const Case cases[] = {
         {L"DRIVER=ZRNMemTest;USER=me;PASSWORD=secret", L"DRIVER=ZRNMemTest;USER=me;PASSWORD=***"},
         {L"pwd=a;Key=b; rekey =c;KEYS=d", L"pwd=***;Key=***; rekey =***;KEYS=d"},
+        // PASSWD is no driver's key, but a password written under it is one.
+        {L"USER=u;PASSWD=hunter2;passwd = {a;b}", L"USER=u;PASSWD=***;passwd =***"},
+        {L"host=h passwd=hunter2 port=1", L"host=h passwd=*** port=1"},
+        {L"PASSWDS=x;MYPASSWD=y", L"PASSWDS=x;MYPASSWD=y"},
         {L"PASSWORD=x=y;A=1;", L"PASSWORD=***;A=1;"},
         {L"PWD={a;b};USER=u", L"PWD=***;USER=u"},
         {L"PWD={a}}b;c};USER=u", L"PWD=***;USER=u"},

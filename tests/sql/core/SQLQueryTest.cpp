@@ -176,6 +176,20 @@ TEST(MarkerRewriting, EachServersMarkers) {
         {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT /*! 1 /*!99999 +:a */ +:b */, :c", L"SELECT /*! 1 /*!99999 +:a */ +$1 */, $2",
          {L"b", L"c"}},
         {kSqlMariaDB, kMariaDB1011, L'?', L"SELECT 2 */*:a*/ 3, 4 /* */*/ :b", L"SELECT 2 */*:a*/ 3, 4 /* */*/ ?", {L"b"}},
+        // Read as MariaDB 10.11 counts the markers of a prepared statement: quotes, '#' and "--" inside
+        // and beside executable comments, the forms without blanks, one comment within another.
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT '/*!', `/*!`, ?", L"SELECT '/*!', `/*!`, $1", {L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*! + 2 */ # ?", L"SELECT 1 /*! + 2 */ # ?", {}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*! + 2 --*/ + ?", L"SELECT 1 /*! + 2 --*/ + $1", {L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!*/ + ? /*!12345+?*/ + /*M!100000+?*/?",
+         L"SELECT 1 /*!*/ + $1 /*!12345+$2*/ + /*M!100000+$3*/$4", {L"", L"", L"", L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*! + 'a*/b' + \"*/\" + ? */ + ?",
+         L"SELECT 1 /*! + 'a*/b' + \"*/\" + $1 */ + $2", {L"", L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*! + 2 /* c */ */ + ?", L"SELECT 1 /*! + 2 /* c */ */ + $1", {L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*! /*! + ? */ + ?", L"SELECT 1 /*! /*! + $1 */ + $2", {L"", L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 /*!99999 /* /* ? */ ? */ + ?", L"SELECT 1 /*!99999 /* /* ? */ ? */ + $1",
+         {L""}},
+        {kSqlMariaDB, kMariaDB1011, L'$', L"SELECT 1 + ?/*! + 2 */", L"SELECT 1 + $1/*! + 2 */", {L""}},
         // Oracle: :1 positional names, '#' in names.
         {kSqlOracle, 0, L':', L"INSERT INTO ms VALUES (:n*100, :v||'-suffix', :1, :a#b, :1)",
          L"INSERT INTO ms VALUES (:1*100, :2||'-suffix', :3, :4, :5)", {L"n", L"v", L"1", L"a#b"}},

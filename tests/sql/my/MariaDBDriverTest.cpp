@@ -798,6 +798,9 @@ TEST_F(MariaDB, UnknownKeysAreNamedWhereTheOpenFails) {
             // Each named once, in the order written.
             {written("PASSWORD=", "PWD=x;Secret=y; PWD ="), "using password: NO", "PWD, SECRET"},
             {written("PASSWORD=", "PASSWORD_="), "using password: NO", "PASSWORD_"},
+            // Neither a PASSWD value nor a piece of a braced one shows.
+            {written("PASSWORD=[^;]*", "PASSWD=hunter2"), "using password: NO", "PASSWD"},
+            {written("PASSWORD=[^;]*", "PASSWORD={x;hunter3=y};PASSWD = Hunter4"), "using password: YES", "PASSWD"},
         },
         connStr() + ";COLOUR=blue;HOST=nowhere", {written("PASSWORD=[^;]*", "PASSWORD=wrong")});
 }

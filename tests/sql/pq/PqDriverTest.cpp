@@ -228,6 +228,10 @@ TEST_F(PqDriver, UnknownKeysAreNamedWhereTheOpenFails) {
             {written("PASSWORD=", "PWD="), "no password supplied", "PWD"},
             // Each named once, in the order written.
             {written("PASSWORD=", "PWD=x;Secret=y;Pwd="), "no password supplied", "PWD, SECRET"},
+            // Neither a PASSWD value nor a piece of a braced one shows.
+            {written("PASSWORD=[^;]*", "PASSWD=hunter2"), "no password supplied", "PASSWD"},
+            {written("PASSWORD=[^;]*", "PASSWORD={x;hunter3=y};PASSWD = Hunter4"), "password authentication failed",
+             "PASSWD"},
         },
         serverString() + ";COLOUR=blue;HOST=nowhere",
         // A URI's pieces are no keys.

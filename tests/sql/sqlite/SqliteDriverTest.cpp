@@ -1089,13 +1089,19 @@ TEST_P(SqliteDriver, MarkerCountsThatDifferAreNamed) {
         {L"SELECT @c", "1 parameters for 0 markers"},
         {L"SELECT @a, ?, @b", "3 parameters for 1 markers"},
         {L"SELECT '@c', :c, @c", "2 parameters for 1 markers"},
+        {L"SELECT ?3, @c", "2 parameters for 1 markers"},
     };
     SQLQuery q(conn);
+    // A value bound to the statement before never shows in the refusal.
+    q.prepare(L"SELECT ?");
+    q.params()[0].setValue(String(L"hunter-value"), SQL::typeText);
+    q.execute();
     for (const Case& c : cases) {
         SQL::Error code = SQL::eNoError;
         const std::string err = sqlError(*conn, [&] { q.prepare(String(c.sql)); }, &code);
         EXPECT_EQ(code, SQL::eInvalidIndex) << err;
         EXPECT_NE(err.find(std::string(c.counted) + ": " + narrow(String(c.sql))), std::string::npos) << err;
+        EXPECT_EQ(err.find("hunter"), std::string::npos) << err;
         EXPECT_TRUE(q.params().isEmpty());
     }
     // The query still serves.
@@ -1112,6 +1118,13 @@ TEST_P(SqliteDriver, UnknownKeysAreNamedWhereTheOpenFails) {
                                {"DRIVER=x; File =" + dir.file("a.db") + ";BUSY_TIMEOUT=5", "DATABASE is missing", "FILE"},
                                {"DATABASE=" + dir.file("no/such/folder.db") + ";MODE=ro;Timeout=9",
                                 "unable to open database file", "MODE, TIMEOUT"},
+                               // A braced value holds its ';' and '=': no key is read out of a
+                               // password; PASSWD is masked as a password.
+                               {"DB=" + dir.file("a.db") + ";PASSWORD={x;hunter2=y};PASSWD=hunter3",
+                                "DATABASE is missing", "DB, PASSWORD, PASSWD"},
+                               {"DB=" + dir.file("a.db") + "; Pwd = {Hunter;b=}}c;hunter=};passwd= hunter4 ;Mode=ro",
+                                "DATABASE is missing", "DB, PWD, PASSWD, MODE"},
+                               {"DB=" + dir.file("a.db") + ";PASSWORD={hunter;x=y", "DATABASE is missing", "DB, PASSWORD"},
                            },
                            "DATABASE=" + dir.file("b.db") + ";MODE=ro",
                            {"DATABASE=" + dir.file("no/such/folder.db") + ";BUSY_TIMEOUT=5"});
