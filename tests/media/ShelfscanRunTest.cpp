@@ -491,11 +491,6 @@ TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(files) + "\n");
 }
 
-// Runs started together into one database, with short waits: each meets the others' locks (a writer
-// in its transaction; a reader shut out while another commits), and none of that is a lock held
-// through the run. Every run that passed the start check stores every file of its own, each once,
-// and none stops storing. (A start check shut out by the others' commits each time it looks refuses
-// its run, which then reads nothing.)
 // An exclusive lock another program takes on the SQLite file after the run has begun to store
 // (its exclusive locking mode: readers are shut out too, the ids' read included): the run says so
 // once, waits for it five times for all its files together, then stops storing; every file is
@@ -534,6 +529,11 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
+// Runs started together into one database, with waits of 2 seconds, longer than any commit: each
+// meets the others' locks (a writer in its transaction; a reader shut out while another commits), and
+// none of that is a lock held through the run. Every run that passed the start check stores every
+// file of its own, each once, and none stops storing. (A start check shut out by the others' commits
+// each time it looks refuses its run, which then reads nothing.)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int runs = 3, files = 60;
@@ -546,7 +546,7 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
         const std::string own = dir + "/run" + std::to_string(r);
         ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
         started.emplace_back([&, r, own] {
-            outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=100", tree + "/r" + std::to_string(r)},
+            outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=2000", tree + "/r" + std::to_string(r)},
                                      own);
         });
     }
