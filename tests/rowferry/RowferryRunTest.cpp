@@ -528,6 +528,63 @@ TEST_F(RowferryRun, ASourceFailingFarAheadStopsTheCopyAtItsOwnRow)
     }
 }
 
+// Large values among narrow rows, read ahead under a bound of bytes: a run of values too large for
+// one block, blobs of several megabytes each ending its block, and narrow rows between them. A value
+// the source cannot give, or a row the destination refuses, at each place of that mix (the reader then
+// waits for room, or stands mid-block) stops the copy at its own row with the rows before it kept whole,
+// whether each row commits alone or all at once.
+TEST_F(RowferryRun, LargeValuesAmongNarrowRowsStopAtTheFailingRow)
+{
+    // ids 4, 5 and 17: 1.2 MB each, more than is read ahead at once; ids 9 to 13: 300 kB; the others:
+    // 100 bytes.
+    const auto source = [](int unreadable) {
+        return "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, b BLOB);"
+               "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 24)"
+               " INSERT INTO t SELECT i, CASE i WHEN " + std::to_string(unreadable) + " THEN '12abc' ELSE i END,"
+               " randomblob(CASE WHEN i IN (4, 5, 17) THEN 1200000 WHEN i BETWEEN 9 AND 13 THEN 300000"
+               " ELSE 100 END) FROM s;";
+    };
+    struct Case {
+        int unreadable;  // the row whose n the source cannot give as an integer
+        int refused;     // the row the destination refuses
+    };
+    const Case cases[] = {
+        {0, 0},  {1, 0},                    // no failure; the first row
+        {4, 0},  {0, 5},  {6, 0},           // a blob, the one after it, the narrow row after them
+        {0, 8},  {12, 0}, {0, 14},          // the row before the run of 300 kB, in it, right after it
+        {17, 0}, {0, 18}, {0, 24},          // the last blob, the row after it, the last row
+    };
+    for (const Case& c : cases) {
+        for (const char* const rows : {"--rows=1", "--rows=0"}) {
+            const int failing = c.unreadable != 0 ? c.unreadable : c.refused;
+            SCOPED_TRACE(std::to_string(c.unreadable) + " unreadable, " + std::to_string(c.refused) +
+                         " refused, " + rows);
+            ASSERT_EQ(std::system(("rm -f '" + src + "' '" + dst + "'").c_str()), 0);
+            ASSERT_EQ(sql(src, source(c.unreadable)), "");
+            ASSERT_EQ(sql(dst, "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, b BLOB, CHECK (id <> " +
+                                   std::to_string(c.refused) + "));"),
+                      "");
+            const Outcome run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "-e", "t", rows});
+            EXPECT_FALSE(leakReported(run.err)) << run.err;
+            const int kept = failing == 0 ? 24 : std::string(rows) == "--rows=1" ? failing - 1 : 0;
+            if (failing == 0) {
+                EXPECT_EQ(run.code, 0) << run.out << run.err;
+            } else {
+                EXPECT_EQ(run.code, 1) << run.out << run.err;
+                const std::string at = "Copy of table t failed at row " + std::to_string(failing);
+                EXPECT_TRUE(c.unreadable != 0 ? has(run.err, at + ", column n; ")
+                                              : has(run.err, at + "; ") || has(run.err, at + ", column "))
+                    << run.err;
+                EXPECT_TRUE(has(run.err, std::to_string(kept) + " rows committed before")) << run.err;
+            }
+            // The rows kept are the source's first ones, every byte of them.
+            EXPECT_EQ(sql(dst, "ATTACH '" + src + "' AS s; SELECT count(*), coalesce(max(id), 0) FROM t;"
+                               " SELECT count(*) FROM main.t AS d JOIN s.t AS o USING (id) WHERE d.n IS o.n AND d.b IS o.b;"),
+                      std::to_string(kept) + "|" + std::to_string(kept) + "\n" + std::to_string(kept) + "\n");
+        }
+    }
+}
+
 // A failure in the middle of a table: the error names the table, the destination keeps exactly the
 // rows of the batches committed before it, the tables after it are not touched.
 TEST_F(RowferryRun, AFailingTableKeepsItsCommittedBatchesAndStopsTheRun)

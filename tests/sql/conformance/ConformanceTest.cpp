@@ -1,6 +1,7 @@
 // The behaviour every SQL driver shares, run once per driver against its real server or file.
 #include "tests/sql/conformance/Conformance.h"
 
+#include "zrn/BytesInputStream.h"
 #include "zrn/DateTime.h"
 #include "zrn/DebugMemory.h"
 #include "zrn/LibMain.h"
@@ -1469,6 +1470,84 @@ TEST_F(Conformance, NameWrittenTwiceIsOneParameter) {
         ASSERT_FALSE(check.eof());
         EXPECT_EQ(utf8(check.fields()[0].asString()), byName ? "x" : "y");
     }
+}
+
+// A name at several places takes each value at every place, however it is set, on a statement run
+// again: a long text and bytes, NULL after them, an empty text, a stream (read once) and a short
+// value after it. No place keeps the value of the run before.
+TEST_F(Conformance, NameAtSeveralPlacesTakesEveryValue) {
+    SKIP_IF_MISSING("blob.plain-insert");
+    createTable({Column::Text, Column::Text, Column::Blob, Column::Blob});
+    std::wstring longText;
+    for (size_t i = 0; longText.size() < 100000; ++i)
+        longText += L"Grüße мир " + std::to_wstring(i) + L" ";
+    std::string longBytes(200000, '\0');
+    for (size_t i = 0; i < longBytes.size(); ++i)
+        longBytes[i] = (char)(i * 7 + i / 251);
+    enum How { Plain, Null, Stream };
+    const struct {
+        How how;
+        std::wstring text;
+        std::string bytes;
+    } rows[] = {
+        {Plain, longText, longBytes}, {Null, L"", ""},         {Plain, L"", std::string(1, '\0')},
+        {Stream, longText, longBytes}, {Plain, L"x", "\x01"}, {Stream, L"y", ""},
+        {Null, L"", ""},
+    };
+    SQLQuery ins(conn);
+    GUARDED(ins.prepare(L"INSERT INTO t (id, c1, c2, c3, c4) VALUES (:id, :v, :v, :b, :b)"));
+    ASSERT_EQ(ins.params().count(), 3u);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ins.params().byName(L"id").setValue((int32_t)i);
+        SQLParam& v = ins.params().byName(L"v");
+        SQLParam& b = ins.params().byName(L"b");
+        const std::string utf8Text = utf8Of(rows[i].text);
+        const ByteString text(utf8Text.data(), utf8Text.size());
+        const ByteString bytes(rows[i].bytes.data(), rows[i].bytes.size());
+        BytesInputStream textIn(text), bytesIn(bytes);
+        switch (rows[i].how) {
+        case Plain:
+            v.setValue(String(rows[i].text.c_str(), rows[i].text.size()), SQL::typeText);
+            b.setValue(bytes, SQL::typeBlob);
+            break;
+        case Null:
+            v.setNull();
+            b.setNull();
+            break;
+        case Stream:
+            v.setValue(textIn, text.length(), SQL::typeText);
+            b.setValue(bytesIn, bytes.length(), SQL::typeBlob);
+            break;
+        }
+        GUARDED(ins.execute());
+    }
+    SQLQuery q(conn);
+    GUARDED(q.execute(L"SELECT id, c1, c2, c3, c4 FROM t ORDER BY id"));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        GUARDED(q.fetch());
+        ASSERT_FALSE(q.eof()) << i;
+        EXPECT_EQ(q.fields()[0].asInt32(), (int32_t)i);
+        for (size_t c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("row " + std::to_string(i) + " c" + std::to_string(c));
+            const bool isText = c <= 2;
+            if (rows[i].how == Null || (isText && rows[i].text.empty() && missing("text.empty-is-not-null"))) {
+                EXPECT_TRUE(q.fields()[c].isNull());
+                continue;
+            }
+            ASSERT_FALSE(q.fields()[c].isNull());
+            if (isText) {
+                GUARDED(EXPECT_TRUE(utf8(q.fields()[c].asString()) == utf8Of(rows[i].text)));
+            } else {
+                std::string got(q.fields()[c].dataSize(), '\0');
+                size_t size = got.size();
+                GUARDED(q.fields()[c].getData(got.data(), &size, SQL::typeBinary));
+                got.resize(size);
+                EXPECT_TRUE(got == rows[i].bytes) << got.size() << " bytes";
+            }
+        }
+    }
+    GUARDED(q.fetch());
+    EXPECT_TRUE(q.eof());
 }
 
 // ---- generated marker statements ----

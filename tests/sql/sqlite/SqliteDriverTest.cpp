@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -660,7 +661,8 @@ std::string recordText(const SQL::TimeStamp& ts) {
 // Dates, times and time stamps an SQLite file holds, as text, integer or real, read as SQLite's own date
 // functions read them with the 'auto' modifier: the same instant as its julianday(), to the millisecond
 // it keeps. Text that names no date or time of the calendar is refused, and SQLite confirms it: its
-// functions give NULL, or a day other than the text names (2000-02-31 is 2 March to them).
+// functions give NULL, or a day other than the text names (2000-02-31 is 2 March to them). Times by
+// SQLite's first and last instants, with offsets that carry them across, read as SQLite reads them.
 TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
     const char* table = "CREATE TABLE t (id INTEGER, ts DATETIME)";
     exec(table);
@@ -668,11 +670,13 @@ TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
     SQLConnection sqlite(L"ZRNSQLite3");
     sqlite.open(L"DATABASE=:memory:");
     sqlite.execute(wide(table));
-    const struct Case {
+    struct Case {
         const char* value;    // as written in the INSERT
         const char* stored;   // its storage class in a DATETIME column
-        const char* read;     // the record, or nullptr when refused
-    } cases[] = {
+        const char* read;     // the record, or nullptr when refused (nullptr and asSQLite: as SQLite reads it)
+        bool asSQLite = false;
+    };
+    std::vector<Case> cases = {
         {"'2024-01-15'", "text", "2024-01-15 00:00:00.000000000"},
         {"'2024-01-15T10:20:30.123'", "text", "2024-01-15 10:20:30.123000000"},
         {"'2024-01-15 10:20'", "text", "2024-01-15 10:20:00.000000000"},
@@ -731,6 +735,20 @@ TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
         {"-210866760001", "integer", nullptr},
         {"1e300", "real", nullptr},
     };
+    std::deque<std::string> bounds;
+    for (const char* time : {"-4714-12-31 23:59:59", "-4713-11-24 00:00:00", "-4713-11-24 11:59:59.999",
+                             "-4713-11-24 12:00:00", "-4713-11-24 12:00:59", "-4713-11-25 02:58:59.999",
+                             "-4713-11-25 02:59:00", "-4713-12-31 23:59:59.999", "-4712-01-01 00:00:00",
+                             "-4712-01-01 14:58:59", "-4712-12-31 23:59:59", "9998-01-01 00:00:00",
+                             "9998-12-31 23:59:59.999", "9999-01-01 00:00:00", "9999-12-31 09:00:59.999",
+                             "9999-12-31 09:01:00", "9999-12-31 23:58:59.999", "9999-12-31 23:59:59",
+                             "9999-12-31 23:59:59.999"}) {
+        for (const char* offset : {"", "Z", "+00:00", "-00:00", "+00:01", "-00:01", "+14:59", "-14:59", "+14:00",
+                                   "-09:01", "+12:00"}) {
+            bounds.push_back(std::string("'") + time + offset + "'");
+            cases.push_back({bounds.back().c_str(), "text", nullptr, true});
+        }
+    }
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string insert = "INSERT INTO t VALUES (" + std::to_string(i) + ", " + cases[i].value + ")";
         exec(insert.c_str());
@@ -748,13 +766,14 @@ TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
         SQL::TimeStamp ts = {};
         SQL::Error code = SQL::eNoError;
         const std::string error = sqlError(*conn, [&] { q.fields()[0].getValue(ts); }, &code);
-        if (!c.read) {
+        if (c.asSQLite ? asked.fields()[1].isNull() : !c.read) {
             EXPECT_EQ(code, SQL::eInvalidData) << c.value << " read as " << recordText(ts);
             EXPECT_TRUE(asked.fields()[1].isNull() || asked.fields()[2].asInt32() == 0) << c.value;
             continue;
         }
         ASSERT_EQ(error, "") << c.value;
-        EXPECT_EQ(recordText(ts), c.read) << c.value;
+        if (c.read)
+            EXPECT_EQ(recordText(ts), c.read) << c.value;
         // The same instant as SQLite's, to its millisecond.
         ASSERT_FALSE(asked.fields()[1].isNull()) << c.value;
         const int year = ts.year < 0 ? ts.year + 1 : ts.year;
