@@ -457,8 +457,8 @@ TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
 
 // A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
 // encoding errors, Firebird's conversion errors): the copy finds the column by casting the row's values
-// one at a time to their column's type, names it with both types, and leaves no row of the probes; a
-// message that no single cast repeats (PostgreSQL's length check) names none.
+// one at a time to their column's type (or storing each alone, PostgreSQL's cast to varchar(n) cutting a
+// longer text), names it with both types, and leaves no row of the probes.
 TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
 {
     const std::string src = dir + "/probe.sqlite3";
@@ -478,7 +478,7 @@ TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
     const Case cases[] = {
         {pg, "(2, 'ok', '4_2', 'x')", "b", "Column b: TEXT of the source into bigint of the destination"},
         {pg, "(2, 'a' || char(0) || 'b', '7', 'x')", "a", "Column a: TEXT of the source into text of the destination"},
-        {pg, "(2, 'ok', '7', 'long')", "", ""},
+        {pg, "(2, 'ok', '7', 'long')", "c", "Column c: TEXT of the source into character varying(3) of the destination"},
         {fb, "(2, 'long', '7', NULL)", "a", "Column a: TEXT of the source into VARCHAR(3) of the destination"},
         {fb, "(2, 'ok', '7', '0000-06-15')", "c", "Column c: TEXT of the source into DATE of the destination"},
     };
@@ -1135,7 +1135,7 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
         const char* change;  // of row 3 of the source
         std::string column;  // the column named; empty for none
         bool conversion;     // the value did not convert: both types are named
-        bool bytes;          // bytes that are no UTF-8
+        bool bytes;          // bytes that are no UTF-8, or more characters than VARCHAR(20) holds
         int row = 3;         // the row changed, of 4: the first and the last of a batch of 2 too
     };
     const Case cases[] = {
@@ -1148,6 +1148,8 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
         {"an integer out of the column's range in the last row", "k = '99999999999999999999'", "k", to.refusalTold,
          false, 4},
         {"bytes that are no UTF-8 in the last row", "v = CAST(X'C328' AS TEXT)", "v", true, true, 4},
+        // Bytes aside, where the column's length is no limit (SQLite) this is no failure.
+        {"a text longer than the column", "v = 'twenty-one characters'", "v", true, true},
     };
     const char* const modes[] = {"1", "2", "0"};
     for (const Case& c : cases) {
