@@ -1152,17 +1152,50 @@ private:
                 message.find(std::string_view(value.bytes.data(), value.size)) != std::string_view::npos)
                 return i;
         }
-        return probedColumn(row, std::string(message.substr(0, message.find('\n'))));
+        return probedColumn(row, Failure::of(handle, message));
     }
 
+    // A server's failure as the column finder compares it: its codes where the server gave them, else
+    // its message's first line.
+    struct Failure {
+        std::string line;
+        std::string state;  // the SQLSTATE; empty for none
+        int32_t native = 0;
+        bool given = false;  // the server gave a code
+
+        static Failure of(const SQL::Connection* handle, std::string_view message)
+        {
+            Failure failure;
+            failure.line = std::string(message.substr(0, message.find('\n')));
+            failure.state = handle->errorState();
+            failure.native = handle->errorNative();
+            failure.given = !failure.state.empty() || failure.native != 0;
+            return failure;
+        }
+
+        // The same failure: the same SQLSTATE (Firebird's statement error that wraps a value's refusal
+        // keeps the refusal's, while its first code is the wrapper's), with the same native code where the
+        // state is the general HY000 or missing; the same first line where neither gave a code.
+        bool same(const Failure& other) const
+        {
+            if (given != other.given)
+                return false;
+            if (!given)
+                return line == other.line;
+            if (state != other.state)
+                return false;
+            return (!state.empty() && state != "HY000") || native == other.native;
+        }
+    };
+
     // The column whose value alone, cast to the column's type by the destination (or stored into that
-    // column alone), fails with the same first line of message as the row did. Each cast is a statement
-    // in a transaction of its own that is rolled back; so is the failed row's, which the failure ends anyway. npos when none does so, or
-    // where the destination has no such cast or cannot roll back the rows the batch holds.
-    size_t probedColumn(values::Held* row, const std::string& failure)
+    // column alone), fails the same way as the row did. Each cast is a statement in a transaction of its
+    // own that is rolled back; so is the failed row's, which the failure ends anyway. npos when none does
+    // so, or where the destination has no such cast or cannot roll back the rows the batch holds.
+    size_t probedColumn(values::Held* row, const Failure& failure)
     {
-        if (!__castSQL || failure.empty() ||
-            __constraint_failure(UTF8Decoder::decode(failure.data(), failure.size()), __server_codes(__conn.handle())))
+        if (!__castSQL || failure.line.empty() ||
+            __constraint_failure(UTF8Decoder::decode(failure.line.data(), failure.line.size()), __server_codes(__conn.handle())))
             return (size_t)-1;
         try {
             if (__conn.inTransaction())
@@ -1185,10 +1218,11 @@ private:
                         cast.execute();
                     } catch (Exception* e) {
                         e->destroy();
+                        SQL::Connection* handle = __conn.handle();
                         char text[1024];
                         size_t length = sizeof(text);
-                        same = __conn.handle()->getErrorMessage(text, &length) &&
-                               sameFailure(std::string_view(text, length), failure);
+                        same = handle->errorCode() == SQL::eServerError && handle->getErrorMessage(text, &length) &&
+                               Failure::of(handle, std::string_view(text, length)).same(failure);
                     }
                 }
                 if (__conn.inTransaction())
@@ -1200,19 +1234,6 @@ private:
             e->destroy();
         }
         return (size_t)-1;
-    }
-
-    // Whether a cast failed with the row's message (its first line): the same words, or the same ones
-    // under the statement-level error that carries them (Firebird's "Dynamic SQL Error, SQL error code =
-    // -303, Malformed string" where the row's INSERT said "Malformed string", or the other way round).
-    static bool sameFailure(std::string_view probe, std::string_view failure)
-    {
-        probe = probe.substr(0, probe.find('\n'));
-        const auto wraps = [](std::string_view outer, std::string_view inner) {
-            return outer.size() > inner.size() + 2 && outer.substr(outer.size() - inner.size()) == inner &&
-                   outer.substr(outer.size() - inner.size() - 2, 2) == ", ";
-        };
-        return probe == failure || wraps(probe, failure) || wraps(failure, probe);
     }
 
     // Held rows from..to-1 through the single-row INSERT.

@@ -93,8 +93,8 @@ struct SessionTexts {
     const wchar_t* tableIdentity;
     bool undoesEmptying;  // the emptying statement can be rolled back
     // Casts one parameter to a column type ("{type}"); or, where a cast checks less than storing does
-    // (Informix's runtime refuses at the column what its CAST takes), stores it into the column alone
-    // ("{table}", "{column}"): the caller rolls it back.
+    // (Informix's runtime refuses at the column what its CAST takes; PostgreSQL's cast to varchar(n) cuts
+    // a longer text), stores it into the column alone ("{table}", "{column}"): the caller rolls it back.
     const wchar_t* cast;
     // The load statement a driver's bulk loading feeds rows, into a table ("{table}") and its columns
     // ("{columns}").
@@ -103,7 +103,7 @@ struct SessionTexts {
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"SELECT CAST(? AS {type})",
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"INSERT INTO {table} ({column}) VALUES (?)",
      L"COPY {table} ({columns}) FROM STDIN"},
     {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
      false, nullptr, nullptr},

@@ -457,8 +457,8 @@ TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
 
 // A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
 // encoding errors, Firebird's conversion errors): the copy finds the column by casting the row's values
-// one at a time to their column's type, names it with both types, and leaves no row of the probes; a
-// message that no single cast repeats (PostgreSQL's length check) names none.
+// one at a time to their column's type (or storing each alone, PostgreSQL's cast to varchar(n) cutting a
+// longer text), names it with both types, and leaves no row of the probes.
 TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
 {
     const std::string src = dir + "/probe.sqlite3";
@@ -478,7 +478,7 @@ TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
     const Case cases[] = {
         {pg, "(2, 'ok', '4_2', 'x')", "b", "Column b: TEXT of the source into bigint of the destination"},
         {pg, "(2, 'a' || char(0) || 'b', '7', 'x')", "a", "Column a: TEXT of the source into text of the destination"},
-        {pg, "(2, 'ok', '7', 'long')", "", ""},
+        {pg, "(2, 'ok', '7', 'long')", "c", "Column c: TEXT of the source into character varying(3) of the destination"},
         {fb, "(2, 'long', '7', NULL)", "a", "Column a: TEXT of the source into VARCHAR(3) of the destination"},
         {fb, "(2, 'ok', '7', '0000-06-15')", "c", "Column c: TEXT of the source into DATE of the destination"},
     };
@@ -1135,7 +1135,8 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
         const char* change;  // of row 3 of the source
         std::string column;  // the column named; empty for none
         bool conversion;     // the value did not convert: both types are named
-        bool bytes;          // bytes that are no UTF-8
+        bool bytes;          // bytes that are no UTF-8, or more characters than VARCHAR(20) holds
+        int row = 3;         // the row changed, of 4: the first and the last of a batch of 2 too
     };
     const Case cases[] = {
         {"a text into an integer column", "k = 'abc'", "k", to.refusalTold, false},
@@ -1143,6 +1144,12 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
         {"a NULL into a NOT NULL column", "k = NULL", "k", false, false},
         {"a key met twice", "id = 1", to.keyColumn, false, false},
         {"a broken CHECK", "k = '-5'", "", false, false},
+        {"a text into an integer column in the first row", "k = 'x1'", "k", to.refusalTold, false, 1},
+        {"an integer out of the column's range in the last row", "k = '99999999999999999999'", "k", to.refusalTold,
+         false, 4},
+        {"bytes that are no UTF-8 in the last row", "v = CAST(X'C328' AS TEXT)", "v", true, true, 4},
+        // Bytes aside, where the column's length is no limit (SQLite) this is no failure.
+        {"a text longer than the column", "v = 'twenty-one characters'", "v", true, true},
     };
     const char* const modes[] = {"1", "2", "0"};
     for (const Case& c : cases) {
@@ -1152,7 +1159,7 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
         ASSERT_EQ(sqlite(src, std::string("DROP TABLE IF EXISTS told; CREATE TABLE told (id INTEGER, k TEXT, v TEXT);"
                                           " INSERT INTO told VALUES (1, '1', 'one'), (2, '2', 'two'), (3, '3', 'three'),"
                                           " (4, '4', 'four'); UPDATE told SET ") +
-                              c.change + " WHERE id = 3;"),
+                              c.change + " WHERE id = " + std::to_string(c.row) + ";"),
                   "");
         std::string lines[3], causes[3];
         for (size_t m = 0; m < 3; ++m) {
@@ -1161,10 +1168,10 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
             const Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
                                           "--entities=told", std::string("--rows=") + modes[m]});
             EXPECT_EQ(run.code, 1) << run.out << run.err;
-            const int committed = m == 2 ? 0 : 2;
+            const int committed = m == 2 ? 0 : m == 0 ? c.row - 1 : (c.row - 1) / 2 * 2;
             lines[m] = errorLine(run.err);
             causes[m] = causeLines(run.err);
-            EXPECT_EQ(lines[m], std::string("Copy of table told failed at row 3") +
+            EXPECT_EQ(lines[m], "Copy of table told failed at row " + std::to_string(c.row) +
                                     (c.column.empty() ? "" : ", column " + c.column) + "; " +
                                     std::to_string(committed) + " rows committed before")
                 << run.err;
