@@ -14,6 +14,17 @@
 using namespace ZRN_NS;
 using namespace zrn_test;
 
+namespace {
+
+// The bytes of a Python peer's 'x' and hex digits.
+std::string unhex(const std::string& h) {
+  std::string bytes;
+  for (size_t i = 1; i + 1 < h.size(); i += 2) bytes += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+  return bytes;
+}
+
+}  // namespace
+
 TEST(Html, Escape) {
   struct Case {
     std::wstring text;
@@ -242,11 +253,6 @@ TEST(Html, StripReadsTagsAsHtmlParserDoes) {
       "  text, tags = read(doc); outText, outTags = read(out)\n"
       "  print(hx(text), hx([t for t in tags if t[1] != 'b']), hx(outText), hx(outTags))\n",
       input);
-  auto unhex = [](const std::string& h) {
-    std::string bytes;
-    for (size_t i = 1; i + 1 < h.size(); i += 2) bytes += (char)std::stoi(h.substr(i, 2), nullptr, 16);
-    return bytes;
-  };
   std::istringstream lines(python);
   size_t i = 0;
   for (std::string text, tags, outText, outTags; lines >> text >> tags >> outText >> outTags; ++i) {
@@ -356,11 +362,6 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
       "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]), hx(outTags),\n"
       "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
       input);
-  auto unhex = [](const std::string& h) {
-    std::string bytes;
-    for (size_t i = 1; i + 1 < h.size(); i += 2) bytes += (char)std::stoi(h.substr(i, 2), nullptr, 16);
-    return bytes;
-  };
   std::istringstream lines(python);
   size_t i = 0;
   std::string listedOut, same, expectedTags, outTags, text, outText, bareTags, bareText, docText;
