@@ -66,23 +66,10 @@ struct Database {
     std::string arrives; // what check shows after a copy
 };
 
-// Runs a copy. LeakSanitizer's own thread crashes now and then at the exit of a run that has several
-// drivers' client libraries loaded ("Tracer caught signal 11"; seen beside the embedded Firebird engine
-// and after a PostgreSQL to SQLite copy), which fails a run that did its work: under AddressSanitizer
-// these runs skip the leak check. The table copier's runs over SQLite files and the drivers' own tests
-// keep it.
+// Runs a copy.
 Outcome runCopy(const std::string& program, const std::vector<std::string>& args, const std::string& dir)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    const char* options = getenv("ASAN_OPTIONS");
-    const std::string saved = options ? options : "";
-    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    Outcome run = runProgram(program, args, dir);
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    return run;
-#else
     return runProgram(program, args, dir);
-#endif
 }
 
 class RowferryServers : public ::testing::Test {
@@ -2083,11 +2070,7 @@ TEST_F(RowferryServers, AMariaDBSourceKilledMidReadStopsTheCopyWithTheClientsErr
                 "c.rollback()\" " + quoted(lite) + " " + quoted(held) + " " + quoted(release) +
                 ") >/dev/null 2>&1 &");
     ASSERT_TRUE(waitFor([&] { return program_test::readFile(held) == "held"; })) << "the lock was not taken";
-    std::string asan;
-#if defined(__SANITIZE_ADDRESS__)
-    asan = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";  // as runCopy
-#endif
-    shellOutput("(" + asan + "timeout --signal=KILL 60 " + quoted(program()) + " " + quoted("--source=" + my) + " " +
+    shellOutput("(timeout --signal=KILL 60 " + quoted(program()) + " " + quoted("--source=" + my) + " " +
                 quoted("--destination=DRIVER=ZRNSQLite3;DATABASE=" + lite + ";BUSY_TIMEOUT=2000000000") +
                 " --entities=dying --rows=1000 >" + quoted(dir + "/out") + " 2>" + quoted(dir + "/err") +
                 "; echo $? >" + quoted(code) + ") >/dev/null 2>&1 &");
