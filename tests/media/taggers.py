@@ -604,22 +604,20 @@ def lock_held_through_run(db, work):
     env = {}
     if KIND == "postgresql":
         env["PGOPTIONS"] = "-c lock_timeout=100"
-        hold = b"BEGIN;\nLOCK TABLE STOR_FILE IN EXCLUSIVE MODE;\n\\echo held\n"
-        holder = subprocess.Popen(db.client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=db.env)
+        holder = hold_stor_file(db)
     else:
         root = ["mariadb", "--no-defaults", "--socket=" + os.environ["ZRN_TEST_MARIADB_DIR"] + "/mysqld.sock", "-uroot",
                 "-e"]
         subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 1"], check=True)
         # Every row and the gap after the last: an insert waits for the lock.
-        hold = b"BEGIN;\nSELECT COUNT(*) FROM STOR_FILE FOR UPDATE;\nSELECT 'held';\n"
         holder = subprocess.Popen(db.client + ["--unbuffered"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   env=db.env)
-    holder.stdin.write(hold)
-    holder.stdin.flush()
-    while True:
-        line = holder.stdout.readline()
-        if not line or line.strip() == b"held":
-            break
+        holder.stdin.write(b"BEGIN;\nSELECT COUNT(*) FROM STOR_FILE FOR UPDATE;\nSELECT 'held';\n")
+        holder.stdin.flush()
+        while True:
+            line = holder.stdout.readline()
+            if not line or line.strip() == b"held":
+                break
     try:
         code, out, err = run_over(db, folder, env_extra=env)
     finally:
