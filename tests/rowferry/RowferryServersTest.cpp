@@ -66,12 +66,6 @@ struct Database {
     std::string arrives; // what check shows after a copy
 };
 
-// Runs a copy.
-Outcome runCopy(const std::string& program, const std::vector<std::string>& args, const std::string& dir)
-{
-    return runProgram(program, args, dir);
-}
-
 class RowferryServers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,7 +151,7 @@ protected:
                                                  " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n"),
                   "");
     }
-    Outcome rowferry(const std::vector<std::string>& args) { return runCopy(program(), args, dir); }
+    Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
 
     std::string pg, my, dir;
 };
@@ -307,7 +301,7 @@ TEST_F(RowferryServers, RefusesToCopyATableOntoItself)
         // The same file written another way is the same database.
         std::string same = replaced(db.conn, dir + "/", dir + "/./");
         for (const char* truncate : {"--truncate", "--verbose"}) {
-            const Outcome run = runCopy("/usr/bin/timeout", {"120", program(), "--source=" + db.conn,
+            const Outcome run = runProgram("/usr/bin/timeout", {"120", program(), "--source=" + db.conn,
                                                                 "--destination=" + same, truncate,
                                                                 "--entities=Tricky Tab"}, dir);
             EXPECT_EQ(run.code, 1) << db.name << " " << truncate << "\n" << run.out << run.err;
@@ -354,7 +348,7 @@ TEST_F(RowferryServers, TellsTablesOfOneNameInTwoSchemasApart)
     };
     for (const Case& c : same) {
         for (const char* truncate : {"--truncate", "--verbose"}) {
-            run = runCopy("/usr/bin/timeout", {"120", program(), "--source=" + c.source, "--destination=" + c.destination,
+            run = runProgram("/usr/bin/timeout", {"120", program(), "--source=" + c.source, "--destination=" + c.destination,
                                                "--entities=" + c.entities, truncate},
                           dir);
             EXPECT_EQ(run.code, 1) << c.entities << "\n" << run.out << run.err;
