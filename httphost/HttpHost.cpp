@@ -890,20 +890,27 @@ int readOptions(int argc, char** argv) {
         fputs("ZrnHttpHost: no MODULE given\n", stderr);
         return usage();
     }
+    auto known = [&](const std::string& name) {
+        for (const Number& n : numbers)
+            if (name == n.name) return true;
+        for (const Text& t : texts)
+            if (name == t.name) return true;
+        return false;
+    };
     if (argv[1][0] == '-') {
-        fprintf(stderr, "ZrnHttpHost: %s: the MODULE comes first, before the options\n", argv[1]);
+        std::string first = argv[1];
+        first = first.substr(0, first.find('='));
+        if (known(first))
+            fprintf(stderr, "ZrnHttpHost: %s: the MODULE comes first, before the options\n", first.c_str());
+        else
+            fprintf(stderr, "ZrnHttpHost: %s: no such option\n", first.c_str());
         return usage();
     }
     options.module = argv[1];
     for (const Word& word : words) {
         const std::string& name = word.name;
         const std::string& value = word.value;
-        bool known = false;
-        for (const Number& n : numbers)
-            known = known || name == n.name;
-        for (const Text& t : texts)
-            known = known || name == t.name;
-        if (!known) {
+        if (!known(name)) {
             if (name.rfind("-", 0) == 0)
                 fprintf(stderr, "ZrnHttpHost: %s: no such option\n", name.c_str());
             else

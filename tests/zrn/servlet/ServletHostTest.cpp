@@ -1434,7 +1434,10 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "other.so", "--port", "80"}, "other.so: unexpected argument"},
         {{"m.so", "--report", "--help", "--port", "x"}, "--port x: not a whole number"},
         {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
-        {{"--version"}, "--version: the MODULE comes first"},
+        {{"--port=80", "m.so"}, "--port: the MODULE comes first, before the options"},
+        {{"--version"}, "--version: no such option"},
+        {{"--version", "m.so"}, "--version: no such option"},
+        {{"-v"}, "-v: no such option"},
         {{}, "no MODULE given"},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,9 @@ public:
     std::string connStr() override {
         std::string s = "DATABASE=" + __dir.file("conformance.db");
 #ifdef ZRN_CONTEXT_KEY
-        s += ";KEY=" ZRN_CONTEXT_KEY;
+        // A raw key (SQLCipher's x'...' form) spares each of the suite's many connections the key
+        // derivation; the driver's own tests open files by passphrase.
+        s += ";KEY=x'" ZRN_CONTEXT_KEY "'";
 #endif
         return s;
     }
