@@ -987,8 +987,28 @@ Translation translate(const char* sql, size_t len) {
         tr.kind = StmtKind::setTransaction;
 
     if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback || tr.kind == StmtKind::savepoint) {
-        // SAVEPOINT name; COMMIT [WORK]; ROLLBACK [WORK] [TO [SAVEPOINT] name].
+        // SAVEPOINT name; COMMIT [WORK] [COMMENT 'text'] [WRITE [WAIT|NOWAIT] [IMMEDIATE|BATCH]];
+        // ROLLBACK [WORK] [TO [SAVEPOINT] name]; COMMIT|ROLLBACK [WORK] FORCE 'id' [, n].
         size_t k = tr.kind == StmtKind::savepoint ? 1 : isWord(t, s, 1, "WORK") ? 2 : 1;
+        if (tr.kind != StmtKind::savepoint && isWord(t, s, k, "FORCE")) {
+            // This session holds no in-doubt distributed transaction.
+            const bool id = k + 1 < s.size() && t[s[k + 1]].kind == Tok::string;
+            const std::string& text = id ? t[s[k + 1]].text : std::string();
+            tr.error = id ? "ORA-02058: no prepared transaction found with ID " + text.substr(1, text.size() - 2)
+                          : "ORA-00933: SQL command not properly ended";
+            return tr;
+        }
+        if (tr.kind == StmtKind::commit) {
+            if (isWord(t, s, k, "COMMENT") && k + 1 < s.size() && t[s[k + 1]].kind == Tok::string)
+                k += 2;
+            if (isWord(t, s, k, "WRITE")) {
+                ++k;
+                if (isWord(t, s, k, "WAIT") || isWord(t, s, k, "NOWAIT"))
+                    ++k;
+                if (isWord(t, s, k, "IMMEDIATE") || isWord(t, s, k, "BATCH"))
+                    ++k;
+            }
+        }
         const bool named = tr.kind == StmtKind::savepoint || (tr.kind == StmtKind::rollback && isWord(t, s, k, "TO"));
         if (named && tr.kind == StmtKind::rollback)
             k += isWord(t, s, k + 1, "SAVEPOINT") ? 2 : 1;
