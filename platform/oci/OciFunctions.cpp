@@ -48,11 +48,7 @@ static char dateUnit(const std::string& format) {
 
 // A date-time moved by whole days.
 static void shiftDays(DateTimeValue& t, int64_t days) {
-    const zrnPlatform::CivilDate date =
-        zrnPlatform::civilFromDays(zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) + days);
-    t.year = (int)date.year;
-    t.month = (int)date.month;
-    t.day = (int)date.day;
+    t.setDays(t.days() + days);
 }
 
 // ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero; ORA-01426
@@ -89,10 +85,8 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (unit == 'y')
             t.month = 1;
         if (rounding && up) {
-            if (unit == 'y')
-                ++t.year;
-            else if (unit == 'm')
-                t.month == 12 ? (t.month = 1, ++t.year) : ++t.month;
+            if (unit == 'y' || unit == 'm')
+                t.setMonths(t.months() + (unit == 'y' ? 12 : 1));
             else if (unit == 'd')
                 shiftDays(t, 1);
             else

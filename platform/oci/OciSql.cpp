@@ -291,6 +291,8 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s, bool c
                 else if (v.hasZone)
                     type = SQLT_TIMESTAMP_TZ;
                 lit = "'" + v.toText(!date) + "'";
+            } else {
+                return dateTextError(lit.substr(1, lit.size() - 2));
             }
             if (collate)
                 lit += std::string(" COLLATE ") + kDateTimeCollation;
