@@ -1720,6 +1720,69 @@ TEST_F(OciClient, YearsBeforeChristAreLeapAsTheCalendarHasThem) {
               (std::vector<std::string>{"-0005-02-29 00:00:00", "-0001-02-29 00:00:00"}));
 }
 
+// CAST to a character type: a text longer than the length is cut to it (bytes, or characters for
+// (n CHAR), NVARCHAR2 and NCHAR; never inside a character), CHAR and NCHAR are blank-padded; a
+// number or DATE is the text TO_CHAR gives it (the default date format), ORA-25137 when that text is
+// longer than the length.
+TEST_F(OciClient, CastsToCharacterTypesCutTextAndWriteValuesAsToCharDoes) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    struct Case {
+        const char* expr;
+        const char* value;  // nullptr: refused with ORA-25137
+    };
+    const Case cases[] = {
+        {"CAST('abcdef' AS VARCHAR2(3))", "abc"},
+        {"CAST('abc' AS VARCHAR2(10))", "abc"},
+        {"CAST('abcdef' AS VARCHAR(1))", "a"},
+        {"CAST('Grüße' AS VARCHAR2(3))", "Gr"},
+        {"CAST('Grüße' AS VARCHAR2(3 BYTE))", "Gr"},
+        {"CAST('Grüße' AS VARCHAR2(3 CHAR))", "Grü"},
+        {"CAST('Grüße' AS NVARCHAR2(4))", "Grüß"},
+        {"CAST('ab' AS CHAR(4))", "ab  "},
+        {"CAST('abcdef' AS CHAR(3))", "abc"},
+        {"CAST('aü' AS CHAR(4))", "aü "},
+        {"CAST('aü' AS CHAR(3 CHAR))", "aü "},
+        {"CAST('ab' AS NCHAR(3))", "ab "},
+        {"CAST(NULL AS VARCHAR2(3))", "<null>"},
+        {"CAST(0.5 AS VARCHAR2(5))", ".5"},
+        {"CAST(-0.5 AS VARCHAR2(5))", "-.5"},
+        {"CAST(0 AS VARCHAR2(1))", "0"},
+        {"CAST(12345 AS VARCHAR2(5))", "12345"},
+        {"CAST(-1234 AS VARCHAR2(5))", "-1234"},
+        {"CAST(1/4 AS CHAR(4))", ".25 "},
+        {"CAST(123456 AS VARCHAR2(5))", nullptr},
+        {"CAST(-0.25 AS VARCHAR2(3))", nullptr},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(9))", "07-MAY-24"},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(20))", "07-MAY-24"},
+        {"CAST(DATE '-0001-12-31' AS VARCHAR2(20))", "31-DEC-01"},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(8))", nullptr},
+        {"CAST('2024-05-07 00:00:00' AS VARCHAR2(30))", "2024-05-07 00:00:00"},
+        {"CAST('2024-05-07 00:00:00' AS VARCHAR2(4))", "2024"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expr + " FROM DUAL";
+        if (c.value) {
+            EXPECT_EQ(column(sql), std::vector<std::string>{c.value}) << sql;
+            continue;
+        }
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 10), "ORA-25137:") << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    // Column values: the cut text compares equal to its shorter self and fits a shorter column; a
+    // DATE and a number are written as TO_CHAR writes them.
+    exec("CREATE TABLE src (v VARCHAR2(10), d DATE, n NUMBER)");
+    exec("CREATE TABLE short (c VARCHAR2(3))");
+    exec("INSERT INTO src VALUES ('abcdef', DATE '2024-02-29', 0.125)");
+    exec("INSERT INTO short SELECT CAST(v AS VARCHAR2(3)) FROM src");
+    EXPECT_EQ(column("SELECT c FROM short WHERE c = 'abc'"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM src WHERE CAST(v AS VARCHAR2(3)) = 'abc'"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT CAST(d AS VARCHAR2(9)) || '|' || TO_CHAR(d) || '|' || CAST(n AS VARCHAR2(4)) || '|' || "
+                     "TO_CHAR(n) FROM src"),
+              std::vector<std::string>{"29-FEB-24|29-FEB-24|.125|.125"});
+}
+
 // ALTER TABLE ... ADD fills the rows there are with each default as the column keeps it, or refuses
 // it (ORA-01438, ORA-12899); a refused ALTER adds none of its columns.
 TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {

@@ -184,6 +184,19 @@ TEST_F(OracleDriver, RollbackToASavepointLeavesTheTransactionOpen) {
     EXPECT_EQ(q.fields()[0].asInt32(), 0);
 }
 
+// A CAST to a shorter character type reads as the cut text the column describes; a number and a
+// DATE as TO_CHAR writes them.
+TEST_F(OracleDriver, CastToACharacterTypeReadsWithinItsLength) {
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST('abcdef' AS VARCHAR2(3)), CAST(0.5 AS VARCHAR2(5)), CAST(DATE '2024-05-07' AS VARCHAR2(9)) "
+              L"FROM DUAL");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "abc");
+    EXPECT_EQ(narrow(q.fields()[1].asString()), ".5");
+    EXPECT_EQ(narrow(q.fields()[2].asString()), "07-MAY-24");
+}
+
 // A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
 // never run as NULL; no marker of q'...' literals, quoted names or comments is counted.
 TEST_F(OracleDriver, UnboundMarkerIsRefused) {
