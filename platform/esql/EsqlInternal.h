@@ -33,6 +33,7 @@ enum {
     errNoCursor = -404,
     errNoStatement = -481,
     errInTrans = -535,
+    errNoSavepoint = -12805,
     errDbInTrans = -759,
     errNoServer = -908,
     errLogin = -951,
@@ -71,6 +72,8 @@ enum Special {
     spBegin,
     spCommit,
     spRollback,
+    spSavepoint,
+    spRelease,
     spCreateUser,
     spNoop,
 };
@@ -107,6 +110,7 @@ struct Conn {
     sqlite3* db = nullptr;
     bool logged = false;
     bool inTrans = false;
+    std::vector<std::string> savepoints;  // of the open transaction, oldest first
     bool hostInfinity = false;  // the statement at hand was given an infinite host value
     std::map<std::string, std::unique_ptr<Statement>> statements;
     std::map<std::string, std::unique_ptr<Cursor>> cursors;

@@ -46,6 +46,7 @@ static const Message kMessages[] = {
     {errNoCursor, "The cursor %s is not declared."},
     {errNoStatement, "The statement %s is not prepared."},
     {errInTrans, "A transaction is already open."},
+    {errNoSavepoint, "The savepoint %s does not exist in the transaction."},
     {errDbInTrans, "A database statement cannot run inside an open transaction."},
     {errNoServer, "The database server %s cannot be reached."},
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
@@ -101,6 +102,7 @@ static const char* sqlState(int code) {
     case -1213: return "22018";
     case -1204: case -1205: case -1206: case -1218: case -1262: case -1263: case -1264: return "22008";
     case -255: case -256: case -535: return "25000";
+    case -12805: return "3B001";
     case -908: return "08001";
     case -951: return "28000";
     case -1802: return "08002";
@@ -141,6 +143,21 @@ bool validName(const std::string& s) {
 }
 
 // ---- the runtime's own statements ----------------------------------------------------------
+
+// Rolls back to (or releases) the latest savepoint of the name, the latest of all for none; those
+// set after it end, a rolled-back one stays.
+static int toSavepoint(Conn* c, const std::string& name, bool release) {
+    size_t k = c->savepoints.size();
+    while (k > 0 && !name.empty() && c->savepoints[k - 1] != name)
+        --k;
+    if (k == 0)
+        return setStatus(errNoSavepoint, name);
+    const std::string sql = (release ? "RELEASE \"sp_" : "ROLLBACK TO \"sp_") + c->savepoints[k - 1] + "\"";
+    if (!runPlain(c->db, sql.c_str()))
+        return engineError(c->db);
+    c->savepoints.resize(release ? k - 1 : k);
+    return setStatus(0);
+}
 
 static int runSpecial(Conn* c, Statement* s) {
     const std::vector<std::string>& w = s->words;
@@ -211,7 +228,9 @@ static int runSpecial(Conn* c, Statement* s) {
         return setStatus(0);
     }
     case spCommit:
-    case spRollback: {
+    case spRollback:
+    case spSavepoint:
+    case spRelease: {
         int rc = needDatabase(c);
         if (rc)
             return rc;
@@ -219,6 +238,24 @@ static int runSpecial(Conn* c, Statement* s) {
             return setStatus(errNoTrans);
         if (!c->inTrans)
             return setStatus(errNotInTrans);
+        // ROLLBACK [WORK] TO SAVEPOINT [name], SAVEPOINT name, RELEASE SAVEPOINT name: the
+        // transaction stays open.
+        const size_t k = w.size() > 1 && w[1] == "WORK" ? 2 : 1;
+        if (s->special == spRollback && k < w.size())
+            return k + 1 < w.size() && w[k] == "TO" && w[k + 1] == "SAVEPOINT" && w.size() <= k + 3
+                       ? toSavepoint(c, w.size() == k + 3 ? lower(w[k + 2]) : std::string(), false)
+                       : setStatus(errSyntax);
+        if (s->special == spSavepoint || s->special == spRelease) {
+            const size_t at = s->special == spSavepoint ? 1 : 2;
+            if (w.size() != at + 1 || !validName(w[at]))
+                return setStatus(errSyntax);
+            if (s->special == spRelease)
+                return toSavepoint(c, lower(w[at]), true);
+            if (!runPlain(c->db, ("SAVEPOINT \"sp_" + lower(w[at]) + "\"").c_str()))
+                return engineError(c->db);
+            c->savepoints.push_back(lower(w[at]));
+            return setStatus(0);
+        }
         // Open cursors end with the transaction.
         for (auto& cur : c->cursors) {
             if (cur.second->open) {
@@ -231,6 +268,7 @@ static int runSpecial(Conn* c, Statement* s) {
         if (!runPlain(c->db, s->special == spCommit ? "COMMIT" : "ROLLBACK"))
             return engineError(c->db);
         c->inTrans = false;
+        c->savepoints.clear();
         return setStatus(0);
     }
     case spCreateUser: {
@@ -354,7 +392,7 @@ static int tableFromQuery(Conn* c, Statement* s) {
 // to read. The server reads the rows committed when each statement runs, so such a transaction,
 // with no cursor open, reads afresh: nothing of it is lost, and the session's retry can write.
 static void freshSnapshot(Conn* c) {
-    if (!c->inTrans || sqlite3_txn_state(c->db, "main") != SQLITE_TXN_READ)
+    if (!c->inTrans || !c->savepoints.empty() || sqlite3_txn_state(c->db, "main") != SQLITE_TXN_READ)
         return;
     for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st)) {
         if (sqlite3_stmt_busy(st))

@@ -564,6 +564,10 @@ int translate(const std::string& sql, Statement* s) {
         s->special = spCommit;
     } else if (w0 == "ROLLBACK") {
         s->special = spRollback;
+    } else if (w0 == "SAVEPOINT") {
+        s->special = spSavepoint;
+    } else if (w0 == "RELEASE" && w1 == "SAVEPOINT") {
+        s->special = spRelease;
     } else if (w0 == "CREATE" && w1 == "USER") {
         s->special = spCreateUser;
     } else if (w0 == "SET" && (w1 == "LOCK" || w1 == "ISOLATION")) {

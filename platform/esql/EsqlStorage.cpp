@@ -781,6 +781,7 @@ void closeDatabase(Conn* c) {
     c->db = nullptr;
     c->database.clear();
     c->inTrans = false;
+    c->savepoints.clear();
     c->logged = false;
 }
 

@@ -202,6 +202,7 @@ sqlite3* openStore(const char* path, std::string& why) {
     sqlite3_create_function(db, kFitNumber, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitNumber, nullptr, nullptr);
     sqlite3_create_function(db, kFitValue, 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fitValue, nullptr, nullptr);
     sqlite3_create_function(db, "OCI_PAD", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, padChar, nullptr, nullptr);
+    sqlite3_create_function(db, kCastText, 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, castText, nullptr, nullptr);
     sqlite3_create_function(db, kDivide, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divisor, nullptr, nullptr);
     sqlite3_create_function(db, kNumber, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textNumber, nullptr, nullptr);
     sqlite3_create_function(db, kAdd, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, addValues, nullptr, nullptr);

@@ -48,11 +48,7 @@ static char dateUnit(const std::string& format) {
 
 // A date-time moved by whole days.
 static void shiftDays(DateTimeValue& t, int64_t days) {
-    const zrnPlatform::CivilDate date =
-        zrnPlatform::civilFromDays(zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) + days);
-    t.year = (int)date.year;
-    t.month = (int)date.month;
-    t.day = (int)date.day;
+    t.setDays(t.days() + days);
 }
 
 // ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero; ORA-01426
@@ -89,10 +85,8 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (unit == 'y')
             t.month = 1;
         if (rounding && up) {
-            if (unit == 'y')
-                ++t.year;
-            else if (unit == 'm')
-                t.month == 12 ? (t.month = 1, ++t.year) : ++t.month;
+            if (unit == 'y' || unit == 'm')
+                t.setMonths(t.months() + (unit == 'y' ? 12 : 1));
             else if (unit == 'd')
                 shiftDays(t, 1);
             else
@@ -220,6 +214,28 @@ static bool formatDateTime(const DateTimeValue& t, const std::string& format, bo
     return true;
 }
 
+// The default date format, NLS_DATE_FORMAT of the session's territory (AMERICA).
+static const char kDateFormat[] = "DD-MON-RR";
+
+// Whether a date-time's text is a DATE's: [-]YYYY-MM-DD HH:MM:SS, no fraction, no zone.
+static bool plainDateText(const std::string& s) {
+    return s.size() == (s[0] == '-' ? 20u : 19u);
+}
+
+// The number text TO_CHAR(x) writes: no zero before the point (.5, -.5); false when v is no number.
+static bool numberText(const Value& v, std::string& out) {
+    Decimal d;
+    const bool number = v.kind == SQLITE_INTEGER || v.kind == SQLITE_FLOAT || (v.kind == SQLITE_BLOB && valueDecimal(v, d));
+    if (!number || !valueDecimal(v, d))
+        return false;
+    out = d.toText();
+    if (out.compare(0, 2, "0.") == 0)
+        out.erase(0, 1);
+    else if (out.compare(0, 3, "-0.") == 0)
+        out.erase(1, 1);
+    return true;
+}
+
 // TO_CHAR(x [, format]): a number as the server writes it (no zero before the point), a DATE by
 // the default date format DD-MON-RR or by the format's elements, a text as itself. Number formats
 // and a TIMESTAMP without a format are refused.
@@ -230,11 +246,11 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto text = [&](const std::string& t) { sqlite3_result_text(ctx, t.c_str(), (int)t.size(), SQLITE_TRANSIENT); };
     DateTimeValue t;
     if (dateArgument(v, t)) {
-        const bool plainDate = v.s.size() == 19;  // a DATE's text: no fraction, no zone
+        const bool plainDate = plainDateText(v.s);
         if (argc == 1 && !plainDate)
             return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
         std::string out;
-        if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string("DD-MON-RR"), !plainDate, out))
+        if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string(kDateFormat), !plainDate, out))
             return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
         return text(out);
     }
@@ -242,16 +258,52 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const bool number = v.kind == SQLITE_INTEGER || v.kind == SQLITE_FLOAT || (v.kind == SQLITE_BLOB && valueDecimal(v, d));
     if (!number)
         return argc > 1 ? sqlite3_result_error(ctx, "ORA-01722: invalid number", -1) : text(v.s);
-    if (argc > 1 || !valueDecimal(v, d))
-        return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
-    std::string out = d.toText();
-    if (out.compare(0, 2, "0.") == 0)
-        out.erase(0, 1);
-    else if (out.compare(0, 3, "-0.") == 0)
-        out.erase(1, 1);
-    if (out.size() > 40)
+    std::string out;
+    if (argc > 1 || !numberText(v, out) || out.size() > 40)
         return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
     text(out);
+}
+
+// The characters of a UTF-8 text.
+static size_t characterCount(const std::string& s);
+
+// OCI_CAST_TEXT(value, length, characters, padded, text): CAST to a character type of that length
+// (characters, else bytes). A number or DATE becomes the text TO_CHAR gives it (the default date
+// format); when that text is longer than the length the cast fails with ORA-25137. A text longer
+// than the length is cut to it at a character's end; CHAR and NCHAR (padded) are blank-padded to
+// it. A text literal (text 1) is a text even when it reads as a date.
+void castText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const Value v = argValue(argv[0]);
+    if (v.kind == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const size_t length = (size_t)sqlite3_value_int64(argv[1]);
+    const bool chars = sqlite3_value_int(argv[2]) != 0, padded = sqlite3_value_int(argv[3]) != 0;
+    auto measure = [&](const std::string& s) { return chars ? characterCount(s) : s.size(); };
+    std::string out;
+    DateTimeValue t;
+    bool converted = numberText(v, out);
+    if (!converted && !sqlite3_value_int(argv[4]) && dateArgument(v, t) && plainDateText(v.s))
+        converted = formatDateTime(t, kDateFormat, false, out);
+    if (converted && measure(out) > length)
+        return sqlite3_result_error(ctx, "ORA-25137: Data value out of range", -1);
+    if (!converted) {
+        out = valueBytes(v);
+        // Cut after the last whole character that fits.
+        size_t end = 0, count = 0;
+        while (end < out.size()) {
+            size_t next = end + 1;
+            while (next < out.size() && ((unsigned char)out[next] & 0xC0) == 0x80)
+                ++next;
+            if ((chars ? count + 1 : next) > length)
+                break;
+            end = next;
+            ++count;
+        }
+        out.resize(end);
+    }
+    if (padded && measure(out) < length)
+        out.append(length - measure(out), ' ');
+    sqlite3_result_text(ctx, out.c_str(), (int)out.size(), SQLITE_TRANSIENT);
 }
 
 // The characters of a UTF-8 text.

@@ -240,6 +240,7 @@ void resultNumber(sqlite3_context* ctx, Decimal r);
 void nvl(sqlite3_context* ctx, int, sqlite3_value** argv);
 void decode(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void castText(sqlite3_context* ctx, int, sqlite3_value** argv);
 void divisor(sqlite3_context* ctx, int, sqlite3_value** argv);
 void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv);
 void concatenate(sqlite3_context* ctx, int argc, sqlite3_value** argv);

@@ -272,9 +272,10 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s, bool c
         if (t[s[k]].kind == Tok::word && isPunct(t, s, k + 1, "(") && isNumber(t, s, k + 2) &&
             (isWord(t, s, k + 3, "CHAR") || isWord(t, s, k + 3, "BYTE")) && isPunct(t, s, k + 4, ")")) {
             long n = strtol(t[s[k + 2]].text.c_str(), nullptr, 10);
-            if (isWord(t, s, k + 3, "CHAR"))
-                n *= 4;
-            replaceRange(t, s, k, k + 4, t[s[k]].text + "(" + std::to_string(n) + ")");
+            const bool chars = isWord(t, s, k + 3, "CHAR");
+            replaceRange(t, s, k, k + 4, t[s[k]].text + "(" + std::to_string(chars ? n * 4 : n) + ")");
+            if (chars)
+                t[s[k]].characters = (uint32_t)n;
             continue;
         }
         // DATE '...' and TIMESTAMP '...' literals are the store's own texts, which compare as
@@ -291,6 +292,8 @@ std::string canonicalTypes(std::vector<Token>& t, std::vector<size_t>& s, bool c
                 else if (v.hasZone)
                     type = SQLT_TIMESTAMP_TZ;
                 lit = "'" + v.toText(!date) + "'";
+            } else {
+                return dateTextError(lit.substr(1, lit.size() - 2));
             }
             if (collate)
                 lit += std::string(" COLLATE ") + kDateTimeCollation;
@@ -657,8 +660,41 @@ void serverOperators(std::vector<Token>& t) {
 }
 
 // CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
-// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465); to CHAR it is blank-padded. The token count stays, so the
-// texts written and stored keep their places.
+// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465); to a character type of a length
+// it is the value's text as TO_CHAR writes it, cut to the length (CHAR and NCHAR blank-padded to
+// it). The token count stays, so the texts written and stored keep their places.
+// The arguments of kCastText for CAST(... AS type) with solid tokens k (CAST), as (AS) and close
+// (its parenthesis) when type is a character type of a length: "length, characters, padded, text".
+static bool characterCast(const std::vector<Token>& t, const std::vector<size_t>& s, size_t k, size_t as,
+                          size_t close, std::string& args) {
+    static const char* const types[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "CHAR", "NCHAR"};
+    const Token& type = t[s[as + 1]];
+    std::string name = type.text;
+    long length = 0;
+    if (as + 2 == close && name.find('(') != std::string::npos) {
+        // VARCHAR2(n CHAR) or VARCHAR2(n BYTE), already written as its bytes.
+        const size_t open = name.find('(');
+        length = type.characters > 0 ? (long)type.characters : strtol(name.c_str() + open + 1, nullptr, 10);
+        name.resize(open);
+    } else if (isPunct(t, s, as + 2, "(") && isNumber(t, s, as + 3) && isPunct(t, s, as + 4, ")") && as + 5 == close) {
+        length = strtol(t[s[as + 3]].text.c_str(), nullptr, 10);
+    } else {
+        return false;
+    }
+    bool known = false;
+    for (const char* w : types)
+        known = known || name == w;
+    if (!known || length < 1)
+        return false;
+    const bool national = name == "NVARCHAR2" || name == "NCHAR";
+    const bool padded = name == "CHAR" || name == "NCHAR";
+    // A text literal cast alone is a text, whatever it reads like.
+    const bool text = as == k + 3 && t[s[k + 2]].kind == Tok::string && t[s[k + 2]].literal == 0;
+    args = std::to_string(length) + ", " + (national || type.characters > 0 ? "1" : "0") + ", " + (padded ? "1" : "0") +
+           ", " + (text ? "1" : "0");
+    return true;
+}
+
 void fittingCasts(std::vector<Token>& t) {
     std::vector<size_t> s = solid(t);
     for (size_t k = 0; k + 1 < s.size(); ++k) {
@@ -690,12 +726,8 @@ void fittingCasts(std::vector<Token>& t) {
                    (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
             call = kFitValue;
             args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
-        } else if (columnTypeOf(declared.c_str(), type) && type.code == SQLT_AFC && isPunct(t, s, as + 2, "(") &&
-                   isNumber(t, s, as + 3)) {
-            // A CHAR is blank-padded to its length: characters for NCHAR and (n CHAR), else bytes.
-            call = "OCI_PAD";
-            const bool chars = isWord(t, s, as + 1, "NCHAR") || isWord(t, s, as + 4, "CHAR");
-            args = t[s[as + 3]].text + (chars ? ", 1" : ", 0");
+        } else if (characterCast(t, s, k, as, close, args)) {
+            call = kCastText;
         } else {
             continue;
         }
@@ -987,8 +1019,28 @@ Translation translate(const char* sql, size_t len) {
         tr.kind = StmtKind::setTransaction;
 
     if (tr.kind == StmtKind::commit || tr.kind == StmtKind::rollback || tr.kind == StmtKind::savepoint) {
-        // SAVEPOINT name; COMMIT [WORK]; ROLLBACK [WORK] [TO [SAVEPOINT] name].
+        // SAVEPOINT name; COMMIT [WORK] [COMMENT 'text'] [WRITE [WAIT|NOWAIT] [IMMEDIATE|BATCH]];
+        // ROLLBACK [WORK] [TO [SAVEPOINT] name]; COMMIT|ROLLBACK [WORK] FORCE 'id' [, n].
         size_t k = tr.kind == StmtKind::savepoint ? 1 : isWord(t, s, 1, "WORK") ? 2 : 1;
+        if (tr.kind != StmtKind::savepoint && isWord(t, s, k, "FORCE")) {
+            // This session holds no in-doubt distributed transaction.
+            const bool id = k + 1 < s.size() && t[s[k + 1]].kind == Tok::string;
+            const std::string& text = id ? t[s[k + 1]].text : std::string();
+            tr.error = id ? "ORA-02058: no prepared transaction found with ID " + text.substr(1, text.size() - 2)
+                          : "ORA-00933: SQL command not properly ended";
+            return tr;
+        }
+        if (tr.kind == StmtKind::commit) {
+            if (isWord(t, s, k, "COMMENT") && k + 1 < s.size() && t[s[k + 1]].kind == Tok::string)
+                k += 2;
+            if (isWord(t, s, k, "WRITE")) {
+                ++k;
+                if (isWord(t, s, k, "WAIT") || isWord(t, s, k, "NOWAIT"))
+                    ++k;
+                if (isWord(t, s, k, "IMMEDIATE") || isWord(t, s, k, "BATCH"))
+                    ++k;
+            }
+        }
         const bool named = tr.kind == StmtKind::savepoint || (tr.kind == StmtKind::rollback && isWord(t, s, k, "TO"));
         if (named && tr.kind == StmtKind::rollback)
             k += isWord(t, s, k + 1, "SAVEPOINT") ? 2 : 1;

@@ -18,6 +18,8 @@ struct Token {
     // A string that was a DATE, TIMESTAMP or INTERVAL literal: the type code of its value, never a
     // number.
     uint16_t literal = 0;
+    // A type of length semantics CHAR (VARCHAR2(n CHAR), written as its bytes): its n characters.
+    uint32_t characters = 0;
 };
 
 // What describing a query's result reads: its tokens as the reader has them before the operators
@@ -52,6 +54,9 @@ inline constexpr const char* kFitNumber = "OCI_FIT_NUMBER";
 // The name of the SQL function that fits another value to a column: (value, type code, size,
 // precision, scale).
 inline constexpr const char* kFitValue = "OCI_FIT";
+// The name of the SQL function of a CAST to a character type: (value, length, characters, padded,
+// text), characters 1 when the length counts characters, text 1 for a text literal.
+inline constexpr const char* kCastText = "OCI_CAST_TEXT";
 // The SQL functions of the operators SQLite reads otherwise: a divisor, a text used as a number,
 // and a concatenation that leaves out NULLs.
 inline constexpr const char* kDivide = "OCI_DIV";

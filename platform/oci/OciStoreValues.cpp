@@ -221,7 +221,7 @@ void textNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // The seconds of a date-time since 1970 (its zone left aside).
 static int64_t epochSeconds(const DateTimeValue& t) {
-    return zrnPlatform::daysFromCivil(t.year, (unsigned)t.month, (unsigned)t.day) * 86400 + t.hour * 3600 +
+    return t.days() * 86400 + t.hour * 3600 +
            t.minute * 60 + t.second;
 }
 
@@ -284,9 +284,7 @@ static void addOrSubtract(sqlite3_context* ctx, const Value& a, int sign, const 
         const int direction = aDate ? sign : 1;
         int64_t seconds = 0, nanos = t.nanos;
         if (ym) {
-            int64_t months = (int64_t)t.year * 12 + t.month - 1 + direction * ((int64_t)iv.years * 12 + iv.months);
-            t.year = (int)(months >= 0 ? months / 12 : -((-months + 11) / 12));
-            t.month = (int)(months - (int64_t)t.year * 12) + 1;
+            t.setMonths(t.months() + direction * ((int64_t)iv.years * 12 + iv.months));
             if (!t.valid())
                 return sqlite3_result_error(ctx, "ORA-01839: date not valid for month specified", -1);
         } else if (interval) {
@@ -302,10 +300,7 @@ static void addOrSubtract(sqlite3_context* ctx, const Value& a, int sign, const 
         t.nanos = (uint32_t)(nanos - carry * 1000000000);
         int64_t at = epochSeconds(t) + seconds;
         int64_t day = at >= 0 ? at / 86400 : -((-at + 86399) / 86400), rest = at - day * 86400;
-        const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(day);
-        t.year = (int)date.year;
-        t.month = (int)date.month;
-        t.day = (int)date.day;
+        t.setDays(day);
         t.hour = (int)(rest / 3600);
         t.minute = (int)(rest % 3600 / 60);
         t.second = (int)(rest % 60);
@@ -572,8 +567,7 @@ static int roundNanos(int64_t& nanos, int digits) {
     return (int)sign * carry;
 }
 
-// Why a text is no DATE: the server's code and message.
-static std::string dateTextError(const std::string& text) {
+std::string dateTextError(const std::string& text) {
     int y, m, d;
     if (sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) != 3)
         return "ORA-01858: a non-numeric character was found where a numeric was expected";

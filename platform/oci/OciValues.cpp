@@ -81,13 +81,13 @@ bool decodeNumber(const unsigned char in[22], Decimal& out) {
 
 namespace {
 
-bool leapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+// The calendar's year of the server's: 1 BC (-1) is the year 0.
+int64_t calendarYear(int year) {
+    return year < 0 ? (int64_t)year + 1 : year;
 }
 
-int daysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : days[m - 1];
+int serverYear(int64_t year) {
+    return (int)(year <= 0 ? year - 1 : year);
 }
 
 bool readInt(std::string_view s, size_t& i, int digits, int& out) {
@@ -142,7 +142,7 @@ bool readFraction(std::string_view s, size_t& i, uint32_t& nanos) {
 
 bool DateTimeValue::valid() const {
     return year >= -4712 && year <= 9999 && year != 0 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= daysInMonth(year, month) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+           day <= (int)zrnPlatform::daysInMonth(calendarYear(year), (unsigned)month) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
            second < 60 && nanos < 1000000000u && (!hasZone || (zoneMinutes >= -12 * 60 - 59 && zoneMinutes <= 14 * 60));
 }
 
@@ -225,16 +225,33 @@ std::string DateTimeValue::toText(bool fraction) const {
 }
 
 void DateTimeValue::addMinutes(int64_t minutes) {
-    int64_t days = zrnPlatform::daysFromCivil(year, (unsigned)month, (unsigned)day);
-    int64_t total = days * 1440 + hour * 60 + minute + minutes;
+    int64_t total = days() * 1440 + hour * 60 + minute + minutes;
     int64_t d = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
     int64_t rest = total - d * 1440;
-    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(d);
-    year = (int)date.year;
-    month = (int)date.month;
-    day = (int)date.day;
+    setDays(d);
     hour = (int)(rest / 60);
     minute = (int)(rest % 60);
+}
+
+int64_t DateTimeValue::days() const {
+    return zrnPlatform::daysFromCivil(calendarYear(year), (unsigned)month, (unsigned)day);
+}
+
+void DateTimeValue::setDays(int64_t days) {
+    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(days);
+    year = serverYear(date.year);
+    month = (int)date.month;
+    day = (int)date.day;
+}
+
+int64_t DateTimeValue::months() const {
+    return calendarYear(year) * 12 + month - 1;
+}
+
+void DateTimeValue::setMonths(int64_t months) {
+    const int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
+    year = serverYear(y);
+    month = (int)(months - y * 12) + 1;
 }
 
 int sessionZoneMinutes(const DateTimeValue& at) {

@@ -36,7 +36,17 @@ struct DateTimeValue {
     std::string toText(bool fraction) const;
     // Shifts the value by minutes (used to move between zones).
     void addMinutes(int64_t minutes);
+    // Its date as days from 1970-01-01, and back: the year -1 is 1 BC, the calendar's year 0 (the
+    // server has no year 0), so -1, -5, ... -4709 are leap years.
+    int64_t days() const;
+    void setDays(int64_t days);
+    // Its month counted from January of 1 BC, and back.
+    int64_t months() const;
+    void setMonths(int64_t months);
 };
+
+// Why a text is no DATE: the server's code and message.
+std::string dateTextError(const std::string& text);
 
 // The zone offset of the process's local time at that local date-time (the session zone).
 int sessionZoneMinutes(const DateTimeValue& at);

@@ -195,6 +195,49 @@ TEST_F(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
                                               "2024-07-01 04:59:59.500000000", "1", "2", "1", "2"}));
 }
 
+// 29 February of each year before Christ that PostgreSQL has one (its BC years count as Oracle's
+// do: 1 BC is -1, a leap year) arrives in Oracle as that day, and the 1 March after 28 February of
+// each other year as that day: every year from 1 BC to Oracle's first, 4712 BC.
+TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
+{
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
+                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS leaps; "
+                                 "CREATE TABLE leaps (id int4, d date); INSERT INTO leaps "
+                                 "SELECT y, make_date(-y, 2, 28) + 1 FROM generate_series(1, 4712) y\" 2>&1"),
+              "");
+    // PostgreSQL's own text of each day, in the form the Oracle client reads a DATE.
+    const std::string expected =
+        shellOutput(psql + " -c \"SELECT '-' || to_char(d, 'YYYY-MM-DD') || ' 00:00:00' FROM leaps ORDER BY id\" 2>&1");
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE leaps (id NUMBER(10), d DATE)"}), "");
+    const Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--entities=leaps"}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<std::string> rows;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT d FROM leaps ORDER BY id"}, &rows), "");
+    std::string got;
+    for (const std::string& r : rows)
+        got += r + "\n";
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(has(expected, "-0001-02-29 00:00:00\n-0002-03-01 00:00:00\n")) << expected.substr(0, 200);
+
+    // SQLite's years count 1 BC as 0: its 29 February of the years 0 and -4 are those of 1 BC and 5 BC.
+    const std::string src = dir + "/bc.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE bc (id INTEGER, d DATE);"
+                          " INSERT INTO bc VALUES (1, '0000-02-29'), (2, '-0004-02-29');\" 2>&1"),
+              "");
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE bc (id NUMBER(10), d DATE)"}), "");
+    const Outcome copy = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle}, dir);
+    ASSERT_EQ(copy.code, 0) << copy.out << copy.err;
+    rows.clear();
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT d FROM bc ORDER BY id"}, &rows), "");
+    EXPECT_EQ(rows, (std::vector<std::string>{"-0001-02-29 00:00:00", "-0005-02-29 00:00:00"}));
+}
+
 // SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the
 // UTC time arrives: the instant SQLite's own functions read, as the server compares the two.
 TEST_F(RowferryOracle, SQLiteOffsetsArriveWhereTheColumnKeepsOne)

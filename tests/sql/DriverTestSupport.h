@@ -62,6 +62,45 @@ std::string sqlError(SQLConnection& conn, F body, SQL::Error* code = nullptr) {
     return "";
 }
 
+// A statement run inside a transaction and what it does to it.
+struct TransStatementCase {
+    const char* sql;
+    bool ends;    // the statement ends the transaction
+    bool commit;  // it commits, or (ending nothing) the transaction it leaves open ends with commitTrans
+};
+
+// Per case, on a table t of one integer n: 1 inserted, a savepoint set (the statement savepoint), 2
+// inserted, then the case's statement. One that ends the transaction leaves 1 and 2 (a commit) or
+// nothing; one that does not (a rollback to the savepoint) leaves it open with 1, kept or not by
+// its end.
+inline void expectTransStatements(SQLConnection* conn, const std::string& savepoint,
+                                  std::initializer_list<TransStatementCase> cases) {
+    for (const TransStatementCase& c : cases) {
+        const std::string sql = c.sql;
+        SCOPED_TRACE(sql);
+        conn->startTrans();
+        conn->execute(L"DELETE FROM t");
+        conn->commitTrans();
+        conn->startTrans();
+        conn->execute(L"INSERT INTO t VALUES (1)");
+        conn->execute(wide(savepoint));
+        conn->execute(L"INSERT INTO t VALUES (2)");
+        EXPECT_EQ(sqlError(*conn, [&] { conn->execute(wide(sql)); }), "");
+        EXPECT_EQ(conn->inTransaction(), !c.ends);
+        if (conn->inTransaction()) {
+            // The work before the savepoint is still there to end.
+            EXPECT_EQ(sqlError(*conn, [&] { c.commit ? conn->commitTrans() : conn->rollbackTrans(); }), "");
+            EXPECT_FALSE(conn->inTransaction());
+        }
+        SQLQuery q(conn);
+        q.execute(L"SELECT n FROM t ORDER BY n");
+        std::string rows;
+        for (q.fetch(); !q.eof(); q.fetch())
+            rows += std::to_string(q.fields()[0].asInt32()) + ";";
+        EXPECT_EQ(rows, !c.commit ? "" : c.ends ? "1;2;" : "1;");
+    }
+}
+
 // A failed open of driver names the keys of the string it does not take beside those it takes
 // (takes: "USER, PASSWORD, ..."), never a value; connects, holding keys the driver does not take, opens;
 // the strings of taken, whose keys it all takes, fail without a word of keys. The cases write their

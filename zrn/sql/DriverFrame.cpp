@@ -284,11 +284,11 @@ int statementType(const std::vector<Token>& t) {
 
 }  // namespace
 
-int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
+int getStmtType(const StmtTypeRow* table, const char* sql, size_t len, unsigned lexis) {
     if (!sql)
         return stmtOther;
     // The statement from its first keyword on, past leading blanks and comments.
-    const char* start = StatementScanner(sql, len, 0).next().begin;
+    const char* start = StatementScanner(sql, len, lexis).next().begin;
     ByteString text(start, (size_t)(sql + len - start));
     for (const StmtTypeRow* row = table; row->type != stmtOther; ++row) {
         try {
@@ -302,6 +302,21 @@ int getStmtType(const StmtTypeRow* table, const char* sql, size_t len) {
         }
     }
     return stmtOther;
+}
+
+bool endsTransaction(const char* sql, size_t len, unsigned lexis) {
+    if (!sql)
+        return false;
+    StatementScanner scanner(sql, len, lexis);
+    const Token first = scanner.next();
+    if (!first.isAny({"COMMIT", "ROLLBACK"}))
+        return false;
+    Token t = scanner.next();
+    if (t.is("WORK"))
+        t = scanner.next();
+    // TO [SAVEPOINT] a rolls back part of the transaction; FORCE 'id' ends an in-doubt distributed
+    // one, not this session's.
+    return !t.isAny({"TO", "FORCE"});
 }
 
 int lastTransStmtType(const char* sql, size_t len, unsigned lexis) {

@@ -185,8 +185,13 @@ enum StmtType { stmtOther = 0, stmtBeginsTrans = 1, stmtEndsTrans = 2 };
 
 // The type of the first row whose pattern matches the statement's leading keyword(s), else 0.
 // Only the start of the statement counts (after blanks and comments), so a table or column whose
-// name merely contains such a word changes nothing.
-int getStmtType(const StmtTypeRow* table, const char* sql, size_t len);
+// name merely contains such a word changes nothing. lexis (bits of zrnPlatform::SqlLexis) adds the
+// server's own comments to those skipped.
+int getStmtType(const StmtTypeRow* table, const char* sql, size_t len, unsigned lexis = 0);
+// Whether one statement that ran, read as lexis (bits of zrnPlatform::SqlLexis) reads it, ends the
+// session's transaction: COMMIT or ROLLBACK [WORK] with anything but TO (ROLLBACK [WORK] TO
+// [SAVEPOINT] a) or FORCE (an in-doubt distributed transaction) after it.
+bool endsTransaction(const char* sql, size_t len, unsigned lexis);
 // What a text of statements does to the transaction: stmtEndsTrans when its last transaction
 // statement is, as a whole, COMMIT, END, ROLLBACK or ABORT (with WORK, TRANSACTION, AND [NO] CHAIN,
 // [NO] RELEASE; a rollback to a savepoint is none); stmtBeginsTrans when it is BEGIN or START

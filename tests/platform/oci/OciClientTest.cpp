@@ -1635,6 +1635,154 @@ TEST_F(OciClient, DateFormatsPadMonthsAndRefuseFractionsOfDates) {
     OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
 }
 
+// The server's year -1 is 1 BC, the calendar's year 0: -1, -5, -401 and -4709 are leap years, -4
+// and -101 are not, and no year 0 lies between -1 and 1. Literals, arithmetic and binds alike.
+TEST_F(OciClient, YearsBeforeChristAreLeapAsTheCalendarHasThem) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    struct Case {
+        const char* expr;
+        const char* value;  // nullptr: refused with error
+        const char* error;
+    };
+    const Case cases[] = {
+        {"DATE '-0001-02-29'", "-0001-02-29 00:00:00", nullptr},
+        {"DATE '-0005-02-29'", "-0005-02-29 00:00:00", nullptr},
+        {"DATE '-0401-02-29'", "-0401-02-29 00:00:00", nullptr},
+        {"DATE '-4709-02-29'", "-4709-02-29 00:00:00", nullptr},
+        {"DATE '0004-02-29'", "0004-02-29 00:00:00", nullptr},
+        {"DATE '0400-02-29'", "0400-02-29 00:00:00", nullptr},
+        {"DATE '-0004-02-29'", nullptr, "ORA-01847:"},
+        {"TIMESTAMP '-0004-02-29 10:00:00'", nullptr, "ORA-01847:"},
+        {"DATE '-0101-02-29'", nullptr, "ORA-01847:"},
+        {"DATE '-4712-02-29'", nullptr, "ORA-01847:"},
+        {"DATE '0100-02-29'", nullptr, "ORA-01847:"},
+        {"DATE '0000-01-01'", nullptr, "ORA-01841:"},
+        {"DATE '-0001-02-28' + 1", "-0001-02-29 00:00:00", nullptr},
+        {"DATE '-0004-02-28' + 1", "-0004-03-01 00:00:00", nullptr},
+        {"DATE '-0001-12-31' + 1", "0001-01-01 00:00:00", nullptr},
+        {"DATE '0001-01-01' - 1", "-0001-12-31 00:00:00", nullptr},
+        {"DATE '0001-01-01' - DATE '-0001-01-01'", "366", nullptr},
+        {"DATE '-0001-01-01' - DATE '-0002-01-01'", "365", nullptr},
+        {"TIMESTAMP '-0001-12-31 23:30:00' + INTERVAL '0 01:00:00' DAY TO SECOND", "0001-01-01 00:30:00", nullptr},
+        {"DATE '0001-01-15' - INTERVAL '0-1' YEAR TO MONTH", "-0001-12-15 00:00:00", nullptr},
+        {"DATE '-0001-02-29' + INTERVAL '4' YEAR", "0004-02-29 00:00:00", nullptr},
+        {"DATE '-0001-02-29' + INTERVAL '3' YEAR", nullptr, "ORA-01839:"},
+        {"ROUND(DATE '-0001-07-01', 'YEAR')", "0001-01-01 00:00:00", nullptr},
+        {"ROUND(DATE '-0001-12-16', 'MONTH')", "0001-01-01 00:00:00", nullptr},
+        {"TRUNC(DATE '-0001-02-29', 'MONTH')", "-0001-02-01 00:00:00", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expr + " FROM DUAL";
+        // A wrong literal is refused as the statement is prepared, a wrong result as it runs.
+        OCIStmt* st = nullptr;
+        sword rc = OCIStmtPrepare2(svc, &st, err_, (const OraText*)sql.data(), (ub4)sql.size(), nullptr, 0,
+                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = run(st);
+        char buf[100];
+        sb2 ind = 0;
+        ub2 len = 0;
+        OCIDefine* def = nullptr;
+        if (rc == OCI_SUCCESS) {
+            OCIDefineByPos(st, &def, err_, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, nullptr, OCI_DEFAULT);
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        }
+        if (c.value) {
+            EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << errorText();
+            EXPECT_EQ(rc == OCI_SUCCESS ? std::string(buf, len) : "", c.value) << sql;
+        } else {
+            EXPECT_EQ(rc, OCI_ERROR) << sql;
+            EXPECT_EQ(errorText().substr(0, 10), c.error) << sql;
+        }
+        if (st)
+            OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    // Bound values: a TIMESTAMP and an OCIDate.
+    OCIDateTime* ts = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, (void**)&ts, OCI_DTYPE_TIMESTAMP, 0, nullptr), 0);
+    EXPECT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, -1, 2, 29, 10, 0, 0, 0, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIDateTimeConstruct(nullptr, err_, ts, -4, 2, 29, 10, 0, 0, 0, nullptr, 0), OCI_ERROR);
+    OCIDescriptorFree(ts, OCI_DTYPE_TIMESTAMP);
+    exec("CREATE TABLE bc (d DATE)");
+    for (sb2 year : {-1, -4, -5}) {
+        OCIDate od;
+        OCIDateSetDate(&od, year, 2, 29);
+        OCIDateSetTime(&od, 0, 0, 0);
+        OCIStmt* st = prepare("INSERT INTO bc VALUES (:1)");
+        OCIBind* bind = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &bind, err_, 1, &od, sizeof od, SQLT_ODT, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT),
+                  0);
+        EXPECT_EQ(run(st), year == -4 ? OCI_ERROR : OCI_SUCCESS) << year << ": " << errorText();
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    EXPECT_EQ(column("SELECT d FROM bc ORDER BY d"),
+              (std::vector<std::string>{"-0005-02-29 00:00:00", "-0001-02-29 00:00:00"}));
+}
+
+// CAST to a character type: a text longer than the length is cut to it (bytes, or characters for
+// (n CHAR), NVARCHAR2 and NCHAR; never inside a character), CHAR and NCHAR are blank-padded; a
+// number or DATE is the text TO_CHAR gives it (the default date format), ORA-25137 when that text is
+// longer than the length.
+TEST_F(OciClient, CastsToCharacterTypesCutTextAndWriteValuesAsToCharDoes) {
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    struct Case {
+        const char* expr;
+        const char* value;  // nullptr: refused with ORA-25137
+    };
+    const Case cases[] = {
+        {"CAST('abcdef' AS VARCHAR2(3))", "abc"},
+        {"CAST('abc' AS VARCHAR2(10))", "abc"},
+        {"CAST('abcdef' AS VARCHAR(1))", "a"},
+        {"CAST('Grüße' AS VARCHAR2(3))", "Gr"},
+        {"CAST('Grüße' AS VARCHAR2(3 BYTE))", "Gr"},
+        {"CAST('Grüße' AS VARCHAR2(3 CHAR))", "Grü"},
+        {"CAST('Grüße' AS NVARCHAR2(4))", "Grüß"},
+        {"CAST('ab' AS CHAR(4))", "ab  "},
+        {"CAST('abcdef' AS CHAR(3))", "abc"},
+        {"CAST('aü' AS CHAR(4))", "aü "},
+        {"CAST('aü' AS CHAR(3 CHAR))", "aü "},
+        {"CAST('ab' AS NCHAR(3))", "ab "},
+        {"CAST(NULL AS VARCHAR2(3))", "<null>"},
+        {"CAST(0.5 AS VARCHAR2(5))", ".5"},
+        {"CAST(-0.5 AS VARCHAR2(5))", "-.5"},
+        {"CAST(0 AS VARCHAR2(1))", "0"},
+        {"CAST(12345 AS VARCHAR2(5))", "12345"},
+        {"CAST(-1234 AS VARCHAR2(5))", "-1234"},
+        {"CAST(1/4 AS CHAR(4))", ".25 "},
+        {"CAST(123456 AS VARCHAR2(5))", nullptr},
+        {"CAST(-0.25 AS VARCHAR2(3))", nullptr},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(9))", "07-MAY-24"},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(20))", "07-MAY-24"},
+        {"CAST(DATE '-0001-12-31' AS VARCHAR2(20))", "31-DEC-01"},
+        {"CAST(DATE '2024-05-07' AS VARCHAR2(8))", nullptr},
+        {"CAST('2024-05-07 00:00:00' AS VARCHAR2(30))", "2024-05-07 00:00:00"},
+        {"CAST('2024-05-07 00:00:00' AS VARCHAR2(4))", "2024"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expr + " FROM DUAL";
+        if (c.value) {
+            EXPECT_EQ(column(sql), std::vector<std::string>{c.value}) << sql;
+            continue;
+        }
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 10), "ORA-25137:") << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    // Column values: the cut text compares equal to its shorter self and fits a shorter column; a
+    // DATE and a number are written as TO_CHAR writes them.
+    exec("CREATE TABLE src (v VARCHAR2(10), d DATE, n NUMBER)");
+    exec("CREATE TABLE short (c VARCHAR2(3))");
+    exec("INSERT INTO src VALUES ('abcdef', DATE '2024-02-29', 0.125)");
+    exec("INSERT INTO short SELECT CAST(v AS VARCHAR2(3)) FROM src");
+    EXPECT_EQ(column("SELECT c FROM short WHERE c = 'abc'"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM src WHERE CAST(v AS VARCHAR2(3)) = 'abc'"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT CAST(d AS VARCHAR2(9)) || '|' || TO_CHAR(d) || '|' || CAST(n AS VARCHAR2(4)) || '|' || "
+                     "TO_CHAR(n) FROM src"),
+              std::vector<std::string>{"29-FEB-24|29-FEB-24|.125|.125"});
+}
+
 // ALTER TABLE ... ADD fills the rows there are with each default as the column keeps it, or refuses
 // it (ORA-01438, ORA-12899); a refused ALTER adds none of its columns.
 TEST_F(OciClient, AddedColumnsFitTheirDefaultsOrAddNothing) {

@@ -125,6 +125,53 @@ TEST_F(InformixDriver, TargetsAndTransactionProbe) {
     EXPECT_EQ(q.fields()[0].asInt32(), 0);
 }
 
+// A rollback to a savepoint, in each form the server takes, leaves the transaction open for its
+// commit or rollback; COMMIT and ROLLBACK in theirs end it.
+TEST_F(InformixDriver, RollbackToASavepointLeavesTheTransactionOpen) {
+    exec("CREATE TABLE t(n INTEGER)");
+    expectTransStatements(conn, "SAVEPOINT sp",
+                          {
+                              {"ROLLBACK WORK TO SAVEPOINT sp", false, true},
+                              {"ROLLBACK WORK TO SAVEPOINT sp", false, false},
+                              {"ROLLBACK TO SAVEPOINT sp", false, true},
+                              {"ROLLBACK WORK TO SAVEPOINT", false, false},
+                              {"{ undo } -- the second row\n rollback\twork TO\r\nsavepoint SP", false, true},
+                              {"/* x */ROLLBACK/**/TO SAVEPOINT", false, true},
+                              {"COMMIT WORK", true, true},
+                              {"commit", true, true},
+                              {"{ done } COMMIT WORK -- all", true, true},
+                              {"ROLLBACK WORK", true, false},
+                              {"/* x */ rollback", true, false},
+                          });
+    // Savepoints in order: a rollback keeps the one it goes to and ends those after it; a release
+    // ends the one it names and those after it.
+    conn->startTrans();
+    exec("SAVEPOINT a");
+    exec("INSERT INTO t VALUES(1)");
+    exec("SAVEPOINT b");
+    exec("INSERT INTO t VALUES(2)");
+    exec("ROLLBACK WORK TO SAVEPOINT a");
+    exec("INSERT INTO t VALUES(3)");
+    for (const char* sql : {"ROLLBACK WORK TO SAVEPOINT b", "RELEASE SAVEPOINT b", "ROLLBACK TO SAVEPOINT nowhere"}) {
+        EXPECT_NE(sqlError(*conn, [&] { exec(sql); }), "") << sql;
+        EXPECT_NE(message().find("SQLCODE(-12805)"), std::string::npos) << sql << ": " << message();
+        EXPECT_TRUE(conn->inTransaction()) << sql;
+    }
+    exec("RELEASE SAVEPOINT a");
+    EXPECT_NE(sqlError(*conn, [&] { exec("ROLLBACK WORK TO SAVEPOINT"); }), "");
+    conn->commitTrans();
+    // Outside a transaction a savepoint is refused (-255).
+    EXPECT_NE(sqlError(*conn, [&] { exec("SAVEPOINT c"); }), "");
+    EXPECT_NE(message().find("SQLCODE(-255)"), std::string::npos) << message();
+    SQLQuery q(conn);
+    q.execute(L"SELECT n FROM t");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fields()[0].asInt32(), 3);
+    q.fetch();
+    EXPECT_TRUE(q.eof());
+}
+
 TEST_F(InformixDriver, DatabaseInsideTransactionKeepsIt) {
     adminExec("SERVER=local", "CREATE DATABASE " + db + "b WITH LOG");
     exec("CREATE TABLE t(a INTEGER)");

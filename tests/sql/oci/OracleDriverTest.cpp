@@ -145,6 +145,58 @@ TEST_F(OracleDriver, TransactionsAndStatementsOnTheConnection) {
     conn->rollbackTrans();
 }
 
+// A rollback to a savepoint, in each form the server takes, leaves the transaction open for its
+// commit or rollback; COMMIT and ROLLBACK in theirs end it.
+TEST_F(OracleDriver, RollbackToASavepointLeavesTheTransactionOpen) {
+    exec("CREATE TABLE t (n NUMBER(5))");
+    expectTransStatements(conn, "SAVEPOINT sp",
+                          {
+                              {"ROLLBACK TO SAVEPOINT sp", false, true},
+                              {"ROLLBACK TO SAVEPOINT sp", false, false},
+                              {"ROLLBACK TO sp", false, true},
+                              {"ROLLBACK WORK TO SAVEPOINT sp", false, false},
+                              {"rollback work to sp", false, true},
+                              {"/* undo */ -- the second row\n ROLLBACK\tTO\r\nSAVEPOINT sp", false, false},
+                              {"ROLLBACK/**/TO \"SP\"", false, true},
+                              {"COMMIT", true, true},
+                              {"commit work", true, true},
+                              {"-- done\nCOMMIT WORK /* all */", true, true},
+                              {"COMMIT COMMENT 'nightly'", true, true},
+                              {"COMMIT WRITE NOWAIT BATCH", true, true},
+                              {"COMMIT WORK WRITE WAIT", true, true},
+                              {"ROLLBACK", true, false},
+                              {"/* x */ ROLLBACK WORK", true, false},
+                          });
+    // A savepoint not set, and FORCE of a distributed transaction this session does not hold, are
+    // refused and leave the transaction as it was.
+    conn->startTrans();
+    exec("INSERT INTO t VALUES (3)");
+    for (const char* sql : {"ROLLBACK TO nowhere", "COMMIT FORCE '1.2.3'", "ROLLBACK WORK FORCE '1.2.3'"}) {
+        std::string text = sqlError(*conn, [&] { conn->execute(wide(sql)); });
+        EXPECT_TRUE(text.find("ORA-01086") != std::string::npos || text.find("ORA-02058") != std::string::npos)
+            << sql << ": " << text;
+        EXPECT_TRUE(conn->inTransaction()) << sql;
+    }
+    conn->rollbackTrans();
+    SQLQuery q(conn);
+    q.execute(L"SELECT COUNT(*) FROM t WHERE n = 3");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);
+}
+
+// A CAST to a shorter character type reads as the cut text the column describes; a number and a
+// DATE as TO_CHAR writes them.
+TEST_F(OracleDriver, CastToACharacterTypeReadsWithinItsLength) {
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST('abcdef' AS VARCHAR2(3)), CAST(0.5 AS VARCHAR2(5)), CAST(DATE '2024-05-07' AS VARCHAR2(9)) "
+              L"FROM DUAL");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "abc");
+    EXPECT_EQ(narrow(q.fields()[1].asString()), ".5");
+    EXPECT_EQ(narrow(q.fields()[2].asString()), "07-MAY-24");
+}
+
 // A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
 // never run as NULL; no marker of q'...' literals, quoted names or comments is counted.
 TEST_F(OracleDriver, UnboundMarkerIsRefused) {

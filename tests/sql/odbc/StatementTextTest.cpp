@@ -129,3 +129,42 @@ TEST(StatementText, FirstKeywordPastBlanksAndComments) {
         EXPECT_EQ(getStmtType(table, sql.data(), sql.size()), c.type) << sql;
     }
 }
+
+// One statement of Oracle or Informix ends the transaction by the words after COMMIT or ROLLBACK
+// [WORK]: TO names a savepoint, FORCE another transaction.
+TEST(StatementText, SavepointRollbacksEndNothing) {
+    struct EndCase {
+        unsigned lexis;
+        const char* sql;
+        bool ends;
+    };
+    const unsigned oracle = zrnPlatform::kSqlOracle, informix = zrnPlatform::kSqlInformix;
+    for (const EndCase& c : std::initializer_list<EndCase>{
+             {oracle, "COMMIT", true},
+             {oracle, "commit work", true},
+             {oracle, "COMMIT COMMENT 'to savepoint'", true},
+             {oracle, "COMMIT WRITE NOWAIT", true},
+             {oracle, "-- x\n/* y */ROLLBACK WORK", true},
+             {oracle, "ROLLBACK TO SAVEPOINT a", false},
+             {oracle, "ROLLBACK TO a", false},
+             {oracle, "rollback work to savepoint a", false},
+             {oracle, "/* undo */ ROLLBACK/**/WORK--\nTO a", false},
+             {oracle, "COMMIT FORCE '1.2.3'", false},
+             {oracle, "ROLLBACK WORK FORCE '1.2.3'", false},
+             {oracle, "SAVEPOINT a", false},
+             {oracle, "SELECT 1 FROM DUAL", false},
+             {informix, "{ done } COMMIT WORK", true},
+             {informix, "ROLLBACK", true},
+             {informix, "{ undo } ROLLBACK WORK TO SAVEPOINT", false},
+             {informix, "ROLLBACK TO SAVEPOINT a", false},
+             {informix, "", false},
+         }) {
+        const std::string sql = c.sql;
+        EXPECT_EQ(endsTransaction(sql.data(), sql.size(), c.lexis), c.ends) << sql;
+    }
+    // The statement's first keyword is found past the server's own comments.
+    const StmtTypeRow table[] = {{stmtEndsTrans, "COMMIT|ROLLBACK"}, {stmtOther, nullptr}};
+    const std::string braced = "{ done } COMMIT WORK";
+    EXPECT_EQ(getStmtType(table, braced.data(), braced.size(), informix), stmtEndsTrans);
+    EXPECT_EQ(getStmtType(table, braced.data(), braced.size()), stmtOther);
+}

@@ -17,7 +17,9 @@ static const StmtTypeRow sp[] = {
 };
 
 static int __GetStmtType(const char* sql, size_t len) {
-    return getStmtType(sp, sql, len);
+    const int type = getStmtType(sp, sql, len, zrnPlatform::kSqlOracle);
+    // A rollback to a savepoint leaves the transaction open.
+    return type == stmtEndsTrans && !endsTransaction(sql, len, zrnPlatform::kSqlOracle) ? stmtOther : type;
 }
 
 namespace {

@@ -30,7 +30,7 @@ public:
         declare("convert.zoned-time-to-time", Limit::Missing, "Oracle has no TIME type");
         declareChanged("convert.date-before-christ", "0044-03-15 00:00:00.000000 BC", dateIsStamp);
         declareChanged("date.before-christ", "0003-12-31 00:00:00.000000 BC", dateIsStamp);
-        declare("date.one-before-christ", Limit::Refused, "the stand-in runtime has no 29 February in 1 BC");
+        declareChanged("date.one-before-christ", "0001-02-29 00:00:00.000000 BC", dateIsStamp);
         declare("date.julian-day-zero", Limit::Refused, "Oracle dates begin in 4712 BC");
         declare("convert.years-as-interval", Limit::Missing, "the stand-in runtime decides no interval of 178000 years");
         declareChanged("convert.double-half-to-int64", "3", "Oracle's own cast rounds a half away from zero");
