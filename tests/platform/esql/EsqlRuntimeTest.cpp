@@ -1308,6 +1308,93 @@ TEST_F(EsqlSession, DatesInArithmeticStayDates) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM dd"), std::vector<std::string>{"2"});
 }
 
+// An INTERVAL DAY(9) holds every count of days to 999,999,999, past what 64 bits of microseconds
+// hold (106,751,991 days): as a literal, a cast, a bound text or host value and a result of
+// arithmetic. A value past its qualifier is refused (-1263), a result past it too (-1265).
+TEST_F(EsqlSession, IntervalsHoldEveryDayOfTheirQualifier) {
+    connect("@local");
+    exec("CREATE DATABASE wide");
+    exec("CREATE TABLE w (id INTEGER, iv INTERVAL DAY(9) TO FRACTION(5))");
+    struct Case {
+        std::string value;  // an expression of the type, or a text to bind
+        const char* text;   // as stored; nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"INTERVAL(200000000 00:00:00) DAY(9) TO FRACTION(5)", "200000000 00:00:00.00000", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "999999999 23:59:59.99999", 0},
+        {"INTERVAL(-999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "-999999999 23:59:59.99999", 0},
+        {"INTERVAL(106751991 04:00:54.77581) DAY(9) TO FRACTION(5)", "106751991 04:00:54.77581", 0},
+        {"INTERVAL(106751991 04:00:54.77580) DAY(9) TO FRACTION(5) + INTERVAL(0.00001) SECOND TO FRACTION(5)",
+         "106751991 04:00:54.77581", 0},
+        {"INTERVAL(999999999) DAY(9) TO DAY", "999999999 00:00:00.00000", 0},
+        {"CAST('999999999 23:59:59.99999' AS INTERVAL DAY(9) TO FRACTION(5))", "999999999 23:59:59.99999", 0},
+        {"'-500000000 12:00:00'::INTERVAL DAY(9) TO FRACTION(5)", "-500000000 12:00:00.00000", 0},
+        {"'999999999 23:59:59.99999'", "999999999 23:59:59.99999", 0},
+        {"INTERVAL(499999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 2", "999999999 23:59:59.99998", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) / 3", "333333333 07:59:59.99999", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) - INTERVAL(999999999 23:59:59.99998) DAY(9) TO "
+         "FRACTION(5)", "0 00:00:00.00001", 0},
+        {"-INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "-999999999 23:59:59.99999", 0},
+        {"INTERVAL(1000000000 00:00:00) DAY(9) TO FRACTION(5)", nullptr, -1263},
+        {"'1000000000 00:00:00'", nullptr, -1263},
+        {"CAST('1000000000 00:00:00' AS INTERVAL DAY(9) TO FRACTION(5))", nullptr, -1263},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) + INTERVAL(0.00001) SECOND TO FRACTION(5)",
+         nullptr, -1265},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 2", nullptr, -1265},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 1e30", nullptr, -1265},
+        {"-INTERVAL(999999999) DAY(9) TO DAY - INTERVAL(1) DAY TO DAY", nullptr, -1265},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        const bool text = c.value.front() == '\'' && c.value.back() == '\'';
+        // A text is bound as well as written.
+        for (int bind = 0; bind <= (text ? 1 : 0); ++bind) {
+            const std::string sql = "INSERT INTO w VALUES (" + std::to_string(id * 2 + bind) + ", " +
+                                    (bind ? "?" : c.value) + ")";
+            int rc;
+            if (bind) {
+                ASSERT_EQ(esql_prepare(1, "ins", sql.c_str(), 0, 0, -1, 0, 0), 0) << sql;
+                esql_area* in = nullptr;
+                ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+                std::string value = c.value.substr(1, c.value.size() - 2);
+                int16_t ind = 0;
+                in->items[0] = {ESQL_H_CHARS, (int)value.size(), value.data(), &ind, in->items[0].name};
+                rc = esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0);
+                free(in);
+                esql_free("ins");
+            } else {
+                rc = esql_execute_immediate(sql.c_str());
+            }
+            const std::string where = "SELECT iv || '' FROM w WHERE id = " + std::to_string(id * 2 + bind);
+            if (c.text) {
+                EXPECT_EQ(rc, 0) << sql << ": " << esql_status_area()->param;
+                EXPECT_EQ(rows(where.c_str()), std::vector<std::string>{c.text}) << sql;
+            } else {
+                EXPECT_EQ(rc, c.code) << sql;
+                EXPECT_EQ(rows(where.c_str()), std::vector<std::string>{}) << sql;
+            }
+        }
+    }
+    // Fetched as the type's value, and handed back as a host value: the same days.
+    EXPECT_EQ(rows("SELECT iv FROM w WHERE id = 4"), std::vector<std::string>{"8+: 9 99 99 99 99 23 59 59 99 99 90"});
+    EXPECT_EQ(describedTypes("SELECT iv FROM w")[0],
+              std::to_string(ESQL_INTERVAL) + ":" + std::to_string(ESQL_QUAL(20, ESQL_TU_DAY, ESQL_TU_F5)));
+    esql_dtime most;
+    most.qual = (int16_t)ESQL_QUAL(20, ESQL_TU_DAY, ESQL_TU_F5);
+    ASSERT_EQ(esql_text_to_intv(&most, "-999999999 23:59:59.99999"), 0);
+    ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO w VALUES (1, ?)", 0, 0, -1, 0, 0), 0);
+    esql_area* in = nullptr;
+    ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+    int16_t ind = 0;
+    in->items[0] = {ESQL_H_INTERVAL, most.qual, reinterpret_cast<char*>(&most), &ind, in->items[0].name};
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0) << esql_status_area()->param;
+    free(in);
+    esql_free("ins");
+    EXPECT_EQ(rows("SELECT iv || '' FROM w WHERE id = 1"), std::vector<std::string>{"-999999999 23:59:59.99999"});
+}
+
 // CAST to DECIMAL(p,s) or MONEY(p,s) fits the value as such a column does, from its digits: rounded
 // to the scale, -1226 when the digits before the point do not fit. A negative literal in parentheses
 // keeps its digits as one without.
