@@ -197,15 +197,14 @@ int64_t dateTimeMicros(const DateTime& dt, int start) {
     return days * kMicrosPerDay + ((dt.hour * 60LL + dt.minute) * 60 + dt.second) * 1000000 + dt.micro;
 }
 
+const ArithType kYearToDay = ArithType::of(ESQL_DATETIME, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY));
+
 // DATETIME +- INTERVAL.
-int shiftDateTime(sqlite3_context* ctx, sqlite3_value* dtValue, const ArithType& dtType, sqlite3_value* ivValue,
+int shiftDateTime(sqlite3_context* ctx, DateTime dt, const ArithType& dtType, sqlite3_value* ivValue,
                   const ArithType& ivType, int sign) {
-    DateTime dt;
     bool yearMonth;
     Micros amount;
-    int rc = dateTimeOf(dtValue, dtType, dt);
-    if (rc == 0)
-        rc = intervalOf(ivValue, ivType, yearMonth, amount);
+    const int rc = intervalOf(ivValue, ivType, yearMonth, amount);
     if (rc != 0)
         return rc;
     const int start = ESQL_QUAL_START(dtType.len), end = ESQL_QUAL_END(dtType.len);
@@ -287,6 +286,10 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
         const bool numberA = !isTemporal(a.type), numberB = !isTemporal(b.type);
         if (a.type == ESQL_DATE && b.type == ESQL_DATE && op == '-')
             return ArithType::of(ESQL_INTEGER, 4);
+        // A DATE beside an INTERVAL is a DATETIME YEAR TO DAY.
+        if ((a.type == ESQL_DATE && b.type == ESQL_INTERVAL && (op == '+' || op == '-')) ||
+            (a.type == ESQL_INTERVAL && b.type == ESQL_DATE && op == '+'))
+            return kYearToDay;
         if ((a.type == ESQL_DATE && numberB && (op == '+' || op == '-')) || (numberA && b.type == ESQL_DATE && op == '+'))
             return ArithType::of(ESQL_DATE, 4);
         if (a.type == ESQL_DATETIME && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
@@ -386,6 +389,12 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
             sqlite3_result_int64(ctx, (int64_t)dayA - dayB);
             return 0;
         }
+        if ((tb.type == ESQL_INTERVAL && (op == '+' || op == '-')) || (ta.type == ESQL_INTERVAL && op == '+')) {
+            DateTime dt;
+            civilFromDays(ta.type == ESQL_DATE ? dayA : dayB, &dt.year, &dt.month, &dt.day);
+            return ta.type == ESQL_DATE ? shiftDateTime(ctx, dt, kYearToDay, b, tb, op == '-' ? -1 : 1)
+                                        : shiftDateTime(ctx, dt, kYearToDay, a, ta, 1);
+        }
         if ((numberA && op == '-') || (!numberA && !numberB))
             return errDtIncompatible;
         int rc = exactOf(numberA ? a : b, n);
@@ -395,10 +404,13 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
             return errDtRange;
         return dateResult(ctx, (int64_t)(numberA ? dayB : dayA) + (op == '-' ? -days : days));
     }
-    if (ta.type == ESQL_DATETIME && tb.type == ESQL_INTERVAL && (op == '+' || op == '-'))
-        return shiftDateTime(ctx, a, ta, b, tb, op == '-' ? -1 : 1);
-    if (ta.type == ESQL_INTERVAL && tb.type == ESQL_DATETIME && op == '+')
-        return shiftDateTime(ctx, b, tb, a, ta, 1);
+    const bool shifted = ta.type == ESQL_DATETIME && tb.type == ESQL_INTERVAL && (op == '+' || op == '-');
+    if (shifted || (ta.type == ESQL_INTERVAL && tb.type == ESQL_DATETIME && op == '+')) {
+        DateTime dt;
+        const int rc = dateTimeOf(shifted ? a : b, shifted ? ta : tb, dt);
+        return rc != 0 ? rc : shiftDateTime(ctx, dt, shifted ? ta : tb, shifted ? b : a, shifted ? tb : ta,
+                                            op == '-' ? -1 : 1);
+    }
     if (ta.type == ESQL_DATETIME && tb.type == ESQL_DATETIME && op == '-') {
         DateTime x, y;
         int rc = dateTimeOf(a, ta, x);
