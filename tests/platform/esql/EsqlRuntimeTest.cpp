@@ -1343,6 +1343,7 @@ TEST_F(EsqlSession, IntervalsHoldEveryDayOfTheirQualifier) {
          nullptr, -1265},
         {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 2", nullptr, -1265},
         {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 1e30", nullptr, -1265},
+        {"INTERVAL(999999999-11) YEAR(9) TO MONTH * 1e20", nullptr, -1265},
         {"-INTERVAL(999999999) DAY(9) TO DAY - INTERVAL(1) DAY TO DAY", nullptr, -1265},
     };
     int id = 0;
@@ -1466,6 +1467,11 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
         {"d", "DATE('01/01/0001') - INTERVAL(1) DAY TO DAY", "", -1267},
         {"d", "DATE('12/30/9999') + INTERVAL(1) DAY TO DAY", "9999-12-31", 0},
         {"d", "DATE('01/02/0001') - INTERVAL(1) DAY TO DAY", "0001-01-01", 0},
+        {"d", "TODAY + INTERVAL(999999999) DAY(9) TO DAY", "", -1267},
+        {"d", "TODAY - INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "", -1267},
+        {"d", "TODAY + INTERVAL(999999999-11) YEAR(9) TO MONTH", "", -1267},
+        {"f", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5) - INTERVAL(999999999-11) YEAR(9) TO MONTH", "",
+         -1267},
         {"d", "INTERVAL(7) DAY TO DAY - TODAY", "", -1266},
         {"d", "TODAY * INTERVAL(7) DAY TO DAY", "", -1263},
         {"iv", "INTERVAL(36:30) HOUR(3) TO MINUTE", "1 12:30:00", 0},
