@@ -446,11 +446,29 @@ static void signedLiterals(std::vector<Token>& toks) {
     }
 }
 
-// A DATETIME or INTERVAL literal keeps its type (esql_typed): for arithmetic, casts and the
-// columns it is stored in.
-static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::string>& types) {
+// A DATETIME or INTERVAL literal beside an arithmetic operator keeps its type for the arithmetic
+// (esql_typed), and every one of an INSERT or UPDATE (assigning) for the column it is stored in.
+static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::string>& types, bool assigning) {
+    auto arithmetic = [&](size_t i, int step) {
+        for (i += (size_t)step; i < toks.size(); i += (size_t)step) {
+            if (toks[i].kind != tkSpace)
+                return toks[i].kind == tkOther && toks[i].text.size() == 1 && strchr("+-*/", toks[i].text[0]);
+        }
+        return false;
+    };
+    // The literal that a cast or DATE() converts: it converts by its type.
+    auto converted = [&](size_t i) {
+        size_t j = i;
+        while (j > 0 && toks[j - 1].kind == tkSpace)
+            --j;
+        if (j == 0 || toks[j - 1].text != "(")
+            return false;
+        for (--j; j > 0 && toks[j - 1].kind == tkSpace;)
+            --j;
+        return j > 0 && (isWord(toks[j - 1], "CAST") || toks[j - 1].text == "esql_date");
+    };
     for (const auto& [i, type] : types) {
-        if (toks[i].kind == tkString)
+        if (toks[i].kind == tkString && (assigning || arithmetic(i, 1) || arithmetic(i, -1) || converted(i)))
             toks[i] = {tkOther, "esql_typed(" + quote(toks[i].text, '\'') + ", " + quote(type, '\'') + ")"};
     }
 }
@@ -599,7 +617,7 @@ int translate(const std::string& sql, Statement* s) {
                                                  quote(lit->second, '\'') + ")"};
         }
     }
-    typedOperands(toks, literalTypes);
+    typedOperands(toks, literalTypes, w0 == "INSERT" || w0 == "UPDATE");
     decimalCasts(toks);
     serverOperators(toks);
     if (!written.empty()) {

@@ -1493,6 +1493,9 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
         EXPECT_EQ(rows(read.c_str()), c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text})
             << sql;
     }
+    exec("CREATE TABLE dflt (id INTEGER, d DATETIME YEAR TO DAY DEFAULT DATETIME(2024-02-29) YEAR TO DAY)");
+    exec("INSERT INTO dflt (id) VALUES (1)");
+    EXPECT_EQ(rows("SELECT d || '' FROM dflt"), std::vector<std::string>{"2024-02-29"});
     // Columns assigned from columns of another qualifier.
     exec("UPDATE q SET d = f, h = f, md = f WHERE id = 0");
     EXPECT_EQ(rows("SELECT d || '', h || '', md || '' FROM q WHERE id = 0"),
