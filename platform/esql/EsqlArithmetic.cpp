@@ -69,8 +69,9 @@ ArithType decimalResult(char op, const ArithType& a, const ArithType& b) {
     return ArithType::of(kind, (p << 8) | s);
 }
 
-// A DATE operand's day number: an integer, or the text DATE columns keep ("2024-02-29").
-bool dayOf(sqlite3_value* v, int32_t& day) {
+}  // namespace
+
+bool dayOfValue(sqlite3_value* v, int32_t& day) {
     if (sqlite3_value_type(v) == SQLITE_INTEGER) {
         day = (int32_t)sqlite3_value_int64(v);
         return true;
@@ -83,6 +84,8 @@ bool dayOf(sqlite3_value* v, int32_t& day) {
     day = daysFromCivil(y, m, d);
     return true;
 }
+
+namespace {
 
 int dateResult(sqlite3_context* ctx, int64_t day) {
     int y, m, d;
@@ -120,6 +123,27 @@ bool wholePart(zrnPlatform::ExactDecimal d, int64_t& out) {
     return d.toInt(out);
 }
 
+zrnPlatform::ExactDecimal exactOfMicros(Micros v) {
+    zrnPlatform::ExactDecimal d;
+    d.negative = v < 0;
+    for (unsigned __int128 m = v < 0 ? -(unsigned __int128)v : (unsigned __int128)v; m > 0; m /= 10)
+        d.digits.insert(d.digits.begin(), (char)('0' + (int)(m % 10)));
+    d.normalize();
+    return d;
+}
+
+// The whole part of an exact value (cut toward zero); false past 36 digits, beyond any interval.
+bool wholeMicros(const zrnPlatform::ExactDecimal& d, Micros& out) {
+    const long whole = (long)d.digits.size() - d.scale;
+    if (whole > 36)
+        return false;
+    Micros m = 0;
+    for (long k = 0; k < whole; ++k)
+        m = m * 10 + (d.digits[(size_t)k] - '0');
+    out = d.negative ? -m : m;
+    return true;
+}
+
 int dateTimeOf(sqlite3_value* v, const ArithType& t, DateTime& out) {
     esql_dtime dt;
     memset(&dt, 0, sizeof dt);
@@ -132,7 +156,7 @@ int dateTimeOf(sqlite3_value* v, const ArithType& t, DateTime& out) {
 }
 
 // An interval as a signed count of months or microseconds.
-int intervalOf(sqlite3_value* v, const ArithType& t, bool& yearMonth, int64_t& amount) {
+int intervalOf(sqlite3_value* v, const ArithType& t, bool& yearMonth, Micros& amount) {
     esql_dtime dt;
     memset(&dt, 0, sizeof dt);
     dt.qual = (int16_t)t.len;
@@ -142,15 +166,22 @@ int intervalOf(sqlite3_value* v, const ArithType& t, bool& yearMonth, int64_t& a
         return rc;
     Interval iv = decodeInterval(dt);
     yearMonth = iv.yearMonth;
-    amount = (iv.yearMonth ? iv.months : iv.micro) * (iv.negative ? -1 : 1);
+    amount = (iv.yearMonth ? (Micros)iv.months : iv.micro) * (iv.negative ? -1 : 1);
     return 0;
 }
 
-int intervalResult(sqlite3_context* ctx, bool yearMonth, int64_t amount, int32_t qual) {
+int intervalResult(sqlite3_context* ctx, bool yearMonth, Micros amount, int32_t qual) {
     Interval iv;
     iv.yearMonth = yearMonth;
     iv.negative = amount < 0;
-    (yearMonth ? iv.months : iv.micro) = amount < 0 ? -amount : amount;
+    const Micros size = amount < 0 ? -amount : amount;
+    // A count of months past 64 bits is past every qualifier too.
+    if (yearMonth && size > INT64_MAX)
+        return errDtOverflow;
+    if (yearMonth)
+        iv.months = (int64_t)size;
+    else
+        iv.micro = size;
     const std::string text = intervalText(iv, qual);
     if (text.empty())
         return errDtOverflow;
@@ -166,15 +197,14 @@ int64_t dateTimeMicros(const DateTime& dt, int start) {
     return days * kMicrosPerDay + ((dt.hour * 60LL + dt.minute) * 60 + dt.second) * 1000000 + dt.micro;
 }
 
+const ArithType kYearToDay = ArithType::of(ESQL_DATETIME, ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY));
+
 // DATETIME +- INTERVAL.
-int shiftDateTime(sqlite3_context* ctx, sqlite3_value* dtValue, const ArithType& dtType, sqlite3_value* ivValue,
+int shiftDateTime(sqlite3_context* ctx, DateTime dt, const ArithType& dtType, sqlite3_value* ivValue,
                   const ArithType& ivType, int sign) {
-    DateTime dt;
     bool yearMonth;
-    int64_t amount;
-    int rc = dateTimeOf(dtValue, dtType, dt);
-    if (rc == 0)
-        rc = intervalOf(ivValue, ivType, yearMonth, amount);
+    Micros amount;
+    const int rc = intervalOf(ivValue, ivType, yearMonth, amount);
     if (rc != 0)
         return rc;
     const int start = ESQL_QUAL_START(dtType.len), end = ESQL_QUAL_END(dtType.len);
@@ -182,17 +212,19 @@ int shiftDateTime(sqlite3_context* ctx, sqlite3_value* dtValue, const ArithType&
     if (yearMonth) {
         if (start > ESQL_TU_MONTH || end < ESQL_TU_MONTH)
             return errDtIncompatible;
-        const int64_t months = (int64_t)dt.year * 12 + (dt.month - 1) + amount;
-        dt.year = (int)(months >= 0 ? months / 12 : (months - 11) / 12);
-        dt.month = (int)(months - (int64_t)dt.year * 12) + 1;
-        if (dt.year < 1 || dt.year > 9999 || (end >= ESQL_TU_DAY && dt.day > (int)zrnPlatform::daysInMonth(dt.year, (unsigned)dt.month)))
+        const Micros months = (Micros)dt.year * 12 + (dt.month - 1) + amount;
+        if (months < 0 || months >= (Micros)10000 * 12)
+            return errDtRange;
+        dt.year = (int)(months / 12);
+        dt.month = (int)(months % 12) + 1;
+        if (dt.year < 1 || (end >= ESQL_TU_DAY && dt.day > (int)zrnPlatform::daysInMonth(dt.year, (unsigned)dt.month)))
             return errDtRange;
     } else {
         if (end < ESQL_TU_DAY)
             return errDtIncompatible;
-        const int64_t at = dateTimeMicros(dt, start) + amount;
-        int64_t day = at >= 0 ? at / kMicrosPerDay : (at - kMicrosPerDay + 1) / kMicrosPerDay;
-        int64_t rest = at - day * kMicrosPerDay;
+        const Micros at = dateTimeMicros(dt, start) + amount;
+        const Micros day = at >= 0 ? at / kMicrosPerDay : (at - kMicrosPerDay + 1) / kMicrosPerDay;
+        Micros rest = at - day * kMicrosPerDay;
         if (start > ESQL_TU_DAY && day != 0)
             return errDtRange;
         if (start <= ESQL_TU_DAY) {
@@ -200,7 +232,7 @@ int shiftDateTime(sqlite3_context* ctx, sqlite3_value* dtValue, const ArithType&
                 return errDtRange;
             civilFromDays((int32_t)day, &dt.year, &dt.month, &dt.day);
         }
-        dt.micro = rest % 1000000;
+        dt.micro = (int64_t)(rest % 1000000);
         rest /= 1000000;
         dt.second = (int)(rest % 60);
         dt.minute = (int)(rest / 60 % 60);
@@ -254,6 +286,10 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b) {
         const bool numberA = !isTemporal(a.type), numberB = !isTemporal(b.type);
         if (a.type == ESQL_DATE && b.type == ESQL_DATE && op == '-')
             return ArithType::of(ESQL_INTEGER, 4);
+        // A DATE beside an INTERVAL is a DATETIME YEAR TO DAY.
+        if ((a.type == ESQL_DATE && b.type == ESQL_INTERVAL && (op == '+' || op == '-')) ||
+            (a.type == ESQL_INTERVAL && b.type == ESQL_DATE && op == '+'))
+            return kYearToDay;
         if ((a.type == ESQL_DATE && numberB && (op == '+' || op == '-')) || (numberA && b.type == ESQL_DATE && op == '+'))
             return ArithType::of(ESQL_DATE, 4);
         if (a.type == ESQL_DATETIME && b.type == ESQL_INTERVAL && (op == '+' || op == '-'))
@@ -313,7 +349,7 @@ int dateOfValue(sqlite3_context* ctx, sqlite3_value* v, const ArithType& t) {
         return !wholePart(n, days) || days > 4000000 || days < -4000000 ? (int)errDtRange : dateResult(ctx, days);
     }
     if (t.type == ESQL_DATE) {
-        if (!dayOf(v, day))
+        if (!dayOfValue(v, day))
             return errNoDate;
         return dateResult(ctx, day);
     }
@@ -330,7 +366,7 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
     const bool numberA = !isTemporal(ta.type), numberB = !isTemporal(tb.type);
     if (op == 'n') {
         bool yearMonth;
-        int64_t amount;
+        Micros amount;
         if (tb.type != ESQL_INTERVAL)
             return errDtOperation;
         int rc = intervalOf(b, tb, yearMonth, amount);
@@ -343,15 +379,21 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
         int64_t days = 0;
         if (op == '*' || op == '/')
             return errDtOperation;
-        if (ta.type == ESQL_DATE && !dayOf(a, dayA))
+        if (ta.type == ESQL_DATE && !dayOfValue(a, dayA))
             return errNoDate;
-        if (tb.type == ESQL_DATE && !dayOf(b, dayB))
+        if (tb.type == ESQL_DATE && !dayOfValue(b, dayB))
             return errNoDate;
         if (ta.type == ESQL_DATE && tb.type == ESQL_DATE) {
             if (op != '-')
                 return errDtOperation;
             sqlite3_result_int64(ctx, (int64_t)dayA - dayB);
             return 0;
+        }
+        if ((tb.type == ESQL_INTERVAL && (op == '+' || op == '-')) || (ta.type == ESQL_INTERVAL && op == '+')) {
+            DateTime dt;
+            civilFromDays(ta.type == ESQL_DATE ? dayA : dayB, &dt.year, &dt.month, &dt.day);
+            return ta.type == ESQL_DATE ? shiftDateTime(ctx, dt, kYearToDay, b, tb, op == '-' ? -1 : 1)
+                                        : shiftDateTime(ctx, dt, kYearToDay, a, ta, 1);
         }
         if ((numberA && op == '-') || (!numberA && !numberB))
             return errDtIncompatible;
@@ -362,10 +404,13 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
             return errDtRange;
         return dateResult(ctx, (int64_t)(numberA ? dayB : dayA) + (op == '-' ? -days : days));
     }
-    if (ta.type == ESQL_DATETIME && tb.type == ESQL_INTERVAL && (op == '+' || op == '-'))
-        return shiftDateTime(ctx, a, ta, b, tb, op == '-' ? -1 : 1);
-    if (ta.type == ESQL_INTERVAL && tb.type == ESQL_DATETIME && op == '+')
-        return shiftDateTime(ctx, b, tb, a, ta, 1);
+    const bool shifted = ta.type == ESQL_DATETIME && tb.type == ESQL_INTERVAL && (op == '+' || op == '-');
+    if (shifted || (ta.type == ESQL_INTERVAL && tb.type == ESQL_DATETIME && op == '+')) {
+        DateTime dt;
+        const int rc = dateTimeOf(shifted ? a : b, shifted ? ta : tb, dt);
+        return rc != 0 ? rc : shiftDateTime(ctx, dt, shifted ? ta : tb, shifted ? b : a, shifted ? tb : ta,
+                                            op == '-' ? -1 : 1);
+    }
     if (ta.type == ESQL_DATETIME && tb.type == ESQL_DATETIME && op == '-') {
         DateTime x, y;
         int rc = dateTimeOf(a, ta, x);
@@ -383,7 +428,7 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
         return op == '*' || op == '/' ? errDtOperation : errDtIncompatible;
     // INTERVAL +- INTERVAL of one class; INTERVAL * or / a number.
     bool ymA = false, ymB = false;
-    int64_t x = 0, y = 0;
+    Micros x = 0, y = 0;
     if (ta.type == ESQL_INTERVAL && tb.type == ESQL_INTERVAL) {
         int rc = intervalOf(a, ta, ymA, x);
         if (rc == 0)
@@ -404,10 +449,10 @@ int temporalArithmetic(sqlite3_context* ctx, sqlite3_value* a, const ArithType& 
         return rc;
     if (op == '/' && n.isZero())
         return errZeroDivisor;
-    amount = zrnPlatform::ExactDecimal::fromInt(x);
+    amount = exactOfMicros(x);
     product = op == '*' ? zrnPlatform::ExactDecimal::multiply(amount, n) : zrnPlatform::ExactDecimal::divide(amount, n, 40);
-    int64_t whole;
-    if (!wholePart(product, whole))
+    Micros whole;
+    if (!wholeMicros(product, whole))
         return errDtOverflow;
     return intervalResult(ctx, ymA, whole, (numberA ? tb : ta).len);
 }

@@ -38,6 +38,9 @@ ArithType arithmeticType(char op, const ArithType& a, const ArithType& b);
 
 bool isTemporal(int16_t type);
 
+// A DATE value's day number: an integer, or the text DATE columns keep ("2024-02-29").
+bool dayOfValue(sqlite3_value* v, int32_t& day);
+
 // The date of a text in the form DBDATE names by default (MDY4/: "02/29/2024", a year of one or two
 // digits in the current century) or as "2024-02-29": 0 and the day number, -1204 to -1206 for a
 // day that does not exist, -1218 for other text.

@@ -123,7 +123,11 @@ int bindInputs(Conn* c, Statement* s, esql_area* input) {
             // Into a DATE column a date-time goes as its date, as a DATETIME YEAR TO DAY would.
             if (col && col->type == ESQL_DATE)
                 qual = ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY);
-            std::string text = dateTimeText(decodeDateTime(v), qual);
+            DateTime dt;
+            int fitted = extendDateTime(decodeDateTime(v), v.qual, qual, localNow(), dt);
+            if (fitted != 0)
+                return setStatus(fitted);
+            std::string text = dateTimeText(dt, qual);
             rc = sqlite3_bind_text(st, k, text.c_str(), -1, SQLITE_TRANSIENT);
             break;
         }

@@ -447,8 +447,8 @@ static void signedLiterals(std::vector<Token>& toks) {
 }
 
 // A DATETIME or INTERVAL literal beside an arithmetic operator keeps its type for the arithmetic
-// (esql_typed).
-static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::string>& types) {
+// (esql_typed), and every one of an INSERT or UPDATE (assigning) for the column it is stored in.
+static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::string>& types, bool assigning) {
     auto arithmetic = [&](size_t i, int step) {
         for (i += (size_t)step; i < toks.size(); i += (size_t)step) {
             if (toks[i].kind != tkSpace)
@@ -468,7 +468,7 @@ static void typedOperands(std::vector<Token>& toks, const std::map<size_t, std::
         return j > 0 && (isWord(toks[j - 1], "CAST") || toks[j - 1].text == "esql_date");
     };
     for (const auto& [i, type] : types) {
-        if (toks[i].kind == tkString && (arithmetic(i, 1) || arithmetic(i, -1) || converted(i)))
+        if (toks[i].kind == tkString && (assigning || arithmetic(i, 1) || arithmetic(i, -1) || converted(i)))
             toks[i] = {tkOther, "esql_typed(" + quote(toks[i].text, '\'') + ", " + quote(type, '\'') + ")"};
     }
 }
@@ -517,7 +517,7 @@ static void decimalCasts(std::vector<Token>& toks) {
             // Converted as such a column takes the value, and described by its qualifier.
             const Column& c = timed;
             toks[s[k]] = {tkOther, "esql_typed(esql_fit"};
-            toks[s[as]] = {tkOther, ", " + std::to_string(c.type) + ", " + std::to_string(c.len) + ", ''), " +
+            toks[s[as]] = {tkOther, ", " + std::to_string(c.type) + ", " + std::to_string(c.len) + ", '', ''), " +
                                         quote(type, '\'')};
             for (size_t j = as + 1; j < close; ++j)
                 toks[s[j]] = {tkSpace, ""};
@@ -621,7 +621,7 @@ int translate(const std::string& sql, Statement* s) {
                                                  quote(lit->second, '\'') + ")"};
         }
     }
-    typedOperands(toks, literalTypes);
+    typedOperands(toks, literalTypes, w0 == "INSERT" || w0 == "UPDATE");
     decimalCasts(toks);
     serverOperators(toks);
     if (!written.empty()) {
@@ -940,12 +940,109 @@ static ArithType operandType(sqlite3* db, const std::vector<Token>& e, const std
     return t;
 }
 
+// The values an INSERT or UPDATE gives its DATETIME and INTERVAL columns, where they are of another
+// qualifier or a DATE: converted as the column takes such a value (esql_fit with the value's type).
+static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
+    std::vector<size_t> s;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkSpace)
+            s.push_back(i);
+    }
+    const bool insert = s.size() > 3 && isWord(toks[s[0]], "INSERT") && isWord(toks[s[1]], "INTO");
+    const bool update = s.size() > 3 && isWord(toks[s[0]], "UPDATE") && isWord(toks[s[2]], "SET");
+    if (!insert && !update)
+        return;
+    const std::string table = toks[s[insert ? 2 : 1]].text;
+    const std::map<std::string, Column> columns = tableColumns(db, table);
+    struct Target {
+        size_t first, last;  // the value's first and last solid token
+        std::string column;
+    };
+    std::vector<Target> targets;
+    std::vector<std::string> tables = statementTables(meaningful(toks));
+    // The values of a list whose opening parenthesis is the solid token k, or of the assignments
+    // "column = value" from it up to a WHERE.
+    auto values = [&](size_t k, bool assignments, const std::vector<std::string>& names) {
+        int depth = 0;
+        size_t from = assignments ? k : k + 1, item = 0;
+        for (size_t j = from; j <= s.size(); ++j) {
+            const Token* t = j < s.size() ? &toks[s[j]] : nullptr;
+            const std::string punct = t && t->kind == tkOther ? t->text : std::string();
+            if (punct == "(" || (punct == ")" && depth > 0)) {
+                depth += punct == "(" ? 1 : -1;
+                continue;
+            }
+            const bool end = !t || (depth == 0 && (punct == ")" || (assignments && isWord(*t, "WHERE"))));
+            if (!end && !(depth == 0 && punct == ","))
+                continue;
+            size_t first = from;
+            std::string name = item < names.size() ? names[item] : std::string();
+            if (assignments && first + 1 < j && toks[s[first + 1]].text == "=") {
+                name = lower(toks[s[first]].text);
+                first += 2;
+            }
+            if (first < j)
+                targets.push_back({s[first], s[j - 1], name});
+            ++item;
+            from = j + 1;
+            if (end)
+                return;
+        }
+    };
+    if (update) {
+        values(3, true, {});
+    } else {
+        size_t k = 3;
+        std::vector<std::string> names;
+        if (toks[s[k]].text == "(") {
+            for (++k; k < s.size() && toks[s[k]].text != ")"; ++k) {
+                if (toks[s[k]].kind == tkWord || toks[s[k]].kind == tkQuoted)
+                    names.push_back(lower(toks[s[k]].text));
+            }
+            ++k;
+        } else {
+            names = tableColumnOrder(db, table);
+        }
+        if (k + 1 < s.size() && isWord(toks[s[k]], "VALUES") && toks[s[k + 1]].text == "(") {
+            values(k + 1, false, names);
+        } else if (k < s.size() && isWord(toks[s[k]], "SELECT")) {
+            tables = statementTables(meaningful(std::vector<Token>(toks.begin() + (long)s[k], toks.end())));
+            const std::vector<ItemSpan> items = selectItemSpans(toks, s[k]);
+            for (size_t n = 0; n < items.size() && n < names.size(); ++n)
+                targets.push_back({items[n].first, items[n].last, names[n]});
+        }
+    }
+    for (size_t n = targets.size(); n-- > 0;) {
+        const Target& t = targets[n];
+        const auto column = columns.find(t.column);
+        if (column == columns.end() || (column->second.type != ESQL_DATETIME && column->second.type != ESQL_INTERVAL))
+            continue;
+        const Column& c = column->second;
+        const ArithType from =
+            operandType(db, meaningful(std::vector<Token>(toks.begin() + (long)t.first, toks.begin() + (long)t.last + 1)), tables);
+        if ((from.type != ESQL_DATETIME && from.type != ESQL_INTERVAL && from.type != ESQL_DATE) ||
+            (from.type == c.type && from.len == c.len))
+            continue;
+        toks.insert(toks.begin() + (long)t.last + 1,
+                    Token{tkOther, ", " + std::to_string(c.type) + ", " + std::to_string(c.len) + ", " +
+                                       quote(c.name, '\'') + ", '" + std::to_string(from.type) + ":" +
+                                       std::to_string(from.len) + "')"});
+        toks.insert(toks.begin() + (long)t.first, Token{tkOther, "esql_fit("});
+    }
+}
+
 // The calls of arithmetic with the types of their operands (esql_arith(a, '+|type:len|type:len', b)),
-// so that dates and times compute as such, and DATE(x) with the type of x (esql_date(x, 'type:len')).
+// so that dates and times compute as such, DATE(x) with the type of x (esql_date(x, 'type:len')), a
+// cast to DATETIME or INTERVAL with the type of x (esql_fit(x, type, len, '', 'type:len')), and the
+// values an INSERT or UPDATE gives DATETIME and INTERVAL columns (typedAssignments).
 std::string typedArithmetic(sqlite3* db, const std::string& sql) {
-    if (sql.find("esql_arith") == std::string::npos && sql.find("esql_date") == std::string::npos)
-        return sql;
     std::vector<Token> toks = tokenize(sql);
+    typedAssignments(db, toks);
+    const std::string assigned = join(toks);
+    if (assigned.find("esql_arith") == std::string::npos && assigned.find("esql_date") == std::string::npos &&
+        assigned.find("esql_fit") == std::string::npos)
+        return assigned;
+    toks = tokenize(assigned);
     std::vector<size_t> s;
     for (size_t i = 0; i < toks.size(); ++i) {
         if (toks[i].kind != tkSpace)
@@ -954,7 +1051,9 @@ std::string typedArithmetic(sqlite3* db, const std::string& sql) {
     const std::vector<std::string> tables = statementTables(meaningful(toks));
     for (size_t k = 0; k + 1 < s.size(); ++k) {
         const bool date = toks[s[k]].kind == tkWord && toks[s[k]].text == "esql_date";
-        if ((!date && (toks[s[k]].kind != tkWord || toks[s[k]].text != "esql_arith")) || toks[s[k + 1]].text != "(")
+        const bool fit = toks[s[k]].kind == tkWord && toks[s[k]].text == "esql_fit";
+        if ((!date && !fit && (toks[s[k]].kind != tkWord || toks[s[k]].text != "esql_arith")) ||
+            toks[s[k + 1]].text != "(")
             continue;
         std::vector<std::vector<Token>> args(1);
         std::vector<size_t> at(1, 0);
@@ -975,11 +1074,17 @@ std::string typedArithmetic(sqlite3* db, const std::string& sql) {
                 at.back() = s[j];
             args.back().push_back(t);
         }
-        if (date && args.size() == 2 && args[1].size() == 1 && args[1][0].kind == tkString) {
+        // The argument that names the type of the first: DATE(x)'s second, a cast's fifth when empty.
+        const size_t named = date ? 1 : 4;
+        if ((date || fit) && args.size() == named + 1 && args[named].size() == 1 && args[named][0].kind == tkString) {
+            if (fit && !args[named][0].text.empty())
+                continue;
             const ArithType t = operandType(db, args[0], tables);
-            toks[at[1]].text = std::to_string(t.type) + ":" + std::to_string(t.len);
+            toks[at[named]].text = std::to_string(t.type) + ":" + std::to_string(t.len);
             continue;
         }
+        if (fit)
+            continue;
         if (args.size() != 3 || args[1].size() != 1 || args[1][0].kind != tkString || args[1][0].text.empty())
             continue;
         toks[at[1]].text = arithmeticSpec(args[1][0].text[0], operandType(db, args[0], tables),

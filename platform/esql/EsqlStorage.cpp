@@ -153,10 +153,52 @@ static size_t characterPrefix(const char* text, size_t bytes, size_t max) {
     return n;
 }
 
-// What a column of the type keeps of a value: the value itself, or the form its type stores, or
-// an error code (the column's name is the message's parameter).
-static int fitValue(sqlite3_value* v, int type, int len, bool infinityGiven, std::string& text, sqlite3_int64& integer,
-             double& real, int& result) {
+// A DATETIME or INTERVAL value of the type from (a DATETIME of another qualifier, a DATE, an
+// INTERVAL of another qualifier) as a column of the type and length keeps it: a DATETIME extended,
+// an INTERVAL of its class in the column's fields; 1 when from gives no conversion of its own.
+static int convertTimeValue(sqlite3_value* v, int type, int len, const ArithType& from, std::string& text) {
+    const char* raw = (const char*)sqlite3_value_text(v);
+    esql_dtime value;
+    memset(&value, 0, sizeof value);
+    value.qual = (int16_t)from.len;
+    if (type == ESQL_DATETIME && (from.type == ESQL_DATE || (from.type == ESQL_DATETIME && from.len != len))) {
+        DateTime given;
+        int qual = from.len;
+        if (from.type == ESQL_DATE) {
+            int32_t day;
+            if (!dayOfValue(v, day))
+                return errDateText;
+            civilFromDays(day, &given.year, &given.month, &given.day);
+            qual = ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY);
+        } else {
+            const int rc = esql_text_to_dtime(&value, raw ? raw : "");
+            if (rc != 0)
+                return rc;
+            given = decodeDateTime(value);
+        }
+        DateTime out;
+        const int rc = extendDateTime(given, qual, len, localNow(), out);
+        if (rc == 0)
+            text = dateTimeText(out, len);
+        return rc;
+    }
+    if (type == ESQL_INTERVAL && from.type == ESQL_INTERVAL && from.len != len) {
+        const int rc = esql_text_to_intv(&value, raw ? raw : "");
+        if (rc != 0)
+            return rc;
+        const Interval iv = decodeInterval(value);
+        if (iv.yearMonth != (ESQL_QUAL_START(len) <= ESQL_TU_MONTH))
+            return errNoConversion;
+        text = intervalText(iv, len);
+        return text.empty() ? (int)errDtField : 0;
+    }
+    return 1;
+}
+
+// What a column of the type keeps of a value of the type from (ESQL_NULL when not known): the value
+// itself, or the form its type stores, or an error code (the column's name is the message's parameter).
+static int fitValue(sqlite3_value* v, int type, int len, const ArithType& from, bool infinityGiven, std::string& text,
+                    sqlite3_int64& integer, double& real, int& result) {
     const int kind = sqlite3_value_type(v);
     const char* raw = (const char*)sqlite3_value_text(v);
     result = SQLITE_NULL;  // the value itself
@@ -238,11 +280,16 @@ static int fitValue(sqlite3_value* v, int type, int len, bool infinityGiven, std
     }
     case ESQL_DATETIME:
     case ESQL_INTERVAL: {
+        int rc = convertTimeValue(v, type, len, from, text);
+        if (rc != 1) {
+            result = SQLITE_TEXT;
+            return rc;
+        }
         esql_dtime value;
         memset(&value, 0, sizeof value);
         value.qual = (int16_t)len;
         std::string t = raw ? raw : "";
-        int rc = type == ESQL_DATETIME ? esql_text_to_dtime(&value, t.c_str()) : esql_text_to_intv(&value, t.c_str());
+        rc = type == ESQL_DATETIME ? esql_text_to_dtime(&value, t.c_str()) : esql_text_to_intv(&value, t.c_str());
         if (rc != 0)
             return rc;
         text = type == ESQL_DATETIME ? dateTimeText(decodeDateTime(value), len) : intervalText(decodeInterval(value), len);
@@ -280,9 +327,9 @@ static int fitValue(sqlite3_value* v, int type, int len, bool infinityGiven, std
     }
 }
 
-// esql_fit(value, type, length, column): the value as a column of that type keeps it, or an error
-// "esql:<code>:<column>" when the column cannot take it.
-static void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// esql_fit(value, type, length, column[, 'type:len' of the value]): the value as a column of that
+// type keeps it, or an error "esql:<code>:<column>" when the column cannot take it.
+static void fitFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
@@ -292,8 +339,12 @@ static void fitFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     double real = 0;
     int result = SQLITE_NULL;
     const Conn* c = static_cast<const Conn*>(sqlite3_user_data(ctx));
-    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]), c && c->hostInfinity, text,
-                      integer, real, result);
+    int fromType = ESQL_NULL, fromLen = 0;
+    const char* given = argc > 4 ? (const char*)sqlite3_value_text(argv[4]) : nullptr;
+    if (!given || sscanf(given, "%d:%d", &fromType, &fromLen) != 2)
+        fromType = ESQL_NULL;
+    int rc = fitValue(argv[0], sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]),
+                      ArithType::of((int16_t)fromType, fromLen), c && c->hostInfinity, text, integer, real, result);
     if (rc != 0) {
         const char* column = (const char*)sqlite3_value_text(argv[3]);
         std::string msg = "esql:" + std::to_string(rc) + ":" + (column ? column : "");
@@ -578,12 +629,7 @@ static void avgFinal(sqlite3_context* ctx) { totalResult(ctx, true, true); }
 static const DateTime* statementClock(sqlite3_context* ctx) {
     if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
         return kept;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    auto* dt = new DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                            local.tm_min,         local.tm_sec,     now.tv_nsec / 1000};
+    auto* dt = new DateTime(localNow());
     sqlite3_set_auxdata(ctx, 0, dt, [](void* p) { delete static_cast<DateTime*>(p); });
     if (auto* kept = static_cast<const DateTime*>(sqlite3_get_auxdata(ctx, 0)))
         return kept;
@@ -744,6 +790,7 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_window_function(db, "sum", 1, SQLITE_UTF8, nullptr, totalAdd, sumFinal, sumValue, totalRemove, nullptr);
     sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "esql_fit", 5, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     static char functions[] = {'a', 'm', 'r', 't', 'p'};
     for (const auto& [name, letter, args] : {std::tuple<const char*, char*, int>{"abs", &functions[0], 1},
                                              {"mod", &functions[1], 2}, {"round", &functions[2], 1},

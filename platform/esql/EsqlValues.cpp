@@ -1,5 +1,6 @@
 // Decimals, day numbers, DATETIME and INTERVAL values of the runtime.
 #include "platform/esql/EsqlValues.h"
+#include "platform/esql/EsqlArithmetic.h"
 #include "platform/esql/esqlpairs.h"
 
 #include "platform/CivilDays.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <locale.h>
 #include <vector>
 
@@ -360,6 +362,32 @@ std::string dateTimeText(const DateTime& dt, int qual) {
     return out;
 }
 
+DateTime localNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min,         local.tm_sec,     now.tv_nsec / 1000};
+}
+
+int extendDateTime(const DateTime& value, int from, int to, const DateTime& now, DateTime& out) {
+    const int start = ESQL_QUAL_START(from), end = ESQL_QUAL_END(from);
+    int* const outFields[] = {&out.year, &out.month, &out.day, &out.hour, &out.minute, &out.second};
+    const int* const given[] = {&value.year, &value.month, &value.day, &value.hour, &value.minute, &value.second};
+    const int* const clock[] = {&now.year, &now.month, &now.day, &now.hour, &now.minute, &now.second};
+    out = DateTime();
+    for (int f = ESQL_TU_YEAR, i = 0; f <= ESQL_TU_SECOND; f += 2, ++i)
+        *outFields[i] = f < start ? *clock[i] : f <= end ? *given[i] : f <= ESQL_TU_DAY ? 1 : 0;
+    out.micro = start > ESQL_TU_SECOND ? now.micro : end > ESQL_TU_SECOND ? value.micro : 0;
+    // Fields from the clock may make a day the month lacks.
+    const int toStart = ESQL_QUAL_START(to), toEnd = ESQL_QUAL_END(to);
+    if (toStart <= ESQL_TU_MONTH && toEnd >= ESQL_TU_DAY &&
+        out.day > daysInMonth(toStart == ESQL_TU_YEAR ? out.year : 2000, out.month))
+        return errDtRange;
+    return 0;
+}
+
 Interval decodeInterval(const esql_dtime& value) {
     Interval iv;
     const esql_dec& d = value.dec;
@@ -381,8 +409,8 @@ Interval decodeInterval(const esql_dtime& value) {
     if (iv.yearMonth) {
         iv.months = field(ESQL_TU_YEAR) * 12 + field(ESQL_TU_MONTH);
     } else {
-        int64_t seconds = ((field(ESQL_TU_DAY) * 24 + field(ESQL_TU_HOUR)) * 60 + field(ESQL_TU_MINUTE)) * 60 +
-                          field(ESQL_TU_SECOND);
+        const Micros seconds = ((field(ESQL_TU_DAY) * 24 + field(ESQL_TU_HOUR)) * 60 + field(ESQL_TU_MINUTE)) * 60 +
+                               field(ESQL_TU_SECOND);
         iv.micro = seconds * 1000000 + (end > ESQL_TU_SECOND ? esql_fraction_micros(&d) : 0);
     }
     return iv;
@@ -393,9 +421,9 @@ int encodeInterval(const Interval& iv, int qual, esql_dtime* value) {
     if (start > ESQL_TU_SECOND || (start <= ESQL_TU_MONTH) != iv.yearMonth || (iv.yearMonth && end > ESQL_TU_MONTH))
         return errNoConversion;
     // Field values from the leading one down.
-    std::vector<int64_t> vals;
+    std::vector<Micros> vals;
     std::vector<int> fields = fieldsOf(start, end);
-    int64_t rest = iv.yearMonth ? iv.months : iv.micro / 1000000;
+    Micros rest = iv.yearMonth ? iv.months : iv.micro / 1000000;
     const int64_t unitsYm[] = {12, 1};
     const int64_t unitsDs[] = {86400, 3600, 60, 1};
     for (int f : fields) {
@@ -419,12 +447,12 @@ int encodeInterval(const Interval& iv, int qual, esql_dtime* value) {
     int top = own + leadPairs - 1;
     std::vector<int> pairs((size_t)(top + 3), 0);
     auto put = [&](int pos, int v) { pairs[(size_t)(top - pos)] = v; };
-    int64_t lead = vals[0];
+    int64_t lead = (int64_t)vals[0];
     for (int pos = own; pos <= top; ++pos, lead /= 100)
         put(pos, (int)(lead % 100));
     for (size_t i = 1; i < fields.size(); ++i) {
         if (fields[i] == ESQL_TU_FRAC)
-            putFraction(pairs, (size_t)top, vals[i], end);
+            putFraction(pairs, (size_t)top, (int64_t)vals[i], end);
         else
             put(fieldPos(fields[i]), (int)vals[i]);
     }
@@ -439,7 +467,7 @@ std::string intervalText(const Interval& iv, int qual) {
     int start = ESQL_QUAL_START(qual), end = ESQL_QUAL_END(qual);
     std::vector<int> fields = fieldsOf(start, end);
     std::string out = iv.negative && (iv.months != 0 || iv.micro != 0) ? "-" : "";
-    int64_t rest = iv.yearMonth ? iv.months : iv.micro / 1000000;
+    Micros rest = iv.yearMonth ? iv.months : iv.micro / 1000000;
     const int64_t unitsYm[] = {12, 1};
     const int64_t unitsDs[] = {86400, 3600, 60, 1};
     char buf[32];
@@ -658,7 +686,7 @@ int esql_text_to_intv(esql_dtime* value, const char* text) {
         else if (iv.yearMonth)
             iv.months += v * (f == ESQL_TU_YEAR ? 12 : 1);
         else
-            iv.micro += v * (f == ESQL_TU_DAY ? 86400000000LL : f == ESQL_TU_HOUR ? 3600000000LL
+            iv.micro += (Micros)v * (f == ESQL_TU_DAY ? 86400000000LL : f == ESQL_TU_HOUR ? 3600000000LL
                                                              : f == ESQL_TU_MINUTE ? 60000000LL
                                                                                    : 1000000LL);
     }

@@ -58,12 +58,23 @@ DateTime decodeDateTime(const esql_dtime& value);
 int encodeDateTime(const DateTime& dt, int qual, esql_dtime* value);
 std::string dateTimeText(const DateTime& dt, int qual);
 
+// The local date and time of now.
+DateTime localNow();
+
+// A DATETIME of the qualifier from as one of the qualifier to, as EXTEND makes it: the fields both
+// have are kept, those to gives more are dropped, leading fields it lacks come from now, trailing
+// ones are 1 (MONTH, DAY) or 0; -1267 when the date made that way does not exist.
+int extendDateTime(const DateTime& value, int from, int to, const DateTime& now, DateTime& out);
+
+// A count of microseconds wide enough for every INTERVAL (999,999,999 days pass 64 bits).
+using Micros = __int128;
+
 // An INTERVAL as months (year-month class) or microseconds (day-time class).
 struct Interval {
     bool yearMonth = false;
     bool negative = false;
     int64_t months = 0;
-    int64_t micro = 0;
+    Micros micro = 0;
 };
 Interval decodeInterval(const esql_dtime& value);
 int encodeInterval(const Interval& iv, int qual, esql_dtime* value);

@@ -179,6 +179,34 @@ TEST(RowferryIfx, CopiesWithinOneInformixDatabase)
     EXPECT_TRUE(has(shellOutput(db + tt2), "50|1275|-0.010,-0.020,")) << shellOutput(db + tt2);
 }
 
+// Intervals to the ends of DAY(9) and date-times of a date's qualifier arrive as they left, from
+// one Informix table into another.
+TEST(RowferryIfx, CopiesIntervalsToTheirQualifiersEnds)
+{
+    IfxServer server;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE spans WITH LOG",
+                "CREATE TABLE sp (id INTEGER, iv INTERVAL DAY(9) TO FRACTION(5), d DATETIME YEAR TO DAY)",
+                "CREATE TABLE sp2 (id INTEGER, iv INTERVAL DAY(9) TO FRACTION(5), d DATETIME YEAR TO DAY)",
+                "INSERT INTO sp VALUES (1, INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5), "
+                "DATETIME(9999-12-31) YEAR TO DAY)",
+                "INSERT INTO sp VALUES (2, INTERVAL(-999999999 23:59:59.99999) DAY(9) TO FRACTION(5), "
+                "DATETIME(0001-01-01) YEAR TO DAY)",
+                "INSERT INTO sp VALUES (3, INTERVAL(200000000 00:00:00) DAY(9) TO FRACTION(5), "
+                "DATE('02/28/2024') + INTERVAL(1) DAY TO DAY)",
+                "INSERT INTO sp VALUES (4, INTERVAL(106751992 00:00:00.00001) DAY(9) TO FRACTION(5), CURRENT)"});
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=spans";
+    Outcome run = runProgram(program(), {"-s", ifx, "-d", ifx, "-e", "sp=sp2"}, server.dir, {"DELIMIDENT=y"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "[4 rows transfered. ")) << run.out;
+    const std::string db = "sqlite3 -batch '" + server.dir + "/ifxserver/spans.db' ";
+    const std::string copied = shellOutput(db + "\"SELECT id, iv, d FROM sp2 ORDER BY id\" 2>&1");
+    EXPECT_EQ(copied, shellOutput(db + "\"SELECT id, iv, d FROM sp ORDER BY id\" 2>&1"));
+    EXPECT_TRUE(has(copied, "1|999999999 23:59:59.99999|9999-12-31\n2|-999999999 23:59:59.99999|0001-01-01\n"
+                            "3|200000000 00:00:00.00000|2024-02-29\n4|106751992 00:00:00.00001|"))
+        << copied;
+}
+
 // Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
 // as into every other destination's text columns: random bit patterns, -0, 1/3 and a 17-digit number.
 TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)

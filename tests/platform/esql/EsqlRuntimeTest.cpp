@@ -1308,6 +1308,213 @@ TEST_F(EsqlSession, DatesInArithmeticStayDates) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM dd"), std::vector<std::string>{"2"});
 }
 
+// An INTERVAL DAY(9) holds every count of days to 999,999,999, past what 64 bits of microseconds
+// hold (106,751,991 days): as a literal, a cast, a bound text or host value and a result of
+// arithmetic. A value past its qualifier is refused (-1263), a result past it too (-1265).
+TEST_F(EsqlSession, IntervalsHoldEveryDayOfTheirQualifier) {
+    connect("@local");
+    exec("CREATE DATABASE wide");
+    exec("CREATE TABLE w (id INTEGER, iv INTERVAL DAY(9) TO FRACTION(5))");
+    struct Case {
+        std::string value;  // an expression of the type, or a text to bind
+        const char* text;   // as stored; nullptr: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"INTERVAL(200000000 00:00:00) DAY(9) TO FRACTION(5)", "200000000 00:00:00.00000", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "999999999 23:59:59.99999", 0},
+        {"INTERVAL(-999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "-999999999 23:59:59.99999", 0},
+        {"INTERVAL(106751991 04:00:54.77581) DAY(9) TO FRACTION(5)", "106751991 04:00:54.77581", 0},
+        {"INTERVAL(106751991 04:00:54.77580) DAY(9) TO FRACTION(5) + INTERVAL(0.00001) SECOND TO FRACTION(5)",
+         "106751991 04:00:54.77581", 0},
+        {"INTERVAL(999999999) DAY(9) TO DAY", "999999999 00:00:00.00000", 0},
+        {"CAST('999999999 23:59:59.99999' AS INTERVAL DAY(9) TO FRACTION(5))", "999999999 23:59:59.99999", 0},
+        {"'-500000000 12:00:00'::INTERVAL DAY(9) TO FRACTION(5)", "-500000000 12:00:00.00000", 0},
+        {"'999999999 23:59:59.99999'", "999999999 23:59:59.99999", 0},
+        {"INTERVAL(499999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 2", "999999999 23:59:59.99998", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) / 3", "333333333 07:59:59.99999", 0},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) - INTERVAL(999999999 23:59:59.99998) DAY(9) TO "
+         "FRACTION(5)", "0 00:00:00.00001", 0},
+        {"-INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "-999999999 23:59:59.99999", 0},
+        {"INTERVAL(1000000000 00:00:00) DAY(9) TO FRACTION(5)", nullptr, -1263},
+        {"'1000000000 00:00:00'", nullptr, -1263},
+        {"CAST('1000000000 00:00:00' AS INTERVAL DAY(9) TO FRACTION(5))", nullptr, -1263},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) + INTERVAL(0.00001) SECOND TO FRACTION(5)",
+         nullptr, -1265},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 2", nullptr, -1265},
+        {"INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5) * 1e30", nullptr, -1265},
+        {"INTERVAL(999999999-11) YEAR(9) TO MONTH * 1e20", nullptr, -1265},
+        {"-INTERVAL(999999999) DAY(9) TO DAY - INTERVAL(1) DAY TO DAY", nullptr, -1265},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        const bool text = c.value.front() == '\'' && c.value.back() == '\'';
+        // A text is bound as well as written.
+        for (int bind = 0; bind <= (text ? 1 : 0); ++bind) {
+            const std::string sql = "INSERT INTO w VALUES (" + std::to_string(id * 2 + bind) + ", " +
+                                    (bind ? "?" : c.value) + ")";
+            int rc;
+            if (bind) {
+                ASSERT_EQ(esql_prepare(1, "ins", sql.c_str(), 0, 0, -1, 0, 0), 0) << sql;
+                esql_area* in = nullptr;
+                ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+                std::string value = c.value.substr(1, c.value.size() - 2);
+                int16_t ind = 0;
+                in->items[0] = {ESQL_H_CHARS, (int)value.size(), value.data(), &ind, in->items[0].name};
+                rc = esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0);
+                free(in);
+                esql_free("ins");
+            } else {
+                rc = esql_execute_immediate(sql.c_str());
+            }
+            const std::string where = "SELECT iv || '' FROM w WHERE id = " + std::to_string(id * 2 + bind);
+            if (c.text) {
+                EXPECT_EQ(rc, 0) << sql << ": " << esql_status_area()->param;
+                EXPECT_EQ(rows(where.c_str()), std::vector<std::string>{c.text}) << sql;
+            } else {
+                EXPECT_EQ(rc, c.code) << sql;
+                EXPECT_EQ(rows(where.c_str()), std::vector<std::string>{}) << sql;
+            }
+        }
+    }
+    // Fetched as the type's value, and handed back as a host value: the same days.
+    EXPECT_EQ(rows("SELECT iv FROM w WHERE id = 4"), std::vector<std::string>{"8+: 9 99 99 99 99 23 59 59 99 99 90"});
+    EXPECT_EQ(describedTypes("SELECT iv FROM w")[0],
+              std::to_string(ESQL_INTERVAL) + ":" + std::to_string(ESQL_QUAL(20, ESQL_TU_DAY, ESQL_TU_F5)));
+    esql_dtime most;
+    most.qual = (int16_t)ESQL_QUAL(20, ESQL_TU_DAY, ESQL_TU_F5);
+    ASSERT_EQ(esql_text_to_intv(&most, "-999999999 23:59:59.99999"), 0);
+    ASSERT_EQ(esql_prepare(1, "ins", "INSERT INTO w VALUES (1, ?)", 0, 0, -1, 0, 0), 0);
+    esql_area* in = nullptr;
+    ASSERT_EQ(esql_describe_input(1, esql_locate(1, "ins", 0x101), &in, 0), 0);
+    int16_t ind = 0;
+    in->items[0] = {ESQL_H_INTERVAL, most.qual, reinterpret_cast<char*>(&most), &ind, in->items[0].name};
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "ins", 0x101), in, 0, 0, 0, 0, 0, 0), 0) << esql_status_area()->param;
+    free(in);
+    esql_free("ins");
+    EXPECT_EQ(rows("SELECT iv || '' FROM w WHERE id = 1"), std::vector<std::string>{"-999999999 23:59:59.99999"});
+}
+
+// A DATETIME goes into a column or cast of another qualifier as EXTEND makes it: fields the target
+// lacks are dropped, leading ones it adds come from the clock, trailing ones are 1 (MONTH, DAY) or
+// 0; a DATE is a DATETIME YEAR TO DAY, and a DATE +- an INTERVAL is one too. An INTERVAL goes into
+// one of its class in the target's fields.
+TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
+    connect("@local");
+    exec("CREATE DATABASE quals");
+    exec("CREATE TABLE q (id INTEGER, d DATETIME YEAR TO DAY, m DATETIME YEAR TO MINUTE, h DATETIME HOUR TO SECOND, "
+         "f DATETIME YEAR TO FRACTION(5), md DATETIME MONTH TO DAY, day DATE, iv INTERVAL DAY(9) TO SECOND, "
+         "ym INTERVAL YEAR(4) TO MONTH)");
+    exec("INSERT INTO q (id, f, iv, ym) VALUES (0, DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5), "
+         "INTERVAL(3 04:05:06) DAY(9) TO SECOND, INTERVAL(10-11) YEAR(4) TO MONTH)");
+    // The clock's date before and after the cases: either may be the one they ran at.
+    auto clockDays = [] {
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        return std::pair<int, int>{local.tm_year + 1900, local.tm_yday};
+    };
+    auto dateText = [](int shift) {
+        const time_t now = time(nullptr) + (time_t)shift * 86400;
+        struct tm local;
+        localtime_r(&now, &local);
+        char buf[16];
+        strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+        return std::string(buf);
+    };
+    const auto before = clockDays();
+    const std::string today = dateText(0), week = dateText(7), year = today.substr(0, 4);
+    const bool leap = std::stoi(year) % 4 == 0 && (std::stoi(year) % 100 != 0 || std::stoi(year) % 400 == 0);
+    struct Case {
+        const char* column;
+        std::string value;
+        std::string text;  // as stored; empty: refused with code
+        int code;
+    };
+    const Case cases[] = {
+        {"d", "CURRENT", today, 0},
+        {"d", "CAST(CURRENT AS DATETIME YEAR TO DAY)", today, 0},
+        {"d", "CURRENT::DATETIME YEAR TO DAY", today, 0},
+        {"d", "CURRENT YEAR TO DAY", today, 0},
+        {"f", "CURRENT YEAR TO DAY", today + " 00:00:00.00000", 0},
+        {"d", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5)", "2024-02-29", 0},
+        {"m", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5)", "2024-02-29 13:14", 0},
+        {"h", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5)", "13:14:15", 0},
+        {"md", "DATETIME(2024-02-29 13:14) YEAR TO MINUTE", "02-29", 0},
+        {"f", "DATETIME(2024-02-29) YEAR TO DAY", "2024-02-29 00:00:00.00000", 0},
+        {"h", "DATETIME(2024-02-29) YEAR TO DAY", "00:00:00", 0},
+        {"m", "DATETIME(2024-02) YEAR TO MONTH", "2024-02-01 00:00", 0},
+        {"d", "DATETIME(12-31) MONTH TO DAY", year + "-12-31", 0},
+        {"d", "DATETIME(02-29) MONTH TO DAY", leap ? year + "-02-29" : "", leap ? 0 : -1267},
+        {"f", "DATETIME(23:59:59.99999) HOUR TO FRACTION(5)", today + " 23:59:59.99999", 0},
+        {"f", "DATETIME(9999-12-31 23:59:59.99999) YEAR TO FRACTION(5)", "9999-12-31 23:59:59.99999", 0},
+        {"d", "DATETIME(0001-01-01 00:00) YEAR TO MINUTE", "0001-01-01", 0},
+        {"f", "DATE('02/29/2024')", "2024-02-29 00:00:00.00000", 0},
+        {"m", "TODAY", today + " 00:00", 0},
+        {"d", "(SELECT f FROM q WHERE id = 0)", "2024-02-29", 0},
+        {"h", "(SELECT f FROM q WHERE id = 0)", "13:14:15", 0},
+        {"d", "CAST((SELECT f FROM q WHERE id = 0) AS DATETIME YEAR TO MONTH)", "2024-02-01", 0},
+        {"d", "'2024-02-29 10:00'", "", -1263},  // a text is read by the column's qualifier
+        {"d", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
+        {"day", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
+        {"d", "INTERVAL(7) DAY TO DAY + TODAY", week, 0},
+        {"d", "DATE('01/31/2024') + INTERVAL(30) DAY TO DAY", "2024-03-01", 0},
+        {"d", "DATE('03/01/2024') - INTERVAL(1) DAY TO DAY", "2024-02-29", 0},
+        {"d", "DATE('02/29/2024') + INTERVAL(1-00) YEAR TO MONTH", "", -1267},
+        {"d", "DATE('01/31/2024') + INTERVAL(1) MONTH TO MONTH", "", -1267},
+        {"d", "DATE('12/31/9999') + INTERVAL(1) DAY TO DAY", "", -1267},
+        {"d", "DATE('01/01/0001') - INTERVAL(1) DAY TO DAY", "", -1267},
+        {"d", "DATE('12/30/9999') + INTERVAL(1) DAY TO DAY", "9999-12-31", 0},
+        {"d", "DATE('01/02/0001') - INTERVAL(1) DAY TO DAY", "0001-01-01", 0},
+        {"d", "TODAY + INTERVAL(999999999) DAY(9) TO DAY", "", -1267},
+        {"d", "TODAY - INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5)", "", -1267},
+        {"d", "TODAY + INTERVAL(999999999-11) YEAR(9) TO MONTH", "", -1267},
+        {"f", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5) - INTERVAL(999999999-11) YEAR(9) TO MONTH", "",
+         -1267},
+        {"d", "INTERVAL(7) DAY TO DAY - TODAY", "", -1266},
+        {"d", "TODAY * INTERVAL(7) DAY TO DAY", "", -1263},
+        {"iv", "INTERVAL(36:30) HOUR(3) TO MINUTE", "1 12:30:00", 0},
+        {"iv", "INTERVAL(999999999) DAY(9) TO DAY", "999999999 00:00:00", 0},
+        {"iv", "CAST(INTERVAL(-90) MINUTE(3) TO MINUTE AS INTERVAL DAY(9) TO SECOND)", "-0 01:30:00", 0},
+        {"ym", "INTERVAL(30) MONTH(3) TO MONTH", "2-06", 0},
+        {"ym", "INTERVAL(99999) MONTH(5) TO MONTH", "8333-03", 0},
+        {"ym", "INTERVAL(120000) MONTH(6) TO MONTH", "", -1263},
+        {"ym", "INTERVAL(1 00:00:00) DAY TO SECOND", "", -1260},
+        {"iv", "(SELECT ym FROM q WHERE id = 0)", "", -1260},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        const std::string sql = "INSERT INTO q (id, " + std::string(c.column) + ") VALUES (" + std::to_string(++id) +
+                                ", " + c.value + ")";
+        const int rc = esql_execute_immediate(sql.c_str());
+        const std::string read = "SELECT " + std::string(c.column) + " || '' FROM q WHERE id = " + std::to_string(id);
+        EXPECT_EQ(rc, c.code) << sql << ": " << esql_status_area()->param;
+        EXPECT_EQ(rows(read.c_str()), c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text})
+            << sql;
+    }
+    exec("CREATE TABLE dflt (id INTEGER, d DATETIME YEAR TO DAY DEFAULT DATETIME(2024-02-29) YEAR TO DAY)");
+    exec("INSERT INTO dflt (id) VALUES (1)");
+    EXPECT_EQ(rows("SELECT d || '' FROM dflt"), std::vector<std::string>{"2024-02-29"});
+    // Columns assigned from columns of another qualifier.
+    exec("UPDATE q SET d = f, h = f, md = f WHERE id = 0");
+    EXPECT_EQ(rows("SELECT d || '', h || '', md || '' FROM q WHERE id = 0"),
+              std::vector<std::string>{"2024-02-29|13:14:15|02-29"});
+    exec("INSERT INTO q (id, m, iv) SELECT 100, f, INTERVAL(48) HOUR(2) TO HOUR FROM q WHERE id = 0");
+    EXPECT_EQ(rows("SELECT m || '', iv || '' FROM q WHERE id = 100"),
+              std::vector<std::string>{"2024-02-29 13:14|2 00:00:00"});
+    // A cast and a sum are described by their qualifier.
+    const std::string yearToDay = std::to_string(ESQL_DATETIME) + ":" + std::to_string(ESQL_QUAL(8, ESQL_TU_YEAR, ESQL_TU_DAY));
+    EXPECT_EQ(describedTypes("SELECT CURRENT::DATETIME YEAR TO DAY, TODAY + INTERVAL(7) DAY TO DAY, "
+                             "TODAY - INTERVAL(1) DAY TO DAY FROM q"),
+              (std::vector<std::string>{yearToDay, yearToDay, yearToDay}));
+    EXPECT_EQ(rows("SELECT (TODAY + INTERVAL(7) DAY TO DAY) || '', CAST(f AS DATETIME HOUR TO MINUTE) || '' FROM q "
+                   "WHERE id = 0"),
+              std::vector<std::string>{week + "|13:14"});
+    if (clockDays() != before)
+        GTEST_SKIP() << "the date changed while the cases ran";
+}
+
 // CAST to DECIMAL(p,s) or MONEY(p,s) fits the value as such a column does, from its digits: rounded
 // to the scale, -1226 when the digits before the point do not fit. A negative literal in parentheses
 // keeps its digits as one without.

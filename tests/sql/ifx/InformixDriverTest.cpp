@@ -328,6 +328,68 @@ TEST_F(InformixDriver, DecimalsDatesAndTimes) {
     EXPECT_EQ(iv.months, -3);
 }
 
+// An INTERVAL DAY(9) keeps every day it holds through the driver, bound and fetched, to
+// 999,999,999 days each way; a bound text past them is refused (-1263). A DATETIME of another
+// qualifier goes into a column as the server extends it, and a DATE plus an INTERVAL is a
+// DATETIME YEAR TO DAY.
+TEST_F(InformixDriver, IntervalsAndQualifiersKeepTheirValues) {
+    exec("CREATE TABLE w (id INTEGER, iv INTERVAL DAY(9) TO FRACTION(5), d DATETIME YEAR TO DAY)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO w (id, iv) VALUES (?, ?)");
+    const SQL::Interval values[] = {{0, 0, 999999999, 23, 59, 59, 999990000},
+                                    {0, 0, -999999999, -23, -59, -59, -999990000},
+                                    {0, 0, 200000000, 0, 0, 0, 0},
+                                    {0, 0, 106751992, 1, 2, 3, 40000}};
+    for (int i = 0; i < 4; ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        SQL::Interval v = values[i];
+        ins.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+        ins.execute();
+    }
+    ins.params()[0].setValue((int32_t)9);
+    ins.params()[1].setValue(String(L"1000000000 00:00:00"), SQL::typeText);
+    const std::string refused = sqlError(*conn, [&] { ins.execute(); });
+    EXPECT_NE(refused.find("SQLCODE(-1263)"), std::string::npos) << refused;
+    exec("INSERT INTO w (id, iv) VALUES (4, INTERVAL(999999999 23:59:59.99999) DAY(9) TO FRACTION(5))");
+    std::string stored = run("sqlite3 '" + servers->file(("local/" + db + ".db").c_str()) +
+                             "' 'SELECT iv FROM w ORDER BY id'");
+    EXPECT_EQ(stored, "999999999 23:59:59.99999\n-999999999 23:59:59.99999\n200000000 00:00:00.00000\n"
+                      "106751992 01:02:03.00004\n999999999 23:59:59.99999\n");
+    SQLQuery q(conn);
+    q.execute(L"SELECT iv FROM w ORDER BY id");
+    for (int i = 0; i < 5; ++i) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Interval iv;
+        q.fields()[0].getValue(iv);
+        const SQL::Interval& want = values[i < 4 ? i : 0];
+        EXPECT_EQ(iv.days, want.days) << i;
+        EXPECT_EQ(iv.hours, want.hours) << i;
+        EXPECT_EQ(iv.secs, want.secs) << i;
+        EXPECT_EQ(iv.fracs, want.fracs) << i;
+    }
+
+    exec("INSERT INTO w (id, d) VALUES (10, CURRENT)");
+    exec("INSERT INTO w (id, d) VALUES (11, DATE('02/28/2024') + INTERVAL(1) DAY TO DAY)");
+    SQLQuery dates(conn);
+    dates.execute(L"SELECT d, CURRENT::DATETIME YEAR TO DAY, d - INTERVAL(1) DAY TO DAY FROM w WHERE id >= 10 ORDER BY id");
+    dates.fetch();
+    ASSERT_FALSE(dates.eof());
+    SQL::TimeStamp now, cast;
+    dates.fields()[0].getValue(now);
+    dates.fields()[1].getValue(cast);
+    EXPECT_EQ(now.hour + now.min + now.sec, 0);
+    EXPECT_GE(now.year, 2024);
+    EXPECT_EQ(cast.year * 10000 + cast.month * 100 + cast.day, now.year * 10000 + now.month * 100 + now.day);
+    dates.fetch();
+    ASSERT_FALSE(dates.eof());
+    SQL::TimeStamp leap, before;
+    dates.fields()[0].getValue(leap);
+    dates.fields()[2].getValue(before);
+    EXPECT_EQ(leap.year * 10000 + leap.month * 100 + leap.day, 20240229);
+    EXPECT_EQ(before.year * 10000 + before.month * 100 + before.day, 20240228);
+}
+
 TEST_F(InformixDriver, TextAndByteColumns) {
     exec("CREATE TABLE t(id INTEGER, tx TEXT, b BYTE, n INTEGER)");
     SQLQuery ins(conn);
