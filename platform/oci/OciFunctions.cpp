@@ -55,7 +55,7 @@ static void shiftDays(DateTimeValue& t, int64_t days) {
     t.day = (int)date.day;
 }
 
-// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero; ORA-01426
+// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places (cut to a whole number) exactly (half away from zero; ORA-01426
 // when it carries to 10^126), a date to
 // the unit its format names (a day by default) as a DATE.
 void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -105,8 +105,11 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     Decimal d, places;
     int64_t scale = 0;
-    if (!valueDecimal(v, d) || (argc > 1 && (!valueDecimal(f, places) || !places.isInteger() || !places.toInt(scale))))
+    if (!valueDecimal(v, d) || (argc > 1 && !valueDecimal(f, places)))
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    places.roundToScale(0, false);  // places that are not whole are cut to a whole number
+    if (argc > 1 && !places.toInt(scale))
+        scale = places.negative ? -400 : 400;
     scale = std::clamp<int64_t>(scale, -400, 400);
     d.roundToScale((long)scale, rounding);
     resultNumber(ctx, d);
@@ -244,14 +247,7 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return argc > 1 ? sqlite3_result_error(ctx, "ORA-01722: invalid number", -1) : text(v.s);
     if (argc > 1 || !valueDecimal(v, d))
         return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
-    std::string out = d.toText();
-    if (out.compare(0, 2, "0.") == 0)
-        out.erase(0, 1);
-    else if (out.compare(0, 3, "-0.") == 0)
-        out.erase(1, 1);
-    if (out.size() > 40)
-        return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
-    text(out);
+    text(minimumText(d, false));
 }
 
 // The characters of a UTF-8 text.
