@@ -334,8 +334,9 @@ struct ExactDecimal {
             }
         } else {
             // Each digit of n: out^10 x a^digit, every product rounded to p digits. A relative error
-            // grows tenfold with each later digit, so p covers n's digits beside twice keep.
-            const size_t p = 2 * keep + n.digits.size() + 5;
+            // grows tenfold with each later digit, so p covers n's digits beside twice keep (up to 60:
+            // a base of 40 digits other than 1 leaves every range before its exponent has 60).
+            const size_t p = 2 * keep + std::min<size_t>(n.digits.size(), 60) + 5;
             auto times = [p](const ExactDecimal& x, const ExactDecimal& y) {
                 ExactDecimal r = multiply(x, y);
                 r.roundToSignificant(p);
