@@ -582,7 +582,8 @@ int translate(const std::string& sql, Statement* s) {
         double d;
         zrnPlatform::ExactDecimal exact;
         // A number with an exponent is the exact decimal it writes, in plain notation.
-        if (t.kind == tkNumber && t.text.find_first_of("eE") != std::string::npos && zrnPlatform::ExactDecimal::parse(t.text, exact))
+        if (t.kind == tkNumber && t.text.find_first_of("eE") != std::string::npos &&
+            zrnPlatform::ExactDecimal::parse(t.text, exact))
             t.text = exact.toText();
         if (t.kind == tkQuoted && !delim)
             t.kind = tkString;

@@ -55,9 +55,9 @@ static void shiftDays(DateTimeValue& t, int64_t days) {
     t.day = (int)date.day;
 }
 
-// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places (cut to a whole number) exactly (half away from zero; ORA-01426
-// when it carries to 10^126), a date to
-// the unit its format names (a day by default) as a DATE.
+// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places (cut to a whole number) exactly (half away
+// from zero; ORA-01426 when it carries to 10^126), a date to the unit its format names (a day by
+// default) as a DATE.
 void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const bool rounding = sqlite3_user_data(ctx) != nullptr;
     const Value v = argValue(argv[0]);
