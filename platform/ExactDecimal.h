@@ -297,48 +297,61 @@ struct ExactDecimal {
 
     // a^n for a whole n, rounded half away from zero to keep significant digits: exact up to that
     // rounding for every a and n whose exact power has at most a few thousand digits, else computed
-    // with twice keep digits at each step. 0^0 is 1; a must not be zero for a negative n.
+    // digit by digit of n with enough digits at each step that the rounding errors, which grow with
+    // n, stay far below the last digit kept. 0^0 is 1; a must not be zero for a negative n.
     static Power power(const ExactDecimal& a, const ExactDecimal& exponent, size_t keep, long most, long least,
                        ExactDecimal& out) {
-        // An exponent beyond 64 bits keeps its sign and parity: its power is beyond every limit unless
-        // |a| is 1.
-        int64_t n;
-        if (!exponent.toInt(n))
-            n = (exponent.negative ? -1 : 1) * (INT64_C(1000000000000000000) + (exponent.digits.back() - '0') % 2);
         out = fromInt(1);
-        if (n == 0)
+        if (exponent.isZero())
             return Power::value;
         if (a.isZero()) {
             out = ExactDecimal();
             return Power::value;
         }
-        // The power of ten of |a|^|n|, from the leading digits, tells a result beyond the limits.
-        double leading = 0;
-        const size_t used = std::min<size_t>(a.digits.size(), 17);
-        for (size_t i = 0; i < used; ++i)
-            leading = leading * 10 + (a.digits[i] - '0');
-        const double lead = std::log10(leading) - (double)used + (double)(a.leadingPower() + 1);
-        const double magnitude = lead * (double)n;
-        if (magnitude > (double)most + 2)
-            return Power::tooLarge;
-        if (magnitude < (double)least - 2)
-            return Power::tooSmall;
-        const uint64_t m = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
-        const bool exact = a.significantDigits() * (double)m <= 4000;
-        ExactDecimal base = a;
-        for (uint64_t e = m;;) {
-            if (e & 1) {
-                out = multiply(out, base);
-                if (!exact)
-                    out.roundToSignificant(2 * keep);
-            }
-            if ((e >>= 1) == 0)
-                break;
-            base = multiply(base, base);
-            if (!exact)
-                base.roundToSignificant(2 * keep);
+        ExactDecimal magnitude = a;
+        magnitude.negative = false;
+        if (magnitude == fromInt(1)) {
+            out.negative = a.negative && (exponent.digits.back() - '0') % 2 == 1;
+            return Power::value;
         }
-        if (n < 0)
+        // The power of ten of |a|^|n| tells a result beyond the limits.
+        const double power = log10Magnitude(magnitude, exponent);
+        if (power > (double)most + 2)
+            return Power::tooLarge;
+        if (power < (double)least - 2)
+            return Power::tooSmall;
+        uint64_t m = 0;
+        ExactDecimal n = exponent;
+        n.negative = false;
+        if (n.toUInt(m) && a.significantDigits() * (double)m <= 4000) {
+            ExactDecimal base = a;
+            for (uint64_t e = m;;) {
+                if (e & 1)
+                    out = multiply(out, base);
+                if ((e >>= 1) == 0)
+                    break;
+                base = multiply(base, base);
+            }
+        } else {
+            // Each digit of n: out^10 x a^digit, every product rounded to p digits. A relative error
+            // grows tenfold with each later digit, so p covers n's digits beside twice keep (up to 60:
+            // a base of 40 digits other than 1 leaves every range before its exponent has 60).
+            const size_t p = 2 * keep + std::min<size_t>(n.digits.size(), 60) + 5;
+            auto times = [p](const ExactDecimal& x, const ExactDecimal& y) {
+                ExactDecimal r = multiply(x, y);
+                r.roundToSignificant(p);
+                return r;
+            };
+            ExactDecimal powers[10] = {fromInt(1), a};
+            powers[1].roundToSignificant(p);
+            for (int d = 2; d < 10; ++d)
+                powers[d] = times(powers[d - 1], powers[1]);
+            for (char c : n.digits) {
+                const ExactDecimal square = times(out, out), fourth = times(square, square);
+                out = times(times(times(fourth, fourth), square), powers[c - '0']);
+            }
+        }
+        if (exponent.negative)
             out = divide(fromInt(1), out, keep);
         else
             out.roundToSignificant(keep);
@@ -351,6 +364,38 @@ struct ExactDecimal {
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // The first digits of a non-zero value as a number from 1 to 10 and the power of ten of the first.
+    static double leadingDigits(const ExactDecimal& d) {
+        double v = 0;
+        const size_t used = std::min<size_t>(d.digits.size(), 17);
+        for (size_t i = 0; i < used; ++i)
+            v = v * 10 + (d.digits[i] - '0');
+        return v / std::pow(10.0, (double)used - 1);
+    }
+
+    // log10(a^n) for a positive a other than 1 and a whole n: near 1, where the leading digits of a
+    // tell nothing, from a - 1 (log1p); in powers of ten where a product would leave a double's range.
+    static double log10Magnitude(const ExactDecimal& a, const ExactDecimal& n) {
+        const double ln10 = std::log(10.0);
+        const bool above = a.leadingPower() == 0 && a.digits[0] == '1', below = a.leadingPower() == -1 && a.digits[0] == '9';
+        bool negative = a.leadingPower() < 0;  // of log10(a)
+        double logOfLog;                       // log10 |log10(a)|
+        if (above || below) {
+            const ExactDecimal x = above ? add(a, fromInt(1), true) : add(fromInt(1), a, true);  // |a - 1|
+            const double xLog = std::log10(leadingDigits(x)) + (double)x.leadingPower();
+            double xd = 0;
+            x.toDouble(xd);
+            // Below 10^-15, ln(1 + x) is x to a double's precision.
+            logOfLog = xLog < -15 ? xLog - std::log10(ln10) : std::log10(std::fabs(std::log1p(below ? -xd : xd)) / ln10);
+        } else {
+            const double log10a = std::log10(leadingDigits(a)) + (double)a.leadingPower();
+            logOfLog = std::log10(std::fabs(log10a));
+        }
+        const double total = logOfLog + std::log10(leadingDigits(n)) + (double)n.leadingPower();
+        const double r = total > 6 ? HUGE_VAL : std::pow(10.0, total);
+        return negative != n.negative ? -r : r;
+    }
 
     static ExactDecimal toWhole(const ExactDecimal& a, bool down) {
         ExactDecimal r = a;

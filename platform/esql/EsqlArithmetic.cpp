@@ -340,7 +340,8 @@ int dateOfValue(sqlite3_context* ctx, sqlite3_value* v, const ArithType& t) {
         const int rc = dateTimeOf(v, t, dt);
         return rc != 0 ? rc : dateResult(ctx, daysFromCivil(dt.year, dt.month, dt.day));
     }
-    if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
+    // A number, also a decimal kept as its digits.
+    if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT || t.type == ESQL_DECIMAL || t.type == ESQL_MONEY) {
         zrnPlatform::ExactDecimal n;
         int64_t days = 0;
         const int rc = exactOf(v, n);

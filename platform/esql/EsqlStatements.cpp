@@ -2,6 +2,7 @@
 #include "platform/esql/EsqlInternal.h"
 #include "platform/esql/EsqlArithmetic.h"
 #include "platform/esql/EsqlValues.h"
+#include "platform/ExactDecimal.h"
 #include "platform/NumberText.h"
 #include "platform/SqlOperands.h"
 
@@ -583,6 +584,11 @@ int translate(const std::string& sql, Statement* s) {
     signedLiterals(toks);
     for (Token& t : toks) {
         double d;
+        zrnPlatform::ExactDecimal exact;
+        // A number with an exponent is the exact decimal it writes, in plain notation.
+        if (t.kind == tkNumber && t.text.find_first_of("eE") != std::string::npos &&
+            zrnPlatform::ExactDecimal::parse(t.text, exact))
+            t.text = exact.toText();
         if (t.kind == tkQuoted && !delim)
             t.kind = tkString;
         else if (t.kind == tkNumber && (significantDigits(t.text) > 15 || (numberText(t.text, d) && std::isinf(d))))

@@ -414,8 +414,12 @@ static size_t pairDigits(const zrnPlatform::ExactDecimal& d) {
 }
 
 // An exact result as the store keeps it: an integer, a double that reads back as the same digits,
-// or the digits as text.
-static void resultDecimal(sqlite3_context* ctx, const zrnPlatform::ExactDecimal& d) {
+// or the digits as text; 0 below a decimal's range (1e-130), -1200 past it (1e125 and beyond).
+static void resultDecimal(sqlite3_context* ctx, zrnPlatform::ExactDecimal d) {
+    if (!d.isZero() && d.leadingPower() >= 125)
+        return resultError(ctx, errOverflow);
+    if (!d.isZero() && d.leadingPower() < -130)
+        d = zrnPlatform::ExactDecimal();
     int64_t i;
     if (d.toInt(i))
         return sqlite3_result_int64(ctx, i);

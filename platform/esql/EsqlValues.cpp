@@ -248,9 +248,8 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
     const long point = d.leadingPower() + 1;  // digits before the point
     if (scale != 255 && !d.isZero() && point > precision - scale)
         return errPrecision;
-    // A floating decimal holds base-100 exponents -64 to 63 (about 1e-130 to 1e126).
-    const long pairExponent = point > 0 ? (point + 1) / 2 : -(-point / 2);
-    if (scale == 255 && !d.isZero() && (pairExponent > 63 || pairExponent < -64))
+    // A floating decimal holds 1e-130 to 9.99...e124, as arithmetic does.
+    if (scale == 255 && !d.isZero() && (d.leadingPower() >= 125 || d.leadingPower() < -130))
         return errOverflow;
     if (!(d == given))
         out = d.toText();

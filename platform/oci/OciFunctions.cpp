@@ -51,9 +51,9 @@ static void shiftDays(DateTimeValue& t, int64_t days) {
     t.setDays(t.days() + days);
 }
 
-// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places exactly (half away from zero; ORA-01426
-// when it carries to 10^126), a date to
-// the unit its format names (a day by default) as a DATE.
+// ROUND(x [, f]) and TRUNC(x [, f]): a number to f places (cut to a whole number) exactly (half away
+// from zero; ORA-01426 when it carries to 10^126), a date to the unit its format names (a day by
+// default) as a DATE.
 void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const bool rounding = sqlite3_user_data(ctx) != nullptr;
     const Value v = argValue(argv[0]);
@@ -99,8 +99,11 @@ void roundOrTruncate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     Decimal d, places;
     int64_t scale = 0;
-    if (!valueDecimal(v, d) || (argc > 1 && (!valueDecimal(f, places) || !places.isInteger() || !places.toInt(scale))))
+    if (!valueDecimal(v, d) || (argc > 1 && !valueDecimal(f, places)))
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    places.roundToScale(0, false);  // places that are not whole are cut to a whole number
+    if (argc > 1 && !places.toInt(scale))
+        scale = places.negative ? -400 : 400;
     scale = std::clamp<int64_t>(scale, -400, 400);
     d.roundToScale((long)scale, rounding);
     resultNumber(ctx, d);
@@ -222,17 +225,14 @@ static bool plainDateText(const std::string& s) {
     return s.size() == (s[0] == '-' ? 20u : 19u);
 }
 
-// The number text TO_CHAR(x) writes: no zero before the point (.5, -.5); false when v is no number.
+// The number text TO_CHAR(x) writes: no zero before the point (.5, -.5), scientific past 64
+// characters; false when v is no number.
 static bool numberText(const Value& v, std::string& out) {
     Decimal d;
     const bool number = v.kind == SQLITE_INTEGER || v.kind == SQLITE_FLOAT || (v.kind == SQLITE_BLOB && valueDecimal(v, d));
     if (!number || !valueDecimal(v, d))
         return false;
-    out = d.toText();
-    if (out.compare(0, 2, "0.") == 0)
-        out.erase(0, 1);
-    else if (out.compare(0, 3, "-0.") == 0)
-        out.erase(1, 1);
+    out = minimumText(d, false);
     return true;
 }
 
@@ -259,7 +259,7 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!number)
         return argc > 1 ? sqlite3_result_error(ctx, "ORA-01722: invalid number", -1) : text(v.s);
     std::string out;
-    if (argc > 1 || !numberText(v, out) || out.size() > 40)
+    if (argc > 1 || !numberText(v, out))
         return sqlite3_result_error(ctx, "ORA-01481: invalid number format model", -1);
     text(out);
 }

@@ -101,6 +101,7 @@ sword OCINumberToReal(OCIError* err, const OCINumber* number, uword rsl_length, 
     return OCI_SUCCESS;
 }
 
+// The number as the format TM writes it, with a zero before the point; other formats are not read.
 sword OCINumberToText(OCIError* err, const OCINumber* number, const OraText*, ub4, const OraText*, ub4, ub4* buf_size,
                       OraText* buf) {
     if (!number || !buf_size)
@@ -108,7 +109,7 @@ sword OCINumberToText(OCIError* err, const OCINumber* number, const OraText*, ub
     Decimal d;
     if (!decodeNumber(number->OCINumberPart, d))
         return fail(err, 22060, "argument [1] is an invalid or uninitialized number");
-    std::string s = d.toText();
+    std::string s = minimumText(d, true);
     if (!buf || s.size() > *buf_size) {
         *buf_size = (ub4)s.size();
         return fail(err, 22065, "number to text translation for the given format causes overflow");

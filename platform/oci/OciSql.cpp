@@ -1,11 +1,14 @@
 #include "platform/oci/OciSql.h"
 #include "platform/oci/OciValues.h"
 #include "platform/oci/oci.h"
+#include "platform/NumberText.h"
 #include "platform/SqlLexer.h"
 #include "platform/SqlOperands.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +136,9 @@ bool tokenize(const char* s, size_t n, std::vector<Token>& out, std::string& err
                         ++i;
                 }
             }
+            // 1.5f and 1.5d: a BINARY_FLOAT and a BINARY_DOUBLE literal.
+            if (i < n && std::strchr("fFdD", s[i]) && (i + 1 == n || !identPart((unsigned char)s[i + 1])))
+                ++i;
             out.push_back({Tok::number, std::string(s + start, i - start)});
         } else {
             if ((c == '|' && i + 1 < n && s[i + 1] == '|') || (c == '<' && i + 1 < n && (s[i + 1] == '=' || s[i + 1] == '>')) ||
@@ -542,8 +548,10 @@ void fitTriggers(const std::string& table, const std::vector<Fit>& fits, Transla
                        body);
 }
 
-// Oracle spellings of values that SQLite reads otherwise: '' is NULL, and a number literal that a
-// double would round keeps its digits, in the form numeric columns store.
+// Oracle spellings of values that SQLite reads otherwise: '' is NULL; a number literal is the
+// exact decimal it writes, so one that a double would change (an exponent, many digits) keeps its
+// digits in the form numeric columns store; 1.5f and 1.5d are the binary float and double nearest to
+// it, marked with their type.
 void exactLiterals(std::vector<Token>& t) {
     std::vector<size_t> s = solid(t);
     for (size_t k = 0; k < s.size(); ++k) {
@@ -554,11 +562,28 @@ void exactLiterals(std::vector<Token>& t) {
         }
         if (tok.kind != Tok::number)
             continue;
+        const char suffix = (char)std::toupper((unsigned char)tok.text.back());
+        if (suffix == 'F' || suffix == 'D') {
+            const std::string written = tok.text.substr(0, tok.text.size() - 1);
+            double r = HUGE_VAL;
+            if (suffix == 'F') {
+                float f = HUGE_VALF;
+                std::from_chars(written.data(), written.data() + written.size(), f);
+                r = f;
+            } else {
+                std::from_chars(written.data(), written.data() + written.size(), r);
+            }
+            char text[32];
+            const size_t n = std::isfinite(r) ? zrnPlatform::shortestText(r, text) : 0;
+            tok.text = n ? std::string(text, n) : std::string("9e999");  // SQLite's infinity
+            tok.literal = suffix == 'F' ? SQLT_IBFLOAT : SQLT_IBDOUBLE;
+            continue;
+        }
         bool integer = tok.text.find_first_of(".eE") == std::string::npos;
         size_t digits = 0;
         for (char c : tok.text)
             digits += c >= '0' && c <= '9';
-        if ((integer && digits <= 18) || (!integer && digits <= 15))
+        if ((integer && digits <= 18) || (tok.text.find_first_of("eE") == std::string::npos && digits <= 15))
             continue;
         // A sign in front of a value (not a subtraction) goes into the text.
         std::string sign;

@@ -16,7 +16,7 @@ struct Token {
     Tok kind;
     std::string text;  // words upper-cased
     // A string that was a DATE, TIMESTAMP or INTERVAL literal: the type code of its value, never a
-    // number.
+    // number; a number that was a BINARY_FLOAT or BINARY_DOUBLE literal (1.5f, 1.5d): its type code.
     uint16_t literal = 0;
     // A type of length semantics CHAR (VARCHAR2(n CHAR), written as its bytes): its n characters.
     uint32_t characters = 0;

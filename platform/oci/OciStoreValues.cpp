@@ -122,8 +122,14 @@ void fitNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
         return;
     }
-    if (!fitColumn(d, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]))) {
-        sqlite3_result_error(ctx, "ORA-01438: value larger than specified precision allowed for this column", -1);
+    // A NUMBER holds nothing below 10^-130 (0 instead) nor from 10^126 on.
+    if (!d.isZero() && d.leadingPower() < -130)
+        d = Decimal();
+    const int scale = sqlite3_value_int(argv[2]);
+    if (!fitColumn(d, sqlite3_value_int(argv[1]), scale)) {
+        sqlite3_result_error(ctx, scale == -127 ? "ORA-01426: numeric overflow"
+                                                : "ORA-01438: value larger than specified precision allowed for this column",
+                             -1);
         return;
     }
     Value out = numberValue(d);
@@ -442,7 +448,8 @@ void remainderOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // POWER(m, n): exactly (to 38 digits) for a whole n; otherwise through doubles, refusing a negative m
-// (ORA-01428), as 0 to a negative power is refused.
+// (ORA-01428), as 0 to a negative power is refused, the result of two numbers a NUMBER (ORA-01426
+// past its range).
 void power(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Decimal m, n;
     double x = 0, y = 0;
@@ -469,6 +476,10 @@ void power(sqlite3_context* ctx, int, sqlite3_value** argv) {
         n.toDouble(y);
     if ((x < 0 && std::trunc(y) != y) || (x == 0 && y < 0))
         return outOfRange();
+    Decimal r;
+    if (exactM && exactN)
+        return Decimal::fromDouble(std::pow(x, y), r) ? resultNumber(ctx, r)
+                                                      : sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
     resultDouble(ctx, std::pow(x, y));
 }
 

@@ -235,7 +235,7 @@ bool Describer::primary(size_t& k, size_t to, Node& n) {
     const Token& tok = t[s[k]];
     if (tok.kind == Tok::number) {
         n.kind = Node::literal;
-        n.type = kNumber;
+        n.type = tok.literal ? ColumnType{tok.literal, tok.literal == SQLT_IBFLOAT ? 4u : 8u, 0, 0, SQLCS_IMPLICIT} : kNumber;
         ++k;
         return true;
     }

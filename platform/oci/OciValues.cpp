@@ -34,6 +34,24 @@ bool fitColumn(Decimal& d, int precision, int scale) {
     return d.isZero() || d.leadingPower() < precision - scale;
 }
 
+std::string minimumText(const Decimal& d, bool leadingZero) {
+    std::string plain = d.toText();
+    const size_t zero = plain.compare(0, 2, "0.") == 0 ? 0 : plain.compare(0, 3, "-0.") == 0 ? 1 : std::string::npos;
+    if (plain.size() - (zero != std::string::npos) <= 64) {
+        if (!leadingZero && zero != std::string::npos)
+            plain.erase(zero, 1);
+        return plain;
+    }
+    const size_t n = d.significantDigits();
+    const long power = d.leadingPower();
+    std::string out = d.negative ? "-" : "";
+    out += d.digits[0];
+    if (n > 1)
+        out += "." + d.digits.substr(1, n - 1);
+    const std::string exponent = std::to_string(power < 0 ? -power : power);
+    return out + (power < 0 ? "E-" : "E+") + (exponent.size() < 2 ? "0" : "") + exponent;
+}
+
 // The client form: a flag byte (0x80, bit 0 the sign), the power of ten as a signed 16-bit value
 // and the digits as one unsigned 128-bit coefficient, all little-endian: value = coefficient x 10^power.
 bool encodeNumber(const Decimal& d, unsigned char out[22]) {

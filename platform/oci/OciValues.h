@@ -19,6 +19,10 @@ bool parseNumber(const char* text, size_t len, Decimal& out);
 // floating column of binary precision, precision 0: NUMBER without precision); false when the
 // digits before the point do not fit the precision.
 bool fitColumn(Decimal& d, int precision, int scale);
+// The text of the number format TM (text minimum): the plain text unless the server's (no zero
+// before the point) passes 64 characters, then the fewest digits in scientific notation with an
+// exponent of at least two digits (1.2345E-129). With leadingZero, a zero before the point.
+std::string minimumText(const Decimal& d, bool leadingZero);
 // The 22-byte client form; false when the number has more than 38 digits or its exponent is out of
 // the client's range.
 bool encodeNumber(const Decimal& d, unsigned char out[22]);

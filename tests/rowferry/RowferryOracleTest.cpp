@@ -373,3 +373,34 @@ TEST_F(RowferryOracle, TellsABrokenConstraintFromARefusedValue)
 }
 
 }  // namespace
+
+namespace {
+
+// NUMBER values at the ends of their range leave Oracle as the client's TM text (scientific notation
+// past 64 characters) and come back equal; one below 1e-130 was stored as 0.
+TEST_F(RowferryOracle, CopiesNumbersAtTheEndsOfTheirRange)
+{
+    const std::string file = dir + "/ends.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + file + "' \"CREATE TABLE ends (id INTEGER PRIMARY KEY, v TEXT);\" 2>&1"), "");
+    std::vector<std::string> equal;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE ends (id NUMBER(3) PRIMARY KEY, v NUMBER)", "CREATE TABLE back (id NUMBER(3), v NUMBER)",
+                         "INSERT INTO ends VALUES (1, 1.2345e-129)", "INSERT INTO ends VALUES (2, 1E-100/3)",
+                         "INSERT INTO ends VALUES (3, -9.9999999999999999999999999999999999999E125)",
+                         "INSERT INTO ends VALUES (4, 1E-131)", "INSERT INTO ends VALUES (5, 1E63)"}),
+              "");
+    Outcome run = runProgram(program(), {"--source=" + oracle, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + file}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + file + "' \"SELECT v FROM ends ORDER BY id\" 2>&1"),
+              "1.2345E-129\n3.3333333333333333333333333333333333333E-101\n-9.9999999999999999999999999999999999999E+125\n0\n1" +
+                  std::string(63, '0') + "\n");
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + file + "' \"ALTER TABLE ends RENAME TO back;\" 2>&1"), "");
+    run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + file, "--destination=" + oracle}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT COUNT(*) FROM ends JOIN back USING (id) WHERE ends.v = back.v"},
+                        &equal),
+              "");
+    EXPECT_EQ(equal, std::vector<std::string>{"5"});
+}
+
+}  // namespace

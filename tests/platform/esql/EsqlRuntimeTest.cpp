@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -261,12 +262,12 @@ protected:
     // places, MOD and POW to the exponent, against Python's answers; what Python leaves without an
     // answer is refused and changes nothing.
     void checkFunctions(const std::vector<decimal_cases::Case>& cases, const std::string& type) {
-        exec(("CREATE TABLE f (id INTEGER, a " + type + ", b " + type + ", places INTEGER, k INTEGER)").c_str());
+        exec(("CREATE TABLE f (id INTEGER, a " + type + ", b " + type + ", places DECIMAL(6,1), k DECIMAL(32))").c_str());
         exec("BEGIN WORK");
         for (size_t i = 0; i < cases.size(); ++i) {
             const decimal_cases::Case& c = cases[i];
             exec(("INSERT INTO f VALUES (" + std::to_string(i) + ", '" + c.a + "', '" + c.b + "', " +
-                  std::to_string(c.places) + ", " + std::to_string(c.exponent) + ")")
+                  decimal_cases::placesOf(c) + ", " + decimal_cases::exponentOf(c) + ")")
                      .c_str());
         }
         exec("COMMIT WORK");
@@ -296,7 +297,8 @@ protected:
                 const Case& c = cases[id];
                 failures += r != std::to_string(id) + "|" + c.*f.answer;
                 EXPECT_EQ(r, std::to_string(id) + "|" + c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", "
-                                                                     << c.places << ", " << c.exponent;
+                                                                     << decimal_cases::placesOf(c) << ", "
+                                                                     << decimal_cases::exponentOf(c);
                 if (failures >= 10)
                     return;
             }
@@ -312,7 +314,7 @@ protected:
                 const std::string id = std::to_string(i);
                 EXPECT_EQ(esql_execute_immediate(("UPDATE f SET a = " + std::string(f.expression) + " WHERE id = " + id).c_str()),
                           want)
-                    << f.expression << " of " << c.a << ", " << c.b << ", " << c.exponent;
+                    << f.expression << " of " << c.a << ", " << c.b << ", " << decimal_cases::exponentOf(c);
                 const std::string kept = (c.a[0] == '-' ? "-" : "") + c.abs;  // a without trailing zeros
                 EXPECT_EQ(rows(("SELECT a FROM f WHERE id = " + id).c_str()), std::vector<std::string>{kept});
             }
@@ -1106,9 +1108,11 @@ TEST_F(EsqlSession, SignedLiteralsAreFittedExactly) {
         {"m", "-999999999999999999.995", "", -1226},
         {"d", "'1e 5'", "", -1213},
         {"i", "'1e 5'", "", -1213},
-        // A floating DECIMAL holds about 1e-130 to 1e126.
+        // A floating DECIMAL holds 1e-130 to 9.99...e124.
         {"f", "'1e124'", e124, 0},
-        {"f", "-1e125", "-1" + std::string(125, '0'), 0},
+        {"f", "-9.999e124", "-9999" + std::string(121, '0'), 0},
+        {"f", "-1e125", "", -1200},
+        {"f", "'9.9999e124'", "", -1200},  // rounds to 1e125
         {"f", "'1e126'", "", -1200},
         {"f", "'-1e-130'", "-0." + std::string(129, '0') + "1", 0},
         {"f", "'1e-131'", "", -1200},
@@ -1593,11 +1597,82 @@ TEST_F(EsqlSession, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
         c.a = in.a, c.b = in.b, c.precision = 32, c.scale = 10, c.places = in.places, c.exponent = in.exponent;
         cases.push_back(c);
     }
+    // Exponents past 32 bits of bases near 1, whose powers stay in range; places that are not whole.
+    const std::tuple<std::string, std::string, std::string> written[] = {
+        {"1.0000000001", "0", "10000000000"},       {"0.9999999999", "0", "10000000000"},
+        {"-1.0000000001", "0", "-10000000001"},     {"1.0000000001", "0", "-100000000000"},
+        {"0.9999999999", "0", "1234567890123"},     {"15.193", "1.9", "2"},
+        {"15.193", "-0.9", "1"},                    {"-15.193", "-1.5", "3"},
+    };
+    for (const auto& [a, places, exponent] : written) {
+        decimal_cases::Case c;
+        c.a = a, c.b = "3", c.precision = 32, c.scale = 10, c.places = 0, c.exponent = 0;
+        c.placesWritten = places, c.exponentWritten = exponent;
+        cases.push_back(c);
+    }
     std::string why;
     ASSERT_TRUE(decimal_cases::answer("informix", cases, why)) << why;
     connect("@local");
     exec("CREATE DATABASE edge WITH LOG");
     checkFunctions(cases, "DECIMAL(32,10)");
+}
+
+// DECIMAL at its range's ends (1e-130 to 9.99...e124): operands written plainly (past 64 and 133
+// characters) and with exponents added, subtracted, multiplied and divided, against Python's decimal
+// computing as the server does: 0 below the range, refused past it (-1200) or past the digits kept
+// (-1226). A DECIMAL column filled from an exponent literal keeps the decimal's digits.
+TEST_F(EsqlSession, DecimalRangeEndsAgreeWithPythonDecimal) {
+    const std::string tiny = "0." + std::string(129, '0') + "1";  // 1e-130
+    const std::pair<std::string, std::string> operands[] = {
+        {tiny, tiny}, {tiny, "-2"}, {"-" + tiny, "3"}, {"1.2345e-129", "1e-1"}, {"1E-100", "3"}, {"1E-65", "1E-65"},
+        {"1E-100", "1E-31"}, {"9.999999999999999999999999999999E124", "1e-124"}, {"5E124", "2"}, {"-5E124", "-0.5"},
+        {"1E63", "1e61"}, {"1e124", "10"}, {"1e-70", "1e-60"}, {"0", "1e-130"}, {"1.5e-3", "2.5E+3"},
+    };
+    std::mt19937 rng(124);
+    std::vector<decimal_cases::Case> cases;
+    for (const auto& [a, b] : operands) {
+        decimal_cases::Case c;
+        c.a = a, c.b = b, c.precision = 32, c.scale = 0, c.places = 0, c.exponent = 1;
+        cases.push_back(c);
+        c.a = decimal_cases::exponentForm(a, rng), c.b = decimal_cases::exponentForm(b, rng);
+        cases.push_back(c);
+    }
+    std::string why;
+    ASSERT_TRUE(decimal_cases::answer("informix", cases, why)) << why;
+    connect("@local");
+    exec("CREATE DATABASE ends WITH LOG");
+    exec("CREATE TABLE one (x DECIMAL(32))");
+    exec("INSERT INTO one VALUES (0)");
+    using decimal_cases::Case;
+    int failures = 0;
+    for (const Case& c : cases) {
+        const std::pair<std::string, std::string Case::*> expressions[] = {
+            {c.a + " + " + c.b, &Case::sum},
+            {c.a + " - (" + c.b + ")", &Case::difference},
+            {c.a + " * " + c.b, &Case::product},
+            {c.a + " / (" + c.b + ")", &Case::quotient},
+        };
+        for (const auto& [expression, answer] : expressions) {
+            if (c.*answer == "E") {
+                const int rc = esql_execute_immediate(("UPDATE one SET x = " + expression).c_str());
+                failures += rc != -1200 && rc != -1226;
+                EXPECT_TRUE(rc == -1200 || rc == -1226) << expression << ": " << rc;
+            } else {
+                const std::vector<std::string> got = rows(("SELECT " + expression + " FROM one").c_str());
+                failures += got != std::vector<std::string>{c.*answer};
+                EXPECT_EQ(got, std::vector<std::string>{c.*answer}) << expression;
+            }
+            if (failures >= 10)
+                return;
+        }
+    }
+    EXPECT_EQ(rows("SELECT x FROM one"), std::vector<std::string>{"0"});  // nothing refused was stored
+    exec("CREATE TABLE n (v DECIMAL(20,0), w DECIMAL(32))");
+    exec("INSERT INTO n VALUES (9.049928810903E17, 6.2409E29)");
+    EXPECT_EQ(rows("SELECT v, v * 1, w, w * 1 FROM n"),
+              std::vector<std::string>{"904992881090300000|904992881090300000|624090000000000000000000000000|"
+                                       "624090000000000000000000000000"});
+    EXPECT_EQ(shell("sqlite3 '" + dir.path + "/local/ends.db' 'SELECT typeof(v), typeof(w) FROM n'"), "text|text\n");
 }
 
 // ABS, MOD, ROUND, TRUNC and POW of a FLOAT past a decimal's range (either end) are computed as
@@ -1671,9 +1746,12 @@ TEST_F(EsqlSession, DecimalArithmeticAgreesWithPythonDecimal) {
         if (failures >= 10)
             break;
     }
-    // As literals (the divisor in parentheses), and cast.
+    // As literals (the divisor in parentheses), and cast; written plainly and with exponents, which
+    // are the same exact values.
+    std::mt19937 rng(82);
     for (size_t i = 0; i < 600 && failures < 10; ++i) {
         const decimal_cases::Case& c = cases[i];
+        const std::string ea = decimal_cases::exponentForm(c.a, rng), eb = decimal_cases::exponentForm(c.b, rng);
         const std::string cast = "CAST('" + c.a + "' AS DECIMAL(" + std::to_string(c.precision) + "," +
                                  std::to_string(c.scale) + "))";
         if (c.cast == "E") {
@@ -1682,9 +1760,11 @@ TEST_F(EsqlSession, DecimalArithmeticAgreesWithPythonDecimal) {
             EXPECT_EQ(rc, -1226) << cast;
             continue;
         }
-        const std::string sql = "SELECT " + cast + ", " + c.a + " - (" + c.b + "), " + c.a + " * " + c.b + " FROM one";
+        const std::string sql = "SELECT " + cast + ", " + c.a + " - (" + c.b + "), " + c.a + " * " + c.b + ", " + ea +
+                                " - (" + eb + "), " + ea + " * " + eb + ", " + ea + " + " + c.b + " FROM one";
         const std::vector<std::string> r = rows(sql.c_str());
-        const std::string want = c.cast + "|" + c.difference + "|" + c.product;
+        const std::string want =
+            c.cast + "|" + c.difference + "|" + c.product + "|" + c.difference + "|" + c.product + "|" + c.sum;
         failures += r != std::vector<std::string>{want};
         EXPECT_EQ(r, std::vector<std::string>{want}) << sql;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -139,10 +140,10 @@ protected:
     }
     // The generated cases in a table of that name: id (the case's index), a, b, places, k (exponent).
     void storeCases(const std::string& table, const std::vector<decimal_cases::Case>& cases) {
-        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(5), k NUMBER(5))");
+        exec("CREATE TABLE " + table + " (id NUMBER(9), a NUMBER, b NUMBER, places NUMBER(6,1), k NUMBER)");
         for (size_t i = 0; i < cases.size(); ++i)
             exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + cases[i].a + ", " + cases[i].b + ", " +
-                 std::to_string(cases[i].places) + ", " + std::to_string(cases[i].exponent) + ")");
+                 decimal_cases::placesOf(cases[i]) + ", " + decimal_cases::exponentOf(cases[i]) + ")");
         exec("COMMIT");
     }
     // The numeric functions of the cases stored in a table of that name, against Python's answers:
@@ -185,8 +186,8 @@ protected:
                     continue;
                 const std::string value = row < got.size() ? got[row++] : "(no row)";
                 failures += value != c.*f.answer;
-                EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", " << c.places << ", "
-                                              << c.exponent;
+                EXPECT_EQ(value, c.*f.answer) << f.expression << " of " << c.a << ", " << c.b << ", "
+                                              << decimal_cases::placesOf(c) << ", " << decimal_cases::exponentOf(c);
             }
         }
         // What was left out is refused: REMAINDER by zero, 0 to a negative power.
@@ -1105,6 +1106,18 @@ TEST_F(OciClient, ExpressionsAndForeignKeysFollowTheServer) {
         {"POWER(1/3, 2)", "0.11111111111111111111111111111111111111", nullptr},
         {"POWER(0, 0)", "1", nullptr},
         {"POWER(4, 0.5)", "2", nullptr},
+        {"POWER(2, 418.9)", nullptr, "ORA-01426"},  // past a NUMBER's range, through a double
+        {"POWER(1.0000000000000000001, 1e20)", "22026.465794806716505944667747880886111", nullptr},
+        {"ROUND(15.193, 1.9)", "15.2", nullptr},
+        {"TRUNC(15.193, -0.9)", "15", nullptr},
+        // Number literals are the exact decimals they write; 1.5f and 1.5d are binary floats.
+        {"9.049928810903E17", "904992881090300000", nullptr},
+        {"6.2409E29", "624090000000000000000000000000", nullptr},
+        {"7.904466E+115 / 1E+115 - 1", "6.904466", nullptr},
+        {"1E-131", "0", nullptr},
+        {"1E126", nullptr, "ORA-01426"},
+        {"1.5f + 1", "2.5", nullptr},
+        {"0.1d", "0.1", nullptr},
         {"POWER(10, 126)", nullptr, "ORA-01426"},
         {"POWER(10, -131)", "0", nullptr},
         {"POWER(0, -1)", nullptr, "ORA-01428"},
@@ -1342,6 +1355,10 @@ TEST_F(OciClient, ResultColumnsTakeTheTypeThatHoldsEveryValue) {
          {"abc long suffix"}, nullptr},
         {"SELECT COUNT(*) FROM u1", as(number, "COUNT(*)"), {"1"}, nullptr},
         {"SELECT SUM(bd) FROM u1", {"SUM(BD)", 101, 8, 0, 0}, {}, nullptr},
+        // Number literals: NUMBER, also with an exponent; binary ones as their suffix says.
+        {"SELECT 1.5E3 FROM DUAL", as(number, "1.5E3"), {"1500"}, nullptr},
+        {"SELECT 2.5d FROM DUAL", {"2.5D", 101, 8, 0, 0}, {"2.5"}, nullptr},
+        {"SELECT 1.5f * 2 FROM DUAL", {"1.5F*2", 100, 4, 0, 0}, {"3"}, nullptr},
         {"SELECT UPPER(k) FROM u1", {"UPPER(K)", 1, 3, 0, 0}, {"ABC"}, nullptr},
         {"SELECT SUBSTR(cl, 1, 4) FROM u1", {"SUBSTR(CL,1,4)", 112, 4000, 0, 0}, {"clob"}, nullptr},
         {"SELECT COALESCE(k, 'none of it') FROM u1", {"COALESCE(K,'NONEOFIT')", 1, 10, 0, 0}, {"abc"}, nullptr},
@@ -1898,10 +1915,13 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         failures += got != want;
         EXPECT_EQ(got, want) << c.a << " and " << c.b;
     }
-    // As literals (the divisor in parentheses), and cast.
+    // As literals (the divisor in parentheses), and cast; written plainly and with exponents, which
+    // are the same exact values.
+    std::mt19937 rng(82);
     for (size_t i = 0; i < 400 && failures < 10; ++i) {
         const decimal_cases::Case& c = cases[i];
-        const std::string cast = "CAST(" + c.a + " AS NUMBER(" + std::to_string(c.precision) + "," +
+        const std::string ea = decimal_cases::exponentForm(c.a, rng), eb = decimal_cases::exponentForm(c.b, rng);
+        const std::string cast = "CAST(" + (i % 2 ? ea : c.a) + " AS NUMBER(" + std::to_string(c.precision) + "," +
                                  std::to_string(c.scale) + "))";
         if (c.cast == "E") {
             OCIStmt* st = prepare("SELECT " + cast + " FROM DUAL");
@@ -1913,10 +1933,14 @@ TEST_F(OciClient, NumberArithmeticAgreesWithPythonDecimal) {
         }
         const std::vector<std::string> got = {column("SELECT " + cast + " FROM DUAL").at(0),
                                               column("SELECT " + c.a + " - (" + c.b + ") FROM DUAL").at(0),
-                                              column("SELECT " + c.a + " * " + c.b + " FROM DUAL").at(0)};
-        const std::vector<std::string> want = {c.cast, c.difference, c.product};
+                                              column("SELECT " + c.a + " * " + c.b + " FROM DUAL").at(0),
+                                              column("SELECT " + ea + " - (" + eb + ") FROM DUAL").at(0),
+                                              column("SELECT " + ea + " * " + eb + " FROM DUAL").at(0),
+                                              column("SELECT " + ea + " + " + c.b + " FROM DUAL").at(0)};
+        const std::vector<std::string> want = {c.cast, c.difference, c.product, c.difference, c.product, c.sum};
         failures += got != want;
-        EXPECT_EQ(got, want) << c.a << " and " << c.b << " cast to " << c.precision << "," << c.scale;
+        EXPECT_EQ(got, want) << c.a << " (" << ea << ") and " << c.b << " (" << eb << ") cast to " << c.precision << ","
+                             << c.scale;
     }
 }
 
@@ -2052,10 +2076,116 @@ TEST_F(OciClient, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
         c.a = in.a, c.b = in.b, c.precision = 38, c.scale = 0, c.places = in.places, c.exponent = in.exponent;
         cases.push_back(c);
     }
+    // Exponents past 64 bits of bases near 1, whose powers stay in range; places that are not whole.
+    struct Written {
+        std::string a, places, exponent;
+    };
+    const Written written[] = {
+        {"1.0000000000000000001", "0", "100000000000000000000"},
+        {"0.99999999999999999999", "0", "100000000000000000000"},
+        {"-1.0000000000000000001", "0", "-100000000000000000001"},
+        {"1.0000000000000000000000000000000000001", "0", "-1000000000000000000000000000000000000000"},
+        {"0.9999999999999999999999999999999999999", "0", "12345678901234567890123456789012345678"},
+        {"1.0000001", "0", "123456789"},
+        {"15.193", "1.9", "2"}, {"15.193", "-0.9", "1"}, {"-15.193", "-1.5", "3"}, {"15.193", "2.1", "-1"},
+    };
+    for (const Written& w : written) {
+        decimal_cases::Case c;
+        c.a = w.a, c.b = "3", c.precision = 38, c.scale = 0, c.places = 0, c.exponent = 0;
+        c.placesWritten = w.places, c.exponentWritten = w.exponent;
+        cases.push_back(c);
+    }
     std::string why;
     ASSERT_TRUE(decimal_cases::answer("oracle", cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
     checkFunctions("e", cases);
+}
+
+// NUMBER at its range's ends: operands written plainly (past 64 and 133 characters) and with exponents
+// added, subtracted, multiplied and divided, against Python's decimal computing as the server does
+// (38 digits, 0 below 1e-130, ORA-01426 from 1e126 on). The client's number text of the format TM
+// and TO_CHAR give them in scientific notation past 64 characters, which a 133-byte field holds.
+TEST_F(OciClient, NumberRangeEndsAgreeWithPythonDecimal) {
+    const std::string tiny = "0." + std::string(129, '0') + "1";  // 1e-130
+    const std::pair<std::string, std::string> operands[] = {
+        {tiny, "1"}, {tiny, "-2"}, {"-" + tiny, "3"}, {"1.2345e-129", "1"}, {"1E-100", "3"}, {"1E-65", "1"},
+        {"1E-63", "-1"}, {"1e-64", "7"}, {"0.5E-130", "1"}, {"9.9999999999999999999999999999999999999E125", "1"},
+        {"5E125", "2"}, {"-5E125", "-0.5"}, {"1E63", "1"}, {"-1E64", "-1"}, {"1e125", "10"}, {"1e-70", "1e-70"},
+        {"1.1e-65", "1e65"}, {"123456789012345678901234567890123456.78", "1e-90"}, {"0", "1e-130"},
+    };
+    std::mt19937 rng(130);
+    std::vector<decimal_cases::Case> cases;
+    for (const auto& [a, b] : operands) {
+        decimal_cases::Case c;
+        c.a = a, c.b = b, c.precision = 38, c.scale = 0, c.places = 0, c.exponent = 1;
+        cases.push_back(c);
+        c.a = decimal_cases::exponentForm(a, rng), c.b = decimal_cases::exponentForm(b, rng);
+        cases.push_back(c);
+    }
+    std::string why;
+    ASSERT_TRUE(decimal_cases::answer("oracle-tm", cases, why)) << why;
+    ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
+    // The first value of a query as the client's TM text, or the code of the error.
+    auto numberText = [&](const std::string& sql) {
+        OCIStmt* st = prepare(sql);
+        OCINumber n{};
+        sb2 ind = 0;
+        OCIDefine* def = nullptr;
+        sword rc = run(st);
+        if (rc == OCI_SUCCESS)
+            rc = OCIDefineByPos(st, &def, err_, 1, &n, sizeof n, SQLT_VNU, &ind, nullptr, nullptr, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        std::string out = errorText().substr(0, 9);
+        if (rc == OCI_SUCCESS) {
+            char buf[133];
+            ub4 len = sizeof buf;
+            rc = OCINumberToText(err_, &n, (const OraText*)"TM", 2, nullptr, 0, &len, (OraText*)buf);
+            out = rc == OCI_SUCCESS ? std::string(buf, len) : "text " + errorText();
+        }
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        return out;
+    };
+    auto toChar = [&](const std::string& sql) {
+        OCIStmt* st = prepare(sql);
+        sword rc = run(st);
+        char buf[200];
+        sb2 ind = 0;
+        ub2 len = 0;
+        OCIDefine* def = nullptr;
+        if (rc == OCI_SUCCESS)
+            rc = OCIDefineByPos(st, &def, err_, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, nullptr, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS)
+            rc = OCIStmtFetch2(st, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+        const std::string out = rc == OCI_SUCCESS ? std::string(buf, len) : errorText().substr(0, 9);
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+        return out;
+    };
+    using decimal_cases::Case;
+    int failures = 0;
+    for (const Case& c : cases) {
+        const std::pair<std::string, std::string Case::*> expressions[] = {
+            {c.a + " + " + c.b, &Case::sum},
+            {c.a + " - (" + c.b + ")", &Case::difference},
+            {c.a + " * " + c.b, &Case::product},
+            {c.a + " / (" + c.b + ")", &Case::quotient},
+        };
+        for (const auto& [expression, answer] : expressions) {
+            const std::string want = c.*answer == "E" ? "ORA-01426" : c.*answer;
+            // TO_CHAR writes no zero before the point.
+            std::string bare = want;
+            const size_t zero = bare.rfind("0.", 1);
+            if (zero != std::string::npos && zero == (bare[0] == '-' ? 1u : 0u))
+                bare.erase(zero, 1);
+            const std::string got = numberText("SELECT " + expression + " FROM DUAL"),
+                              text = toChar("SELECT TO_CHAR(" + expression + ") FROM DUAL");
+            failures += got != want || text != bare;
+            EXPECT_EQ(got, want) << expression;
+            EXPECT_EQ(text, bare) << expression;
+            if (failures >= 10)
+                return;
+        }
+    }
 }
 
 // A double bound as the value of a character column is stored as the shortest text that reads back

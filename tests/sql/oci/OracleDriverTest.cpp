@@ -371,6 +371,18 @@ TEST_F(OracleDriver, NumericReadsCheckTheirBuffers) {
     EXPECT_TRUE(q.fields()[1].isNull());
 }
 
+// NUMBER at its range's ends reads as the client's TM text: plain up to 64 characters, else in
+// scientific notation, which the 133-byte field holds; 0 below 1e-130.
+TEST_F(OracleDriver, NumbersAtTheirRangesEndsReadAsText) {
+    SQLQuery q(conn);
+    q.execute(L"SELECT 1.2345e-129, 1E-100/3, -9.9999999999999999999999999999999999999E125, 1E63, 1E-131 FROM DUAL");
+    q.fetch();
+    const std::string want[] = {"1.2345E-129", "3.3333333333333333333333333333333333333E-101",
+                                "-9.9999999999999999999999999999999999999E+125", "1" + std::string(63, '0'), "0"};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(narrow(q.fields()[i].asString()), want[i]) << i;
+}
+
 TEST_F(OracleDriver, FloatsZonesAndColumnNames) {
     exec("CREATE TABLE f (bf BINARY_FLOAT, tz TIMESTAMP WITH TIME ZONE)");
     exec("INSERT INTO f VALUES (0.5, TIMESTAMP '2024-05-06 07:08:09.5 +09:00')");

@@ -772,8 +772,9 @@ TEST_P(SqliteDriver, StoredDatesReadAsSQLiteReadsThem) {
             continue;
         }
         ASSERT_EQ(error, "") << c.value;
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(recordText(ts), c.read) << c.value;
+        }
         // The same instant as SQLite's, to its millisecond.
         ASSERT_FALSE(asked.fields()[1].isNull()) << c.value;
         const int year = ts.year < 0 ? ts.year + 1 : ts.year;
