@@ -246,68 +246,58 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
     }
 }
 
-// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads in each
-// message (a Content-Type line, an empty line, the body): one line per message, its parts as name,
-// filename, content type (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them and
-// '|' between parts.
-std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+// The lines a Python peer prints for the messages (a Content-Type line, an empty line, the body),
+// one per message: read(m) gives the parts of message m, each a line of name, filename, content type
+// (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them; '|'
+// is put between parts.
+std::vector<std::string> readByPeer(const std::string& imports, const std::string& read, const std::vector<std::string>& messages) {
     std::string all;
     for (const std::string& m : messages) all += std::to_string(m.size()) + "\n" + m;
-    const char* script =
-        "import sys\n"
-        "from email import policy\n"
-        "from email.parser import BytesParser\n"
-        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n"
-        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+    const std::string script = "import sys\n" + imports +
+        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n" + read +
         "data = open(sys.argv[1], 'rb').read()\n"
         "at = 0\n"
         "while at < len(data):\n"
         "    nl = data.index(b'\\n', at)\n"
         "    n = int(data[at:nl])\n"
-        "    m = BytesParser(policy=policy.default).parsebytes(data[nl + 1:nl + 1 + n])\n"
         "    at = nl + 1 + n\n"
-        "    parts = m.get_payload() if m.is_multipart() else []\n"
-        "    print('|'.join(' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
-        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts))\n";
+        "    print('|'.join(read(data[nl + 1:at])))\n";
     std::vector<std::string> lines;
     std::istringstream in(zrn_test::runPython(script, all));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-// What werkzeug's multipart parser reads in each body under its boundary, in readByPython's lines
-// (its fields first, then its files; content types as sent); "ERR" for a body it refuses.
-std::vector<std::string> readByWerkzeug(const std::vector<std::string>& bodies, const std::vector<std::string>& boundaries) {
-    std::string all;
-    for (size_t i = 0; i < bodies.size(); ++i)
-        all += std::to_string(boundaries[i].size()) + "\n" + boundaries[i] + std::to_string(bodies[i].size()) + "\n" + bodies[i];
-    const char* script =
-        "import io, sys\n"
-        "from werkzeug.formparser import MultiPartParser\n"
-        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n"
-        "def hb(v): return 'x' + v.hex()\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
-        "at = 0\n"
-        "def take():\n"
-        "    global at\n"
-        "    nl = data.index(b'\\n', at)\n"
-        "    n = int(data[at:nl])\n"
-        "    at = nl + 1 + n\n"
-        "    return data[nl + 1:at]\n"
-        "while at < len(data):\n"
-        "    boundary = take()\n"
-        "    body = take()\n"
+// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads.
+std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+    return readByPeer(
+        "from email import policy\n"
+        "from email.parser import BytesParser\n",
+        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+        "def read(m):\n"
+        "    m = BytesParser(policy=policy.default).parsebytes(m)\n"
+        "    parts = m.get_payload() if m.is_multipart() else []\n"
+        "    return [' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
+        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts]\n",
+        messages);
+}
+
+// What werkzeug's multipart parser reads under the boundary that ends the Content-Type line (its
+// fields first, then its files); "ERR" for a body it refuses.
+std::vector<std::string> readByWerkzeug(const std::vector<std::string>& messages) {
+    return readByPeer(
+        "import io\n"
+        "from werkzeug.formparser import MultiPartParser\n",
+        "def read(m):\n"
+        "    head, body = m.split(b'\\r\\n\\r\\n', 1)\n"
         "    try:\n"
-        "        form, files = MultiPartParser().parse(io.BytesIO(body), boundary, len(body))\n"
+        "        form, files = MultiPartParser().parse(io.BytesIO(body), head.split(b'boundary=')[1], len(body))\n"
         "    except ValueError:\n"
-        "        print('ERR')\n"
-        "        continue\n"
-        "    print('|'.join([' '.join([h(k), '-', '-', h(v)]) for k, v in form.items(multi=True)] +\n"
-        "        [' '.join([h(k), h(f.filename), h(f.headers.get('content-type')), hb(f.read())]) for k, f in files.items(multi=True)]))\n";
-    std::vector<std::string> lines;
-    std::istringstream in(zrn_test::runPython(script, all));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+        "        return ['ERR']\n"
+        "    return ([' '.join([h(k), '-', '-', h(v)]) for k, v in form.items(multi=True)] +\n"
+        "        [' '.join([h(k), h(f.filename), h(f.headers.get('content-type')), 'x' + f.read().hex()])\n"
+        "         for k, f in files.items(multi=True)])\n",
+        messages);
 }
 
 // A value of readByPython's lines: 'x' and hex digits.
@@ -671,7 +661,7 @@ TEST(FormDataDecoder, DelimiterLinesWithEveryLineEndReadAsThePeersReadThem) {
     for (const std::string& body : bodies) messages.push_back("Content-Type: multipart/form-data; boundary=XyZ\r\n\r\n" + body);
     ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}, {"werkzeug", "python3-werkzeug"}}));
     const std::vector<std::string> email = readByPython(messages);
-    const std::vector<std::string> werkzeug = readByWerkzeug(bodies, std::vector<std::string>(bodies.size(), "XyZ"));
+    const std::vector<std::string> werkzeug = readByWerkzeug(messages);
     ASSERT_EQ(email.size(), bodies.size()) << (email.empty() ? "" : email[0]);
     ASSERT_EQ(werkzeug.size(), bodies.size()) << (werkzeug.empty() ? "" : werkzeug[0]);
     size_t read = 0, refused = 0;

@@ -268,6 +268,18 @@ TEST(Html, StripReadsTagsAsHtmlParserDoes) {
 
 namespace {
 
+// A text, the tag list it is stripped of, and what is left.
+struct StripCase {
+  const wchar_t* text;
+  const wchar_t* tags;
+  const wchar_t* out;
+};
+
+void expectStripped(const std::vector<StripCase>& cases) {
+  for (const StripCase& c : cases)
+    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
+}
+
 const char* const kTextElements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
                                      "noscript", "title", "textarea", "plaintext"};
 
@@ -394,12 +406,7 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
 // the comparison with html5lib). With a list, an element whose start tag goes leaves its content to
 // be read as markup, as the output is read.
 TEST(Html, StripReadsElementContentAsText) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* tags;
-    const wchar_t* out;
-  };
-  const Case cases[] = {
+  expectStripped({
       {L"<style><!--</style><img src=x onerror=alert(1)>-->", L"img", L"<style><!--</style>-->"},
       {L"<title><!--</title><img src=x onerror=alert(1)>-->", L"img", L"<title><!--</title>-->"},
       {L"<textarea>\"</TEXTAREA ><img src=x onerror=alert(1)>", L"img", L"<textarea>\"</TEXTAREA >"},
@@ -429,9 +436,7 @@ TEST(Html, StripReadsElementContentAsText) {
       // (The "<!--" left would hide what follows it.)
       {L"<style><!--</style>x<b>y</b>", NULL, L""},
       {L"<style>--></style>x<b>y</b>", NULL, L"-->xy"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
+  });
 }
 
 // Where the tree builder reads a style or script as text, or as markup, other than a plain reading of
@@ -523,12 +528,7 @@ TEST(Html, StripLeavesNoListedTagTheTreeBuilderBuilds) {
 // noframes, so that what follows a title or a plaintext there is markup; a frameset replaces the body
 // only while nothing a page shows came before it.
 TEST(Html, StripReadsRenamedTagsAndFramesetsAsTheTreeBuilderDoes) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* tags;
-    const wchar_t* out;
-  };
-  const Case cases[] = {
+  expectStripped({
       {L"<p>hi<image src=x onerror=alert(1)></p>", L"img", L"<p>hi</p>"},
       {L"<IMAGE/src=x><table><image src=x>", L"img", L"<table>"},
       {L"<math><mi><image src=x></mi><image src=y></math>", L"img", L"<math><mi></mi><image src=y></math>"},
@@ -555,9 +555,7 @@ TEST(Html, StripReadsRenamedTagsAndFramesetsAsTheTreeBuilderDoes) {
       {L"<svg><frameset><title><b></title>", L"b", L"<svg><frameset><title></title>"},
       // A removed text element does not count.
       {L"<img><frameset><title><b></title>", L"img,b", L"<frameset><title></title>"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << c.tags;
+  });
 }
 
 // Generated documents that reach the renamed tags and the frameset states (what may come before a
