@@ -350,11 +350,12 @@ const size_t kKeptPadding = 65536;
 
 bool isLwsp(char c) { return c == ' ' || c == '\t'; }
 
-// The first CR or LF in [p, end).
+// The first CR or LF in [p, end), or nullptr: one pass, however many of either the bytes hold.
 const char* findBreak(const char* p, const char* end) {
-  const char* cr = (const char*)std::memchr(p, '\r', (size_t)(end - p));
-  const char* lf = (const char*)std::memchr(p, '\n', (size_t)((cr ? cr : end) - p));
-  return lf ? lf : cr;
+  for (; p < end; ++p)
+    if (*p == '\r' || *p == '\n')
+      return p;
+  return nullptr;
 }
 
 const wchar_t kBareDelimiter[] = L"Error! a delimiter line not ended by CR LF";
