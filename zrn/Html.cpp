@@ -498,9 +498,17 @@ const Attribute* attributeOf(const std::vector<Attribute>& attributes, const wch
 // elements hold markup) but in their integration points (foreignObject, desc and title in SVG;
 // mi, mo, mn, ms, mtext in MathML, where mglyph and malignmark stay MathML; annotation-xml of HTML's
 // encoding), which the tags HTML gives a meaning to leave; an open select ignores every tag but a
-// script and those that end it (a table's own ones when it stands in a table). A frameset, which
-// admits no element a page shows, is read as markup around it.
+// script and those that end it (a table's own ones when it stands in a table). A frameset replaces
+// the body while nothing a page shows came before it (the frameset-ok flag): in it and after it the
+// tree builder ignores every tag but noframes, so that what follows a title or a plaintext is markup.
 struct TreeScope {
+  // Before the body (in the head, where a frameset is taken whatever came before), in the body, in a
+  // frameset, after it.
+  enum Mode { BeforeBody, InBody, InFrameset, AfterFrameset };
+  Mode mode = BeforeBody;
+  bool framesetOk = true;
+  size_t framesets = 0; // the open frameset elements
+  bool form = false; // a form is open
   struct Foreign {
     std::wstring name;
     bool svg;         // of SVG, else of MathML
@@ -517,6 +525,95 @@ struct TreeScope {
   std::vector<Attribute> attributes;
 
   bool html() const { return foreign.empty() || foreign.back().integration; }
+  bool framed() const { return mode == InFrameset || mode == AfterFrameset; }
+
+  // Text [from, to) read where the tree builder reads markup: anything but white space is content a
+  // page shows, after which no frameset replaces the body.
+  void text(const wchar_t* b, size_t from, size_t to) {
+    if (framed())
+      return;
+    size_t i = from;
+    while (i < to && (isHtmlSpace(b[i]) || b[i] == 0))
+      ++i;
+    if (i == to)
+      return;
+    framesetOk = false;
+    if (mode == BeforeBody)
+      mode = InBody;
+  }
+
+  // The names the tree builder turns the start tag [from, to) into where it stands, when it renames
+  // it: an image of HTML content is an img; an isindex (no form open) a form, hr, label and input.
+  std::vector<const wchar_t*> renamed(const wchar_t* b, size_t from, size_t to) const {
+    if (framed() || !html() || select)
+      return {};
+    if (nameIs(b, from, to, L"image"))
+      return {L"img"};
+    if (nameIs(b, from, to, L"isindex") && !form)
+      return {L"form", L"hr", L"label", L"input"};
+    return {};
+  }
+
+  // The start or end tag [from, to) in a frameset or after it: true when the tree builder ignores it,
+  // as it does every tag there but noframes.
+  bool ignoredInFrameset(const wchar_t* b, size_t from, size_t to, bool end) {
+    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
+    if (mode == InFrameset && is(L"frameset")) {
+      if (!end)
+        ++framesets;
+      else if (--framesets == 0)
+        mode = AfterFrameset;
+    }
+    return !(is(L"noframes") && !end);
+  }
+
+  // The start or end tag [from, to), in the tag text [tag, tagTo), read by HTML's rules before any
+  // frameset: how it moves the tree builder towards the body or a frameset. True for a frameset the
+  // tree builder ignores, after content a page shows. A template is an element like any other, as
+  // html5lib reads it.
+  bool towardsBody(const wchar_t* b, size_t from, size_t to, size_t tag, size_t tagTo, bool end) {
+    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
+    static const wchar_t* const head[] = {L"html", L"head", L"base", L"basefont", L"bgsound", L"command", L"link",
+                                          L"meta", L"noframes", L"script", L"style", L"title", L"noscript"};
+    // Start tags of the body after which a frameset is ignored.
+    static const wchar_t* const shown[] = {L"pre", L"listing", L"li", L"dd", L"dt", L"button", L"applet", L"marquee",
+                                           L"object", L"xmp", L"table", L"area", L"br", L"embed", L"img", L"keygen",
+                                           L"wbr", L"hr", L"textarea", L"iframe", L"select", L"image", L"isindex", L"body"};
+    if (end) {
+      if (is(L"form"))
+        form = false;
+      else if (mode == BeforeBody && (is(L"br") || is(L"body") || is(L"html")))
+        mode = InBody;
+      // (An end tag br makes a br, but leaves the flag as it was, as html5lib reads it.)
+      return false;
+    }
+    if (is(L"frameset")) {
+      if (mode == InBody && !framesetOk)
+        return true;
+      mode = InFrameset;
+      framesets = 1;
+      foreign.clear();
+      open.clear();
+      tables.clear();
+      return false;
+    }
+    if (mode == BeforeBody && !inList(b, from, to, head, sizeof head / sizeof *head)) {
+      mode = InBody;
+      framesetOk = true;
+    }
+    if (is(L"form"))
+      form = true;
+    if (inList(b, from, to, shown, sizeof shown / sizeof *shown) && !(is(L"isindex") && form))
+      framesetOk = false;
+    if (is(L"input")) {
+      attributes.clear();
+      tagEnd(b, tag, tagTo, NULL, &attributes);
+      const Attribute* type = attributeOf(attributes, b, L"type");
+      if (type == NULL || !valueIs(b, type->value, type->valueTo, L"hidden"))
+        framesetOk = false;
+    }
+    return false;
+  }
   // Whether the current element is of SVG or MathML: "<![CDATA[" begins a CDATA section there.
   bool cdata() const { return !foreign.empty() && foreign.back().html == 0; }
   void push(const std::wstring& name, bool svg, bool integration) {
@@ -552,6 +649,10 @@ struct TreeScope {
       attributes.clear();
       tagEnd(b, tag, tagTo, NULL, &attributes);
     };
+    if (framed())
+      return ignoredInFrameset(b, from, to, end) ? Markup : contentOf(b, from, to);
+    if (end && html() && !select)
+      towardsBody(b, from, to, tag, tagTo, end);
     if (select && html()) {
       // What ends a select; any other tag but a script is ignored.
       if (end ? is(L"select") || (selectInTable && inList(b, from, to, tableParts, 8))
@@ -621,6 +722,10 @@ struct TreeScope {
         return Markup;
       }
     }
+    if (towardsBody(b, from, to, tag, tagTo, false))
+      return Markup;
+    if (framed())
+      return Markup;
     if (is(L"svg") || is(L"math")) {
       if (!selfClosing)
         push(lower(), is(L"svg"), false);
@@ -661,14 +766,30 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
   Content content = Markup;
   size_t name = 0, nameTo = 0; // the element whose content is read as text
   ScriptScan script;
-  // Whether the tag [start, end) goes, taking it out of the result.
-  auto strip = [&](size_t start, size_t end) {
-    if (head != NULL &&
-        !(head->search(b + start, b + end, match, flags) && match[0].first == b + start && match[0].second > match[0].first))
+  auto listed = [&](const wchar_t* from, const wchar_t* to) {
+    return head->search(from, to, match, flags) && match[0].first == from && match[0].second > match[0].first;
+  };
+  // Whether the tag [start, end) goes, taking it out of the result. A start tag that the tree builder
+  // renames, whose name is [name, nameTo), goes when a name it takes is listed.
+  auto strip = [&](size_t start, size_t end, const std::vector<const wchar_t*>& renamed = {}, size_t name = 0,
+                   size_t nameTo = 0) {
+    bool goes = head == NULL || listed(b + start, b + end);
+    for (size_t k = 0; !goes && k < renamed.size(); ++k) {
+      const std::wstring tag = std::wstring(b + start, b + name) + renamed[k] + std::wstring(b + nameTo, b + end);
+      goes = listed(tag.data(), tag.data() + tag.size());
+    }
+    if (!goes)
       return false;
     out.append(b + copied, b + start);
     copied = end;
     return true;
+  };
+  // The run of '>' after a kept tag, whose text from a ends at end, is text.
+  auto textAfter = [&](size_t a, size_t end) {
+    size_t gt = end;
+    while (gt > a && b[gt - 1] == L'>')
+      --gt;
+    scope.text(b, std::min(gt + 1, end), end);
   };
   for (size_t i = 0; i < n;) {
     if (content == PlainText)
@@ -685,8 +806,10 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
         --start;
       const size_t end = tagEnd(b, lt + 1, n);
       // A removed end tag leaves the result's text in the element.
-      if (!strip(start, end) || head == NULL)
+      if (!strip(start, end) || head == NULL) {
         content = Markup;
+        textAfter(lt + 1, end);
+      }
       i = end;
       continue;
     }
@@ -697,24 +820,34 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
     while (a < n && b[a] == L'<')
       ++a;
     if (!opensTag(b, a, n)) {
+      scope.text(b, i, a);
       i = a;
       continue;
     }
+    scope.text(b, i, start);
     static const wchar_t cdata[] = L"![CDATA[";
     if (scope.cdata() && n - a >= 8 && std::wmemcmp(b + a, cdata, 8) == 0) {
       // Text up to "]]>".
       size_t k = a + 8;
       while (k + 2 < n && !(b[k] == L']' && b[k + 1] == L']' && b[k + 2] == L'>'))
         ++k;
+      scope.text(b, start, a - 1);
+      scope.text(b, a + 8, std::min(k, n));
       i = k + 2 < n ? k + 3 : n;
       continue;
     }
     bool selfClosing = false;
     const size_t end = tagEnd(b, a, n, &selfClosing);
-    const bool removed = strip(start, end);
     const bool endTag = b[a] == L'/';
-    if ((isLetter(b[a]) || (endTag && a + 1 < n && isLetter(b[a + 1]))) && (!removed || head == NULL)) {
-      const size_t from = endTag ? a + 1 : a, to = nameEnd(b, from, n);
+    const bool named = isLetter(b[a]) || (endTag && a + 1 < n && isLetter(b[a + 1]));
+    const size_t from = endTag ? a + 1 : a, to = named ? nameEnd(b, from, n) : from;
+    const bool removed = strip(start, end, named && !endTag ? scope.renamed(b, from, to) : std::vector<const wchar_t*>(), from, to);
+    if (!removed || head == NULL) {
+      // The run of '<' before a kept tag is text.
+      scope.text(b, start, a - 1);
+      textAfter(a, end);
+    }
+    if (named && (!removed || head == NULL)) {
       content = scope.enter(b, from, to, a, end, endTag, selfClosing);
       name = from;
       nameTo = to;

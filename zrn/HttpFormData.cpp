@@ -55,6 +55,12 @@ template <size_t N> bool isWord(const char* begin, const char* end, const char (
   return (size_t)(end - begin) == N - 1 && ByteString::compareNoCase(begin, word, N - 1) == 0;
 }
 
+// Whether [begin, end) is the ASCII word and '*' and more (RFC 2231: an extended or continued
+// parameter), without regard to case.
+template <size_t N> bool isStarred(const char* begin, const char* end, const char (&word)[N]) {
+  return (size_t)(end - begin) >= N && begin[N - 1] == '*' && ByteString::compareNoCase(begin, word, N - 1) == 0;
+}
+
 // A control character, which no header field holds but as TAB (RFC 9110 5.5).
 bool isControl(char c) { return ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f; }
 
@@ -330,45 +336,72 @@ int HttpFormDataDecoder::readLine(size_t keep, size_t limit, const char*& begin,
   }
 }
 
-// The preamble's lines, of any length, are skipped up to the first delimiter line (RFC 2046 5.1.1:
-// dash-boundary transport-padding CRLF). False when the body is its close delimiter alone (the form
-// of no fields a browser sends); refused as incomplete at a close delimiter after a preamble (a body
-// of no body part, whose bytes would be lost) or when the input ends first; a dash-boundary line
-// ended by LF or CR alone, which other readers take for the first delimiter, is refused as malformed.
-bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
-  const size_t dlen = delimiter.length();
-  for (bool preamble = false;; preamble = true) {
-    int at = delimiterAtLine(delimiter);
-    if (at == 1)
-      return true;
-    if (at == 2 && !preamble)
-      return false;
-    if (at == -1 && (size_t)(__end - __pos) > dlen && std::memcmp(__pos, delimiter.data(), dlen) == 0 &&
-        (__pos[dlen] == '\n' || __pos[dlen] == '\r')) {
-      refuse(MalformedHeader, L"Error! a delimiter line not ended by CR LF");
-      return false;
-    }
-    const char *begin, *end;
-    size_t length;
-    if (at != -1 || readLine(0, (size_t)-1, begin, end, length) <= 0)
-      break;
-  }
-  refuse(Incomplete, L"Warning! not found boundary delimiter");
-  return false;
-}
-
 namespace {
 
 // What a part's data blocks end with, besides the delimiter states 1 and 2.
 const int kMore = 0;    // more input is needed to go on
 const int kAgain = 3;   // the block is handed on, the next follows without reading
 const int kRefused = -1;
+// What delimiterTail tells of a dash-boundary and transport padding ended by a CR alone or an LF:
+// a line that other readers end there and take for a delimiter.
+const int kBareEnd = -2;
 // The blanks after a dash-boundary kept as they were.
 const size_t kKeptPadding = 65536;
 
 bool isLwsp(char c) { return c == ' ' || c == '\t'; }
 
+// The first CR or LF in [p, end), or nullptr: one pass, however many of either the bytes hold.
+const char* findBreak(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (*p == '\r' || *p == '\n')
+      return p;
+  return nullptr;
+}
+
+const wchar_t kBareDelimiter[] = L"Error! a delimiter line not ended by CR LF";
+
 } // namespace
+
+// Moves past the next line end, however many reads it takes: CR LF, or a CR or LF alone (bare).
+// False when the input ends first.
+bool HttpFormDataDecoder::skipLine(bool& bare) {
+  for (;;) {
+    const char* b = findBreak(__pos, __end);
+    if (b && (*b == '\n' || b + 1 < __end)) {
+      bare = *b == '\n' || b[1] != '\n';
+      __pos = const_cast<char*>(b) + (bare ? 1 : 2);
+      return true;
+    }
+    // A last CR may begin a CR LF.
+    __pos = const_cast<char*>(b ? b : __end);
+    if (!readInput())
+      return false;
+  }
+}
+
+// The preamble's lines, of any length, are skipped up to the first delimiter line (RFC 2046 5.1.1:
+// dash-boundary transport-padding CRLF). False when the body is its close delimiter alone (the form
+// of no fields a browser sends); refused as incomplete at a close delimiter after a preamble (a body
+// of no body part, whose bytes would be lost) or when the input ends first. A line that other readers
+// take for a delimiter (after a CR or LF alone, or ended by one) is refused as malformed.
+bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
+  bool bare = false;
+  for (bool preamble = false;; preamble = true) {
+    int at = delimiterAtLine(delimiter);
+    if (at == kBareEnd || (bare && (at == 1 || at == 2))) {
+      refuse(MalformedHeader, kBareDelimiter);
+      return false;
+    }
+    if (at == 1)
+      return true;
+    if (at == 2 && !preamble)
+      return false;
+    if (at != -1 || !skipLine(bare))
+      break;
+  }
+  refuse(Incomplete, L"Warning! not found boundary delimiter");
+  return false;
+}
 
 // Whether the line at __pos begins with the dash-boundary (the delimiter without its CR LF), and
 // then what delimiterTail tells; -1 when it does not.
@@ -388,9 +421,10 @@ int HttpFormDataDecoder::delimiterAtLine(const ByteString& delimiter) {
 
 // What follows a dash-boundary that ends at __pos + offset: "--", transport padding (*LWSP-char, of
 // any length) and CR LF or the end of the input, the close delimiter (2, the epilogue is not read);
-// transport padding and CR LF (1, read up to the line after it). -1 when the line goes on otherwise:
-// it is no delimiter, and the __padding bytes after the dash-boundary ("--" and blanks) were taken
-// out of the buffer; 0 when the input ends first.
+// transport padding and CR LF (1, read up to the line after it). kBareEnd when a CR alone or an LF
+// ends the line there; -1 when the line goes on otherwise: it is no delimiter, and the __padding
+// bytes after the dash-boundary ("--" and blanks) were taken out of the buffer; 0 when the input ends
+// first.
 int HttpFormDataDecoder::delimiterTail(size_t offset) {
   __padding = 0;
   __padBytes.reset();
@@ -414,11 +448,15 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
       *__end = 0;
     }
     const size_t left = (size_t)(__end - p);
+    if (left >= 1 && p[0] == '\n')
+      return kBareEnd;
     // A single '-' may begin the "--" of a close delimiter whose second one has not arrived yet.
     if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && !close && __padding == 0))
       return -1;
     if (left >= 2) {
-      if (p[0] != '\r' || p[1] != '\n')
+      if (p[0] == '\r' && p[1] != '\n')
+        return kBareEnd;
+      if (p[0] != '\r')
         return -1;
       __pos = p + 2;
       return close ? 2 : 1;
@@ -435,7 +473,9 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
 }
 
 // type *( ";" name "=" value ): name and filename once each, other parameters are warned of; false
-// when the value does not follow the grammar or names a parameter twice.
+// when the value does not follow the grammar, names a parameter twice or holds name or filename in
+// the extended or continued form of RFC 2231 (name*=, filename*0=), which RFC 7578 4.2 rules out
+// and other readers take instead of the plain one.
 bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, HttpFormData::PartHeader& header) {
   const char* typeEnd = skipToken(p, lineEnd);
   if (typeEnd == p)
@@ -443,6 +483,8 @@ bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
   header.type = UTF8Decoder::decode(p, (size_t)(typeEnd - p));
   bool named = false, filed = false;
   return readParameters(typeEnd, lineEnd, [&](const char* name, const char* nameEnd, const ByteStringBuilder& value) {
+    if (isStarred(name, nameEnd, NAME) || isStarred(name, nameEnd, FILENAME))
+      return false;
     if (isWord(name, nameEnd, NAME)) {
       if (named)
         return false;
@@ -489,6 +531,10 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
     }
     if (at == 0)
       return false;
+    if (at == kBareEnd) {
+      refuse(MalformedHeader, kBareDelimiter);
+      return false;
+    }
     // The boundary and blanks begin no field name.
     if (__padding > 0) {
       refuse(MalformedHeader, L"Error! malformed part header line");
@@ -538,8 +584,10 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
 // The next block [begin, end) of a part's data: kMore when more input is needed to go on, kAgain
 // when the next block follows without reading, 1 or 2 when the delimiter (2: the close delimiter)
 // ended the part, kRefused for a line of the boundary and more blanks than are kept that is no
-// delimiter. A delimiter is CR LF and the dash-boundary, or the dash-boundary alone at the start of
-// the data, where the CR LF before it ended the header section; then the tail of its line decides.
+// delimiter, or for a line that other readers take for a delimiter: the dash-boundary after a CR
+// alone or an LF, or its line ended by one. A delimiter is CR LF and the dash-boundary, or the
+// dash-boundary alone at the start of the data, where the CR LF before it ended the header section;
+// then the tail of its line decides.
 int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end) {
   begin = end = __pos;
   if (__ended != 0) {
@@ -565,18 +613,20 @@ int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& 
       __partStart = false;
   }
   for (const char* p = __pos; !candidate;) {
-    const char* crlf = findCrLf(p, __end);
-    if (!crlf)
+    const char* b = findBreak(p, __end);
+    // A last CR is held back below.
+    if (!b || (*b == '\r' && b + 1 == __end))
       break;
-    size_t have = __MIN((size_t)(__end - crlf - 2), dlen);
-    if (std::memcmp(crlf + 2, delimiter.data(), have) == 0) {
-      candidate = crlf;
-      lead = 2;
+    size_t breakLength = *b == '\r' && b[1] == '\n' ? 2 : 1;
+    size_t have = __MIN((size_t)(__end - b - breakLength), dlen);
+    if (std::memcmp(b + breakLength, delimiter.data(), have) == 0) {
+      candidate = b;
+      lead = breakLength;
     }
-    p = crlf + 2;
+    p = b + breakLength;
   }
   if (!candidate) {
-    // A last CR is held back: it may begin the CR LF of a delimiter that has not arrived yet.
+    // A last CR is held back: it may begin the line end of a delimiter that has not arrived yet.
     end = __pos < __end && __end[-1] == '\r' ? __end - 1 : __end;
     __pos = const_cast<char*>(end);
     return kMore;
@@ -590,6 +640,11 @@ int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& 
     return kMore;
   __partStart = false;
   int state = delimiterTail(lead + dlen);
+  // After a CR alone or an LF, what other readers take for a delimiter is refused.
+  if (state == kBareEnd || (lead == 1 && (state == 1 || state == 2))) {
+    refuse(MalformedHeader, kBareDelimiter);
+    return kRefused;
+  }
   if (state == 1 || state == 2) {
     begin = end = __pos;
     return state;

@@ -65,8 +65,10 @@ public:
     NotRefused = 0,
     TooManyParts = 1,    // a part beyond maxParts, fields and files counted together
     HeaderTooLarge = 2,  // a part's header lines longer than maxHeaderSize bytes with their CR LFs
-    MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar, or a
-                         // line of the boundary and more than 64 KiB of blanks that is no delimiter
+    MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar (or
+                         // names name or filename in a form of RFC 2231), a delimiter line after or
+                         // ended by a CR or LF alone, or a line of the boundary and more than 64 KiB
+                         // of blanks that is no delimiter
     BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
     Incomplete = 5,      // the body ended before the closing delimiter, or held a preamble and no
                          // body part before it
@@ -101,6 +103,7 @@ public:
 private:
   bool readInput();
   int readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length);
+  bool skipLine(bool& bare);
   bool getFirstBoundary(const ByteString& delimiter);
   int delimiterAtLine(const ByteString& delimiter);
   int delimiterTail(size_t offset);

@@ -221,6 +221,14 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
         {"Content-Disposition : form-data; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
         {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nno colon here", D::MalformedHeader},
         {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n filename=\"evil.php\"", D::MalformedHeader},
+        // name and filename in the forms of RFC 2231, which other readers take instead of the plain ones.
+        {"Content-Disposition: form-data; name=\"user\"; name*=UTF-8''role", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; filename*=UTF-8''evil.php", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename*=UTF-8''evil.php", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; FILENAME*0=\"evil\"; filename*1=\".php\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; Name*0=\"ro\"; name*1=\"le\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"a\"; filename*1*=x", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; names*=UTF-8''g; x*=y", D::NotRefused, L"f", L"x.txt", L""},
     };
     for (const Case& c : cases) {
         std::string body = "--AaB03x\r\n" + c.header + "\r\n\r\nabc\r\n--AaB03x--\r\n";
@@ -238,33 +246,58 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
     }
 }
 
-// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads in each
-// message (a Content-Type line, an empty line, the body): one line per message, its parts as name,
-// filename, content type (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them and
-// '|' between parts.
-std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+// The lines a Python peer prints for the messages (a Content-Type line, an empty line, the body),
+// one per message: read(m) gives the parts of message m, each a line of name, filename, content type
+// (as sent) and payload, each 'x' and the hex of its UTF-8 ('-' for none), ' ' between them; '|'
+// is put between parts.
+std::vector<std::string> readByPeer(const std::string& imports, const std::string& read, const std::vector<std::string>& messages) {
     std::string all;
     for (const std::string& m : messages) all += std::to_string(m.size()) + "\n" + m;
-    const char* script =
-        "import sys\n"
-        "from email import policy\n"
-        "from email.parser import BytesParser\n"
-        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n"
-        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+    const std::string script = "import sys\n" + imports +
+        "def h(v): return '-' if v is None else 'x' + str(v).encode('utf-8', 'surrogateescape').hex()\n" + read +
         "data = open(sys.argv[1], 'rb').read()\n"
         "at = 0\n"
         "while at < len(data):\n"
         "    nl = data.index(b'\\n', at)\n"
         "    n = int(data[at:nl])\n"
-        "    m = BytesParser(policy=policy.default).parsebytes(data[nl + 1:nl + 1 + n])\n"
         "    at = nl + 1 + n\n"
-        "    parts = m.get_payload() if m.is_multipart() else []\n"
-        "    print('|'.join(' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
-        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts))\n";
+        "    print('|'.join(read(data[nl + 1:at])))\n";
     std::vector<std::string> lines;
     std::istringstream in(zrn_test::runPython(script, all));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// What Python's email parser (email.parser, policy default: RFC 2045, 2046, 2183) reads.
+std::vector<std::string> readByPython(const std::vector<std::string>& messages) {
+    return readByPeer(
+        "from email import policy\n"
+        "from email.parser import BytesParser\n",
+        "def raw(p, name): return next((v.strip() for k, v in p.raw_items() if k.lower() == name), None)\n"
+        "def read(m):\n"
+        "    m = BytesParser(policy=policy.default).parsebytes(m)\n"
+        "    parts = m.get_payload() if m.is_multipart() else []\n"
+        "    return [' '.join([h(p.get_param('name', header='content-disposition')), h(p.get_filename()),\n"
+        "        h(raw(p, 'content-type')), h(p.get_payload(decode=True).decode('utf-8'))]) for p in parts]\n",
+        messages);
+}
+
+// What werkzeug's multipart parser reads under the boundary that ends the Content-Type line (its
+// fields first, then its files); "ERR" for a body it refuses.
+std::vector<std::string> readByWerkzeug(const std::vector<std::string>& messages) {
+    return readByPeer(
+        "import io\n"
+        "from werkzeug.formparser import MultiPartParser\n",
+        "def read(m):\n"
+        "    head, body = m.split(b'\\r\\n\\r\\n', 1)\n"
+        "    try:\n"
+        "        form, files = MultiPartParser().parse(io.BytesIO(body), head.split(b'boundary=')[1], len(body))\n"
+        "    except ValueError:\n"
+        "        return ['ERR']\n"
+        "    return ([' '.join([h(k), '-', '-', h(v)]) for k, v in form.items(multi=True)] +\n"
+        "        [' '.join([h(k), h(f.filename), h(f.headers.get('content-type')), 'x' + f.read().hex()])\n"
+        "         for k, f in files.items(multi=True)])\n",
+        messages);
 }
 
 // A value of readByPython's lines: 'x' and hex digits.
@@ -317,7 +350,8 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
     const char* const filenames[] = {"filename=\"x.txt\"", "FILENAME=x.txt", "filename=\"a;b.txt\"", "filenames=\"evil.php\"",
                                      "filename=\"a\\\"b.txt\"", "filename=\"d\\\\\\\\e.txt\"", "filename=\"r\xc3\xa9.txt\"", "filename=\"\"",
                                      "filename=\"../up.txt\"", "filename=\"x y.txt\"", "FileName = \"q.txt\""};
-    const char* const others[] = {"size=3", "x=\"1;2\"", "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\""};
+    const char* const others[] = {"size=3", "x=\"1;2\"", "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\"",
+                                  "name*=UTF-8''role", "FileName*=UTF-8''e.php", "filename*0=\"e.php\""};
     const char* const lines[] = {"Content-Dispositionx: form-data; name=\"g\"; filename=\"evil.php\"", "Content-Type: image/png",
                                  "Content-Typex: text/html", "X-Other: 1", "content-type: text/plain; charset=utf-8"};
     std::mt19937 rng(55);
@@ -328,7 +362,7 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
         if (rng() % 8) params.push_back(names[rng() % 7]);
         if (rng() % 3) params.push_back(filenames[rng() % 11]);
         if (rng() % 3 == 0) params.push_back(rng() % 2 ? names[rng() % 7] : filenames[rng() % 11]);
-        if (rng() % 3 == 0) params.push_back(others[rng() % 3]);
+        if (rng() % 3 == 0) params.push_back(others[rng() % 6]);
         std::shuffle(params.begin(), params.end(), rng);
         for (const std::string& p : params) disposition += (rng() % 2 ? "; " : ";") + p;
         std::vector<std::string> header = {disposition};
@@ -407,6 +441,9 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ" + pad + "y\r\n" + role,
         "--XyZabc\r\n--XyZ \tx\r\n" + role,
         "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ \tx\r\n-\r\n--XyZ\r\n\r\n" + role,
+        // After a CR or LF alone, a line that goes on otherwise is data too.
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\n--XyZy\r\n\r--XyZ y\n--XyZ-\r\n-\n\r\n" + role,
+        "pre\n--XyZy\r--XyZ~\r\n" + role,
         // A close delimiter is followed by transport padding and CR LF or the end, else it is data.
         "--XyZ\r\n" + cd + "\"f\"\r\n\r\n--XyZ--y\r\n--XyZ--\r\n",
         "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ--y\r\n--XyZ-- \t-\r\n--XyZ---\r\n" + role,
@@ -517,8 +554,9 @@ TEST(FormDataDecoder, GeneratedBoundariesAndDataReadAsPythonsEmailParserReadsThe
 
 // Bodies whose delimiters other readers read in ways of their own are refused, never handed on as
 // a shorter form: a preamble and no body part before the close delimiter (the first delimiter line
-// hidden in a preamble line), a first delimiter line ended by LF or CR alone, a delimiter right after
-// a delimiter line (a part of nothing), a close delimiter cut by a lone CR. The close delimiter
+// hidden in a preamble line), a delimiter line anywhere in the body after or ended by an LF or CR
+// alone, a delimiter right after a delimiter line (a part of nothing), a close delimiter cut by a
+// lone CR. The close delimiter
 // alone, what a browser sends for a form of no fields, is a form of no fields.
 TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
     const std::string cd = "Content-Disposition: form-data; name=";
@@ -532,7 +570,7 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         {"--BB--\r\n", D::NotRefused, {}},
         {"--BB-- \t\r\nepilogue\r\n", D::NotRefused, {}},
         {"pre\r\n--BB--\r\n", D::Incomplete, {}},
-        {"pre\n--BB\r\n" + ada, D::Incomplete, {}},
+        {"pre\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"pre--BB\r\n" + ada, D::Incomplete, {}},
         {"pre\r\n--BBx\r\n" + ada, D::Incomplete, {}},
         {"--BB\n" + cd + "\"b\"\r\n\r\nv\r\n--BB--\r\n", D::MalformedHeader, {}},
@@ -544,6 +582,22 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         {"--BB \r\n--BB \r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n--BB\r\n" + ada, D::MalformedHeader, {{L"a", {L"1"}}}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB--\r", D::Incomplete, {}},
+        // Delimiter lines after or ended by a CR or LF alone, which email and werkzeug take for
+        // delimiters: a close delimiter and an epilogue that holds another form, a later delimiter.
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB--\r\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB-- \n\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\n--BB--\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\nx\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\nx\r--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\nx\r\n--BB \t\r" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\nx\r\n--BB\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n--BB\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"; filename=\"a.txt\"\r\n\r\nx\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + cd + "\"b\"\r\n--BB\r" + ada, D::MalformedHeader, {{L"a", {L"1"}}}},
+        // The first delimiter after a preamble line ended by a CR or LF alone.
+        {"pre\r--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre\r\nmore\n--BB--\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB-- \r", D::Incomplete, {}},
     };
     for (const Case& c : cases) {
@@ -554,7 +608,11 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
                 const std::string shown = c.body + "\nbuffer " + std::to_string(bufferSize) + " chunk " + std::to_string(chunk);
                 EXPECT_EQ(d.refusal, c.refusal) << shown << "\n" << d.warnings;
                 EXPECT_EQ(d.fields, c.before) << shown;
-                EXPECT_TRUE(rec.files.empty()) << shown;
+                // A file the refusal breaks off is ended as failed.
+                for (const Recorder::File& f : rec.files) {
+                    EXPECT_FALSE(f.ok) << shown;
+                    EXPECT_EQ(f.ends, 1) << shown;
+                }
             }
         }
     }
@@ -563,6 +621,81 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
     Decoded d = decodeBody("pre\r\n--BB\r\n" + ada, discard, 4096, "multipart/form-data; boundary=BB");
     EXPECT_EQ(d.refusal, D::NotRefused) << d.warnings;
     EXPECT_EQ(d.fields, (Fields{{L"name", {L"Ada"}}}));
+}
+
+// Generated forms whose delimiter lines (the first, those between parts and the close delimiter) begin
+// after and end with CR LF, a CR alone or an LF alone, with and without transport padding, read by
+// this decoder, Python's email parser and werkzeug: a form the decoder reads is the form both peers
+// read, and a form of CR LF line ends only is read; a delimiter line after or ended by a CR or LF
+// alone is refused, whatever the buffer and the pieces the body arrives in.
+TEST(FormDataDecoder, DelimiterLinesWithEveryLineEndReadAsThePeersReadThem) {
+    const std::string cd = "Content-Disposition: form-data; name=";
+    const std::vector<std::string> ends = {"\r\n", "\r", "\n"};
+    std::mt19937 rng(7578);
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    // A line end: CR LF mostly, else a CR or LF alone; bare tells which.
+    auto end = [&](bool& bare) {
+        const std::string e = rng() % 3 ? "\r\n" : pick({"\r", "\n"});
+        bare = bare || e != "\r\n";
+        return e;
+    };
+    std::vector<std::string> bodies;
+    std::vector<bool> bareAt;
+    for (int i = 0; i < 400; ++i) {
+        bool bare = false;
+        std::string body = pick({"", "", "pre"});
+        if (!body.empty()) body += end(bare);
+        const int parts = 1 + rng() % 3;
+        for (int k = 0; k < parts; ++k) {
+            body += "--XyZ" + pick({"", "", " ", " \t"}) + end(bare) + cd + "\"" + std::string(1, (char)('a' + k)) + "\"" +
+                    (rng() % 4 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n" + pick({"", "v", "1\r\n2", "v\r", "v\n", "\n-", "--XyZ-"});
+            body += end(bare);
+        }
+        body += "--XyZ--" + pick({"", "", " ", "\t "});
+        // Ended by a line end and an epilogue (which may hold another form), or by the body's end.
+        if (rng() % 4) body += end(bare) + pick({"", "", "epilogue", "--XyZ\r\n" + cd + "\"z\"\r\n\r\nzz\r\n--XyZ--\r\n"});
+        bodies.push_back(body);
+        bareAt.push_back(bare);
+    }
+    std::vector<std::string> messages;
+    for (const std::string& body : bodies) messages.push_back("Content-Type: multipart/form-data; boundary=XyZ\r\n\r\n" + body);
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}, {"werkzeug", "python3-werkzeug"}}));
+    const std::vector<std::string> email = readByPython(messages);
+    const std::vector<std::string> werkzeug = readByWerkzeug(messages);
+    ASSERT_EQ(email.size(), bodies.size()) << (email.empty() ? "" : email[0]);
+    ASSERT_EQ(werkzeug.size(), bodies.size()) << (werkzeug.empty() ? "" : werkzeug[0]);
+    size_t read = 0, refused = 0;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const PythonForm byEmail = formOf(email[i]);
+        for (size_t bufferSize : {11, 64, 4096}) {
+            for (size_t chunk : {(size_t)1, (size_t)-1}) {
+                Recorder rec;
+                Decoded d = decodeBody(bodies[i], rec, bufferSize, "multipart/form-data; boundary=XyZ", chunk);
+                const std::string shown = std::to_string(i) + " buffer " + std::to_string(bufferSize) + " chunk " +
+                                          std::to_string(chunk) + "\n" + bodies[i];
+                if (!bareAt[i]) {
+                    EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << shown << "\n" << d.warnings;
+                }
+                if (d.refusal != HttpFormDataDecoder::NotRefused) {
+                    EXPECT_TRUE(d.refusal == HttpFormDataDecoder::MalformedHeader || d.refusal == HttpFormDataDecoder::Incomplete)
+                        << shown;
+                    for (const Recorder::File& f : rec.files) EXPECT_EQ(f.ends, 1) << shown;
+                    refused += bufferSize == 4096 && chunk == 1;
+                    continue;
+                }
+                read += bufferSize == 4096 && chunk == 1;
+                EXPECT_EQ(d.fields, byEmail.fields) << shown;
+                EXPECT_EQ(filesOf(rec), byEmail.files) << shown;
+                ASSERT_NE(werkzeug[i], "ERR") << shown;
+                const PythonForm byWerkzeug = formOf(werkzeug[i]);
+                EXPECT_EQ(d.fields, byWerkzeug.fields) << shown;
+                EXPECT_EQ(filesOf(rec), byWerkzeug.files) << shown;
+            }
+        }
+    }
+    // Both kinds of body are generated often.
+    EXPECT_GT(read, bodies.size() / 10);
+    EXPECT_GT(refused, bodies.size() / 3);
 }
 
 // A part header line and a preamble line longer than the buffer are read whole; a header section
@@ -720,7 +853,7 @@ TEST(FormDataDecoder, LargeFileArrivesInBlocks) {
 TEST(FormDataDecoder, BinaryContentSurvivesEveryBufferSize) {
     std::mt19937 rng(7);
     const char* alphabet[] = {"\r", "\n", "\r\n", "-", "--", "--AaB03", "\r\n--AaB03", "\r\n--AaB0x", "x", "\0"};
-    // A client chooses a boundary that its contents do not hold.
+    // A client chooses a boundary that its contents do not hold after any line end.
     auto noise = [&](size_t pieces) {
         std::string s;
         do {
@@ -729,7 +862,7 @@ TEST(FormDataDecoder, BinaryContentSurvivesEveryBufferSize) {
                 const char* a = alphabet[rng() % 10];
                 s.append(a, *a ? strlen(a) : 1);
             }
-        } while (("\r\n" + s + "\r\n").find("\r\n--AaB03x") != std::string::npos);
+        } while (("\r\n" + s).find("\n--AaB03x") != std::string::npos || s.find("\r--AaB03x") != std::string::npos);
         return s;
     };
     for (size_t bufferSize = 64; bufferSize < 200; bufferSize += 3) {

@@ -361,10 +361,32 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
          "Incomplete form data\n"},
         {"multipart/form-data; boundary=b1", multipart("b1", {{"f", "x", "x.txt", "", "Content-Disposition: form-data; name=\"g\"\r\n"}}),
          "Malformed part header\n"},
-        // No body part before the close delimiter, a first delimiter line ended by LF alone, a part
-        // of nothing: never an empty or shorter form.
+        // No body part before the close delimiter, a delimiter line after or ended by a CR or LF alone
+        // (first, later, close), a part of nothing, name or filename in the forms of RFC 2231: never
+        // an empty, shorter or other form than other readers read.
         {"multipart/form-data; boundary=BB", "pre\n--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n--BB--\r\n",
-         "Incomplete form data\n"},
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=BB",
+         "--BB\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n1\r\n--BB--\r\r\n--BB\r\n"
+         "Content-Disposition: form-data; name=\"name\"\r\n\r\nMallory\r\n--BB--\r\n",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=XyZ",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\n--XyZ\r\n"
+         "Content-Disposition: form-data; name=\"role\"\r\n\r\nadmin\r\n--XyZ--",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=XyZ",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--XyZ \r"
+         "Content-Disposition: form-data; name=\"role\"\r\n\r\nadmin\r\n--XyZ--",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=b1",
+         "--b1\r\nContent-Disposition: form-data; name=\"user\"; name*=UTF-8''role\r\n\r\n1\r\n--b1--\r\n",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=b1",
+         "--b1\r\nContent-Disposition: form-data; name=\"f\"; filename*=UTF-8''evil.php\r\n\r\n1\r\n--b1--\r\n",
+         "Malformed part header\n"},
+        // A folded part header line.
+        {"multipart/form-data; boundary=b1", multipart("b1", {{"f", "1", "", "", " ; filename=\"evil.php\"\r\n"}}),
+         "Malformed part header\n"},
         {"multipart/form-data; boundary=BB", "pre--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n--BB--",
          "Incomplete form data\n"},
         {"multipart/form-data; boundary=a", "--a\nContent-Disposition: form-data; name=\"b\"\r\n\r\nv\r\n--a--\r\n",
@@ -1250,11 +1272,16 @@ TEST_F(ServletHost, AnswersCannotBeSplit) {
     EXPECT_EQ(r.body, "body");
 }
 
-// Query strings, URL-encoded bodies and cookies that are not UTF-8 are the client's error.
+// Query strings, URL-encoded bodies, multipart fields and cookies that are not UTF-8 are the client's
+// error.
 TEST_F(ServletHost, RequestTextThatIsNotUtf8Is400) {
     const std::string form = "application/x-www-form-urlencoded";
+    // A multipart field is read as UTF-8 whatever charset its part or a _charset_ field names.
+    const std::string latin1 = "multipart/form-data; boundary=b1";
     Response answers[] = {get("/echo?f=%ff"), post("/echo", form, "a=1&f=%ff"), post("/echo", form, "\xc3=1"),
-                          get("/echo", "Cookie: a=\xff\r\n")};
+                          get("/echo", "Cookie: a=\xff\r\n"),
+                          post("/echo", latin1, multipart("b1", {{"a", "caf\xe9", "", "text/plain; charset=ISO-8859-1"}})),
+                          post("/echo", latin1, multipart("b1", {{"_charset_", "ISO-8859-1"}, {"a", "caf\xe9"}}))};
     for (const Response& r : answers) {
         EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
         EXPECT_EQ(r.text(), "Request text is not UTF-8\n");

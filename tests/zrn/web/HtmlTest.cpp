@@ -268,6 +268,18 @@ TEST(Html, StripReadsTagsAsHtmlParserDoes) {
 
 namespace {
 
+// A text, the tag list it is stripped of, and what is left.
+struct StripCase {
+  const wchar_t* text;
+  const wchar_t* tags;
+  const wchar_t* out;
+};
+
+void expectStripped(const std::vector<StripCase>& cases) {
+  for (const StripCase& c : cases)
+    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
+}
+
 const char* const kTextElements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
                                      "noscript", "title", "textarea", "plaintext"};
 
@@ -302,8 +314,8 @@ std::string generatedTextElements(std::mt19937& rng) {
 
 } // namespace
 
-// Generated documents that reach every state of HTML's tokenizer, stripped and read by html5lib
-// (the WHATWG tokenizer, driven by its tree builder, scripting on): the output never holds a listed
+// Generated documents that reach every state of HTML's tokenizer, and the frameset states of its tree
+// builder, stripped and read by html5lib (the WHATWG tokenizer, driven by its tree builder, scripting on): the output never holds a listed
 // tag; stripped of listed tags that leave every element's content read as before, the output's tags
 // and text are the input's less the listed tags; stripped of all tags it holds no tag and, where the
 // text holds no '<', is the text html5lib reads.
@@ -314,8 +326,14 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
                                           "textarea,img", "svg,img", "plaintext,b", "noscript,img"};
   std::vector<std::string> docs, tags;
   std::string input;
+  // Some begin with a frameset, taken or ignored: in it and after it every tag but noframes is
+  // ignored, and what follows a text element is markup.
+  const std::vector<std::string> framesets = {"<frameset>", "<head><title>t</title></head><FRAMESET rows=\"1\">",
+                                              "<input type=hidden><frameset>", "<b><frameset>", "<frameset></frameset>",
+                                              "<frameset></frameset></html>", "<p>x<frameset>", "<input><frameset>",
+                                              "<svg><frameset>", "<frameset><frameset></frameset>"};
   for (int i = 0; i < 1500; ++i) {
-    docs.push_back(generatedTextElements(rng));
+    docs.push_back((rng() % 3 ? "" : framesets[rng() % framesets.size()]) + generatedTextElements(rng));
     tags.push_back(lists[rng() % lists.size()]);
     const String doc(std::wstring(docs.back().begin(), docs.back().end()).c_str());
     const std::wstring listed = w(Html::strip(doc, std::wstring(tags.back().begin(), tags.back().end()).c_str()));
@@ -324,7 +342,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
              std::string(all.begin(), all.end()) + '\0';
   }
   // Per document, as hex: the listed tags in the output; whether the listed tags leave every
-  // element read as before, the input's tags less the listed ones and the output's tags, the text
+  // element read as before (none is a text element or in SVG or MathML, none comes before a frameset,
+  // which it may keep from replacing the body), the input's tags less the listed ones and the output's tags, the text
   // of both (without '<' and '>', which go with a tag's run); the tags of the output without tags,
   // its text, and the input's text.
   const std::string python = runPython(
@@ -358,6 +377,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
       "  tags, txt = read(doc); outTags, outText = read(out); bareTags, bareText = read(bare)\n"
       "  foreign = 'svg' in doc.lower() or 'math' in doc.lower()\n"
       "  same = not any(listed(t) and (t[1] in text or foreign) for t in tags)\n"
+      "  frameset = next((k for k, t in enumerate(tags) if t[:2] == ('<', 'frameset')), 0)\n"
+      "  same = same and not any(listed(t) for t in tags[:frameset])\n"
       "  plain = lambda s: s.replace('<', '').replace('>', '')\n"
       "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]), hx(outTags),\n"
       "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
@@ -385,12 +406,7 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
 // the comparison with html5lib). With a list, an element whose start tag goes leaves its content to
 // be read as markup, as the output is read.
 TEST(Html, StripReadsElementContentAsText) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* tags;
-    const wchar_t* out;
-  };
-  const Case cases[] = {
+  expectStripped({
       {L"<style><!--</style><img src=x onerror=alert(1)>-->", L"img", L"<style><!--</style>-->"},
       {L"<title><!--</title><img src=x onerror=alert(1)>-->", L"img", L"<title><!--</title>-->"},
       {L"<textarea>\"</TEXTAREA ><img src=x onerror=alert(1)>", L"img", L"<textarea>\"</TEXTAREA >"},
@@ -420,9 +436,7 @@ TEST(Html, StripReadsElementContentAsText) {
       // (The "<!--" left would hide what follows it.)
       {L"<style><!--</style>x<b>y</b>", NULL, L""},
       {L"<style>--></style>x<b>y</b>", NULL, L"-->xy"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.out, w(Html::strip(c.text, c.tags))) << c.text << L" / " << (c.tags ? c.tags : L"(null)");
+  });
 }
 
 // Where the tree builder reads a style or script as text, or as markup, other than a plain reading of
@@ -505,6 +519,113 @@ TEST(Html, StripLeavesNoListedTagTheTreeBuilderBuilds) {
   for (int built; lines >> built; ++i) {
     ASSERT_LT(i, docs.size()) << python.substr(0, 500);
     EXPECT_EQ(0, built) << docs[i] << "\n-> " << outs[i];
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+}
+
+// The tree builder renames some start tags of HTML content (an image is an img, an isindex with no
+// form open a form, hr, label and input) and, in a frameset and after it, ignores every tag but
+// noframes, so that what follows a title or a plaintext there is markup; a frameset replaces the body
+// only while nothing a page shows came before it.
+TEST(Html, StripReadsRenamedTagsAndFramesetsAsTheTreeBuilderDoes) {
+  expectStripped({
+      {L"<p>hi<image src=x onerror=alert(1)></p>", L"img", L"<p>hi</p>"},
+      {L"<IMAGE/src=x><table><image src=x>", L"img", L"<table>"},
+      {L"<math><mi><image src=x></mi><image src=y></math>", L"img", L"<math><mi></mi><image src=y></math>"},
+      // SVG's own image, and an image a select ignores, stay.
+      {L"<svg><image href=x></svg>", L"img", L"<svg><image href=x></svg>"},
+      {L"<select><image src=x></select>", L"img", L"<select><image src=x></select>"},
+      {L"<isindex onfocus=alert(1)>", L"input", L""},
+      {L"<form><isindex onfocus=alert(1)></form>", L"input", L"<form><isindex onfocus=alert(1)></form>"},
+      {L"<frameset><title><html onclick=alert(1)></title>", L"html", L"<frameset><title></title>"},
+      {L"<head><title>t</title></head><frameset><plaintext><html onclick=alert(1)>", L"html",
+       L"<head><title>t</title></head><frameset><plaintext>"},
+      {L"<p><input type=HIDDEN><frameset><style><img src=x>", L"img", L"<p><input type=HIDDEN><frameset><style>"},
+      {L"<frameset></frameset></html><textarea><img src=x>", L"img", L"<frameset></frameset></html><textarea>"},
+      {L"<frameset><frameset></frameset><style><img src=x>", L"img", L"<frameset><frameset></frameset><style>"},
+      // noframes holds text in a frameset too.
+      {L"<frameset><noframes><img src=x></noframes><img src=y>", L"img", L"<frameset><noframes><img src=x></noframes>"},
+      // A frameset that comes after content a page shows is ignored.
+      {L"<p>x<frameset><title><html onclick=alert(1)></title>", L"html", L"<p>x<frameset><title><html onclick=alert(1)></title>"},
+      {L"<<frameset><title><html onclick=alert(1)></title>", L"html", L"<<frameset><title><html onclick=alert(1)></title>"},
+      {L"<input><frameset><title><img src=x></title>", L"img", L"<input><frameset><title><img src=x></title>"},
+      {L"<svg><img></svg><frameset><title><b></title>", L"b", L"<svg><img></svg><frameset><title><b></title>"},
+      // An end tag br makes a br element, and leaves the frameset to come as html5lib reads it.
+      {L"</br><frameset><title><u></title>", L"u", L"</br><frameset><title></title>"},
+      {L"<svg><frameset><title><b></title>", L"b", L"<svg><frameset><title></title>"},
+      // A removed text element does not count.
+      {L"<img><frameset><title><b></title>", L"img,b", L"<frameset><title></title>"},
+  });
+}
+
+// Generated documents that reach the renamed tags and the frameset states (what may come before a
+// frameset, the frameset, what follows it), stripped of img, html, input or all three: html5lib
+// (scripting on) builds no img or input from the output, and no html start tag puts an attribute on
+// the root.
+TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  std::mt19937 rng(2231);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::string hidden = "<p title=\"</title></style></script></textarea></xmp></noframes></noscript></iframe>"
+                             "<html onclick=alert(1)><image src=x onerror=alert(1)><isindex onfocus=alert(1)>\">";
+  const std::vector<std::string> before = {
+      "", " ", "\n", "x", "<!DOCTYPE html>", "<html>", "<head>", "</head>", "<head><title>t</title></head>",
+      "<meta charset=utf-8>", "<style>s</style>", "<script>1</script>", "<noscript></noscript>", "<template>x</template>",
+      "<p>", "<b>", "<div>", "<input type=hidden>", "<input type=\"Hidden\">", "<input type=text>", "<input>", "<img>",
+      "<image>", "<br>", "</br>", "<table>", "<select>", "<svg>", "<svg></svg>", "<svg><img></svg>", "<math><mi>x</mi></math>",
+      "<svg><![CDATA[x]]></svg>", "<svg><![CDATA[ ]]></svg>", "<body>", "</body>", "</html>", "<form>", "</form>",
+      "<!-- c -->", "<<p>", "<p>>", "<hr>", "<li>", "<textarea></textarea>", "<xmp></xmp>", "<noframes>x</noframes>",
+      "<isindex>", "<frame>", "</frameset>", "<title>t</title>>", "<svg><<![CDATA[]]></svg>", "<style></style>>"};
+  const std::vector<std::string> after = {
+      "<title>", "</title>", "<style>", "</style>", "<script>", "</script>", "<textarea>", "<plaintext>", "<xmp>",
+      "<noframes>", "</noframes>", "<noscript>", "<iframe>", "<frame>", "<frameset>", "</frameset>", "</html>", "</body>",
+      "<html onclick=alert(1)>", "<HTML lang=x>", "<image src=x onerror=alert(1)>", "<IMAGE/src=x>", "<img src=x>",
+      "<isindex onfocus=alert(1)>", "<svg><image href=x></svg>", "<math><mi><image src=x></mi></math>", "<form>",
+      "<select>", "x", " ", "<p>", hidden, hidden};
+  const std::vector<std::string> lists = {"img", "html", "input", "img,html,input", "IMG"};
+  std::vector<std::string> docs, tags, outs;
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    std::string doc;
+    for (int k = rng() % 4; k > 0; --k) doc += pick(before);
+    if (rng() % 4) doc += pick({"<frameset>", "<FRAMESET rows=\"1\">", "<frameset/>"});
+    for (int k = 1 + rng() % 6; k > 0; --k) doc += pick(after);
+    docs.push_back(doc);
+    tags.push_back(pick(lists));
+    const std::wstring out = w(Html::strip(String(std::wstring(doc.begin(), doc.end()).c_str()),
+                                           std::wstring(tags.back().begin(), tags.back().end()).c_str()));
+    outs.emplace_back(out.begin(), out.end());
+    input += outs.back() + '\0';
+  }
+  const std::string python = runPython(
+      "import sys, html5lib\n"
+      "x = '{http://www.w3.org/1999/xhtml}'\n"
+      "for d in open(sys.argv[1], encoding='utf-8').read().split('\\0')[:-1]:\n"
+      "  try:\n"
+      "    t = html5lib.HTMLParser(namespaceHTMLElements=True).parse(d, scripting=True)\n"
+      "  except AssertionError:\n"
+      "    print(-1, -1, -1)\n"
+      "    continue\n"
+      "  print(sum(1 for e in t.iter() if e.tag == x + 'img'), sum(1 for e in t.iter() if e.tag == x + 'input'), len(t.attrib))\n",
+      input);
+  std::istringstream lines(python);
+  size_t i = 0;
+  for (int imgs, inputs, rootAttributes; lines >> imgs >> inputs >> rootAttributes; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    const std::string shown = docs[i] + "\n/ " + tags[i] + "\n-> " + outs[i];
+    // (html5lib fails an assertion of its own on a few documents, such as a table holding an svg at
+    // the end.)
+    if (imgs < 0) continue;
+    const std::string list = tags[i] == "IMG" ? "img" : tags[i];
+    if (list.find("img") != std::string::npos) {
+      EXPECT_EQ(0, imgs) << shown;
+    }
+    if (list.find("input") != std::string::npos) {
+      EXPECT_EQ(0, inputs) << shown;
+    }
+    if (list.find("html") != std::string::npos) {
+      EXPECT_EQ(0, rootAttributes) << shown;
+    }
   }
   EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
 }
