@@ -94,6 +94,8 @@ struct Plan {
     bool integerText = false;
     // Why no value of the column has a value in the destination column; none when they have.
     const wchar_t* refusal = nullptr;
+    // Why a value of the column that the source does not read may be none of the column's type.
+    const wchar_t* unreadable = nullptr;
 };
 
 // Reads a non-NULL value the way the plan says; binds a held value (NULL or not).
