@@ -79,6 +79,11 @@ inline std::vector<StoredValue> sqliteStoredValues() {
         {"stored.time-as-julian-day", Column::Time, "2460325.75", {0, 0, 0, 6, 0, 0, 0, none}},
         {"stored.utc-day", Column::Date, "'2000-01-01 02:00+05:30'", {1999, 12, 31, 0, 0, 0, 0, none}},
         {"stored.before-christ", Column::Date, "'-0043-03-15'", {-44, 3, 15, 0, 0, 0, 0, none}},
+        // The proleptic calendar, as PostgreSQL reads it, where SQLite's julianday() counts a day later
+        // (from 1 March of a year -X00 not divisible by 400) and takes a 29 February.
+        {"stored.after-a-century-february", Column::Date, "'-0100-03-01'", {-101, 3, 1, 0, 0, 0, 0, none}},
+        {"stored.century-leap-day", Column::Date, "'-0100-02-29'", {}, true},
+        {"stored.four-century-leap-day", Column::Date, "'-0400-02-29'", {-401, 2, 29, 0, 0, 0, 0, none}},
         {"stored.31-february", Column::Date, "'2000-02-31'", {}, true},
         {"stored.not-a-date", Column::TimeStamp, "'2024-01-15x'", {}, true},
         {"stored.beyond-unix-seconds", Column::TimeStamp, "253402300800", {}, true},
