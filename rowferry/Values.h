@@ -94,7 +94,7 @@ struct Plan {
     bool integerText = false;
     // Why no value of the column has a value in the destination column; none when they have.
     const wchar_t* refusal = nullptr;
-    // Why a value of the column that the source does not read may be none of the column's type.
+    // What it means when the source refuses to read a value of the column, told with its refusal.
     const wchar_t* unreadable = nullptr;
 };
 

@@ -31,8 +31,8 @@ struct ODBCItem {
 // Bytes of a bound time of day as text ("HH:MM:SS.fffffffff" and a terminator, with room to spare).
 constexpr size_t kTimeTextSize = 32;
 
-// Bytes of a date or time stamp bound as text ("YYYY-MM-DD HH:MM:SS.fffffffff+HH:MM BC" and a
-// terminator); a longer text is read whole on its own.
+// Bytes of a date or time stamp bound as text ("YYYY-MM-DD HH:MM:SS.fffffffff+HH:MM" and a terminator,
+// with room to spare); a longer text is read whole on its own.
 constexpr size_t kCalendarTextSize = 48;
 
 // t as "HH:MM:SS" with as many digits of its fraction as it needs; gives the length.
