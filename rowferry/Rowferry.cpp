@@ -436,8 +436,20 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     names.realTable = destinationTable;
 
     std::vector<String> sourceReal, destinationReal;
-    for (const Column& column : columnsOf(__sourceSide, sourceTable, selectTable))
+    std::vector<bool> eraLost;  // psqlODBC reads the column's dates before Christ as the same days after Christ
+    const bool throughPsqlODBC = String(from.vendor) == String(L"PostgreSQL") && __sourceDriver == String(L"ZRNODBC");
+    for (const Column& column : columnsOf(__sourceSide, sourceTable, selectTable)) {
         sourceReal.push_back(column.name);
+        eraLost.push_back(throughPsqlODBC && column.type == String(L"date"));
+    }
+    // Such a date is read as infinity, which psqlODBC gives as no date: the copy stops at it.
+    const auto selectItem = [&](size_t k) {
+        const String quoted = __quote_exact(from, sourceReal[k]);
+        if (!eraLost[k])
+            return quoted;
+        return L"CASE WHEN " + quoted + L" < DATE '0001-01-01' THEN DATE 'infinity' ELSE " + quoted + L" END AS " +
+               quoted;
+    };
     const std::vector<Column> destinationColumns = columnsOf(__destinationSide, destinationTable, names.table);
     for (const Column& column : destinationColumns)
         destinationReal.push_back(column.name);
@@ -447,20 +459,30 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     StringBuilder select(256);
     select += L"SELECT ";
     std::vector<String> written;
-    if (entity.columns.isEmpty()) {
+    const bool guarded = std::find(eraLost.begin(), eraLost.end(), true) != eraLost.end();
+    if (entity.columns.isEmpty() && !guarded) {
         select += L"*";
         names.sourceColumns = sourceReal;
         written = sourceReal;
     } else {
-        written = splitList(entity.columns);
-        const std::vector<size_t> found = findColumns(from, written, sourceReal, sourceWhat);
+        std::vector<size_t> found;
+        if (entity.columns.isEmpty()) {
+            written = sourceReal;
+            for (size_t i = 0; i < sourceReal.size(); ++i)
+                found.push_back(i);
+        } else {
+            written = splitList(entity.columns);
+            found = findColumns(from, written, sourceReal, sourceWhat);
+        }
         for (size_t i = 0; i < found.size(); ++i) {
             names.sourceColumns.push_back(sourceReal[found[i]]);
+            names.eraLost.push_back(eraLost[found[i]]);
             if (i > 0)
                 select += L",";
-            select += __quote_exact(from, sourceReal[found[i]]);
+            select += selectItem(found[i]);
         }
     }
+    names.eraLost.resize(names.sourceColumns.size(), false);
     select += L" FROM ";
     select += selectTable;
     names.select = select.toString();
@@ -1358,6 +1380,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                                                     String::valueOf((int)count) + L" [" + __statement_shown(names.select) + L"]");
                 plans.reserve(count);
                 const bool sqliteSource = console::isSQLiteDriver(__sourceDriver);
+                // SQLite's dates and times, natively or through its ODBC driver, are read by SQLite's rules.
+                const bool sqliteValues = String(__sourceVendor->vendor) == String(L"SQLite");
                 for (size_t i = 0; i < count; ++i) {
                     plans.push_back(planFor(fields[i]));
                     // A time of day held as an interval (MariaDB's TIME) arrives in a time column as a time;
@@ -1371,7 +1395,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         plans.back().move = plans.back().move == values::moveFloat ? values::moveFloatAsText : values::moveDoubleAsText;
                     // A date or time an SQLite file holds arrives in a text column as the text it is, read
                     // or not by SQLite's date functions.
-                    if (names.textColumns[i] && sqliteSource &&
+                    if (names.textColumns[i] && sqliteValues &&
                         (plans.back().move == values::moveDate || plans.back().move == values::moveTime ||
                          plans.back().move == values::moveTimeStamp))
                         plans.back().move = values::moveText;
@@ -1380,8 +1404,11 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         names.destinationTypes[i].trim() == String(L"\"char\"") &&
                         String(__destinationVendor->vendor) == String(L"PostgreSQL"))
                         plans.back().refusal = L"PostgreSQL casts no numeric to \"char\"";
+                    if (names.eraLost[i])
+                        plans.back().unreadable = L"psqlODBC passes on no date before Christ, after 9999 or infinite "
+                                                  L"(read the table through ZRNPostgreSQL)";
                     // An SQLite text's offset is the value's own: a column that keeps one gets it.
-                    if (sqliteSource && plans.back().move == values::moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
+                    if (sqliteValues && plans.back().move == values::moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
                         plans.back().sqlType = SQL::typeTimeStampTz;
                 }
                 for (size_t i = 0; i < count; ++i) {

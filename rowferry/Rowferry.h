@@ -73,6 +73,7 @@ public:
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
         std::vector<bool> textColumns;  // the destination column holds character text
+        std::vector<bool> eraLost;      // a date column read through psqlODBC, its dates before Christ refused
         std::vector<String> destinationTypes;  // the declared types of the destination columns
         std::vector<String> destinationColumns;  // the destination's names of the copied columns
     };

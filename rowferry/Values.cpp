@@ -62,13 +62,16 @@ ZRN_ROWFERRY_APART void holdNumeric(Held& held, T& value, SQLField& field)
 // as the source's text, bound as text: the destination server reads it with its own input rules, or
 // refuses it.
 template <class T>
-ZRN_ROWFERRY_APART void holdCalendar(Held& held, T& value, SQLField& field)
+ZRN_ROWFERRY_APART void holdCalendar(const Plan& plan, Held& held, T& value, SQLField& field)
 {
     try {
         field.getValue(value);
     } catch (SQLException* e) {
-        if (field.query()->connection()->handle()->errorCode() != SQL::eOutOfRange)
+        if (field.query()->connection()->handle()->errorCode() != SQL::eOutOfRange) {
+            if (plan.unreadable)
+                throw ZRN_NEW RowferryException(plan.unreadable, e);
             throw;
+        }
         e->destroy();
         holdBytes(held, field, SQL::typeText);
     }
@@ -137,9 +140,9 @@ void hold(const Plan& plan, SQLField& field, Held& held)
     case moveNumInt64: holdNumeric(held, held.v.i64, field); break;
     case moveText: holdText(plan, field, held); break;
     case moveBinary: holdBytes(held, field, SQL::typeBinary, plan.readAtOnce); break;
-    case moveDate: holdCalendar(held, held.v.date, field); break;
+    case moveDate: holdCalendar(plan, held, held.v.date, field); break;
     case moveTime: field.getValue(held.v.time); break;
-    case moveTimeStamp: holdCalendar(held, held.v.stamp, field); break;
+    case moveTimeStamp: holdCalendar(plan, held, held.v.stamp, field); break;
     case moveInterval: field.getValue(held.v.interval); break;
     case moveIntervalAsTime: holdTimeOfDay(held, field); break;
     case moveFloatAsText: holdNumberText(held, held.v.f32, field, moveFloat); break;

@@ -94,6 +94,8 @@ struct Plan {
     bool integerText = false;
     // Why no value of the column has a value in the destination column; none when they have.
     const wchar_t* refusal = nullptr;
+    // What it means when the source refuses to read a value of the column, told with its refusal.
+    const wchar_t* unreadable = nullptr;
 };
 
 // Reads a non-NULL value the way the plan says; binds a held value (NULL or not).

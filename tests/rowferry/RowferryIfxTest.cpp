@@ -327,6 +327,41 @@ TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
     shellOutput(psql + " -c 'DROP TABLE acct' 2>&1");
 }
 
+// A PostgreSQL interval with months into INTERVAL DAY TO FRACTION: a month has no fixed number of days,
+// so the copy stops at its row and column, naming both types; the rows before it arrive.
+TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
+{
+    const char* pgEnv = std::getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE spans WITH LOG", "CREATE TABLE spans (id INTEGER, iv INTERVAL DAY(5) TO FRACTION(5))"});
+    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             program_test::connEntry(pg, "SERVER") + " -p " + program_test::connEntry(pg, "PORT") + " -U " +
+                             program_test::connEntry(pg, "USER") + " -d " + program_test::connEntry(pg, "DATABASE");
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=spans";
+    const std::string count = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT count(*) FROM spans\" 2>&1";
+    for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
+        for (const char* rows : {"--rows=1", "--rows=0"}) {
+            SCOPED_TRACE(std::string(months) + " " + rows);
+            ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS spans; "
+                                         "CREATE TABLE spans (id int4, iv interval); INSERT INTO spans VALUES "
+                                         "(1, '2 days 03:00:00.5'), (2, '" + months + "')\" 2>&1"),
+                      "");
+            serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM spans"});
+            const Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, rows}, dir, {"DELIMIDENT=y"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "failed at row 2, column iv;")) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "Column iv: INTERVAL of the source into INTERVAL of the destination")) << run.err;
+            EXPECT_EQ(shellOutput(count), std::string(rows) == "--rows=1" ? "1\n" : "0\n");
+        }
+    }
+    shellOutput(psql + " -c 'DROP TABLE spans' 2>&1");
+}
+
 // A row that breaks a key or another constraint of the Informix table stops the copy at its row with
 // the server's code, naming no column types: no value of it failed to convert.
 TEST(RowferryIfx, TellsABrokenConstraintFromARefusedValue)

@@ -238,6 +238,40 @@ TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
     EXPECT_EQ(rows, (std::vector<std::string>{"-0001-02-29 00:00:00", "-0005-02-29 00:00:00"}));
 }
 
+// A PostgreSQL interval with months into INTERVAL DAY TO SECOND: a month has no fixed number of days,
+// so the copy stops at its row and column, naming both types; the rows before it arrive, one by one and
+// in one statement alike.
+TEST_F(RowferryOracle, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
+{
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
+                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE spans (id NUMBER(10), iv INTERVAL DAY(3) TO SECOND(6))"}),
+              "");
+    for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
+        for (const char* rows : {"--rows=1", "--rows=0"}) {
+            SCOPED_TRACE(std::string(months) + " " + rows);
+            ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS spans; "
+                                         "CREATE TABLE spans (id int4, iv interval); INSERT INTO spans VALUES "
+                                         "(1, '2 days 03:00:00.5'), (2, '" + months + "')\" 2>&1"),
+                      "");
+            oracleRun(store, "RW200", "tulp", {"DELETE FROM spans"});
+            const Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, rows}, dir);
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "failed at row 2, column iv;")) << run.err;
+            EXPECT_TRUE(has(run.err, "Column iv: INTERVAL of the source into INTERVAL DAY(3) TO SECOND(6) of the destination"))
+                << run.err;
+            std::vector<std::string> kept;
+            ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT COUNT(*) FROM spans WHERE id = 2"}, &kept), "");
+            EXPECT_EQ(kept, std::vector<std::string>{"0"});
+        }
+    }
+}
+
 // SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the
 // UTC time arrives: the instant SQLite's own functions read, as the server compares the two.
 TEST_F(RowferryOracle, SQLiteOffsetsArriveWhereTheColumnKeepsOne)

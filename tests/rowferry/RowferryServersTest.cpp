@@ -771,6 +771,73 @@ TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
               "1|838:59:59.000000\n2|-838:59:59.000000\n3|-00:00:01.500000\n4|NULL\n");
 }
 
+// A PostgreSQL interval with months: a month has no fixed number of days, so MariaDB's TIME (a span of
+// hours) stops the copy at its row and column, naming both types, after the rows before it. Firebird,
+// which has no interval type, and MariaDB Connector/ODBC, which takes no interval parameter, refuse every
+// interval. SQLite keeps every part in its ISO 8601 text, and a copy back arrives equal.
+TEST_F(RowferryServers, IntervalsWithMonthsStopTheCopyWhereTheColumnHoldsNone)
+{
+    reset("DROP TABLE IF EXISTS spans; DROP TABLE IF EXISTS spans_back;");
+    ASSERT_EQ(psql("CREATE TABLE spans (id int4, iv interval);"), "");
+    ASSERT_EQ(mariadb("DROP TABLE IF EXISTS spans; CREATE TABLE spans (id INT, iv TIME(6));"), "");
+    ASSERT_NO_FATAL_FAILURE(createFirebird());
+    const std::string fdb = dir + "/matrix.fdb";
+    const std::string fb = "DRIVER=ZRNFirebird;DATABASE=" + fdb + ";USER=SYSDBA;PASSWORD=x";
+    ASSERT_EQ(isql(fdb, "CREATE TABLE spans (id INTEGER, iv VARCHAR(60));"), "");
+    const std::string file = dir + "/spans.sqlite3";
+    ASSERT_EQ(sqlite(file, "CREATE TABLE spans (id INTEGER, iv INTERVAL);"), "");
+    struct Destination {
+        std::string conn, types;
+        const char* stop;  // where the copy stops
+        std::function<std::string(const std::string&)> run;
+        const char* kept;  // what it keeps
+    };
+    std::vector<Destination> destinations = {
+        {my, "Column iv: INTERVAL of the source into time of the destination",
+         "failed at row 2, column iv; 1 rows committed before", [&](const std::string& q) { return mariadb(q); },
+         "1|51:00:00.500000\n"},
+        {fb, "Column iv: INTERVAL of the source into VARCHAR(60) of the destination",
+         "failed at row 1, column iv; 0 rows committed before", [&](const std::string& q) { return isql(fdb, q); },
+         ""},
+    };
+    const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (access(maodbc, R_OK) == 0) {
+        std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
+        destinations.push_back({"DRIVER={MariaDB};SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") +
+                                    ";DATABASE=" + entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD={" +
+                                    entry(my, "PASSWORD") + "}",
+                                "Column iv: INTERVAL of the source into time of the destination",
+                                "failed at row 1, column iv; 0 rows committed before",
+                                [&](const std::string& q) { return mariadb(q); }, ""});
+    }
+    for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
+        ASSERT_EQ(psql(std::string("DELETE FROM spans; INSERT INTO spans VALUES (1, '2 days 03:00:00.5'), (2, '") +
+                       months + "');"),
+                  "");
+        for (const Destination& to : destinations) {
+            SCOPED_TRACE(std::string(months) + " " + to.conn);
+            ASSERT_EQ(to.run("DELETE FROM spans;"), "");
+            const Outcome run = rowferry({"--source=" + pg, "--destination=" + to.conn, "--rows=1"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, to.stop)) << run.err;
+            EXPECT_TRUE(has(run.err, to.types)) << run.err;
+            if (*to.kept)
+                EXPECT_EQ(to.run("SELECT id, iv FROM spans;"), to.kept);
+        }
+        // SQLite keeps the months.
+        ASSERT_EQ(sqlite(file, "DELETE FROM spans;"), "");
+        const Outcome run = rowferry({"--source=" + pg, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + file});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        ASSERT_EQ(psql("CREATE TABLE spans_back (id int4, iv interval);"), "");
+        const Outcome back = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + file, "--destination=" + pg,
+                                       "--entities=spans=spans_back"});
+        ASSERT_EQ(back.code, 0) << back.out << back.err;
+        EXPECT_EQ(psql("SELECT count(*) FROM spans JOIN spans_back USING (id) WHERE spans.iv = spans_back.iv"
+                       " AND spans.iv::text = spans_back.iv::text; DROP TABLE spans_back;"),
+                  "2\n");
+    }
+}
+
 // The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
 // entry; the MariaDB script's stop leaves the directory's other files alone.
 TEST_F(RowferryServers, TakesTheConnectionStringsTheScriptsPrint)
@@ -1634,9 +1701,9 @@ TEST_F(RowferryServers, SQLiteYearsBeforeChristTravelAsTheSameDays)
 
 // SQLite dates and times, stored as text, integer or real, arrive as SQLite's own date functions read them
 // (with the 'auto' modifier: a number from 0 to under 5373484.5 is a Julian day, else Unix seconds): the
-// same instant and day as its julianday() and date(), to the millisecond SQLite keeps. A text that names
-// no date or time of the calendar stops the copy at its row and column, naming both types; into a text
-// column every value arrives as the text it is.
+// same instant and day as its julianday() and date(), to the millisecond SQLite keeps, read natively and
+// through the SQLite ODBC driver alike. A text that names no date or time of the calendar stops the copy
+// at its row and column, naming both types; into a text column every value arrives as the text it is.
 TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
 {
     reset("DROP TABLE IF EXISTS moments; DROP TABLE IF EXISTS texts;");
@@ -1687,18 +1754,30 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
     ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), (long)std::size(cases));
     ASSERT_FALSE(has(expected, "NULL")) << expected;
 
-    Outcome run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg, "--entities=moments"});
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_EQ(psql("SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) * 1000),"
-                   " d - DATE '1970-01-01', txt FROM moments ORDER BY id;"),
-              expected);
-    run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst,
-                    "--entities=moments"});
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_EQ(sqlite(dst, asSQLite), expected);
-    // An SQLite destination keeps the offsets, in its own form.
-    EXPECT_EQ(sqlite(dst, "SELECT tz FROM moments WHERE id IN (6, 8, 9) ORDER BY id;"),
-              "2000-01-01 10:00:00.000000 +05:30\n2024-06-30 23:59:59.500000 -09:30\n2024-01-15 10:20:30.000000 +00:00\n");
+    // The source natively and through the SQLite ODBC driver, with the type names each describes.
+    struct Source {
+        std::string conn, timestamp;
+    };
+    std::vector<Source> sources = {{"DRIVER=ZRNSQLite3;DATABASE=" + src, "TIMESTAMP"}};
+    if (access(odbcDriver, R_OK) == 0)
+        sources.push_back({"DRIVER={SQLite3};Database=" + src, "TYPE_TIMESTAMP"});
+    Outcome run;
+    for (const Source& from : sources) {
+        SCOPED_TRACE(from.conn);
+        ASSERT_EQ(psql("DELETE FROM moments;"), "");
+        ASSERT_EQ(sqlite(dst, "DELETE FROM moments;"), "");
+        run = rowferry({"--source=" + from.conn, "--destination=" + pg, "--entities=moments"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(psql("SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) * 1000),"
+                       " d - DATE '1970-01-01', txt FROM moments ORDER BY id;"),
+                  expected);
+        run = rowferry({"--source=" + from.conn, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=moments"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(sqlite(dst, asSQLite), expected);
+        // An SQLite destination keeps the offsets, in its own form.
+        EXPECT_EQ(sqlite(dst, "SELECT tz FROM moments WHERE id IN (6, 8, 9) ORDER BY id;"),
+                  "2000-01-01 10:00:00.000000 +05:30\n2024-06-30 23:59:59.500000 -09:30\n2024-01-15 10:20:30.000000 +00:00\n");
+    }
 
     // Texts that name no date or time of the calendar, to SQLite too: its functions give NULL or another
     // day than the text names.
@@ -1725,20 +1804,21 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
             std::string conn, types;
             std::function<std::string(const std::string&)> run;
         } destinations[] = {
-            {pg, "Column ts: TIMESTAMP of the source into timestamp without time zone of the destination",
+            {pg, " of the source into timestamp without time zone of the destination",
              [&](const std::string& q) { return psql(q); }},
-            {"DRIVER=ZRNSQLite3;DATABASE=" + dst, "Column ts: TIMESTAMP of the source into TIMESTAMP of the destination",
+            {"DRIVER=ZRNSQLite3;DATABASE=" + dst, " of the source into TIMESTAMP of the destination",
              [&](const std::string& q) { return sqlite(dst, q); }},
         };
-        for (const auto& to : destinations) {
-            ASSERT_EQ(to.run("DELETE FROM moments;"), "");
-            run = rowferry({"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + to.conn,
-                            "--entities=moments"});
-            EXPECT_EQ(run.code, 1) << run.out << run.err;
-            EXPECT_EQ(errorLine(run.err), "Copy of table moments failed at row 2, column ts; 0 rows committed before")
-                << run.err;
-            EXPECT_TRUE(has(run.err, to.types)) << run.err;
-            EXPECT_EQ(to.run("SELECT count(*) FROM moments;"), "0\n");
+        for (const Source& from : sources) {
+            for (const auto& to : destinations) {
+                ASSERT_EQ(to.run("DELETE FROM moments;"), "");
+                run = rowferry({"--source=" + from.conn, "--destination=" + to.conn, "--entities=moments"});
+                EXPECT_EQ(run.code, 1) << run.out << run.err;
+                EXPECT_EQ(errorLine(run.err), "Copy of table moments failed at row 2, column ts; 0 rows committed before")
+                    << run.err;
+                EXPECT_TRUE(has(run.err, "Column ts: " + from.timestamp + to.types)) << run.err;
+                EXPECT_EQ(to.run("SELECT count(*) FROM moments;"), "0\n");
+            }
         }
     }
     // Into a text column each arrives as the text it is; a real as its shortest text that reads back as
@@ -2255,6 +2335,42 @@ TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNo
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_EQ(errorLine(run.err), "Copy of table far failed at row 1, column d; 0 rows committed before") << run.err;
     EXPECT_EQ(mariadb("SELECT count(*) FROM far; DROP TABLE far;"), "0\n");
+}
+
+// psqlODBC gives a PostgreSQL date before Christ as the same day after Christ, and infinity or a year
+// after 9999 as no date: such a date read through it stops the copy at its row and column, naming both
+// types, whether the table's columns are named or not; time stamps before Christ and every other date
+// arrive equal.
+TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsColumn)
+{
+    const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+    if (access(psqlodbc, R_OK) != 0)
+        GTEST_SKIP() << "no psqlODBC (" << psqlodbc << ")";
+    std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
+    const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
+                             ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
+                             entry(pg, "PASSWORD") + "}";
+    reset(kFarDates);
+    ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"), "");
+    for (const char* far : {"'0044-03-15 BC'", "'0001-12-31 BC'", "'infinity'", "'-infinity'", "'10000-01-01'"}) {
+        for (const char* entities : {"--entities=far=far2", "--entities=far(id,d,ts)=far2(id,d,ts)"}) {
+            SCOPED_TRACE(std::string(far) + " " + entities);
+            ASSERT_EQ(psql(std::string("DELETE FROM far2; UPDATE far SET d = ") + far + " WHERE id = 1;"), "");
+            const Outcome run = rowferry({"--source=" + odbc, "--destination=" + pg, entities, "--rows=1"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, "failed at row ") && has(run.err, ", column d; ")) << run.err;
+            EXPECT_TRUE(has(run.err, "Column d: TYPE_DATE of the source into date of the destination")) << run.err;
+            EXPECT_TRUE(has(run.err, "psqlODBC passes on no date before Christ")) << run.err;
+            EXPECT_EQ(psql("SELECT count(*) FROM far2 WHERE id = 1;"), "0\n");
+        }
+    }
+    // Without it, the rest arrives equal: 1 BC in a time stamp, 9999, and a year after Christ of one digit.
+    ASSERT_EQ(psql("DELETE FROM far2; UPDATE far SET d = '0001-01-01' WHERE id = 1;"), "");
+    const Outcome run = rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=far=far2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT (SELECT count(*) FROM far2), count(*) FROM far JOIN far2 USING (id)"
+                   " WHERE far.d = far2.d AND far.ts = far2.ts AND far.tz IS NOT DISTINCT FROM far2.tz;"),
+              "2|2\n");
 }
 
 // A time or time stamp with a zone offset into a column without zone arrives as the same instant, its

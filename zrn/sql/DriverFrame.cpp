@@ -140,6 +140,20 @@ ByteString intervalIsoText(const Interval& iv) {
                               std::abs((int)iv.fracs));
 }
 
+bool intervalFits(const Interval& iv, bool yearMonth, DriverConnection* conn, const wchar_t* file, int line) {
+    const bool months = iv.years != 0 || iv.months != 0;
+    const bool days = iv.days != 0 || iv.hours != 0 || iv.mins != 0 || iv.secs != 0 || iv.fracs != 0;
+    if (yearMonth ? !days : !months)
+        return true;
+    conn->setErrorStatus(eOutOfRange,
+                         yearMonth ? "a year-to-month interval holds no days, hours, minutes or seconds: a month has "
+                                     "no fixed number of days"
+                                   : "a day-to-second interval holds no years or months: a month has no fixed number "
+                                     "of days",
+                         file, line);
+    return false;
+}
+
 void shiftToUtc(Time& t) {
     if (t.tzoff == INT16_MIN)
         return;

@@ -430,6 +430,10 @@ protected:
     bool __linkLost = false;
 };
 
+// An interval's parts that a year-to-month or a day-to-second interval cannot hold: a month has no
+// fixed number of days. Recorded as eOutOfRange with the reason; false then.
+bool intervalFits(const Interval& iv, bool yearMonth, DriverConnection* conn, const wchar_t* file, int line);
+
 // Owner of one per-query array of fields or parameters: array-new of exactly count elements,
 // destroyed (elements in reverse order) by clear().
 template <class T>

@@ -47,7 +47,8 @@ inline const std::vector<std::string> kUnsignedKeys = {"uint64.above-int64", "ui
 inline const std::vector<std::string> kSpecialFloatKeys = {"float32.infinity", "float64.infinity",
                                                            "float64.negative-infinity", "float64.nan"};
 inline const std::vector<std::string> kIntervalKeys = {"interval.day-to-second", "interval.negative-day-to-second",
-                                                       "interval.year-to-month", "convert.years-as-interval"};
+                                                       "interval.year-to-month", "convert.years-as-interval",
+                                                       "convert.months-into-day-to-second"};
 // (The value records hold the years -9999 to 9999: a later year is no value of the interface.)
 inline const std::vector<std::string> kFourDigitYearKeys = {"convert.date-before-christ", "date.before-christ",
                                                             "date.one-before-christ", "date.julian-day-zero"};
@@ -61,6 +62,17 @@ struct Limit {
     };
     Kind kind;
     std::string reason;
+};
+
+// A date, time or time stamp the server stored from a literal of its own (a Julian day, Unix seconds,
+// a text with an offset, a date before Christ): the driver reads it as the server's own functions
+// read it, into the record of its column kind, or refuses it; never another value.
+struct StoredValue {
+    std::string key;      // "stored.<name>", for limits
+    Column column;        // Date, Time or TimeStamp
+    std::string literal;  // the server's SQL literal
+    SQL::TimeStamp expected;  // the fields of the column kind's record (a date's, a time's with its offset)
+    bool refused = false;     // no record of the kind holds it: reading it fails
 };
 
 // A statement that returns rows, of one kind the driver's dialect has (SELECT, INSERT ... RETURNING,
@@ -194,6 +206,8 @@ public:
     virtual std::vector<MarkerText> markerTexts() const { return commonMarkerTexts(); }
     // How the generated marker statements are written for this driver.
     virtual MarkerDialect markerDialect() const = 0;
+    // The dates and times its server stores from its own literals, as the server reads them.
+    virtual std::vector<StoredValue> storedValues() const { return {}; }
     // The longest column name the server takes (declare the reason in the context).
     virtual size_t longestName() const { return SIZE_MAX; }
     // The server's load statement that a query's rows are fed to (SQLQuery::startLoad, addRow,

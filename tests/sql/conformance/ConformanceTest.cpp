@@ -549,6 +549,14 @@ const ValueCase kConversionCases[] = {
          p.setData(&t, sizeof t, SQL::typeTimeStamp, SQL::typeTimeStamp);
      },
      readsText("2024-01-01 08:00:00.000000")},
+    // A month has no fixed number of days: refused where the column holds days to seconds alone.
+    {"convert.months-into-day-to-second", Column::IntervalDs,
+     [](SQLParam& p) {
+         SQL::Interval v = intervalOf(2, 3, 0, 0, 0);
+         v.months = 1;
+         p.setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+     },
+     readsText(""), true},
     {"convert.years-as-interval", Column::IntervalYm,
      [](SQLParam& p) {
          SQL::Interval v = {};
@@ -561,6 +569,62 @@ const ValueCase kConversionCases[] = {
 
 // Every conversion row is refused unless a context declares what its server keeps.
 INSTANTIATE_TEST_SUITE_P(Conversions, RoundTrip, ::testing::ValuesIn(kConversionCases), caseName);
+
+// Dates and times the server stored from its own literals read as the server's own functions read
+// them, natively and through ODBC alike: equal, or refused where no record holds them.
+TEST_F(Conformance, StoredDatesReadAsTheServerReadsThem) {
+    const std::vector<StoredValue> values = ctx().storedValues();
+    if (values.empty())
+        GTEST_SKIP() << "no stored dates of this server";
+    for (const StoredValue& v : values) {
+        SCOPED_TRACE(v.key + " " + v.literal);
+        const Limit* l = ctx().limit(v.key);
+        if (l && l->kind == Limit::Missing)
+            continue;
+        commit();
+        ctx().dropTable(*conn, "t");
+        begin();
+        createTable({v.column});
+        GUARDED(exec("INSERT INTO t (id, c1) VALUES (1, " + v.literal + ")"));
+        SQLQuery q(conn);
+        GUARDED(q.execute(L"SELECT c1 FROM t"); q.fetch());
+        ASSERT_FALSE(q.eof());
+        SQLField& f = q.fields()[0];
+        if (l && l->kind == Limit::Changed) {
+            GUARDED(EXPECT_EQ(utf8(f.asString()), ctx().changedValue(v.key)) << l->reason);
+            continue;
+        }
+        const SQL::TimeStamp& e = v.expected;
+        SQL::TimeStamp got = {};
+        const auto read = [&] {
+            if (v.column == Column::Date) {
+                SQL::Date d = {};
+                f.getValue(d);
+                got = {d.year, d.month, d.day, 0, 0, 0, 0, INT16_MIN};
+            } else if (v.column == Column::Time) {
+                SQL::Time t = {};
+                f.getValue(t);
+                got = {0, 0, 0, t.hour, t.min, t.sec, t.frac, t.tzoff};
+            } else {
+                f.getValue(got);
+            }
+        };
+        SQL::Error code = SQL::eNoError;
+        std::string text;
+        const bool refused = throwsSql(*conn, read, &code, &text);
+        EXPECT_EQ(refused, v.refused) << text;
+        if (refused || v.refused)
+            continue;
+        EXPECT_EQ(got.year, e.year);
+        EXPECT_EQ(got.month, e.month);
+        EXPECT_EQ(got.day, e.day);
+        EXPECT_EQ(got.hour, e.hour);
+        EXPECT_EQ(got.min, e.min);
+        EXPECT_EQ(got.sec, e.sec);
+        EXPECT_EQ(got.frac, e.frac);
+        EXPECT_EQ(got.tzoff, e.tzoff);
+    }
+}
 
 TEST_F(Conformance, EmptyBlobIsNotNull) {
     SKIP_IF_MISSING("blob.plain-insert");

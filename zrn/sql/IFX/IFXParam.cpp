@@ -224,6 +224,8 @@ bool IFXParam::setInterval(const void* data, size_t size, DataType sqlType) {
         return fail(eInvalidDataSize, __LINE__);
     Interval iv;
     memcpy(&iv, data, sizeof iv);
+    if (!intervalFits(iv, sqlType == typeIntervalYm, conn(), ZRN_SOURCE_W, __LINE__))
+        return false;
     char text[40];
     int n;
     int qual;

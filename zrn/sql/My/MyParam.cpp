@@ -158,9 +158,11 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
             return fail(eInvalidDataSize, __LINE__);
         Interval v;
         memcpy(&v, data, sizeof v);
+        // MariaDB's TIME is a span of hours: it holds no years or months.
+        if (!intervalFits(v, false, conn(), ZRN_SOURCE_W, __LINE__))
+            return false;
         // The whole span in microseconds decides the sign, also when the components disagree.
-        __int128 total = ((((__int128)v.years * 365 + (__int128)v.months * 30 + v.days) * 24 + v.hours) * 60 +
-                          v.mins) * 60 + v.secs;
+        __int128 total = (((__int128)v.days * 24 + v.hours) * 60 + v.mins) * 60 + v.secs;
         total = total * 1000000 + v.fracs / 1000;
         bool neg = total < 0;
         if (neg)

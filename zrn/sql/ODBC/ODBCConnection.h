@@ -43,6 +43,7 @@ public:
     // Whether the data source is a MariaDB (or MySQL) server.
     bool isMariaDB() const { return __server == Server::MariaDB; }
     bool isPostgreSQL() const { return __server == Server::PostgreSQL; }
+    bool isSQLite() const { return __server == Server::SQLite; }
 
 protected:
     bool __open(const char* connStr, size_t len) override;

@@ -4,6 +4,7 @@
 #include "zrn/OutputStream.h"
 #include "zrn/sql/ODBC/ODBCConnection.h"
 #include "zrn/sql/ODBC/ODBCQuery.h"
+#include "zrn/sql/Sq/SqTypes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -252,7 +253,8 @@ bool ODBCData::getDataSize(size_t* size, bool maxSize) {
     if (__timeSpan)
         *size = sizeof(Interval);
     else
-        *size = it->sqlType == SQL_TYPE_TIME && it->cType == SQL_C_CHAR ? sizeof(SQL_TIME_STRUCT) : (size_t)it->length;
+        *size = it->sqlType == SQL_TYPE_TIME && it->cType == SQL_C_CHAR && !__calendarText ? sizeof(SQL_TIME_STRUCT)
+                                                                                            : (size_t)it->length;
     return true;
 }
 
@@ -507,7 +509,32 @@ bool ODBCData::getFloat(void* buf, size_t* size) {
     }
 }
 
+bool ODBCData::getCalendar(void* buf, size_t* size, DataType bufType, size_t wanted) {
+    if (*size != wanted)
+        return failSize(size, wanted, __LINE__);
+    ODBCItem* it = __item;
+    if (!it->data || it->length < 0)
+        return fail(eValueIsNull, __LINE__);
+    const char* text = static_cast<const char*>(it->data);
+    size_t n = (size_t)it->length;
+    // A text longer than its buffer (no date, or one with blanks around it) is read whole.
+    if (n > heldBytes()) {
+        if (!readOverflow())
+            return false;
+        text = __overflow.data();
+        n = __overflow.size();
+    }
+    TimeStamp ts;
+    const Error e = __calendarText(text, n, ts);
+    if (e != eNoError)
+        return fail(e, __LINE__);
+    __calendar_record(ts, bufType, buf);
+    return true;
+}
+
 bool ODBCData::getDate(void* buf, size_t* size) {
+    if (__calendarText)
+        return getCalendar(buf, size, typeDate, sizeof(Date));
     if (*size != sizeof(Date))
         return failSize(size, sizeof(Date), __LINE__);
     SQL_DATE_STRUCT d;
@@ -565,6 +592,13 @@ bool parseSpanText(const char* text, size_t len, Interval& out) {
     return true;
 }
 
+// A date as psqlODBC gives it as text: the server's day without its era, or month 00 for one it does
+// not read (infinity, a year after 9999), which is no date.
+Error decodePsqlOdbcDate(const char* text, size_t n, TimeStamp& ts) {
+    const Error e = __decode_timestamp_text(text, n, ts);
+    return e == eNoError && (ts.month < 1 || ts.month > 12 || ts.day < 1) ? eInvalidData : e;
+}
+
 }  // namespace
 
 size_t formatTimeText(const Time& t, char* buf, size_t size) {
@@ -580,6 +614,8 @@ size_t formatTimeText(const Time& t, char* buf, size_t size) {
 }
 
 bool ODBCData::getTime(void* buf, size_t* size) {
+    if (__calendarText)
+        return getCalendar(buf, size, typeTime, sizeof(Time));
     if (*size != sizeof(Time))
         return failSize(size, sizeof(Time), __LINE__);
     Time* out = static_cast<Time*>(buf);
@@ -605,6 +641,8 @@ bool ODBCData::getTime(void* buf, size_t* size) {
 }
 
 bool ODBCData::getTimeStamp(void* buf, size_t* size) {
+    if (__calendarText)
+        return getCalendar(buf, size, typeTimeStamp, sizeof(TimeStamp));
     if (*size != sizeof(TimeStamp))
         return failSize(size, sizeof(TimeStamp), __LINE__);
     TimeStamp* out = static_cast<TimeStamp*>(buf);
@@ -793,6 +831,16 @@ void ODBCField::init(ODBCQuery* query, ODBCItem* item, const String& name, DataT
     __precision = (short)item->precision;
     __scale = item->decimalDigits;
     __dataType = ODBCData::init(item);
+    // Dates and times bound as text through the SQLite ODBC driver are read by SQLite's rules, a
+    // date through psqlODBC as the PostgreSQL driver reads its text: as the native drivers read them.
+    // What the records cannot hold (SQLite's text of a year after 9999) is still read as text.
+    const bool asText = item->cType == SQL_C_CHAR && (__dataType == typeDate || __dataType == typeTime ||
+                                                      __dataType == typeTimeStamp);
+    __calendarText = !asText                       ? nullptr
+                     : query->conn()->isSQLite()   ? __decode_sqlite_timestamp
+                     : query->conn()->isPostgreSQL() && __dataType == typeDate ? decodePsqlOdbcDate
+                                                                               : nullptr;
+    __keepsCalendarText = __calendarText != nullptr;
     // MariaDB's TIME is a span of up to 838 hours either way: read as the native driver gives it.
     if (__dataType == typeTime && item->cType == SQL_C_CHAR && query->conn()->isMariaDB()) {
         __timeSpan = true;

@@ -31,6 +31,10 @@ struct ODBCItem {
 // Bytes of a bound time of day as text ("HH:MM:SS.fffffffff" and a terminator, with room to spare).
 constexpr size_t kTimeTextSize = 32;
 
+// Bytes of a date or time stamp bound as text ("YYYY-MM-DD HH:MM:SS.fffffffff+HH:MM" and a terminator,
+// with room to spare); a longer text is read whole on its own.
+constexpr size_t kCalendarTextSize = 48;
+
 // t as "HH:MM:SS" with as many digits of its fraction as it needs; gives the length.
 size_t formatTimeText(const Time& t, char* buf, size_t size);
 
@@ -73,6 +77,8 @@ protected:
     bool getTime(void* buf, size_t* size);
     bool getTimeStamp(void* buf, size_t* size);
     bool getInterval(void* buf, size_t* size);
+    // A date, time or time stamp read from its text by __calendarText, into a record of wanted bytes.
+    bool getCalendar(void* buf, size_t* size, DataType bufType, size_t wanted);
     bool getBytes(void* buf, size_t* size);
     bool writeTo(void* buf, size_t* size);
     // Reads a column that is not bound: the length of this row's value, once per row.
@@ -88,6 +94,9 @@ protected:
     size_t __maxSize = 0;
     // A MariaDB TIME read as its text: a span of -838 to 838 hours, given as a day-to-second interval.
     bool __timeSpan = false;
+    // The reader of a date, time or time stamp bound as its text (the SQLite ODBC driver's, psqlODBC's
+    // dates): the native driver's own; NULL for a value bound as a record.
+    Error (*__calendarText)(const char* text, size_t n, TimeStamp& ts) = nullptr;
     std::string __overflow;
     bool __overflowRead = false;
 };

@@ -320,6 +320,13 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         case SQL_LONGVARBINARY: it.cType = SQL_C_BINARY; break;
         case SQL_FLOAT: it.cType = SQL_C_DOUBLE; break;
         case SQL_TYPE_TIME: it.cType = SQL_C_CHAR; break;
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIMESTAMP:
+            // The SQLite ODBC driver makes NULL of a Julian day or Unix time and drops an offset, and
+            // psqlODBC drops a date's era: their text is read instead, as the native drivers read it.
+            it.cType = conn()->isSQLite() || (type == SQL_TYPE_DATE && conn()->isPostgreSQL()) ? SQL_C_CHAR
+                                                                                               : fixedCType(type);
+            break;
         default: it.cType = fixedCType(type); break;
         }
         // An unsigned 64-bit column is read unsigned: values above INT64_MAX do not fit the signed type.
@@ -338,7 +345,10 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
     size_t offset = 0;
     for (SQLSMALLINT i = 0; i < c; ++i) {
         offset = ODBCData::__TYPE_ALIGN(offset, block[i].sqlType);
-        block[i].bufferSize = ODBCData::__TYPE_SIZE(block[i].sqlType, block[i].columnSize);
+        block[i].bufferSize = block[i].cType == SQL_C_CHAR && (block[i].sqlType == SQL_TYPE_DATE ||
+                                                               block[i].sqlType == SQL_TYPE_TIMESTAMP)
+                                  ? kCalendarTextSize
+                                  : ODBCData::__TYPE_SIZE(block[i].sqlType, block[i].columnSize);
         offset += (size_t)block[i].bufferSize;
     }
     if (offset != 0) {

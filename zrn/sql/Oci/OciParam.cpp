@@ -218,6 +218,8 @@ bool OciParam::setTimeStamp(const TimeStamp* value, size_t, DataType sqlType) {
 
 bool OciParam::setInterval(const Interval* iv, size_t, DataType sqlType) {
     bool ym = sqlType == typeIntervalYm;
+    if (!intervalFits(*iv, ym, conn(), ZRN_SOURCE_W, __LINE__))
+        return false;
     if (__descType == 0) {
         if (!holdDescriptor(ym ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS))
             return false;

@@ -356,37 +356,26 @@ bool SqField::decodeStored(TimeStamp& ts) {
     }
 }
 
-bool SqField::getDate(void* buf, size_t* size) {
-    if (*size != sizeof(Date))
+bool SqField::getCalendar(void* buf, size_t* size, DataType bufType, size_t wanted) {
+    if (*size != wanted)
         return fail(eInvalidBufferSize, __LINE__);
     TimeStamp ts;
     if (!decodeStored(ts))
         return false;
-    // The day of the UTC instant, as SQLite's date() gives it for a time stamp with an offset.
-    shiftToUtc(ts);
-    Date d = {ts.year, ts.month, ts.day};
-    memcpy(buf, &d, sizeof d);
+    __calendar_record(ts, bufType, buf);
     return true;
+}
+
+bool SqField::getDate(void* buf, size_t* size) {
+    return getCalendar(buf, size, typeDate, sizeof(Date));
 }
 
 bool SqField::getTime(void* buf, size_t* size) {
-    if (*size != sizeof(Time))
-        return fail(eInvalidBufferSize, __LINE__);
-    TimeStamp ts;
-    if (!decodeStored(ts))
-        return false;
-    copyOutTime(ts, buf);
-    return true;
+    return getCalendar(buf, size, typeTime, sizeof(Time));
 }
 
 bool SqField::getTimeStamp(void* buf, size_t* size) {
-    if (*size != sizeof(TimeStamp))
-        return fail(eInvalidBufferSize, __LINE__);
-    TimeStamp ts;
-    if (!decodeStored(ts))
-        return false;
-    memcpy(buf, &ts, sizeof ts);
-    return true;
+    return getCalendar(buf, size, typeTimeStamp, sizeof(TimeStamp));
 }
 
 bool SqField::getInterval(void* buf, size_t* size) {

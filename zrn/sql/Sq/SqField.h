@@ -34,6 +34,8 @@ private:
     bool getInteger(void* buf, size_t* size);
     bool getUInteger(void* buf, size_t* size);
     bool getFloat(void* buf, size_t* size);
+    // A date, time or time stamp read as SQLite's functions read it, into a record of wanted bytes.
+    bool getCalendar(void* buf, size_t* size, DataType bufType, size_t wanted);
     bool getDate(void* buf, size_t* size);
     bool getTime(void* buf, size_t* size);
     bool getTimeStamp(void* buf, size_t* size);

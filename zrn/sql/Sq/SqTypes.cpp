@@ -304,6 +304,19 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts) {
     return eInvalidData;
 }
 
+void __calendar_record(TimeStamp ts, DataType bufType, void* buf) {
+    switch (bufType) {
+    case typeDate: {
+        shiftToUtc(ts);
+        const Date d = {ts.year, ts.month, ts.day};
+        memcpy(buf, &d, sizeof d);
+        break;
+    }
+    case typeTime: copyOutTime(ts, buf); break;
+    default: memcpy(buf, &ts, sizeof ts); break;
+    }
+}
+
 bool __decode_timestamp_iso(const char* text, const char** end, TimeStamp& ts) {
     ZRN_ASSERT(text != nullptr);
     if (decodeCommonForm(text, end, ts))

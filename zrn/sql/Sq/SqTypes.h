@@ -30,6 +30,10 @@ Error __decode_sqlite_timestamp(const char* text, size_t n, TimeStamp& ts);
 // A number as SQLite's date functions read it with the 'auto' modifier: from 0 to under 5373484.5 a
 // Julian day number, else Unix seconds up to 9999-12-31 23:59:59; to the millisecond, as SQLite rounds.
 bool __decode_timestamp_auto(double number, TimeStamp& ts);
+// A decoded date, time or time stamp into the record of bufType (typeDate, typeTime or typeTimeStamp),
+// as SQLite's functions give it: a date is the day of the UTC instant, as date() gives it for a time
+// stamp with an offset; a time keeps the offset. buf holds a record of that type.
+void __calendar_record(TimeStamp ts, DataType bufType, void* buf);
 // ISO 8601 duration: P1Y2M3DT4H5M6.000000007S.
 bool __decode_interval_iso(const char* text, const char** end, Interval& iv);
 bool __decode_timestamp_julianday(double day, TimeStamp& ts);

@@ -85,6 +85,13 @@ public:
         }
         return d;
     }
+    std::vector<StoredValue> storedValues() const override {
+        switch (__source) {
+        case Source::SQLite: return sqliteStoredValues();
+        case Source::PostgreSQL: return postgreSQLStoredValues();
+        default: return {};
+        }
+    }
     std::vector<MarkerText> markerTexts() const override {
         switch (__source) {
         case Source::SQLite: return sqliteMarkerTexts();
@@ -151,6 +158,13 @@ void OdbcContext::declarePostgreSQL() {
     declareChanged("interval.negative-day-to-second", "-1 days -02:00:00.0005", intervalText);
     declareChanged("interval.year-to-month", "12 years 7 mons", intervalText);
     declareChanged("convert.years-as-interval", "-178000 years -2 mons", intervalText);
+    declareChanged("convert.months-into-day-to-second", "1 mon 2 days 03:00:00",
+                   "PostgreSQL's interval day to second keeps months, as its cast does");
+    // psqlODBC writes a date as text of its own, from the server's without the era; a time stamp keeps it.
+    const char* eraLost = "psqlODBC gives a date before Christ as the same day after Christ (Rowferry reads such a "
+                          "date as infinity, which psqlODBC gives as no date, and stops)";
+    declareChanged("stored.before-christ", "0044-03-15", eraLost);
+    declareChanged("stored.julian-day-zero", "4714-11-24", eraLost);
 }
 
 void OdbcContext::declareMariaDB() {

@@ -9,6 +9,9 @@ class PostgreSQLContext : public Context {
 public:
     PostgreSQLContext() : Context(kPostgreSQLTypes) {
         declarePostgreSQLServer(*this);
+        declareChanged("convert.months-into-day-to-second", "+0-01",
+                       "PostgreSQL's interval day to second keeps months, as its cast does; the text of an interval "
+                       "with months shows its years and months");
     }
     const wchar_t* driver() const override { return L"ZRNPostgreSQL"; }
     std::string connStr() override { return fromEnvironment("ZRN_TEST_PG"); }
@@ -37,6 +40,7 @@ public:
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return postgreSQLKeepingTexts(); }
     MarkerDialect markerDialect() const override { return postgreSQLMarkerDialect(); }
+    std::vector<StoredValue> storedValues() const override { return postgreSQLStoredValues(); }
     std::vector<MarkerText> markerTexts() const override { return postgreSQLMarkerTexts(); }
 };
 

@@ -42,6 +42,9 @@ inline void declareSqliteStorage(Context& c) {
     c.declareChanged("text.longer-than-declared", "twelve chars", "SQLite does not check declared sizes");
     declareSqliteConversions(c);
     c.declareChanged("convert.double-17-digits-to-text", "0.3", "SQLite's own cast of a REAL to TEXT writes 15 digits");
+    c.declareChanged("convert.months-into-day-to-second", "+0-01",
+                     "SQLite keeps every part in the ISO 8601 text (P0Y1M2DT3H0M0.000000000S); the text of an "
+                     "interval with months shows its years and months");
 }
 
 inline void declarePostgreSQLServer(Context& c) {
@@ -59,6 +62,47 @@ inline void declareMariaDBServer(Context& c) {
     c.declareChanged("convert.zoned-time-to-time", "+0 19:30:00.500000", "MariaDB TIME is read as an interval");
     c.declareChanged("time.microseconds", "+0 23:59:59.999999",
                      "MariaDB TIME is a span of -838 to 838 hours, read as a day-to-second interval");
+}
+
+// Dates and times as SQLite's date functions read what a column holds (with the 'auto' modifier: a
+// number from 0 to under 5373484.5 is a Julian day, else Unix seconds), natively and through the
+// SQLite ODBC driver alike; a date is the day of the UTC instant, as date() gives it.
+inline std::vector<StoredValue> sqliteStoredValues() {
+    constexpr int16_t none = INT16_MIN;
+    return {
+        {"stored.julian-day", Column::Date, "2460325.5", {2024, 1, 16, 0, 0, 0, 0, none}},
+        {"stored.julian-day-integer", Column::Date, "2451545", {2000, 1, 1, 0, 0, 0, 0, none}},
+        {"stored.unix-seconds", Column::TimeStamp, "1700000000", {2023, 11, 14, 22, 13, 20, 0, none}},
+        {"stored.julian-day-stamp", Column::TimeStamp, "2460325.25", {2024, 1, 15, 18, 0, 0, 0, none}},
+        {"stored.offset", Column::TimeStamp, "'2024-01-15 10:20:30+05:45'", {2024, 1, 15, 10, 20, 30, 0, 345}},
+        {"stored.time-with-offset", Column::Time, "'10:20:30.5-03:30'", {0, 0, 0, 10, 20, 30, 500000000, -210}},
+        {"stored.time-as-julian-day", Column::Time, "2460325.75", {0, 0, 0, 6, 0, 0, 0, none}},
+        {"stored.utc-day", Column::Date, "'2000-01-01 02:00+05:30'", {1999, 12, 31, 0, 0, 0, 0, none}},
+        {"stored.before-christ", Column::Date, "'-0043-03-15'", {-44, 3, 15, 0, 0, 0, 0, none}},
+        // The proleptic calendar, as PostgreSQL reads it, where SQLite's julianday() counts a day later
+        // (from 1 March of a year -X00 not divisible by 400) and takes a 29 February.
+        {"stored.after-a-century-february", Column::Date, "'-0100-03-01'", {-101, 3, 1, 0, 0, 0, 0, none}},
+        {"stored.century-leap-day", Column::Date, "'-0100-02-29'", {}, true},
+        {"stored.four-century-leap-day", Column::Date, "'-0400-02-29'", {-401, 2, 29, 0, 0, 0, 0, none}},
+        {"stored.31-february", Column::Date, "'2000-02-31'", {}, true},
+        {"stored.not-a-date", Column::TimeStamp, "'2024-01-15x'", {}, true},
+        {"stored.beyond-unix-seconds", Column::TimeStamp, "253402300800", {}, true},
+    };
+}
+
+// PostgreSQL's dates before Christ and its infinity, which no record holds.
+inline std::vector<StoredValue> postgreSQLStoredValues() {
+    constexpr int16_t none = INT16_MIN;
+    return {
+        {"stored.before-christ", Column::Date, "'0044-03-15 BC'", {-44, 3, 15, 0, 0, 0, 0, none}},
+        {"stored.julian-day-zero", Column::Date, "'4714-11-24 BC'", {-4714, 11, 24, 0, 0, 0, 0, none}},
+        {"stored.after-christ", Column::Date, "'0044-03-15'", {44, 3, 15, 0, 0, 0, 0, none}},
+        {"stored.stamp-before-christ", Column::TimeStamp, "'0044-03-15 12:30:00.25 BC'",
+         {-44, 3, 15, 12, 30, 0, 250000000, none}},
+        {"stored.infinity", Column::Date, "'infinity'", {}, true},
+        {"stored.minus-infinity", Column::Date, "'-infinity'", {}, true},
+        {"stored.year-after-9999", Column::Date, "'10000-01-01'", {}, true},
+    };
 }
 
 // The texts each server must read as ending no transaction, beyond the common ones.

@@ -40,6 +40,7 @@ public:
     std::string insertAndCommit() const override { return "INSERT INTO t (id, c1) VALUES (9, 'z'); COMMIT"; }
     std::vector<KeepingText> keepingTexts() const override { return sqliteKeepingTexts(); }
     MarkerDialect markerDialect() const override { return sqliteMarkerDialect(); }
+    std::vector<StoredValue> storedValues() const override { return sqliteStoredValues(); }
     std::vector<MarkerText> markerTexts() const override { return sqliteMarkerTexts(); }
 
 private:
