@@ -821,8 +821,9 @@ TEST_F(RowferryServers, IntervalsWithMonthsStopTheCopyWhereTheColumnHoldsNone)
             EXPECT_EQ(run.code, 1) << run.out << run.err;
             EXPECT_TRUE(has(run.err, to.stop)) << run.err;
             EXPECT_TRUE(has(run.err, to.types)) << run.err;
-            if (*to.kept)
+            if (*to.kept) {
                 EXPECT_EQ(to.run("SELECT id, iv FROM spans;"), to.kept);
+            }
         }
         // SQLite keeps the months.
         ASSERT_EQ(sqlite(file, "DELETE FROM spans;"), "");
