@@ -529,46 +529,60 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
-// Runs started together into one database, with waits of 2 seconds, longer than any commit: each
-// meets the others' locks (a writer in its transaction; a reader shut out while another commits), and
-// none of that is a lock held through the run. Every run that passed the start check stores every
-// file of its own, each once, and none stops storing. (A start check shut out by the others' commits
-// each time it looks refuses its run, which then reads nothing.)
+// Runs started together into one database, more of them than cores, beside a busy loop on every
+// core: each meets the others' locks (a writer in its transaction; a reader shut out while another
+// commits), often for a whole wait when the waits are short, and none of that is a lock held through
+// the run, as the database shows the others' commits meanwhile. Every run stores every file of its
+// own, each once, and none stops storing or refuses to start, in either journal mode, with the default
+// wait and with one of 300 ms.
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
-    const int runs = 3, files = 60;
+    const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
+    const int runs = cores + 2, files = 16;
     for (int r = 0; r < runs; ++r)
         for (int i = 0; i < files; ++i)
             put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
-    std::vector<Outcome> outcomes(runs);
-    std::vector<std::thread> started;
-    for (int r = 0; r < runs; ++r) {
-        const std::string own = dir + "/run" + std::to_string(r);
-        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-        started.emplace_back([&, r, own] {
-            outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=2000", tree + "/r" + std::to_string(r)},
-                                     own);
+    std::atomic<bool> loaded{true};
+    std::vector<std::thread> load;
+    for (int c = 0; c < 4 * cores; ++c)
+        load.emplace_back([&loaded] {
+            volatile unsigned spin = 0;
+            while (loaded.load(std::memory_order_relaxed))
+                spin = spin + 1;
         });
-    }
-    for (std::thread& t : started)
-        t.join();
-    int storing = 0;
-    for (int r = 0; r < runs; ++r) {
-        SCOPED_TRACE("run " + std::to_string(r));
-        const Outcome& run = outcomes[r];
-        if (has(run.err, "The tables could not be read: another connection holds the database [")) {
-            EXPECT_EQ(run.code, 1);
-            EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
-            continue;
+    const struct {
+        const char* journal;
+        const char* wait;
+    } cases[] = {{"DELETE", ""}, {"DELETE", ";BUSY_TIMEOUT=300"}, {"WAL", ""}, {"WAL", ";BUSY_TIMEOUT=300"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.journal) + c.wait);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        std::vector<Outcome> outcomes(runs);
+        std::vector<std::thread> started;
+        for (int r = 0; r < runs; ++r) {
+            const std::string own = dir + "/run" + std::to_string(r);
+            mkdir(own.c_str(), 0700);
+            started.emplace_back([&, r, own] {
+                outcomes[r] = runProgram(program(), {"-d", connStr() + c.wait, tree + "/r" + std::to_string(r)}, own);
+            });
         }
-        ++storing;
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_FALSE(has(run.err, "Not stored") || has(run.err, "could not be")) << run.err;
+        for (std::thread& t : started)
+            t.join();
+        for (int r = 0; r < runs; ++r) {
+            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
+            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
+                         has(outcomes[r].err, "Another connection holds"))
+                << outcomes[r].err;
+        }
+        const std::string stored = std::to_string(runs * files);
+        EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
+                      "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
+                  stored + "|" + stored + "\n" + std::to_string(runs) + "|" + std::to_string(runs) + "\n");
     }
-    const std::string stored = std::to_string(storing * files);
-    EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
-                  "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
-              stored + "|" + stored + "\n" + std::to_string(storing) + "|" + std::to_string(storing) + "\n");
+    loaded = false;
+    for (std::thread& t : load)
+        t.join();
 }
 
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").
