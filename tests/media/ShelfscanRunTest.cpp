@@ -347,6 +347,73 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
+// Tables that can be read but not written are refused by the start check, which writes a row of each
+// and rolls it back, naming the table and what to change; a database in a folder closed to the user is
+// said to be out of reach, with the system's reason, not to be missing. Nothing is read or stored.
+TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
+{
+    put("a.mp3", allTags());
+    // (A folder the user writes in holds the table missing a column: SQLite writes its journal there.)
+    const std::string open = dir + "/open", column = open + "/column.sqlite3", readOnly = dir + "/readonly.sqlite3";
+    const std::string closed = dir + "/closed", hidden = closed + "/media.sqlite3";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    for (const std::string& copy : {column, readOnly, hidden})
+        std::filesystem::copy_file(db, copy);
+    db = column;
+    ASSERT_EQ(sql("ALTER TABLE ID3V2_FRAME DROP COLUMN BINARY_;"), "");
+    // Root writes and enters every file and folder: the program then runs as nobody, from a copy in the
+    // test's folder.
+    std::vector<std::string> as{program()};
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "runs as root without setpriv to drop it";
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              program_test::programForOtherUser("Shelfscan", {"libZRNCore", "ZRNSQLite3"}, dir)};
+        for (const std::string& path : {tree, tree + "/a.mp3"})
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(column.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    const std::string writable = "]: make the database file writable for this user, and its folder (SQLite writes "
+                                 "its journal there); nothing was read\n";
+    const struct {
+        std::string conn, first, then;
+    } cases[] = {
+        {"DRIVER=ZRNSQLite3;DATABASE=" + readOnly, "The table STOR_DIR cannot be written [SQLite3: attempt to write a "
+                                                   "readonly database: INSERT INTO STOR_DIR ",
+         writable},
+        {"DRIVER=ZRNSQLite3;URI=file:" + db + "?mode=ro", "The table STOR_DIR cannot be written [", writable},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + column,
+         "The table ID3V2_FRAME cannot be written [SQLite3: table ID3V2_FRAME has no column named BINARY_: ",
+         "]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
+         "share/zrn/shelfscan/sqlite.sql); nothing was read\n"},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + hidden,
+         "Database connection failed. [The database file " + hidden + " cannot be opened: Permission denied (errno=13)]\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args(as.begin() + 1, as.end());
+        args.insert(args.end(), {"-d", c.conn, tree});
+        const Outcome run = runProgram(as[0], args, dir, {});
+        EXPECT_EQ(run.code, 1) << c.conn;
+        const size_t first = run.err.find(c.first);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(first, run.err.rfind(c.first)) << run.err;
+        EXPECT_TRUE(has(run.err.substr(first == std::string::npos ? 0 : first), c.then)) << run.err;
+        EXPECT_FALSE(has(run.err, "does not exist") || has(run.err, "lacks the tables")) << run.err;
+        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    for (const std::string& file : {column, readOnly, hidden}) {
+        db = file;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"), "0\n0\n") << file;
+    }
+}
+
 // Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
 // waits for it and stores every file; told not to wait, it says the database is held, not that the
 // tables are missing, and reads nothing.
