@@ -706,14 +706,12 @@ std::string TagReader::commitMark()
 {
     if (__sqliteMark)
         return __sqliteMark->read();
-    // A server's reader waits for no writer's row lock (it reads the rows committed before it began), so
-    // the highest ids committed say whether another run stored a file, and only that: the server's
-    // own counters move with more (PostgreSQL's snapshot and write-ahead position with any transaction
-    // of any database of the server, this run's rolled-back rows and vacuuming included; its commit
-    // counts with read-only transactions, a second late; MariaDB's with this run's reads, or only for
-    // users with the PROCESS privilege). Read outside a transaction: MariaDB reads without locks then
-    // at every isolation level. A lock on the whole table (PostgreSQL's ACCESS EXCLUSIVE) shuts this
-    // read out too: nothing is known, and the wait counts.
+    // A server's reader waits for no writer's row lock, so the highest ids committed say whether another
+    // run stored a file, and only that (PostgreSQL's snapshot and WAL position move with any database's
+    // transactions and this run's rolled-back rows; its commit count with read-only ones, a second late;
+    // MariaDB's counters with this run's reads, or need PROCESS). Read outside a transaction, where
+    // MariaDB takes no locks at any isolation level. A lock on the whole table (PostgreSQL's ACCESS
+    // EXCLUSIVE) shuts this read out too: nothing is known, and the wait counts.
     try {
         SQLQuery q(*__connection);
         q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
