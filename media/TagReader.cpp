@@ -794,7 +794,10 @@ bool TagReader::checkTables()
                 // again, one held with nothing committed a few times.
                 const bool conflict = __conflict(*__connection);
                 __roll_back(*__connection);
-                if (conflict && (committedSinceMark() ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
+                const bool committed = conflict && committedSinceMark();
+                if (committed)
+                    waits = 0;
+                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
                     e->destroy();
                     __pause(attempt);
                     continue;

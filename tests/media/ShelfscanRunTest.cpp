@@ -382,13 +382,14 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
     const struct {
         std::string conn, first, then;
     } cases[] = {
-        {"DRIVER=ZRNSQLite3;DATABASE=" + readOnly, "The table STOR_DIR cannot be written [SQLite3: attempt to write a "
-                                                   "readonly database: INSERT INTO STOR_DIR ",
-         writable},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + readOnly, "The table STOR_DIR cannot be written [",
+         "SQLite3: attempt to write a readonly database: INSERT INTO STOR_DIR (DIR_ID, PATH, CREA_TS, MODI_TS)\nVALUES "
+         "(:DIR_ID, :PATH, :CREA_TS, :MODI_TS)" + writable},
         {"DRIVER=ZRNSQLite3;URI=file:" + db + "?mode=ro", "The table STOR_DIR cannot be written [", writable},
-        {"DRIVER=ZRNSQLite3;DATABASE=" + column,
-         "The table ID3V2_FRAME cannot be written [SQLite3: table ID3V2_FRAME has no column named BINARY_: ",
-         "]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
+        {"DRIVER=ZRNSQLite3;DATABASE=" + column, "The table ID3V2_FRAME cannot be written [",
+         "SQLite3: table ID3V2_FRAME has no column named BINARY_: INSERT INTO ID3V2_FRAME (FILE_ID, NO_, FRAME_ID, SIZE_, "
+         "FLAGS, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, BINARY_)\nVALUES (:FILE_ID, :NO_, :FRAME_ID, :SIZE_, :FLAGS, "
+         ":ENCODING, :TYPE_, :URL, :DESCRIPTION, :TEXT_, :BINARY_)]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
          "share/zrn/shelfscan/sqlite.sql); nothing was read\n"},
         {"DRIVER=ZRNSQLite3;DATABASE=" + hidden,
          "Database connection failed. [The database file " + hidden + " cannot be opened: Permission denied (errno=13)]\n",
@@ -456,7 +457,7 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
 // once the lock goes, and the run stores every file. The holder takes the lock before the run starts
-// (the start check only reads) and lets it go when the test tells it to: once the run has said, after
+// (the start check reads through it, and its write, meeting it, is left to the storing) and lets it go when the test tells it to: once the run has said, after
 // its first whole wait, that it waits for the lock; it waits four times as long again before it gives up.
 TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
 {
@@ -493,7 +494,7 @@ TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
 }
 
 // A lock another program holds through the whole run, met by the first file stored (the start check
-// only reads): the run says once what is held and what it does, waits for it five times for all its
+// reads through it; its write meets it and is left to the storing): the run says once what is held and what it does, waits for it five times for all its
 // files together, then stores nothing more and says how many files were and were not stored. No later
 // file waits on its own, and none is read.
 TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
@@ -596,12 +597,13 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
-// Runs started together into one database, more of them than cores, beside a busy loop on every
+// Runs started together into one database, more of them than cores, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
 // the run, as the database shows the others' commits meanwhile. Every run stores every file of its
 // own, each once, and none stops storing or refuses to start, in either journal mode, with the default
-// wait and with one of 300 ms.
+// wait and with one of 300 ms. (A wait may still pass with nothing committed while the run that holds
+// the lock waits for a core: the run says that it waits, and goes on.)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
@@ -639,7 +641,7 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
         for (int r = 0; r < runs; ++r) {
             EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
             EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
-                         has(outcomes[r].err, "Another connection holds"))
+                         has(outcomes[r].err, "storing stopped"))
                 << outcomes[r].err;
         }
         const std::string stored = std::to_string(runs * files);
