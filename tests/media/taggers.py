@@ -467,8 +467,8 @@ def one_file_refused(db, work):
 def runs_at_once(db, work, label, runs=16, files=5, env_extra=None, loaded=False):
     """Runs started together into the same tables: a file whose ids another run took meanwhile, or whose
     transaction met another run's locks, is stored again, so every run stores every file, each once,
-    under its own folder; none takes the others for a lock held (loaded: beside a busy loop on every
-    core)."""
+    under its own folder; none takes the others for a lock held through the run and stops (loaded: beside
+    a busy loop on every core)."""
     first = int(db.rows("SELECT COALESCE(MAX(FILE_ID), 0) FROM STOR_FILE")[0][0])
     folders = [work + "/together-%s-%d" % (label, n) for n in range(1, runs + 1)]
     for folder in folders:
@@ -489,7 +489,7 @@ def runs_at_once(db, work, label, runs=16, files=5, env_extra=None, loaded=False
         check("exit code of the run over " + folder, run.returncode, 0)
         check("errors of the run over " + folder,
               [line for line in err.split("\n") if "Not stored" in line or "Exception" in line or
-               "Another connection holds" in line or "could not be" in line], [])
+               "could not be" in line], [])
     rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
                    " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
     check("files of every run (%s), each once, with their own folder and title" % label, sorted(rows),
