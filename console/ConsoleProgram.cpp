@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 namespace console {
@@ -196,14 +198,26 @@ bool namesSQLiteOdbcDriver(const String& connStr)
     return false;
 }
 
-String missingSQLiteFile(const String& driver, const String& connStr)
+String unopenedSQLiteFile(const String& driver, const String& connStr, int& error)
 {
+    error = 0;
     if (!isSQLiteDriver(driver) && !namesSQLiteOdbcDriver(connStr))
         return String();
     const String file = sqliteFile(connStr);
-    if (file.isEmpty() || access(UTF8Encoder::encode(file).data(), F_OK) == 0)
+    if (file.isEmpty())
         return String();
-    return file;
+    const ByteString path = UTF8Encoder::encode(file);
+    if (access(path.data(), F_OK) != 0 || access(path.data(), R_OK) != 0)
+        error = errno;
+    return error == 0 ? String() : file;
+}
+
+String systemErrorText(int error)
+{
+    SysError* e = ZRN_NEW SysError((unsigned)error);
+    const String text = e->SysError::toString();
+    e->destroy();
+    return text;
 }
 
 }  // namespace console

@@ -78,7 +78,13 @@ String sqliteFile(const String& connStr);
 bool namesSQLiteOdbcDriver(const String& connStr);
 
 // The file of an SQLite connection string, or of an ODBC one naming an SQLite ODBC driver, when that
-// file does not exist (opening it would create an empty database), else empty.
-String missingSQLiteFile(const String& driver, const String& connStr);
+// file cannot be opened, with the system's errno in error: ENOENT where it does not exist (opening it
+// would create an empty database), EACCES where it or a folder on its path is closed to the user; else
+// empty.
+String unopenedSQLiteFile(const String& driver, const String& connStr, int& error);
+
+// The system's text of an errno and its number, as the library's exceptions show them:
+// "Permission denied (errno=13)".
+String systemErrorText(int error);
 
 }  // namespace console

@@ -7,6 +7,7 @@
 #include "media/ShownText.h"
 #include "media/TagBytes.h"
 #include "media/TagCounter.h"
+#include "zrn/CharsetEncoder.h"
 #include "zrn/Dir.h"
 #include "zrn/Exception.h"
 #include "zrn/Files.h"
@@ -17,9 +18,13 @@
 #include "zrn/Thread.h"
 #include "zrn/Writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -90,6 +95,33 @@ bool __table_missing(SQLConnection& connection, const String& driver, const Exce
            failure.toString().contains(L"no such table");
 }
 
+// Why a table refused the start check's row, by the database's code.
+enum class WriteRefusal { readOnly, noGrant, noColumn, other };
+
+WriteRefusal __write_refusal(SQLConnection& connection, const String& driver, const Exception& failure)
+{
+    SQL::Connection* handle = connection.handle();
+    if (!handle || handle->errorCode() != SQL::eServerError)
+        return WriteRefusal::other;
+    const char* state = handle->errorState();
+    const int native = (int)handle->errorNative();
+    if (console::isSQLiteDriver(driver)) {
+        // SQLite's READONLY, and CANTOPEN for a journal its folder does not take; a column it tells by
+        // its text alone, with the generic SQLITE_ERROR.
+        if ((native & 0xff) == 8 || (native & 0xff) == 14)
+            return WriteRefusal::readOnly;
+        if ((native & 0xff) == 1 && failure.toString().contains(L"has no column named"))
+            return WriteRefusal::noColumn;
+        return WriteRefusal::other;
+    }
+    // PostgreSQL's 42501 and 42703, MariaDB's 1142 and 1054 (ODBC's 42S22).
+    if (!std::strcmp(state, "42501") || (driver.startsWith(L"ZRNMariaDB") && native == 1142))
+        return WriteRefusal::noGrant;
+    if (!std::strcmp(state, "42703") || !std::strcmp(state, "42S22") || (driver.startsWith(L"ZRNMariaDB") && native == 1054))
+        return WriteRefusal::noColumn;
+    return WriteRefusal::other;
+}
+
 // Rolls back the open transaction, if any; false when the rollback failed (its failure is dropped:
 // the cause is the one to tell).
 bool __roll_back(SQLConnection& connection)
@@ -112,6 +144,12 @@ void __pause(int attempt)
     static thread_local std::minstd_rand random((unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
     std::uniform_int_distribution<int> milliseconds(1, 5 * attempt);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
+
+// A server's commit mark: the highest file and folder ids committed.
+std::string __ids_mark(int64_t fileId, int32_t directoryTop)
+{
+    return std::to_string(fileId) + "/" + std::to_string(directoryTop);
 }
 
 // Largest binary frame value that is stored; longer ones are stored as NULL.
@@ -139,6 +177,35 @@ void __set_time(SQLParam& param, const DateTime& value)
         param.setNull();
     else
         param.setValue(value, (short)SHRT_MIN);
+}
+
+// The start check's row of a table: ids no run gives (-1), a text, a time and bytes in every column
+// that takes them, 0 in the others.
+void __fill_probe(SQLParams& p, const DateTime& now)
+{
+    static const wchar_t* const times[] = {L"CREA_TS", L"MODI_TS", L"FILE_AT", L"FILE_MT", L"FILE_CT"};
+    static const wchar_t* const texts[] = {L"PATH",     L"NAME", L"FILE_NM", L"FILE_ER",     L"MEDI_FM", L"MEDI_NF",
+                                           L"TITLE",    L"ARTIST", L"ALBUM", L"YEAR_",       L"COMMENT_", L"FRAME_ID",
+                                           L"URL",      L"DESCRIPTION", L"TEXT_", L"KEY_",   L"VALUE_"};
+    const auto among = [](const String& name, const auto& names) {
+        return std::any_of(std::begin(names), std::end(names), [&name](const wchar_t* n) { return name == n; });
+    };
+    for (size_t i = 0; i < p.count(); ++i) {
+        SQLParam& param = p[i];
+        const String& name = param.name();
+        if (name == L"FILE_ID")
+            param.setValue((int64_t)-1);
+        else if (name == L"DIR_ID")
+            param.setValue((int32_t)-1);
+        else if (name == L"BINARY_")
+            param.setValue(ByteString("x"), SQL::typeBinary);
+        else if (among(name, times))
+            __set_time(param, now);
+        else if (among(name, texts))
+            __set_string(param, L"x");
+        else
+            param.setValue((int32_t)0);
+    }
 }
 
 // An INSERT prepared for the first file that needs it and run again for every later one, so that a
@@ -327,11 +394,57 @@ private:
     bool __ending = false;
 };
 
+// What an SQLite database's files show of its commits, read without any lock: the header of the
+// database file (its change counter, which every commit in rollback-journal mode rewrites, and the page
+// count) and the header of the write-ahead log's index (its change count and last frame, which every
+// commit in WAL mode moves). The files stay open until the connection is closed: closing a descriptor
+// of the database would drop the locks the library holds on it (record locks belong to the process).
+class TagReader::SQLiteMark {
+public:
+    explicit SQLiteMark(const std::string& path) : __path(path)
+    {
+        // The library names the log's index after the real path of the database.
+        char* real = ::realpath(path.c_str(), nullptr);
+        __index = std::string(real ? real : path.c_str()) + "-shm";
+        std::free(real);
+    }
+    ~SQLiteMark()
+    {
+        for (int fd : {__file, __indexFile})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // The header bytes, empty when the database file cannot be read.
+    std::string read()
+    {
+        if (__file < 0)
+            __file = ::open(__path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (__indexFile < 0)
+            __indexFile = ::open(__index.c_str(), O_RDONLY | O_CLOEXEC);
+        char bytes[DATABASE_HEADER + INDEX_HEADER];
+        const ssize_t header = __file < 0 ? -1 : ::pread(__file, bytes, DATABASE_HEADER, 0);
+        if (header <= 0)
+            return std::string();
+        const ssize_t index = __indexFile < 0 ? 0 : ::pread(__indexFile, bytes + header, INDEX_HEADER, 0);
+        return std::string(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
+    }
+
+private:
+    static constexpr size_t DATABASE_HEADER = 100;
+    static constexpr size_t INDEX_HEADER = 48;
+    const std::string __path;
+    std::string __index;
+    int __file = -1;
+    int __indexFile = -1;
+};
+
 TagReader::TagReader(const MainArguments& args)
     : __arguments(args), __driver(SQLConnection::driverName(args.database())), __connection(nullptr),
       __directoryId(0), __directoryTop(0), __fileId(0), __idsRead(false), __storingDirectoryId(0),
       __storingFileId(0), __equalLine(L'=', 80), __dashLine(L'-', 80), __failed(false), __stopped(false),
-      __stored(0), __notStored(0), __lockWaits(0), __seenFileId(0), __seenDirectoryTop(0), __gathering(nullptr), __statements(nullptr)
+      __stored(0), __notStored(0), __lockWaits(0), __lockSaid(false), __sqliteMark(nullptr), __gathering(nullptr),
+      __statements(nullptr)
 {
     if (__driver.isEmpty())
         return;
@@ -345,6 +458,11 @@ TagReader::TagReader(const MainArguments& args)
         __connection = nullptr;
         throw;
     }
+    if (console::isSQLiteDriver(__driver) || console::namesSQLiteOdbcDriver(args.database())) {
+        const String file = console::sqliteFile(args.database());
+        if (!file.isEmpty())
+            __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
+    }
 }
 
 TagReader::~TagReader()
@@ -356,6 +474,7 @@ TagReader::~TagReader()
     delete __statements;
     if (__connection)
         __connection->destroy();
+    delete __sqliteMark;  // once the connection has let its locks go
 }
 
 void TagReader::report(Exception* e)
@@ -509,28 +628,30 @@ void TagReader::finish(Pending& file)
         } catch (Exception* e) {
             const bool conflict = __conflict(*__connection);
             // A read of the ids that waited in vain counts too: an SQLite database another program
-            // holds in its exclusive locking mode shuts out readers as well. Another run's commit,
-            // which shuts readers out only for a moment, is told apart by the files it stored.
+            // holds in its exclusive locking mode shuts out readers as well.
             const bool lockHeld = conflict && __lock_held(*__connection);
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
             const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
             __storedLines.reset();
-            // Other runs that stored files meanwhile took the lock in turn and let it go: nothing holds
-            // the database, and the file is stored again as after any conflict among runs.
-            const bool othersStored = lockHeld && !stop && idsTakenByAnotherRun();
-            if (othersStored)
+            // A wait during which the database took a commit was no held lock, whatever the load: other
+            // runs took the lock in turn and let it go, and the file is stored again as after any
+            // conflict among runs.
+            const bool committed = lockHeld && !stop && committedSinceMark();
+            if (committed)
                 __lockWaits = 0;
-            // A lock another connection held for a whole wait: the run waits for it a few more times,
-            // as the start check does, for all its files together, saying so once; then it stores no
-            // more, as nothing after this file would get the lock either.
-            if (lockHeld && !stop && !othersStored) {
+            // A lock another connection held for a whole wait, with nothing committed meanwhile: the run
+            // waits for it a few more times, as the start check does, for all its files together,
+            // saying so once; then it stores no more, as nothing after this file would get the lock
+            // either.
+            if (lockHeld && !stop && !committed) {
                 if (++__lockWaits < LOCK_WAITS) {
-                    if (__lockWaits == 1)
+                    if (!__lockSaid)
                         __arguments.errout() << L"Another connection holds the database [" << e->toString()
                                              << L"]: the run waits for it at most " << (LOCK_WAITS - 1)
                                              << L" more times, for all files together, then stops storing" << endl;
+                    __lockSaid = true;
                     e->destroy();
                     __pause(attempt);
                     __idsRead = false;
@@ -541,8 +662,7 @@ void TagReader::finish(Pending& file)
             // Another run storing into the same tables met this one (a deadlock, a lock held past the
             // wait) or took the ids: after a pause the file is stored again, with the ids after those
             // then in the tables.
-            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS &&
-                (othersStored || idsTakenByAnotherRun() || conflict)) {
+            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS && (conflict || idsTakenByAnotherRun())) {
                 e->destroy();
                 __pause(attempt);
                 __idsRead = false;
@@ -561,6 +681,9 @@ void TagReader::finish(Pending& file)
         __lastDirectory = info.directory;
         __directoryId = __directoryTop = __storingDirectoryId;
     }
+    // This run's commit is no other connection's: the mark is taken after it (a server's from the ids
+    // just committed, without asking it).
+    __mark = __sqliteMark ? __sqliteMark->read() : __ids_mark(__fileId, __directoryTop);
     ++__stored;
     __storedLines.flushTo(__arguments.output());
     __arguments.output().flush();  // before anything the next file writes on the error writer
@@ -577,12 +700,39 @@ void TagReader::readIds()
     __fileId = q.fields()[0].asInt64();
     __directoryTop = directoryTop;
     __idsRead = true;
-    // Files stored since the tables were last read (by other runs, which took the lock in turn and let
-    // it go, or by this one): nothing held the database through the waits before.
-    if (__seenFileId != 0 && (__fileId != __seenFileId || __directoryTop != __seenDirectoryTop))
-        __lockWaits = 0;
-    __seenFileId = __fileId;
-    __seenDirectoryTop = __directoryTop;
+}
+
+std::string TagReader::commitMark()
+{
+    if (__sqliteMark)
+        return __sqliteMark->read();
+    // A server's reader waits for no writer's row lock, so the highest ids committed say whether another
+    // run stored a file, and only that (PostgreSQL's snapshot and WAL position move with any database's
+    // transactions and this run's rolled-back rows; its commit count with read-only ones, a second late;
+    // MariaDB's counters with this run's reads, or need PROCESS). Read outside a transaction, where
+    // MariaDB takes no locks at any isolation level. A lock on the whole table (PostgreSQL's ACCESS
+    // EXCLUSIVE) shuts this read out too: nothing is known, and the wait counts.
+    try {
+        SQLQuery q(*__connection);
+        q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
+        q.fetch();
+        const int64_t fileId = q.fields()[0].asInt64();
+        q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
+        q.fetch();
+        return __ids_mark(fileId, q.fields()[0].asInt32());
+    } catch (Exception* e) {
+        e->destroy();
+        return std::string();
+    }
+}
+
+bool TagReader::committedSinceMark()
+{
+    const std::string now = commitMark();
+    const bool committed = !now.empty() && !__mark.empty() && now != __mark;
+    if (!now.empty())
+        __mark = now;
+    return committed;
 }
 
 void TagReader::refreshIds()
@@ -626,9 +776,10 @@ bool TagReader::checkTables()
     if (__arguments.dryrun() || !__connection || !__connection->connected())
         return true;
     static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
+    __mark = commitMark();
     String missing, cause;
     for (const wchar_t* table : tables) {
-        for (int attempt = 1;; ++attempt) {
+        for (int attempt = 1, waits = 0;; ++attempt) {
             try {
                 __connection->startTrans();
                 {
@@ -638,11 +789,15 @@ bool TagReader::checkTables()
                 __connection->commitTrans();
                 break;
             } catch (Exception* e) {
-                // A lock another connection holds past the wait says nothing of the tables; one that
-                // other runs storing at once keep taking is waited for again, a few times.
+                // A lock another connection holds past the wait says nothing of the tables: one that other
+                // runs storing at once take and let go (the database shows their commits) is waited for
+                // again, one held with nothing committed a few times.
                 const bool conflict = __conflict(*__connection);
                 __roll_back(*__connection);
-                if (conflict && attempt < CHECK_ATTEMPTS) {
+                const bool committed = conflict && committedSinceMark();
+                if (committed)
+                    waits = 0;
+                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
                     e->destroy();
                     __pause(attempt);
                     continue;
@@ -671,10 +826,10 @@ bool TagReader::checkTables()
         }
     }
     if (missing.isEmpty())
-        return true;
-    const String schema = schemaFor(__arguments.database());
+        return checkWrites();
     Writer& err = __arguments.errout();
     err << L"The database lacks the tables " << missing << L" [" << cause << L"]: ";
+    const String schema = schemaFor(__arguments.database());
     if (schema.isEmpty())
         err << L"make the seven tables as the files of media/schema/ do";
     else
@@ -682,6 +837,66 @@ bool TagReader::checkTables()
             << L")";
     err << L"; nothing was read" << endl;
     return false;
+}
+
+bool TagReader::checkWrites()
+{
+    if (!__statements)
+        __statements = ZRN_NEW Statements(*__connection);
+    Statements& st = *__statements;
+    const std::pair<const wchar_t*, Insert*> rows[] = {
+        {L"STOR_DIR", &st.directory}, {L"STOR_FILE", &st.file}, {L"ID3V1", &st.id3v1}, {L"ID3V2", &st.id3v2},
+        {L"ID3V2_FRAME", &st.frame},  {L"APE", &st.ape},        {L"APE_ITEM", &st.item}};
+    const wchar_t* table = L"";
+    try {
+        __connection->startTrans();
+        const DateTime now = DateTime::getCurrentLocalTime();
+        for (const auto& row : rows) {
+            table = row.first;
+            __fill_probe(row.second->params(), now);
+            row.second->execute();
+        }
+        __connection->rollbackTrans();
+        return true;
+    } catch (Exception* e) {
+        // A lock another connection holds says nothing of the tables: storing meets it and waits for it.
+        const bool conflict = __conflict(*__connection);
+        __roll_back(*__connection);
+        if (conflict) {
+            e->destroy();
+            return true;
+        }
+        refused(table, e);
+        return false;
+    }
+}
+
+void TagReader::refused(const wchar_t* table, Exception* e)
+{
+    Writer& err = __arguments.errout();
+    err << L"The table " << table << L" cannot be written [" << e->toString() << L"]";
+    const String schema = schemaFor(__arguments.database());
+    switch (__write_refusal(*__connection, __driver, *e)) {
+    case WriteRefusal::readOnly:
+        err << L": make the database file writable for this user, and its folder (SQLite writes its journal "
+               L"there)";
+        break;
+    case WriteRefusal::noGrant:
+        err << L": grant this user INSERT on the seven tables (GRANT INSERT ON STOR_DIR, STOR_FILE, ID3V1, ID3V2, "
+               L"ID3V2_FRAME, APE, APE_ITEM TO the user)";
+        break;
+    case WriteRefusal::noColumn:
+        err << L": a column is missing: make the table again ";
+        if (schema.isEmpty())
+            err << L"as the files of media/schema/ make it";
+        else
+            err << L"from media/schema/" << schema << L" (installed as share/zrn/shelfscan/" << schema << L")";
+        break;
+    case WriteRefusal::other:
+        break;
+    }
+    err << L"; nothing was read" << endl;
+    e->destroy();
 }
 
 String TagReader::schemaFor(const String& connStr)

@@ -63,9 +63,11 @@ public:
     // caller moves on to the folder once the transaction is committed.
     void persist(const FileInfo& info);
 
-    // Whether the seven tables can be read; when not, writes which are missing and the schema file to
-    // load, or, where the database gave another reason, that reason. True without a connection and in
-    // a dry run, which store nothing.
+    // Whether the seven tables can be read and written (one row of each is written and rolled back);
+    // when not, writes which are missing and the schema file to load, or what keeps a table from being
+    // written and what to change (a read-only file, no INSERT granted, a column missing), or, where
+    // the database gave another reason, that reason. True without a connection and in a dry run,
+    // which store nothing.
     bool checkTables();
     // The file of media/schema/ that makes the tables for a connection string's database (an SQLite
     // file also when an SQLite ODBC driver opens it), empty when none is shipped.
@@ -115,8 +117,11 @@ private:
     int64_t __stored;
     int64_t __notStored;
     int __lockWaits;    // waits in a row that ended with another connection's lock still held
-    int64_t __seenFileId;       // the largest ids in the tables when they were last read
-    int32_t __seenDirectoryTop;
+    bool __lockSaid;    // the first of them was told
+    // What the database last showed of its commits (see commitMark); empty when unknown.
+    std::string __mark;
+    class SQLiteMark;
+    SQLiteMark* __sqliteMark;  // an SQLite database's files, read without its lock; null for a server
     String __lockCause;  // why storing stopped for a held lock
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;
@@ -143,6 +148,19 @@ private:
     // After a file's transaction was rolled back: whether another run has taken the ids the file was
     // given meanwhile; then the file's next attempt takes ids after the ones now in the tables.
     bool idsTakenByAnotherRun();
+    // What the database shows now of the commits made on it, by any connection, read without waiting
+    // for the lock another connection holds; empty when it cannot be read.
+    std::string commitMark();
+    // After a lock wait that ended with the lock still held: whether the database shows a commit since
+    // it was last looked at (another connection took the lock in turn and let it go: no held lock).
+    // The mark is taken again.
+    bool committedSinceMark();
+    // One row of each table, written in a transaction that is rolled back; when a write is refused,
+    // writes which table, why and what to change, and returns false. A lock another connection holds
+    // leaves the check undone.
+    bool checkWrites();
+    // Writes why the table refused the start check's row and what to change; destroys the failure.
+    void refused(const wchar_t* table, Exception* e);
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);
 

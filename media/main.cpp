@@ -20,6 +20,7 @@
 #include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <malloc.h>
@@ -61,12 +62,17 @@ ExitCode __main(const MainArguments& args)
         return counter.error == 0 ? exitSuccess : exitFailed;
     }
     const String driver = SQLConnection::driverName(args.database());
-    const String missing = missingSQLiteFile(driver, args.database());
-    if (!missing.isEmpty()) {
-        const String schema = TagReader::schemaFor(args.database());
-        args.errout() << L"Database connection failed. [The database file " << missing
-                      << L" does not exist; Shelfscan creates no database: make it with media/schema/" << schema
-                      << L"]" << endl;
+    int error;
+    const String unopened = unopenedSQLiteFile(driver, args.database(), error);
+    if (!unopened.isEmpty()) {
+        Writer& err = args.errout();
+        err << L"Database connection failed. [The database file " << unopened;
+        if (error == ENOENT)
+            err << L" does not exist; Shelfscan creates no database: make it with media/schema/"
+                << TagReader::schemaFor(args.database());
+        else
+            err << L" cannot be opened: " << systemErrorText(error);
+        err << L"]" << endl;
         return exitFailed;
     }
     TagReader reader(args);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -127,11 +128,15 @@ std::vector<String> splitList(const String& list)
 
 bool Rowferry::openFile(const String& driver, const String& connStr, const wchar_t* title)
 {
-    const String file = console::missingSQLiteFile(driver, connStr);
+    int error;
+    const String file = console::unopenedSQLiteFile(driver, connStr, error);
     if (file.isEmpty())
         return true;
-    out() << L"Database connection failed. [The " << title << L" database file " << file
-          << L" does not exist; the copy creates no database]" << endl;
+    out() << L"Database connection failed. [The " << title << L" database file " << file;
+    if (error == ENOENT)
+        out() << L" does not exist; the copy creates no database]" << endl;
+    else
+        out() << L" cannot be opened: " << console::systemErrorText(error) << L"]" << endl;
     __failed = true;
     return false;
 }

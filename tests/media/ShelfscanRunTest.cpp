@@ -347,6 +347,74 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
 }
 
+// Tables that can be read but not written are refused by the start check, which writes a row of each
+// and rolls it back, naming the table and what to change; a database in a folder closed to the user is
+// said to be out of reach, with the system's reason, not to be missing. Nothing is read or stored.
+TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
+{
+    put("a.mp3", allTags());
+    // (A folder the user writes in holds the table missing a column: SQLite writes its journal there.)
+    const std::string open = dir + "/open", column = open + "/column.sqlite3", readOnly = dir + "/readonly.sqlite3";
+    const std::string closed = dir + "/closed", hidden = closed + "/media.sqlite3";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    for (const std::string& copy : {column, readOnly, hidden})
+        std::filesystem::copy_file(db, copy);
+    db = column;
+    ASSERT_EQ(sql("ALTER TABLE ID3V2_FRAME DROP COLUMN BINARY_;"), "");
+    // Root writes and enters every file and folder: the program then runs as nobody, from a copy in the
+    // test's folder.
+    std::vector<std::string> as{program()};
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "runs as root without setpriv to drop it";
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              program_test::programForOtherUser("Shelfscan", {"libZRNCore", "ZRNSQLite3"}, dir)};
+        for (const std::string& path : {tree, tree + "/a.mp3"})
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(column.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    const std::string writable = "]: make the database file writable for this user, and its folder (SQLite writes "
+                                 "its journal there); nothing was read\n";
+    const struct {
+        std::string conn, first, then;
+    } cases[] = {
+        {"DRIVER=ZRNSQLite3;DATABASE=" + readOnly, "The table STOR_DIR cannot be written [",
+         "SQLite3: attempt to write a readonly database: INSERT INTO STOR_DIR (DIR_ID, PATH, CREA_TS, MODI_TS)\nVALUES "
+         "(:DIR_ID, :PATH, :CREA_TS, :MODI_TS)" + writable},
+        {"DRIVER=ZRNSQLite3;URI=file:" + db + "?mode=ro", "The table STOR_DIR cannot be written [", writable},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + column, "The table ID3V2_FRAME cannot be written [",
+         "SQLite3: table ID3V2_FRAME has no column named BINARY_: INSERT INTO ID3V2_FRAME (FILE_ID, NO_, FRAME_ID, SIZE_, "
+         "FLAGS, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, BINARY_)\nVALUES (:FILE_ID, :NO_, :FRAME_ID, :SIZE_, :FLAGS, "
+         ":ENCODING, :TYPE_, :URL, :DESCRIPTION, :TEXT_, :BINARY_)]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
+         "share/zrn/shelfscan/sqlite.sql); nothing was read\n"},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + hidden,
+         "Database connection failed. [The database file " + hidden + " cannot be opened: Permission denied (errno=13)]\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args(as.begin() + 1, as.end());
+        args.insert(args.end(), {"-d", c.conn, tree});
+        const Outcome run = runProgram(as[0], args, dir, {});
+        EXPECT_EQ(run.code, 1) << c.conn;
+        const size_t first = run.err.find(c.first);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(first, run.err.rfind(c.first)) << run.err;
+        EXPECT_TRUE(has(run.err.substr(first == std::string::npos ? 0 : first), c.then)) << run.err;
+        EXPECT_FALSE(has(run.err, "does not exist") || has(run.err, "lacks the tables")) << run.err;
+        EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    for (const std::string& file : {column, readOnly, hidden}) {
+        db = file;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"), "0\n0\n") << file;
+    }
+}
+
 // Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
 // waits for it and stores every file; told not to wait, it says the database is held, not that the
 // tables are missing, and reads nothing.
@@ -389,7 +457,7 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
 // once the lock goes, and the run stores every file. The holder takes the lock before the run starts
-// (the start check only reads) and lets it go when the test tells it to: once the run has said, after
+// (the start check reads through it, and its write, meeting it, is left to the storing) and lets it go when the test tells it to: once the run has said, after
 // its first whole wait, that it waits for the lock; it waits four times as long again before it gives up.
 TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
 {
@@ -426,7 +494,7 @@ TEST_F(ShelfscanRun, LockHeldPastTheWaitIsMetAgain)
 }
 
 // A lock another program holds through the whole run, met by the first file stored (the start check
-// only reads): the run says once what is held and what it does, waits for it five times for all its
+// reads through it; its write meets it and is left to the storing): the run says once what is held and what it does, waits for it five times for all its
 // files together, then stores nothing more and says how many files were and were not stored. No later
 // file waits on its own, and none is read.
 TEST_F(ShelfscanRun, LockHeldThroughTheRunStopsStoringOnce)
@@ -529,46 +597,61 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
-// Runs started together into one database, with waits of 2 seconds, longer than any commit: each
-// meets the others' locks (a writer in its transaction; a reader shut out while another commits), and
-// none of that is a lock held through the run. Every run that passed the start check stores every
-// file of its own, each once, and none stops storing. (A start check shut out by the others' commits
-// each time it looks refuses its run, which then reads nothing.)
+// Runs started together into one database, more of them than cores, beside busy loops on every
+// core: each meets the others' locks (a writer in its transaction; a reader shut out while another
+// commits), often for a whole wait when the waits are short, and none of that is a lock held through
+// the run, as the database shows the others' commits meanwhile. Every run stores every file of its
+// own, each once, and none stops storing or refuses to start, in either journal mode, with the default
+// wait and with one of 300 ms. (A wait may still pass with nothing committed while the run that holds
+// the lock waits for a core: the run says that it waits, and goes on.)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
-    const int runs = 3, files = 60;
+    const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
+    const int runs = cores + 2, files = 16;
     for (int r = 0; r < runs; ++r)
         for (int i = 0; i < files; ++i)
             put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
-    std::vector<Outcome> outcomes(runs);
-    std::vector<std::thread> started;
-    for (int r = 0; r < runs; ++r) {
-        const std::string own = dir + "/run" + std::to_string(r);
-        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-        started.emplace_back([&, r, own] {
-            outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=2000", tree + "/r" + std::to_string(r)},
-                                     own);
+    std::atomic<bool> loaded{true};
+    std::vector<std::thread> load;
+    for (int c = 0; c < 4 * cores; ++c)
+        load.emplace_back([&loaded] {
+            volatile unsigned spin = 0;
+            while (loaded.load(std::memory_order_relaxed))
+                spin = spin + 1;
         });
-    }
-    for (std::thread& t : started)
-        t.join();
-    int storing = 0;
-    for (int r = 0; r < runs; ++r) {
-        SCOPED_TRACE("run " + std::to_string(r));
-        const Outcome& run = outcomes[r];
-        if (has(run.err, "The tables could not be read: another connection holds the database [")) {
-            EXPECT_EQ(run.code, 1);
-            EXPECT_FALSE(has(run.out, "FILE[")) << run.out;
-            continue;
+    const struct {
+        const char* journal;
+        const char* wait;
+    } cases[] = {{"DELETE", ""}, {"DELETE", ";BUSY_TIMEOUT=300"}, {"WAL", ""}, {"WAL", ";BUSY_TIMEOUT=300"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.journal) + c.wait);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        std::vector<Outcome> outcomes(runs);
+        std::vector<std::thread> started;
+        for (int r = 0; r < runs; ++r) {
+            const std::string own = dir + "/run" + std::to_string(r);
+            mkdir(own.c_str(), 0700);
+            started.emplace_back([&, r, own] {
+                outcomes[r] = runProgram(program(), {"-d", connStr() + c.wait, tree + "/r" + std::to_string(r)}, own);
+            });
         }
-        ++storing;
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_FALSE(has(run.err, "Not stored") || has(run.err, "could not be")) << run.err;
+        for (std::thread& t : started)
+            t.join();
+        for (int r = 0; r < runs; ++r) {
+            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
+            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
+                         has(outcomes[r].err, "storing stopped"))
+                << outcomes[r].err;
+        }
+        const std::string stored = std::to_string(runs * files);
+        EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
+                      "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
+                  stored + "|" + stored + "\n" + std::to_string(runs) + "|" + std::to_string(runs) + "\n");
     }
-    const std::string stored = std::to_string(storing * files);
-    EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
-                  "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
-              stored + "|" + stored + "\n" + std::to_string(storing) + "|" + std::to_string(storing) + "\n");
+    loaded = false;
+    for (std::thread& t : load)
+        t.join();
 }
 
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").

@@ -34,6 +34,7 @@ from mutagen.id3._util import unsynch
 
 PROGRAM, SCHEMA_DIR, KIND = sys.argv[1:4]
 FAILURES = []
+CORES = os.cpu_count() or 2
 
 
 def check(what, got, expected):
@@ -463,24 +464,32 @@ def one_file_refused(db, work):
                   % first), [(again + "/",), (again + "/",)])
 
 
-def runs_at_once(db, work, label, runs=16, files=5):
+def runs_at_once(db, work, label, runs=16, files=5, env_extra=None, loaded=False):
     """Runs started together into the same tables: a file whose ids another run took meanwhile, or whose
     transaction met another run's locks, is stored again, so every run stores every file, each once,
-    under its own folder."""
+    under its own folder; none takes the others for a lock held through the run and stops (loaded: beside
+    a busy loop on every core)."""
     first = int(db.rows("SELECT COALESCE(MAX(FILE_ID), 0) FROM STOR_FILE")[0][0])
     folders = [work + "/together-%s-%d" % (label, n) for n in range(1, runs + 1)]
     for folder in folders:
         os.makedirs(folder)
         for i in range(files):
             mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["%s/%02d" % (folder, i)])])
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    started = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, env=env) for folder in folders]
-    for folder, run in zip(folders, started):
-        err = run.communicate(timeout=300)[1].decode()
+    env = dict(os.environ, LC_ALL="C.UTF-8", **(env_extra or {}))
+    load = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(CORES if loaded else 0)]
+    try:
+        started = [subprocess.Popen([PROGRAM, "--database", db.conn, folder], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, env=env) for folder in folders]
+        errors = [run.communicate(timeout=300)[1].decode() for run in started]
+    finally:
+        for busy in load:
+            busy.kill()
+            busy.wait()
+    for folder, run, err in zip(folders, started, errors):
         check("exit code of the run over " + folder, run.returncode, 0)
         check("errors of the run over " + folder,
-              [line for line in err.split("\n") if "Not stored" in line or "Exception" in line], [])
+              [line for line in err.split("\n") if "Not stored" in line or "Exception" in line or
+               "could not be" in line], [])
     rows = db.rows("SELECT D.PATH, F.FILE_NM, R.TEXT_ FROM STOR_FILE F JOIN STOR_DIR D ON D.DIR_ID = F.DIR_ID"
                    " JOIN ID3V2_FRAME R ON R.FILE_ID = F.FILE_ID WHERE F.FILE_ID > %d" % first)
     check("files of every run (%s), each once, with their own folder and title" % label, sorted(rows),
@@ -590,8 +599,71 @@ def start_check(db, work):
     check("no file stored by the start checks", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
 
 
+def mariadb_root():
+    """The MariaDB client as the server's root, through its socket, taking a statement."""
+    return ["mariadb", "--no-defaults", "--socket=" + os.environ["ZRN_TEST_MARIADB_DIR"] + "/mysqld.sock", "-uroot",
+            "-e"]
+
+
+def short_waits(ms):
+    """The server's wait for a lock made short (PostgreSQL: ms; MariaDB: 1 second, its least) for the
+    sessions started from here on; returns the environment the program needs and the undoing."""
+    if KIND == "postgresql":
+        return {"PGOPTIONS": "-c lock_timeout=%d" % ms}, lambda: None
+    root = mariadb_root()
+    subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 1"], check=True)
+    return {}, lambda: subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 50"], check=True)
+
+
+def write_check(db, work):
+    """Tables that can be read but not written are refused by the start check, which writes a row of each
+    and rolls it back, naming the table and what to change: a user with SELECT alone (GRANT INSERT), a
+    table missing a column (make it again from the schema file). Nothing is read or stored."""
+    folder = work + "/write-check"
+    os.makedirs(folder)
+    mutagen_id3(folder + "/a.mp3", 3, [id3.TIT2(encoding=3, text=["a"])])
+    before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
+    c = connection("ZRN_TEST_PG" if KIND == "postgresql" else "ZRN_TEST_MARIADB")
+    reader = db.conn.replace("USER=" + c["USER"], "USER=shelf_reader").replace("PASSWORD=" + c["PASSWORD"],
+                                                                            "PASSWORD=reader")
+    if KIND == "postgresql":
+        admin = ["psql", "-h", os.environ["ZRN_TEST_PG_DIR"], "-p", c["PORT"], "-U", "postgres", "-d", c["DATABASE"],
+                 "-qAtX", "-v", "ON_ERROR_STOP=1", "-c"]
+        subprocess.run(admin + ["CREATE ROLE shelf_reader LOGIN PASSWORD 'reader';"
+                                " GRANT SELECT ON ALL TABLES IN SCHEMA public TO shelf_reader"], check=True)
+        column = ("ALTER TABLE ID3V2_FRAME DROP COLUMN BINARY_;", "ALTER TABLE ID3V2_FRAME ADD COLUMN BINARY_ BYTEA;")
+    else:
+        admin = mariadb_root()
+        subprocess.run(admin + ["CREATE USER 'shelf_reader'@'127.0.0.1' IDENTIFIED BY 'reader';"
+                                " GRANT SELECT ON %s.* TO 'shelf_reader'@'127.0.0.1'" % c["DATABASE"]], check=True)
+        column = ("ALTER TABLE ID3V2_FRAME DROP COLUMN BINARY_;",
+                  "ALTER TABLE ID3V2_FRAME ADD COLUMN BINARY_ VARBINARY(100);")
+    run = subprocess.run([PROGRAM, "--database", reader, folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=300, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    out, err = run.stdout.decode(), run.stderr.decode()
+    check("exit code of the start check (SELECT alone)", run.returncode, 1)
+    check("nothing read (SELECT alone)", "FILE[" in out, False)
+    check("the start check's message (SELECT alone)",
+          (err.count("The table STOR_DIR cannot be written ["),
+           "]: grant this user INSERT on the seven tables (GRANT INSERT ON STOR_DIR, STOR_FILE, ID3V1, ID3V2,"
+           " ID3V2_FRAME, APE, APE_ITEM TO the user); nothing was read\n" in err), (1, True))
+    db.run_script(column[0])
+    try:
+        code, out, err = run_over(db, folder)
+    finally:
+        db.run_script(column[1])
+    check("exit code of the start check (a column missing)", code, 1)
+    check("nothing read (a column missing)", "FILE[" in out, False)
+    check("the start check's message (a column missing)",
+          (err.count("The table ID3V2_FRAME cannot be written ["),
+           "]: a column is missing: make the table again from media/schema/%s.sql (installed as"
+           " share/zrn/shelfscan/%s.sql); nothing was read\n" % (KIND, KIND) in err), (1, True))
+    check("no file stored by the start checks", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
+
+
 def lock_held_through_run(db, work):
-    """A lock another session holds on STOR_FILE for the whole run (the start check and the ids only read),
+    """A lock another session holds on STOR_FILE for the whole run (the start check's rows meet it and are
+    left unchecked; the ids only read),
     past the server's wait each time (PostgreSQL's lock_timeout, 55P03; MariaDB's innodb_lock_wait_timeout,
     1205): the run says so once, waits five times for all its files together, stores nothing more, and
     says how many files were and were not stored; no file waits on its own."""
@@ -601,14 +673,10 @@ def lock_held_through_run(db, work):
     for i in range(files):
         mutagen_id3("%s/%02d.mp3" % (folder, i), 3, [id3.TIT2(encoding=3, text=["h%02d" % i])])
     before = db.rows("SELECT COUNT(*) FROM STOR_FILE")
-    env = {}
+    env, undo = short_waits(100)
     if KIND == "postgresql":
-        env["PGOPTIONS"] = "-c lock_timeout=100"
         holder = hold_stor_file(db)
     else:
-        root = ["mariadb", "--no-defaults", "--socket=" + os.environ["ZRN_TEST_MARIADB_DIR"] + "/mysqld.sock", "-uroot",
-                "-e"]
-        subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 1"], check=True)
         # Every row and the gap after the last: an insert waits for the lock.
         holder = subprocess.Popen(db.client + ["--unbuffered"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   env=db.env)
@@ -624,8 +692,7 @@ def lock_held_through_run(db, work):
         holder.stdin.write(b"ROLLBACK;\n")
         holder.stdin.close()
         holder.wait(timeout=60)
-        if KIND == "mariadb":
-            subprocess.run(root + ["SET GLOBAL innodb_lock_wait_timeout = 50"], check=True)
+        undo()
     # (The database's complaint spans lines: the statement is part of it.)
     check("exit code of the run under a held lock", code, 1)
     check("the wait said once", (err.count("Another connection holds the database ["),
@@ -707,7 +774,15 @@ def main():
         runs_at_once(db, work, "default")
         if KIND != "sqlite":  # SQLite's cases are in the run test
             start_check(db, work)
+            write_check(db, work)
             lock_held_through_run(db, work)
+            # More runs than cores, beside a busy loop on each, with the server's own wait and a short one.
+            runs_at_once(db, work, "loaded", runs=CORES + 2, files=8, loaded=True)
+            env, undo = short_waits(300)
+            try:
+                runs_at_once(db, work, "loaded-short-wait", runs=CORES + 2, files=8, env_extra=env, loaded=True)
+            finally:
+                undo()
         if KIND == "postgresql":
             german = server_settings(db)
             label = "serializable-german" if german else "serializable"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -864,6 +865,44 @@ TEST_F(RowferryRun, NeverCreatesAMistypedDatabaseFile)
         EXPECT_NE(access(typo.c_str(), F_OK), 0) << c.source << " " << c.destination;
     }
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
+}
+
+// A database file in a folder closed to the user is out of reach, not missing: the run says why, as the
+// system tells it, and copies nothing.
+TEST_F(RowferryRun, DatabaseOutOfReachIsToldWithItsReason)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    const std::string closed = dir + "/closed", hidden = closed + "/db.sqlite3";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    std::filesystem::copy_file(dst, hidden);
+    // Root enters every folder: the program then runs as nobody, from a copy in the test's folder.
+    std::vector<std::string> as{program()};
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "runs as root without setpriv to drop it";
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
+        for (const std::string& file : {src, dst})
+            ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    const struct {
+        std::string source, destination, side;
+    } cases[] = {{sqlite(hidden), sqlite(dst), "source"}, {sqlite(src), sqlite(hidden), "destination"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args(as.begin() + 1, as.end());
+        args.insert(args.end(), {"--source=" + c.source, "--destination=" + c.destination});
+        const Outcome run = runProgram(as[0], args, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "Database connection failed. [The " + c.side + " database file " + hidden +
+                                     " cannot be opened: Permission denied (errno=13)]\n"))
+            << run.out << run.err;
+        EXPECT_FALSE(has(run.out, "does not exist")) << run.out;
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
+    EXPECT_EQ(sql(hidden, "SELECT count(*) FROM t;"), "0\n");
 }
 
 // A name the SQLite plug-in opens as written, braces and quotes included: the file of that name
