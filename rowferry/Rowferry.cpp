@@ -810,12 +810,13 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<values::Plan>& plans,
              std::vector<values::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
+             SavepointMode savepointMode, ChunkStatements& chunks, const DatabaseHelper& vendor, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
           __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun),
           __singleSQL(insertText(names, 1)), __singleParams(chunks.singleParams), __savepointMode(savepointMode),
-          __chunks(chunks), __castSQL(castSQL), __fresh(fresh && savepointMode == executedSavepoint)
+          __chunks(chunks), __castSQL(__cast_sql(vendor)), __probeTableSQL(__probe_table_sql(vendor)),
+          __probeDropSQL(__probe_drop_sql(vendor)), __fresh(fresh && savepointMode == executedSavepoint)
     {
         if (!__chunks.single || __chunkRows <= 1) {
             __chunks.single.reset();
@@ -1188,10 +1189,12 @@ private:
         }
     };
 
-    // The column whose value alone, cast to the column's type by the destination (or stored into that
-    // column alone), fails the same way as the row did. Each cast is a statement in a transaction of its
-    // own that is rolled back; so is the failed row's, which the failure ends anyway. npos when none does
-    // so, or where the destination has no such cast or cannot roll back the rows the batch holds.
+    // The column whose value alone, cast to the column's type by the destination (or stored into a
+    // temporary table of that one column, which no trigger, constraint, default or sequence of the
+    // destination table acts on), fails the same way as the row did. Each cast is a statement in a
+    // transaction of its own that is rolled back; so is the failed row's, which the failure ends anyway.
+    // npos when none does so, or where the destination has no such cast or cannot roll back the rows
+    // the batch holds.
     size_t probedColumn(values::Held* row, const Failure& failure)
     {
         if (!__castSQL || failure.line.empty() ||
@@ -1207,13 +1210,21 @@ private:
                     continue;
                 __conn.startTrans();
                 bool same = false;
+                bool made = !__probeTableSQL;
                 {
+                    const auto filled = [&](const wchar_t* sql) {
+                        return String(sql)
+                            .replace(L"{type}", type.data())
+                            .replace(L"{table}", __names.table.data())
+                            .replace(L"{column}", __names.quotedColumns[i].data());
+                    };
                     SQLQuery cast(__conn);
                     try {
-                        cast.prepare(String(__castSQL)
-                                         .replace(L"{type}", type.data())
-                                         .replace(L"{table}", __names.table.data())
-                                         .replace(L"{column}", __names.quotedColumns[i].data()));
+                        if (!made) {
+                            __conn.execute(filled(__probeTableSQL));
+                            made = true;
+                        }
+                        cast.prepare(filled(__castSQL));
                         values::bind(value, __plans[i].sqlType, cast.params()[0]);
                         cast.execute();
                     } catch (Exception* e) {
@@ -1221,8 +1232,16 @@ private:
                         SQL::Connection* handle = __conn.handle();
                         char text[1024];
                         size_t length = sizeof(text);
-                        same = handle->errorCode() == SQL::eServerError && handle->getErrorMessage(text, &length) &&
+                        same = made && handle->errorCode() == SQL::eServerError &&
+                               handle->getErrorMessage(text, &length) &&
                                Failure::of(handle, std::string_view(text, length)).same(failure);
+                    }
+                }
+                if (made && __probeTableSQL && __probeDropSQL) {
+                    try {
+                        __conn.execute(__probeDropSQL);
+                    } catch (Exception* e) {
+                        e->destroy();
                     }
                 }
                 if (__conn.inTransaction())
@@ -1271,6 +1290,8 @@ private:
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
     const wchar_t* const __castSQL;
+    const wchar_t* const __probeTableSQL;
+    const wchar_t* const __probeDropSQL;
     bool __fresh;  // nothing ran yet in the transaction
     bool __loadStarted = false;        // the held rows went to a load
     bool __loadFresh = false;          // which began its transaction
@@ -1434,7 +1455,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     std::optional<Inserter> made;
                     try {
                         made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
-                                     __cast_sql(*__destinationVendor), fresh);
+                                     *__destinationVendor, fresh);
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;
