@@ -902,6 +902,17 @@ public:
 
     bool pending() const { return __pending > 0; }
 
+    // Gives up the held rows and a load under way: the copy stops, and its transaction is rolled back.
+    void abandon()
+    {
+        __pending = 0;
+        __bytes = 0;
+        if (__loadStarted) {
+            __loadStarted = false;
+            __single->abandonLoad();
+        }
+    }
+
     // Inserts every held row: ends their load where they went to one, else inserts them a chunk at a
     // time in multi-row INSERTs.
     void flush()
@@ -1308,6 +1319,13 @@ void Rowferry::copyEntity(const Entity& entity)
     copyEntity(entity, resolve(entity));
 }
 
+namespace {
+
+constexpr const wchar_t* kEmptiedFirst =
+    L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+
+}  // namespace
+
 void Rowferry::copyEntity(const Entity& entity, const Names& names)
 {
     Writer& o = out();
@@ -1330,7 +1348,17 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     bool emptying = false;  // the emptying statement runs
     bool emptied = false;   // the table was emptied for good before the copy
     bool committing = false;  // the destination commits the rows since the last commit
+    int stoppedBy = 0;        // the signal that stopped the copy
+    // A signal asked the run to stop: the copy stops before the next row, its batch rolled back.
+    const auto stopIfSignalled = [&] {
+        if (const int signal = console::StopSignals::taken()) {
+            stoppedBy = signal;
+            console::StopSignals::acknowledge();
+            throw ZRN_NEW RowferryException(String(L"Stopped by ") + console::StopSignals::name(signal));
+        }
+    };
     try {
+        stopIfSignalled();
         // On one SQLite file the SELECT runs outside a transaction of its own, on the destination's
         // connection: its read lasts as long as the statement, across the destination's commits.
         SQLConnection& reader = __oneFile ? __destination : __source;
@@ -1463,6 +1491,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     Inserter& insert = *made;
                     try {
                         while (more()) {
+                            stopIfSignalled();
                             ++n;
                             Held* row = insert.next();
                             Held* read = incoming.values();
@@ -1504,6 +1533,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                             column = insert.failedColumn == (size_t)-1 ? nullptr
                                                                        : &names.sourceColumns[insert.failedColumn];
                             conversion = insert.failedConversion;
+                        } else if (stoppedBy) {
+                            insert.abandon();
                         } else if (insert.pending()) {
                             // Rows read before the failure are inserted first, as one by one they would have
                             // been; a failure among them is the one to report.
@@ -1543,6 +1574,21 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         StringBuilder text(128);
         text += L"Copy of table ";
         text += entity.name;
+        if (stoppedBy) {
+            e->destroy();
+            try {
+                if (__destination.inTransaction())
+                    __destination.rollbackTrans();
+            } catch (Exception* lost) {
+                lost->destroy();
+            }
+            text += String(L" stopped by ") + console::StopSignals::name(stoppedBy) + L" at row " +
+                    String::valueOf((long long)n + 1) + L"; " + String::valueOf((long long)committed);
+            text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
+            if (emptied)
+                text += kEmptiedFirst;
+            throw ZRN_NEW RowferryException(text.toString());
+        }
         if (emptying) {
             text += L" failed: emptying the table (--truncate) failed; no row was copied";
             throw ZRN_NEW RowferryException(text.toString(), e);
@@ -1572,7 +1618,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
         if (emptied)
-            text += L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+            text += kEmptiedFirst;
         // The column's type on each side, before the driver's or server's own words.
         const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
         if (conversion && at < sourceTypes.size() && at < names.destinationTypes.size())

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -584,6 +585,65 @@ TEST_F(RowferryServers, TheColumnFinderLeavesTheDestinationAsItWas)
         }
     }
     reset("DROP TABLE guarded; DROP FUNCTION IF EXISTS guard;");
+}
+
+// SIGINT or SIGTERM during a copy into PostgreSQL (sent once a batch is committed, while the rows go
+// in slowly through a trigger): the copy stops before its next row, rolls back the batch under way and
+// says what it left as a failure does; the run prints its Finish line and ends by that signal. With
+// --truncate the table keeps the batches committed before; where the emptying went in the copy's own
+// transaction (--rows=0) the table keeps its earlier rows.
+TEST_F(RowferryServers, ASignalStopsTheCopyAndSaysWhatItLeft)
+{
+    const std::string src = dir + "/signalled.sqlite3";
+    ASSERT_EQ(sqlite(src, "CREATE TABLE signalled (k INTEGER, v TEXT);"
+                          "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                          " INSERT INTO signalled SELECT i, printf('row %d', i) FROM s;"),
+              "");
+    reset("DROP TABLE IF EXISTS signalled;");
+    ASSERT_EQ(psql("CREATE TABLE signalled (k int4 PRIMARY KEY, v text);"
+                   "CREATE OR REPLACE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS"
+                   " $$BEGIN IF NEW.k > 100 THEN PERFORM pg_sleep(0.002); END IF; RETURN NEW; END$$;"
+                   "CREATE TRIGGER slowly BEFORE INSERT ON signalled FOR EACH ROW EXECUTE FUNCTION slowly();"),
+              "");
+    struct Case {
+        int signal;
+        const char* name;
+        const char* rows;
+    };
+    for (const Case& c : {Case{SIGINT, "SIGINT", "100"}, Case{SIGTERM, "SIGTERM", "100"}, Case{SIGINT, "SIGINT", "0"}}) {
+        SCOPED_TRACE(std::string(c.name) + " --rows=" + c.rows);
+        ASSERT_EQ(psql("DELETE FROM signalled; INSERT INTO signalled VALUES (-2, 'earlier'), (-1, 'earlier');"), "");
+        const bool batches = std::string(c.rows) != "0";
+        // Signalled once a batch is committed; with one batch for all rows, once the rows are read.
+        const Outcome run = runProgram(program(),
+                                       {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + pg,
+                                        "--entities=signalled", "--truncate", "--verbose", std::string("--rows=") + c.rows},
+                                       dir, {}, c.signal, batches ? "COMMIT 100\n" : "INSERT INTO");
+        EXPECT_EQ(run.code, 128 + c.signal) << run.out << run.err;
+        std::smatch stop;
+        const std::string line = errorLine(run.err);
+        ASSERT_TRUE(std::regex_match(line, stop, std::regex("Copy of table signalled stopped by " + std::string(c.name) +
+                                                            " at row ([0-9]+); ([0-9]+) rows committed before(.*)")))
+            << run.err;
+        const int at = std::stoi(stop[1]), committed = std::stoi(stop[2]);
+        EXPECT_EQ(causeLines(run.err), "") << run.err;
+        EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+        EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+        if (batches) {
+            EXPECT_EQ(stop[3], "; the table was emptied first (--truncate, committed on its own): its earlier rows are gone");
+            EXPECT_GE(committed, 100);
+            EXPECT_LT(committed, 3000);
+            EXPECT_EQ(committed % 100, 0);
+            EXPECT_GT(at, committed);
+            EXPECT_EQ(psql("SELECT count(*), coalesce(min(k), 0), coalesce(max(k), 0) FROM signalled;"),
+                      std::to_string(committed) + "|1|" + std::to_string(committed) + "\n");
+        } else {
+            EXPECT_EQ(stop[3], "");
+            EXPECT_EQ(committed, 0);
+            EXPECT_EQ(psql("SELECT count(*), min(k), max(k) FROM signalled;"), "2|-2|-1\n");
+        }
+    }
+    ASSERT_EQ(psql("DROP TABLE signalled; DROP FUNCTION slowly;"), "");
 }
 
 // A table of 122 columns (every column type of the matrix fifteen times, and a blob) with one row of
