@@ -153,13 +153,8 @@ void StopSignals::acknowledge()
 void StopSignals::endAsSignalled()
 {
     const int signal = stopSignal.load();
-    if (signal == 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    endNow(signal);
+    if (signal != 0)
+        endNow(signal);
 }
 
 const wchar_t* StopSignals::name(int signal)

@@ -66,7 +66,8 @@ public:
     static int taken();
     // The work has stopped for the signal taken: the grace no longer ends the run.
     static void acknowledge();
-    // Ends the process by the signal taken, with its default action; returns when none was taken.
+    // Ends the process by the signal taken, through its action (a handler that removes what the run
+    // made, then the default action); returns when none was taken.
     static void endAsSignalled();
     // "SIGINT", "SIGTERM".
     static const wchar_t* name(int signal);
