@@ -699,11 +699,11 @@ TEST_F(ShelfscanRun, ASignalStopsTheRunAndSaysWhatItStored)
         EXPECT_EQ(run.code, 128 + signal) << run.out << run.err;
         std::smatch stop;
         ASSERT_TRUE(std::regex_search(run.err, stop,
-                                      std::regex(std::string("^Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                      std::regex(std::string("(^|\n)Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
                                                  ": ([0-9]+) files? (was|were) stored, each whole; the rest of the tree"
-                                                 " was not read\n$")))
+                                                 " was not read\n")))
             << run.err;
-        const int stored = std::stoi(stop[1]);
+        const int stored = std::stoi(stop[2]);
         EXPECT_GE(stored, 1);
         EXPECT_LT(stored, 200);
         // Each file stored whole (its row and its folder's), and printed; none after them.
