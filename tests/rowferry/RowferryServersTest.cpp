@@ -439,8 +439,8 @@ TEST_F(RowferryServers, AFailedCopyWithTruncateKeepsTheRowsOrSaysTheyAreGone)
 
 // A value the destination refuses with a message that names no column (PostgreSQL's input syntax and
 // encoding errors, Firebird's conversion errors): the copy finds the column by casting the row's values
-// one at a time to their column's type (or storing each alone, PostgreSQL's cast to varchar(n) cutting a
-// longer text), names it with both types, and leaves no row of the probes.
+// one at a time to their column's type (or storing each in a temporary table of that type, PostgreSQL's
+// cast to varchar(n) cutting a longer text), names it with both types, and leaves no row of the probes.
 TEST_F(RowferryServers, FindsTheColumnOfAValueTheServerRefusesWithoutNamingIt)
 {
     const std::string src = dir + "/probe.sqlite3";
@@ -587,22 +587,24 @@ TEST_F(RowferryServers, TheColumnFinderLeavesTheDestinationAsItWas)
     reset("DROP TABLE guarded; DROP FUNCTION IF EXISTS guard;");
 }
 
-// SIGINT or SIGTERM during a copy into PostgreSQL (sent once a batch is committed, while the rows go
-// in slowly through a trigger): the copy stops before its next row, rolls back the batch under way and
-// says what it left as a failure does; the run prints its Finish line and ends by that signal. With
+// SIGINT or SIGTERM during a copy into PostgreSQL (sent once a batch is committed, while the next
+// batch's wide rows are loaded slowly through a trigger, more of them than the connection buffers):
+// the copy stops before its next row, gives up the load under way, rolls back its batch and says
+// what it left as a failure does; the run prints its Finish line and ends by that signal. With
 // --truncate the table keeps the batches committed before; where the emptying went in the copy's own
 // transaction (--rows=0) the table keeps its earlier rows.
 TEST_F(RowferryServers, ASignalStopsTheCopyAndSaysWhatItLeft)
 {
     const std::string src = dir + "/signalled.sqlite3";
     ASSERT_EQ(sqlite(src, "CREATE TABLE signalled (k INTEGER, v TEXT);"
-                          "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
-                          " INSERT INTO signalled SELECT i, printf('row %d', i) FROM s;"),
+                          "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
+                          " INSERT INTO signalled SELECT i, CASE WHEN i > 100 THEN printf('%.*c', 20000, 'x')"
+                          " ELSE printf('row %d', i) END FROM s;"),
               "");
     reset("DROP TABLE IF EXISTS signalled;");
     ASSERT_EQ(psql("CREATE TABLE signalled (k int4 PRIMARY KEY, v text);"
                    "CREATE OR REPLACE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS"
-                   " $$BEGIN IF NEW.k > 100 THEN PERFORM pg_sleep(0.002); END IF; RETURN NEW; END$$;"
+                   " $$BEGIN IF NEW.k > 100 THEN PERFORM pg_sleep(0.003); END IF; RETURN NEW; END$$;"
                    "CREATE TRIGGER slowly BEFORE INSERT ON signalled FOR EACH ROW EXECUTE FUNCTION slowly();"),
               "");
     struct Case {
@@ -632,7 +634,7 @@ TEST_F(RowferryServers, ASignalStopsTheCopyAndSaysWhatItLeft)
         if (batches) {
             EXPECT_EQ(stop[3], "; the table was emptied first (--truncate, committed on its own): its earlier rows are gone");
             EXPECT_GE(committed, 100);
-            EXPECT_LT(committed, 3000);
+            EXPECT_LT(committed, 1500);
             EXPECT_EQ(committed % 100, 0);
             EXPECT_GT(at, committed);
             EXPECT_EQ(psql("SELECT count(*), coalesce(min(k), 0), coalesce(max(k), 0) FROM signalled;"),
