@@ -9,10 +9,13 @@
 #include "zrn/SQLInterface.h"
 #include "zrn/StringArray.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-
 #include <string>
 
 namespace console {
@@ -72,6 +75,92 @@ void RunFrame::finish(bool elapsed)
     if (elapsed)
         __out << L" " << (end - __start).toString();
     __out << L"]" << endl;
+}
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+std::atomic<bool> stopAcknowledged{false};
+sigset_t watchedSignals;
+int graceMs = 0;
+
+// Ends the run by the signal as its action would have: the signal is let through on this thread alone.
+[[noreturn]] void endNow(int signal)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    // A handler that returned without ending the run.
+    _exit(128 + signal);
+}
+
+void* watchSignals(void*)
+{
+    int signal = 0;
+    while (sigwait(&watchedSignals, &signal) != 0) {
+    }
+    stopSignal = signal;
+    // The work's next safe point, looked for every 20 ms within the grace; a second signal ends at once.
+    const struct timespec step = {0, 20 * 1000000};
+    for (int waited = 0; !stopAcknowledged.load() && waited < graceMs; waited += 20) {
+        siginfo_t info;
+        const int again = sigtimedwait(&watchedSignals, &info, &step);
+        if (again > 0)
+            endNow(again);
+    }
+    if (!stopAcknowledged.load())
+        endNow(signal);
+    for (;;) {
+        int again = 0;
+        if (sigwait(&watchedSignals, &again) == 0)
+            endNow(again);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void StopSignals::watch(int graceMilliseconds)
+{
+    graceMs = graceMilliseconds;
+    sigemptyset(&watchedSignals);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction before = {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaddset(&watchedSignals, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t watcher;
+    if (pthread_create(&watcher, &attributes, watchSignals, nullptr) != 0)
+        pthread_sigmask(SIG_UNBLOCK, &watchedSignals, nullptr);  // no watch: the signals act as before
+    pthread_attr_destroy(&attributes);
+}
+
+int StopSignals::taken()
+{
+    return stopSignal.load();
+}
+
+void StopSignals::acknowledge()
+{
+    stopAcknowledged = true;
+}
+
+void StopSignals::endAsSignalled()
+{
+    const int signal = stopSignal.load();
+    if (signal != 0)
+        endNow(signal);
+}
+
+const wchar_t* StopSignals::name(int signal)
+{
+    return signal == SIGINT ? L"SIGINT" : signal == SIGTERM ? L"SIGTERM" : L"a signal";
 }
 
 bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why)

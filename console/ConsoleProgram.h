@@ -52,6 +52,27 @@ private:
     const DateTime __start;
 };
 
+// SIGINT and SIGTERM asking a run to stop. From watch() on they wait, blocked in every thread, for a
+// thread of their own, which notes the first: the work stops at its next safe point (between rows,
+// between files), says what it left, and the program ends by that signal (endAsSignalled, exit status
+// 128 + its number). Where the work reaches no such point within the grace given to watch() (a statement
+// that waits, an output nobody reads), and at a second signal, the signal ends the run at once as it
+// would have without the watch (through the handler installed meanwhile, if any). A signal ignored
+// when the program started stays ignored.
+class StopSignals {
+public:
+    static void watch(int graceMilliseconds);
+    // The signal that asked the run to stop, 0 for none.
+    static int taken();
+    // The work has stopped for the signal taken: the grace no longer ends the run.
+    static void acknowledge();
+    // Ends the process by the signal taken, through its action (a handler that removes what the run
+    // made, then the default action); returns when none was taken.
+    static void endAsSignalled();
+    // "SIGINT", "SIGTERM".
+    static const wchar_t* name(int signal);
+};
+
 // Refuses an operand the program does not take: writes "unexpected argument '<operand>': <why>" after
 // the program's name and the try-usage text on the arguments' error writer, and returns false.
 bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why);

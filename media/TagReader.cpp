@@ -499,7 +499,7 @@ void TagReader::walk(const String& directory)
         Dir dir(directory);
         Dir::Entry entry;
         // Once storing stopped, the rest of the tree is listed only to count the files not stored.
-        while (dir.read(entry)) {
+        while (!stopsForSignal() && dir.read(entry)) {
             const String name = entry.name();
             if (!entry.isDir()) {
                 queue(dir.path(), name);
@@ -529,6 +529,8 @@ void TagReader::read(const String& directory, const String& name)
 void TagReader::queue(const String& directory, const String& name)
 {
     const String path = directory + name;
+    if (stopsForSignal())
+        return;
     if (__stopped) {
         if (!TagWindows::isSpecialFile(path))
             ++__notStored;
@@ -593,8 +595,20 @@ void TagReader::finishAndDelete(Pending* file)
         __notStored += (int64_t)__gathering->clear();
 }
 
+bool TagReader::stopsForSignal()
+{
+    if (__signal == 0 && console::StopSignals::taken() != 0) {
+        __signal = console::StopSignals::taken();
+        __stopped = true;
+        console::StopSignals::acknowledge();
+    }
+    return __signal != 0;
+}
+
 void TagReader::finish(Pending& file)
 {
+    if (stopsForSignal())
+        return;
     if (file.special) {
         __failed = true;
         TagWindows::reportSpecial(__arguments.errout(), file.directory + file.name);

@@ -62,6 +62,8 @@ public:
     // The file's rows, in the open transaction; a new folder's row with the first file of it. The
     // caller moves on to the folder once the transaction is committed.
     void persist(const FileInfo& info);
+    // Whether a signal asked the run to stop (then stopped too).
+    bool stopsForSignal();
 
     // Whether the seven tables can be read and written (one row of each is written and rolled back);
     // when not, writes which are missing and the schema file to load, or what keeps a table from being
@@ -80,6 +82,9 @@ public:
     // rolled back, or another connection held a lock through every wait the run gives it: nothing
     // more is read or stored, and the rest of the tree is only listed, to count its files.
     bool stopped() const { return __stopped; }
+    // The signal (SIGINT, SIGTERM) that stopped the run before a file was printed and stored: no
+    // further file is read, printed or stored; 0 for none.
+    int signal() const { return __signal; }
     // Files whose rows were committed.
     int64_t stored() const { return __stored; }
     // Files that were to be stored and were not: those whose rows were rolled back, and once storing
@@ -114,6 +119,7 @@ private:
     std::set<std::wstring> __walked;  // real paths of the folders walked
     bool __failed;
     bool __stopped;
+    int __signal = 0;
     int64_t __stored;
     int64_t __notStored;
     int __lockWaits;    // waits in a row that ended with another connection's lock still held

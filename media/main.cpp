@@ -1,7 +1,8 @@
 // Shelfscan: reads the ID3v1, ID3v2 and APE tags and the media facts of the files below a path,
 // prints them and stores them in a database; or, with --summary, counts the tags of the .mp3 files.
 // Exit codes: 0 the work succeeded (or only help, usage or version was asked for), 1 the work failed
-// (also when only some file or folder could not be read or stored), 2 the command line was refused.
+// (also when only some file or folder could not be read or stored), 2 the command line was refused; a
+// run stopped by SIGINT or SIGTERM ends by that signal.
 #define ZRN_SOURCE_FILE "media/main"
 #include "console/ConsoleProgram.h"
 #include "console/SecretArguments.h"
@@ -85,7 +86,14 @@ ExitCode __main(const MainArguments& args)
     if (args.database().isEmpty())
         args.output() << L"Nothing was stored: no database was given (--database=STRING stores what is read)"
                       << endl;
-    if (reader.stopped()) {
+    if (reader.signal() != 0) {
+        Writer& err = args.errout();
+        err << L"Stopped by " << StopSignals::name(reader.signal()) << L": ";
+        if (!args.dryrun() && !args.database().isEmpty())
+            err << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
+                << L" stored, each whole; ";
+        err << L"the rest of the tree was not read" << endl;
+    } else if (reader.stopped()) {
         Writer& err = args.errout();
         if (!reader.lockCause().isEmpty())
             err << L"The tables could not be written: another connection holds the database [" << reader.lockCause()
@@ -95,7 +103,7 @@ ExitCode __main(const MainArguments& args)
         err << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
             << L" stored, each whole; " << (long long)reader.notStored() << L" not stored" << endl;
     }
-    return reader.failed() ? exitFailed : exitSuccess;
+    return reader.failed() || reader.signal() != 0 ? exitFailed : exitSuccess;
 }
 
 int main(int argc, char** argv)
@@ -105,6 +113,8 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
     std::setlocale(LC_ALL, "");
+    // Before any thread is made, so that every thread leaves the signals to the watch.
+    StopSignals::watch(1000);
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;
     try {
@@ -139,5 +149,6 @@ int main(int argc, char** argv)
     }
     // The leak report comes once the writers are gone and the library has unloaded what it loaded.
     cleanupAndReportLeaks();
+    StopSignals::endAsSignalled();
     return code;
 }

@@ -837,12 +837,13 @@ class Inserter {
 public:
     Inserter(SQLConnection& conn, const Rowferry::Names& names, std::vector<values::Plan>& plans,
              std::vector<values::Held>& held, const Rowferry::ChunkSize& chunkSize, bool dryrun,
-             SavepointMode savepointMode, ChunkStatements& chunks, const wchar_t* castSQL, bool fresh)
+             SavepointMode savepointMode, ChunkStatements& chunks, const DatabaseHelper& vendor, bool fresh)
         : __conn(conn), __names(names), __plans(plans), __held(held), __count(plans.size()),
           __chunkRows(chunkSize.rows), __insertRows(chunkSize.insertRows), __bytesMax(chunkSize.bytesMax),
           __loadSQL(chunkSize.load ? loadText(names, chunkSize.load) : String()), __dryrun(dryrun),
           __singleSQL(insertText(names, 1)), __singleParams(chunks.singleParams), __savepointMode(savepointMode),
-          __chunks(chunks), __castSQL(castSQL), __fresh(fresh && savepointMode == executedSavepoint)
+          __chunks(chunks), __castSQL(__cast_sql(vendor)), __probeTableSQL(__probe_table_sql(vendor)),
+          __probeDropSQL(__probe_drop_sql(vendor)), __fresh(fresh && savepointMode == executedSavepoint)
     {
         if (!__chunks.single || __chunkRows <= 1) {
             __chunks.single.reset();
@@ -927,6 +928,17 @@ public:
     }
 
     bool pending() const { return __pending > 0; }
+
+    // Gives up the held rows and a load under way: the copy stops, and its transaction is rolled back.
+    void abandon()
+    {
+        __pending = 0;
+        __bytes = 0;
+        if (__loadStarted) {
+            __loadStarted = false;
+            __single->abandonLoad();
+        }
+    }
 
     // Inserts every held row: ends their load where they went to one, else inserts them a chunk at a
     // time in multi-row INSERTs.
@@ -1215,10 +1227,12 @@ private:
         }
     };
 
-    // The column whose value alone, cast to the column's type by the destination (or stored into that
-    // column alone), fails the same way as the row did. Each cast is a statement in a transaction of its
-    // own that is rolled back; so is the failed row's, which the failure ends anyway. npos when none does
-    // so, or where the destination has no such cast or cannot roll back the rows the batch holds.
+    // The column whose value alone, cast to the column's type by the destination (or stored into a
+    // temporary table of that one column, which no trigger, constraint, default or sequence of the
+    // destination table acts on), fails the same way as the row did. Each cast is a statement in a
+    // transaction of its own that is rolled back; so is the failed row's, which the failure ends anyway.
+    // npos when none does so, or where the destination has no such cast or cannot roll back the rows
+    // the batch holds.
     size_t probedColumn(values::Held* row, const Failure& failure)
     {
         if (!__castSQL || failure.line.empty() ||
@@ -1234,13 +1248,21 @@ private:
                     continue;
                 __conn.startTrans();
                 bool same = false;
+                bool made = !__probeTableSQL;
                 {
+                    const auto filled = [&](const wchar_t* sql) {
+                        return String(sql)
+                            .replace(L"{type}", type.data())
+                            .replace(L"{table}", __names.table.data())
+                            .replace(L"{column}", __names.quotedColumns[i].data());
+                    };
                     SQLQuery cast(__conn);
                     try {
-                        cast.prepare(String(__castSQL)
-                                         .replace(L"{type}", type.data())
-                                         .replace(L"{table}", __names.table.data())
-                                         .replace(L"{column}", __names.quotedColumns[i].data()));
+                        if (!made) {
+                            __conn.execute(filled(__probeTableSQL));
+                            made = true;
+                        }
+                        cast.prepare(filled(__castSQL));
                         values::bind(value, __plans[i].sqlType, cast.params()[0]);
                         cast.execute();
                     } catch (Exception* e) {
@@ -1248,8 +1270,16 @@ private:
                         SQL::Connection* handle = __conn.handle();
                         char text[1024];
                         size_t length = sizeof(text);
-                        same = handle->errorCode() == SQL::eServerError && handle->getErrorMessage(text, &length) &&
+                        same = made && handle->errorCode() == SQL::eServerError &&
+                               handle->getErrorMessage(text, &length) &&
                                Failure::of(handle, std::string_view(text, length)).same(failure);
+                    }
+                }
+                if (made && __probeTableSQL && __probeDropSQL) {
+                    try {
+                        __conn.execute(__probeDropSQL);
+                    } catch (Exception* e) {
+                        e->destroy();
                     }
                 }
                 if (__conn.inTransaction())
@@ -1298,6 +1328,8 @@ private:
     const SavepointMode __savepointMode;
     ChunkStatements& __chunks;
     const wchar_t* const __castSQL;
+    const wchar_t* const __probeTableSQL;
+    const wchar_t* const __probeDropSQL;
     bool __fresh;  // nothing ran yet in the transaction
     bool __loadStarted = false;        // the held rows went to a load
     bool __loadFresh = false;          // which began its transaction
@@ -1313,6 +1345,13 @@ void Rowferry::copyEntity(const Entity& entity)
 {
     copyEntity(entity, resolve(entity));
 }
+
+namespace {
+
+constexpr const wchar_t* kEmptiedFirst =
+    L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+
+}  // namespace
 
 void Rowferry::copyEntity(const Entity& entity, const Names& names)
 {
@@ -1336,7 +1375,17 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     bool emptying = false;  // the emptying statement runs
     bool emptied = false;   // the table was emptied for good before the copy
     bool committing = false;  // the destination commits the rows since the last commit
+    int stoppedBy = 0;        // the signal that stopped the copy
+    // A signal asked the run to stop: the copy stops before the next row, its batch rolled back.
+    const auto stopIfSignalled = [&] {
+        if (const int signal = console::StopSignals::taken()) {
+            stoppedBy = signal;
+            console::StopSignals::acknowledge();
+            throw ZRN_NEW RowferryException(String(L"Stopped by ") + console::StopSignals::name(signal));
+        }
+    };
     try {
+        stopIfSignalled();
         // On one SQLite file the SELECT runs outside a transaction of its own, on the destination's
         // connection: its read lasts as long as the statement, across the destination's commits.
         SQLConnection& reader = __oneFile ? __destination : __source;
@@ -1466,7 +1515,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     std::optional<Inserter> made;
                     try {
                         made.emplace(__destination, names, plans, held, chunk, dryrun, savepoints, chunks,
-                                     __cast_sql(*__destinationVendor), fresh);
+                                     *__destinationVendor, fresh);
                     } catch (Exception*) {
                         ++n;  // the row read next, which the statement was made for
                         throw;
@@ -1474,6 +1523,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     Inserter& insert = *made;
                     try {
                         while (more()) {
+                            stopIfSignalled();
                             ++n;
                             Held* row = insert.next();
                             Held* read = incoming.values();
@@ -1515,6 +1565,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                             column = insert.failedColumn == (size_t)-1 ? nullptr
                                                                        : &names.sourceColumns[insert.failedColumn];
                             conversion = insert.failedConversion;
+                        } else if (stoppedBy) {
+                            insert.abandon();
                         } else if (insert.pending()) {
                             // Rows read before the failure are inserted first, as one by one they would have
                             // been; a failure among them is the one to report.
@@ -1554,6 +1606,21 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         StringBuilder text(128);
         text += L"Copy of table ";
         text += entity.name;
+        if (stoppedBy) {
+            e->destroy();
+            try {
+                if (__destination.inTransaction())
+                    __destination.rollbackTrans();
+            } catch (Exception* lost) {
+                lost->destroy();
+            }
+            text += String(L" stopped by ") + console::StopSignals::name(stoppedBy) + L" at row " +
+                    String::valueOf((long long)n + 1) + L"; " + String::valueOf((long long)committed);
+            text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
+            if (emptied)
+                text += kEmptiedFirst;
+            throw ZRN_NEW RowferryException(text.toString());
+        }
         if (emptying) {
             text += L" failed: emptying the table (--truncate) failed; no row was copied";
             throw ZRN_NEW RowferryException(text.toString(), e);
@@ -1583,7 +1650,7 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
         text += String::valueOf((long long)committed);
         text += dryrun ? L" rows passed before (dry run, nothing written)" : L" rows committed before";
         if (emptied)
-            text += L"; the table was emptied first (--truncate, committed on its own): its earlier rows are gone";
+            text += kEmptiedFirst;
         // The column's type on each side, before the driver's or server's own words.
         const size_t at = column ? (size_t)(column - names.sourceColumns.data()) : (size_t)-1;
         if (conversion && at < sourceTypes.size() && at < names.destinationTypes.size())

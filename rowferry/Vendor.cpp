@@ -94,8 +94,14 @@ struct SessionTexts {
     bool undoesEmptying;  // the emptying statement can be rolled back
     // Casts one parameter to a column type ("{type}"); or, where a cast checks less than storing does
     // (Informix's runtime refuses at the column what its CAST takes; PostgreSQL's cast to varchar(n) cuts
-    // a longer text), stores it into the column alone ("{table}", "{column}"): the caller rolls it back.
+    // a longer text), stores it into a temporary table of that one column (made by probeTable) that
+    // nothing of the destination table acts on: the caller rolls it back.
     const wchar_t* cast;
+    // Makes that temporary table, of the column's type ("{type}"), or of the column itself ("{table}",
+    // "{column}") where the catalogue tells no whole type (Informix); none where the cast needs none.
+    const wchar_t* probeTable;
+    // Drops it where a rollback might keep it.
+    const wchar_t* probeDrop;
     // The load statement a driver's bulk loading feeds rows, into a table ("{table}") and its columns
     // ("{columns}").
     const wchar_t* load;
@@ -103,15 +109,17 @@ struct SessionTexts {
 
 const SessionTexts __session_texts__[] = {
     {L"PostgreSQL", L"SELECT current_database(), system_identifier FROM pg_control_system()",
-     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"INSERT INTO {table} ({column}) VALUES (?)",
-     L"COPY {table} ({columns}) FROM STDIN"},
+     L"SET lock_timeout = '10s'", L"SELECT to_regclass({Q})::oid", true, L"INSERT INTO pg_temp.rowferry_probe (v) VALUES (?)",
+     L"CREATE TEMP TABLE rowferry_probe (v {type})", nullptr, L"COPY {table} ({columns}) FROM STDIN"},
     {L"MariaDB", L"SELECT @@hostname, @@port, @@datadir", L"SET SESSION lock_wait_timeout = 10", L"SELECT DATABASE()",
-     false, nullptr, nullptr},
+     false, nullptr, nullptr, nullptr, nullptr},
     {L"Firebird", L"SELECT MON$DATABASE_NAME, MON$CREATION_DATE FROM MON$DATABASE", nullptr, nullptr, true,
-     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END", nullptr},
-    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr, nullptr},
-    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL", nullptr},
-    {L"Informix", nullptr, nullptr, nullptr, false, L"INSERT INTO {table} ({column}) VALUES (?)", nullptr},
+     L"EXECUTE BLOCK (P {type} = ?) AS BEGIN END", nullptr, nullptr, nullptr},
+    {L"SQLite", L"PRAGMA database_list", nullptr, nullptr, true, nullptr, nullptr, nullptr, nullptr},
+    {L"Oracle", nullptr, nullptr, nullptr, false, L"SELECT CAST(? AS {type}) FROM DUAL", nullptr, nullptr, nullptr},
+    {L"Informix", nullptr, nullptr, nullptr, false, L"INSERT INTO rowferry_probe ({column}) VALUES (?)",
+     L"CREATE TEMP TABLE rowferry_probe AS SELECT {column} FROM {table} WHERE 1 = 0", L"DROP TABLE rowferry_probe",
+     nullptr},
 };
 
 const SessionTexts* sessionTexts(const DatabaseHelper& vendor)
@@ -152,6 +160,18 @@ const wchar_t* __cast_sql(const DatabaseHelper& vendor)
 {
     const SessionTexts* texts = sessionTexts(vendor);
     return texts ? texts->cast : nullptr;
+}
+
+const wchar_t* __probe_table_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->probeTable : nullptr;
+}
+
+const wchar_t* __probe_drop_sql(const DatabaseHelper& vendor)
+{
+    const SessionTexts* texts = sessionTexts(vendor);
+    return texts ? texts->probeDrop : nullptr;
 }
 
 const wchar_t* __load_sql(const DatabaseHelper& vendor)

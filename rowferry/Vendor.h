@@ -45,9 +45,17 @@ const wchar_t* __table_identity_sql(const DatabaseHelper& vendor);
 bool __undoes_emptying(const DatabaseHelper& vendor);
 
 // A query that casts its one parameter to a column type, given in place of "{type}" as the catalogue
-// names it; none where the vendor's messages name the column a value fails in, or a failed statement
+// names it (or stores it into the temporary table of __probe_table_sql, column "{column}"); none where
+// the vendor's messages name the column a value fails in, or a failed statement
 // cannot be rolled back (MariaDB's tables without transactions).
 const wchar_t* __cast_sql(const DatabaseHelper& vendor);
+
+// Where the cast stores its parameter into a temporary table of one column (nothing of the destination
+// table runs or changes): the statement making it, given "{type}", or "{table}" and "{column}"; none
+// where the cast needs no table.
+const wchar_t* __probe_table_sql(const DatabaseHelper& vendor);
+// The statement dropping that table where a rollback may keep it; none where the rollback drops it.
+const wchar_t* __probe_drop_sql(const DatabaseHelper& vendor);
 
 // The load statement a driver's bulk loading feeds rows (SQLQuery::startLoad), into a table given in
 // place of "{table}" and its column list in place of "{columns}"; none where the vendor has no such

@@ -1,6 +1,6 @@
 // Rowferry: copies the rows of a list of tables from one database connection into another.
 // Exit codes: 0 the work succeeded (or only help, usage or version was asked for), 1 the work
-// failed, 2 the command line was refused.
+// failed, 2 the command line was refused; a copy stopped by SIGINT or SIGTERM ends by that signal.
 #define ZRN_SOURCE_FILE "rowferry/main"
 #include "console/ConsoleProgram.h"
 #include "console/SecretArguments.h"
@@ -55,6 +55,8 @@ ExitCode __main(const MainArguments& args)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    // Before any thread is made, so that every thread leaves the signals to the watch.
+    StopSignals::watch(3000);
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;
     {
@@ -82,5 +84,6 @@ int main(int argc, char** argv)
     }
     // The leak report comes once the writers are gone and the drivers unloaded too.
     cleanupAndReportLeaks();
+    StopSignals::endAsSignalled();
     return code;
 }

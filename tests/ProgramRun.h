@@ -4,6 +4,7 @@
 #include "zrn/Config.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,9 +70,11 @@ inline std::string readFile(const std::string& path)
 }
 
 // The program exe with args; env entries ("NAME=value") are set on top of this process's environment.
-// Output and error go through files in dir.
+// Output and error go through files in dir. With signal given, the signal is sent to the program once
+// its standard output holds signalAfter (the program ends first, or a minute passes, else).
 inline Outcome runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
-                          const std::vector<std::string>& env = {})
+                          const std::vector<std::string>& env = {}, int signal = 0,
+                          const std::string& signalAfter = std::string())
 {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args)
@@ -103,7 +106,18 @@ inline Outcome runProgram(const std::string& exe, const std::vector<std::string>
     Outcome run;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        bool ended = false;
+        for (int waited = 0; signal != 0 && waited < 60000; waited += 5) {
+            if ((ended = waitpid(pid, &status, WNOHANG) == pid))
+                break;
+            if (readFile(outPath).find(signalAfter) != std::string::npos) {
+                kill(pid, signal);
+                break;
+            }
+            usleep(5000);
+        }
+        if (!ended)
+            waitpid(pid, &status, 0);
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -762,6 +763,42 @@ TEST_F(ShelfscanRun, LinkFolderNeverOutlivesTheRun)
     std::vector<std::string> kept{live, locked};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(left, kept);
+}
+
+// SIGINT or SIGTERM while files are stored (sent once a file's rows are committed, the database
+// slowed by a trigger): the run stops before the next file is printed or stored, says how many files
+// it stored, each whole, prints its Finish line and ends by that signal.
+TEST_F(ShelfscanRun, ASignalStopsTheRunAndSaysWhatItStored)
+{
+    for (int i = 0; i < 200; ++i)
+        put(std::to_string(i) + ".wav", wav(200));
+    ASSERT_EQ(sql("CREATE TRIGGER slowly AFTER INSERT ON STOR_FILE BEGIN SELECT count(*) FROM (WITH RECURSIVE"
+                  " c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT x FROM c); END;"),
+              "");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sql("DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"), "");
+        const Outcome run = runProgram(program(), {"-d", connStr(), tree}, dir, {}, signal, "INSERT STOR_FILE");
+        EXPECT_EQ(run.code, 128 + signal) << run.out << run.err;
+        std::smatch stop;
+        ASSERT_TRUE(std::regex_search(run.err, stop,
+                                      std::regex(std::string("(^|\n)Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                                 ": ([0-9]+) files? (was|were) stored, each whole; the rest of the tree"
+                                                 " was not read\n")))
+            << run.err;
+        const int stored = std::stoi(stop[2]);
+        EXPECT_GE(stored, 1);
+        EXPECT_LT(stored, 200);
+        // Each file stored whole (its row and its folder's), and printed; none after them.
+        EXPECT_EQ(sql("SELECT COUNT(*), SUM(MEDI_FM = 'Wave'), SUM(DIR_ID IN (SELECT DIR_ID FROM STOR_DIR)) FROM"
+                      " STOR_FILE;"),
+                  std::to_string(stored) + "|" + std::to_string(stored) + "|" + std::to_string(stored) + "\n");
+        size_t printed = 0;
+        for (size_t at = run.out.find("FILE["); at != std::string::npos; at = run.out.find("FILE[", at + 1))
+            ++printed;
+        EXPECT_EQ(printed, (size_t)stored) << run.out;
+        EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+    }
 }
 
 // A cleaner of the temporary folder removes the link folder again and again while the run goes on:

@@ -397,7 +397,8 @@ TEST(RowferryIfx, TellsABrokenConstraintFromARefusedValue)
 
 // A number the Informix column cannot hold (the lowest value of each integer type is its NULL there)
 // stops the copy at its row and column, naming both types, with the runtime's own code, whether the
-// rows go one per transaction or several.
+// rows go one per transaction or several. The table has a NOT NULL key, which the column finder's
+// probe of one value never meets, and keeps the rows committed before.
 TEST(RowferryIfx, NamesTheColumnAndBothTypesOfANumberOutOfRange)
 {
     IfxServer server;
@@ -428,7 +429,7 @@ TEST(RowferryIfx, NamesTheColumnAndBothTypesOfANumberOutOfRange)
                                   " INSERT INTO ranged (id, i, b) VALUES " + c.rows + ";\" 2>&1"),
                       "");
             serverExec("@ifxserver", "", "", {"DATABASE ranges", "DROP TABLE IF EXISTS ranged",
-                                              "CREATE TABLE ranged (id INTEGER, b BIGINT, i INTEGER)"});
+                                              "CREATE TABLE ranged (id INTEGER NOT NULL PRIMARY KEY, b BIGINT, i INTEGER)"});
             Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + ifx,
                                                  std::string("--rows=") + rows},
                                      dir, {"DELIMIDENT=y"});
@@ -439,6 +440,11 @@ TEST(RowferryIfx, NamesTheColumnAndBothTypesOfANumberOutOfRange)
                 << run.err;
             EXPECT_TRUE(has(run.err, std::string("Column ") + c.column + ": " + c.types)) << run.err;
             EXPECT_TRUE(has(run.err, c.code)) << run.err;
+            std::string kept;
+            for (int id = 1; id <= committed; ++id)
+                kept += std::to_string(id) + "\n";
+            EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/ranges.db' \"SELECT id FROM ranged ORDER BY id\" 2>&1"),
+                      kept);
         }
     }
 }

@@ -353,12 +353,13 @@ TEST_F(RowferryOracle, NamesTheColumnOfANumberOracleRefuses)
         const char* table;
         const char* failure;  // the line naming row and column
         const char* code;
+        std::vector<std::string> kept;  // the keys of the rows committed before
     };
     const Case cases[] = {
-        {"CREATE TABLE nums (id NUMBER(10), a NUMBER(5), n NUMBER(3))",
-         "Copy of table NUMS failed at row 2, column n; 1 rows committed before", "ORA-01438"},
-        {"CREATE TABLE nums (id NUMBER(10), a NUMBER(5), n NUMBER(6,1))",
-         "Copy of table NUMS failed at row 3, column a; 2 rows committed before", "ORA-01722"},
+        {"CREATE TABLE nums (id NUMBER(10) NOT NULL PRIMARY KEY, a NUMBER(5), n NUMBER(3))",
+         "Copy of table NUMS failed at row 2, column n; 1 rows committed before", "ORA-01438", {"1"}},
+        {"CREATE TABLE nums (id NUMBER(10) NOT NULL PRIMARY KEY, a NUMBER(5), n NUMBER(6,1))",
+         "Copy of table NUMS failed at row 3, column a; 2 rows committed before", "ORA-01722", {"1", "2"}},
     };
     for (const Case& c : cases) {
         oracleRun(store, "RW200", "tulp", {"DROP TABLE nums"});
@@ -368,6 +369,10 @@ TEST_F(RowferryOracle, NamesTheColumnOfANumberOracleRefuses)
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.failure)) << run.err;
         EXPECT_TRUE(has(run.err, c.code)) << run.err;
+        // The key, NOT NULL, never meets the column finder's casts; the table keeps what was committed.
+        std::vector<std::string> kept;
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT id FROM nums ORDER BY id"}, &kept), "");
+        EXPECT_EQ(kept, c.kept);
     }
 }
 
