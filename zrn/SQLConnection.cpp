@@ -10,8 +10,8 @@
 #include "zrn/StringBuilder.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <iterator>
 #include <vector>
@@ -129,7 +129,7 @@ class SecretMarks {
 public:
     SecretMarks(const String& text, const std::vector<const char*>& taken)
         : s(text.data()), n(text.length()), taken(taken), hidden(n, false), secret(n, false), emptyAt(n + 1, false) {
-        forEachEntry([this](size_t b, size_t eq, size_t e) { hideEntryValue(b, eq, eq + 1, e); });
+        forEachEntry([this](size_t b, size_t eq, size_t e) { hideEntryValue(b, eq, e); });
         markEnclosedEntries(L'{', L'}');
         markEnclosedEntries(L'\'', L'\'');
         markEnclosedEntries(L'"', L'"');
@@ -200,13 +200,13 @@ private:
         return true;
     }
 
-    // Hides the value between b and e of the entry whose key lies between key and eq, when the key
-    // is a secret's or one the driver does not take.
-    void hideEntryValue(size_t key, size_t eq, size_t b, size_t e) {
-        if (isSecretKey(s + key, s + eq))
-            hide(b, e);
-        else if (isUnknown(entryKey(s + key, s + eq)))
-            hide(b, e, false);
+    // Hides the value of the entry from b to e, its '=' at eq, when its key is a secret's or one the
+    // driver does not take.
+    void hideEntryValue(size_t b, size_t eq, size_t e) {
+        if (isSecretKey(s + b, s + eq))
+            hide(eq + 1, e);
+        else if (isUnknown(entryKey(s + b, s + eq)))
+            hide(eq + 1, e, false);
     }
 
     void hide(size_t b, size_t e, bool isSecret = true) {
@@ -296,7 +296,7 @@ private:
                 }
             }
             size_t e = find(q, L';');
-            hideEntryValue(b, eq, eq + 1, e);
+            hideEntryValue(b, eq, e);
             b = e + 1;
         }
     }
