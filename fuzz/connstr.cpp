@@ -2,8 +2,9 @@
 // drivers do (entries at every ';', ODBC braces, blank-separated keyword lists, URIs with encoded
 // parameter names, libpq's own "user:password@" and the user part to the URI's last '@', a
 // statement naming a password) and requires
-// that no secret value it finds appears in the shown form; values that also occur elsewhere in the
-// input are not judged.
+// that no secret value it finds, and no value of an entry whose key the named driver does not take,
+// appears in the shown form, and that the keys the driver's failure names stand in the shown form as
+// keys; values that also occur elsewhere in the input are not judged.
 #include "fuzz/FuzzSupport.h"
 #include "zrn/CharsetEncoder.h"
 #include "zrn/ListedHashMap.h"
@@ -43,6 +44,28 @@ bool secretName(const Bytes& name) {
     return false;
 }
 
+// Whether an entry's key is one a driver may name: letters, digits and '_' (blanks and '-' inside).
+bool isKey(const Bytes& name) {
+    const Bytes n = trim(name);
+    if (n.empty() || n.front() == '-' || n.back() == '-')
+        return false;
+    for (unsigned char c : n)
+        if (c >= 0x80 || (!isalnum(c) && c != '_' && c != '-' && !isspace(c)))
+            return false;
+    return true;
+}
+
+// Whether the driver of the input takes the key (DRIVER is every driver's).
+bool taken(const std::vector<const char*>& keys, const Bytes& name) {
+    const Bytes n = upper(trim(name));
+    if (n == "DRIVER")
+        return true;
+    for (const char* k : keys)
+        if (n == k)
+            return true;
+    return false;
+}
+
 // Calls take(name, value) for every "name=value" piece between separators.
 template <class F> void pairs(const Bytes& s, char separator, F take) {
     size_t b = 0;
@@ -59,15 +82,15 @@ template <class F> void pairs(const Bytes& s, char separator, F take) {
 }
 
 // Entries at every ';', the value after the first '=' (the native drivers).
-void entries(const Bytes& s, std::vector<Bytes>& secrets) {
+void entries(const Bytes& s, const std::vector<const char*>& keys, std::vector<Bytes>& secrets) {
     pairs(s, ';', [&](const Bytes& name, const Bytes& value) {
-        if (secretName(name))
+        if (secretName(name) || (isKey(name) && !taken(keys, name)))
             secrets.push_back(trim(value));
     });
 }
 
 // ODBC: a value in braces may hold ';' ("}}" is a brace inside); an unclosed brace runs to the end.
-void odbc(const Bytes& s, std::vector<Bytes>& secrets) {
+void odbc(const Bytes& s, const std::vector<const char*>& keys, std::vector<Bytes>& secrets) {
     size_t i = 0;
     while (i < s.size()) {
         size_t eq = i;
@@ -97,7 +120,7 @@ void odbc(const Bytes& s, std::vector<Bytes>& secrets) {
         while (e < s.size() && s[e] != ';')
             e++;
         // The value as written, braces and all: its text read without them may occur elsewhere.
-        if (secretName(key))
+        if (secretName(key) || (isKey(key) && !taken(keys, key)))
             secrets.push_back(trim(s.substr(v, e - v)));
         i = e + 1;
     }
@@ -216,14 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (input.contains(L'\0'))
         return 0;
     const String shown = SQLConnection::maskConnStr(input);
-    (void)SQLConnection::driverName(input);
     const ByteString inBytes = UTF8Encoder::encode(input);
     const ByteString shownBytes = UTF8Encoder::encode(shown);
     const Bytes in(inBytes.data(), inBytes.length()), out(shownBytes.data(), shownBytes.length());
 
     // The oracle's reading of entries is the drivers' own.
+    const std::vector<const char*>& keys = SQLConnection::takenKeys(SQLConnection::driverName(input));
     std::vector<Bytes> secrets;
-    entries(in, secrets);
+    entries(in, keys, secrets);
     {
         ListedByteStringToByteStringMap map(21);
         SQL::Connection::splitConnStr(in.data(), in.size(), map);
@@ -239,9 +262,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    odbc(in, secrets);
+    odbc(in, keys, secrets);
     words(in, secrets);
     uris(in, secrets);
+    // Every key a failure names is shown: none is a piece of a masked value.
+    for (const String& key : SQLConnection::unknownKeys(input, SQLConnection::driverName(input))) {
+        const ByteString k = UTF8Encoder::encode(key);
+        const Bytes named(k.data(), k.length());
+        // Letters beyond ASCII are upper-cased as wide characters, which the oracle does not do.
+        if (std::all_of(named.begin(), named.end(), [](unsigned char c) { return c < 0x80; }))
+            fuzz::require(upper(out).find(named) != Bytes::npos, "a key named in a failure is shown");
+    }
     for (const Bytes& secret : secrets) {
         if (secret.empty() || secret.find('*') != Bytes::npos || occurrences(in, secret) != 1)
             continue;

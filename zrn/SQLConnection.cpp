@@ -10,6 +10,7 @@
 #include "zrn/StringBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
@@ -26,6 +27,26 @@ const wchar_t* const kSecretNames[] = {L"PASSWORD", L"PWD", L"PASSWD", L"KEY", L
 // The names every key=value form knows (PASSWD too, which no driver takes but a user may write for
 // its password); the rest only URI parameters and conninfo words use.
 const size_t kEntrySecrets = 5;
+
+// The keys each driver takes besides DRIVER, in the order its failure note names them. ZRNODBC hands
+// the string to the ODBC driver manager: the keys it and most drivers take.
+struct DriverKeys {
+    const wchar_t* driver;
+    std::vector<const char*> keys;
+};
+const std::vector<DriverKeys>& driverKeys() {
+    static const std::vector<DriverKeys> table = {
+        {L"ZRNSQLite3", {"DATABASE", "URI", "BUSY_TIMEOUT"}},
+        {L"ZRNSQLCipher", {"DATABASE", "URI", "BUSY_TIMEOUT", "KEY", "REKEY"}},
+        {L"ZRNPostgreSQL", {"USER", "PASSWORD", "SERVER", "PORT", "DATABASE", "CONNECT_TIMEOUT", "APPLICATION", "CURSOR"}},
+        {L"ZRNMariaDB", {"USER", "PASSWORD", "SERVER", "PORT", "UNIX_SOCKET", "DATABASE", "APPLICATION", "STORE_RESULT"}},
+        {L"ZRNFirebird", {"USER", "PASSWORD", "SERVER", "DATABASE", "SQL_DIALECT"}},
+        {L"ZRNInformix", {"USER", "PASSWORD", "SERVER", "DATABASE"}},
+        {L"ZRNOracle", {"USER", "PASSWORD", "DATABASE", "MODE"}},
+        {L"ZRNODBC", {"DSN", "FILEDSN", "SAVEFILE", "UID", "PWD", "USER", "SERVER", "PORT", "DATABASE"}},
+    };
+    return table;
+}
 
 bool isBlank(wchar_t c) {
     return c <= L' ' || iswspace(c);
@@ -77,17 +98,58 @@ bool isSecretUriName(const wchar_t* begin, const wchar_t* end) {
     return isSecretKey(decoded.data(), decoded.data() + decoded.length(), std::size(kSecretNames));
 }
 
-// The characters of a connection string that some reader could take as part of a secret value.
-// Each reader splits the string its own way, so every way is marked: a character is shown only
-// when no reader sees it inside a secret. An empty secret value is marked at its position.
+// Letters and digits (any beyond ASCII, whatever the locale) and '_'.
+bool isWordChar(wchar_t c) {
+    return (c < 0x80 && iswalnum(c)) || c == L'_' || c >= 0x80;
+}
+
+// The key of an entry: the text before its '=', trimmed and upper-cased, when it is a word (letters,
+// digits and '_', blanks and '-' inside); empty for any other text (an option's name, a URI).
+String entryKey(const wchar_t* begin, const wchar_t* end) {
+    while (begin < end && isBlank(*begin))
+        begin++;
+    while (end > begin && isBlank(end[-1]))
+        end--;
+    if (begin == end || !isWordChar(*begin) || !isWordChar(end[-1]))
+        return String();
+    StringBuilder key((size_t)(end - begin) + 1);
+    for (const wchar_t* p = begin; p < end; p++) {
+        if (!isWordChar(*p) && *p != L'-' && !isBlank(*p))
+            return String();
+        key += (wchar_t)towupper(*p);
+    }
+    return key.toString();
+}
+
+// The characters of a connection string that some reader could take as part of a secret value or
+// of the value of a key the driver does not take. Each reader splits the string its own way, so
+// every way is marked: a character is shown only when no reader sees it inside such a value. An
+// empty value is marked at its position.
 class SecretMarks {
 public:
-    explicit SecretMarks(const String& text)
-        : s(text.data()), n(text.length()), hidden(n, false), emptyAt(n + 1, false) {
-        markEntries();
-        markBracedEntries();
+    SecretMarks(const String& text, const std::vector<const char*>& taken)
+        : s(text.data()), n(text.length()), taken(taken), hidden(n, false), secret(n, false), emptyAt(n + 1, false) {
+        forEachEntry([this](size_t b, size_t eq, size_t e) { hideEntryValue(b, eq, e); });
+        markEnclosedEntries(L'{', L'}');
+        markEnclosedEntries(L'\'', L'\'');
+        markEnclosedEntries(L'"', L'"');
         markWords();
         markUris();
+    }
+
+    // The keys of the entries (split at every ';', as the native drivers read them) that the driver
+    // does not take, each once in the order written; a key that stands inside a hidden value is none.
+    std::vector<String> unknownKeys() const {
+        std::vector<String> keys;
+        forEachEntry([&](size_t b, size_t eq, size_t) {
+            const String key = entryKey(s + b, s + eq);
+            bool shown = true;
+            for (size_t i = b; i < eq; i++)
+                shown = shown && !hidden[i];
+            if (shown && isUnknown(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+                keys.push_back(key);
+        });
+        return keys;
     }
 
     String masked() const {
@@ -108,26 +170,52 @@ public:
         return out.toString();
     }
 
-    // The secret values as written, each run of marked characters once.
+    // The secret values as written, each run of characters marked secret once. Values of keys the
+    // driver does not take are not among them: the driver never read them, so its message cannot
+    // repeat them.
     void values(std::vector<String>& out) const {
         for (size_t i = 0; i < n;) {
-            if (!hidden[i]) {
+            if (!secret[i]) {
                 i++;
                 continue;
             }
             size_t b = i;
-            while (i < n && hidden[i])
+            while (i < n && secret[i])
                 i++;
             out.push_back(String(s + b, i - b));
         }
     }
 
 private:
-    void hide(size_t b, size_t e) {
+    bool isUnknown(const String& key) const {
+        if (key.isEmpty() || key == L"DRIVER")
+            return false;
+        for (const char* t : taken) {
+            size_t i = 0;
+            while (i < key.length() && t[i] && key[i] == (wchar_t)t[i])
+                i++;
+            if (i == key.length() && !t[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Hides the value of the entry from b to e, its '=' at eq, when its key is a secret's or one the
+    // driver does not take.
+    void hideEntryValue(size_t b, size_t eq, size_t e) {
+        if (isSecretKey(s + b, s + eq))
+            hide(eq + 1, e);
+        else if (isUnknown(entryKey(s + b, s + eq)))
+            hide(eq + 1, e, false);
+    }
+
+    void hide(size_t b, size_t e, bool isSecret = true) {
         if (b == e)
             emptyAt[b] = true;
-        for (size_t i = b; i < e; i++)
+        for (size_t i = b; i < e; i++) {
             hidden[i] = true;
+            secret[i] = secret[i] || isSecret;
+        }
     }
 
     size_t find(size_t from, wchar_t c) const {
@@ -164,22 +252,24 @@ private:
         return n;
     }
 
-    // The native drivers: entries end at every ';', the value after the first '='.
-    void markEntries() {
+    // The native drivers' reading: entries end at every ';', the value after the first '='. Calls
+    // take(entry start, its '=', its end) for every entry that has a '='.
+    template <class F> void forEachEntry(F take) const {
         for (size_t b = 0; b < n;) {
             size_t e = find(b, L';');
             size_t eq = b;
             while (eq < e && s[eq] != L'=')
                 eq++;
-            if (eq < e && isSecretKey(s + b, s + eq))
-                hide(eq + 1, e);
+            if (eq < e)
+                take(b, eq, e);
             b = e + 1;
         }
     }
 
     // ODBC: a value opening with '{' runs to its closing '}' ("}}" is one brace inside) and may
-    // hold ';'; an unclosed brace runs to the end.
-    void markBracedEntries() {
+    // hold ';'; an unclosed brace runs to the end. A value a writer put in quotes is read the same
+    // way, with the quote for both braces.
+    void markEnclosedEntries(wchar_t open, wchar_t close) {
         for (size_t b = 0; b < n;) {
             size_t eq = b;
             while (eq < n && s[eq] != L'=' && s[eq] != L';')
@@ -193,10 +283,10 @@ private:
             size_t q = eq + 1;
             while (q < n && isBlank(s[q]))
                 q++;
-            if (q < n && s[q] == L'{') {
+            if (q < n && s[q] == open) {
                 for (q++; q < n; q++) {
-                    if (s[q] == L'}') {
-                        if (q + 1 < n && s[q + 1] == L'}') {
+                    if (s[q] == close) {
+                        if (q + 1 < n && s[q + 1] == close) {
                             q++;
                             continue;
                         }
@@ -206,8 +296,7 @@ private:
                 }
             }
             size_t e = find(q, L';');
-            if (isSecretKey(s + b, s + eq))
-                hide(eq + 1, e);
+            hideEntryValue(b, eq, e);
             b = e + 1;
         }
     }
@@ -328,7 +417,9 @@ private:
 
     const wchar_t* s;
     size_t n;
+    const std::vector<const char*>& taken;
     std::vector<bool> hidden;
+    std::vector<bool> secret;  // the hidden characters that belong to a secret value
     std::vector<bool> emptyAt;
 };
 
@@ -401,8 +492,34 @@ ByteString encode(SQLConnection* conn, const String& text) {
 
 }  // namespace
 
+const std::vector<const char*>& SQLConnection::takenKeys(const String& driverName) {
+    static const std::vector<const char*> any = [] {
+        std::vector<const char*> all;
+        for (const DriverKeys& d : driverKeys()) {
+            for (const char* k : d.keys) {
+                if (std::find_if(all.begin(), all.end(), [&](const char* a) { return strcmp(a, k) == 0; }) == all.end())
+                    all.push_back(k);
+            }
+        }
+        return all;
+    }();
+    for (const DriverKeys& d : driverKeys()) {
+        if (driverName.compareNoCase(d.driver, (size_t)-1) == 0)
+            return d.keys;
+    }
+    return any;
+}
+
 String SQLConnection::maskConnStr(const String& connStr) {
-    return SecretMarks(connStr).masked();
+    return maskConnStr(connStr, driverName(connStr));
+}
+
+String SQLConnection::maskConnStr(const String& connStr, const String& driverName) {
+    return SecretMarks(connStr, takenKeys(driverName)).masked();
+}
+
+std::vector<String> SQLConnection::unknownKeys(const String& connStr, const String& driverName) {
+    return SecretMarks(connStr, takenKeys(driverName)).unknownKeys();
 }
 
 String SQLConnection::driverName(const String& connStr) {
@@ -466,7 +583,7 @@ void SQLConnection::open(const String& connStr) {
     if (!__handle->open(bytes.data(), bytes.length())) {
         // The driver's message may repeat a secret; the string after it is masked where each
         // value stands, so no secret is sought inside its other words.
-        SecretMarks marks(connStr);
+        SecretMarks marks(connStr, takenKeys(__driver->driverName()));
         const String shown = marks.masked();
         SQLException* e = ZRN_NEW SQLException(this, shown);
         const size_t head = e->__message.length() - shown.length() - 2;

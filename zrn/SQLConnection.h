@@ -5,6 +5,8 @@
 #include "zrn/Object.h"
 #include "zrn/String.h"
 
+#include <vector>
+
 namespace ZRN_NS {
 
 namespace SQL {
@@ -35,11 +37,21 @@ public:
     bool isLinkGone() const;
     String getServerInfo();
 
-    // The connection string as it may be shown: every value some driver could read as a secret,
-    // however it splits the string (at every ';', around ODBC braces, at blanks, as a URI), replaced
-    // by three asterisks: PASSWORD, PWD, KEY and REKEY entries, the password of a "user:password@"
-    // URI part and the secret query parameters of a URI ("scheme://..." or SQLite's "file:...").
+    // The connection string as it may be shown: every value some driver could read as a secret or as
+    // the value of a key the driver does not take, however it splits the string (at every ';', around
+    // ODBC braces, at blanks, as a URI), replaced by three asterisks: PASSWORD, PWD, KEY and REKEY
+    // entries, entries whose key (a word) the driver does not take, the password of a
+    // "user:password@" URI part and the secret query parameters of a URI ("scheme://..." or SQLite's
+    // "file:..."). The driver is the one the string names (driverName).
     static String maskConnStr(const String& connStr);
+    static String maskConnStr(const String& connStr, const String& driverName);
+    // The keys of the driver of that name besides DRIVER, in the order its failure names them; for a
+    // name of no driver of the library (or none), every key some driver takes.
+    static const std::vector<const char*>& takenKeys(const String& driverName);
+    // The keys of connStr's entries (split at every ';', upper-cased, each once in the order written)
+    // that the driver does not take, read as maskConnStr reads the string: no key inside a value it
+    // masks.
+    static std::vector<String> unknownKeys(const String& connStr, const String& driverName);
     // The driver a connection string names by its DRIVER entry ("DRIVER *= *[^;]+", any case): the
     // trimmed value, or "ZRNODBC" when the value holds a brace (an ODBC driver description). Empty
     // when the string has no DRIVER entry.

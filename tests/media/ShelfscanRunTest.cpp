@@ -3,6 +3,7 @@
 #include "TagFixtures.h"
 #include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
+#include "tests/UnknownKeyCases.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,6 +112,27 @@ TEST_F(ShelfscanRun, ProcessListShowsNoSecret)
     EXPECT_FALSE(has(shown, "sekrit")) << shown;
     EXPECT_TRUE(has(shown, ";PASSWORD=***;")) << shown;
     EXPECT_TRUE(has(shown, " " + tree)) << shown;
+}
+
+// Keys the driver does not take: the failed connection's message names them and shows no value;
+// while the program runs (here held at its server), the process list shows none either.
+TEST_F(ShelfscanRun, ValuesOfKeysTheDriverDoesNotTakeNeverShow)
+{
+    for (const program_test::UnknownKeyCase& c : program_test::unknownKeyCases()) {
+        SCOPED_TRACE(c.connStr);
+        const Outcome run = shelfscan({"-d", program_test::withPort(c.connStr, program_test::closedPort()), tree});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "CrEt")) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.shown)) << run.err;
+        EXPECT_EQ(has(run.err, "(keys this driver does not take: " + c.keys + "; it takes DRIVER, "), !c.keys.empty())
+            << run.err;
+        if (!c.native)
+            continue;
+        const std::string shown = program_test::commandLineWhileConnecting(program(), {"--database=" + c.connStr, tree});
+        ASSERT_TRUE(has(shown, "--database=DRIVER=")) << shown;
+        EXPECT_FALSE(has(shown, "CrEt")) << shown;
+        EXPECT_TRUE(has(shown, c.shown)) << shown;
+    }
 }
 
 TEST_F(ShelfscanRun, TreeIntoTheDatabase)

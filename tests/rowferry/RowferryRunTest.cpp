@@ -4,6 +4,7 @@
 
 #include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
+#include "tests/UnknownKeyCases.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,33 @@ TEST_F(RowferryRun, ProcessListShowsNoSecret)
     EXPECT_TRUE(has(shown, ";PASSWORD=***")) << shown;
     EXPECT_TRUE(has(shown, "--destination=DRIVER=ZRNPostgreSQL")) << shown;
     EXPECT_TRUE(has(shown, " --entities=t1;t2 ")) << shown;
+}
+
+// Keys the driver does not take, as source or destination: the failed connection's message names
+// them and shows no value; while the program runs (here held at its source's server), the process
+// list shows none either.
+TEST_F(RowferryRun, ValuesOfKeysTheDriverDoesNotTakeNeverShow)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER);"), "");
+    for (const program_test::UnknownKeyCase& c : program_test::unknownKeyCases()) {
+        SCOPED_TRACE(c.connStr);
+        const std::string given = program_test::withPort(c.connStr, program_test::closedPort());
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-s", given, "-d", sqlite(dst)},
+                                                     std::vector<std::string>{"--source=" + sqlite(src), "--destination=" + given}}) {
+            const Outcome run = rowferry(args);
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_FALSE(has(run.out + run.err, "CrEt")) << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "Database connection failed. [")) << run.out;
+            EXPECT_TRUE(has(run.out, c.shown)) << run.out;
+            EXPECT_EQ(has(run.out, "(keys this driver does not take: " + c.keys + "; it takes DRIVER, "), !c.keys.empty())
+                << run.out;
+        }
+        const std::string shown = program_test::commandLineWhileConnecting(
+            program(), {"-s", "DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d", "--destination=" + c.connStr});
+        ASSERT_TRUE(has(shown, "--destination=DRIVER=")) << shown;
+        EXPECT_FALSE(has(shown, "CrEt")) << shown;
+        EXPECT_TRUE(has(shown, c.shown)) << shown;
+    }
 }
 
 TEST_F(RowferryRun, CopiesAWholeDatabaseWithEveryColumnType)

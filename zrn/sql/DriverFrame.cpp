@@ -1,7 +1,9 @@
 #define ZRN_SOURCE_FILE "zrn/sql/DriverFrame"
 #include "zrn/sql/DriverFrame.h"
 
+#include "zrn/CharsetDecoder.h"
 #include "zrn/CharsetEncoder.h"
+#include "zrn/SQLConnection.h"
 #include "zrn/Regex.h"
 #include "platform/CivilDays.h"
 #include "platform/NumberText.h"
@@ -489,65 +491,29 @@ void DriverConnection::setErrorMessage(Exception* e, const wchar_t* file, int li
     setErrorMessage(text, file, line);
 }
 
-bool DriverConnection::noteUnknownKeys(const char* connStr, size_t len, std::initializer_list<const char*> taken) {
+bool DriverConnection::noteUnknownKeys(const char* connStr, size_t len, const wchar_t* driverName) {
     try {
-        noteUnknownKeysOrThrow(connStr, len, taken);
+        noteUnknownKeysOrThrow(connStr, len, driverName);
     } catch (const std::bad_alloc&) {
         // Without memory for the note the failure stays as recorded.
     } catch (Exception* e) {
-        e->destroy();
+        e->destroy();  // a string that is no UTF-8 names no keys
     }
     return false;
 }
 
-void DriverConnection::noteUnknownKeysOrThrow(const char* connStr, size_t len, std::initializer_list<const char*> taken) {
-    std::vector<std::string> unknown;
-    for (size_t start = 0; start <= len;) {
-        const char* end = (const char*)memchr(connStr + start, ';', len - start);
-        size_t stop = end ? (size_t)(end - connStr) : len;
-        const char* eq = (const char*)memchr(connStr + start, '=', stop - start);
-        // A value that opens with '{' runs to its closing brace ("}}" inside), ';' and all, as the
-        // masking of secrets reads it: "PASSWORD={a;b=c}" names no key B out of the password.
-        size_t v = eq ? (size_t)(eq - connStr) + 1 : stop;
-        while (v < stop && isspace((unsigned char)connStr[v]))
-            ++v;
-        if (v < stop && connStr[v] == '{') {
-            for (++v; v < len; ++v) {
-                if (connStr[v] != '}')
-                    continue;
-                if (v + 1 < len && connStr[v + 1] == '}') {
-                    ++v;
-                    continue;
-                }
-                break;
-            }
-            end = v < len ? (const char*)memchr(connStr + v, ';', len - v) : nullptr;
-            stop = end ? (size_t)(end - connStr) : len;
-        }
-        if (eq != nullptr) {
-            std::string key(connStr + start, eq);
-            key.erase(0, key.find_first_not_of(" \t\r\n"));
-            key.erase(key.find_last_not_of(" \t\r\n") + 1);
-            bool word = !key.empty();
-            for (char& c : key) {
-                c = (char)toupper((unsigned char)c);
-                word = word && (isalnum((unsigned char)c) || c == '_');
-            }
-            bool known = key == "DRIVER";
-            for (const char* t : taken)
-                known = known || key == t;
-            if (word && !known && std::find(unknown.begin(), unknown.end(), key) == unknown.end())
-                unknown.push_back(key);
-        }
-        start = stop + 1;
-    }
+void DriverConnection::noteUnknownKeysOrThrow(const char* connStr, size_t len, const wchar_t* driverName) {
+    // The string is read as its shown form masks it, so no key named is part of a hidden value.
+    const std::vector<String> unknown = SQLConnection::unknownKeys(UTF8Decoder::decode(connStr, len), driverName);
     if (unknown.empty())
         return;
     std::string note = " (keys this driver does not take: ";
-    for (size_t i = 0; i < unknown.size(); ++i)
-        note += (i ? ", " : "") + unknown[i];
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        const ByteString key = UTF8Encoder::encode(unknown[i]);
+        note += (i ? ", " : "") + std::string(key.data(), key.length());
+    }
     note += "; it takes DRIVER";
-    for (const char* t : taken)
+    for (const char* t : SQLConnection::takenKeys(driverName))
         note += std::string(", ") + t;
     note += ")";
     if (errorCode() == eServerError) {

@@ -398,10 +398,10 @@ public:
     void setErrorMessage(const char* text, const wchar_t* file, int line);
     // A core service threw: its whole chain becomes the message and the exception is destroyed.
     void setErrorMessage(Exception* e, const wchar_t* file, int line);
-    // After a failed open: the keys of connStr that are none of taken (DRIVER is every driver's) are
-    // named in the recorded failure, beside the keys taken; never a value. Only KEY=VALUE entries whose
-    // key is a word count. Nothing changes when every key is taken. Returns false.
-    bool noteUnknownKeys(const char* connStr, size_t len, std::initializer_list<const char*> taken);
+    // After a failed open: the keys of connStr that the driver of that name does not take
+    // (SQLConnection::unknownKeys) are named in the recorded failure, beside the keys it takes
+    // (SQLConnection::takenKeys); never a value. Nothing changes when every key is taken. Returns false.
+    bool noteUnknownKeys(const char* connStr, size_t len, const wchar_t* driverName);
     // The transaction state as the client library reports it.
     void setInTransaction(bool on) {
         if (on)
@@ -419,7 +419,7 @@ protected:
 
     bool __getErrorMessage(char* buf, size_t* len) override;
 
-    void noteUnknownKeysOrThrow(const char* connStr, size_t len, std::initializer_list<const char*> taken);
+    void noteUnknownKeysOrThrow(const char* connStr, size_t len, const wchar_t* driverName);
 
     // For clients that tell a lost link only by the failure they report: the driver notes it with
     // the failure and clears it when it opens.

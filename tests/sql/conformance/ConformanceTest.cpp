@@ -1966,7 +1966,8 @@ TEST_F(Conformance, UnknownConnectionStringKeys) {
             continue;
         }
         ASSERT_NE(note, std::string::npos) << err;
-        EXPECT_EQ(err.substr(note, err.find(')', note) - note).find("zqv"), std::string::npos) << err;
+        // Neither in the note nor in the string shown after it.
+        EXPECT_EQ(err.find("zqv"), std::string::npos) << err;
     }
 }
 

@@ -48,12 +48,13 @@ TEST(ConnStrMasking, SecretsNeverShow) {
     };
     const Case cases[] = {
         {L"DRIVER=ZRNMemTest;USER=me;PASSWORD=secret", L"DRIVER=ZRNMemTest;USER=me;PASSWORD=***"},
-        {L"pwd=a;Key=b; rekey =c;KEYS=d", L"pwd=***;Key=***; rekey =***;KEYS=d"},
+        {L"pwd=a;Key=b; rekey =c;KEYS=d", L"pwd=***;Key=***; rekey =***;KEYS=***"},
         // PASSWD is no driver's key, but a password written under it is one.
         {L"USER=u;PASSWD=hunter2;passwd = {a;b}", L"USER=u;PASSWD=***;passwd =***"},
-        {L"host=h passwd=hunter2 port=1", L"host=h passwd=*** port=1"},
-        {L"PASSWDS=x;MYPASSWD=y", L"PASSWDS=x;MYPASSWD=y"},
-        {L"PASSWORD=x=y;A=1;", L"PASSWORD=***;A=1;"},
+        {L"SERVER=h passwd=hunter2 port=1", L"SERVER=h passwd=*** port=1"},
+        // No driver takes these keys: their values do not show either.
+        {L"PASSWDS=x;MYPASSWD=y", L"PASSWDS=***;MYPASSWD=***"},
+        {L"PASSWORD=x=y;USER=1;", L"PASSWORD=***;USER=1;"},
         {L"PWD={a;b};USER=u", L"PWD=***;USER=u"},
         {L"PWD={a}}b;c};USER=u", L"PWD=***;USER=u"},
         {L"DSN={x;y};PWD=p", L"DSN={x;y};PWD=***"},
@@ -72,8 +73,8 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"PASSWORD=", L"PASSWORD=***"},
         {L"", L""},
         // The native drivers split at every ';': a brace hides nothing from them.
-        {L"DRIVER=ZRNSQLCipher;APP={x;KEY=S3cretK3y;DATABASE=enc.db", L"DRIVER=ZRNSQLCipher;APP={x;KEY=***;DATABASE=enc.db"},
-        {L"APP={x;KEY=k1;y}", L"APP={x;KEY=***;y}"},
+        {L"DRIVER=ZRNSQLCipher;URI={x;KEY=S3cretK3y;DATABASE=enc.db", L"DRIVER=ZRNSQLCipher;URI={x;KEY=***;DATABASE=enc.db"},
+        {L"DATABASE={x;KEY=k1;y}", L"DATABASE={x;KEY=***;y}"},
         {L"DRIVER={NoSuch;PWD=pw", L"DRIVER={NoSuch;PWD=***"},
         {L"PWD={unclosed;USER=u", L"PWD=***"},
         // URI readers decode parameter names.
@@ -98,24 +99,85 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"DRIVER=ZRNPostgreSQL;postgresql://tuser:se/cret@127.0.0.1:1/tdb",
          L"DRIVER=ZRNPostgreSQL;postgresql://tuser:***@127.0.0.1:1/tdb"},
         {L"postgresql://u:a/b?c#d;e@h:5432/db?sslmode=require", L"postgresql://u:***@h:5432/db?sslmode=require"},
-        {L"URI=postgresql://u:p/w@h/db;NOTE=a@b", L"URI=postgresql://u:***@h/db;NOTE=a@b"},
+        {L"URI=postgresql://u:p/w@h/db;USER=a@b", L"URI=postgresql://u:***@h/db;USER=a@b"},
         // Values are masked where they stand, never inside other words.
         {L"DRIVER=ZRNInformix;USER=informix;PASSWORD=x", L"DRIVER=ZRNInformix;USER=informix;PASSWORD=***"},
         // Keyword lists split at blanks, and statements naming a password.
-        {L"host=h password='a b' dbname=d", L"host=h password=*** dbname=d"},
-        {L"host=h  PASSWORD = p2 user=u", L"host=h  PASSWORD = *** user=u"},
+        {L"SERVER=h password='a b' dbname=d", L"SERVER=h password=*** dbname=d"},
+        {L"SERVER=h  PASSWORD = p2 user=u", L"SERVER=h  PASSWORD = *** user=u"},
         {L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD 'master''key'", L"CREATE DATABASE 'x.fdb' USER 'SYSDBA' PASSWORD ***"},
         // PostgreSQL's keyword list takes ';' into a value; other names end there.
-        {L"DRIVER=ZRNPostgreSQL;host=h password=a;b dbname=d", L"DRIVER=ZRNPostgreSQL;host=h password=*** dbname=d"},
+        // (The entry read at ';', "b dbname=d", has a key PostgreSQL does not take.)
+        {L"DRIVER=ZRNPostgreSQL;SERVER=h password=a;b dbname=d", L"DRIVER=ZRNPostgreSQL;SERVER=h password=*** dbname=***"},
         {L"DRIVER=ZRNPostgreSQL;password=a;b", L"DRIVER=ZRNPostgreSQL;password=***"},
-        {L"x=h PWD=;a;PWD<;b", L"x=h PWD=***;a;PWD<;b"},
+        {L"SERVER=h PWD=;a;PWD<;b", L"SERVER=h PWD=***;a;PWD<;b"},
         // Only blanks end such a value; other control characters are part of it.
-        {L"host=h password=\x17k port=1", L"host=h password=*** port=1"},
-        {L"USER=passworder;NOTE=password", L"USER=passworder;NOTE=password"},
+        {L"SERVER=h password=\x17k port=1", L"SERVER=h password=*** port=1"},
+        {L"USER=passworder;DATABASE=password", L"USER=passworder;DATABASE=password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
         EXPECT_EQ(text(SQLConnection::maskConnStr(c.input)), c.shown);
+    }
+}
+
+// A key the named driver does not take (a misspelt password key above all) shows no value, however
+// the driver's grammar lets the value be written; the keys a failure names are read as the masking
+// reads the string, so none is a piece of a hidden value and each stands in the shown form.
+TEST(ConnStrMasking, KeysTheDriverDoesNotTakeShowNoValue) {
+    struct Case {
+        const wchar_t* input;
+        const wchar_t* shown;
+        const wchar_t* keys;  // SQLConnection::unknownKeys for the named driver, joined by ", "
+    };
+    const Case cases[] = {
+        {L"DRIVER=ZRNPostgreSQL;SERVER=h;USER=tuser;PASSWRD=SeCrEtA1",
+         L"DRIVER=ZRNPostgreSQL;SERVER=h;USER=tuser;PASSWRD=***", L"PASSWRD"},
+        {L"driver = zrnmariadb ;PASWORD=SeCrEtA1;passwrod = SeCrEtA2 ;PASWORD=x",
+         L"driver = zrnmariadb ;PASWORD=***;passwrod =***;PASWORD=***", L"PASWORD, PASSWROD"},
+        // A value in quotes is hidden to its closing quote ("''" inside), ';' and all.
+        {L"DRIVER=ZRNFirebird;DATABASE=a.fdb;PASSWRD='Se;''cret';USER=u", L"DRIVER=ZRNFirebird;DATABASE=a.fdb;PASSWRD=***;USER=u",
+         L"PASSWRD"},
+        {L"DRIVER=ZRNInformix;PASWORD = \"Se;cret=x\";SERVER=s", L"DRIVER=ZRNInformix;PASWORD =***;SERVER=s", L"PASWORD"},
+        // A braced value is hidden whole, and the native drivers' reading at every ';' too.
+        {L"DRIVER=ZRNMariaDB;PASSWROD={x;y=SeCrEt};USER=u", L"DRIVER=ZRNMariaDB;PASSWROD=***;USER=u", L"PASSWROD"},
+        {L"DRIVER=ZRNPostgreSQL;DATABASE={d;PASWORD=SeCrEt};USER=u",
+         L"DRIVER=ZRNPostgreSQL;DATABASE={d;PASWORD=***;USER=u", L"PASWORD"},
+        // ODBC: braces around values, "}}" a brace inside; the driver manager's keys and the common
+        // ones show.
+        {L"DRIVER={PostgreSQL Unicode};Server=h;Port=1;Database={a;b.db};Uid=u;PASWORD={p;w}}d};BoolsAsChar=0",
+         L"DRIVER={PostgreSQL Unicode};Server=h;Port=1;Database={a;b.db};Uid=u;PASWORD=***;BoolsAsChar=***",
+         L"PASWORD, BOOLSASCHAR"},
+        {L"DRIVER=ZRNODBC;DSN=people;PASSWROD=SeCrEt", L"DRIVER=ZRNODBC;DSN=people;PASSWROD=***", L"PASSWROD"},
+        // A ';' in a value: PostgreSQL's own keyword reads it to the blank, so "cret" is no key there;
+        // upper case, the value ends at the ';' and CRET is a key of its own.
+        {L"DRIVER=ZRNPostgreSQL;password=se;cret=x", L"DRIVER=ZRNPostgreSQL;password=***", L""},
+        {L"DRIVER=ZRNPostgreSQL;PASSWORD=se;cret=x", L"DRIVER=ZRNPostgreSQL;PASSWORD=***;cret=***", L"CRET"},
+        // Empty values, keys with blanks, '-' and letters beyond ASCII.
+        {L"DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWRD=; pass word =x;PASS-WORD=y;PASSWÖRD=z",
+         L"DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWRD=***; pass word =***;PASS-WORD=***;PASSWÖRD=***",
+         L"PASSWRD, PASS WORD, PASS-WORD, PASSWÖRD"},
+        // Keys another driver takes are still not this one's.
+        {L"DRIVER=ZRNSQLite3;DATABASE=a.db;USER=u;BUSY_TIMEOUT=9", L"DRIVER=ZRNSQLite3;DATABASE=a.db;USER=***;BUSY_TIMEOUT=9",
+         L"USER"},
+        {L"DRIVER=ZRNMariaDB;UNIX_SOCKET=/s;DATABASE=d;STORE_RESULT=1", L"DRIVER=ZRNMariaDB;UNIX_SOCKET=/s;DATABASE=d;STORE_RESULT=1",
+         L""},
+        // Without a driver of the library, the keys some driver takes show.
+        {L"DATABASE=a.db;USER=u;PASSWRD=x", L"DATABASE=a.db;USER=u;PASSWRD=***", L"PASSWRD"},
+        {L"DRIVER=ZRNNoSuch;MODE=m;PASSWRD=x", L"DRIVER=ZRNNoSuch;MODE=m;PASSWRD=***", L"PASSWRD"},
+        // An option's name and the pieces of a URI are no keys.
+        {L"--destination=DRIVER=ZRNPostgreSQL;USER=u;PASWORD=p", L"--destination=DRIVER=ZRNPostgreSQL;USER=u;PASWORD=***",
+         L"PASWORD"},
+        {L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require", L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require",
+         L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
+        EXPECT_EQ(text(SQLConnection::maskConnStr(c.input)), c.shown);
+        std::wstring keys;
+        for (const String& k : SQLConnection::unknownKeys(c.input, SQLConnection::driverName(c.input)))
+            keys += (keys.empty() ? L"" : L", ") + text(k);
+        EXPECT_EQ(keys, c.keys);
     }
 }
 
@@ -167,7 +229,8 @@ TEST_F(Connections, FailedOpenMasksPiecesOfSecretsInTheMessage) {
         SQLConnection conn(memDriver());
         std::wstring t = thrownText<SQLException>([&] { conn.open(String(L"DRIVER=ZRNMemTest;") + c.connStr); });
         EXPECT_NE(t.find(std::wstring(L"MemTest: ") + c.message + L": DRIVER=ZRNMemTest;"), std::wstring::npos) << t;
-        // The string after the message is masked where its values stand (REFUSE is no secret).
+        // The string after the message is masked where its values stand (REFUSE is no secret; the
+        // message is searched for secrets only, as no driver reads a key it does not take).
         EXPECT_EQ(t.substr(0, t.find(L": DRIVER=ZRNMemTest;")).find(L"Kq"), std::wstring::npos) << t;
         EXPECT_EQ(t.find(L"informi***"), std::wstring::npos) << t;
         EXPECT_FALSE(conn.connected());

@@ -801,6 +801,9 @@ TEST_F(MariaDB, UnknownKeysAreNamedWhereTheOpenFails) {
             // Neither a PASSWD value nor a piece of a braced one shows.
             {written("PASSWORD=[^;]*", "PASSWD=hunter2"), "using password: NO", "PASSWD"},
             {written("PASSWORD=[^;]*", "PASSWORD={x;hunter3=y};PASSWD = Hunter4"), "using password: YES", "PASSWD"},
+            // Misspelt password keys, their values plain, quoted and braced.
+            {written("PASSWORD=[^;]*", "PASSWRD=hunter5;PASWORD='hunter;6';PASSWROD={hunter;7}"), "using password: NO",
+             "PASSWRD, PASWORD, PASSWROD"},
         },
         connStr() + ";COLOUR=blue;HOST=nowhere", {written("PASSWORD=[^;]*", "PASSWORD=wrong")});
 }

@@ -432,6 +432,15 @@ TEST_F(OdbcDriver, DiagnosticsAndShownStrings) {
     EXPECT_NE(err.find("No Such Driver"), std::string::npos) << err;
     EXPECT_EQ(err.find("secret1"), std::string::npos) << err;
     EXPECT_NE(err.find("PWD=***"), std::string::npos) << err;
+    // Misspelt password keys show no value, through the driver manager and a real driver alike.
+    for (const std::string& driver : {std::string("No Such Driver"), std::string(odbc_test::info(odbc_test::Source::SQLite).name)}) {
+        const std::string given = "DRIVER={" + driver + "};Database=/nonexistent-zrn/no/such.db;PASWORD=secret2;" +
+                                  "PASSWROD={secret;3};PASSWRD='secret;4'";
+        err = sqlError(bad, [&] { bad.open(wide(given)); }, &code);
+        EXPECT_EQ(code, SQL::eServerError) << err;
+        EXPECT_FALSE(std::regex_search(err, std::regex("secret|;[34]"))) << err;
+        EXPECT_NE(err.find(";PASWORD=***;PASSWROD=***;PASSWRD=***"), std::string::npos) << err;
+    }
     EXPECT_FALSE(bad.connected());
     // The connection can still open afterwards.
     bad.open(wide(connStr()));

@@ -232,6 +232,10 @@ TEST_F(PqDriver, UnknownKeysAreNamedWhereTheOpenFails) {
             {written("PASSWORD=[^;]*", "PASSWD=hunter2"), "no password supplied", "PASSWD"},
             {written("PASSWORD=[^;]*", "PASSWORD={x;hunter3=y};PASSWD = Hunter4"), "password authentication failed",
              "PASSWD"},
+            // Misspelt password keys, their values plain, quoted and braced.
+            {written("PASSWORD=[^;]*", "PASSWRD=hunter5;PASWORD='hunter;6';PASSWROD={hunter;7}"), "no password supplied",
+             "PASSWRD, PASWORD, PASSWROD"},
+            {written("PASSWORD=[^;]*", "PASSWORD=hunter8;cret=hunter9"), "password authentication failed", "CRET"},
         },
         serverString() + ";COLOUR=blue;HOST=nowhere",
         // A URI's pieces are no keys.

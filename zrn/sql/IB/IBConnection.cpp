@@ -108,7 +108,7 @@ void IBConnection::setErrorHandle(Error code, const wchar_t* file, int line) {
 
 bool IBConnection::__open(const char* connStr, size_t len) {
     return connectTo(connStr, len) ||
-           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "DATABASE", "SQL_DIALECT"});
+           noteUnknownKeys(connStr, len, L"ZRNFirebird");
 }
 
 bool IBConnection::connectTo(const char* connStr, size_t len) {

@@ -137,7 +137,7 @@ void IFXConnection::probeTransactions() {
 
 bool IFXConnection::__open(const char* connStr, size_t len) {
     return connectTo(connStr, len) ||
-           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "DATABASE"});
+           noteUnknownKeys(connStr, len, L"ZRNInformix");
 }
 
 bool IFXConnection::connectTo(const char* connStr, size_t len) {

@@ -72,7 +72,7 @@ bool MyConnection::failStatement(MYSQL_STMT* stmt, const wchar_t* file, int line
 
 bool MyConnection::__open(const char* connStr, size_t len) {
     return connectTo(connStr, len) ||
-           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "PORT", "UNIX_SOCKET", "DATABASE", "APPLICATION", "STORE_RESULT"});
+           noteUnknownKeys(connStr, len, L"ZRNMariaDB");
 }
 
 bool MyConnection::connectTo(const char* connStr, size_t len) {

@@ -142,7 +142,7 @@ bool OciConnection::failLogon(sword status, OCIError* error, int line) {
 
 bool OciConnection::__open(const char* connStr, size_t len) {
     return connectTo(connStr, len) ||
-           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "DATABASE", "MODE"});
+           noteUnknownKeys(connStr, len, L"ZRNOracle");
 }
 
 bool OciConnection::connectTo(const char* connStr, size_t len) {

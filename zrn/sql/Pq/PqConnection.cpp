@@ -113,7 +113,7 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
 
 bool PqConnection::__open(const char* connStr, size_t len) {
     return connectTo(connStr, len) ||
-           noteUnknownKeys(connStr, len, {"USER", "PASSWORD", "SERVER", "PORT", "DATABASE", "CONNECT_TIMEOUT", "APPLICATION", "CURSOR"});
+           noteUnknownKeys(connStr, len, L"ZRNPostgreSQL");
 }
 
 bool PqConnection::connectTo(const char* connStr, size_t len) {

@@ -73,9 +73,9 @@ bool SqConnection::failOpen(sqlite3* db, const char* text, int line) {
 
 bool SqConnection::__open(const char* connStr, size_t len) {
 #ifdef ZRN_SQLCIPHER
-    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, {"DATABASE", "URI", "BUSY_TIMEOUT", "KEY", "REKEY"});
+    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, L"ZRNSQLCipher");
 #else
-    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, {"DATABASE", "URI", "BUSY_TIMEOUT"});
+    return connectTo(connStr, len) || noteUnknownKeys(connStr, len, L"ZRNSQLite3");
 #endif
 }
 
