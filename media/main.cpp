@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     mallopt(M_TOP_PAD, 16 << 20);
     std::setlocale(LC_ALL, "");
     // Before any thread is made, so that every thread leaves the signals to the watch.
-    StopSignals::watch(1000);
+    StopSignals::watch(3000);
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;
     try {

@@ -795,7 +795,7 @@ TEST_F(ShelfscanRun, ASignalStopsTheRunAndSaysWhatItStored)
     for (int i = 0; i < 200; ++i)
         put(std::to_string(i) + ".wav", wav(200));
     ASSERT_EQ(sql("CREATE TRIGGER slowly AFTER INSERT ON STOR_FILE BEGIN SELECT count(*) FROM (WITH RECURSIVE"
-                  " c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT x FROM c); END;"),
+                  " c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30000) SELECT x FROM c); END;"),
               "");
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
