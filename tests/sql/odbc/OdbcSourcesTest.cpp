@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace ZRN_NS;
 using namespace driver_test;
@@ -391,5 +396,83 @@ TEST_P(OdbcSource, TransactionTextsAreFollowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::ValuesIn(kDialects), sourceName);
+
+// The reads of SQL_DESC_PRECISION that the driver manager's trace in file records: the descriptor handle
+// and the record of each.
+std::vector<std::pair<std::string, int>> precisionReads(const std::string& file) {
+    std::vector<std::pair<std::string, int>> reads;
+    std::ifstream in(file);
+    std::string line, descriptor;
+    int record = 0;
+    bool inEntry = false;
+    auto valueOf = [&](const char* key) {
+        const size_t at = line.find(key);
+        return at == std::string::npos ? std::string() : line.substr(at + strlen(key));
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("[ODBC]", 0) == 0) {
+            inEntry = line.find("[SQLGetDescField.c]") != std::string::npos;
+            descriptor.clear();
+        } else if (inEntry && !valueOf("Descriptor = ").empty()) {
+            descriptor = valueOf("Descriptor = ");
+        } else if (inEntry && !valueOf("Rec Number = ").empty()) {
+            record = atoi(valueOf("Rec Number = ").c_str());
+        } else if (inEntry && valueOf("Field Attr = ") == "SQL_DESC_PRECISION") {
+            reads.emplace_back(descriptor, record);
+        }
+    }
+    return reads;
+}
+
+// Cases that read the driver manager's trace. It reads its trace setting once per process, with the
+// first environment: each case runs in a process of its own (a death test re-run from the start),
+// where no connection was made before.
+class OdbcTraced : public ::testing::TestWithParam<Dialect> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Each parameter of a prepared statement is described through the statement's own parameter
+// descriptor. MariaDB Connector/ODBC writes the 2-byte precision field in 4 bytes; read into a
+// variable of 2, it overwrote the handle kept beside it, and the records after the first went to
+// no descriptor (a crash where that memory was unmapped).
+TEST_P(OdbcTraced, EveryParameterIsDescribedThroughTheStatementsDescriptor) {
+    TempDir dir{"zrn-odbc-trace"};
+    std::string why;
+    const std::string cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
+    if (cs.empty())
+        GTEST_SKIP() << why;
+    const std::string trace = dir.file("trace.log");
+    auto describeFourParameters = [&] {
+        // The folder of the test program's own configuration, made in this process.
+        const std::string configDir = getenv("ODBCSYSINI");
+        odbc_test::registerDrivers(dir.path, trace);
+        size_t count = 0;
+        std::string failure;
+        {
+            SQLConnection conn(String(L"ZRNODBC"));
+            failure = sqlError(conn, [&] {
+                conn.open(wide(cs));
+                SQLQuery q(conn);
+                q.prepare(L"SELECT ?, ?, ?, ?");
+                count = q.params().count();
+            });
+        }
+        // One read of each record, all of one descriptor.
+        const auto reads = precisionReads(trace);
+        bool same = reads.size() == 4;
+        for (size_t i = 0; same && i < reads.size(); ++i)
+            same = reads[i].first == reads[0].first && reads[i].second == (int)i + 1;
+        for (const auto& read : reads)
+            fprintf(stderr, "record %d of descriptor %s\n", read.second, read.first.c_str());
+        fprintf(stderr, "%zu parameters %s\n", count, failure.c_str());
+        // The process ends here, without the destructors that would remove its folders.
+        run("rm -rf '" + dir.path + "' '" + configDir + "'");
+        std::_Exit(failure.empty() && count == 4 && same ? 0 : 1);
+    };
+    EXPECT_EXIT(describeFourParameters(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTraced, ::testing::ValuesIn(kDialects), sourceName);
 
 }  // namespace

@@ -42,9 +42,12 @@ inline const DriverInfo& info(Source s) {
 }
 
 // Writes odbcinst.ini (every installed driver) and an empty odbc.ini into dir and points the
-// driver manager at them. Call before the first connection of the process.
-inline void registerDrivers(const std::string& dir) {
+// driver manager at them. Call before the first connection of the process. With a trace file, the
+// driver manager writes each call of the environments allocated afterwards there.
+inline void registerDrivers(const std::string& dir, const std::string& traceFile = "") {
     std::ofstream ini(dir + "/odbcinst.ini");
+    if (!traceFile.empty())
+        ini << "[ODBC]\nTrace=Yes\nTraceFile=" << traceFile << "\n";
     for (const DriverInfo& d : kDrivers) {
         if (access(d.library, R_OK) == 0)
             ini << "[" << d.name << "]\nDriver=" << d.library << "\nDontDLClose=1\n";

@@ -156,7 +156,9 @@ bool ODBCQuery::initParams(size_t paramCount) {
         rc = SQLDescribeParam(__stmt.get(), (SQLUSMALLINT)i, &type, &size, &digits, &nullable);
         if (rc != SQL_SUCCESS)
             return fail(rc, __LINE__);
-        SQLSMALLINT precision = 0;
+        // The field is a SQLSMALLINT, yet MariaDB Connector/ODBC writes 4 bytes of it: a 2-byte variable
+        // would have the handle beside it overwritten. A zeroed wider one holds either width.
+        SQLLEN precision = 0;
         if (ipd && SQLGetDescField(ipd, i, SQL_DESC_PRECISION, &precision, sizeof precision, nullptr) != SQL_SUCCESS)
             precision = 0;
         if (type == ZRN_ODBC_SS_TIMESTAMPOFFSET)
