@@ -513,7 +513,9 @@ struct TreeScope {
     std::wstring name;
     bool svg;         // of SVG, else of MathML
     bool integration; // its content is HTML
-    size_t html;      // the HTML elements open in it (as far as start and end tags tell)
+    // The names of the HTML elements open in it, never fewer than the tree builder has: an end tag
+    // closes the last one only, and what a start tag closes of them stays.
+    std::vector<std::wstring> html;
   };
   std::vector<Foreign> foreign;                  // the open SVG and MathML elements
   std::unordered_map<std::wstring, size_t> open; // how many of them have each name
@@ -614,10 +616,30 @@ struct TreeScope {
     }
     return false;
   }
+  // Whether the end tag [from, to) may close SVG or MathML open here where this reading would not, and
+  // so goes with a tag list, leaving the result to read as it is read here. Under an SVG or MathML
+  // element, an end tag that names none of the open ones is read by HTML's rules, closing the HTML
+  // element of its name below them (<p><svg></p>); in an integration point's HTML, template and the
+  // table's own end tags reach past it (their scopes end at a template or a table only).
+  bool crossesForeign(const wchar_t* b, size_t from, size_t to) const {
+    static const wchar_t* const reaching[] = {L"template", L"table", L"tbody", L"thead", L"tfoot", L"tr", L"td", L"th", L"caption"};
+    if (foreign.empty())
+      return false;
+    std::wstring name(b + from, b + to);
+    for (wchar_t& c : name)
+      if (isAsciiUpper(c))
+        c = (wchar_t)(c + 32);
+    auto it = open.find(name);
+    const bool foreignName = it != open.end() && it->second > 0;
+    // Under HTML elements an end tag of an open SVG or MathML element closes it if they are gone.
+    if (!foreign.back().html.empty())
+      return foreignName || inList(b, from, to, reaching, sizeof reaching / sizeof *reaching);
+    return !foreignName;
+  }
   // Whether the current element is of SVG or MathML: "<![CDATA[" begins a CDATA section there.
-  bool cdata() const { return !foreign.empty() && foreign.back().html == 0; }
+  bool cdata() const { return !foreign.empty() && foreign.back().html.empty(); }
   void push(const std::wstring& name, bool svg, bool integration) {
-    foreign.push_back({name, svg, integration, 0});
+    foreign.push_back({name, svg, integration, {}});
     ++open[name];
   }
   void pop() {
@@ -666,7 +688,7 @@ struct TreeScope {
     }
     if (end) {
       // Under an HTML element an end tag closes HTML elements only.
-      if (!foreign.empty() && foreign.back().html == 0) {
+      if (!foreign.empty() && foreign.back().html.empty()) {
         const std::wstring name = lower();
         auto it = open.find(name);
         if (it != open.end() && it->second > 0) {
@@ -682,11 +704,11 @@ struct TreeScope {
         else if (is(L"td") || is(L"th") || is(L"tr"))
           tables.back() = false;
       }
-      if (!foreign.empty() && foreign.back().html > 0)
-        --foreign.back().html;
+      if (!foreign.empty() && !foreign.back().html.empty() && foreign.back().html.back() == lower())
+        foreign.back().html.pop_back();
       return Markup;
     }
-    if (!foreign.empty() && foreign.back().integration && !foreign.back().svg && foreign.back().html == 0 &&
+    if (!foreign.empty() && foreign.back().integration && !foreign.back().svg && foreign.back().html.empty() &&
         foreign.back().name != L"annotation-xml" && (is(L"mglyph") || is(L"malignmark"))) {
       // Of MathML still, in a MathML text integration point.
       if (!selfClosing)
@@ -733,8 +755,9 @@ struct TreeScope {
     }
     static const wchar_t* const voids[] = {L"area", L"base", L"br", L"col", L"embed", L"hr", L"img", L"input", L"keygen",
                                            L"link", L"meta", L"param", L"source", L"track", L"wbr"};
-    if (!foreign.empty() && !selfClosing && !inList(b, from, to, voids, sizeof voids / sizeof *voids))
-      ++foreign.back().html;
+    // (A "/>" leaves an HTML element open; one whose content is text ends by its end tag there.)
+    if (!foreign.empty() && !inList(b, from, to, voids, sizeof voids / sizeof *voids) && contentOf(b, from, to) == Markup)
+      foreign.back().html.push_back(lower());
     if (is(L"table") && (tables.empty() || tables.back()))
       tables.push_back(false);
     if (!tables.empty() && (is(L"td") || is(L"th") || is(L"tr") || is(L"tbody") || is(L"thead") || is(L"tfoot")))
@@ -772,8 +795,8 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
   // Whether the tag [start, end) goes, taking it out of the result. A start tag that the tree builder
   // renames, whose name is [name, nameTo), goes when a name it takes is listed.
   auto strip = [&](size_t start, size_t end, const std::vector<const wchar_t*>& renamed = {}, size_t name = 0,
-                   size_t nameTo = 0) {
-    bool goes = head == NULL || listed(b + start, b + end);
+                   size_t nameTo = 0, bool must = false) {
+    bool goes = must || head == NULL || listed(b + start, b + end);
     for (size_t k = 0; !goes && k < renamed.size(); ++k) {
       const std::wstring tag = std::wstring(b + start, b + name) + renamed[k] + std::wstring(b + nameTo, b + end);
       goes = listed(tag.data(), tag.data() + tag.size());
@@ -841,7 +864,9 @@ String stripTags(const String& text, Regex* head, unsigned flags) {
     const bool endTag = b[a] == L'/';
     const bool named = isLetter(b[a]) || (endTag && a + 1 < n && isLetter(b[a + 1]));
     const size_t from = endTag ? a + 1 : a, to = named ? nameEnd(b, from, n) : from;
-    const bool removed = strip(start, end, named && !endTag ? scope.renamed(b, from, to) : std::vector<const wchar_t*>(), from, to);
+    const bool crossing = head != NULL && named && endTag && scope.crossesForeign(b, from, to);
+    const bool removed =
+        strip(start, end, named && !endTag ? scope.renamed(b, from, to) : std::vector<const wchar_t*>(), from, to, crossing);
     if (!removed || head == NULL) {
       // The run of '<' before a kept tag is text.
       scope.text(b, start, a - 1);

@@ -16,7 +16,8 @@ public:
   // those tags only. Tags are read as HTML's tokenizer reads them (a quoted attribute value holds
   // '>', a '<' in a tag's name is part of it, a comment runs to "-->"); a listed name is a piece of
   // a pattern matched at the tag's start, also to the name the tree builder gives a start tag (an
-  // image of HTML content is an img). Without names, what is left is stripped until nothing is
+  // image of HTML content is an img); an end tag the tree builder may read across open SVG or MathML
+  // where this reading does not goes too. Without names, what is left is stripped until nothing is
   // left to strip, so that removing a tag or entity cannot join the text around it into a new one;
   // a tag left open at the end of the text goes too. A name that makes the pattern invalid throws
   // RegexException*.

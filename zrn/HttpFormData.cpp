@@ -89,8 +89,12 @@ const char* parameterValue(const char* p, const char* end, ByteStringBuilder& va
 
 // The parameters after a type, *( OWS ";" OWS [ name "=" value ] ) (RFC 9110 5.6.6, with blanks also
 // around "=" as RFC 2045 allows): take(name, nameEnd, value) for each, in order. False when the text
-// does not follow that grammar or take refuses a parameter.
-template <class Take> bool readParameters(const char* p, const char* end, Take take) {
+// does not follow that grammar or take refuses a parameter; with strict, also for an empty parameter
+// that another follows and for blanks between the type and the first ";" (where werkzeug stops
+// reading the parameters).
+template <class Take> bool readParameters(const char* p, const char* end, Take take, bool strict = false) {
+  if (strict && skipOws(p, end) != p && skipOws(p, end) != end)
+    return false;
   ByteStringBuilder value(0);
   for (;;) {
     p = skipOws(p, end);
@@ -99,7 +103,15 @@ template <class Take> bool readParameters(const char* p, const char* end, Take t
     if (*p != ';')
       return false;
     p = skipOws(p + 1, end);
-    if (p == end || *p == ';')
+    if (p != end && *p == ';') {
+      const char* q = p;
+      while (q < end && *q == ';')
+        q = skipOws(q + 1, end);
+      if (strict && q != end)
+        return false;
+      continue;
+    }
+    if (p == end)
       continue;
     const char* name = p;
     const char* nameEnd = skipToken(p, end);
@@ -475,7 +487,9 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
 // type *( ";" name "=" value ): name and filename once each, other parameters are warned of; false
 // when the value does not follow the grammar, names a parameter twice or holds name or filename in
 // the extended or continued form of RFC 2231 (name*=, filename*0=), which RFC 7578 4.2 rules out
-// and other readers take instead of the plain one.
+// and other readers take instead of the plain one, or holds an empty parameter before another or
+// blanks before its first ";" (after which werkzeug reads no more parameters: a file here, a field
+// there).
 bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, HttpFormData::PartHeader& header) {
   const char* typeEnd = skipToken(p, lineEnd);
   if (typeEnd == p)
@@ -505,7 +519,7 @@ bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
       appendWarning(L"unknown property [%ls]", name, lineEnd);
     }
     return true;
-  });
+  }, true);
 }
 
 // Each line is a field, name ":" OWS value OWS (RFC 9110 5), read whole up to the limit of the

@@ -229,6 +229,15 @@ TEST(FormDataDecoder, PartHeadersAreReadByTheirGrammar) {
         {"Content-Disposition: form-data; Name*0=\"ro\"; name*1=\"le\"", D::MalformedHeader},
         {"Content-Disposition: form-data; name=\"a\"; filename*1*=x", D::MalformedHeader},
         {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\"; names*=UTF-8''g; x*=y", D::NotRefused, L"f", L"x.txt", L""},
+        // An empty parameter before another, and blanks before the first ";", after which werkzeug
+        // reads no parameter: a field there, a file or a field of no name here.
+        {"Content-Disposition: form-data; name=\"f\";; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\" ; ; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data;; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data ; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data\t; name=\"f\"; filename=\"x.txt\"", D::MalformedHeader},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"x.txt\";; ", D::NotRefused, L"f", L"x.txt", L""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a;;b.txt\"", D::NotRefused, L"f", L"a;;b.txt", L""},
     };
     for (const Case& c : cases) {
         std::string body = "--AaB03x\r\n" + c.header + "\r\n\r\nabc\r\n--AaB03x--\r\n";
@@ -364,7 +373,8 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
         if (rng() % 3 == 0) params.push_back(rng() % 2 ? names[rng() % 7] : filenames[rng() % 11]);
         if (rng() % 3 == 0) params.push_back(others[rng() % 6]);
         std::shuffle(params.begin(), params.end(), rng);
-        for (const std::string& p : params) disposition += (rng() % 2 ? "; " : ";") + p;
+        // (werkzeug reads no parameter after an empty one or after blanks before the first ";".)
+        for (const std::string& p : params) disposition += (rng() % 4 ? rng() % 2 ? "; " : ";" : rng() % 2 ? ";; " : " ;") + p;
         std::vector<std::string> header = {disposition};
         for (int extra = rng() % 3; extra > 0; --extra) header.insert(header.begin() + rng() % (header.size() + 1), lines[rng() % 5]);
         std::string text;
@@ -386,9 +396,11 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
         types.push_back(t);
     }
     for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
-    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}}));
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}, {"werkzeug", "python3-werkzeug"}}));
     std::vector<std::string> python = readByPython(messages);
     ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    const std::vector<std::string> werkzeug = readByWerkzeug({messages.begin(), messages.begin() + headers.size()});
+    ASSERT_EQ(werkzeug.size(), headers.size()) << (werkzeug.empty() ? "" : werkzeug[0]);
     size_t compared = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
         const std::string shown = types[i] + "\n" + (i < headers.size() ? headers[i] : "");
@@ -405,6 +417,18 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
         PythonForm expected = formOf(python[i]);
         EXPECT_EQ(fieldsOf(fields), expected.fields) << shown;
         EXPECT_EQ(filesOf(rec), expected.files) << shown;
+        // werkzeug reads the same fields (those of an empty file name among its files, so after the
+        // others), and files of the same names.
+        if (i < headers.size()) {
+            PythonForm byWerkzeug = formOf(werkzeug[i]);
+            Fields read = fieldsOf(fields);
+            std::sort(read.begin(), read.end());
+            std::sort(byWerkzeug.fields.begin(), byWerkzeug.fields.end());
+            EXPECT_EQ(read, byWerkzeug.fields) << "werkzeug\n" << shown;
+            ASSERT_EQ(rec.files.size(), byWerkzeug.files.size()) << "werkzeug\n" << shown;
+            for (size_t k = 0; k < rec.files.size(); ++k)
+                EXPECT_EQ(w(rec.files[k].header.name), byWerkzeug.files[k].substr(0, byWerkzeug.files[k].find(L'|'))) << shown;
+        }
     }
     // Most generated forms are read, not refused.
     EXPECT_GT(compared, bodies.size() / 3);

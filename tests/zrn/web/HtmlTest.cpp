@@ -343,7 +343,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
   }
   // Per document, as hex: the listed tags in the output; whether the listed tags leave every
   // element read as before (none is a text element or in SVG or MathML, none comes before a frameset,
-  // which it may keep from replacing the body), the input's tags less the listed ones and the output's tags, the text
+  // which it may keep from replacing the body), the input's tags less the listed ones and the output's tags (their
+// start tags only around SVG or MathML, where an end tag the tree builder may read across them goes), the text
   // of both (without '<' and '>', which go with a tag's run); the tags of the output without tags,
   // its text, and the input's text.
   const std::string python = runPython(
@@ -380,7 +381,9 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
       "  frameset = next((k for k, t in enumerate(tags) if t[:2] == ('<', 'frameset')), 0)\n"
       "  same = same and not any(listed(t) for t in tags[:frameset])\n"
       "  plain = lambda s: s.replace('<', '').replace('>', '')\n"
-      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]), hx(outTags),\n"
+      "  kept = lambda t: not foreign or t[0] != '/'\n"
+      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t) and kept(t)]),\n"
+      "        hx([t for t in outTags if kept(t)]),\n"
       "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
       input);
   std::istringstream lines(python);
@@ -625,6 +628,88 @@ TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
     }
     if (list.find("html") != std::string::npos) {
       EXPECT_EQ(0, rootAttributes) << shown;
+    }
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+}
+
+// An end tag under an SVG or MathML element that names none of the open ones is read by HTML's rules
+// and closes the HTML element of its name below them; in an integration point's HTML, template and
+// the table's end tags reach past it, and an end tag of SVG closes nothing while an HTML element in
+// it is open. Such tags go with a tag list, so that the output is read as strip read it.
+TEST(Html, StripReadsEndTagsAroundSvgAndMathMLAsTheTreeBuilderDoes) {
+  expectStripped({
+      {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<p><svg><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
+      {L"<b><math><mi></mi></b><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<b><math><mi></mi><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
+      {L"<div><svg><g></DIV><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<div><svg><g><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
+      {L"<template><svg><foreignObject></template></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
+       L"<template><svg><foreignObject></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
+      {L"<table><td><svg><foreignObject><p></td></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
+       L"<table><td><svg><foreignObject><p><style><p title=\"</style>\">"},
+      {L"<svg><foreignObject><span><div></span></div></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
+       L"<svg><foreignObject><span><div></span></div><style><p title=\"</style>\">"},
+      {L"<svg><foreignObject><div/></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><foreignObject><div/><style><p title=\"</style>\">"},
+      // End tags that close what they name stay.
+      {L"<svg><g></g></svg><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><g></g></svg><style><p title=\"</style>\">"},
+      {L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
+       L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
+      {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", NULL, L""},
+  });
+}
+
+// Generated documents of HTML, SVG and MathML elements, their integration points, templates, tables
+// and their end tags in any order, then text elements hiding an img: stripped of img (and another
+// name), html5lib (scripting on) builds no img from the output.
+TEST(Html, StripLeavesNoImgAroundSvgAndMathMLTheTreeBuilderBuilds) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  std::mt19937 rng(4011);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::string hidden = "<p title=\"</style></title></textarea></script><img src=x onerror=alert(1)>\">";
+  const std::string img = "<img src=x onerror=alert(1)>";
+  const std::vector<std::string> parts = {
+      "<p>", "</p>", "<div>", "</div>", "<div/>", "<b>", "</b>", "<span>", "</span>", "<svg>", "</svg>", "<math>", "</math>",
+      "<g>", "</g>", "<foreignObject>", "</foreignObject>", "</FOREIGNOBJECT>", "<desc>", "</desc>", "<title>", "</title>",
+      "<mi>", "</mi>", "<mtext>", "</mtext>", "<annotation-xml encoding=\"text/html\">", "</annotation-xml>", "<template>",
+      "</template>", "<table>", "</table>", "<td>", "</td>", "<tr>", "</tr>", "<caption>", "</caption>", "<tbody>", "</tbody>",
+      "<li>", "</li>", "<h1>", "</h2>", "<a>", "</a>", "<select>", "</select>", "<br>", "</br>", "<style>", "</style>",
+      "<textarea>", "</textarea>", "<font color=1>", "<object>", "</object>", "x", "<image src=x>", "<SVG>", "</SVG>",
+      "<P>", "</P>", "<xmp>", "</xmp>", "<form>", "</form>", "<button>", "</button>", "<ul>", "</ul>", "</body>",
+      "<mglyph>", "<![CDATA[", "]]>"};
+  const std::vector<std::string> ends = {"<style>" + hidden, "<textarea>" + hidden, "<title>" + hidden, img, hidden,
+                                         "<style>" + img, "<xmp>" + hidden};
+  const std::vector<std::string> lists = {"img", "img", "img,b", "img,p", "img,style", "img,svg", "img,foreignobject", "img,td"};
+  std::vector<std::string> docs, tags, outs;
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    std::string doc;
+    for (int k = 1 + rng() % 9; k > 0; --k) doc += pick(parts);
+    doc += pick(ends);
+    for (int k = rng() % 4; k > 0; --k) doc += pick(parts);
+    doc += pick(ends);
+    docs.push_back(doc);
+    tags.push_back(pick(lists));
+    const std::wstring out = w(Html::strip(String(std::wstring(doc.begin(), doc.end()).c_str()),
+                                           std::wstring(tags.back().begin(), tags.back().end()).c_str()));
+    outs.emplace_back(out.begin(), out.end());
+    input += outs.back() + '\0';
+  }
+  const std::string python = runPython(
+      "import sys, html5lib\n"
+      "for d in open(sys.argv[1], encoding='utf-8').read().split('\\0')[:-1]:\n"
+      "  try:\n"
+      "    t = html5lib.HTMLParser(namespaceHTMLElements=True).parse(d, scripting=True)\n"
+      "  except AssertionError:\n"
+      "    print(-1)\n"
+      "    continue\n"
+      "  print(sum(1 for e in t.iter() if e.tag == '{http://www.w3.org/1999/xhtml}img'))\n",
+      input);
+  std::istringstream lines(python);
+  size_t i = 0;
+  for (int built; lines >> built; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    // (html5lib fails an assertion of its own on a few documents.)
+    if (built >= 0) {
+      EXPECT_EQ(0, built) << docs[i] << "\n/ " << tags[i] << "\n-> " << outs[i];
     }
   }
   EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
