@@ -195,7 +195,7 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
     Socket listener;
     unsigned short port = listenOnLoopback(listener);
     Record record;
-    std::atomic<bool> fill{false};
+    std::atomic<bool> fill{false}, waitForDrain{false}, drainedAll{false};
     std::atomic<size_t> sent{0};
     Watched* client = ZRN_APP_NEW Watched(record, [&](Watched& self, short ev) {
         if ((ev & SPT::FD_READ) && fill) {
@@ -204,6 +204,10 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
             size_t n;
             while ((n = self.send(chunk.data(), chunk.size(), 0)) > 0) sent += n;
             fill = false;
+            // The peer may take everything before the callback returns: FD_WRITE is due all the same.
+            if (waitForDrain) {
+                EXPECT_TRUE(eventually([&] { return drainedAll.load(); }));
+            }
         }
         return true;
     });
@@ -228,19 +232,27 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
     EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
     EXPECT_EQ(1, record.count(SPT::FD_WRITE));
 
-    // Fill the socket on the next FD_READ, then drain it at the peer: FD_WRITE comes again.
-    fill = true;
-    ASSERT_EQ(1u, served.write("!", 1));
-    ASSERT_TRUE(eventually([&] { return !fill; }));
-    ASSERT_GT(sent.load(), 0u);
+    // Fill the socket on the next FD_READ, then drain it at the peer: FD_WRITE comes again. In the
+    // second round the peer has taken everything before the callback returns.
     std::vector<char> sink(1 << 16);
     size_t drained = 0;
-    while (drained < sent.load()) {
-        size_t n = served.read(sink.data(), sink.size());
-        ASSERT_GT(n, 0u);
-        drained += n;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        waitForDrain = round == 2;
+        size_t before = sent.load();
+        fill = true;
+        ASSERT_EQ(1u, served.write("!", 1));
+        ASSERT_TRUE(eventually([&] { return !fill; }));
+        ASSERT_GT(sent.load(), before);
+        while (drained < sent.load()) {
+            size_t n = served.read(sink.data(), sink.size());
+            ASSERT_GT(n, 0u);
+            drained += n;
+        }
+        drainedAll = true;
+        ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 1 + round; }));
+        drainedAll = false;
     }
-    ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 2; }));
 }
 
 TEST(SocketPollThread, PeerCloseIsToldOnceAndNotAgain)
