@@ -409,6 +409,7 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
         if (s->outError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->outError);
         if (n == 0) return 0;
         if (!s->pending.empty() && __nonblocking(fd)) {
+            held.unlock();
             foundFull();
             return 0;
         }

@@ -301,6 +301,11 @@ template <class Call> static size_t __transfer(const Socket& s, Call call) {
     throw ZRN_NEW IOException(s.toString(), (unsigned)errno);
 }
 
+void Socket::foundFull() {
+    // The first such send since FD_WRITE was armed or told has the poll thread arm it.
+    if (!__foundFull.exchange(true)) rearmWatched();
+}
+
 size_t Socket::send(const void* _buf, size_t n, int flags) {
     Use use(*this);
     __CHECK_USE(use);

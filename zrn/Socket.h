@@ -101,7 +101,7 @@ protected:
     size_t sendOn(const Use& use, const void* buf, size_t n, int flags);
     // For a send that would block: the socket was found full, so a socket poll thread reports
     // FD_WRITE once it is writable again.
-    void foundFull() { __foundFull.store(true); }
+    void foundFull();
     // Runs in the one close that takes the descriptor, while that close still holds the socket: a
     // subclass takes there what its calls use, to free it in onLastUseLeft.
     virtual void onDescriptorTaken() {}

@@ -86,6 +86,19 @@ bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
     return true;
 }
 
+// A send found the socket full while FD_WRITE was not armed, on another thread or in another
+// socket's callback: FD_WRITE comes once the socket is writable again.
+void SocketPollThread::rearm(PollAble* pollAble, POLLFD& record, uint32_t& state)
+{
+    Socket* socket = static_cast<Socket*>(pollAble);
+    if (pollAble->handle() == INVALID_HANDLE_VALUE || !(socket->events & FD_WRITE) || (state & FD_WRITE))
+        return;
+    if (socket->__foundFull.exchange(false)) {
+        state |= FD_WRITE;
+        __set_record(record, pollAble->handle(), state);
+    }
+}
+
 bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state)
 {
     {
@@ -140,6 +153,7 @@ bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& st
     }
     if (fd == INVALID_HANDLE_VALUE || broken) {
         state = 0;
+        socket->__foundFull.store(false);
     } else {
         // Once the peer has closed and everything it sent has been taken, input has nothing more
         // to report than the close itself.

@@ -30,6 +30,7 @@ public:
 
 protected:
     bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
+    void rearm(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
     bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
 };
 

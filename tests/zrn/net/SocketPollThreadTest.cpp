@@ -232,17 +232,27 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
     EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
     EXPECT_EQ(1, record.count(SPT::FD_WRITE));
 
-    // Fill the socket on the next FD_READ, then drain it at the peer: FD_WRITE comes again. In the
-    // second round the peer has taken everything before the callback returns.
+    // Fill the socket, then drain it at the peer: FD_WRITE comes again. The callback fills it on the
+    // next FD_READ; again, with the peer taking everything before the callback returns; then this
+    // thread fills it while the poll thread waits with FD_WRITE not armed.
+    enum Filler { kCallback, kCallbackUntilDrained, kThisThread };
     std::vector<char> sink(1 << 16);
     size_t drained = 0;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        waitForDrain = round == 2;
+    int round = 0;
+    for (Filler filler : {kCallback, kCallbackUntilDrained, kThisThread}) {
+        SCOPED_TRACE(filler);
+        ++round;
         size_t before = sent.load();
-        fill = true;
-        ASSERT_EQ(1u, served.write("!", 1));
-        ASSERT_TRUE(eventually([&] { return !fill; }));
+        if (filler == kThisThread) {
+            static const std::string chunk(65536, 't');
+            size_t n;
+            while ((n = client->send(chunk.data(), chunk.size(), 0)) > 0) sent += n;
+        } else {
+            waitForDrain = filler == kCallbackUntilDrained;
+            fill = true;
+            ASSERT_EQ(1u, served.write("!", 1));
+            ASSERT_TRUE(eventually([&] { return !fill; }));
+        }
         ASSERT_GT(sent.load(), before);
         while (drained < sent.load()) {
             size_t n = served.read(sink.data(), sink.size());
@@ -253,6 +263,7 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
         ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 1 + round; }));
         drainedAll = false;
     }
+    EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
 }
 
 TEST(SocketPollThread, PeerCloseIsToldOnceAndNotAgain)
