@@ -43,6 +43,22 @@ bool PollAble::retireWatched(HANDLE fd)
     return watcher && __closeOnClose && watcher->__retire(*this, fd);
 }
 
+void PollAble::rearmWatched()
+{
+    __EventPollThread* watcher = __watcher.load(std::memory_order_acquire);
+    if (watcher)
+        watcher->__rearm(*this);
+}
+
+void __EventPollThread::__rearm(PollAble& object)
+{
+    __Lock lock(updateLock);
+    if (object.__watcher.load(std::memory_order_relaxed) != this)
+        return;
+    __rearms.push_back(&object);
+    wakeUp();
+}
+
 bool __EventPollThread::__retire(PollAble& object, HANDLE fd)
 {
     __Lock lock(updateLock);
@@ -105,6 +121,7 @@ int __EventPollThread::run()
                     if (u.isAdd)
                         __release(u.pollAble);
                 __closeRetired();
+                __rearms.clear();
                 break;
             }
             while (!updates.isEmpty()) {
@@ -138,6 +155,14 @@ int __EventPollThread::run()
                 }
             }
             __closeRetired();
+            // Objects that left the set meanwhile are not found.
+            for (PollAble* object : __rearms)
+                for (size_t i = 1; i < objects.size(); ++i)
+                    if (objects[i] == object) {
+                        rearm(object, fds[i], states[i]);
+                        break;
+                    }
+            __rearms.clear();
         }
         // onRemoved runs with no lock of the thread held (it may take locks of its own that another
         // thread holds while it closes a watched object); what it queues is applied before the poll.

@@ -25,6 +25,9 @@ protected:
     bool closeWatched();
     // The same for an object that has taken its descriptor fd out of itself already.
     bool retireWatched(HANDLE fd);
+    // Has the event poll thread that watches the object, if one does, re-arm its record at the start
+    // of its next pass (waking it when it waits).
+    void rearmWatched();
 
     // Runs on the poll thread with the reported events, with no lock of the library held. True keeps
     // the object in the set; false or any exception has it removed (and, by default, destroyed).

@@ -407,7 +407,12 @@ size_t SSLSocket::send(const void* _buf, size_t n, int) {
     __push(*s, held, fd, false);
     for (;;) {
         if (s->outError != 0) throw ZRN_NEW IOException(toString(), (unsigned)s->outError);
-        if (n == 0 || (!s->pending.empty() && __nonblocking(fd))) return 0;
+        if (n == 0) return 0;
+        if (!s->pending.empty() && __nonblocking(fd)) {
+            held.unlock();
+            foundFull();
+            return 0;
+        }
         size_t done;
         uint64_t moves = __tlsMoves(s->tls);
         int32_t status = __tlsEncrypt(s->tls, _buf, n, &done, s->pending);

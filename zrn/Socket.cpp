@@ -142,7 +142,8 @@ int Socket::__closeTaken(HANDLE fd) {
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-Socket::Socket() : __waitEvent(INVALID_HANDLE_VALUE), __users(0), __closing(INVALID_HANDLE_VALUE) {}
+Socket::Socket()
+    : __waitEvent(INVALID_HANDLE_VALUE), __users(0), __closing(INVALID_HANDLE_VALUE), __foundFull(false) {}
 
 Socket::Socket(const String& host, unsigned short port) : Socket() { open(host, port); }
 
@@ -300,6 +301,11 @@ template <class Call> static size_t __transfer(const Socket& s, Call call) {
     throw ZRN_NEW IOException(s.toString(), (unsigned)errno);
 }
 
+void Socket::foundFull() {
+    // The first such send since FD_WRITE was armed or told has the poll thread arm it.
+    if (!__foundFull.exchange(true)) rearmWatched();
+}
+
 size_t Socket::send(const void* _buf, size_t n, int flags) {
     Use use(*this);
     __CHECK_USE(use);
@@ -309,7 +315,11 @@ size_t Socket::send(const void* _buf, size_t n, int flags) {
 
 size_t Socket::sendOn(const Use& use, const void* buf, size_t n, int flags) {
     // A peer that has gone must not raise SIGPIPE in the process: the failure is an EPIPE.
-    return __transfer(*this, [&] { return ::send(use.handle(), buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
+    size_t sent =
+        __transfer(*this, [&] { return ::send(use.handle(), buf, __MIN(n, __IO_MAX), flags | MSG_NOSIGNAL); });
+    // A stream socket takes nothing of a send only when it would block.
+    if (sent == 0 && n > 0) foundFull();
+    return sent;
 }
 
 size_t Socket::recv(void* _buf, size_t n, int flags) {

@@ -99,6 +99,9 @@ protected:
 
     // One send on the descriptor a call holds, as send makes it.
     size_t sendOn(const Use& use, const void* buf, size_t n, int flags);
+    // For a send that would block: the socket was found full, so a socket poll thread reports
+    // FD_WRITE once it is writable again.
+    void foundFull();
     // Runs in the one close that takes the descriptor, while that close still holds the socket: a
     // subclass takes there what its calls use, to free it in onLastUseLeft.
     virtual void onDescriptorTaken() {}
@@ -119,6 +122,7 @@ private:
 
     std::atomic<int32_t> __users;   // calls that hold the descriptor, close's own included
     std::atomic<HANDLE> __closing;  // taken by close while calls held it
+    std::atomic<bool> __foundFull;  // a send would have blocked since FD_WRITE was last armed or told
 
     friend class SocketPollThread;
 };

@@ -77,9 +77,26 @@ bool SocketPollThread::arm(PollAble* pollAble, POLLFD& record, uint32_t& state)
     // Closed since it was added: there is nothing to watch.
     if (pollAble->handle() == INVALID_HANDLE_VALUE)
         return false;
-    state = (uint16_t)static_cast<Socket*>(pollAble)->events;
+    Socket* socket = static_cast<Socket*>(pollAble);
+    state = (uint16_t)socket->events;
+    // The first FD_WRITE answers any send that found the socket full before.
+    if (state & FD_WRITE)
+        socket->__foundFull.store(false);
     __set_record(record, pollAble->handle(), state);
     return true;
+}
+
+// A send found the socket full while FD_WRITE was not armed, on another thread or in another
+// socket's callback: FD_WRITE comes once the socket is writable again.
+void SocketPollThread::rearm(PollAble* pollAble, POLLFD& record, uint32_t& state)
+{
+    Socket* socket = static_cast<Socket*>(pollAble);
+    if (pollAble->handle() == INVALID_HANDLE_VALUE || !(socket->events & FD_WRITE) || (state & FD_WRITE))
+        return;
+    if (socket->__foundFull.exchange(false)) {
+        state |= FD_WRITE;
+        __set_record(record, pollAble->handle(), state);
+    }
 }
 
 bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state)
@@ -119,8 +136,12 @@ bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& st
         if (peerClosed && (state & FD_CLOSE))
             happened |= FD_CLOSE;
     }
-    // FD_CONNECT, FD_WRITE and FD_CLOSE are told once; FD_WRITE is armed again below.
+    // FD_CONNECT, FD_WRITE and FD_CLOSE are told once; FD_WRITE is armed again below. The FD_WRITE
+    // told now answers the sends that found the socket full until here.
     state &= ~(happened & (FD_CONNECT | FD_WRITE | FD_CLOSE));
+    Socket* socket = static_cast<Socket*>(pollAble);
+    if (happened & FD_WRITE)
+        socket->__foundFull.store(false);
 
     if (happened != 0 && !callOnEvent(pollAble, (short)happened))
         return false;
@@ -132,13 +153,17 @@ bool SocketPollThread::dispatch(PollAble* pollAble, POLLFD& record, uint32_t& st
     }
     if (fd == INVALID_HANDLE_VALUE || broken) {
         state = 0;
+        socket->__foundFull.store(false);
     } else {
         // Once the peer has closed and everything it sent has been taken, input has nothing more
         // to report than the close itself.
         if (peerClosed && __pending(fd) == 0)
             state &= ~(FD_READ | FD_ACCEPT | FD_OOB);
-        // A full socket tells by becoming writable again.
-        if ((static_cast<Socket*>(pollAble)->events & FD_WRITE) && !(state & FD_WRITE) && !__writable(fd))
+        // A full socket tells by becoming writable again. A send that found it full arms FD_WRITE even
+        // when the socket is writable again by now (the peer may have taken everything meanwhile):
+        // then the next poll reports it at once.
+        if ((socket->events & FD_WRITE) && !(state & FD_WRITE)
+            && (socket->__foundFull.exchange(false) || !__writable(fd)))
             state |= FD_WRITE;
     }
     __set_record(record, fd, state);

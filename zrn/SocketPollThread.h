@@ -20,8 +20,9 @@ public:
 
     // Queues a Socket for watching; events are FD_ bits. The socket is switched to non-blocking
     // mode here. FD_READ, FD_ACCEPT and FD_OOB are reported while there is something to take;
-    // FD_WRITE when the socket becomes writable (after the add, and again after it was found
-    // full); FD_CONNECT once, when a connection attempt ends; FD_CLOSE once, when the peer closes.
+    // FD_WRITE when the socket becomes writable (after the add, and again after a send found it
+    // full, even when the peer has emptied it by the time the callback returns); FD_CONNECT once,
+    // when a connection attempt ends; FD_CLOSE once, when the peer closes.
     // A socket closed while it is watched leaves the set at the next pass.
     bool add(PollAble* _pPollAble, short events) override;
 
@@ -29,6 +30,7 @@ public:
 
 protected:
     bool arm(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
+    void rearm(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
     bool dispatch(PollAble* pollAble, POLLFD& record, uint32_t& state) override;
 };
 

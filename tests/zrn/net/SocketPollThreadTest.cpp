@@ -195,7 +195,7 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
     Socket listener;
     unsigned short port = listenOnLoopback(listener);
     Record record;
-    std::atomic<bool> fill{false};
+    std::atomic<bool> fill{false}, waitForDrain{false}, drainedAll{false};
     std::atomic<size_t> sent{0};
     Watched* client = ZRN_APP_NEW Watched(record, [&](Watched& self, short ev) {
         if ((ev & SPT::FD_READ) && fill) {
@@ -204,6 +204,10 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
             size_t n;
             while ((n = self.send(chunk.data(), chunk.size(), 0)) > 0) sent += n;
             fill = false;
+            // The peer may take everything before the callback returns: FD_WRITE is due all the same.
+            if (waitForDrain) {
+                EXPECT_TRUE(eventually([&] { return drainedAll.load(); }));
+            }
         }
         return true;
     });
@@ -228,19 +232,38 @@ TEST(SocketPollThread, ConnectAndWriteAreToldOnceUntilTheSocketWasFull)
     EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
     EXPECT_EQ(1, record.count(SPT::FD_WRITE));
 
-    // Fill the socket on the next FD_READ, then drain it at the peer: FD_WRITE comes again.
-    fill = true;
-    ASSERT_EQ(1u, served.write("!", 1));
-    ASSERT_TRUE(eventually([&] { return !fill; }));
-    ASSERT_GT(sent.load(), 0u);
+    // Fill the socket, then drain it at the peer: FD_WRITE comes again. The callback fills it on the
+    // next FD_READ; again, with the peer taking everything before the callback returns; then this
+    // thread fills it while the poll thread waits with FD_WRITE not armed.
+    enum Filler { kCallback, kCallbackUntilDrained, kThisThread };
     std::vector<char> sink(1 << 16);
     size_t drained = 0;
-    while (drained < sent.load()) {
-        size_t n = served.read(sink.data(), sink.size());
-        ASSERT_GT(n, 0u);
-        drained += n;
+    int round = 0;
+    for (Filler filler : {kCallback, kCallbackUntilDrained, kThisThread}) {
+        SCOPED_TRACE(filler);
+        ++round;
+        size_t before = sent.load();
+        if (filler == kThisThread) {
+            static const std::string chunk(65536, 't');
+            size_t n;
+            while ((n = client->send(chunk.data(), chunk.size(), 0)) > 0) sent += n;
+        } else {
+            waitForDrain = filler == kCallbackUntilDrained;
+            fill = true;
+            ASSERT_EQ(1u, served.write("!", 1));
+            ASSERT_TRUE(eventually([&] { return !fill; }));
+        }
+        ASSERT_GT(sent.load(), before);
+        while (drained < sent.load()) {
+            size_t n = served.read(sink.data(), sink.size());
+            ASSERT_GT(n, 0u);
+            drained += n;
+        }
+        drainedAll = true;
+        ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 1 + round; }));
+        drainedAll = false;
     }
-    ASSERT_TRUE(eventually([&] { return record.count(SPT::FD_WRITE) == 2; }));
+    EXPECT_EQ(1, record.count(SPT::FD_CONNECT));
 }
 
 TEST(SocketPollThread, PeerCloseIsToldOnceAndNotAgain)
