@@ -1462,6 +1462,9 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
         {"d", "'2024-02-29 10:00'", "", -1263},  // a text is read by the column's qualifier
         {"d", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
         {"day", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
+        {"day", "CURRENT", today, 0},
+        {"day", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5)", "2024-02-29", 0},
+        {"day", "(SELECT f FROM q WHERE id = 0)", "2024-02-29", 0},
         {"d", "INTERVAL(7) DAY TO DAY + TODAY", week, 0},
         {"d", "DATE('01/31/2024') + INTERVAL(30) DAY TO DAY", "2024-03-01", 0},
         {"d", "DATE('03/01/2024') - INTERVAL(1) DAY TO DAY", "2024-02-29", 0},
@@ -1500,10 +1503,13 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
     exec("CREATE TABLE dflt (id INTEGER, d DATETIME YEAR TO DAY DEFAULT DATETIME(2024-02-29) YEAR TO DAY)");
     exec("INSERT INTO dflt (id) VALUES (1)");
     EXPECT_EQ(rows("SELECT d || '' FROM dflt"), std::vector<std::string>{"2024-02-29"});
-    // Columns assigned from columns of another qualifier.
+    // Columns assigned from columns of another qualifier or a DATETIME, one by one or as a list.
     exec("UPDATE q SET d = f, h = f, md = f WHERE id = 0");
     EXPECT_EQ(rows("SELECT d || '', h || '', md || '' FROM q WHERE id = 0"),
               std::vector<std::string>{"2024-02-29|13:14:15|02-29"});
+    exec("UPDATE q SET (m, h, day) = (DATETIME(2023-03-01 10:11:12) YEAR TO SECOND, f, f) WHERE id = 0");
+    EXPECT_EQ(rows("SELECT m || '', h || '', day || '' FROM q WHERE id = 0"),
+              std::vector<std::string>{"2023-03-01 10:11|13:14:15|2024-02-29"});
     exec("INSERT INTO q (id, m, iv) SELECT 100, f, INTERVAL(48) HOUR(2) TO HOUR FROM q WHERE id = 0");
     EXPECT_EQ(rows("SELECT m || '', iv || '' FROM q WHERE id = 100"),
               std::vector<std::string>{"2024-02-29 13:14|2 00:00:00"});
