@@ -1714,6 +1714,55 @@ TEST_F(EsqlSession, NumericFunctionsOfFloatsPastADecimalsRange) {
     EXPECT_EQ(rows("SELECT f FROM x ORDER BY id"), (std::vector<std::string>{text(1e300), text(-1.5e300), text(1e-300)}));
 }
 
+// Arithmetic of a FLOAT result (a FLOAT or SMALLFLOAT operand) computes in doubles, as C's doubles
+// give it: past a decimal's range, beside exponent literals of any size and decimals of more digits
+// than a double holds; a result past a double's range overflows (-1200), a zero divisor is -1202.
+TEST_F(EsqlSession, FloatArithmeticComputesInDoubles) {
+    connect("@local");
+    exec("CREATE DATABASE flar WITH LOG");
+    exec("CREATE TABLE x (id INTEGER, f FLOAT, s SMALLFLOAT, d DECIMAL(32))");
+    exec("INSERT INTO x VALUES (1, 1e300, 1e30, 1.5)");
+    exec("INSERT INTO x VALUES (2, -1.5e300, -2.5, 0.1)");
+    exec("INSERT INTO x VALUES (3, 1e-300, 1e-30, 3)");
+    exec("INSERT INTO x VALUES (4, 2, 0.5, 1e-120)");
+    auto text = [](double v) {
+        char num[40];
+        snprintf(num, sizeof num, "%.17g", v);
+        return std::string(num);
+    };
+    const double big = 1e300, negative = -1.5e300, tiny = 1e-300;
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"f * 2", 1, text(big * 2)},
+        {"f + 0.1", 1, text(big + 0.1)},
+        {"f / 1e100", 1, text(big / 1e100)},
+        {"f * d", 1, text(big * 1.5)},
+        {"f - f", 1, "0"},
+        {"-f", 2, text(-negative)},
+        {"f / -3", 2, text(negative / -3)},
+        {"f * 1e-200", 4, text(2 * 1e-200)},
+        {"f + 1e-20", 4, text(2 + 1e-20)},
+        {"f + 0.1234567890123456789", 4, text(2 + 0.1234567890123456789)},
+        {"1.5E-3 * f", 4, text(1.5e-3 * 2)},
+        {"f * d", 4, text(2 * 1e-120)},
+        {"f * f", 3, text(tiny * tiny)},
+        {"f / 7", 3, text(tiny / 7)},
+        {"s * 1e-10", 4, text(0.5 * 1e-10)},
+        {"s + d", 2, text(-2.5 + 0.1)},
+    };
+    for (const auto& [expression, id, want] : cases) {
+        const std::string sql = std::string("SELECT ") + expression + " FROM x WHERE id = " + std::to_string(id);
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    EXPECT_EQ(describedTypes("SELECT f + 1e-20, s * d FROM x"),
+              (std::vector<std::string>{std::to_string(ESQL_FLOAT) + ":8", std::to_string(ESQL_FLOAT) + ":8"}));
+    // Refused, changing nothing.
+    for (const auto& [expression, want] :
+         {std::pair<const char*, int>{"f * 1e10", -1200}, {"f * f", -1200}, {"f / 0", -1202}, {"f / (d - d)", -1202}})
+        EXPECT_EQ(esql_execute_immediate((std::string("UPDATE x SET f = ") + expression + " WHERE id = 1").c_str()), want)
+            << expression;
+    EXPECT_EQ(rows("SELECT f FROM x WHERE id = 1"), std::vector<std::string>{text(big)});
+}
+
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,
 // multiplied and divided in DECIMAL columns and as literals, and cast to DECIMAL(p,s), against
 // Python's decimal module computing as the server does.
