@@ -49,6 +49,13 @@ struct Dir {
     ~Dir() { shell("rm -rf '" + path + "'"); }
 };
 
+// A double as a FLOAT is fetched and written here: %.17g.
+std::string doubleText(double v) {
+    char num[40];
+    snprintf(num, sizeof num, "%.17g", v);
+    return num;
+}
+
 int code() {
     return esql_status_area()->code;
 }
@@ -370,12 +377,7 @@ protected:
                     break;
                 }
                 case ESQL_BOOLEAN: row += it.data[0] ? "t" : "f"; break;
-                case ESQL_FLOAT: {
-                    char num[32];
-                    snprintf(num, sizeof num, "%.17g", *reinterpret_cast<double*>(it.data));
-                    row += num;
-                    break;
-                }
+                case ESQL_FLOAT: row += doubleText(*reinterpret_cast<double*>(it.data)); break;
                 case ESQL_DECIMAL:
                 case ESQL_MONEY: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
                 case ESQL_DATE: row += "day " + std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
@@ -1691,11 +1693,7 @@ TEST_F(EsqlSession, NumericFunctionsOfFloatsPastADecimalsRange) {
     exec("INSERT INTO x VALUES (1, 1e300)");
     exec("INSERT INTO x VALUES (2, -1.5e300)");
     exec("INSERT INTO x VALUES (3, 1e-300)");
-    auto text = [](double v) {
-        char num[40];
-        snprintf(num, sizeof num, "%.17g", v);
-        return std::string(num);
-    };
+    auto text = doubleText;
     const std::tuple<const char*, int, std::string> cases[] = {
         {"ABS(f)", 1, text(1e300)},          {"ABS(f)", 2, text(1.5e300)},        {"ABS(f)", 3, text(1e-300)},
         {"ROUND(f, 2)", 1, text(1e300)},     {"ROUND(f, -300)", 2, text(-2e300)}, {"TRUNC(f, -300)", 2, text(-1e300)},
@@ -1725,11 +1723,7 @@ TEST_F(EsqlSession, FloatArithmeticComputesInDoubles) {
     exec("INSERT INTO x VALUES (2, -1.5e300, -2.5, 0.1)");
     exec("INSERT INTO x VALUES (3, 1e-300, 1e-30, 3)");
     exec("INSERT INTO x VALUES (4, 2, 0.5, 1e-120)");
-    auto text = [](double v) {
-        char num[40];
-        snprintf(num, sizeof num, "%.17g", v);
-        return std::string(num);
-    };
+    auto text = doubleText;
     const double big = 1e300, negative = -1.5e300, tiny = 1e-300;
     const std::tuple<const char*, int, std::string> cases[] = {
         {"f * 2", 1, text(big * 2)},
