@@ -1006,24 +1006,29 @@ static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
         ++k;
         return list;
     };
+    // The items of a query whose SELECT is the solid token k, for the columns named.
+    auto selected = [&](size_t k, const std::vector<std::string>& names) {
+        tables = statementTables(meaningful(std::vector<Token>(toks.begin() + (long)s[k], toks.end())));
+        const std::vector<ItemSpan> items = selectItemSpans(toks, s[k]);
+        for (size_t n = 0; n < items.size() && n < names.size(); ++n)
+            targets.push_back({items[n].first, items[n].last, names[n]});
+    };
     size_t k = 3;
     if (update && toks[s[k]].text == "(") {
-        // SET (a, b) = (x, y)
+        // SET (a, b) = (x, y) or = (SELECT x, y ...)
         const std::vector<std::string> list = columnNames(k);
-        if (k + 1 < s.size() && toks[s[k]].text == "=" && toks[s[k + 1]].text == "(")
+        if (k + 2 < s.size() && toks[s[k]].text == "=" && toks[s[k + 1]].text == "(" && isWord(toks[s[k + 2]], "SELECT"))
+            selected(k + 2, list);
+        else if (k + 1 < s.size() && toks[s[k]].text == "=" && toks[s[k + 1]].text == "(")
             values(k + 1, false, list);
     } else if (update) {
         values(k, true, {});
     } else {
         const std::vector<std::string> list = toks[s[k]].text == "(" ? columnNames(k) : tableColumnOrder(db, table);
-        if (k + 1 < s.size() && isWord(toks[s[k]], "VALUES") && toks[s[k + 1]].text == "(") {
+        if (k + 1 < s.size() && isWord(toks[s[k]], "VALUES") && toks[s[k + 1]].text == "(")
             values(k + 1, false, list);
-        } else if (k < s.size() && isWord(toks[s[k]], "SELECT")) {
-            tables = statementTables(meaningful(std::vector<Token>(toks.begin() + (long)s[k], toks.end())));
-            const std::vector<ItemSpan> items = selectItemSpans(toks, s[k]);
-            for (size_t n = 0; n < items.size() && n < list.size(); ++n)
-                targets.push_back({items[n].first, items[n].last, list[n]});
-        }
+        else if (k < s.size() && isWord(toks[s[k]], "SELECT"))
+            selected(k, list);
     }
     for (size_t n = targets.size(); n-- > 0;) {
         const Target& t = targets[n];

@@ -1512,6 +1512,8 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
     exec("UPDATE q SET (m, h, day) = (DATETIME(2023-03-01 10:11:12) YEAR TO SECOND, f, f) WHERE id = 0");
     EXPECT_EQ(rows("SELECT m || '', h || '', day || '' FROM q WHERE id = 0"),
               std::vector<std::string>{"2023-03-01 10:11|13:14:15|2024-02-29"});
+    exec("UPDATE q SET (d, h) = (SELECT f - INTERVAL(1) DAY TO DAY, f FROM q WHERE id = 0) WHERE id = 0");
+    EXPECT_EQ(rows("SELECT d || '', h || '' FROM q WHERE id = 0"), std::vector<std::string>{"2024-02-28|13:14:15"});
     exec("INSERT INTO q (id, m, iv) SELECT 100, f, INTERVAL(48) HOUR(2) TO HOUR FROM q WHERE id = 0");
     EXPECT_EQ(rows("SELECT m || '', iv || '' FROM q WHERE id = 100"),
               std::vector<std::string>{"2024-02-29 13:14|2 00:00:00"});
