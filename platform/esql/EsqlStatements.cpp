@@ -947,7 +947,8 @@ static ArithType operandType(sqlite3* db, const std::vector<Token>& e, const std
 }
 
 // The values an INSERT or UPDATE gives its DATETIME and INTERVAL columns, where they are of another
-// qualifier or a DATE: converted as the column takes such a value (esql_fit with the value's type).
+// qualifier or a DATE: converted as the column takes such a value (esql_fit with the value's type);
+// a DATETIME given to a DATE column as DATE(x) converts it (esql_date).
 static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
     std::vector<size_t> s;
     for (size_t i = 0; i < toks.size(); ++i) {
@@ -995,37 +996,57 @@ static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
                 return;
         }
     };
-    if (update) {
-        values(3, true, {});
+    // The names of a list whose opening parenthesis is the solid token k; k ends past its close.
+    auto columnNames = [&](size_t& k) {
+        std::vector<std::string> list;
+        for (++k; k < s.size() && toks[s[k]].text != ")"; ++k) {
+            if (toks[s[k]].kind == tkWord || toks[s[k]].kind == tkQuoted)
+                list.push_back(lower(toks[s[k]].text));
+        }
+        ++k;
+        return list;
+    };
+    // The items of a query whose SELECT is the solid token k, for the columns named.
+    auto selected = [&](size_t k, const std::vector<std::string>& names) {
+        tables = statementTables(meaningful(std::vector<Token>(toks.begin() + (long)s[k], toks.end())));
+        const std::vector<ItemSpan> items = selectItemSpans(toks, s[k]);
+        for (size_t n = 0; n < items.size() && n < names.size(); ++n)
+            targets.push_back({items[n].first, items[n].last, names[n]});
+    };
+    size_t k = 3;
+    if (update && toks[s[k]].text == "(") {
+        // SET (a, b) = (x, y) or = (SELECT x, y ...)
+        const std::vector<std::string> list = columnNames(k);
+        if (k + 2 < s.size() && toks[s[k]].text == "=" && toks[s[k + 1]].text == "(" && isWord(toks[s[k + 2]], "SELECT"))
+            selected(k + 2, list);
+        else if (k + 1 < s.size() && toks[s[k]].text == "=" && toks[s[k + 1]].text == "(")
+            values(k + 1, false, list);
+    } else if (update) {
+        values(k, true, {});
     } else {
-        size_t k = 3;
-        std::vector<std::string> names;
-        if (toks[s[k]].text == "(") {
-            for (++k; k < s.size() && toks[s[k]].text != ")"; ++k) {
-                if (toks[s[k]].kind == tkWord || toks[s[k]].kind == tkQuoted)
-                    names.push_back(lower(toks[s[k]].text));
-            }
-            ++k;
-        } else {
-            names = tableColumnOrder(db, table);
-        }
-        if (k + 1 < s.size() && isWord(toks[s[k]], "VALUES") && toks[s[k + 1]].text == "(") {
-            values(k + 1, false, names);
-        } else if (k < s.size() && isWord(toks[s[k]], "SELECT")) {
-            tables = statementTables(meaningful(std::vector<Token>(toks.begin() + (long)s[k], toks.end())));
-            const std::vector<ItemSpan> items = selectItemSpans(toks, s[k]);
-            for (size_t n = 0; n < items.size() && n < names.size(); ++n)
-                targets.push_back({items[n].first, items[n].last, names[n]});
-        }
+        const std::vector<std::string> list = toks[s[k]].text == "(" ? columnNames(k) : tableColumnOrder(db, table);
+        if (k + 1 < s.size() && isWord(toks[s[k]], "VALUES") && toks[s[k + 1]].text == "(")
+            values(k + 1, false, list);
+        else if (k < s.size() && isWord(toks[s[k]], "SELECT"))
+            selected(k, list);
     }
     for (size_t n = targets.size(); n-- > 0;) {
         const Target& t = targets[n];
         const auto column = columns.find(t.column);
-        if (column == columns.end() || (column->second.type != ESQL_DATETIME && column->second.type != ESQL_INTERVAL))
+        if (column == columns.end() || (column->second.type != ESQL_DATETIME && column->second.type != ESQL_INTERVAL &&
+                                        column->second.type != ESQL_DATE))
             continue;
         const Column& c = column->second;
         const ArithType from =
             operandType(db, meaningful(std::vector<Token>(toks.begin() + (long)t.first, toks.begin() + (long)t.last + 1)), tables);
+        // A DATETIME goes into a DATE column as DATE(x) makes it.
+        if (c.type == ESQL_DATE) {
+            if (from.type == ESQL_DATETIME) {
+                toks.insert(toks.begin() + (long)t.last + 1, Token{tkOther, ", '')"});
+                toks.insert(toks.begin() + (long)t.first, Token{tkOther, "esql_date("});
+            }
+            continue;
+        }
         if ((from.type != ESQL_DATETIME && from.type != ESQL_INTERVAL && from.type != ESQL_DATE) ||
             (from.type == c.type && from.len == c.len))
             continue;

@@ -459,8 +459,40 @@ static int exactArithmetic(const zrnPlatform::ExactDecimal& a, char op, const zr
     return !out.isZero() && out.significantDigits() > pairDigits(out) ? (int)errPrecision : 0;
 }
 
+// A number operand as a double; -1213 for a text that is no number.
+static int doubleOperand(sqlite3_value* v, double& out) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        out = sqlite3_value_double(v);
+        return 0;
+    }
+    const char* text = (const char*)sqlite3_value_text(v);
+    zrnPlatform::ExactDecimal d;
+    if (!text || !zrnPlatform::ExactDecimal::parse(text, d))
+        return errNotNumeric;
+    out = strtod(d.toText().c_str(), nullptr);
+    return 0;
+}
+
+// a op b of a FLOAT result: in doubles, -1200 past their range, -1202 for a zero divisor.
+static void floatArithmetic(sqlite3_context* ctx, sqlite3_value* av, char op, sqlite3_value* bv) {
+    double a = 0, b = 0;
+    int rc = doubleOperand(av, a);
+    if (rc == 0)
+        rc = doubleOperand(bv, b);
+    if (rc == 0 && op == '/' && b == 0)
+        rc = errDivideByZero;
+    if (rc != 0)
+        return resultError(ctx, rc);
+    const double r = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
+    if (!std::isfinite(r))
+        return resultError(ctx, errOverflow);
+    sqlite3_result_double(ctx, r == 0 ? 0.0 : r);  // no negative zero
+}
+
 // esql_arith(a, op, b): a + b, a - b, a * b or a / b (op 'n': -b) as the server computes them: decimals
-// exactly, DATE, DATETIME and INTERVAL operands (the types op names after it) as dates and times.
+// exactly, FLOAT results in doubles, DATE, DATETIME and INTERVAL operands (the types op names after
+// it) as dates and times.
 static void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
@@ -472,6 +504,9 @@ static void arithFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
             resultError(ctx, rc);
         return;
     }
+    const int16_t type = arithmeticType(op, ta, tb).type;
+    if (type == ESQL_FLOAT || type == ESQL_SMALLFLOAT)
+        return floatArithmetic(ctx, argv[0], op == 'n' ? '-' : op, argv[2]);
     zrnPlatform::ExactDecimal a, b, out;
     int rc = operandOf(argv[0], a);
     if (rc == 0)

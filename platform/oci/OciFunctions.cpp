@@ -179,7 +179,7 @@ static bool formatDateTime(const DateTimeValue& t, const std::string& format, bo
             out += format.substr(i + 1, end - i - 1);
             i = end + 1;
         } else if (at("YYYY") || at("RRRR")) {
-            number(t.year, 4), i += 4;
+            number(std::abs(t.year), 4), i += 4;  // no sign: 1 BC is 0001
         } else if (at("YY") || at("RR")) {
             number(std::abs(t.year) % 100, 2), i += 2;
         } else if (at("MONTH")) {

@@ -684,8 +684,8 @@ void serverOperators(std::vector<Token>& t) {
             t[s[i]].text = before[i] + t[s[i]].text + after[i];
 }
 
-// CAST to a numeric, binary floating or RAW type fits the value as a column of that type keeps it,
-// or fails as storing it would (ORA-01438, ORA-01722, ORA-01465); to a character type of a length
+// CAST to a numeric, binary floating, RAW, date-time or interval type fits the value as a column of
+// that type keeps it, or fails as storing it would (ORA-01438, ORA-01722, ORA-01465, ORA-01841, ...); to a character type of a length
 // it is the value's text as TO_CHAR writes it, cut to the length (CHAR and NCHAR blank-padded to
 // it). The token count stays, so the texts written and stored keep their places.
 // The arguments of kCastText for CAST(... AS type) with solid tokens k (CAST), as (AS) and close
@@ -748,9 +748,12 @@ void fittingCasts(std::vector<Token>& t) {
             call = kFitNumber;
             args = std::to_string(precision) + ", " + std::to_string(scale);
         } else if (columnTypeOf(declared.c_str(), type) &&
-                   (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE)) {
+                   (type.code == SQLT_BIN || type.code == SQLT_IBFLOAT || type.code == SQLT_IBDOUBLE ||
+                    type.code == SQLT_DAT || type.code == SQLT_TIMESTAMP || type.code == SQLT_TIMESTAMP_TZ ||
+                    type.code == SQLT_TIMESTAMP_LTZ || type.code == SQLT_INTERVAL_YM || type.code == SQLT_INTERVAL_DS)) {
             call = kFitValue;
-            args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", 0, 0";
+            args = std::to_string(type.code) + ", " + std::to_string(type.size) + ", " + std::to_string(type.precision) +
+                   ", " + std::to_string(type.scale);
         } else if (characterCast(t, s, k, as, close, args)) {
             call = kCastText;
         } else {

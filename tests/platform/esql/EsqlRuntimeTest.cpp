@@ -49,6 +49,13 @@ struct Dir {
     ~Dir() { shell("rm -rf '" + path + "'"); }
 };
 
+// A double as a FLOAT is fetched and written here: %.17g.
+std::string doubleText(double v) {
+    char num[40];
+    snprintf(num, sizeof num, "%.17g", v);
+    return num;
+}
+
 int code() {
     return esql_status_area()->code;
 }
@@ -370,12 +377,7 @@ protected:
                     break;
                 }
                 case ESQL_BOOLEAN: row += it.data[0] ? "t" : "f"; break;
-                case ESQL_FLOAT: {
-                    char num[32];
-                    snprintf(num, sizeof num, "%.17g", *reinterpret_cast<double*>(it.data));
-                    row += num;
-                    break;
-                }
+                case ESQL_FLOAT: row += doubleText(*reinterpret_cast<double*>(it.data)); break;
                 case ESQL_DECIMAL:
                 case ESQL_MONEY: row += decToText(*reinterpret_cast<esql_dec*>(it.data)); break;
                 case ESQL_DATE: row += "day " + std::to_string(*reinterpret_cast<int32_t*>(it.data)); break;
@@ -1462,6 +1464,9 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
         {"d", "'2024-02-29 10:00'", "", -1263},  // a text is read by the column's qualifier
         {"d", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
         {"day", "TODAY + INTERVAL(7) DAY TO DAY", week, 0},
+        {"day", "CURRENT", today, 0},
+        {"day", "DATETIME(2024-02-29 13:14:15.12345) YEAR TO FRACTION(5)", "2024-02-29", 0},
+        {"day", "(SELECT f FROM q WHERE id = 0)", "2024-02-29", 0},
         {"d", "INTERVAL(7) DAY TO DAY + TODAY", week, 0},
         {"d", "DATE('01/31/2024') + INTERVAL(30) DAY TO DAY", "2024-03-01", 0},
         {"d", "DATE('03/01/2024') - INTERVAL(1) DAY TO DAY", "2024-02-29", 0},
@@ -1500,10 +1505,15 @@ TEST_F(EsqlSession, DateTimesTakeTheQualifierTheyGoTo) {
     exec("CREATE TABLE dflt (id INTEGER, d DATETIME YEAR TO DAY DEFAULT DATETIME(2024-02-29) YEAR TO DAY)");
     exec("INSERT INTO dflt (id) VALUES (1)");
     EXPECT_EQ(rows("SELECT d || '' FROM dflt"), std::vector<std::string>{"2024-02-29"});
-    // Columns assigned from columns of another qualifier.
+    // Columns assigned from columns of another qualifier or a DATETIME, one by one or as a list.
     exec("UPDATE q SET d = f, h = f, md = f WHERE id = 0");
     EXPECT_EQ(rows("SELECT d || '', h || '', md || '' FROM q WHERE id = 0"),
               std::vector<std::string>{"2024-02-29|13:14:15|02-29"});
+    exec("UPDATE q SET (m, h, day) = (DATETIME(2023-03-01 10:11:12) YEAR TO SECOND, f, f) WHERE id = 0");
+    EXPECT_EQ(rows("SELECT m || '', h || '', day || '' FROM q WHERE id = 0"),
+              std::vector<std::string>{"2023-03-01 10:11|13:14:15|2024-02-29"});
+    exec("UPDATE q SET (d, h) = (SELECT f - INTERVAL(1) DAY TO DAY, f FROM q WHERE id = 0) WHERE id = 0");
+    EXPECT_EQ(rows("SELECT d || '', h || '' FROM q WHERE id = 0"), std::vector<std::string>{"2024-02-28|13:14:15"});
     exec("INSERT INTO q (id, m, iv) SELECT 100, f, INTERVAL(48) HOUR(2) TO HOUR FROM q WHERE id = 0");
     EXPECT_EQ(rows("SELECT m || '', iv || '' FROM q WHERE id = 100"),
               std::vector<std::string>{"2024-02-29 13:14|2 00:00:00"});
@@ -1685,11 +1695,7 @@ TEST_F(EsqlSession, NumericFunctionsOfFloatsPastADecimalsRange) {
     exec("INSERT INTO x VALUES (1, 1e300)");
     exec("INSERT INTO x VALUES (2, -1.5e300)");
     exec("INSERT INTO x VALUES (3, 1e-300)");
-    auto text = [](double v) {
-        char num[40];
-        snprintf(num, sizeof num, "%.17g", v);
-        return std::string(num);
-    };
+    auto text = doubleText;
     const std::tuple<const char*, int, std::string> cases[] = {
         {"ABS(f)", 1, text(1e300)},          {"ABS(f)", 2, text(1.5e300)},        {"ABS(f)", 3, text(1e-300)},
         {"ROUND(f, 2)", 1, text(1e300)},     {"ROUND(f, -300)", 2, text(-2e300)}, {"TRUNC(f, -300)", 2, text(-1e300)},
@@ -1706,6 +1712,51 @@ TEST_F(EsqlSession, NumericFunctionsOfFloatsPastADecimalsRange) {
         EXPECT_EQ(esql_execute_immediate((std::string("UPDATE x SET f = ") + expression + " WHERE id = 1").c_str()), want)
             << expression;
     EXPECT_EQ(rows("SELECT f FROM x ORDER BY id"), (std::vector<std::string>{text(1e300), text(-1.5e300), text(1e-300)}));
+}
+
+// Arithmetic of a FLOAT result (a FLOAT or SMALLFLOAT operand) computes in doubles, as C's doubles
+// give it: past a decimal's range, beside exponent literals of any size and decimals of more digits
+// than a double holds; a result past a double's range overflows (-1200), a zero divisor is -1202.
+TEST_F(EsqlSession, FloatArithmeticComputesInDoubles) {
+    connect("@local");
+    exec("CREATE DATABASE flar WITH LOG");
+    exec("CREATE TABLE x (id INTEGER, f FLOAT, s SMALLFLOAT, d DECIMAL(32))");
+    exec("INSERT INTO x VALUES (1, 1e300, 1e30, 1.5)");
+    exec("INSERT INTO x VALUES (2, -1.5e300, -2.5, 0.1)");
+    exec("INSERT INTO x VALUES (3, 1e-300, 1e-30, 3)");
+    exec("INSERT INTO x VALUES (4, 2, 0.5, 1e-120)");
+    auto text = doubleText;
+    const double big = 1e300, negative = -1.5e300, tiny = 1e-300;
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"f * 2", 1, text(big * 2)},
+        {"f + 0.1", 1, text(big + 0.1)},
+        {"f / 1e100", 1, text(big / 1e100)},
+        {"f * d", 1, text(big * 1.5)},
+        {"f - f", 1, "0"},
+        {"-f", 2, text(-negative)},
+        {"f / -3", 2, text(negative / -3)},
+        {"f * 1e-200", 4, text(2 * 1e-200)},
+        {"f + 1e-20", 4, text(2 + 1e-20)},
+        {"f + 0.1234567890123456789", 4, text(2 + 0.1234567890123456789)},
+        {"1.5E-3 * f", 4, text(1.5e-3 * 2)},
+        {"f * d", 4, text(2 * 1e-120)},
+        {"f * f", 3, text(tiny * tiny)},
+        {"f / 7", 3, text(tiny / 7)},
+        {"s * 1e-10", 4, text(0.5 * 1e-10)},
+        {"s + d", 2, text(-2.5 + 0.1)},
+    };
+    for (const auto& [expression, id, want] : cases) {
+        const std::string sql = std::string("SELECT ") + expression + " FROM x WHERE id = " + std::to_string(id);
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    EXPECT_EQ(describedTypes("SELECT f + 1e-20, s * d FROM x"),
+              (std::vector<std::string>{std::to_string(ESQL_FLOAT) + ":8", std::to_string(ESQL_FLOAT) + ":8"}));
+    // Refused, changing nothing.
+    for (const auto& [expression, want] :
+         {std::pair<const char*, int>{"f * 1e10", -1200}, {"f * f", -1200}, {"f / 0", -1202}, {"f / (d - d)", -1202}})
+        EXPECT_EQ(esql_execute_immediate((std::string("UPDATE x SET f = ") + expression + " WHERE id = 1").c_str()), want)
+            << expression;
+    EXPECT_EQ(rows("SELECT f FROM x WHERE id = 1"), std::vector<std::string>{text(big)});
 }
 
 // Generated operands (zero, both signs, every scale, first digits past the point) added, subtracted,

@@ -1364,6 +1364,12 @@ TEST_F(OciClient, ResultColumnsTakeTheTypeThatHoldsEveryValue) {
         {"SELECT COALESCE(k, 'none of it') FROM u1", {"COALESCE(K,'NONEOFIT')", 1, 10, 0, 0}, {"abc"}, nullptr},
         {"SELECT CAST(i AS VARCHAR2(12)) AS \"Mixed Case\" FROM u1", {"Mixed Case", 1, 12, 0, 0}, {"7"}, nullptr},
         {"SELECT u1.k x FROM u1", {"X", 1, 3, 0, 0}, {"abc"}, nullptr},
+        // Casts to date-time and interval types: the value as a column of the type keeps it.
+        {"SELECT CAST(ts AS DATE) FROM u1", {"CAST(TSASDATE)", 12, 7, 0, 0}, {"2024-05-05 10:11:12"}, nullptr},
+        {"SELECT CAST(d AS TIMESTAMP(3)) FROM u1", {"CAST(DASTIMESTAMP(3))", 187, 11, 3, 0},
+         {"2024-05-05 00:00:00.000000000"}, nullptr},
+        {"SELECT CAST('1-2' AS INTERVAL YEAR TO MONTH) FROM DUAL", {"CAST('1-2'ASINTERVALYEARTOMONTH)", 189, 5, 2, 0},
+         {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -1687,6 +1693,9 @@ TEST_F(OciClient, YearsBeforeChristAreLeapAsTheCalendarHasThem) {
         {"ROUND(DATE '-0001-07-01', 'YEAR')", "0001-01-01 00:00:00", nullptr},
         {"ROUND(DATE '-0001-12-16', 'MONTH')", "0001-01-01 00:00:00", nullptr},
         {"TRUNC(DATE '-0001-02-29', 'MONTH')", "-0001-02-01 00:00:00", nullptr},
+        {"TO_CHAR(DATE '-0001-02-29', 'YYYY-MM-DD')", "0001-02-29", nullptr},
+        {"TO_CHAR(DATE '-4712-01-01', 'RRRR DD-MON-YY')", "4712 01-JAN-12", nullptr},
+        {"TO_CHAR(TIMESTAMP '-0012-03-04 05:06:07.25', 'YYYY HH24:MI:SS.FF2')", "0012 05:06:07.25", nullptr},
     };
     for (const Case& c : cases) {
         const std::string sql = std::string("SELECT ") + c.expr + " FROM DUAL";
@@ -1785,6 +1794,28 @@ TEST_F(OciClient, CastsToCharacterTypesCutTextAndWriteValuesAsToCharDoes) {
         OCIStmt* st = prepare(sql);
         EXPECT_EQ(run(st), OCI_ERROR) << sql;
         EXPECT_EQ(errorText().substr(0, 10), "ORA-25137:") << sql;
+        OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
+    }
+    // A cast to a date-time type is a value of it, refused as a column of the type refuses it.
+    const std::pair<const char*, const char*> dated[] = {
+        {"CAST(TIMESTAMP '-0001-02-29 10:00:00' AS DATE)", "-0001-02-29 10:00:00"},
+        {"CAST(DATE '-0001-02-29' AS TIMESTAMP)", "-0001-02-29 00:00:00.000000000"},
+        {"CAST(TIMESTAMP '2024-02-29 10:00:00.1234567' AS TIMESTAMP(3))", "2024-02-29 10:00:00.123000000"},
+        {"CAST('2024-02-29' AS DATE)", "2024-02-29 00:00:00"},
+        {"CAST(CAST(TIMESTAMP '2024-02-29 10:00:00' AS DATE) AS VARCHAR2(9))", "29-FEB-24"},
+        {"CAST(NULL AS DATE)", "<null>"},
+        {"CAST('2023-02-29' AS DATE)", "ORA-01847"},
+        {"CAST(5 AS DATE)", "ORA-00932"},
+    };
+    for (const auto& [expr, want] : dated) {
+        const std::string sql = std::string("SELECT ") + expr + " FROM DUAL";
+        if (strncmp(want, "ORA-", 4) != 0) {
+            EXPECT_EQ(column(sql), std::vector<std::string>{want}) << sql;
+            continue;
+        }
+        OCIStmt* st = prepare(sql);
+        EXPECT_EQ(run(st), OCI_ERROR) << sql;
+        EXPECT_EQ(errorText().substr(0, 9), want) << sql;
         OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
     }
     // Column values: the cut text compares equal to its shorter self and fits a shorter column; a
