@@ -677,10 +677,14 @@ void TagReader::finish(Pending& file)
             // A read of the ids that waited in vain counts too: an SQLite database another program
             // holds in its exclusive locking mode shuts out readers as well.
             const bool lockHeld = conflict && __lock_held(*__connection);
+            // An SQLite file that turned read-only since the start check (its mode changed, or the file
+            // moved or replaced by another: SQLite's READONLY_DBMOVED) takes no file after this one.
+            const bool readOnly = __names_sqlite(__arguments.database()) &&
+                                  __write_refusal(*__connection, __driver, true, *e) == WriteRefusal::readOnly;
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
-            const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
+            const bool stop = (__connection->inTransaction() ? !__roll_back(*__connection) : !conflict) || readOnly;
             __storedLines.reset();
             // A wait during which the database took a commit was no held lock, whatever the load: other
             // runs took the lock in turn and let it go, and the file is stored again as after any

@@ -618,6 +618,44 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
+// The database file replaced while the run stores (another file renamed over it): SQLite refuses to
+// write the file it opened, which is no longer the one named, for every file alike; the run says it
+// once and stops storing, counting every file, stored or not.
+TEST_F(ShelfscanRun, FileReplacedMidRunStopsStoringOnce)
+{
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
+    const std::string replacement = dir + "/replacement.sqlite3";
+    std::filesystem::copy_file(db, replacement);
+    const std::string out = dir + "/run.out";
+    std::string code;
+    std::thread run([&] {
+        code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
+                           "/run.err'; echo $?");
+    });
+    while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(rename(replacement.c_str(), db.c_str()), 0);
+    run.join();
+    const std::string err = program_test::readFile(dir + "/run.err");
+    const size_t notStored = err.find("Not stored [");
+    ASSERT_NE(notStored, std::string::npos) << "the run ended before the file was replaced\n" << err;
+    EXPECT_EQ(code, "1\n") << err;
+    EXPECT_EQ(notStored, err.rfind("Not stored [")) << err;
+    EXPECT_TRUE(has(err, "SQLite3: attempt to write a readonly database: INSERT INTO ")) << err;
+    // (A file's lines are printed once its rows are committed.)
+    const std::string printed = program_test::readFile(out);
+    size_t stored = 0;
+    for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos; at = printed.find("INSERT STOR_FILE", at + 1))
+        ++stored;
+    EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
+                             std::to_string(stored) + (stored == 1 ? " file was" : " files were") +
+                             " stored, each whole; " + std::to_string(files - stored) + " not stored"))
+        << err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+}
+
 // Runs started together into one database, more of them than cores, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
