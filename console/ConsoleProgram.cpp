@@ -281,8 +281,12 @@ bool namesSQLiteOdbcDriver(const String& connStr)
     connStr.split(L';', entries, (size_t)-1);
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t eq = entries[i].indexOf(L'=', 0);
-        if (eq != (size_t)-1 && entries[i].substring(0, eq).trim().toUpperCase() == String(L"DRIVER"))
-            return entries[i].substring(eq + 1).toUpperCase().indexOf(L"SQLITE", 0) != (size_t)-1;
+        if (eq == (size_t)-1 || entries[i].substring(0, eq).trim().toUpperCase() != String(L"DRIVER"))
+            continue;
+        // DRIVER=ZRNODBC names the plug-in, which passes on the string without it.
+        const String value = entries[i].substring(eq + 1).trim().toUpperCase();
+        if (value != String(L"ZRNODBC") && value != String(L"ZRNODBCD"))
+            return value.indexOf(L"SQLITE", 0) != (size_t)-1;
     }
     return false;
 }

@@ -95,7 +95,8 @@ bool isSQLiteDriver(const String& driver);
 // names none or an in-memory database.
 String sqliteFile(const String& connStr);
 
-// Whether an ODBC connection string's DRIVER names an SQLite ODBC driver (its name holds "SQLite").
+// Whether an ODBC connection string's DRIVER names an SQLite ODBC driver (its name holds "SQLite"),
+// beside a DRIVER=ZRNODBC entry too.
 bool namesSQLiteOdbcDriver(const String& connStr);
 
 // The file of an SQLite connection string, or of an ODBC one naming an SQLite ODBC driver, when that

@@ -80,8 +80,8 @@ bool __lock_held(SQLConnection& connection)
 
 // Whether the failure to read a table says that the table does not exist, by the database's code:
 // PostgreSQL's 42P01, 42S02 (MariaDB's 1146, and ODBC's), or SQLite's "no such table" (which SQLite
-// tells by its text alone, with the generic SQLITE_ERROR).
-bool __table_missing(SQLConnection& connection, const String& driver, const Exception& failure)
+// tells by its text alone, with the generic SQLITE_ERROR, natively or through its ODBC driver).
+bool __table_missing(SQLConnection& connection, const String& driver, bool sqlite, const Exception& failure)
 {
     SQL::Connection* handle = connection.handle();
     if (!handle || handle->errorCode() != SQL::eServerError)
@@ -91,35 +91,82 @@ bool __table_missing(SQLConnection& connection, const String& driver, const Exce
         return true;
     if (driver.startsWith(L"ZRNMariaDB") && handle->errorNative() == 1146)
         return true;
-    return console::isSQLiteDriver(driver) && (handle->errorNative() & 0xff) == 1 &&
+    return sqlite && (handle->errorNative() & 0xff) == 1 &&
            failure.toString().contains(L"no such table");
 }
 
-// Why a table refused the start check's row, by the database's code.
-enum class WriteRefusal { readOnly, noGrant, noColumn, other };
+// Why a table refused the start check's row, by the database's code: the database, the user's grants or
+// the table's columns, or the row's own values (a CHECK the table adds, a column of another type), which
+// say nothing of the values of the files.
+enum class WriteRefusal { readOnly, noGrant, noColumn, values, other };
 
-WriteRefusal __write_refusal(SQLConnection& connection, const String& driver, const Exception& failure)
+// (sqlite: an SQLite database, natively or through its ODBC driver, which gives SQLite's code as the
+// native one.)
+WriteRefusal __write_refusal(SQLConnection& connection, const String& driver, bool sqlite, const Exception& failure)
 {
     SQL::Connection* handle = connection.handle();
     if (!handle || handle->errorCode() != SQL::eServerError)
         return WriteRefusal::other;
     const char* state = handle->errorState();
     const int native = (int)handle->errorNative();
-    if (console::isSQLiteDriver(driver)) {
+    if (sqlite) {
         // SQLite's READONLY, and CANTOPEN for a journal its folder does not take; a column it tells by
-        // its text alone, with the generic SQLITE_ERROR.
+        // its text alone, with the generic SQLITE_ERROR; CONSTRAINT_CHECK.
         if ((native & 0xff) == 8 || (native & 0xff) == 14)
             return WriteRefusal::readOnly;
         if ((native & 0xff) == 1 && failure.toString().contains(L"has no column named"))
             return WriteRefusal::noColumn;
-        return WriteRefusal::other;
+        return native == 275 ? WriteRefusal::values : WriteRefusal::other;
     }
+    const bool mariadb = driver.startsWith(L"ZRNMariaDB");
     // PostgreSQL's 42501 and 42703, MariaDB's 1142 and 1054 (ODBC's 42S22).
-    if (!std::strcmp(state, "42501") || (driver.startsWith(L"ZRNMariaDB") && native == 1142))
+    if (!std::strcmp(state, "42501") || (mariadb && native == 1142))
         return WriteRefusal::noGrant;
-    if (!std::strcmp(state, "42703") || !std::strcmp(state, "42S22") || (driver.startsWith(L"ZRNMariaDB") && native == 1054))
+    if (!std::strcmp(state, "42703") || !std::strcmp(state, "42S22") || (mariadb && native == 1054))
         return WriteRefusal::noColumn;
+    // A CHECK (PostgreSQL's 23514, MariaDB's 4025) or a data exception (class 22).
+    if (!std::strcmp(state, "23514") || !std::strncmp(state, "22", 2) || (mariadb && native == 4025))
+        return WriteRefusal::values;
     return WriteRefusal::other;
+}
+
+// Writes why the start check found a table that cannot be read (table null) or written, and what to
+// change; destroys the failure.
+void __refused(Writer& err, const String& connStr, const wchar_t* table, WriteRefusal why, Exception* e)
+{
+    if (table)
+        err << L"The table " << table << L" cannot be written [" << e->toString() << L"]";
+    else
+        err << L"The tables could not be read [" << e->toString() << L"]";
+    const String schema = TagReader::schemaFor(connStr);
+    switch (why) {
+    case WriteRefusal::readOnly:
+        err << L": make the database file writable for this user, and its folder (SQLite writes its journal "
+               L"there)";
+        break;
+    case WriteRefusal::noGrant:
+        err << L": grant this user INSERT on the seven tables (GRANT INSERT ON STOR_DIR, STOR_FILE, ID3V1, ID3V2, "
+               L"ID3V2_FRAME, APE, APE_ITEM TO the user)";
+        break;
+    case WriteRefusal::noColumn:
+        err << L": a column is missing: make the table again ";
+        if (schema.isEmpty())
+            err << L"as the files of media/schema/ make it";
+        else
+            err << L"from media/schema/" << schema << L" (installed as share/zrn/shelfscan/" << schema << L")";
+        break;
+    case WriteRefusal::values:
+    case WriteRefusal::other:
+        break;
+    }
+    err << L"; nothing was read" << endl;
+    e->destroy();
+}
+
+// Whether a connection string opens an SQLite file, natively or through an SQLite ODBC driver.
+bool __names_sqlite(const String& connStr)
+{
+    return console::isSQLiteDriver(SQLConnection::driverName(connStr)) || console::namesSQLiteOdbcDriver(connStr);
 }
 
 // Rolls back the open transaction, if any; false when the rollback failed (its failure is dropped:
@@ -458,7 +505,7 @@ TagReader::TagReader(const MainArguments& args)
         __connection = nullptr;
         throw;
     }
-    if (console::isSQLiteDriver(__driver) || console::namesSQLiteOdbcDriver(args.database())) {
+    if (__names_sqlite(args.database())) {
         const String file = console::sqliteFile(args.database());
         if (!file.isEmpty())
             __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
@@ -644,10 +691,14 @@ void TagReader::finish(Pending& file)
             // A read of the ids that waited in vain counts too: an SQLite database another program
             // holds in its exclusive locking mode shuts out readers as well.
             const bool lockHeld = conflict && __lock_held(*__connection);
+            // An SQLite file that turned read-only since the start check (its mode changed, or the file
+            // moved or replaced by another: SQLite's READONLY_DBMOVED) takes no file after this one.
+            const bool readOnly = __names_sqlite(__arguments.database()) &&
+                                  __write_refusal(*__connection, __driver, true, *e) == WriteRefusal::readOnly;
             // A database that ended the transaction by itself (SQLite does when its disk is full or a
             // write fails; a conflict aside), or one that cannot start or roll back one, takes no more
             // files.
-            const bool stop = __connection->inTransaction() ? !__roll_back(*__connection) : !conflict;
+            const bool stop = (__connection->inTransaction() ? !__roll_back(*__connection) : !conflict) || readOnly;
             __storedLines.reset();
             // A wait during which the database took a commit was no held lock, whatever the load: other
             // runs took the lock in turn and let it go, and the file is stored again as after any
@@ -825,10 +876,13 @@ bool TagReader::checkTables()
                 // Only a table the database says does not exist is missing; any other failure (no
                 // permission, a file that is no database, a session the server ended) is told as
                 // the database tells it, and no schema would mend it.
-                if (!__table_missing(*__connection, __driver, *e)) {
-                    __arguments.errout() << L"The tables could not be read [" << e->toString() << L"]; nothing was read"
-                                         << endl;
-                    e->destroy();
+                // An SQLite database in write-ahead logging is read through its index beside it, which
+                // a folder closed to writing keeps from being made: that is told as for a write.
+                const bool sqlite = __names_sqlite(__arguments.database());
+                if (!__table_missing(*__connection, __driver, sqlite, *e)) {
+                    const WriteRefusal why = __write_refusal(*__connection, __driver, sqlite, *e);
+                    __refused(__arguments.errout(), __arguments.database(), nullptr,
+                              why == WriteRefusal::readOnly ? why : WriteRefusal::other, e);
                     return false;
                 }
                 if (cause.isEmpty())
@@ -874,50 +928,24 @@ bool TagReader::checkWrites()
         return true;
     } catch (Exception* e) {
         // A lock another connection holds says nothing of the tables: storing meets it and waits for it.
+        // Nor does a refusal of the row's values: storing tells it for the files whose values it refuses.
         const bool conflict = __conflict(*__connection);
+        const WriteRefusal why = __write_refusal(*__connection, __driver, __names_sqlite(__arguments.database()), *e);
         __roll_back(*__connection);
-        if (conflict) {
+        if (conflict || why == WriteRefusal::values) {
             e->destroy();
             return true;
         }
-        refused(table, e);
+        __refused(__arguments.errout(), __arguments.database(), table, why, e);
         return false;
     }
 }
 
-void TagReader::refused(const wchar_t* table, Exception* e)
-{
-    Writer& err = __arguments.errout();
-    err << L"The table " << table << L" cannot be written [" << e->toString() << L"]";
-    const String schema = schemaFor(__arguments.database());
-    switch (__write_refusal(*__connection, __driver, *e)) {
-    case WriteRefusal::readOnly:
-        err << L": make the database file writable for this user, and its folder (SQLite writes its journal "
-               L"there)";
-        break;
-    case WriteRefusal::noGrant:
-        err << L": grant this user INSERT on the seven tables (GRANT INSERT ON STOR_DIR, STOR_FILE, ID3V1, ID3V2, "
-               L"ID3V2_FRAME, APE, APE_ITEM TO the user)";
-        break;
-    case WriteRefusal::noColumn:
-        err << L": a column is missing: make the table again ";
-        if (schema.isEmpty())
-            err << L"as the files of media/schema/ make it";
-        else
-            err << L"from media/schema/" << schema << L" (installed as share/zrn/shelfscan/" << schema << L")";
-        break;
-    case WriteRefusal::other:
-        break;
-    }
-    err << L"; nothing was read" << endl;
-    e->destroy();
-}
-
 String TagReader::schemaFor(const String& connStr)
 {
-    const String driver = SQLConnection::driverName(connStr);
-    if (console::isSQLiteDriver(driver) || console::namesSQLiteOdbcDriver(connStr))
+    if (__names_sqlite(connStr))
         return L"sqlite.sql";
+    const String driver = SQLConnection::driverName(connStr);
     if (driver.startsWith(L"ZRNPostgreSQL"))
         return L"postgresql.sql";
     if (driver.startsWith(L"ZRNMariaDB"))

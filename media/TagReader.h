@@ -165,8 +165,6 @@ private:
     // writes which table, why and what to change, and returns false. A lock another connection holds
     // leaves the check undone.
     bool checkWrites();
-    // Writes why the table refused the start check's row and what to change; destroys the failure.
-    void refused(const wchar_t* table, Exception* e);
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);
 

@@ -368,6 +368,12 @@ TEST_F(ShelfscanRun, DatabaseNotReady)
                               "media/schema/sqlite.sql]\n"))
         << odbc.err;
     EXPECT_NE(access((dir + "/none.sqlite3").c_str(), F_OK), 0);
+    // Tables missing in a file opened through it are told so too (SQLite's code as the native one).
+    const Outcome odbcPart = shelfscan({"-d", "DRIVER=ZRNODBC;DRIVER={SQLite3};Database=" + dir + "/part.sqlite3", tree});
+    EXPECT_EQ(odbcPart.code, 1);
+    EXPECT_TRUE(has(odbcPart.err, "The database lacks the tables STOR_FILE, ID3V1, ID3V2, ID3V2_FRAME, APE_ITEM [") &&
+                has(odbcPart.err, "]: load media/schema/sqlite.sql into it first"))
+        << odbcPart.err;
 }
 
 // Tables that can be read but not written are refused by the start check, which writes a row of each
@@ -379,10 +385,15 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
     // (A folder the user writes in holds the table missing a column: SQLite writes its journal there.)
     const std::string open = dir + "/open", column = open + "/column.sqlite3", readOnly = dir + "/readonly.sqlite3";
     const std::string closed = dir + "/closed", hidden = closed + "/media.sqlite3";
+    // A file in write-ahead logging, writable, in a folder that is not: its index cannot be made.
+    const std::string shut = dir + "/shut", logged = shut + "/media.sqlite3";
     ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
-    for (const std::string& copy : {column, readOnly, hidden})
+    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+    for (const std::string& copy : {column, readOnly, hidden, logged})
         std::filesystem::copy_file(db, copy);
+    db = logged;
+    ASSERT_EQ(sql("PRAGMA journal_mode = WAL;"), "wal\n");
     db = column;
     ASSERT_EQ(sql("ALTER TABLE ID3V2_FRAME DROP COLUMN BINARY_;"), "");
     // Root writes and enters every file and folder: the program then runs as nobody, from a copy in the
@@ -392,7 +403,7 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
         if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "runs as root without setpriv to drop it";
         as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              program_test::programForOtherUser("Shelfscan", {"libZRNCore", "ZRNSQLite3"}, dir)};
+              program_test::programForOtherUser("Shelfscan", {"libZRNCore", "ZRNSQLite3", "ZRNODBC"}, dir)};
         for (const std::string& path : {tree, tree + "/a.mp3"})
             ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
@@ -400,6 +411,8 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
     ASSERT_EQ(chmod(column.c_str(), 0666), 0);
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    ASSERT_EQ(chmod(logged.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
     const std::string writable = "]: make the database file writable for this user, and its folder (SQLite writes "
                                  "its journal there); nothing was read\n";
     const struct {
@@ -413,6 +426,13 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
          "SQLite3: table ID3V2_FRAME has no column named BINARY_: INSERT INTO ID3V2_FRAME (FILE_ID, NO_, FRAME_ID, SIZE_, "
          "FLAGS, ENCODING, TYPE_, URL, DESCRIPTION, TEXT_, BINARY_)\nVALUES (:FILE_ID, :NO_, :FRAME_ID, :SIZE_, :FLAGS, "
          ":ENCODING, :TYPE_, :URL, :DESCRIPTION, :TEXT_, :BINARY_)]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
+         "share/zrn/shelfscan/sqlite.sql); nothing was read\n"},
+        {"DRIVER=ZRNSQLite3;DATABASE=" + logged, "The tables could not be read [",
+         "SQLite3: attempt to write a readonly database: SELECT COUNT(*) FROM STOR_DIR WHERE 1 = 0" + writable},
+        // Through the SQLite ODBC driver, which gives SQLite's code as the native one.
+        {"DRIVER={SQLite3};Database=" + readOnly, "The table STOR_DIR cannot be written [", writable},
+        {"DRIVER=ZRNODBC;DRIVER={SQLite3};Database=" + column, "The table ID3V2_FRAME cannot be written [",
+         "]: a column is missing: make the table again from media/schema/sqlite.sql (installed as "
          "share/zrn/shelfscan/sqlite.sql); nothing was read\n"},
         {"DRIVER=ZRNSQLite3;DATABASE=" + hidden,
          "Database connection failed. [The database file " + hidden + " cannot be opened: Permission denied (errno=13)]\n",
@@ -432,7 +452,8 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
         EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
     }
     ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
-    for (const std::string& file : {column, readOnly, hidden}) {
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+    for (const std::string& file : {column, readOnly, hidden, logged}) {
         db = file;
         EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"), "0\n0\n") << file;
     }
@@ -620,6 +641,44 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
+// The database file replaced while the run stores (another file renamed over it): SQLite refuses to
+// write the file it opened, which is no longer the one named, for every file alike; the run says it
+// once and stops storing, counting every file, stored or not.
+TEST_F(ShelfscanRun, FileReplacedMidRunStopsStoringOnce)
+{
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
+    const std::string replacement = dir + "/replacement.sqlite3";
+    std::filesystem::copy_file(db, replacement);
+    const std::string out = dir + "/run.out";
+    std::string code;
+    std::thread run([&] {
+        code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
+                           "/run.err'; echo $?");
+    });
+    while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(rename(replacement.c_str(), db.c_str()), 0);
+    run.join();
+    const std::string err = program_test::readFile(dir + "/run.err");
+    const size_t notStored = err.find("Not stored [");
+    ASSERT_NE(notStored, std::string::npos) << "the run ended before the file was replaced\n" << err;
+    EXPECT_EQ(code, "1\n") << err;
+    EXPECT_EQ(notStored, err.rfind("Not stored [")) << err;
+    EXPECT_TRUE(has(err, "SQLite3: attempt to write a readonly database: INSERT INTO ")) << err;
+    // (A file's lines are printed once its rows are committed.)
+    const std::string printed = program_test::readFile(out);
+    size_t stored = 0;
+    for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos; at = printed.find("INSERT STOR_FILE", at + 1))
+        ++stored;
+    EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
+                             std::to_string(stored) + (stored == 1 ? " file was" : " files were") +
+                             " stored, each whole; " + std::to_string(files - stored) + " not stored"))
+        << err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+}
+
 // Runs started together into one database, more of them than cores, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
@@ -675,6 +734,79 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
     loaded = false;
     for (std::thread& t : load)
         t.join();
+}
+
+// Another program that keeps taking the write lock and committing (every 100 ms, twice in each of the
+// run's waits of 200 ms, letting it go only for an instant): the waits count for none, as the database
+// shows a commit in each, so the run never stops storing and every file is stored. The commits are seen
+// in the files however the database is named and kept: a rollback journal, write-ahead logging
+// through a link to the file, an SQLite ODBC driver named beside DRIVER=ZRNODBC.
+TEST_F(ShelfscanRun, CommitsOfAnotherProgramAreNoHeldLock)
+{
+    const int files = 8;
+    for (int i = 0; i < files; ++i)
+        put(std::to_string(i) + ".wav", wav(10));
+    const std::string link = dir + "/link.sqlite3";
+    ASSERT_EQ(symlink(db.c_str(), link.c_str()), 0);
+    const struct {
+        const char* journal;
+        std::string conn;
+    } cases[] = {
+        {"DELETE", "DRIVER=ZRNSQLite3;BUSY_TIMEOUT=200;DATABASE=" + db},
+        {"WAL", "DRIVER=ZRNSQLite3;BUSY_TIMEOUT=200;DATABASE=" + link},
+        {"DELETE", "DRIVER=ZRNODBC;DRIVER={SQLite3};Timeout=200;Database=" + db},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conn);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + c.journal + "; DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        FILE* holder = popen(("sqlite3 -batch '" + db + "' > /dev/null 2>&1").c_str(), "w");
+        ASSERT_NE(holder, nullptr);
+        fprintf(holder, ".timeout 20000\nCREATE TABLE IF NOT EXISTS CHURN (X);\nBEGIN IMMEDIATE;\nINSERT INTO CHURN VALUES (0);\n");
+        fflush(holder);
+        std::atomic<bool> done{false};
+        std::thread churn([&] {
+            for (int n = 1; !done; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                fprintf(holder, "COMMIT; BEGIN IMMEDIATE; INSERT INTO CHURN VALUES (%d);\n", n);
+                fflush(holder);
+            }
+            fprintf(holder, "COMMIT;\n");
+            fflush(holder);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Held for two seconds of the run: a file is tried again at most 50 times.
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            done = true;
+        });
+        const Outcome run = shelfscan({"-d", c.conn, tree});
+        release.join();
+        churn.join();
+        pclose(holder);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(has(run.err, "Not stored") || has(run.err, "could not be") || has(run.err, "storing stopped"))
+            << run.err;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) > 1 FROM CHURN;"), std::to_string(files) + "\n1\n");
+    }
+}
+
+// A CHECK of the user's that the start check's row fails (ids -1) says nothing of the files' rows:
+// the run goes on and stores them.
+TEST_F(ShelfscanRun, CheckOnTheStartCheckRowIsLeftToStoring)
+{
+    put("a.mp3", allTags());
+    put("b.wav", wav(10));
+    std::string tables = schema();
+    const std::string key = "DIR_ID   INTEGER NOT NULL PRIMARY KEY,";
+    ASSERT_NE(tables.find(key), std::string::npos);
+    tables.replace(tables.find(key), key.size(), "DIR_ID INTEGER NOT NULL PRIMARY KEY CHECK (DIR_ID > 0),");
+    ASSERT_EQ(unlink(db.c_str()), 0);
+    ASSERT_EQ(sql(tables), "");
+    const Outcome run = shelfscan({"-d", connStr(), tree});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "cannot be written") || has(run.err, "Not stored")) << run.err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT MIN(DIR_ID) > 0 FROM STOR_DIR;"), "2\n1\n");
 }
 
 // The names in a folder that are link folders of runs ("zrn-media.<pid>.XXXXXX").

@@ -659,6 +659,15 @@ def write_check(db, work):
            "]: a column is missing: make the table again from media/schema/%s.sql (installed as"
            " share/zrn/shelfscan/%s.sql); nothing was read\n" % (KIND, KIND) in err), (1, True))
     check("no file stored by the start checks", db.rows("SELECT COUNT(*) FROM STOR_FILE"), before)
+    # A CHECK that the start check's own row fails (ids -1) says nothing of the files' rows: the run
+    # goes on and stores the file.
+    db.run_script("ALTER TABLE STOR_DIR ADD CONSTRAINT POSITIVE_DIR CHECK (DIR_ID > 0);")
+    try:
+        code, out, err = run_over(db, folder)
+    finally:
+        db.run_script("ALTER TABLE STOR_DIR DROP CONSTRAINT POSITIVE_DIR;")
+    check("a CHECK the start check's row fails: exit code, refusals", (code, err.count("cannot be written")), (0, 0))
+    check("the file stored beside that CHECK", db.rows("SELECT COUNT(*) FROM STOR_FILE"), [(str(int(before[0][0]) + 1),)])
 
 
 def lock_held_through_run(db, work):

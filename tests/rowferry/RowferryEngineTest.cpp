@@ -162,6 +162,11 @@ TEST(RowferryEngine, TellsAnSQLiteOdbcDriver)
         {L"DRIVER={PostgreSQL};Database=sqlite", false},
         {L"DRIVER=ZRNSQLite3;DATABASE=a.db", false},
         {L"DSN=local;Database=a.db", false},
+        // The plug-in named first, as for a DSN: the ODBC driver is the string's other DRIVER.
+        {L"DRIVER=ZRNODBC;DRIVER={SQLite3};Database=a.db", true},
+        {L"DRIVER=ZRNODBC;Database=a.db;DRIVER={SQLite3}", true},
+        {L"DRIVER=ZRNODBC;DRIVER={PostgreSQL};Database=sqlite", false},
+        {L"DRIVER=ZRNODBC;DSN=local", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(console::namesSQLiteOdbcDriver(c.connStr), c.sqlite) << w(c.connStr);
