@@ -404,6 +404,21 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
     return columns;
 }
 
+void Rowferry::datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates)
+{
+    side.conn.startTrans();
+    {
+        SQLQuery query(side.conn);
+        executeAsWritten(query, String(L"SELECT * FROM ") + quoted + L" WHERE 1 = 0");
+        if (query.fields().isEmpty())
+            query.fetch();
+        SQLFields& fields = query.fields();
+        for (size_t i = 0; fields.count() == dates.size() && i < fields.count(); ++i)
+            dates[i] = dates[i] || fields[i].dataType() == SQL::typeDate;
+    }
+    side.conn.commitTrans();
+}
+
 namespace {
 
 // Where each written column is among the real ones of its table; the message names the table.
@@ -447,6 +462,9 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
         sourceReal.push_back(column.name);
         eraLost.push_back(throughPsqlODBC && column.type == String(L"date"));
     }
+    // A domain over date (or over such a domain) is read as a date too: the driver describes it so.
+    if (throughPsqlODBC)
+        datesDescribed(__sourceSide, selectTable, eraLost);
     // Such a date is read as infinity, which psqlODBC gives as no date: the copy stops at it.
     const auto selectItem = [&](size_t k) {
         const String quoted = __quote_exact(from, sourceReal[k]);
