@@ -171,9 +171,11 @@ bool Rowferry::initialize()
         o << L"Destination database connected. [" << MainArguments::shown(__arguments.destination()) << L"]"
           << endl;
     } catch (Exception* e) {
-        o << L"Database connection failed. [" << e->toStringAll() << L"]" << endl;
+        // Gone before the line is written: the output itself may be what failed.
+        const String text = e->toStringAll();
         e->destroy();
         __failed = true;
+        o << L"Database connection failed. [" << text << L"]" << endl;
         return false;
     }
 
