@@ -1041,7 +1041,9 @@ TEST_F(RowferryRun, AnOutputThatTakesNothingFailsTheRunWithItsReason)
     } cases[] = {
         {"exec %C >&-", "Bad file descriptor (errno=9)"},
         {"exec %C >/dev/full", "No space left on device (errno=28)"},
-        {"trap '' PIPE; set -o pipefail; %C | head -c 1 >/dev/null", "Broken pipe (errno=32)"},
+        // A pipe without a reader left: its one reader, opened for reading and writing, is closed.
+        {"trap '' PIPE; mkfifo '" + dir + "/fifo'; exec 4<>'" + dir + "/fifo' 5>'" + dir + "/fifo' 4<&-; %C >&5",
+         "Broken pipe (errno=32)"},
         {"exec '" + program() + "' --help >/dev/full", "No space left on device (errno=28)"},
     };
     for (const auto& c : cases) {
