@@ -1481,6 +1481,10 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     if (names.eraLost[i])
                         plans.back().unreadable = L"psqlODBC passes on no date before Christ, after 9999 or infinite "
                                                   L"(read the table through ZRNPostgreSQL)";
+                    // Oracle's INTERVAL YEAR TO MONTH takes its own kind of interval: years and months.
+                    if (plans.back().move == values::moveInterval && __year_to_month(names.destinationTypes[i]) &&
+                        String(__destinationVendor->vendor) == String(L"Oracle"))
+                        plans.back().sqlType = SQL::typeIntervalYm;
                     // An SQLite text's offset is the value's own: a column that keeps one gets it.
                     if (sqliteValues && plans.back().move == values::moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
                         plans.back().sqlType = SQL::typeTimeStampTz;
