@@ -27,6 +27,14 @@ std::string program() { return program_test::programPath("Rowferry"); }
 using program_test::connEntry;
 using program_test::has;
 
+// The psql command line of the PostgreSQL server of a connection string: unaligned rows, stops at an error.
+std::string psqlCommand(const std::string& pg)
+{
+    return "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+           connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " + connEntry(pg, "USER") + " -d " +
+           connEntry(pg, "DATABASE");
+}
+
 // Runs statements in the store as the given user through the client's own calls; "" or the error.
 // The first column of the rows that SELECTs return goes to rows, as text.
 std::string oracleRun(const std::string& store, const char* user, const char* password,
@@ -166,9 +174,7 @@ TEST_F(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
     const std::string pg = pgEnv;
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS stamps; "
                                  "CREATE TABLE stamps (id int4, a timestamptz, b timestamp); INSERT INTO stamps VALUES "
                                  "(1, '2024-01-01 10:00:00+02', '2024-01-01 08:00:00'), "
@@ -204,9 +210,7 @@ TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS leaps; "
                                  "CREATE TABLE leaps (id int4, d date); INSERT INTO leaps "
                                  "SELECT y, make_date(-y, 2, 28) + 1 FROM generate_series(1, 4712) y\" 2>&1"),
@@ -247,9 +251,7 @@ TEST_F(RowferryOracle, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE spans (id NUMBER(10), iv INTERVAL DAY(3) TO SECOND(6))"}),
               "");
     for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
@@ -280,9 +282,7 @@ TEST_F(RowferryOracle, AnIntervalOfMonthsArrivesInYearToMonth)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE months (id NUMBER(10), iv INTERVAL YEAR(3) TO MONTH)"}),
               "");
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS months; "
