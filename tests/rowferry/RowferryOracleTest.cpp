@@ -25,15 +25,8 @@ using program_test::shellOutput;
 std::string program() { return program_test::programPath("Rowferry"); }
 
 using program_test::connEntry;
+using program_test::psqlCommand;
 using program_test::has;
-
-// The psql command line of the PostgreSQL server of a connection string: unaligned rows, stops at an error.
-std::string psqlCommand(const std::string& pg)
-{
-    return "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-           connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " + connEntry(pg, "USER") + " -d " +
-           connEntry(pg, "DATABASE");
-}
 
 // Runs statements in the store as the given user through the client's own calls; "" or the error.
 // The first column of the rows that SELECTs return goes to rows, as text.
