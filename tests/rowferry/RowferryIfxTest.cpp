@@ -323,7 +323,8 @@ TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
 }
 
 // A PostgreSQL interval with months into INTERVAL DAY TO FRACTION: a month has no fixed number of days,
-// so the copy stops at its row and column, naming both types; the rows before it arrive.
+// so the copy stops at its row and column, naming both types; the rows before it arrive. Into INTERVAL
+// YEAR TO MONTH it is the days that have no place.
 TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
 {
     const char* pgEnv = std::getenv("ZRN_TEST_PG");
@@ -353,36 +354,25 @@ TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
         }
     }
     shellOutput(psql + " -c 'DROP TABLE spans' 2>&1");
-}
 
-// A PostgreSQL interval of years and months fits INTERVAL YEAR TO MONTH and arrives equal; one with days
-// or less stops the copy at its row and column.
-TEST(RowferryIfx, AnIntervalOfMonthsArrivesInYearToMonth)
-{
-    const char* pgEnv = std::getenv("ZRN_TEST_PG");
-    if (!pgEnv || !*pgEnv)
-        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
-    const std::string pg = pgEnv;
-    IfxServer server;
-    const std::string& dir = server.dir;
-    serverExec("@ifxserver", "", "",
-               {"CREATE DATABASE months WITH LOG", "CREATE TABLE months (id INTEGER, iv INTERVAL YEAR(4) TO MONTH)"});
-    const std::string psql = program_test::psqlCommand(pg);
+    // An interval of years and months alone fits INTERVAL YEAR TO MONTH and arrives equal; one with days or
+    // less stops the copy there.
+    serverExec("@ifxserver", "", "", {"DATABASE spans", "CREATE TABLE months (id INTEGER, iv INTERVAL YEAR(4) TO MONTH)"});
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS months; "
                                  "CREATE TABLE months (id int4, iv interval); INSERT INTO months VALUES "
                                  "(1, '1 year 2 mons'), (2, '-1 year -1 mon'), (3, '0'), (4, NULL)\" 2>&1"),
               "");
-    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=months";
-    const std::string rows = "sqlite3 -batch '" + dir + "/ifxserver/months.db' \"SELECT * FROM months ORDER BY id\" 2>&1";
-    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx}, dir, {"DELIMIDENT=y"});
+    const std::string rows = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT * FROM months ORDER BY id\" 2>&1";
+    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=months"}, dir,
+                             {"DELIMIDENT=y"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(shellOutput(rows), "1|1-02\n2|-1-01\n3|0-00\n4|\n");
-    // One with days or less stops the copy at its column.
     for (const char* days : {"1 year 2 days", "00:00:01"}) {
         SCOPED_TRACE(days);
-        serverExec("@ifxserver", "", "", {"DATABASE months", "DELETE FROM months"});
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM months"});
         ASSERT_EQ(shellOutput(psql + " -c \"UPDATE months SET iv = '" + days + "' WHERE id = 4\" 2>&1"), "");
-        run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--rows=1"}, dir, {"DELIMIDENT=y"});
+        run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=months", "--rows=1"}, dir,
+                         {"DELIMIDENT=y"});
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.err, "failed at row 4, column iv; 3 rows committed before")) << run.err;
         EXPECT_TRUE(has(run.err, "a year-to-month interval holds no days")) << run.err;

@@ -282,7 +282,7 @@ TEST_F(RowferryOracle, AnIntervalOfMonthsArrivesInYearToMonth)
                                  "CREATE TABLE months (id int4, iv interval); INSERT INTO months VALUES "
                                  "(1, '1 year 2 mons'), (2, '-1 year -1 mon'), (3, '0'), (4, '14 mons'), (5, NULL)\" 2>&1"),
               "");
-    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle}, dir);
+    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--entities=months"}, dir);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     std::vector<std::string> rows;
     ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT iv FROM months ORDER BY id"}, &rows), "");
@@ -291,13 +291,14 @@ TEST_F(RowferryOracle, AnIntervalOfMonthsArrivesInYearToMonth)
         SCOPED_TRACE(days);
         oracleRun(store, "RW200", "tulp", {"DELETE FROM months"});
         ASSERT_EQ(shellOutput(psql + " -c \"UPDATE months SET iv = '" + days + "' WHERE id = 5\" 2>&1"), "");
-        run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--rows=1"}, dir);
+        run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--entities=months", "--rows=1"}, dir);
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.err, "failed at row 5, column iv; 4 rows committed before")) << run.err;
         EXPECT_TRUE(has(run.err, "Column iv: INTERVAL of the source into INTERVAL YEAR(3) TO MONTH of the destination"))
             << run.err;
         EXPECT_TRUE(has(run.err, "a year-to-month interval holds no days")) << run.err;
     }
+    shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
 }
 
 // SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the
