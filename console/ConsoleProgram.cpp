@@ -70,11 +70,16 @@ ExitCode RunFrame::run(Writer& err, const std::function<ExitCode()>& work)
 void RunFrame::finish(bool elapsed)
 {
     const DateTime end = DateTime::getCurrentLocalTime();
-    __out << __line << endl;
-    __out << L"Finish [" << end.toString();
-    if (elapsed)
-        __out << L" " << (end - __start).toString();
-    __out << L"]" << endl;
+    try {
+        __out << __line << endl;
+        __out << L"Finish [" << end.toString();
+        if (elapsed)
+            __out << L" " << (end - __start).toString();
+        __out << L"]" << endl;
+    } catch (Exception* e) {
+        // An output nobody reads any more (SIGPIPE ignored): the work's own writes failed it already.
+        e->destroy();
+    }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "zrn/Arguments.h"
 #include "zrn/DateTime.h"
+#include "zrn/DebugMemory.h"
+#include "zrn/LibMain.h"
 #include "zrn/String.h"
 #include "zrn/Writer.h"
 
@@ -35,6 +37,18 @@ private:
 
 // The exit code of a parse that ended the program: 2 when it wrote on the watched error writer.
 inline ExitCode parseEnded(const WatchedWriter& errout) { return errout.used() ? exitBadCommandLine : exitSuccess; }
+
+// Makes the error writer the global debug report for its lifetime (debug variants), also when an
+// exception leaves the writers' scope.
+class ReportScope {
+public:
+    explicit ReportScope(Writer& err)
+    {
+        ZRN_DEBUG_ONLY(ZRNDebugSetGlobalReport(&err));
+        (void)err;
+    }
+    ~ReportScope() { ZRN_DEBUG_ONLY(ZRNDebugSetGlobalReport(nullptr)); }
+};
 
 // The lines around a program's work: "Start [time]", in verbose mode the arguments, and a line of '='
 // when built; the '=' line and "Finish [time]" (with the time taken when asked) from finish().

@@ -27,21 +27,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-namespace {
-
-// Makes the error writer the global debug report for its lifetime (debug variants).
-class ReportScope {
-public:
-    explicit ReportScope(Writer& err)
-    {
-        ZRN_DEBUG_ONLY(ZRNDebugSetGlobalReport(&err));
-        (void)err;
-    }
-    ~ReportScope() { ZRN_DEBUG_ONLY(ZRNDebugSetGlobalReport(nullptr)); }
-};
-
-}  // namespace
-
 using namespace console;
 
 ExitCode __main(const MainArguments& args)

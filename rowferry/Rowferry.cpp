@@ -171,9 +171,11 @@ bool Rowferry::initialize()
         o << L"Destination database connected. [" << MainArguments::shown(__arguments.destination()) << L"]"
           << endl;
     } catch (Exception* e) {
-        o << L"Database connection failed. [" << e->toStringAll() << L"]" << endl;
+        // Gone before the line is written: the output itself may be what failed.
+        const String text = e->toStringAll();
         e->destroy();
         __failed = true;
+        o << L"Database connection failed. [" << text << L"]" << endl;
         return false;
     }
 
@@ -404,6 +406,21 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
     return columns;
 }
 
+void Rowferry::datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates)
+{
+    side.conn.startTrans();
+    {
+        SQLQuery query(side.conn);
+        executeAsWritten(query, String(L"SELECT * FROM ") + quoted + L" WHERE 1 = 0");
+        if (query.fields().isEmpty())
+            query.fetch();
+        SQLFields& fields = query.fields();
+        for (size_t i = 0; fields.count() == dates.size() && i < fields.count(); ++i)
+            dates[i] = dates[i] || fields[i].dataType() == SQL::typeDate;
+    }
+    side.conn.commitTrans();
+}
+
 namespace {
 
 // Where each written column is among the real ones of its table; the message names the table.
@@ -447,6 +464,9 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
         sourceReal.push_back(column.name);
         eraLost.push_back(throughPsqlODBC && column.type == String(L"date"));
     }
+    // A domain over date (or over such a domain) is read as a date too: the driver describes it so.
+    if (throughPsqlODBC)
+        datesDescribed(__sourceSide, selectTable, eraLost);
     // Such a date is read as infinity, which psqlODBC gives as no date: the copy stops at it.
     const auto selectItem = [&](size_t k) {
         const String quoted = __quote_exact(from, sourceReal[k]);
@@ -1461,6 +1481,10 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                     if (names.eraLost[i])
                         plans.back().unreadable = L"psqlODBC passes on no date before Christ, after 9999 or infinite "
                                                   L"(read the table through ZRNPostgreSQL)";
+                    // Oracle's INTERVAL YEAR TO MONTH takes its own kind of interval: years and months.
+                    if (plans.back().move == values::moveInterval && __year_to_month(names.destinationTypes[i]) &&
+                        String(__destinationVendor->vendor) == String(L"Oracle"))
+                        plans.back().sqlType = SQL::typeIntervalYm;
                     // An SQLite text's offset is the value's own: a column that keeps one gets it.
                     if (sqliteValues && plans.back().move == values::moveTimeStamp && __keeps_zone(names.destinationTypes[i]))
                         plans.back().sqlType = SQL::typeTimeStampTz;

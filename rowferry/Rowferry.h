@@ -127,6 +127,9 @@ private:
     const std::vector<String>& tablesOf(Side& side);
     String findTable(Side& side, const String& written, String& real);
     std::vector<Column> columnsOf(Side& side, const String& real, const String& quoted);
+    // Marks in dates the columns of a table, as many as dates holds, that the side's driver describes as
+    // dates.
+    void datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates);
     void copyEntity(const Entity& entity, const Names& names);
     Writer& out() const { return __arguments.output(); }
 

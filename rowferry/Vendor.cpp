@@ -341,6 +341,12 @@ bool __is_time_type(const String& declared)
     return type == String(L"time") || type.startsWith(L"time(") || type.startsWith(L"time ");
 }
 
+bool __year_to_month(const String& declared)
+{
+    const String type = declared.trim().toLowerCase();
+    return type.startsWith(L"interval year") || type.startsWith(L"interval month");
+}
+
 bool __keeps_zone(const String& declared)
 {
     const String type = declared.trim().toLowerCase();

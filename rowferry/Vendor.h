@@ -83,6 +83,8 @@ String __columns_sql(const DatabaseHelper& vendor, const String& name, const Str
 
 // A declared column type that holds a time of day (TIME, time with or without time zone).
 bool __is_time_type(const String& declared);
+// A declared column type that holds an interval of years and months (Oracle's INTERVAL YEAR(2) TO MONTH).
+bool __year_to_month(const String& declared);
 // A declared column type that keeps the zone offset of a value (TIMESTAMP WITH TIME ZONE, timestamptz;
 // not Oracle's WITH LOCAL TIME ZONE, which keeps the instant only).
 bool __keeps_zone(const String& declared);

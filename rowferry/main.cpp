@@ -14,6 +14,7 @@
 #include "zrn/SQLDriver.h"
 
 #include <clocale>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace console;
@@ -59,12 +60,10 @@ int main(int argc, char** argv)
     StopSignals::watch(3000);
     ZRN_INITIALIZE();
     ExitCode code = exitSuccess;
-    {
+    try {
         FileWriter out(STDOUT_FILENO, nullptr);
         FileWriter err(STDERR_FILENO, nullptr);
-#ifdef ZRN_DEBUG
-        ZRNDebugSetGlobalReport(&err);
-#endif
+        ReportScope report(err);
         {
             WatchedWriter errout(err);
             MainArguments args(out, errout);
@@ -78,9 +77,12 @@ int main(int argc, char** argv)
                 code = parseEnded(errout);
             }
         }
-#ifdef ZRN_DEBUG
-        ZRNDebugSetGlobalReport(nullptr);
-#endif
+    } catch (Exception* e) {
+        // Standard output that takes nothing (closed, a full disk, a reader gone with SIGPIPE ignored).
+        const String text = e->toStringAll();
+        e->destroy();
+        std::fprintf(stderr, "%ls\n", text.data());
+        code = exitFailed;
     }
     // The leak report comes once the writers are gone and the drivers unloaded too.
     cleanupAndReportLeaks();

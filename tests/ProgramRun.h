@@ -179,4 +179,12 @@ inline std::string connEntry(const std::string& connStr, const std::string& key)
     return "";
 }
 
+// The psql command line of the PostgreSQL server of a connection string: unaligned rows, stops at an error.
+inline std::string psqlCommand(const std::string& pg)
+{
+    return "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
+           connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " + connEntry(pg, "USER") + " -d " +
+           connEntry(pg, "DATABASE");
+}
+
 }  // namespace program_test

@@ -276,10 +276,7 @@ TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") +
-                             "' psql -AtqX -v ON_ERROR_STOP=1 -h " + program_test::connEntry(pg, "SERVER") + " -p " +
-                             program_test::connEntry(pg, "PORT") + " -U " + program_test::connEntry(pg, "USER") +
-                             " -d " + program_test::connEntry(pg, "DATABASE");
+    const std::string psql = program_test::psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS nums; CREATE TABLE"
                                  " nums (id int, v float8, l float8); INSERT INTO nums VALUES (0, '-0', '-0'),"
                                  " (1, 1/3::float8, 1.2345678901234568e+20)\" 2>&1"),
@@ -305,9 +302,7 @@ TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
     const std::string& dir = server.dir;
     serverExec("@ifxserver", "", "",
                {"CREATE DATABASE acc WITH LOG", "CREATE TABLE acct (code CHAR(4), amount DECIMAL(5,2), qty SMALLINT)"});
-    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             program_test::connEntry(pg, "SERVER") + " -p " + program_test::connEntry(pg, "PORT") + " -U " + program_test::connEntry(pg, "USER") + " -d " +
-                             program_test::connEntry(pg, "DATABASE");
+    const std::string psql = program_test::psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c 'SET client_min_messages TO warning; DROP TABLE IF EXISTS acct; "
                                  "CREATE TABLE acct (code char(4), amount numeric(12,3), qty int)' 2>&1"),
               "");
@@ -328,7 +323,8 @@ TEST(RowferryIfx, StopsAtValuesTheColumnsCannotTake)
 }
 
 // A PostgreSQL interval with months into INTERVAL DAY TO FRACTION: a month has no fixed number of days,
-// so the copy stops at its row and column, naming both types; the rows before it arrive.
+// so the copy stops at its row and column, naming both types; the rows before it arrive. Into INTERVAL
+// YEAR TO MONTH it is the days that have no place.
 TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
 {
     const char* pgEnv = std::getenv("ZRN_TEST_PG");
@@ -339,9 +335,7 @@ TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
     const std::string& dir = server.dir;
     serverExec("@ifxserver", "", "",
                {"CREATE DATABASE spans WITH LOG", "CREATE TABLE spans (id INTEGER, iv INTERVAL DAY(5) TO FRACTION(5))"});
-    const std::string psql = "PGPASSWORD='" + program_test::connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             program_test::connEntry(pg, "SERVER") + " -p " + program_test::connEntry(pg, "PORT") + " -U " +
-                             program_test::connEntry(pg, "USER") + " -d " + program_test::connEntry(pg, "DATABASE");
+    const std::string psql = program_test::psqlCommand(pg);
     const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=spans";
     const std::string count = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT count(*) FROM spans\" 2>&1";
     for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
@@ -360,6 +354,31 @@ TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
         }
     }
     shellOutput(psql + " -c 'DROP TABLE spans' 2>&1");
+
+    // An interval of years and months alone fits INTERVAL YEAR TO MONTH and arrives equal; one with days or
+    // less stops the copy there.
+    serverExec("@ifxserver", "", "", {"DATABASE spans", "CREATE TABLE months (id INTEGER, iv INTERVAL YEAR(4) TO MONTH)"});
+    ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS months; "
+                                 "CREATE TABLE months (id int4, iv interval); INSERT INTO months VALUES "
+                                 "(1, '1 year 2 mons'), (2, '-1 year -1 mon'), (3, '0'), (4, NULL)\" 2>&1"),
+              "");
+    const std::string rows = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT * FROM months ORDER BY id\" 2>&1";
+    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=months"}, dir,
+                             {"DELIMIDENT=y"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(shellOutput(rows), "1|1-02\n2|-1-01\n3|0-00\n4|\n");
+    for (const char* days : {"1 year 2 days", "00:00:01"}) {
+        SCOPED_TRACE(days);
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM months"});
+        ASSERT_EQ(shellOutput(psql + " -c \"UPDATE months SET iv = '" + days + "' WHERE id = 4\" 2>&1"), "");
+        run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=months", "--rows=1"}, dir,
+                         {"DELIMIDENT=y"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "failed at row 4, column iv; 3 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "a year-to-month interval holds no days")) << run.err;
+        EXPECT_EQ(shellOutput(rows), "1|1-02\n2|-1-01\n3|0-00\n");
+    }
+    shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
 }
 
 // A row that breaks a key or another constraint of the Informix table stops the copy at its row with

@@ -25,6 +25,7 @@ using program_test::shellOutput;
 std::string program() { return program_test::programPath("Rowferry"); }
 
 using program_test::connEntry;
+using program_test::psqlCommand;
 using program_test::has;
 
 // Runs statements in the store as the given user through the client's own calls; "" or the error.
@@ -166,9 +167,7 @@ TEST_F(RowferryOracle, CopiesZonedAndPlainTimeStampsFromPostgreSQL)
     const std::string pg = pgEnv;
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS stamps; "
                                  "CREATE TABLE stamps (id int4, a timestamptz, b timestamp); INSERT INTO stamps VALUES "
                                  "(1, '2024-01-01 10:00:00+02', '2024-01-01 08:00:00'), "
@@ -204,9 +203,7 @@ TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS leaps; "
                                  "CREATE TABLE leaps (id int4, d date); INSERT INTO leaps "
                                  "SELECT y, make_date(-y, 2, 28) + 1 FROM generate_series(1, 4712) y\" 2>&1"),
@@ -247,9 +244,7 @@ TEST_F(RowferryOracle, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
     if (!pgEnv || !*pgEnv)
         GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
     const std::string pg = pgEnv;
-    const std::string psql = "PGPASSWORD='" + connEntry(pg, "PASSWORD") + "' psql -AtqX -v ON_ERROR_STOP=1 -h " +
-                             connEntry(pg, "SERVER") + " -p " + connEntry(pg, "PORT") + " -U " +
-                             connEntry(pg, "USER") + " -d " + connEntry(pg, "DATABASE");
+    const std::string psql = psqlCommand(pg);
     ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE spans (id NUMBER(10), iv INTERVAL DAY(3) TO SECOND(6))"}),
               "");
     for (const char* months : {"1 mon 2 days 03:00", "1 year", "-1 mons -00:00:01"}) {
@@ -270,6 +265,40 @@ TEST_F(RowferryOracle, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
             EXPECT_EQ(kept, std::vector<std::string>{"0"});
         }
     }
+}
+
+// A PostgreSQL interval of years and months fits INTERVAL YEAR TO MONTH and arrives equal; one with days
+// or less stops the copy at its row and column, naming both types.
+TEST_F(RowferryOracle, AnIntervalOfMonthsArrivesInYearToMonth)
+{
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = psqlCommand(pg);
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"CREATE TABLE months (id NUMBER(10), iv INTERVAL YEAR(3) TO MONTH)"}),
+              "");
+    ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS months; "
+                                 "CREATE TABLE months (id int4, iv interval); INSERT INTO months VALUES "
+                                 "(1, '1 year 2 mons'), (2, '-1 year -1 mon'), (3, '0'), (4, '14 mons'), (5, NULL)\" 2>&1"),
+              "");
+    Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--entities=months"}, dir);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<std::string> rows;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT iv FROM months ORDER BY id"}, &rows), "");
+    EXPECT_EQ(rows, (std::vector<std::string>{"+1-02", "-1-01", "+0-00", "+1-02", "NULL"}));
+    for (const char* days : {"1 year 2 days", "-1 mon +30 days", "00:00:01"}) {
+        SCOPED_TRACE(days);
+        oracleRun(store, "RW200", "tulp", {"DELETE FROM months"});
+        ASSERT_EQ(shellOutput(psql + " -c \"UPDATE months SET iv = '" + days + "' WHERE id = 5\" 2>&1"), "");
+        run = runProgram(program(), {"--source=" + pg, "--destination=" + oracle, "--entities=months", "--rows=1"}, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "failed at row 5, column iv; 4 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "Column iv: INTERVAL of the source into INTERVAL YEAR(3) TO MONTH of the destination"))
+            << run.err;
+        EXPECT_TRUE(has(run.err, "a year-to-month interval holds no days")) << run.err;
+    }
+    shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
 }
 
 // SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the

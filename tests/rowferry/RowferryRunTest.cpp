@@ -1056,4 +1056,35 @@ TEST_F(RowferryRun, FailsWhenNoTableIsLeftToCopy)
     EXPECT_EQ(sql(other, "SELECT count(*) FROM A;"), "0\n");
 }
 
+// An output that takes nothing (closed, a full disk, a reader gone while SIGPIPE is ignored) fails the
+// run with the system's reason on standard error: no abort. The copy itself is whole where it ran.
+TEST_F(RowferryRun, AnOutputThatTakesNothingFailsTheRunWithItsReason)
+{
+    fiveRows("CREATE TABLE t (x INTEGER);", "INSERT INTO t VALUES (1), (2);");
+    const std::string copy = "'" + program() + "' '--source=" + sqlite(src) + "' '--destination=" + sqlite(dst) +
+                             "' --entities=t --verbose";
+    const struct {
+        std::string script;  // around the copy, %C
+        const char* reason;
+    } cases[] = {
+        {"exec %C >&-", "Bad file descriptor (errno=9)"},
+        {"exec %C >/dev/full", "No space left on device (errno=28)"},
+        // A pipe without a reader left: its one reader, opened for reading and writing, is closed.
+        {"trap '' PIPE; mkfifo '" + dir + "/fifo'; exec 4<>'" + dir + "/fifo' 5>'" + dir + "/fifo' 4<&-; %C >&5",
+         "Broken pipe (errno=32)"},
+        {"exec '" + program() + "' --help >/dev/full", "No space left on device (errno=28)"},
+    };
+    for (const auto& c : cases) {
+        std::string script = c.script;
+        if (const size_t at = script.find("%C"); at != std::string::npos)
+            script.replace(at, 2, copy);
+        SCOPED_TRACE(script);
+        const Outcome run = runProgram("/bin/bash", {"-c", script}, dir);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(has(run.err, c.reason)) << run.err;
+        EXPECT_FALSE(has(run.err, "terminate called")) << run.err;
+        EXPECT_FALSE(leakReported(run.err)) << run.err;
+    }
+}
+
 }  // namespace

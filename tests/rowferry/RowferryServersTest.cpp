@@ -2523,6 +2523,23 @@ TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsCol
             EXPECT_EQ(psql("SELECT count(*) FROM far2 WHERE id = 1;"), "0\n");
         }
     }
+    // A domain over a domain over date is read as a date too, in a column whose name needs quoting.
+    ASSERT_EQ(psql("DROP TABLE IF EXISTS far_domain; DROP TABLE IF EXISTS far_domain2; DROP DOMAIN IF EXISTS"
+                   " far_day2; DROP DOMAIN IF EXISTS far_day; CREATE DOMAIN far_day AS date;"
+                   " CREATE DOMAIN far_day2 AS far_day; CREATE TABLE far_domain (id int4, \"Da\"\"y; --\" far_day2);"
+                   " CREATE TABLE far_domain2 (id int4, \"Da\"\"y; --\" date);"
+                   " INSERT INTO far_domain VALUES (1, '2024-01-01'), (2, '0044-03-15 BC'), (3, NULL);"),
+              "");
+    Outcome domain =
+        rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=far_domain=far_domain2", "--rows=1"});
+    EXPECT_EQ(domain.code, 1) << domain.out << domain.err;
+    EXPECT_EQ(errorLine(domain.err), "Copy of table far_domain failed at row 2, column Da\"y; --; 1 rows committed before")
+        << domain.err;
+    EXPECT_TRUE(has(domain.err, "psqlODBC passes on no date before Christ")) << domain.err;
+    ASSERT_EQ(psql("UPDATE far_domain SET \"Da\"\"y; --\" = '0001-01-01' WHERE id = 2; DELETE FROM far_domain2;"), "");
+    domain = rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=far_domain=far_domain2"});
+    EXPECT_EQ(domain.code, 0) << domain.out << domain.err;
+    EXPECT_EQ(psql("SELECT id, \"Da\"\"y; --\" FROM far_domain2 ORDER BY id;"), "1|2024-01-01\n2|0001-01-01\n3|NULL\n");
     // Without it, the rest arrives equal: 1 BC in a time stamp, 9999, and a year after Christ of one digit.
     ASSERT_EQ(psql("DELETE FROM far2; UPDATE far SET d = '0001-01-01' WHERE id = 1;"), "");
     const Outcome run = rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=far=far2"});

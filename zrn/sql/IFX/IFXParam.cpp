@@ -224,12 +224,16 @@ bool IFXParam::setInterval(const void* data, size_t size, DataType sqlType) {
         return fail(eInvalidDataSize, __LINE__);
     Interval iv;
     memcpy(&iv, data, sizeof iv);
-    if (!intervalFits(iv, sqlType == typeIntervalYm, conn(), ZRN_SOURCE_W, __LINE__))
+    // A parameter described as an interval of years or months (its qualifier's first field YEAR or
+    // MONTH) takes a year-to-month interval, whatever interval the caller gives.
+    const bool yearMonth = sqlType == typeIntervalYm ||
+                           ((__describedType & 0xff) == ifx::tInterval && ((__describedLength >> 4) & 0xf) <= 2);
+    if (!intervalFits(iv, yearMonth, conn(), ZRN_SOURCE_W, __LINE__))
         return false;
     char text[40];
     int n;
     int qual;
-    if (sqlType == typeIntervalYm) {
+    if (yearMonth) {
         int64_t years = std::abs((int64_t)iv.years), months = std::abs((int)iv.months);
         bool negative = iv.years < 0 || iv.months < 0;
         n = snprintf(text, 30, negative ? "-%lld-%lld" : "%lld-%lld", (long long)years, (long long)months);
