@@ -1,12 +1,20 @@
 // Secrets of connection strings given on the command line, kept out of the process list.
 #pragma once
 
+#include "zrn/Arguments.h"
+
+#include <initializer_list>
+
 namespace console {
 
-// Overwrites, in the program's own argument list, every argument that holds a secret of a connection
-// string (a value that SQLConnection::maskConnStr masks) with its masked form, so that the process list
-// (ps, /proc/PID/cmdline) no longer shows it. Called as soon as the arguments are read: the copies the
-// parser made are left alone. The masked form is cut to the argument's length; the rest becomes NULs.
-void hideSecretArguments(int argc, char** argv);
+// Overwrites, in the program's own argument list, the value of every option of connectionKeys (as
+// "--name VALUE", "--name=VALUE", "-k VALUE" or "-kVALUE", read as args reads its options) and every
+// other argument that names a driver ("DRIVER=...") with its form masked by SQLConnection::maskConnStr,
+// so that the process list (ps, /proc/PID/cmdline) no longer shows a secret or a value of a key the
+// driver does not take. The other arguments (operands, other options' values) stay as given. Called as
+// soon as the arguments are read: the copies the parser made are left alone. The masked form is cut to
+// the value's length; the rest becomes NULs.
+void hideSecretArguments(int argc, char** argv, const ZRN_NS::Arguments& args,
+                         std::initializer_list<int> connectionKeys);
 
 }  // namespace console

@@ -2,7 +2,8 @@
 // drivers do (entries at every ';', ODBC braces, blank-separated keyword lists, URIs with encoded
 // parameter names, libpq's own "user:password@" and the user part to the URI's last '@', a
 // statement naming a password) and requires
-// that no secret value it finds, and no value of an entry whose key the named driver does not take,
+// that no secret value it finds, and no value of an entry whose key the named driver does not take
+// (an empty key and one that is no word too),
 // appears in the shown form, and that the keys the driver's failure names stand in the shown form as
 // keys; values that also occur elsewhere in the input are not judged.
 #include "fuzz/FuzzSupport.h"
@@ -66,6 +67,16 @@ bool taken(const std::vector<const char*>& keys, const Bytes& name) {
     return false;
 }
 
+// Whether the driver of the input does not take an entry's key: a word none of its keys, or any other
+// text (empty, "PASSWRD.1") but a URI's ("scheme://", "file:", a query's '?') and an option's name.
+bool notTaken(const std::vector<const char*>& keys, const Bytes& name) {
+    if (isKey(name))
+        return !taken(keys, name);
+    const Bytes n = trim(name);
+    return !(!n.empty() && n.front() == '-') && n.find('?') == Bytes::npos && n.find("://") == Bytes::npos &&
+           upper(n.substr(0, 5)) != "FILE:";
+}
+
 // Calls take(name, value) for every "name=value" piece between separators.
 template <class F> void pairs(const Bytes& s, char separator, F take) {
     size_t b = 0;
@@ -84,7 +95,7 @@ template <class F> void pairs(const Bytes& s, char separator, F take) {
 // Entries at every ';', the value after the first '=' (the native drivers).
 void entries(const Bytes& s, const std::vector<const char*>& keys, std::vector<Bytes>& secrets) {
     pairs(s, ';', [&](const Bytes& name, const Bytes& value) {
-        if (secretName(name) || (isKey(name) && !taken(keys, name)))
+        if (secretName(name) || notTaken(keys, name))
             secrets.push_back(trim(value));
     });
 }
@@ -120,7 +131,7 @@ void odbc(const Bytes& s, const std::vector<const char*>& keys, std::vector<Byte
         while (e < s.size() && s[e] != ';')
             e++;
         // The value as written, braces and all: its text read without them may occur elsewhere.
-        if (secretName(key) || (isKey(key) && !taken(keys, key)))
+        if (secretName(key) || notTaken(keys, key))
             secrets.push_back(trim(s.substr(v, e - v)));
         i = e + 1;
     }

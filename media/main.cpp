@@ -113,7 +113,7 @@ int main(int argc, char** argv)
             WatchedWriter errout(err);
             MainArguments args(out, errout);
             const bool parsed = args.parseLine(argc, argv);
-            hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
+            hideSecretArguments(argc, argv, args, {'d'});  // ps shows the secrets masked from here on
             if (parsed) {
                 RunFrame frame(out, args, args.verbose());
                 // A library that does not load ends the run in the outer handler, without the finish line.

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
             WatchedWriter errout(err);
             MainArguments args(out, errout);
             const bool parsed = args.parseLine(argc, argv);
-            hideSecretArguments(argc, argv);  // ps shows the secrets masked from here on
+            hideSecretArguments(argc, argv, args, {'s', 'd'});  // ps shows the secrets masked from here on
             if (parsed) {
                 RunFrame frame(out, args, args.verbose());
                 code = RunFrame::run(err, [&args] { return __main(args); });

@@ -32,6 +32,16 @@ inline const std::vector<UnknownKeyCase>& unknownKeyCases()
         // libpq's own keyword reads its value to a blank, ';' included: no key is named out of it.
         {"DRIVER=ZRNPostgreSQL;SERVER=127.0.0.1;PORT=@PORT@;USER=tuser;password=SeCrEt5;cret=SeCrEt6",
          ";USER=tuser;password=***", "", true},
+        // As the string's first entry (right after the option's name on a command line).
+        {"PASSWRD=SeCrEt9;DRIVER=ZRNMariaDB;SERVER=127.0.0.1;PORT=@PORT@;USER=tuser", "PASSWRD=***;DRIVER=ZRNMariaDB;",
+         "PASSWRD", true},
+        // Keys no driver takes that are not words: an empty one, one with a '.'.
+        {"DRIVER=ZRNPostgreSQL;SERVER=127.0.0.1;PORT=@PORT@;USER=tuser;=SeCrEt10;PASSWRD.1=SeCrEt11",
+         ";USER=tuser;=***;PASSWRD.1=***", "", true},
+        // libpq reads the text after a keyword of its own to a blank, the next entry included: its
+        // message repeats the value of the key that it took in.
+        {"DRIVER=ZRNPostgreSQL;host=127.0.0.1 port=@PORT@;passwrd=SeCrEt12", "DRIVER=ZRNPostgreSQL;host=***;passwrd=***",
+         "HOST, PASSWRD", false},
         {"DRIVER={No Such Driver};Server=127.0.0.1;Port=@PORT@;PASWORD=SeCrEt7;PASSWROD={Se;CrEt8}",
          ";PASWORD=***;PASSWROD=***", "", false},
     };

@@ -39,6 +39,8 @@ public:
     Writer& errout() const { return __errout; }
     const String& value0() const { return __value0; }
     const StringArray& values() const { return __values; }
+    // The program's option table.
+    const Option* options() const { return __options; }
 
     const std::type_info& typeInfo() const override { return typeid(*this); }
 

@@ -106,9 +106,10 @@ bool isWordChar(wchar_t c) {
 // The key of an entry: the text before its '=', trimmed and upper-cased, when it is a word (letters,
 // digits and '_', blanks and '-' inside); empty for any other text (an option's name, a URI).
 String entryKey(const wchar_t* begin, const wchar_t* end) {
-    while (begin < end && isBlank(*begin))
+    // Trimmed as the drivers trim it: other control characters are part of it.
+    while (begin < end && isSpace(*begin))
         begin++;
-    while (end > begin && isBlank(end[-1]))
+    while (end > begin && isSpace(end[-1]))
         end--;
     if (begin == end || !isWordChar(*begin) || !isWordChar(end[-1]))
         return String();
@@ -128,13 +129,21 @@ String entryKey(const wchar_t* begin, const wchar_t* end) {
 class SecretMarks {
 public:
     SecretMarks(const String& text, const std::vector<const char*>& taken)
-        : s(text.data()), n(text.length()), taken(taken), hidden(n, false), secret(n, false), emptyAt(n + 1, false) {
+        : s(text.data()), n(text.length()), taken(taken), hidden(n, false), secret(n, false), emptyAt(n + 1, false),
+          hiddenDelta(n + 1, 0), secretDelta(n + 1, 0) {
         forEachEntry([this](size_t b, size_t eq, size_t e) { hideEntryValue(b, eq, e); });
         markEnclosedEntries(L'{', L'}');
         markEnclosedEntries(L'\'', L'\'');
         markEnclosedEntries(L'"', L'"');
         markWords();
         markUris();
+        // The hidden ranges, counted where they start and end, become marks of their characters.
+        for (size_t i = 0, h = 0, sec = 0; i < n; i++) {
+            h += hiddenDelta[i];
+            sec += secretDelta[i];
+            hidden[i] = h > 0;
+            secret[i] = sec > 0;
+        }
     }
 
     // The keys of the entries (split at every ';', as the native drivers read them) that the driver
@@ -170,19 +179,20 @@ public:
         return out.toString();
     }
 
-    // The secret values as written, each run of characters marked secret once. Values of keys the
-    // driver does not take are not among them: the driver never read them, so its message cannot
-    // repeat them.
-    void values(std::vector<String>& out) const {
+    // The hidden values as written, each run of characters marked secret once in secrets, each other
+    // hidden run (values of keys the driver does not take) in others: a client may still read such a
+    // value as part of another (libpq's "host=h;passwrd=p" is one host name).
+    void values(std::vector<String>& secrets, std::vector<String>& others) const {
         for (size_t i = 0; i < n;) {
-            if (!secret[i]) {
+            if (!hidden[i]) {
                 i++;
                 continue;
             }
+            const bool isSecret = secret[i];
             size_t b = i;
-            while (i < n && secret[i])
+            while (i < n && hidden[i] && secret[i] == isSecret)
                 i++;
-            out.push_back(String(s + b, i - b));
+            (isSecret ? secrets : others).push_back(String(s + b, i - b));
         }
     }
 
@@ -201,21 +211,52 @@ private:
     }
 
     // Hides the value of the entry from b to e, its '=' at eq, when its key is a secret's or one the
-    // driver does not take.
+    // driver does not take: a key that is no word (empty, "PASSWRD.1") is none it takes, unless it is
+    // a URI, whose parameters are read as its reader reads them, or an option's name ("--source").
     void hideEntryValue(size_t b, size_t eq, size_t e) {
-        if (isSecretKey(s + b, s + eq))
+        if (isSecretKey(s + b, s + eq)) {
             hide(eq + 1, e);
-        else if (isUnknown(entryKey(s + b, s + eq)))
+            return;
+        }
+        const String key = entryKey(s + b, s + eq);
+        if (key.isEmpty() ? !isUriOrOption(b, eq) : isUnknown(key))
             hide(eq + 1, e, false);
     }
 
-    void hide(size_t b, size_t e, bool isSecret = true) {
-        if (b == e)
-            emptyAt[b] = true;
+    bool isUriOrOption(size_t b, size_t e) const {
+        while (b < e && isBlank(s[b]))
+            b++;
+        if (b < e && s[b] == L'-')
+            return true;
+        if (e - b >= 5 && String::compareNoCase(s + b, L"file:", 5) == 0)
+            return true;
+        // "scheme://", or a query that follows the part of a URI cut off at a ';' in its user part.
         for (size_t i = b; i < e; i++) {
-            hidden[i] = true;
-            secret[i] = secret[i] || isSecret;
+            if (s[i] == L'?' || (s[i] == L':' && i + 3 <= e && s[i + 1] == L'/' && s[i + 2] == L'/'))
+                return true;
         }
+        return false;
+    }
+
+    void hide(size_t b, size_t e, bool isSecret = true) {
+        if (b >= e) {
+            emptyAt[b] = true;
+            return;
+        }
+        hiddenDelta[b]++;
+        hiddenDelta[e]--;
+        if (isSecret) {
+            secretDelta[b]++;
+            secretDelta[e]--;
+        }
+    }
+
+    // For every position, the first at or after it that holds one of chars (n for none).
+    std::vector<size_t> nextOf(const wchar_t* chars) const {
+        std::vector<size_t> next(n + 1, n);
+        for (size_t i = n; i-- > 0;)
+            next[i] = wcschr(chars, s[i]) ? i : next[i + 1];
+        return next;
     }
 
     size_t find(size_t from, wchar_t c) const {
@@ -224,18 +265,20 @@ private:
         return from;
     }
 
-    // The password of "user:password@" when at, the '@' that ends it, lies before end.
-    void hidePassword(size_t authority, size_t at, size_t end) {
-        size_t colon = authority;
-        while (colon < at && s[colon] != L':')
-            colon++;
+    // The password of "user:password@" (its ':' the first at or after the authority) when at, the '@'
+    // that ends it, lies before end.
+    void hidePassword(size_t colon, size_t at, size_t end) {
         if (at < end && colon < at)
             hide(colon + 1, at);
     }
 
-    // Where the next "KEY=" entry after from starts (its ';'), or the end.
-    size_t entryAfter(size_t from) const {
-        for (size_t i = find(from, L';'); i < n; i = find(i + 1, L';')) {
+    // For every position, where the next "KEY=" entry at or after it starts (its ';'), or n.
+    std::vector<size_t> entryStarts() const {
+        std::vector<size_t> next(n + 1, n);
+        for (size_t i = n; i-- > 0;) {
+            next[i] = next[i + 1];
+            if (s[i] != L';')
+                continue;
             size_t k = i + 1;
             while (k < n && isSpace(s[k]))
                 k++;
@@ -247,9 +290,9 @@ private:
             while (k < n && isSpace(s[k]))
                 k++;
             if (k < n && s[k] == L'=')
-                return i;
+                next[i] = i;
         }
-        return n;
+        return next;
     }
 
     // The native drivers' reading: entries end at every ';', the value after the first '='. Calls
@@ -353,52 +396,51 @@ private:
     // The password of every "scheme://user:password@host" part and the secret query parameters of
     // those URIs and of SQLite's "file:" URIs, their names compared decoded.
     void markUris() {
+        // What each URI looks for ahead, found once for the whole string: a string of many URIs takes
+        // time in proportion to its length.
+        const std::vector<size_t> nextSemicolon = nextOf(L";"), nextAt = nextOf(L"@"), nextSlash = nextOf(L"/"),
+                                  nextColon = nextOf(L":"), nextQuery = nextOf(L"?#"), entryStart = entryStarts();
+        std::vector<size_t> lastAtBefore(n + 1, n);  // the last '@' before each position, n for none
+        for (size_t i = 1; i <= n; i++)
+            lastAtBefore[i] = s[i - 1] == L'@' ? i - 1 : lastAtBefore[i - 1];
+        // The query scanned last, from its '?' to where its parameters ended: a later URI's query that
+        // starts inside it hides no more than it did.
+        size_t scannedFrom = n, scannedTo = n;
         for (size_t p = 0; p < n; p++) {
             size_t rest;
             if (n - p >= 5 && String::compareNoCase(s + p, L"file:", 5) == 0) {
                 rest = p + 5;
             } else if (n - p >= 3 && s[p] == L':' && s[p + 1] == L'/' && s[p + 2] == L'/') {
-                size_t authority = p + 3;
-                rest = authority;
+                const size_t authority = p + 3, colon = nextColon[authority];
                 // URI readers take any other character (blanks too) into the authority.
-                while (rest < n && s[rest] != L'/' && s[rest] != L'?' && s[rest] != L'#' && s[rest] != L';')
-                    rest++;
+                rest = std::min({nextSlash[authority], nextQuery[authority], nextSemicolon[authority]});
                 // Readers that split the user part at its last '@' ...
-                size_t at = rest;
-                for (size_t q = authority; q < rest; q++) {
-                    if (s[q] == L'@')
-                        at = q;
-                }
-                hidePassword(authority, at, rest);
+                const size_t at = lastAtBefore[rest];
+                hidePassword(colon, at != n && at >= authority ? at : rest, rest);
                 // ... and libpq, which looks for it up to the first '/' alone and ends it at the
                 // first '@' (the rest of the value then reads as the host) ...
-                size_t slash = find(authority, L'/');
-                hidePassword(authority, find(authority, L'@'), slash);
+                hidePassword(colon, nextAt[authority], nextSlash[authority]);
                 // ... and what the writer meant: the user part runs to the URI's last '@',
                 // whatever it holds ('/', '?', '#' too), up to the next entry of the string.
-                size_t last = n;
-                for (size_t q = authority, stop = entryAfter(authority); q < stop; q++) {
-                    if (s[q] == L'@')
-                        last = q;
-                }
-                hidePassword(authority, last, n);
+                const size_t last = lastAtBefore[entryStart[authority]];
+                hidePassword(colon, last != n && last >= authority ? last : n, n);
             } else {
                 continue;
             }
-            size_t uriEnd = find(rest, L';');
-            size_t query = rest;
-            while (query < uriEnd && s[query] != L'?' && s[query] != L'#')
-                query++;
-            if (query < uriEnd && s[query] == L'?') {
+            const size_t uriEnd = nextSemicolon[rest];
+            const size_t query = std::min(nextQuery[rest], uriEnd);
+            if (query < uriEnd && s[query] == L'?' && !(query >= scannedFrom && query < scannedTo)) {
                 // Parameters end at '&' and the query at '#'. Some readers start the query at a
                 // later '?', so a name begins at its parameter's start or after any '?' and runs to
                 // the next '='; every secret name hides the rest of its parameter.
                 const size_t none = (size_t)-1;
                 size_t name = query + 1, secretFrom = none;
+                scannedFrom = query;
                 for (size_t i = query + 1;; i++) {
                     if (i == uriEnd || s[i] == L'&' || s[i] == L'#') {
                         if (secretFrom != none)
                             hide(secretFrom, i);
+                        scannedTo = i;
                         if (i == uriEnd || s[i] == L'#')
                             break;
                         name = i + 1;
@@ -421,6 +463,9 @@ private:
     std::vector<bool> hidden;
     std::vector<bool> secret;  // the hidden characters that belong to a secret value
     std::vector<bool> emptyAt;
+    // +1 where a hidden range starts, -1 where it ends: ranges overlap, so marking each would take
+    // time in the square of the string's length.
+    std::vector<ptrdiff_t> hiddenDelta, secretDelta;
 };
 
 // The pieces of a secret value between the characters some reader splits at: a reader that cuts
@@ -458,15 +503,19 @@ String replaceWithMask(const String& text, const String& value) {
     return sb.toString();
 }
 
-// The text with every occurrence of a secret value (as written, and trimmed) replaced by the mask,
-// and every piece of one that stands alone: a driver's message may echo part of the connection
-// string as its client read it.
+// The text with every occurrence of a hidden value (as written, and trimmed) replaced by the mask,
+// and every piece of a secret one that stands alone: a driver's message may echo part of the
+// connection string as its client read it.
 String hideValues(const String& text, const SecretMarks& marks) {
-    std::vector<String> values, pieces;
-    marks.values(values);
+    std::vector<String> values, others, pieces;
+    marks.values(values, others);
     for (size_t i = 0, count = values.size(); i < count; i++) {
         values.push_back(values[i].trim());
         splitPieces(values[i], pieces);
+    }
+    for (const String& other : others) {
+        values.push_back(other);
+        values.push_back(other.trim());
     }
     // Longer values first, so no piece of one stays behind another's mask.
     auto longerFirst = [](const String& a, const String& b) { return a.length() > b.length(); };

@@ -114,6 +114,22 @@ TEST_F(ShelfscanRun, ProcessListShowsNoSecret)
     EXPECT_TRUE(has(shown, " " + tree)) << shown;
 }
 
+// The database string's secret masked where it follows the option's name at once; the folder, an
+// operand with '=' in its name, read and shown as given.
+TEST_F(ShelfscanRun, ProcessListMasksTheDatabaseValueAlone)
+{
+    const std::string folder = tree + "/k=v";
+    put("k=v/a.mp3", allTags());
+    const Outcome run = shelfscan({"--verbose", "-d", connStr(), folder});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "    INSERT STOR_DIR [1001][" + folder + "/")) << run.out;
+    const std::string shown = program_test::commandLineWhileConnecting(
+        program(), {"-dPASSWRD=sekrit-one;PASSWORD=sekrit-two;DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@", folder});
+    ASSERT_TRUE(has(shown, "-dPASSWRD=***;PASSWORD=***;DRIVER=ZRNPostgreSQL;USER=u;")) << shown;
+    EXPECT_FALSE(has(shown, "sekrit")) << shown;
+    EXPECT_TRUE(has(shown, " " + folder + " ")) << shown;
+}
+
 // Keys the driver does not take: the failed connection's message names them and shows no value;
 // while the program runs (here held at its server), the process list shows none either.
 TEST_F(ShelfscanRun, ValuesOfKeysTheDriverDoesNotTakeNeverShow)
@@ -129,7 +145,7 @@ TEST_F(ShelfscanRun, ValuesOfKeysTheDriverDoesNotTakeNeverShow)
         if (!c.native)
             continue;
         const std::string shown = program_test::commandLineWhileConnecting(program(), {"--database=" + c.connStr, tree});
-        ASSERT_TRUE(has(shown, "--database=DRIVER=")) << shown;
+        ASSERT_TRUE(has(shown, "--database=" + c.connStr.substr(0, c.connStr.find('=') + 1))) << shown;
         EXPECT_FALSE(has(shown, "CrEt")) << shown;
         EXPECT_TRUE(has(shown, c.shown)) << shown;
     }

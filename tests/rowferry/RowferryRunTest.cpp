@@ -153,6 +153,21 @@ TEST_F(RowferryRun, ProcessListShowsNoSecret)
     EXPECT_TRUE(has(shown, " --entities=t1;t2 ")) << shown;
 }
 
+// A secret or a key the driver does not take right after the option's name is masked as the string's
+// first entry; the values of other options, '=' and all, stay as given.
+TEST_F(RowferryRun, ProcessListMasksTheConnectionValuesAlone)
+{
+    const std::string server = "DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d";
+    const std::string shown = program_test::commandLineWhileConnecting(
+        program(), {"-sPASSWRD=sekrit-one;PASSWORD=sekrit-two;" + server, "--entities", "t1=t2;t3(a)=t4(b)",
+                    "--destination=PWD=sekrit-three;DRIVER=ZRNSQLite3;DATABASE=x.db", "-e", "t5=t6"});
+    ASSERT_TRUE(has(shown, "-sPASSWRD=***;PASSWORD=***;DRIVER=ZRNPostgreSQL;USER=u;")) << shown;
+    EXPECT_FALSE(has(shown, "sekrit")) << shown;
+    EXPECT_TRUE(has(shown, " --destination=PWD=***;DRIVER=ZRNSQLite3;DATABASE=x.db ")) << shown;
+    EXPECT_TRUE(has(shown, " --entities t1=t2;t3(a)=t4(b) ")) << shown;
+    EXPECT_TRUE(has(shown, " -e t5=t6 ")) << shown;
+}
+
 // Keys the driver does not take, as source or destination: the failed connection's message names
 // them and shows no value; while the program runs (here held at its source's server), the process
 // list shows none either.
@@ -174,7 +189,7 @@ TEST_F(RowferryRun, ValuesOfKeysTheDriverDoesNotTakeNeverShow)
         }
         const std::string shown = program_test::commandLineWhileConnecting(
             program(), {"-s", "DRIVER=ZRNPostgreSQL;USER=u;SERVER=127.0.0.1;PORT=@PORT@;DATABASE=d", "--destination=" + c.connStr});
-        ASSERT_TRUE(has(shown, "--destination=DRIVER=")) << shown;
+        ASSERT_TRUE(has(shown, "--destination=" + c.connStr.substr(0, c.connStr.find('=') + 1))) << shown;
         EXPECT_FALSE(has(shown, "CrEt")) << shown;
         EXPECT_TRUE(has(shown, c.shown)) << shown;
     }

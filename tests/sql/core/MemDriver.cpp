@@ -16,7 +16,7 @@
 //   FAIL message         prepare fails with that server message
 // Connection statements: BEGIN, COMMIT, ROLLBACK, FAIL message, BADUTF8; anything else succeeds.
 // Connection string: PASSWORD must be "secret" when given; PLACEHOLDER=$ or : numbers markers;
-// REFUSE=text fails the open with a message that repeats the text (as a client names a host).
+// SERVER=text fails the open with a message that repeats the text (as a client names a host).
 #define ZRN_SOURCE_FILE "tests/sql/MemDriver"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/ListedHashMap.h"
@@ -73,8 +73,8 @@ protected:
     bool __open(const char* connStr, size_t len) override {
         ListedByteStringToByteStringMap map(21);
         splitConnStr(connStr, len, map);
-        if (map.find(ByteString("REFUSE")) != map.end()) {
-            ByteString host = map[ByteString("REFUSE")];
+        if (map.find(ByteString("SERVER")) != map.end()) {
+            ByteString host = map[ByteString("SERVER")];
             setErrorMessage("could not translate host name \"" + std::string(host.data(), host.length()) + "\"",
                             __LINE__);
             return false;

@@ -170,6 +170,13 @@ TEST(ConnStrMasking, KeysTheDriverDoesNotTakeShowNoValue) {
          L"PASWORD"},
         {L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require", L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require",
          L""},
+        // Other keys that are no words (empty, with punctuation) are none the driver takes: their values
+        // are hidden, the keys not named.
+        {L"DRIVER=ZRNPostgreSQL;USER=u;=SeCrEt; =x;PASSWRD.1=y;[PASSWRD]=z;PASSWRD:=w;DATABASE=d",
+         L"DRIVER=ZRNPostgreSQL;USER=u;=***; =***;PASSWRD.1=***;[PASSWRD]=***;PASSWRD:=***;DATABASE=d", L""},
+        // A key is trimmed of ASCII blanks alone, as the drivers trim it.
+        {L"DRIVER=ZRNSQLite3;DATABASE\x19=a.db;USER\u3000=u; DATABASE\t=b.db",
+         L"DRIVER=ZRNSQLite3;DATABASE\x19=***;USER\u3000=***; DATABASE\t=b.db", L"USER\u3000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
@@ -215,22 +222,21 @@ TEST_F(Connections, FailedOpenMasksPiecesOfSecretsInTheMessage) {
         const wchar_t* message;  // the driver's message as shown
     };
     const Case cases[] = {
-        {L"URI=postgresql://u:Kq@Zw7@h/db;REFUSE=Zw7@h", L"could not translate host name \"***@h\""},
-        {L"URI=postgresql://u:a@Zw7@h/db;REFUSE=Zw7@h", L"could not translate host name \"***@h\""},
-        {L"host=h password=Kq:Zw7 port=1;REFUSE=Zw7", L"could not translate host name \"***\""},
-        {L"PWD={Kq;Zw7};REFUSE=Kq", L"could not translate host name \"***\""},
+        {L"URI=postgresql://u:Kq@Zw7@h/db;SERVER=Zw7@h", L"could not translate host name \"***@h\""},
+        {L"URI=postgresql://u:a@Zw7@h/db;SERVER=Zw7@h", L"could not translate host name \"***@h\""},
+        {L"host=h password=Kq:Zw7 port=1;SERVER=Zw7", L"could not translate host name \"***\""},
+        {L"PWD={Kq;Zw7};SERVER=Kq", L"could not translate host name \"***\""},
         // libpq reads "Kq" as the port of host "u" and the rest as the database.
-        {L"postgresql://u:Kq/Zw7@h:1/db;REFUSE=Kq Zw7@h:1/db", L"could not translate host name \"*** ***@h:1/db\""},
+        {L"postgresql://u:Kq/Zw7@h:1/db;SERVER=Kq Zw7@h:1/db", L"could not translate host name \"*** ***@h:1/db\""},
         // The secret where it stands as itself, not inside other words.
-        {L"USER=informix;PASSWORD=x;REFUSE=x for informix", L"could not translate host name \"*** for informix\""},
+        {L"USER=informix;PASSWORD=x;SERVER=x for informix", L"could not translate host name \"*** for informix\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.connStr)));
         SQLConnection conn(memDriver());
         std::wstring t = thrownText<SQLException>([&] { conn.open(String(L"DRIVER=ZRNMemTest;") + c.connStr); });
         EXPECT_NE(t.find(std::wstring(L"MemTest: ") + c.message + L": DRIVER=ZRNMemTest;"), std::wstring::npos) << t;
-        // The string after the message is masked where its values stand (REFUSE is no secret; the
-        // message is searched for secrets only, as no driver reads a key it does not take).
+        // The string after the message is masked where its values stand (SERVER is no secret).
         EXPECT_EQ(t.substr(0, t.find(L": DRIVER=ZRNMemTest;")).find(L"Kq"), std::wstring::npos) << t;
         EXPECT_EQ(t.find(L"informi***"), std::wstring::npos) << t;
         EXPECT_FALSE(conn.connected());
