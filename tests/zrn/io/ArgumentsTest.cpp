@@ -12,7 +12,7 @@ namespace {
 
 const int KEY_DRY = 0x10001, KEY_DRY_RUN = 0x10002, KEY_LIMIT = 0x10003;
 
-const Arguments::Option options[] = {
+const Arguments::Option kOptions[] = {
     {L"database", L'd', L"STRING", 0, L"Connection string"},
     {L"verbose", L'v', NULL, 0, L"Print more"},
     {NULL, 0, NULL, 0, L"Other options:"},
@@ -24,7 +24,7 @@ const Arguments::Option options[] = {
 
 class TestArguments : public Arguments {
 public:
-    TestArguments(Writer& out, Writer& err, const Option* table = options)
+    TestArguments(Writer& out, Writer& err, const Option* table = kOptions)
         : Arguments(out, err, L"prog 1.0", L"bugs@example.org", L"PATH", L"Does things.", table)
     {
     }
@@ -308,7 +308,7 @@ TEST(Arguments, ValidatorExceptionAndSecondParse)
 {
     class Rejecting : public Arguments {
     public:
-        Rejecting(Writer& out, Writer& err) : Arguments(out, err, NULL, NULL, NULL, NULL, options) {}
+        Rejecting(Writer& out, Writer& err) : Arguments(out, err, NULL, NULL, NULL, NULL, kOptions) {}
         bool reject = false;
 
     protected:
