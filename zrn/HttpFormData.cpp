@@ -433,14 +433,12 @@ int HttpFormDataDecoder::skipPreambleLine(const ByteString& delimiter, bool& bar
     // A last CR may begin a CR LF; the last bytes may begin a dash-boundary.
     if (!hold && !blanks)
       hold = __end - __MIN((size_t)(__end - __pos), dlen);
-    if (hold != start)
-      start = nullptr;
+    // The line's start, followed by a byte at least, is never held.
+    start = nullptr;
     if (hold)
       __pos = const_cast<char*>(hold);
     if (!readInput())
       return 0;
-    if (start)
-      start = __pos;
   }
 }
 
@@ -665,9 +663,9 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
 // when the next block follows without reading, 1 or 2 when the delimiter (2: the close delimiter)
 // ended the part, kRefused for a line of the boundary and more blanks than are kept that is no
 // delimiter, or for a line that other readers take for a delimiter: the dash-boundary after a CR
-// alone or an LF, its line ended by one, or the close delimiter with more on its line. A delimiter is CR LF and the dash-boundary, or the
-// dash-boundary alone at the start of the data, where the CR LF before it ended the header section;
-// then the tail of its line decides.
+// alone or an LF, its line ended by one, or the close delimiter with more on its line. A delimiter
+// is CR LF and the dash-boundary, or the dash-boundary alone at the start of the data, where the CR
+// LF before it ended the header section; then the tail of its line decides.
 int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end) {
   begin = end = __pos;
   if (__ended != 0) {
