@@ -354,13 +354,18 @@ namespace {
 const int kMore = 0;    // more input is needed to go on
 const int kAgain = 3;   // the block is handed on, the next follows without reading
 const int kRefused = -1;
-// What delimiterTail tells of a dash-boundary and transport padding ended by a CR alone or an LF:
-// a line that other readers end there and take for a delimiter.
+// What delimiterTail tells of a dash-boundary and transport padding ended by a CR alone or an LF,
+// of one and blanks with vertical tabs or form feeds and a line end, or of a dash-boundary and "--"
+// that its line goes on after: a line that other readers take for a delimiter (werkzeug ends the
+// form at "--", whatever follows it).
 const int kBareEnd = -2;
 // The blanks after a dash-boundary kept as they were.
 const size_t kKeptPadding = 65536;
 
 bool isLwsp(char c) { return c == ' ' || c == '\t'; }
+
+// A blank as werkzeug reads one after a boundary: also a vertical tab or a form feed.
+bool isWideBlank(char c) { return isLwsp(c) || c == '\v' || c == '\f'; }
 
 // The first CR or LF in [p, end), or nullptr: one pass, however many of either the bytes hold.
 const char* findBreak(const char* p, const char* end) {
@@ -374,20 +379,66 @@ const wchar_t kBareDelimiter[] = L"Error! a delimiter line not ended by CR LF";
 
 } // namespace
 
-// Moves past the next line end, however many reads it takes: CR LF, or a CR or LF alone (bare).
-// False when the input ends first.
-bool HttpFormDataDecoder::skipLine(bool& bare) {
+// Moves past the rest of a preamble line and its end, however many reads it takes: CR LF, or a CR or
+// LF alone (bare); 1 then, 0 when the input ends first. kBareEnd when the line holds the dash-boundary
+// after its start followed by "--", or by blanks and a CR or LF: werkzeug takes that for a delimiter
+// wherever it stands in a preamble line. The line's start was read by delimiterAtLine, which took
+// out the blanks after a dash-boundary there (__padding): that one is no close delimiter.
+int HttpFormDataDecoder::skipPreambleLine(const ByteString& delimiter, bool& bare) {
+  const size_t dlen = delimiter.length();
+  const char* start = __padding > 0 ? __pos : nullptr;
+  bool blanks = false;  // __pos is in blanks after a dash-boundary
   for (;;) {
-    const char* b = findBreak(__pos, __end);
-    if (b && (*b == '\n' || b + 1 < __end)) {
+    if (blanks) {
+      while (__pos < __end && isWideBlank(*__pos))
+        ++__pos;
+      if (__pos < __end && (*__pos == '\r' || *__pos == '\n'))
+        return kBareEnd;
+      blanks = __pos == __end;
+    }
+    const char* b = blanks ? nullptr : findBreak(__pos, __end);
+    const char* stop = blanks ? __pos : b ? b : __end;
+    const char* hold = nullptr;
+    for (const char* d = __pos; d < stop && !hold && !blanks; ++d) {
+      d = (const char*)std::memchr(d, '-', (size_t)(stop - d));
+      if (!d)
+        break;
+      size_t have = __MIN((size_t)(__end - d), dlen);
+      if (std::memcmp(d, delimiter.data(), have) != 0)
+        continue;
+      const char* q = d + have;
+      if (have < dlen || q == __end || (*q == '-' && q + 1 == __end && d != start)) {
+        hold = d;
+        break;
+      }
+      if (*q == '-' && d != start) {
+        if (q[1] == '-')
+          return kBareEnd;
+        continue;
+      }
+      while (q < __end && isWideBlank(*q))
+        ++q;
+      if (q < __end && (*q == '\r' || *q == '\n'))
+        return kBareEnd;
+      if (q == __end) {
+        __pos = const_cast<char*>(q);
+        blanks = true;
+      }
+    }
+    if (!hold && !blanks && b && (*b == '\n' || b + 1 < __end)) {
       bare = *b == '\n' || b[1] != '\n';
       __pos = const_cast<char*>(b) + (bare ? 1 : 2);
-      return true;
+      return 1;
     }
-    // A last CR may begin a CR LF.
-    __pos = const_cast<char*>(b ? b : __end);
+    // A last CR may begin a CR LF; the last bytes may begin a dash-boundary.
+    if (!hold && !blanks)
+      hold = __end - __MIN((size_t)(__end - __pos), dlen);
+    // The line's start, followed by a byte at least, is never held.
+    start = nullptr;
+    if (hold)
+      __pos = const_cast<char*>(hold);
     if (!readInput())
-      return false;
+      return 0;
   }
 }
 
@@ -408,7 +459,14 @@ bool HttpFormDataDecoder::getFirstBoundary(const ByteString& delimiter) {
       return true;
     if (at == 2 && !preamble)
       return false;
-    if (at != -1 || !skipLine(bare))
+    if (at != -1)
+      break;
+    int skipped = skipPreambleLine(delimiter, bare);
+    if (skipped == kBareEnd) {
+      refuse(MalformedHeader, kBareDelimiter);
+      return false;
+    }
+    if (skipped == 0)
       break;
   }
   refuse(Incomplete, L"Warning! not found boundary delimiter");
@@ -434,13 +492,16 @@ int HttpFormDataDecoder::delimiterAtLine(const ByteString& delimiter) {
 // What follows a dash-boundary that ends at __pos + offset: "--", transport padding (*LWSP-char, of
 // any length) and CR LF or the end of the input, the close delimiter (2, the epilogue is not read);
 // transport padding and CR LF (1, read up to the line after it). kBareEnd when a CR alone or an LF
-// ends the line there; -1 when the line goes on otherwise: it is no delimiter, and the __padding
-// bytes after the dash-boundary ("--" and blanks) were taken out of the buffer; 0 when the input ends
-// first.
+// ends the line there, when blanks with a vertical tab or form feed (werkzeug's padding) and a line
+// end do, or when "--" is followed by anything else; -1 when the line goes on otherwise: it is no
+// delimiter, and the __padding blanks after the dash-boundary were taken out of the buffer; 0 when
+// the input ends first.
 int HttpFormDataDecoder::delimiterTail(size_t offset) {
   __padding = 0;
   __padBytes.reset();
   bool close = false;
+  // A vertical tab or form feed among the blanks: werkzeug's padding, no one else's.
+  bool wide = false;
   for (;;) {
     char* p = __pos + offset;
     char* q = p;
@@ -448,8 +509,8 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
       close = true;
       q = p + 2;
     }
-    while (q < __end && isLwsp(*q))
-      ++q;
+    for (; q < __end && isWideBlank(*q); ++q)
+      wide = wide || !isLwsp(*q);
     if (q > p) {
       size_t n = (size_t)(q - p);
       if (__padding < kKeptPadding)
@@ -459,12 +520,15 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
       __end -= n;
       *__end = 0;
     }
+    // Other readers end the form at "--" whatever follows it on the line.
+    if (close && wide)
+      return kBareEnd;
     const size_t left = (size_t)(__end - p);
-    if (left >= 1 && p[0] == '\n')
+    if (left >= 1 && (p[0] == '\n' || (p[0] == '\r' && wide)))
       return kBareEnd;
     // A single '-' may begin the "--" of a close delimiter whose second one has not arrived yet.
     if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && !close && __padding == 0))
-      return -1;
+      return close ? kBareEnd : -1;
     if (left >= 2) {
       if (p[0] == '\r' && p[1] != '\n')
         return kBareEnd;
@@ -599,9 +663,9 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
 // when the next block follows without reading, 1 or 2 when the delimiter (2: the close delimiter)
 // ended the part, kRefused for a line of the boundary and more blanks than are kept that is no
 // delimiter, or for a line that other readers take for a delimiter: the dash-boundary after a CR
-// alone or an LF, or its line ended by one. A delimiter is CR LF and the dash-boundary, or the
-// dash-boundary alone at the start of the data, where the CR LF before it ended the header section;
-// then the tail of its line decides.
+// alone or an LF, its line ended by one, or the close delimiter with more on its line. A delimiter
+// is CR LF and the dash-boundary, or the dash-boundary alone at the start of the data, where the CR
+// LF before it ended the header section; then the tail of its line decides.
 int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end) {
   begin = end = __pos;
   if (__ended != 0) {

@@ -103,7 +103,7 @@ public:
 private:
   bool readInput();
   int readLine(size_t keep, size_t limit, const char*& begin, const char*& end, size_t& length);
-  bool skipLine(bool& bare);
+  int skipPreambleLine(const ByteString& delimiter, bool& bare);
   bool getFirstBoundary(const ByteString& delimiter);
   int delimiterAtLine(const ByteString& delimiter);
   int delimiterTail(size_t offset);

@@ -88,6 +88,15 @@ Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSi
     return {fieldsOf(fields), w(decoder.warnings()), decoder.refusal()};
 }
 
+// Buffers of every size from the smallest to 64 bytes more, so that a read ends at every byte of a
+// delimiter line near the start of a body, and a large one.
+std::vector<size_t> everyBufferFrom(size_t smallest) {
+    std::vector<size_t> sizes;
+    for (size_t n = smallest; n <= smallest + 64; ++n) sizes.push_back(n);
+    sizes.push_back(4096);
+    return sizes;
+}
+
 TEST(FormDataDecoder, SimpleFieldsAndTheirOrder) {
     std::string body = multipart("AaB03x", {{"a", "1"}, {"b", "x y"}, {"a", "2"}, {"", "anon"}, {"e", ""}});
     HttpFormData discard;
@@ -300,7 +309,7 @@ std::vector<std::string> readByWerkzeug(const std::vector<std::string>& messages
         "def read(m):\n"
         "    head, body = m.split(b'\\r\\n\\r\\n', 1)\n"
         "    try:\n"
-        "        form, files = MultiPartParser().parse(io.BytesIO(body), head.split(b'boundary=')[1], len(body))\n"
+        "        form, files = MultiPartParser().parse(io.BytesIO(body), head.split(b'boundary=')[1].strip(b'\"'), len(body))\n"
         "    except ValueError:\n"
         "        return ['ERR']\n"
         "    return ([' '.join([h(k), '-', '-', h(v)]) for k, v in form.items(multi=True)] +\n"
@@ -437,9 +446,10 @@ TEST(FormDataDecoder, FormsReadAsPythonsEmailParserReadsThem) {
 // Delimiters are read by their grammar (RFC 2046 5.1.1): a body part is its header section and,
 // optionally, CR LF and its data, so a delimiter may follow the header lines at once or right after
 // the blank line; transport padding (blanks of any length) may follow a delimiter; a line that
-// begins with the boundary and goes on otherwise is data, and a body part's lines never start a
-// delimiter. Small bodies of the kinds werkzeug's and python-multipart's fixtures hold, each read
-// by Python's email parser too, through small and large buffers and in pieces of 1 byte.
+// begins with the boundary and goes on otherwise (but for "--") is data, and a body part's lines
+// never start a delimiter. Small bodies of the kinds werkzeug's and python-multipart's fixtures hold, each read
+// by Python's email parser too, through buffers of every small size and a large one, in pieces of
+// 1 byte and whole.
 TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
     const std::string cd = "Content-Disposition: form-data; name=";
     const std::string role = "--XyZ\r\n" + cd + "\"role\"\r\n\r\nadmin\r\n--XyZ--\r\n";
@@ -468,13 +478,13 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
         // After a CR or LF alone, a line that goes on otherwise is data too.
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\n--XyZy\r\n\r--XyZ y\n--XyZ-\r\n-\n\r\n" + role,
         "pre\n--XyZy\r--XyZ~\r\n" + role,
-        // A close delimiter is followed by transport padding and CR LF or the end, else it is data.
-        "--XyZ\r\n" + cd + "\"f\"\r\n\r\n--XyZ--y\r\n--XyZ--\r\n",
-        "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ--y\r\n--XyZ-- \t-\r\n--XyZ---\r\n" + role,
-        "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ--" + pad + "y\r\n" + role,
-        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\n--XyZ--y\r\n--XyZ--\r\n",
-        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ--\tz\r\n" + role,
-        "--XyZ--y\r\n" + role,
+        // The boundary and "-", or blanks and "--", or blanks that a vertical tab or form feed and
+        // other text follow, is data, here as to email and werkzeug.
+        "--XyZ\r\n" + cd + "\"f\"\r\n\r\nx\r\n--XyZ --\r\n--XyZ-y\r\n--XyZ \t--y\r\n--XyZ\vx\r\n--XyZ \f\v-\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\n--XyZ --\r\n--XyZ\f" + pad + "y\r\n" + role,
+        // In the preamble, the boundary inside a line followed by other text.
+        "pre--XyZx\r\npre--XyZ \tx\r\npre--XyZ-x\r\npre--XyZ" + pad + "x\r\npre--XyZ\v\fx\r\n" + role,
+        // A close delimiter followed by transport padding and CR LF or the end.
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ-- \t" + pad,
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ--\r\nepilogue --XyZ\r\n" + cd + "\"b\"\r\n\r\n2\r\n",
     };
@@ -485,7 +495,7 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
     ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
     for (size_t i = 0; i < bodies.size(); ++i) {
         const PythonForm expected = formOf(python[i]);
-        for (size_t bufferSize : {9, 64, 4096}) {
+        for (size_t bufferSize : everyBufferFrom(9)) {
             for (size_t chunk : {(size_t)1, (size_t)-1}) {
                 Recorder rec;
                 Decoded d = decodeBody(bodies[i], rec, bufferSize, "multipart/form-data; boundary=XyZ", chunk);
@@ -517,7 +527,8 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
 // close delimiter inside a line, with preambles longer than the buffer, transport padding longer than
 // the buffer and epilogues that hold another form; read through buffers of every size from the
 // smallest the boundary allows up to 128 bytes, in reads of 1, 7 or all bytes, as Python's email
-// parser reads them.
+// parser and werkzeug read them; a form they read apart (a close delimiter whose line goes on, a
+// delimiter inside a preamble line or padded with a vertical tab or form feed) is refused.
 TEST(FormDataDecoder, GeneratedBoundariesAndDataReadAsPythonsEmailParserReadsThem) {
     const std::string bchars = "'()+_,-./:=?0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ";
     std::mt19937 rng(2046);
@@ -533,33 +544,48 @@ TEST(FormDataDecoder, GeneratedBoundariesAndDataReadAsPythonsEmailParserReadsThe
     // '~' is no boundary character: a line that begins like a delimiter and goes on so is data.
     auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
     std::vector<std::string> bodies, types;
+    std::vector<bool> hiddenAt;
     for (int i = 0; i < 240; ++i) {
         const std::string b = boundaries[i % boundaries.size()], dash = "--" + b;
         const std::string longPad(300, ' ');
         auto padding = [&]() { return pick({"", "", " ", "\t \t", longPad}); };
         std::string body = pick({"", "", "pre\r\n", std::string(3000, 'p') + "\r\n", "pre\r\n" + dash + "~\r\n",
-                                 dash + "~\r\n", dash + "--~\r\n"});
+                                 dash + "~\r\n", dash + "--~\r\n", "pre" + dash + "~\r\n"});
+        // A preamble line that werkzeug takes for the first delimiter or the close one, although it
+        // may read the same fields as email after it.
+        const bool hidden = rng() % 8 == 0;
+        if (hidden) body += pick({"pre" + dash + "--\r\n", "pre" + dash + " \v\r\n", "pre" + dash + "\r\n"});
         for (int parts = 1 + rng() % 3, k = 0; k < parts; ++k) {
             body += dash + padding() + "\r\n" + cd + "\"" + std::string(1, (char)('a' + k)) + "\"" +
                     (rng() % 3 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n";
             for (int pieces = rng() % 6; pieces > 0; --pieces)
                 body += pick({"v", " ", "-", "--", "\r\ny", "\r\n-~", "\r\n--~", "\r\n--" + b.substr(0, rng() % b.size()) + "~",
                               "\r\n" + dash + "~", "\r\n" + dash + "--~", "\r\n" + dash + " \t~", "\r\n" + dash + "--" + longPad + "~",
-                              "~" + dash + "--\r\ny", "\r\n" + dash + "-~"});
+                              "~" + dash + "--\r\ny", "\r\n" + dash + "-~", "\r\n" + dash + "\v\f~", "\r\n" + dash + " \v\r\ny",
+                              "\r\n" + dash + "\f" + longPad + "~"});
             body += "\r\n";
         }
         body += dash + "--" + padding();
         body += pick({"", "\r\n", "\r\nepilogue", "\r\n" + dash + "\r\n" + cd + "\"z\"\r\n\r\nzz\r\n" + dash + "--\r\n"});
         bodies.push_back(body);
+        hiddenAt.push_back(hidden);
         types.push_back("multipart/form-data; boundary=\"" + b + "\"");
     }
     std::vector<std::string> messages;
     for (size_t i = 0; i < bodies.size(); ++i) messages.push_back("Content-Type: " + types[i] + "\r\n\r\n" + bodies[i]);
-    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}}));
+    ASSERT_TRUE(zrn_test::pythonModules({{"email.parser", "python3"}, {"werkzeug", "python3-werkzeug"}}));
     const std::vector<std::string> python = readByPython(messages);
+    const std::vector<std::string> werkzeug = readByWerkzeug(messages);
     ASSERT_EQ(python.size(), bodies.size()) << (python.empty() ? "" : python[0]);
+    ASSERT_EQ(werkzeug.size(), bodies.size()) << (werkzeug.empty() ? "" : werkzeug[0]);
+    size_t refused = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
-        const PythonForm expected = formOf(python[i]);
+        const PythonForm expected = formOf(python[i]), byWerkzeug = werkzeug[i] == "ERR" ? PythonForm() : formOf(werkzeug[i]);
+        // A form that werkzeug reads otherwise, or after a line it alone takes for a delimiter, is
+        // refused as malformed, whatever the buffer.
+        const bool agreed = werkzeug[i] != "ERR" && byWerkzeug.fields == expected.fields && byWerkzeug.files == expected.files &&
+                            !hiddenAt[i];
+        refused += !agreed;
         const size_t smallest = boundaries[i % boundaries.size()].size() + 6;
         for (size_t bufferSize : {smallest, smallest + rng() % (129 - std::min<size_t>(smallest, 128)), (size_t)128}) {
             for (size_t chunk : {(size_t)1, (size_t)7, (size_t)-1}) {
@@ -567,24 +593,33 @@ TEST(FormDataDecoder, GeneratedBoundariesAndDataReadAsPythonsEmailParserReadsThe
                 Decoded d = decodeBody(bodies[i], rec, std::max<size_t>(bufferSize, 9), types[i].c_str(), chunk);
                 const std::string shown = std::to_string(i) + " buffer " + std::to_string(bufferSize) + " chunk " +
                                           std::to_string(chunk) + "\n" + types[i] + "\n" + bodies[i].substr(0, 600);
+                for (const Recorder::File& f : rec.files) EXPECT_EQ(f.ends, 1) << shown;
+                if (!agreed) {
+                    EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader) << shown << "\n" << werkzeug[i];
+                    continue;
+                }
                 EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << shown << "\n" << d.warnings;
                 EXPECT_EQ(d.fields, expected.fields) << shown;
                 EXPECT_EQ(filesOf(rec), expected.files) << shown;
-                for (const Recorder::File& f : rec.files) EXPECT_EQ(f.ends, 1) << shown;
             }
         }
     }
+    // Both kinds of form are generated often.
+    EXPECT_GT(refused, bodies.size() / 5);
+    EXPECT_LT(refused, bodies.size() * 4 / 5);
 }
 
 // Bodies whose delimiters other readers read in ways of their own are refused, never handed on as
-// a shorter form: a preamble and no body part before the close delimiter (the first delimiter line
-// hidden in a preamble line), a delimiter line anywhere in the body after or ended by an LF or CR
-// alone, a delimiter right after a delimiter line (a part of nothing), a close delimiter cut by a
-// lone CR. The close delimiter
-// alone, what a browser sends for a form of no fields, is a form of no fields.
+// a shorter form, through buffers that end at every byte of their first lines: a preamble and no
+// body part before the close delimiter, a delimiter line anywhere in the body after or ended by an
+// LF or CR alone, a close delimiter whose line goes on, a delimiter inside a preamble line or padded
+// with a vertical tab or form feed (werkzeug's), a delimiter right after a delimiter line (a part of
+// nothing), a close delimiter cut by a lone CR. The close delimiter alone, what a browser sends for
+// a form of no fields, is a form of no fields.
 TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
     const std::string cd = "Content-Disposition: form-data; name=";
     const std::string ada = cd + "\"name\"\r\n\r\nAda\r\n--BB--\r\n";
+    const std::string pad(5000, ' ');
     typedef HttpFormDataDecoder D;
     struct Case {
         std::string body;
@@ -595,7 +630,7 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         {"--BB-- \t\r\nepilogue\r\n", D::NotRefused, {}},
         {"pre\r\n--BB--\r\n", D::Incomplete, {}},
         {"pre\n--BB\r\n" + ada, D::MalformedHeader, {}},
-        {"pre--BB\r\n" + ada, D::Incomplete, {}},
+        {"pre--BB\r\n" + ada, D::MalformedHeader, {}},
         {"pre\r\n--BBx\r\n" + ada, D::Incomplete, {}},
         {"--BB\n" + cd + "\"b\"\r\n\r\nv\r\n--BB--\r\n", D::MalformedHeader, {}},
         {"--BB \t\n" + cd + "\"b\"\r\n\r\nv\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
@@ -623,9 +658,35 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         {"pre\r--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"pre\r\nmore\n--BB--\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB-- \r", D::Incomplete, {}},
+        // A close delimiter whose line goes on, where werkzeug ends the form and email reads data:
+        // between parts, at a part's start, in a file, after a CR or LF alone, last, first.
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + cd + "\"x\"\r\n\r\n2\r\n--BB-- y\r\n--BB\r\n" + ada,
+         D::MalformedHeader, {{L"a", {L"1"}}}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n--BB----\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"; filename=\"x.bin\"\r\n\r\n1\r\n--BB--\tz\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\n--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB-- " + pad + "y\r\n--BB--\r\n", D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB--y", D::MalformedHeader, {}},
+        {"--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre\r\n--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        // werkzeug's delimiters inside a preamble line, and its blanks that take in vertical tabs
+        // and form feeds.
+        {"pre--BB--\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre--BB \t\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre--BB" + pad + "\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"pre--BB\v\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB \t\r\n--BB\f\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\f\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB \v\f\r\n" + cd + "\"y\"\r\n\r\n2\r\n--BB\r\n" + ada,
+         D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB\v\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB\v" + pad + "\r\n" + ada, D::MalformedHeader, {}},
     };
     for (const Case& c : cases) {
-        for (size_t bufferSize : {8, 64, 4096}) {
+        for (size_t bufferSize : everyBufferFrom(8)) {
             for (size_t chunk : {(size_t)1, (size_t)-1}) {
                 Recorder rec;
                 Decoded d = decodeBody(c.body, rec, bufferSize, "multipart/form-data; boundary=BB", chunk);
@@ -670,12 +731,24 @@ TEST(FormDataDecoder, DelimiterLinesWithEveryLineEndReadAsThePeersReadThem) {
         std::string body = pick({"", "", "pre"});
         if (!body.empty()) body += end(bare);
         const int parts = 1 + rng() % 3;
+        // Now and then a line that werkzeug alone reads as a delimiter: padding with a vertical tab or
+        // form feed, a close delimiter whose line goes on.
+        auto theirs = [&](const std::vector<std::string>& from, bool& flag) {
+            if (rng() % 16) return pick({"", "", " ", "\t "});
+            flag = true;
+            return pick(from);
+        };
         for (int k = 0; k < parts; ++k) {
-            body += "--XyZ" + pick({"", "", " ", " \t"}) + end(bare) + cd + "\"" + std::string(1, (char)('a' + k)) + "\"" +
-                    (rng() % 4 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n" + pick({"", "v", "1\r\n2", "v\r", "v\n", "\n-", "--XyZ-"});
+            body += "--XyZ" + theirs({"\v", " \f", "\f\t"}, bare) + end(bare) + cd + "\"" + std::string(1, (char)('a' + k)) +
+                    "\"" + (rng() % 4 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n" +
+                    pick({"", "v", "1\r\n2", "v\r", "v\n", "\n-", "--XyZ-", "--XyZ\vz", "--XyZ \f-"});
+            if (rng() % 16 == 0) {
+                body += pick({"\r\n", "", "\r", "\n"}) + "--XyZ--" + pick({"y", " --", "\v", "-"});
+                bare = true;
+            }
             body += end(bare);
         }
-        body += "--XyZ--" + pick({"", "", " ", "\t "});
+        body += "--XyZ--" + theirs({"y", " \ty", "-", "\v", " \f"}, bare);
         // Ended by a line end and an epilogue (which may hold another form), or by the body's end.
         if (rng() % 4) body += end(bare) + pick({"", "", "epilogue", "--XyZ\r\n" + cd + "\"z\"\r\n\r\nzz\r\n--XyZ--\r\n"});
         bodies.push_back(body);

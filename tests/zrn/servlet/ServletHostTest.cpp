@@ -387,8 +387,17 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
         // A folded part header line.
         {"multipart/form-data; boundary=b1", multipart("b1", {{"f", "1", "", "", " ; filename=\"evil.php\"\r\n"}}),
          "Malformed part header\n"},
+        // A close delimiter whose line goes on, and one inside a preamble line, where werkzeug ends the
+        // form; a first delimiter inside a preamble line.
+        {"multipart/form-data; boundary=BB",
+         "--BB\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n1\r\n--BB--y\r\n--BB\r\n"
+         "Content-Disposition: form-data; name=\"name\"\r\n\r\nMallory\r\n--BB--\r\n",
+         "Malformed part header\n"},
+        {"multipart/form-data; boundary=BB",
+         "pre--BB--\r\n--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nMallory\r\n--BB--\r\n",
+         "Malformed part header\n"},
         {"multipart/form-data; boundary=BB", "pre--BB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n--BB--",
-         "Incomplete form data\n"},
+         "Malformed part header\n"},
         {"multipart/form-data; boundary=a", "--a\nContent-Disposition: form-data; name=\"b\"\r\n\r\nv\r\n--a--\r\n",
          "Malformed part header\n"},
         {"multipart/form-data; boundary=a",
@@ -402,12 +411,19 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
     }
 }
 
-// A line of the boundary and "--" that goes on is data, not the close delimiter.
+// A close delimiter ends its line: a line of the boundary and "--" that goes on is refused, a line of
+// the boundary and "-", or blanks and "--", is data.
 TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
     Response r = post("/echo", "multipart/form-data; boundary=a",
                       "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n--a--y\r\n--a--\r\n");
+    EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
+    EXPECT_EQ(r.text(), "Malformed part header\n");
+    r = post("/echo", "multipart/form-data; boundary=a",
+             "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n--a-y\r\n--a\r\n"
+             "Content-Disposition: form-data; name=\"g\"\r\n\r\n--a --\r\n--a--\r\n");
     ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
-    EXPECT_TRUE(r.has("form:f=--a--y")) << r.text();
+    EXPECT_TRUE(r.has("form:f=--a-y")) << r.text();
+    EXPECT_TRUE(r.has("form:g=--a --")) << r.text();
 }
 
 // The host's open descriptors.
