@@ -154,6 +154,22 @@ inline std::string exponentForm(const std::string& text, std::mt19937& rng) {
            (coin(rng) ? "e" : "E") + (exponent < 0 ? "-" : coin(rng) ? "+" : "") + std::to_string(exponent < 0 ? -exponent : exponent);
 }
 
+// The operation cases of pairs of operands at a precision, each pair written as given and then with
+// exponents (seeded by seed).
+inline std::vector<Case> plainAndExponentCases(const std::vector<std::pair<std::string, std::string>>& operands,
+                                               int precision, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Case> cases;
+    for (const auto& [a, b] : operands) {
+        Case c;
+        c.a = a, c.b = b, c.precision = precision, c.scale = 0, c.places = 0, c.exponent = 1;
+        cases.push_back(c);
+        c.a = exponentForm(a, rng), c.b = exponentForm(b, rng);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
 // Python's answers for cases whose operands, precision, scale, places and exponent are set; false (and
 // why) when Python gives none.
 inline bool answer(const char* server, std::vector<Case>& cases, std::string& why) {

@@ -1633,20 +1633,11 @@ TEST_F(EsqlSession, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
 // (-1226). A DECIMAL column filled from an exponent literal keeps the decimal's digits.
 TEST_F(EsqlSession, DecimalRangeEndsAgreeWithPythonDecimal) {
     const std::string tiny = "0." + std::string(129, '0') + "1";  // 1e-130
-    const std::pair<std::string, std::string> operands[] = {
+    std::vector<decimal_cases::Case> cases = decimal_cases::plainAndExponentCases({
         {tiny, tiny}, {tiny, "-2"}, {"-" + tiny, "3"}, {"1.2345e-129", "1e-1"}, {"1E-100", "3"}, {"1E-65", "1E-65"},
         {"1E-100", "1E-31"}, {"9.999999999999999999999999999999E124", "1e-124"}, {"5E124", "2"}, {"-5E124", "-0.5"},
         {"1E63", "1e61"}, {"1e124", "10"}, {"1e-70", "1e-60"}, {"0", "1e-130"}, {"1.5e-3", "2.5E+3"},
-    };
-    std::mt19937 rng(124);
-    std::vector<decimal_cases::Case> cases;
-    for (const auto& [a, b] : operands) {
-        decimal_cases::Case c;
-        c.a = a, c.b = b, c.precision = 32, c.scale = 0, c.places = 0, c.exponent = 1;
-        cases.push_back(c);
-        c.a = decimal_cases::exponentForm(a, rng), c.b = decimal_cases::exponentForm(b, rng);
-        cases.push_back(c);
-    }
+    }, 32, 124);
     std::string why;
     ASSERT_TRUE(decimal_cases::answer("informix", cases, why)) << why;
     connect("@local");

@@ -2138,21 +2138,12 @@ TEST_F(OciClient, NumericFunctionsAtTheirEdgesAgreeWithPythonDecimal) {
 // and TO_CHAR give them in scientific notation past 64 characters, which a 133-byte field holds.
 TEST_F(OciClient, NumberRangeEndsAgreeWithPythonDecimal) {
     const std::string tiny = "0." + std::string(129, '0') + "1";  // 1e-130
-    const std::pair<std::string, std::string> operands[] = {
+    std::vector<decimal_cases::Case> cases = decimal_cases::plainAndExponentCases({
         {tiny, "1"}, {tiny, "-2"}, {"-" + tiny, "3"}, {"1.2345e-129", "1"}, {"1E-100", "3"}, {"1E-65", "1"},
         {"1E-63", "-1"}, {"1e-64", "7"}, {"0.5E-130", "1"}, {"9.9999999999999999999999999999999999999E125", "1"},
         {"5E125", "2"}, {"-5E125", "-0.5"}, {"1E63", "1"}, {"-1E64", "-1"}, {"1e125", "10"}, {"1e-70", "1e-70"},
         {"1.1e-65", "1e65"}, {"123456789012345678901234567890123456.78", "1e-90"}, {"0", "1e-130"},
-    };
-    std::mt19937 rng(130);
-    std::vector<decimal_cases::Case> cases;
-    for (const auto& [a, b] : operands) {
-        decimal_cases::Case c;
-        c.a = a, c.b = b, c.precision = 38, c.scale = 0, c.places = 0, c.exponent = 1;
-        cases.push_back(c);
-        c.a = decimal_cases::exponentForm(a, rng), c.b = decimal_cases::exponentForm(b, rng);
-        cases.push_back(c);
-    }
+    }, 38, 130);
     std::string why;
     ASSERT_TRUE(decimal_cases::answer("oracle-tm", cases, why)) << why;
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
