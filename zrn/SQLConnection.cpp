@@ -224,7 +224,8 @@ private:
     }
 
     bool isUriOrOption(size_t b, size_t e) const {
-        while (b < e && isBlank(s[b]))
+        // Trimmed as a key is: a control character before the '-' belongs to the key.
+        while (b < e && isSpace(s[b]))
             b++;
         if (b < e && s[b] == L'-')
             return true;

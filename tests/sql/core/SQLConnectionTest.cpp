@@ -170,6 +170,8 @@ TEST(ConnStrMasking, KeysTheDriverDoesNotTakeShowNoValue) {
          L"PASWORD"},
         {L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require", L"DRIVER=ZRNPostgreSQL;postgresql://u@h/db?sslmode=require",
          L""},
+        // A control character before the '-' makes it no option's name: a key that is no word.
+        {L"\x11-|6||n=SeCrEt", L"\x11-|6||n=***", L""},
         // Other keys that are no words (empty, with punctuation) are none the driver takes: their values
         // are hidden, the keys not named.
         {L"DRIVER=ZRNPostgreSQL;USER=u;=SeCrEt; =x;PASSWRD.1=y;[PASSWRD]=z;PASSWRD:=w;DATABASE=d",
