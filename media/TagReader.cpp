@@ -754,16 +754,23 @@ void TagReader::finish(Pending& file)
     __arguments.output().flush();  // before anything the next file writes on the error writer
 }
 
-void TagReader::readIds()
+// The highest committed file and folder ids (the first ones' predecessors in an empty database).
+static std::pair<int64_t, int32_t> highestIds(SQLConnection& connection)
 {
-    SQLQuery q(*__connection);
+    SQLQuery q(connection);
     q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
     q.fetch();
     const int32_t directoryTop = q.fields()[0].asInt32();
     q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
     q.fetch();
-    __fileId = q.fields()[0].asInt64();
-    __directoryTop = directoryTop;
+    return {q.fields()[0].asInt64(), directoryTop};
+}
+
+void TagReader::readIds()
+{
+    const std::pair<int64_t, int32_t> ids = highestIds(*__connection);
+    __fileId = ids.first;
+    __directoryTop = ids.second;
     __idsRead = true;
 }
 
@@ -778,13 +785,8 @@ std::string TagReader::commitMark()
     // MariaDB takes no locks at any isolation level. A lock on the whole table (PostgreSQL's ACCESS
     // EXCLUSIVE) shuts this read out too: nothing is known, and the wait counts.
     try {
-        SQLQuery q(*__connection);
-        q.execute(L"SELECT COALESCE(MAX(FILE_ID), 10000) FROM STOR_FILE");
-        q.fetch();
-        const int64_t fileId = q.fields()[0].asInt64();
-        q.execute(L"SELECT COALESCE(MAX(DIR_ID), 1000) FROM STOR_DIR");
-        q.fetch();
-        return __ids_mark(fileId, q.fields()[0].asInt32());
+        const std::pair<int64_t, int32_t> ids = highestIds(*__connection);
+        return __ids_mark(ids.first, ids.second);
     } catch (Exception* e) {
         e->destroy();
         return std::string();
