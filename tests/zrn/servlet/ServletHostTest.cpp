@@ -402,6 +402,8 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
          "Malformed part header\n"},
         {"multipart/form-data; boundary=a",
          "--a\r\n--a\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n1\r\n--a--\r\n", "Malformed part header\n"},
+        // A part of no header lines, which names no field.
+        {"multipart/form-data; boundary=B", "--B\r\n\r\nv\r\n--B--\r\n", "Malformed part header\n"},
     };
     for (const Case& c : cases) {
         Response r = post("/echo?k=v", c.type, c.body);
@@ -412,10 +414,11 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
 }
 
 // A close delimiter ends its line: a line of the boundary and "--" that goes on is refused, a line of
-// the boundary and "-", or blanks and "--", is data.
+// the boundary and "-", or blanks and "--", is data; so is any of them as the first line of a part's
+// data, where werkzeug finds no delimiter either.
 TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
     Response r = post("/echo", "multipart/form-data; boundary=a",
-                      "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n--a--y\r\n--a--\r\n");
+                      "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n--a--y\r\n--a--\r\n");
     EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
     EXPECT_EQ(r.text(), "Malformed part header\n");
     r = post("/echo", "multipart/form-data; boundary=a",
@@ -424,6 +427,12 @@ TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
     ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
     EXPECT_TRUE(r.has("form:f=--a-y")) << r.text();
     EXPECT_TRUE(r.has("form:g=--a --")) << r.text();
+    r = post("/echo", "multipart/form-data; boundary=B",
+             "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--B--tail\r\n--B\r\n"
+             "Content-Disposition: form-data; name=\"z\"\r\n\r\nlast\r\n--B--\r\n");
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("form:a=--B--tail")) << r.text();
+    EXPECT_TRUE(r.has("form:z=last")) << r.text();
 }
 
 // The host's open descriptors.
