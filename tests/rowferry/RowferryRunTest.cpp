@@ -82,6 +82,19 @@ protected:
 
     static std::string sqlite(const std::string& file) { return "DRIVER=ZRNSQLite3;DATABASE=" + file; }
 
+    // The command that runs the program as a user whom folders closed to him hold back: root enters
+    // and writes every folder, so under root the program runs as nobody, from a copy in the test's
+    // folder. Empty when root has no setpriv to drop it.
+    std::vector<std::string> asUser()
+    {
+        if (geteuid() != 0)
+            return {program()};
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            return {};
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
+    }
+
     // Makes the same schema in both files and fills the source with five rows.
     void fiveRows(const std::string& schema, const std::string& srcRows)
     {
@@ -920,16 +933,11 @@ TEST_F(RowferryRun, DatabaseOutOfReachIsToldWithItsReason)
     const std::string closed = dir + "/closed", hidden = closed + "/db.sqlite3";
     ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
     std::filesystem::copy_file(dst, hidden);
-    // Root enters every folder: the program then runs as nobody, from a copy in the test's folder.
-    std::vector<std::string> as{program()};
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "runs as root without setpriv to drop it";
-        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
-        for (const std::string& file : {src, dst})
-            ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-    }
+    const std::vector<std::string> as = asUser();
+    if (as.empty())
+        GTEST_SKIP() << "runs as root without setpriv to drop it";
+    for (const std::string& file : {src, dst})
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
     const struct {
         std::string source, destination, side;
@@ -962,14 +970,9 @@ TEST_F(RowferryRun, SQLiteThatMayNotWriteBesideItsFileSaysWhatToChange)
     std::filesystem::copy_file(src, logged);
     std::filesystem::copy_file(dst, into);
     ASSERT_EQ(sql(logged, "PRAGMA journal_mode = WAL;"), "wal\n");
-    // Root writes every folder: the program then runs as nobody, from a copy in the test's folder.
-    std::vector<std::string> as{program()};
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "runs as root without setpriv to drop it";
-        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
-    }
+    const std::vector<std::string> as = asUser();
+    if (as.empty())
+        GTEST_SKIP() << "runs as root without setpriv to drop it";
     for (const std::string& file : {src, dst, logged, into})
         ASSERT_EQ(chmod(file.c_str(), 0666), 0);
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
