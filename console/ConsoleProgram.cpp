@@ -310,6 +310,18 @@ String unopenedSQLiteFile(const String& driver, const String& connStr, int& erro
     return error == 0 ? String() : file;
 }
 
+bool sqliteCannotWrite(SQLConnection& connection)
+{
+    SQL::Connection* handle = connection.handle();
+    if (!handle || handle->errorCode() != SQL::eServerError)
+        return false;
+    const int code = (int)handle->errorNative() & 0xff;
+    return code == 8 || code == 14;
+}
+
+const wchar_t* const kSQLiteWritable =
+    L"make the database file writable for this user, and its folder (SQLite writes its journal there)";
+
 String systemErrorText(int error)
 {
     SysError* e = ZRN_NEW SysError((unsigned)error);

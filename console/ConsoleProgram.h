@@ -13,6 +13,10 @@
 #include <functional>
 #include <initializer_list>
 
+namespace ZRN_NS {
+class SQLConnection;
+}
+
 namespace console {
 
 using namespace ZRN_NS;
@@ -118,6 +122,15 @@ bool namesSQLiteOdbcDriver(const String& connStr);
 // would create an empty database), EACCES where it or a folder on its path is closed to the user; else
 // empty.
 String unopenedSQLiteFile(const String& driver, const String& connStr, int& error);
+
+// Whether the last failure on a connection to SQLite (natively, or through the SQLite ODBC driver, which
+// gives SQLite's code as the native one) is SQLite's READONLY or CANTOPEN: the user may not write the
+// database file or its folder, where SQLite writes its journal, and in WAL mode its -wal and -shm files
+// even to read.
+bool sqliteCannotWrite(SQLConnection& connection);
+
+// What to change then, for a database the program writes.
+extern const wchar_t* const kSQLiteWritable;
 
 // The system's text of an errno and its number, as the library's exceptions show them:
 // "Permission denied (errno=13)".

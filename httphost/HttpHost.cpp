@@ -824,7 +824,7 @@ const char kUsage[] =
     "                   [--report FILE] [--max-header BYTES] [--max-body BYTES] [--timeout-ms N]\n"
     "                   [--max-connections N] [--head-timeout-ms N] [--body-timeout-ms N]\n"
     "                   [--write-timeout-ms N]\n"
-    "       ZrnHttpHost --help\n";
+    "       ZrnHttpHost --help | --usage | --version\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -869,12 +869,13 @@ int readOptions(int argc, char** argv) {
         bool hasValue;
     };
     std::vector<Word> words;
-    bool asked = false;
+    // The first of --help, --usage and --version (or -V), as the other programs take them.
+    const char* asked = nullptr;
     for (int i = argc > 1 && argv[1][0] != '-' ? 2 : 1; i < argc; ++i) {
         std::string word = argv[i];
         size_t eq = word.find('=');
-        if (word == "--help" || word == "--usage") {
-            asked = true;
+        if (word == "--help" || word == "--usage" || word == "--version" || word == "-V") {
+            if (!asked) asked = word == "--version" || word == "-V" ? "zrnhttphost " ZRN_HOST_VERSION "\n" : kUsage;
         } else if (eq != std::string::npos && word.rfind("--", 0) == 0) {
             words.push_back({word.substr(0, eq), word.substr(eq + 1), eq + 1 < word.size()});
         } else {
@@ -883,7 +884,7 @@ int readOptions(int argc, char** argv) {
         }
     }
     if (asked) {
-        fputs(kUsage, stdout);
+        fputs(asked, stdout);
         return 0;
     }
     if (argc < 2) {
@@ -983,7 +984,11 @@ int main(int argc, char** argv) {
     socklen_t len = sizeof local;
     if (bind(server, (sockaddr*)&local, sizeof local) != 0 || listen(server, 64) != 0 ||
         getsockname(server, (sockaddr*)&local, &len) != 0) {
-        perror("127.0.0.1");
+        const int error = errno;
+        fprintf(stderr, "ZrnHttpHost: cannot listen on 127.0.0.1:%llu: %s%s\n", options.port, strerror(error),
+                error == EADDRINUSE ? " (another program listens there: stop it, or choose another --port)"
+                : error == EACCES   ? " (a port below 1024 needs privileges: choose --port 1024 or above)"
+                                    : "");
         return 1;
     }
     options.port = ntohs(local.sin_port);

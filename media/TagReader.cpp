@@ -112,7 +112,7 @@ WriteRefusal __write_refusal(SQLConnection& connection, const String& driver, bo
     if (sqlite) {
         // SQLite's READONLY, and CANTOPEN for a journal its folder does not take; a column it tells by
         // its text alone, with the generic SQLITE_ERROR; CONSTRAINT_CHECK.
-        if ((native & 0xff) == 8 || (native & 0xff) == 14)
+        if (console::sqliteCannotWrite(connection))
             return WriteRefusal::readOnly;
         if ((native & 0xff) == 1 && failure.toString().contains(L"has no column named"))
             return WriteRefusal::noColumn;
@@ -141,8 +141,7 @@ void __refused(Writer& err, const String& connStr, const wchar_t* table, WriteRe
     const String schema = TagReader::schemaFor(connStr);
     switch (why) {
     case WriteRefusal::readOnly:
-        err << L": make the database file writable for this user, and its folder (SQLite writes its journal "
-               L"there)";
+        err << L": " << console::kSQLiteWritable;
         break;
     case WriteRefusal::noGrant:
         err << L": grant this user INSERT on the seven tables (GRANT INSERT ON STOR_DIR, STOR_FILE, ID3V1, ID3V2, "

@@ -332,7 +332,23 @@ const std::vector<String>& Rowferry::tablesOf(Side& side)
 {
     if (!side.listed) {
         Array<Entity> list(0);
-        readEntities(side.conn, side.vendor->entitiesSQL, list);
+        try {
+            readEntities(side.conn, side.vendor->entitiesSQL, list);
+        } catch (SQLException* e) {
+            // A side's first read: SQLite that may not write beside its file reads nothing.
+            if (String(side.vendor->vendor) != String(L"SQLite") || !console::sqliteCannotWrite(side.conn))
+                throw;
+            const bool source = &side == &__sourceSide;
+            throw ZRN_NEW RowferryException(
+                String(L"The ") + side.title + L" database cannot be read: SQLite may not write the files it keeps "
+                    L"beside it (in WAL mode its -wal and -shm files, which it needs even to read): " +
+                    (source ? L"make the folder that holds the database writable for this user, or, while no "
+                              L"program writes to the database, name it as URI=file:PATH?immutable=1 to read it "
+                              L"as it stands"
+                            : console::kSQLiteWritable) +
+                    L"; nothing was copied",
+                e);
+        }
         for (size_t i = 0; i < list.size(); ++i)
             side.tables.push_back(list[i].name);
         side.listed = true;
@@ -1685,6 +1701,8 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
     }
     const DateTime end = DateTime::getCurrentLocalTime();
     o << entity.name << L" [" << n << L" rows transfered. " << (end - start).toString() << L"]" << endl;
+    if (dryrun)
+        o << entity.name << L" [dry run: no row written]" << endl;
 }
 
 bool __keeps_integer_text(const String& declared)

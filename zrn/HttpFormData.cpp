@@ -495,8 +495,11 @@ int HttpFormDataDecoder::delimiterAtLine(const ByteString& delimiter) {
 // ends the line there, when blanks with a vertical tab or form feed (werkzeug's padding) and a line
 // end do, or when "--" is followed by anything else; -1 when the line goes on otherwise: it is no
 // delimiter, and the __padding blanks after the dash-boundary were taken out of the buffer; 0 when
-// the input ends first.
-int HttpFormDataDecoder::delimiterTail(size_t offset) {
+// the input ends first. At the start of a part's data (dataStart), where werkzeug and
+// python-multipart see no delimiter at all, what only werkzeug would take for one ("--" and more, a
+// vertical tab or form feed among the blanks) is data (-1), as it is to every reader there.
+int HttpFormDataDecoder::delimiterTail(size_t offset, bool dataStart) {
+  const int theirs = dataStart ? -1 : kBareEnd;
   __padding = 0;
   __padBytes.reset();
   bool close = false;
@@ -522,13 +525,15 @@ int HttpFormDataDecoder::delimiterTail(size_t offset) {
     }
     // Other readers end the form at "--" whatever follows it on the line.
     if (close && wide)
-      return kBareEnd;
+      return theirs;
     const size_t left = (size_t)(__end - p);
-    if (left >= 1 && (p[0] == '\n' || (p[0] == '\r' && wide)))
+    if (left >= 1 && (p[0] == '\n' || p[0] == '\r') && wide)
+      return theirs;
+    if (left >= 1 && p[0] == '\n')
       return kBareEnd;
     // A single '-' may begin the "--" of a close delimiter whose second one has not arrived yet.
     if (left >= 1 && p[0] != '\r' && !(p[0] == '-' && !close && __padding == 0))
-      return close ? kBareEnd : -1;
+      return close ? theirs : -1;
     if (left >= 2) {
       if (p[0] == '\r' && p[1] != '\n')
         return kBareEnd;
@@ -586,6 +591,14 @@ bool HttpFormDataDecoder::parseDisposition(const char* p, const char* lineEnd, H
   }, true);
 }
 
+// A part names its field in a Content-Disposition (RFC 7578 4.2). Without one, werkzeug refuses the
+// form while email and python-multipart read a part of no name: refused here.
+bool HttpFormDataDecoder::hasDisposition(bool disposition) {
+  if (!disposition)
+    refuse(MalformedHeader, L"Error! a part without Content-Disposition");
+  return disposition;
+}
+
 // Each line is a field, name ":" OWS value OWS (RFC 9110 5), read whole up to the limit of the
 // section; Content-Disposition and Content-Type come once each. A delimiter line ends the section
 // and the part, which then has no data (RFC 2046 5.1.1: body-part := MIME-part-headers [CRLF
@@ -605,7 +618,7 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
     }
     if (at == 1 || at == 2) {
       ended = at;
-      return true;
+      return hasDisposition(disposition);
     }
     if (at == 0)
       return false;
@@ -634,7 +647,7 @@ bool HttpFormDataDecoder::getPartHeader(const ByteString& delimiter, HttpFormDat
       return false;
     }
     if (begin == end)
-      return true;
+      return hasDisposition(disposition);
     size += length + 2;
     const char* colon = skipToken(begin, end);
     const char* value = colon < end ? skipOws(colon + 1, end) : end;
@@ -717,7 +730,7 @@ int HttpFormDataDecoder::getDataBlock(const ByteString& delimiter, const char*& 
   if ((size_t)(__end - __pos) < lead + dlen)
     return kMore;
   __partStart = false;
-  int state = delimiterTail(lead + dlen);
+  int state = delimiterTail(lead + dlen, lead == 0);
   // After a CR alone or an LF, what other readers take for a delimiter is refused.
   if (state == kBareEnd || (lead == 1 && (state == 1 || state == 2))) {
     refuse(MalformedHeader, kBareDelimiter);

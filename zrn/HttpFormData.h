@@ -67,8 +67,8 @@ public:
     HeaderTooLarge = 2,  // a part's header lines longer than maxHeaderSize bytes with their CR LFs
     MalformedHeader = 3, // a part's header line that is no "name: value" field by its grammar (or
                          // names name or filename in a form of RFC 2231), a delimiter line after or
-                         // ended by a CR or LF alone, or a line of the boundary and more than 64 KiB
-                         // of blanks that is no delimiter
+                         // ended by a CR or LF alone, a line of the boundary and more than 64 KiB
+                         // of blanks that is no delimiter, or a part without Content-Disposition
     BadBoundary = 4,     // no boundary parameter of 1 to 70 characters (RFC 2046 5.1.1)
     Incomplete = 5,      // the body ended before the closing delimiter, or held a preamble and no
                          // body part before it
@@ -106,9 +106,10 @@ private:
   int skipPreambleLine(const ByteString& delimiter, bool& bare);
   bool getFirstBoundary(const ByteString& delimiter);
   int delimiterAtLine(const ByteString& delimiter);
-  int delimiterTail(size_t offset);
+  int delimiterTail(size_t offset, bool dataStart = false);
   bool getPartHeader(const ByteString& delimiter, HttpFormData::PartHeader& header, size_t maxHeaderSize, int& ended);
   bool parseDisposition(const char* begin, const char* end, HttpFormData::PartHeader& header);
+  bool hasDisposition(bool disposition);
   int getDataBlock(const ByteString& delimiter, const char*& begin, const char*& end);
   void appendWarning(const String& text);
   void appendWarning(const wchar_t* format, const char* begin, const char* end);

@@ -82,6 +82,19 @@ protected:
 
     static std::string sqlite(const std::string& file) { return "DRIVER=ZRNSQLite3;DATABASE=" + file; }
 
+    // The command that runs the program as a user whom folders closed to him hold back: root enters
+    // and writes every folder, so under root the program runs as nobody, from a copy in the test's
+    // folder. Empty when root has no setpriv to drop it.
+    std::vector<std::string> asUser()
+    {
+        if (geteuid() != 0)
+            return {program()};
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            return {};
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
+    }
+
     // Makes the same schema in both files and fills the source with five rows.
     void fiveRows(const std::string& schema, const std::string& srcRows)
     {
@@ -318,7 +331,8 @@ TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
     Outcome run = rowferry({"-s", sqlite(src), "-d", sqlite(dst), "-c", "-n", "-v", "-e", "t"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "\n    DELETE FROM \"t\"\n")) << run.out;
-    EXPECT_TRUE(has(run.out, "t [2 rows transfered.")) << run.out;
+    EXPECT_TRUE(has(run.out, "t [2 rows transfered. +")) << run.out;
+    EXPECT_TRUE(has(run.out, "t [dry run: no row written]")) << run.out;
     EXPECT_EQ(sql(dst, "SELECT id, v FROM t;"), "9|old\n");
 
     run = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst), "--dry-run"});
@@ -354,8 +368,8 @@ TEST_F(RowferryRun, OptionSpellingsAndWhatEachDoes)
         {{"--entities", "t"}, 0, copied, "t [2 rows transfered."},
         {{"--entities=t", "-c"}, 0, replaced, "t [2 rows transfered."},
         {{"--entities=t", "--truncate"}, 0, replaced, "t [2 rows transfered."},
-        {{"-e", "t", "-c", "-n"}, 0, kept, "t [2 rows transfered."},
-        {{"-e", "t", "--truncate", "--dry-run"}, 0, kept, "t [2 rows transfered."},
+        {{"-e", "t", "-c", "-n"}, 0, kept, "t [dry run: no row written]"},
+        {{"-e", "t", "--truncate", "--dry-run"}, 0, kept, "t [dry run: no row written]"},
         {{"-e", "t", "-r2", "-v"}, 0, copied, "    COMMIT 2\n"},
         {{"-e", "t", "-r", "2", "-4", "9", "-8", "18"}, 0, copied, "t [2 rows transfered."},
         // A value for an option that takes none.
@@ -919,16 +933,11 @@ TEST_F(RowferryRun, DatabaseOutOfReachIsToldWithItsReason)
     const std::string closed = dir + "/closed", hidden = closed + "/db.sqlite3";
     ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
     std::filesystem::copy_file(dst, hidden);
-    // Root enters every folder: the program then runs as nobody, from a copy in the test's folder.
-    std::vector<std::string> as{program()};
-    if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "runs as root without setpriv to drop it";
-        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              program_test::programForOtherUser("Rowferry", {"libZRNCore", "ZRNSQLite3"}, dir)};
-        for (const std::string& file : {src, dst})
-            ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-    }
+    const std::vector<std::string> as = asUser();
+    if (as.empty())
+        GTEST_SKIP() << "runs as root without setpriv to drop it";
+    for (const std::string& file : {src, dst})
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
     const struct {
         std::string source, destination, side;
@@ -946,6 +955,58 @@ TEST_F(RowferryRun, DatabaseOutOfReachIsToldWithItsReason)
     ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
     EXPECT_EQ(sql(hidden, "SELECT count(*) FROM t;"), "0\n");
+}
+
+// An SQLite database in WAL mode in a folder the user may not write cannot even be read (SQLite makes
+// its -wal and -shm files beside it): the run says which side, what happened and what to change, and
+// copies nothing; named as a file read as it stands (immutable), the source is copied.
+TEST_F(RowferryRun, SQLiteThatMayNotWriteBesideItsFileSaysWhatToChange)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    const std::string shut = dir + "/shut", logged = shut + "/db.sqlite3", open = dir + "/open", into = open + "/db.sqlite3";
+    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    std::filesystem::copy_file(src, logged);
+    std::filesystem::copy_file(dst, into);
+    ASSERT_EQ(sql(logged, "PRAGMA journal_mode = WAL;"), "wal\n");
+    const std::vector<std::string> as = asUser();
+    if (as.empty())
+        GTEST_SKIP() << "runs as root without setpriv to drop it";
+    for (const std::string& file : {src, dst, logged, into})
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    const std::string cannot = " database cannot be read: SQLite may not write the files it keeps beside it (in WAL mode "
+                               "its -wal and -shm files, which it needs even to read): ";
+    const struct {
+        std::string source, destination, told;
+    } cases[] = {
+        {sqlite(logged), sqlite(into),
+         "The source" + cannot + "make the folder that holds the database writable for this user, or, while no program "
+         "writes to the database, name it as URI=file:PATH?immutable=1 to read it as it stands; nothing was copied\n"},
+        {sqlite(src), sqlite(logged),
+         "The destination" + cannot + "make the database file writable for this user, and its folder (SQLite writes its "
+         "journal there); nothing was copied\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args(as.begin() + 1, as.end());
+        args.insert(args.end(), {"--source=" + c.source, "--destination=" + c.destination});
+        const Outcome run = runProgram(as[0], args, dir);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.told)) << run.err;
+        EXPECT_TRUE(has(run.err, "attempt to write a readonly database: SELECT NAME FROM SQLITE_MASTER")) << run.err;
+        EXPECT_FALSE(has(run.out, "rows transfered")) << run.out;
+    }
+    EXPECT_EQ(sql(into, "SELECT count(*) FROM t;"), "0\n");
+    std::vector<std::string> args(as.begin() + 1, as.end());
+    args.insert(args.end(), {"--source=DRIVER=ZRNSQLite3;URI=file:" + logged + "?immutable=1", "--destination=" + sqlite(into)});
+    const Outcome run = runProgram(as[0], args, dir);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "t [2 rows transfered.")) << run.out;
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+    EXPECT_EQ(sql(into, "SELECT count(*) FROM t;"), "2\n");
+    EXPECT_EQ(sql(logged, "SELECT count(*) FROM t;"), "2\n");
 }
 
 // A name the SQLite plug-in opens as written, braces and quotes included: the file of that name

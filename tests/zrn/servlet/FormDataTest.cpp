@@ -79,14 +79,35 @@ struct Decoded {
     HttpFormDataDecoder::Refusal refusal;
 };
 
+Decoded decodeFrom(InputStream& in, size_t length, HttpFormData& files, size_t bufferSize, const char* type) {
+    HttpFormDataDecoder decoder(bufferSize);
+    ListedStringToStringArrayMap fields(21);
+    decoder.decode(in, type, length, fields, files);
+    return {fieldsOf(fields), w(decoder.warnings()), decoder.refusal()};
+}
+
 Decoded decodeBody(const std::string& body, HttpFormData& files, size_t bufferSize = 4096,
                    const char* type = kType, size_t chunk = (size_t)-1) {
     ScriptedInput in(body, chunk);
-    HttpFormDataDecoder decoder(bufferSize);
-    ListedStringToStringArrayMap fields(21);
-    decoder.decode(in, type, body.size(), fields, files);
-    return {fieldsOf(fields), w(decoder.warnings()), decoder.refusal()};
+    return decodeFrom(in, body.size(), files, bufferSize, type);
 }
+
+// Serves a body in pieces of 1 to 16 bytes, their lengths drawn from the seed.
+class RandomPieces : public InputStream {
+public:
+    RandomPieces(const std::string& body, unsigned seed) : body(body), rng(seed) {}
+    size_t read(void* buf, size_t n) override {
+        size_t count = std::min({n, body.size() - pos, (size_t)(1 + rng() % 16)});
+        memcpy(buf, body.data() + pos, count);
+        pos += count;
+        return count;
+    }
+
+private:
+    const std::string& body;
+    size_t pos = 0;
+    std::mt19937 rng;
+};
 
 // Buffers of every size from the smallest to 64 bytes more, so that a read ends at every byte of a
 // delimiter line near the start of a body, and a large one.
@@ -318,6 +339,19 @@ std::vector<std::string> readByWerkzeug(const std::vector<std::string>& messages
         messages);
 }
 
+// What email and werkzeug read of the messages, a line of each per message.
+::testing::AssertionResult readByBoth(const std::vector<std::string>& messages, std::vector<std::string>& email,
+                                      std::vector<std::string>& werkzeug) {
+    const ::testing::AssertionResult peers = zrn_test::pythonModules({{"email.parser", "python3"}, {"werkzeug", "python3-werkzeug"}});
+    if (!peers)
+        return peers;
+    email = readByPython(messages);
+    werkzeug = readByWerkzeug(messages);
+    if (email.size() != messages.size() || werkzeug.size() != messages.size())
+        return ::testing::AssertionFailure() << (email.empty() ? "" : email[0]) << "\n" << (werkzeug.empty() ? "" : werkzeug[0]);
+    return ::testing::AssertionSuccess();
+}
+
 // A value of readByPython's lines: 'x' and hex digits.
 std::wstring unhex(const std::string& text) {
     std::string bytes;
@@ -463,9 +497,8 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
         "--XyZ\r\n" + cd + "\"c\"\r\n\r\n--XyZ--",
         // A file part of no data written so.
         "--XyZ\r\n" + cd + "\"f\"; filename=\"e.txt\"\r\nContent-Type: text/plain\r\n\r\n" + role,
-        // An empty value with the CR LF, and a part of no header lines.
+        // An empty value with the CR LF.
         "--XyZ\r\n" + cd + "\"e\"\r\n\r\n\r\n" + role,
-        "--XyZ\r\n\r\nanonymous\r\n" + role,
         // Transport padding after the first, a later and the close delimiter, short and long.
         "--XyZ \t \r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ\t\r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--  \r\n",
         "--XyZ" + pad + "\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ" + pad + "\r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--\r\n",
@@ -474,7 +507,17 @@ TEST(FormDataDecoder, DelimitersAreReadByTheirGrammar) {
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\r\n--XyZabc\r\n--XyZ y\r\n--XyZ-\r\n--XyZ \ty\r\n" + role,
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ" + pad + "y\r\n" + role,
         "--XyZabc\r\n--XyZ \tx\r\n" + role,
-        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ \tx\r\n-\r\n--XyZ\r\n\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--XyZ \tx\r\n-\r\n" + role,
+        // Right after the blank line, a line of the close delimiter that goes on, or of the boundary
+        // and blanks with a vertical tab or form feed, is data to every reader (werkzeug finds no
+        // delimiter there at all).
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ--tail\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ-- end\r\n--XyZ\r\n" + cd + "\"b\"\r\n\r\n--XyZ---\r\n" + role,
+        "--XyZ\r\n" + cd + "\"x\"\r\n\r\n--XyZ----\r\n" + role,
+        "--XyZ\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\n--XyZ--\tz\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ\v\r\n--XyZ\r\n" + cd + "\"b\"\r\n\r\n--XyZ-- \f\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ \f" + pad + "\r\n" + role,
+        "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ--" + pad + "y\r\n" + role,
         // After a CR or LF alone, a line that goes on otherwise is data too.
         "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx\n--XyZy\r\n\r--XyZ y\n--XyZ-\r\n-\n\r\n" + role,
         "pre\n--XyZy\r--XyZ~\r\n" + role,
@@ -659,11 +702,15 @@ TEST(FormDataDecoder, DelimitersOtherReadersDisagreeOnAreRefused) {
         {"pre\r\nmore\n--BB--\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB-- \r", D::Incomplete, {}},
         // A close delimiter whose line goes on, where werkzeug ends the form and email reads data:
-        // between parts, at a part's start, in a file, after a CR or LF alone, last, first.
+        // between parts, in a file, after a CR or LF alone, last, first.
         {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n--BB\r\n" + cd + "\"x\"\r\n\r\n2\r\n--BB-- y\r\n--BB\r\n" + ada,
          D::MalformedHeader, {{L"a", {L"1"}}}},
-        {"--BB\r\n" + cd + "\"x\"\r\n\r\n--BB----\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r\n--BB----\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        // At a part's start, the close delimiter (and blanks) ended by a CR or LF alone, which email
+        // takes for the end of the form and werkzeug for data.
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n--BB--\n--BB\r\n" + ada, D::MalformedHeader, {}},
+        {"--BB\r\n" + cd + "\"x\"\r\n\r\n--BB-- \rx\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"x\"; filename=\"x.bin\"\r\n\r\n1\r\n--BB--\tz\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\n--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
         {"--BB\r\n" + cd + "\"x\"\r\n\r\n1\r--BB--y\r\n--BB\r\n" + ada, D::MalformedHeader, {}},
@@ -793,6 +840,134 @@ TEST(FormDataDecoder, DelimiterLinesWithEveryLineEndReadAsThePeersReadThem) {
     // Both kinds of body are generated often.
     EXPECT_GT(read, bodies.size() / 10);
     EXPECT_GT(refused, bodies.size() / 3);
+}
+
+// Generated forms whose parts' data begin with a line like a delimiter: the close delimiter and more on
+// its line, the boundary and blanks with a vertical tab or form feed, the boundary and other text,
+// ended by CR LF or now and then by a CR or LF alone, in fields and files, under boundaries of several
+// kinds; read whole, in random pieces and byte by byte through buffers of every size from the smallest
+// the boundary allows, as Python's email parser and werkzeug read them. A form both read alike is
+// read so (one with a CR or LF alone may be refused: python-multipart reads those lines otherwise);
+// a form they read apart is refused. (A delimiter line ended by CR LF right after the blank line,
+// the end of the part to email and data to werkzeug, is read as email reads it, above.)
+TEST(FormDataDecoder, DataThatBeginsLikeADelimiterReadAsThePeersReadIt) {
+    const std::string cd = "Content-Disposition: form-data; name=";
+    const std::vector<std::string> boundaries = {"B", "XyZ", "-", "a b", "'()+_,-./:=?"};
+    std::mt19937 rng(2183);
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    // The rest of a delimiter line: "--" or nothing, then blanks.
+    auto delimiterTail = [](const std::string& t) {
+        return t.find_first_not_of(" \t", t.compare(0, 2, "--") == 0 ? 2 : 0) == std::string::npos;
+    };
+    std::vector<std::string> bodies, types, messages;
+    std::vector<bool> bareAt;
+    for (int i = 0; i < 200; ++i) {
+        const std::string b = boundaries[i % boundaries.size()], dash = "--" + b;
+        bool bare = false;
+        std::string body = pick({"", "", "pre\r\n"});
+        for (int parts = 1 + rng() % 3, k = 0; k < parts; ++k) {
+            body += dash + "\r\n" + cd + "\"" + std::string(1, (char)('a' + k)) + "\"" +
+                    (rng() % 3 == 0 ? "; filename=\"f.bin\"" : "") + "\r\n\r\n";
+            if (rng() % 4) {
+                const std::string tail = pick({"--tail", "-- end", "---", "----", "-- --", "--\v", "-- \f", "--\t\v", "\v",
+                                               " \f", "\f\t", "-x", "x", " \tx", "--" + std::string(300, ' ') + "y",
+                                               " --", "--", " ", "", "-- \t"});
+                std::string end = rng() % 3 ? "\r\n" : pick({"\r", "\n"});
+                if (delimiterTail(tail) && end == "\r\n") end = pick({"\r", "\n"});
+                bare = bare || end != "\r\n";
+                body += dash + tail + end + pick({"", "v", "x\r\ny", dash + "x"});
+            } else {
+                body += pick({"", "v"});
+            }
+            body += "\r\n";
+        }
+        body += dash + "--" + pick({"", "\r\n"});
+        bodies.push_back(body);
+        bareAt.push_back(bare);
+        types.push_back("multipart/form-data; boundary=\"" + b + "\"");
+        messages.push_back("Content-Type: " + types.back() + "\r\n\r\n" + body);
+    }
+    std::vector<std::string> email, werkzeug;
+    ASSERT_TRUE(readByBoth(messages, email, werkzeug));
+    size_t read = 0, refused = 0;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const PythonForm byEmail = formOf(email[i]), byWerkzeug = werkzeug[i] == "ERR" ? PythonForm() : formOf(werkzeug[i]);
+        const bool agreed = werkzeug[i] != "ERR" && byWerkzeug.fields == byEmail.fields && byWerkzeug.files == byEmail.files;
+        read += agreed && !bareAt[i];
+        refused += !agreed;
+        const size_t smallest = boundaries[i % boundaries.size()].size() + 6;
+        for (size_t bufferSize : everyBufferFrom(smallest)) {
+            for (int reads = 0; reads < 3; ++reads) {
+                ScriptedInput whole(bodies[i], reads == 0 ? (size_t)-1 : 1);
+                RandomPieces pieces(bodies[i], (unsigned)(i * 131 + bufferSize));
+                Recorder rec;
+                Decoded d = decodeFrom(reads == 2 ? (InputStream&)pieces : whole, bodies[i].size(), rec, bufferSize,
+                                       types[i].c_str());
+                const std::string shown = std::to_string(i) + " buffer " + std::to_string(bufferSize) + " reads " +
+                                          std::to_string(reads) + "\n" + types[i] + "\n" + bodies[i].substr(0, 400) + "\nemail " +
+                                          email[i] + "\nwerkzeug " + werkzeug[i];
+                for (const Recorder::File& f : rec.files) EXPECT_EQ(f.ends, 1) << shown;
+                if (!agreed || (bareAt[i] && d.refusal != HttpFormDataDecoder::NotRefused)) {
+                    EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader) << shown << "\n" << d.warnings;
+                    continue;
+                }
+                EXPECT_EQ(d.refusal, HttpFormDataDecoder::NotRefused) << shown << "\n" << d.warnings;
+                EXPECT_EQ(d.fields, byEmail.fields) << shown;
+                EXPECT_EQ(filesOf(rec), byEmail.files) << shown;
+            }
+        }
+    }
+    // Both kinds of form are generated often.
+    EXPECT_GT(read, bodies.size() / 4);
+    EXPECT_GT(refused, bodies.size() / 10);
+}
+
+// A part without Content-Disposition (RFC 7578 4.2), of no header lines at all or of other lines only,
+// is read three ways: werkzeug refuses the form, email reads a part of no name, python-multipart a
+// field ''. It is refused as malformed through every buffer; what came before it stays as decoded.
+// (A Content-Disposition without a name gives a field of the empty name, as every peer reads it.)
+TEST(FormDataDecoder, PartsWithoutContentDispositionAreRefused) {
+    const std::string cd = "Content-Disposition: form-data; name=";
+    const std::string role = "--BB\r\n" + cd + "\"role\"\r\n\r\nadmin\r\n--BB--\r\n";
+    const std::string a = "--BB\r\n" + cd + "\"a\"\r\n\r\n1\r\n";
+    struct Case {
+        std::string body;
+        Fields before;  // decoded before the refusal
+        size_t files;   // files ended whole before it
+    } cases[] = {
+        {"--BB\r\n\r\nv\r\n" + role, {}, 0},
+        {"--BB\r\n\r\nv\r\n--BB--\r\n", {}, 0},
+        {a + "--BB\r\n\r\nanonymous\r\n" + role, {{L"a", {L"1"}}}, 0},
+        {"--BB\r\n" + cd + "\"f\"; filename=\"d.bin\"\r\n\r\nab\r\n--BB \tx\r\n-\r\n--BB\r\n\r\n" + role, {}, 1},
+        {"--BB\r\nContent-Type: text/plain\r\n\r\nv\r\n" + role, {}, 0},
+        {"--BB\r\nX-Other: 1\r\n\r\nv\r\n" + role, {}, 0},
+        {"--BB\r\nContent-Dispositionx: form-data; name=\"g\"\r\n\r\nv\r\n" + role, {}, 0},
+        // Header lines that the delimiter ends.
+        {a + "--BB\r\nContent-Type: text/plain\r\n" + role, {{L"a", {L"1"}}}, 0},
+    };
+    std::vector<std::string> messages;
+    for (const Case& c : cases) messages.push_back("Content-Type: multipart/form-data; boundary=BB\r\n\r\n" + c.body);
+    std::vector<std::string> email, werkzeug;
+    ASSERT_TRUE(readByBoth(messages, email, werkzeug));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(werkzeug[i], "ERR") << c.body;
+        EXPECT_NE(("|" + email[i]).find("|- "), std::string::npos) << c.body << "\n" << email[i];
+        for (size_t bufferSize : everyBufferFrom(8)) {
+            for (size_t chunk : {(size_t)1, (size_t)-1}) {
+                Recorder rec;
+                Decoded d = decodeBody(c.body, rec, bufferSize, "multipart/form-data; boundary=BB", chunk);
+                const std::string shown = c.body + "\nbuffer " + std::to_string(bufferSize) + " chunk " + std::to_string(chunk);
+                EXPECT_EQ(d.refusal, HttpFormDataDecoder::MalformedHeader) << shown << "\n" << d.warnings;
+                EXPECT_EQ(d.fields, c.before) << shown;
+                ASSERT_EQ(rec.files.size(), c.files) << shown;
+                for (const Recorder::File& f : rec.files) {
+                    EXPECT_TRUE(f.ok) << shown;
+                    EXPECT_EQ(f.ends, 1) << shown;
+                }
+            }
+        }
+    }
 }
 
 // A part header line and a preamble line longer than the buffer are read whole; a header section

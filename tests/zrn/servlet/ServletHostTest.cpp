@@ -402,6 +402,8 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
          "Malformed part header\n"},
         {"multipart/form-data; boundary=a",
          "--a\r\n--a\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n1\r\n--a--\r\n", "Malformed part header\n"},
+        // A part of no header lines, which names no field.
+        {"multipart/form-data; boundary=B", "--B\r\n\r\nv\r\n--B--\r\n", "Malformed part header\n"},
     };
     for (const Case& c : cases) {
         Response r = post("/echo?k=v", c.type, c.body);
@@ -412,10 +414,11 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
 }
 
 // A close delimiter ends its line: a line of the boundary and "--" that goes on is refused, a line of
-// the boundary and "-", or blanks and "--", is data.
+// the boundary and "-", or blanks and "--", is data; so is any of them as the first line of a part's
+// data, where werkzeug finds no delimiter either.
 TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
     Response r = post("/echo", "multipart/form-data; boundary=a",
-                      "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n--a--y\r\n--a--\r\n");
+                      "--a\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n--a--y\r\n--a--\r\n");
     EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
     EXPECT_EQ(r.text(), "Malformed part header\n");
     r = post("/echo", "multipart/form-data; boundary=a",
@@ -424,6 +427,12 @@ TEST_F(ServletHost, ACloseDelimiterEndsItsLine) {
     ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
     EXPECT_TRUE(r.has("form:f=--a-y")) << r.text();
     EXPECT_TRUE(r.has("form:g=--a --")) << r.text();
+    r = post("/echo", "multipart/form-data; boundary=B",
+             "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--B--tail\r\n--B\r\n"
+             "Content-Disposition: form-data; name=\"z\"\r\n\r\nlast\r\n--B--\r\n");
+    ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    EXPECT_TRUE(r.has("form:a=--B--tail")) << r.text();
+    EXPECT_TRUE(r.has("form:z=last")) << r.text();
 }
 
 // The host's open descriptors.
@@ -1448,7 +1457,8 @@ TEST_F(ServletHostExample, GreetsTheNameGiven) {
     EXPECT_NE(r.text().find("<h1>Hello, Ada!</h1>"), std::string::npos) << r.text();
 }
 
-// Every number of the command line is a whole number in its range; --help shows the usage.
+// Every number of the command line is a whole number in its range; --help and --usage show the usage
+// (which shows them), --version the version, as the other programs do.
 TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
     ScratchFolder dir;
     std::string host = program_test::programPath("ZrnHttpHost");
@@ -1478,8 +1488,7 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         {{"m.so", "--report", "--help", "--port", "x"}, "--port x: not a whole number"},
         {{"--port", "80"}, "--port: the MODULE comes first, before the options"},
         {{"--port=80", "m.so"}, "--port: the MODULE comes first, before the options"},
-        {{"--version"}, "--version: no such option"},
-        {{"--version", "m.so"}, "--version: no such option"},
+        {{"m.so", "--version=x"}, "--version: no such option"},
         {{"-v"}, "-v: no such option"},
         {{}, "no MODULE given"},
     };
@@ -1498,8 +1507,42 @@ TEST(ServletHostOptions, NumbersOutOfRangeAreRefused) {
         EXPECT_EQ(run.code, 0) << help.back();
         EXPECT_EQ(run.out.rfind("usage: ZrnHttpHost MODULE", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--write-timeout-ms"), std::string::npos);
+        EXPECT_NE(run.out.find("ZrnHttpHost --help | --usage | --version\n"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
     }
+    const std::vector<std::string> versions[] = {{"--version"}, {"-V"}, {"--version", "m.so"}, {"m.so", "--version"},
+                                                 {"m.so", "--port=1", "-V", "--help"}};
+    for (const std::vector<std::string>& version : versions) {
+        program_test::Outcome run = program_test::runProgram(host, version, dir.path);
+        EXPECT_EQ(run.code, 0) << version.back();
+        EXPECT_EQ(run.out, "zrnhttphost 1.1.2\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A port another program listens on is named, with what to change, and the host ends (exit 1).
+TEST(ServletHostOptions, APortInUseIsNamed) {
+    ScratchFolder dir;
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof local;
+    ASSERT_EQ(bind(taken, (sockaddr*)&local, sizeof local), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, (sockaddr*)&local, &len), 0);
+    const std::string port = std::to_string(ntohs(local.sin_port));
+    std::string bin = std::string(getenv("ZRN_TEST_BINARY_DIR")) + "/bin/";
+    HostRun run = runHost({bin + "ZrnHttpHost" + kSuffix, bin + "TestServlet" + kSuffix + ".so", "--port", port, "--report",
+                           dir.path + "/host.report"});
+    close(taken);
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_FALSE(run.listened) << run.output;
+    EXPECT_NE(run.output.find("ZrnHttpHost: cannot listen on 127.0.0.1:" + port +
+                              ": Address already in use (another program listens there: stop it, or choose another --port)\n"),
+              std::string::npos)
+        << run.output;
 }
 
 #ifdef ZRN_DEBUG
