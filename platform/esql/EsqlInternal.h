@@ -34,6 +34,7 @@ enum {
     errNoStatement = -481,
     errInTrans = -535,
     errNoSavepoint = -12805,
+    errSavepointInUse = -12801,
     errDbInTrans = -759,
     errNoServer = -908,
     errLogin = -951,
@@ -105,12 +106,17 @@ struct Handle {
     std::string name;
 };
 
+struct Savepoint {
+    std::string name;
+    bool unique = false;
+};
+
 struct Conn {
     std::string name, user, serverDir, database;
     sqlite3* db = nullptr;
     bool logged = false;
     bool inTrans = false;
-    std::vector<std::string> savepoints;  // of the open transaction, oldest first
+    std::vector<Savepoint> savepoints;  // of the open transaction, oldest first
     bool hostInfinity = false;  // the statement at hand was given an infinite host value
     std::map<std::string, std::unique_ptr<Statement>> statements;
     std::map<std::string, std::unique_ptr<Cursor>> cursors;
