@@ -133,12 +133,14 @@ struct Token {
 extern const char kVersion[];
 extern Conn* g_current;
 
-// Status, names (EsqlRuntime.cpp)
+// Status, names, the grammar of the runtime's own statements (EsqlRuntime.cpp)
 // Sets the status area: the code, its parameter, the ISAM code that tells its cause (0 for none).
 int setStatus(int code, const std::string& param = std::string(), int isam = 0);
 std::string upper(std::string s);
 std::string lower(std::string s);
 bool validName(const std::string& s);
+// -201 when the words of one of the runtime's own statements go on past its grammar, else 0.
+int specialSyntax(const Statement& s);
 
 // SQL text and column types (EsqlSqlText.cpp)
 std::vector<Token> tokenize(const std::string& sql);

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,44 @@ static int toSavepoint(Conn* c, const std::string& name, bool release) {
     return setStatus(0);
 }
 
+int specialSyntax(const Statement& s) {
+    const std::vector<std::string>& w = s.words;
+    const size_t n = w.size(), work = n > 1 && w[1] == "WORK" ? 2 : 1;
+    size_t end = n;  // where the statement's grammar ends
+    switch (s.special) {
+    case spDatabase:
+    case spCloseDatabase:
+        end = 2;
+        break;
+    case spCreateDatabase: {
+        // CREATE DATABASE name [IN dbspace] [WITH [BUFFERED] LOG [MODE ANSI]]
+        end = n > 3 && w[3] == "IN" ? 5 : 3;
+        const size_t log = end + 1 < n && w[end] == "WITH" ? end + 1 + (w[end + 1] == "BUFFERED") : n;
+        if (log < n && w[log] == "LOG")
+            end = log + 2 < n && w[log + 1] == "MODE" && w[log + 2] == "ANSI" ? log + 3 : log + 1;
+        break;
+    }
+    case spDropDatabase:
+    case spRelease:
+        end = 3;
+        break;
+    case spBegin:
+    case spCommit:
+        end = work;
+        break;
+    case spRollback:
+        // ROLLBACK [WORK] [TO SAVEPOINT [name]]
+        end = work + 1 < n && w[work] == "TO" && w[work + 1] == "SAVEPOINT" ? std::min(n, work + 3) : work;
+        break;
+    case spSavepoint:
+        end = n > 2 && w[2] == "UNIQUE" ? 3 : 2;
+        break;
+    default:
+        break;
+    }
+    return end == n ? 0 : setStatus(errSyntax, end < n ? s.raw[end] : std::string());
+}
+
 static int runSpecial(Conn* c, Statement* s) {
     const std::vector<std::string>& w = s->words;
     switch (s->special) {
@@ -171,19 +210,8 @@ static int runSpecial(Conn* c, Statement* s) {
         if (w.size() <= at)
             return setStatus(errSyntax);
         std::string name = s->raw[at];  // as written, for the messages
-        // CREATE DATABASE name [IN dbspace] [WITH [BUFFERED] LOG [MODE ANSI]]; DATABASE name.
-        size_t i = at + 1;
-        if (s->special == spCreateDatabase && i + 1 < w.size() && w[i] == "IN")
-            i += 2;
-        const bool withLog = s->special == spCreateDatabase && i + 1 < w.size() && w[i] == "WITH" &&
-                             (w[i + 1] == "LOG" || (w[i + 1] == "BUFFERED" && i + 2 < w.size() && w[i + 2] == "LOG"));
-        if (withLog) {
-            i += w[i + 1] == "LOG" ? 2 : 3;
-            if (i + 1 < w.size() && w[i] == "MODE" && w[i + 1] == "ANSI")
-                i += 2;
-        }
-        if (i != w.size())
-            return setStatus(errSyntax, s->raw[i]);
+        const size_t with = at + 1 < w.size() && w[at + 1] == "IN" ? at + 3 : at + 1;
+        const bool withLog = s->special == spCreateDatabase && with < w.size() && w[with] == "WITH";
         sqlite3* oldDb = c->db;
         std::string oldName = c->database;
         bool oldLogged = c->logged;
@@ -207,8 +235,6 @@ static int runSpecial(Conn* c, Statement* s) {
         return setStatus(0);
     }
     case spCloseDatabase:
-        if (w.size() != 2)
-            return setStatus(errSyntax);
         if (c->inTrans)
             return setStatus(errDbInTrans);
         closeDatabase(c);
@@ -226,8 +252,6 @@ static int runSpecial(Conn* c, Statement* s) {
         return setStatus(0);
     }
     case spBegin: {
-        if (w.size() > (w.size() > 1 && w[1] == "WORK" ? 2u : 1u))
-            return setStatus(errSyntax);
         int rc = needDatabase(c);
         if (rc)
             return rc;
@@ -244,9 +268,6 @@ static int runSpecial(Conn* c, Statement* s) {
     case spRollback:
     case spSavepoint:
     case spRelease: {
-        const size_t k = w.size() > 1 && w[1] == "WORK" ? 2 : 1;
-        if (s->special == spCommit && k < w.size())
-            return setStatus(errSyntax, s->raw[k]);
         int rc = needDatabase(c);
         if (rc)
             return rc;
@@ -256,6 +277,7 @@ static int runSpecial(Conn* c, Statement* s) {
             return setStatus(errNotInTrans);
         // ROLLBACK [WORK] TO SAVEPOINT [name], SAVEPOINT name [UNIQUE], RELEASE SAVEPOINT name: the
         // transaction stays open.
+        const size_t k = w.size() > 1 && w[1] == "WORK" ? 2 : 1;
         if (s->special == spRollback && k < w.size())
             return k + 1 < w.size() && w[k] == "TO" && w[k + 1] == "SAVEPOINT" && w.size() <= k + 3
                        ? toSavepoint(c, w.size() == k + 3 ? lower(w[k + 2]) : std::string(), false)

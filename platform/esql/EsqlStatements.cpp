@@ -631,7 +631,7 @@ int translate(const std::string& sql, Statement* s) {
             }
         }
         wordsUpper();
-        return 0;
+        return specialSyntax(*s);
     }
     // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT,
     // names not quoted are folded to lower case (quoted ones keep theirs).
