@@ -315,12 +315,8 @@ int dateOfText(const std::string& t, int32_t* day) {
     int y, m, d, used = 0, yearAt = 0;
     if (sscanf(t.c_str(), "%2d/%2d/%n%4d%n", &m, &d, &yearAt, &y, &used) == 3 && (size_t)used == t.size()) {
         // A year of one or two digits is one of the current century (DBCENTURY's default).
-        if (used - yearAt <= 2 && isdigit((unsigned char)t[(size_t)yearAt])) {
-            const time_t now = time(nullptr);
-            struct tm local;
-            localtime_r(&now, &local);
-            y += (local.tm_year + 1900) / 100 * 100;
-        }
+        if (used - yearAt <= 2 && isdigit((unsigned char)t[(size_t)yearAt]))
+            y = centuryYear(y);
     } else {
         used = 0;
         if (sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || (size_t)used != t.size())

@@ -34,6 +34,7 @@ enum {
     errNoStatement = -481,
     errInTrans = -535,
     errNoSavepoint = -12805,
+    errSavepointInUse = -12801,
     errDbInTrans = -759,
     errNoServer = -908,
     errLogin = -951,
@@ -105,12 +106,17 @@ struct Handle {
     std::string name;
 };
 
+struct Savepoint {
+    std::string name;
+    bool unique = false;
+};
+
 struct Conn {
     std::string name, user, serverDir, database;
     sqlite3* db = nullptr;
     bool logged = false;
     bool inTrans = false;
-    std::vector<std::string> savepoints;  // of the open transaction, oldest first
+    std::vector<Savepoint> savepoints;  // of the open transaction, oldest first
     bool hostInfinity = false;  // the statement at hand was given an infinite host value
     std::map<std::string, std::unique_ptr<Statement>> statements;
     std::map<std::string, std::unique_ptr<Cursor>> cursors;
@@ -127,12 +133,14 @@ struct Token {
 extern const char kVersion[];
 extern Conn* g_current;
 
-// Status, names (EsqlRuntime.cpp)
+// Status, names, the grammar of the runtime's own statements (EsqlRuntime.cpp)
 // Sets the status area: the code, its parameter, the ISAM code that tells its cause (0 for none).
 int setStatus(int code, const std::string& param = std::string(), int isam = 0);
 std::string upper(std::string s);
 std::string lower(std::string s);
 bool validName(const std::string& s);
+// -201 when the words of one of the runtime's own statements go on past its grammar, else 0.
+int specialSyntax(const Statement& s);
 
 // SQL text and column types (EsqlSqlText.cpp)
 std::vector<Token> tokenize(const std::string& sql);

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ static const Message kMessages[] = {
     {errNoStatement, "The statement %s is not prepared."},
     {errInTrans, "A transaction is already open."},
     {errNoSavepoint, "The savepoint %s does not exist in the transaction."},
+    {errSavepointInUse, "The savepoint %s is already set, and one of that name is UNIQUE."},
     {errDbInTrans, "A database statement cannot run inside an open transaction."},
     {errNoServer, "The database server %s cannot be reached."},
     {errLogin, "The user %s is not known on the database server, or the password is wrong."},
@@ -102,7 +104,7 @@ static const char* sqlState(int code) {
     case -1213: return "22018";
     case -1204: case -1205: case -1206: case -1218: case -1262: case -1263: case -1264: return "22008";
     case -255: case -256: case -535: return "25000";
-    case -12805: return "3B001";
+    case -12801: case -12805: return "3B001";
     case -908: return "08001";
     case -951: return "28000";
     case -1802: return "08002";
@@ -148,15 +150,53 @@ bool validName(const std::string& s) {
 // set after it end, a rolled-back one stays.
 static int toSavepoint(Conn* c, const std::string& name, bool release) {
     size_t k = c->savepoints.size();
-    while (k > 0 && !name.empty() && c->savepoints[k - 1] != name)
+    while (k > 0 && !name.empty() && c->savepoints[k - 1].name != name)
         --k;
     if (k == 0)
         return setStatus(errNoSavepoint, name);
-    const std::string sql = (release ? "RELEASE \"sp_" : "ROLLBACK TO \"sp_") + c->savepoints[k - 1] + "\"";
+    const std::string sql = (release ? "RELEASE \"sp_" : "ROLLBACK TO \"sp_") + c->savepoints[k - 1].name + "\"";
     if (!runPlain(c->db, sql.c_str()))
         return engineError(c->db);
     c->savepoints.resize(release ? k - 1 : k);
     return setStatus(0);
+}
+
+int specialSyntax(const Statement& s) {
+    const std::vector<std::string>& w = s.words;
+    const size_t n = w.size(), work = n > 1 && w[1] == "WORK" ? 2 : 1;
+    size_t end = n;  // where the statement's grammar ends
+    switch (s.special) {
+    case spDatabase:
+    case spCloseDatabase:
+        end = 2;
+        break;
+    case spCreateDatabase: {
+        // CREATE DATABASE name [IN dbspace] [WITH [BUFFERED] LOG [MODE ANSI]]
+        end = n > 3 && w[3] == "IN" ? 5 : 3;
+        const size_t log = end + 1 < n && w[end] == "WITH" ? end + 1 + (w[end + 1] == "BUFFERED") : n;
+        if (log < n && w[log] == "LOG")
+            end = log + 2 < n && w[log + 1] == "MODE" && w[log + 2] == "ANSI" ? log + 3 : log + 1;
+        break;
+    }
+    case spDropDatabase:
+    case spRelease:
+        end = 3;
+        break;
+    case spBegin:
+    case spCommit:
+        end = work;
+        break;
+    case spRollback:
+        // ROLLBACK [WORK] [TO SAVEPOINT [name]]
+        end = work + 1 < n && w[work] == "TO" && w[work + 1] == "SAVEPOINT" ? std::min(n, work + 3) : work;
+        break;
+    case spSavepoint:
+        end = n > 2 && w[2] == "UNIQUE" ? 3 : 2;
+        break;
+    default:
+        break;
+    }
+    return end == n ? 0 : setStatus(errSyntax, end < n ? s.raw[end] : std::string());
 }
 
 static int runSpecial(Conn* c, Statement* s) {
@@ -170,11 +210,8 @@ static int runSpecial(Conn* c, Statement* s) {
         if (w.size() <= at)
             return setStatus(errSyntax);
         std::string name = s->raw[at];  // as written, for the messages
-        bool withLog = false;
-        for (size_t i = at + 1; i + 1 < w.size(); ++i) {
-            if (w[i] == "WITH" && (w[i + 1] == "LOG" || (w[i + 1] == "BUFFERED" && i + 2 < w.size() && w[i + 2] == "LOG")))
-                withLog = true;
-        }
+        const size_t with = at + 1 < w.size() && w[at + 1] == "IN" ? at + 3 : at + 1;
+        const bool withLog = s->special == spCreateDatabase && with < w.size() && w[with] == "WITH";
         sqlite3* oldDb = c->db;
         std::string oldName = c->database;
         bool oldLogged = c->logged;
@@ -203,7 +240,7 @@ static int runSpecial(Conn* c, Statement* s) {
         closeDatabase(c);
         return setStatus(0);
     case spDropDatabase: {
-        if (w.size() < 3 || !validName(w[2]) || lower(w[2]).rfind("sys", 0) == 0)
+        if (w.size() != 3 || !validName(w[2]) || lower(w[2]).rfind("sys", 0) == 0)
             return setStatus(errSyntax);
         if (lower(w[2]) == c->database)
             return setStatus(errCreateDatabase, w[2]);
@@ -238,7 +275,7 @@ static int runSpecial(Conn* c, Statement* s) {
             return setStatus(errNoTrans);
         if (!c->inTrans)
             return setStatus(errNotInTrans);
-        // ROLLBACK [WORK] TO SAVEPOINT [name], SAVEPOINT name, RELEASE SAVEPOINT name: the
+        // ROLLBACK [WORK] TO SAVEPOINT [name], SAVEPOINT name [UNIQUE], RELEASE SAVEPOINT name: the
         // transaction stays open.
         const size_t k = w.size() > 1 && w[1] == "WORK" ? 2 : 1;
         if (s->special == spRollback && k < w.size())
@@ -247,13 +284,20 @@ static int runSpecial(Conn* c, Statement* s) {
                        : setStatus(errSyntax);
         if (s->special == spSavepoint || s->special == spRelease) {
             const size_t at = s->special == spSavepoint ? 1 : 2;
-            if (w.size() != at + 1 || !validName(w[at]))
+            const bool unique = s->special == spSavepoint && w.size() == at + 2 && w[at + 1] == "UNIQUE";
+            if (w.size() != at + 1 + unique || !validName(w[at]))
                 return setStatus(errSyntax);
+            const std::string name = lower(w[at]);
             if (s->special == spRelease)
-                return toSavepoint(c, lower(w[at]), true);
-            if (!runPlain(c->db, ("SAVEPOINT \"sp_" + lower(w[at]) + "\"").c_str()))
+                return toSavepoint(c, name, true);
+            // A name set UNIQUE is not set again while it stays, nor is one UNIQUE where it is set.
+            for (const Savepoint& sp : c->savepoints) {
+                if (sp.name == name && (unique || sp.unique))
+                    return setStatus(errSavepointInUse, name);
+            }
+            if (!runPlain(c->db, ("SAVEPOINT \"sp_" + name + "\"").c_str()))
                 return engineError(c->db);
-            c->savepoints.push_back(lower(w[at]));
+            c->savepoints.push_back({name, unique});
             return setStatus(0);
         }
         // Open cursors end with the transaction.

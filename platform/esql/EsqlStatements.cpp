@@ -308,6 +308,53 @@ static void dateCalls(std::vector<Token>& toks) {
         toks.insert(toks.begin() + (long)close, {Token{tkOther, ","}, Token{tkSpace, " "}, Token{tkString, ""}});
 }
 
+// EXTEND(x, first TO last) becomes CAST(x AS DATETIME first TO last), which converts as EXTEND does;
+// a qualifier that is no DATETIME's is a syntax error.
+static int extendCalls(std::vector<Token>& toks) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<size_t> s;
+        for (size_t i = 0; i < toks.size(); ++i) {
+            if (toks[i].kind != tkSpace)
+                s.push_back(i);
+        }
+        for (size_t k = 0; k + 1 < s.size() && !changed; ++k) {
+            if (!isWord(toks[s[k]], "EXTEND") || toks[s[k + 1]].text != "(" || (k > 0 && toks[s[k - 1]].text == "."))
+                continue;
+            size_t comma = 0, close = 0;
+            int depth = 0;
+            for (size_t j = k + 1; j < s.size() && !close; ++j) {
+                const std::string& t = toks[s[j]].kind == tkOther ? toks[s[j]].text : std::string();
+                if (t == "(")
+                    ++depth;
+                else if (t == ")" && --depth == 0)
+                    close = j;
+                else if (t == "," && depth == 1 && !comma)
+                    comma = j;
+            }
+            if (!close || !comma)
+                continue;
+            std::vector<std::string> q;
+            for (size_t j = comma + 1; j < close; ++j)
+                q.push_back(upper(toks[s[j]].text));
+            const bool fraction = q.size() == 6 && q[2] == "FRACTION" && q[3] == "(" &&
+                                  toks[s[comma + 5]].kind == tkNumber && q[5] == ")";
+            std::string type = "DATETIME";
+            for (const std::string& w : q)
+                type += " " + w;
+            if ((q.size() != 3 && !fraction) || fieldCode(q[0]) < 0 || q[1] != "TO" || fieldCode(q[2]) < 0 ||
+                columnOfType(type).type != ESQL_DATETIME)
+                return setStatus(errSyntax, "EXTEND");
+            toks[s[k]].text = "cast";
+            toks[s[comma]] = {tkSpace, " "};
+            toks.insert(toks.begin() + (long)s[comma] + 1,
+                        {Token{tkWord, "as"}, Token{tkSpace, " "}, Token{tkWord, "datetime"}, Token{tkSpace, " "}});
+            changed = true;
+        }
+    }
+    return 0;
+}
+
 // Operators whose meaning SQLite does not share: arithmetic is exact (esql_arith), a division
 // divides (-1202 for a zero divisor), and text next to an arithmetic operator must be a number
 // (-1213).
@@ -575,8 +622,16 @@ int translate(const std::string& sql, Statement* s) {
         s->special = spNoop;
     }
     if (s->special != spNone) {
+        // One statement: a ';' may end it, a statement after it is refused before anything runs.
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i].kind == tkOther && words[i].text == ";") {
+                if (i + 1 < words.size())
+                    return setStatus(errSyntax, "one statement at a time");
+                words.pop_back();
+            }
+        }
         wordsUpper();
-        return 0;
+        return specialSyntax(*s);
     }
     // Plain SQL: TRUNCATE becomes DELETE, CURRENT_USER a function, double quotes follow DELIMIDENT,
     // names not quoted are folded to lower case (quoted ones keep theirs).
@@ -608,6 +663,8 @@ int translate(const std::string& sql, Statement* s) {
             written.push_back(item.aliased ? std::string() : tokenText(toks, item));
     }
     int refused = castOperators(toks);
+    if (refused == 0)
+        refused = extendCalls(toks);
     if (refused != 0)
         return refused;
     dateCalls(toks);
@@ -632,8 +689,15 @@ int translate(const std::string& sql, Statement* s) {
     serverOperators(toks);
     if (!written.empty()) {
         std::vector<ItemSpan> items = selectItemSpans(toks, selectAt);
+        // An item holding SUM or AVG too: the call is renamed when its operand is a FLOAT (floatTotals).
+        auto totals = [&](const ItemSpan& item) {
+            for (size_t i = item.first; i <= item.last; ++i)
+                if (isWord(toks[i], "SUM") || isWord(toks[i], "AVG"))
+                    return true;
+            return false;
+        };
         for (size_t k = items.size(); k-- > 0 && items.size() == written.size();) {
-            if (written[k].empty() || tokenText(toks, items[k]) == written[k])
+            if (written[k].empty() || (tokenText(toks, items[k]) == written[k] && !totals(items[k])))
                 continue;
             toks.insert(toks.begin() + (long)items[k].last + 1, {Token{tkSpace, " "}, Token{tkWord, "AS"},
                                                                  Token{tkSpace, " "}, Token{tkQuoted, written[k]}});
@@ -1058,6 +1122,46 @@ static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
     }
 }
 
+// The argument of an aggregate call whose "(" is the solid token open of s, without DISTINCT or ALL.
+static std::vector<Token> aggregateArgument(const std::vector<Token>& toks, const std::vector<size_t>& s, size_t open) {
+    std::vector<Token> arg;
+    int depth = 0;
+    for (size_t j = open; j < s.size(); ++j) {
+        const Token& t = toks[s[j]];
+        if (t.kind == tkOther && t.text == "(" && depth++ == 0)
+            continue;
+        if (t.kind == tkOther && t.text == ")" && --depth == 0)
+            break;
+        if (arg.empty() && depth == 1 && (isWord(t, "DISTINCT") || isWord(t, "ALL")))
+            continue;
+        arg.push_back(t);
+    }
+    return arg;
+}
+
+// SUM and AVG of a FLOAT or SMALLFLOAT add doubles (esql_fsum, esql_favg).
+static void floatTotals(sqlite3* db, std::vector<Token>& toks) {
+    std::vector<size_t> s;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].kind != tkSpace)
+            s.push_back(i);
+    }
+    std::vector<std::string> tables;
+    bool tablesRead = false;
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        const bool sum = isWord(toks[s[k]], "SUM");
+        if ((!sum && !isWord(toks[s[k]], "AVG")) || toks[s[k + 1]].text != "(" || (k > 0 && toks[s[k - 1]].text == "."))
+            continue;
+        if (!tablesRead) {
+            tables = statementTables(meaningful(toks));
+            tablesRead = true;
+        }
+        const int16_t type = (int16_t)(operandType(db, aggregateArgument(toks, s, k + 1), tables).type & 0xff);
+        if (type == ESQL_FLOAT || type == ESQL_SMALLFLOAT)
+            toks[s[k]].text = sum ? "esql_fsum" : "esql_favg";
+    }
+}
+
 // The calls of arithmetic with the types of their operands (esql_arith(a, '+|type:len|type:len', b)),
 // so that dates and times compute as such, DATE(x) with the type of x (esql_date(x, 'type:len')), a
 // cast to DATETIME or INTERVAL with the type of x (esql_fit(x, type, len, '', 'type:len')), and the
@@ -1065,6 +1169,7 @@ static void typedAssignments(sqlite3* db, std::vector<Token>& toks) {
 std::string typedArithmetic(sqlite3* db, const std::string& sql) {
     std::vector<Token> toks = tokenize(sql);
     typedAssignments(db, toks);
+    floatTotals(db, toks);
     const std::string assigned = join(toks);
     if (assigned.find("esql_arith") == std::string::npos && assigned.find("esql_date") == std::string::npos &&
         assigned.find("esql_fit") == std::string::npos)
@@ -1255,7 +1360,17 @@ static Column expressionType(sqlite3* db, const std::vector<Token>& e, const std
             const int16_t first = (int16_t)(expressionType(db, args[0], tables).type & 0xff);
             return first == ESQL_FLOAT || first == ESQL_SMALLFLOAT ? typed(ESQL_FLOAT, 8) : kFloatingDecimal;
         }
-        if (f == "SUM" || f == "AVG" || f == "ESQL_NUM")
+        if (f == "SUM" || f == "AVG") {
+            // Of a FLOAT or SMALLFLOAT: a FLOAT, as the server adds doubles.
+            std::vector<Token>& a = args[0];
+            if (!a.empty() && (isWord(a[0], "DISTINCT") || isWord(a[0], "ALL")))
+                a.erase(a.begin());
+            const int16_t first = (int16_t)(expressionType(db, a, tables).type & 0xff);
+            return first == ESQL_FLOAT || first == ESQL_SMALLFLOAT ? typed(ESQL_FLOAT, 8) : kFloatingDecimal;
+        }
+        if (f == "ESQL_FSUM" || f == "ESQL_FAVG")
+            return typed(ESQL_FLOAT, 8);
+        if (f == "ESQL_NUM")
             return kFloatingDecimal;
         if (f == "ESQL_ARITH" && args.size() == 3 && args[1].size() == 1 && args[1][0].kind == tkString) {
             const ArithType t = arithmeticType(args[1][0].text.empty() ? '+' : args[1][0].text[0],

@@ -663,6 +663,45 @@ static void sumFinal(sqlite3_context* ctx) { totalResult(ctx, false, true); }
 static void avgValue(sqlite3_context* ctx) { totalResult(ctx, true, false); }
 static void avgFinal(sqlite3_context* ctx) { totalResult(ctx, true, true); }
 
+// SUM and AVG of a FLOAT or SMALLFLOAT (esql_fsum, esql_favg): doubles, as the server adds them;
+// -1200 past a double's range.
+struct FloatTotal {
+    double sum = 0;
+    int64_t count = 0;
+    int error = 0;
+};
+
+static void floatTotalStep(sqlite3_context* ctx, sqlite3_value** argv, int direction) {
+    auto* t = (FloatTotal*)sqlite3_aggregate_context(ctx, sizeof(FloatTotal));
+    if (!t)
+        return sqlite3_result_error_nomem(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || t->error)
+        return;
+    double v = 0;
+    if ((t->error = numberOf(argv[0], v)) != 0)
+        return;
+    t->count += direction;
+    t->sum += direction * v;
+}
+
+static void floatTotalAdd(sqlite3_context* ctx, int, sqlite3_value** argv) { floatTotalStep(ctx, argv, 1); }
+static void floatTotalRemove(sqlite3_context* ctx, int, sqlite3_value** argv) { floatTotalStep(ctx, argv, -1); }
+
+static void floatTotalResult(sqlite3_context* ctx, bool average) {
+    const auto* t = (FloatTotal*)sqlite3_aggregate_context(ctx, 0);
+    if (t && t->error)
+        return resultError(ctx, t->error);
+    if (!t || t->count == 0)
+        return sqlite3_result_null(ctx);
+    const double r = average ? t->sum / (double)t->count : t->sum;
+    if (!std::isfinite(r))
+        return resultError(ctx, errOverflow);
+    sqlite3_result_double(ctx, r);
+}
+
+static void floatSum(sqlite3_context* ctx) { floatTotalResult(ctx, false); }
+static void floatAvg(sqlite3_context* ctx) { floatTotalResult(ctx, true); }
+
 // The local date and time of the statement's run: read once per execution (kept as the first
 // argument's auxiliary data), as the server reads TODAY and CURRENT once per statement.
 static const DateTime* statementClock(sqlite3_context* ctx) {
@@ -828,6 +867,10 @@ int openDatabase(Conn* c, const std::string& name, bool create, bool withLog) {
     sqlite3_create_function(db, "esql_arith", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, arithFunc, nullptr, nullptr);
     sqlite3_create_window_function(db, "sum", 1, SQLITE_UTF8, nullptr, totalAdd, sumFinal, sumValue, totalRemove, nullptr);
     sqlite3_create_window_function(db, "avg", 1, SQLITE_UTF8, nullptr, totalAdd, avgFinal, avgValue, totalRemove, nullptr);
+    sqlite3_create_window_function(db, "esql_fsum", 1, SQLITE_UTF8, nullptr, floatTotalAdd, floatSum, floatSum,
+                                   floatTotalRemove, nullptr);
+    sqlite3_create_window_function(db, "esql_favg", 1, SQLITE_UTF8, nullptr, floatTotalAdd, floatAvg, floatAvg,
+                                   floatTotalRemove, nullptr);
     sqlite3_create_function(db, "esql_fit", 4, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     sqlite3_create_function(db, "esql_fit", 5, SQLITE_UTF8, c, fitFunc, nullptr, nullptr);
     static char functions[] = {'a', 'm', 'r', 't', 'p'};

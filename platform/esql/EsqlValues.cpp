@@ -7,6 +7,7 @@
 #include "platform/ExactDecimal.h"
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -241,9 +242,11 @@ int fitDecimalText(const std::string& text, int precision, int scale, std::strin
         return 0;
     const zrnPlatform::ExactDecimal given = d;
     // Digits kept: those up to the scale, or the precision's count of significant ones.
-    if (scale == 255)
-        d.roundToSignificant((size_t)precision);
-    else
+    if (scale == 255) {
+        // A decimal keeps 16 digit pairs: 31 digits when the first one ends its pair.
+        const int pairs = d.leadingPower() % 2 == 0 ? 2 * ESQL_DEC_PAIRS - 1 : 2 * ESQL_DEC_PAIRS;
+        d.roundToSignificant((size_t)std::min(precision, pairs));
+    } else
         d.roundToScale(scale);
     const long point = d.leadingPower() + 1;  // digits before the point
     if (scale != 255 && !d.isZero() && point > precision - scale)
@@ -279,6 +282,13 @@ std::string decText(const esql_dec& dec) {
     if (!frac.empty())
         text += "." + frac;
     return text;
+}
+
+int centuryYear(int year) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return year + (local.tm_year + 1900) / 100 * 100;
 }
 
 // Day 0 is 1899-12-31.
@@ -646,6 +656,8 @@ int esql_text_to_dtime(esql_dtime* value, const char* text) {
         default: dt.micro = vals[i]; break;
         }
     }
+    if (ESQL_QUAL_START(qual) == ESQL_TU_YEAR && strspn(text + strspn(text, " "), "0123456789") <= 2)
+        dt.year = centuryYear(dt.year);
     int start = ESQL_QUAL_START(qual), end = ESQL_QUAL_END(qual);
     auto has = [&](int f) { return f >= start && f <= end; };
     if (has(ESQL_TU_MONTH) && (dt.month < 1 || dt.month > 12))

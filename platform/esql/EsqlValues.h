@@ -45,6 +45,9 @@ int integerOfText(const std::string& text, int64_t& out);
 // out, -1226 when the digits before the point do not fit, -1213 when the text is no number.
 int fitDecimalText(const std::string& text, int precision, int scale, std::string& out);
 
+// A year written with one or two digits as one of the current century (DBCENTURY's default R).
+int centuryYear(int year);
+
 // Days since 1899-12-31 and back.
 int32_t daysFromCivil(int y, int m, int d);
 void civilFromDays(int32_t day, int* y, int* m, int* d);

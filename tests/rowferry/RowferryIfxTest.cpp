@@ -3,7 +3,9 @@
 #include "zrn/Config.h"
 
 #include "platform/esql/zrnesql.h"
+#include "platform/oci/ocistore.h"
 #include "tests/ProgramRun.h"
+#include "tests/rowferry/OracleRun.h"
 
 #include <gtest/gtest.h>
 
@@ -466,6 +468,45 @@ TEST(RowferryIfx, NamesTheColumnAndBothTypesOfANumberOutOfRange)
                       kept);
         }
     }
+}
+
+// Oracle NUMBERs of 32 significant digits into an Informix DECIMAL(32): one whose first digit ends
+// its digit pair arrives rounded to the 31 digits a decimal of 16 pairs keeps, as the server stores
+// it, and every row reads back (copied on into SQLite); one whose first digit begins its pair arrives
+// whole.
+TEST(RowferryIfx, OracleNumbersArriveAsADecimalKeepsThem)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    const std::string store = dir + "/oracle.db";
+    char err[256];
+    ASSERT_EQ(OCIStoreCreate(store.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(OCIStoreAddUser(store.c_str(), "RW200", "tulp", 0, err, sizeof err), 0) << err;
+    ASSERT_EQ(rowferry_test::oracleRun(store, "RW200", "tulp",
+                                       {"CREATE TABLE nums (id NUMBER(3) PRIMARY KEY, v NUMBER)",
+                                        "INSERT INTO nums VALUES (1, 1.0000000000000000000000000000001E40)",
+                                        "INSERT INTO nums VALUES (2, 1.0000000000000000000000000000005E40)",
+                                        "INSERT INTO nums VALUES (3, -1.0000000000000000000000000000005E40)",
+                                        "INSERT INTO nums VALUES (4, 1.2345678901234567890123456789012E41)",
+                                        "INSERT INTO nums VALUES (5, 1234567890123456789012345678901.5)"}),
+              "");
+    serverExec("@ifxserver", "", "", {"CREATE DATABASE nums WITH LOG", "CREATE TABLE nums (id INTEGER, v DECIMAL(32))"});
+    const std::vector<std::string> env = {"DELIMIDENT=y"};
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=nums";
+    Outcome run = runProgram(program(), {"--source=DRIVER=ZRNOracle;USER=RW200;PASSWORD=tulp;DATABASE=" + store,
+                                         "--destination=" + ifx},
+                             dir, env);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string back = dir + "/back.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + back + "' \"CREATE TABLE nums (id INTEGER PRIMARY KEY, v TEXT);\" 2>&1"), "");
+    run = runProgram(program(), {"--source=" + ifx, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + back}, dir, env);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + back + "' \"SELECT v FROM nums ORDER BY id\" 2>&1"),
+              "10000000000000000000000000000000000000000\n"
+              "10000000000000000000000000000010000000000\n"
+              "-10000000000000000000000000000010000000000\n"
+              "123456789012345678901234567890120000000000\n"
+              "1234567890123456789012345678902\n");
 }
 
 }  // namespace

@@ -2010,7 +2010,7 @@ TEST(EsqlMessages, EveryStatusHasAText) {
                             -329,  -330,  -349,  -391,  -400,  -404,  -481,  -530,  -535,  -691,  -692,
                             -759,  -908,  -951,  -999,  -1200, -1202, -1204, -1205, -1206, -1213, -1214,
                             -1215, -1218, -1226, -1260, -1262, -1263, -1264, -1265, -1266, -1267, -1279,
-                            -1802, -1803};
+                            -1802, -1803, -12801, -12805};
     for (int status : statuses)
         EXPECT_TRUE(hasMessage(status)) << status;
 }
@@ -2116,4 +2116,255 @@ TEST_F(EsqlSession, DateAtTheEdgesOfTheCalendar) {
         EXPECT_EQ(esql_execute_immediate(sql.c_str()), status) << sql;
     }
     EXPECT_EQ(rows("SELECT d FROM one"), std::vector<std::string>{"day " + std::to_string(dayOf(2, 29, (int16_t)(century + 24)))});
+}
+
+// A DECIMAL(p) keeps what a decimal of 16 digit pairs reads back: a value of 32 significant digits
+// whose first digit ends its pair (an even power of ten) is rounded half away from zero to 31 when it
+// is stored, as a literal, a host value or a cast, so every row reads back as stored; one of 32 digits
+// that begins its pair is kept whole. Rounding past 9.99...e124 is refused (-1200), storing nothing.
+TEST_F(EsqlSession, FloatingDecimalKeepsWhatItReadsBack) {
+    connect("@local");
+    exec("CREATE DATABASE pairs WITH LOG");
+    exec("CREATE TABLE p (id INTEGER, v DECIMAL(32), w DECIMAL(31))");
+    struct Case {
+        const char* value;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"1.0000000000000000000000000000001E40", "10000000000000000000000000000000000000000"},
+        {"1.0000000000000000000000000000005E40", "10000000000000000000000000000010000000000"},
+        {"-1.0000000000000000000000000000005E40", "-10000000000000000000000000000010000000000"},
+        {"9.9999999999999999999999999999995E32", "1000000000000000000000000000000000"},
+        {"1.2345678901234567890123456789012E41", "123456789012345678901234567890120000000000"},
+        {"12345678901234567890123456789012.5", "12345678901234567890123456789013"},
+        {"1234567890123456789012345678901.5", "1234567890123456789012345678902"},
+        {"123456789012345678901234567890.125", "123456789012345678901234567890.13"},
+        {"0.012345678901234567890123456789015", "0.01234567890123456789012345678902"},
+        {"0.0012345678901234567890123456789015", "0.0012345678901234567890123456789015"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        for (const std::string& given : {std::string(c.value), "'" + std::string(c.value) + "'",
+                                         "CAST('" + std::string(c.value) + "' AS DECIMAL(32))"}) {
+            exec(("INSERT INTO p (id, v) VALUES (" + std::to_string(++id) + ", " + given + ")").c_str());
+            EXPECT_EQ(rows(("SELECT v FROM p WHERE id = " + std::to_string(id)).c_str()), std::vector<std::string>{c.kept})
+                << given;
+        }
+    }
+    // Every power of ten a decimal holds, with a digit in its 32nd place; and into a DECIMAL(31).
+    exec("DELETE FROM p");
+    for (int e = 32; e <= 124; ++e) {
+        const std::string v = "1.0000000000000000000000000000001E" + std::to_string(e);
+        exec(("INSERT INTO p VALUES (" + std::to_string(e) + ", " + v + ", " + v + ")").c_str());
+    }
+    const std::vector<std::string> got = rows("SELECT id, v, w FROM p ORDER BY id");
+    ASSERT_EQ(got.size(), 93u);
+    for (const std::string& r : got) {
+        const int e = std::stoi(r.substr(0, r.find('|')));
+        const std::string one = "1" + std::string((size_t)e, '0');
+        std::string kept = one;
+        if (e % 2)
+            kept[31] = '1';  // 32 digits begin their pair: kept whole
+        EXPECT_EQ(r, std::to_string(e) + "|" + kept + "|" + one);
+    }
+    EXPECT_EQ(esql_execute_immediate("INSERT INTO p (id, v) VALUES (0, 9.9999999999999999999999999999995E124)"), -1200);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM p WHERE id = 0"), std::vector<std::string>{"0"});
+}
+
+// The runtime's own statements (DATABASE, CREATE/CLOSE/DROP DATABASE, BEGIN, COMMIT, ROLLBACK,
+// SAVEPOINT, RELEASE) run whole or not at all: a ';' may end one, a second statement after it or
+// words its grammar lacks are refused (-201) before anything runs, executed at once or prepared.
+TEST_F(EsqlSession, OwnStatementsRunWholeOrAreRefused) {
+    connect("@local");
+    exec("CREATE DATABASE own1 WITH LOG");
+    exec("CREATE TABLE t (n INTEGER)");
+    exec("INSERT INTO t VALUES (1)");
+    exec("CREATE DATABASE own2 WITH LOG;");
+    exec("DATABASE own1 ; -- the first again");
+    exec("BEGIN WORK;");
+    const char* const refused[] = {
+        "COMMIT WORK; DELETE FROM t",
+        "COMMIT; DELETE FROM t",
+        "COMMIT WORK garbage",
+        "COMMIT WORK;;",
+        "ROLLBACK WORK; INSERT INTO t VALUES (2)",
+        "SAVEPOINT a; DELETE FROM t",
+        "SAVEPOINT a b",
+        "RELEASE SAVEPOINT a; DELETE FROM t",
+        "BEGIN WORK; DELETE FROM t",
+        "BEGIN WORK garbage",
+        "DATABASE own2; DELETE FROM t",
+        "DATABASE own2 garbage",
+        "CREATE DATABASE own3; DELETE FROM t",
+        "CREATE DATABASE own3 WITH LOG garbage",
+        "CREATE DATABASE own3 WITH",
+        "CLOSE DATABASE; DELETE FROM t",
+        "CLOSE DATABASE own1",
+        "DROP DATABASE own2; DELETE FROM t",
+        "DROP DATABASE own2 own1",
+        "CREATE USER u WITH PASSWORD 'p'; DELETE FROM t",
+        "SET LOCK MODE TO WAIT; DELETE FROM t",
+    };
+    for (const char* sql : refused) {
+        EXPECT_EQ(esql_execute_immediate(sql), -201) << sql;
+        EXPECT_EQ(esql_prepare(1, "own", sql, 0, 0, -1, 0, 0), -201) << sql;
+    }
+    // Nothing ran: the transaction is open in the first database, its row there, no third database.
+    EXPECT_EQ(esql_begin_work(1), -535);
+    EXPECT_EQ(rows("SELECT n FROM t"), std::vector<std::string>{"1"});
+    EXPECT_EQ(shell("ls '" + dir.path + "/local'"), "own1.db\nown1.db-shm\nown1.db-wal\nown2.db\n");
+    // Prepared and executed, a statement with its ';' runs.
+    ASSERT_EQ(esql_prepare(1, "own", "COMMIT WORK; { done }", 0, 0, -1, 0, 0), 0);
+    EXPECT_EQ(esql_execute(1, esql_locate(1, "own", 0x101), nullptr, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(esql_commit_work(), -255);
+    esql_free("own");
+    exec("CREATE DATABASE own3 IN rootdbs WITH BUFFERED LOG MODE ANSI");
+    exec("CLOSE DATABASE;");
+    exec("DROP DATABASE own3 ;");
+}
+
+// SAVEPOINT name UNIQUE: no savepoint of that name may be set while it stays (-12801), nor may a
+// UNIQUE one be set beside a savepoint of its name; a rollback to an earlier savepoint or a release
+// ends it, and the name is free again.
+TEST_F(EsqlSession, UniqueSavepoints) {
+    connect("@local");
+    exec("CREATE DATABASE marks WITH LOG");
+    exec("CREATE TABLE t (n INTEGER)");
+    exec("BEGIN WORK");
+    exec("SAVEPOINT first");
+    exec("SAVEPOINT c UNIQUE");
+    exec("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(esql_execute_immediate("SAVEPOINT c"), -12801);
+    EXPECT_STREQ(esql_status_area()->param, "c");
+    EXPECT_STREQ(esql_status_area()->state, "3B001");
+    EXPECT_EQ(esql_execute_immediate("SAVEPOINT C UNIQUE"), -12801);
+    exec("SAVEPOINT d");
+    exec("SAVEPOINT d");
+    EXPECT_EQ(esql_execute_immediate("SAVEPOINT d UNIQUE"), -12801);
+    EXPECT_EQ(esql_execute_immediate("SAVEPOINT e UNIQUE garbage"), -201);
+    exec("ROLLBACK WORK TO SAVEPOINT c");  // c stays, d goes
+    exec("SAVEPOINT d UNIQUE");
+    EXPECT_EQ(esql_execute_immediate("SAVEPOINT c"), -12801);
+    exec("ROLLBACK TO SAVEPOINT first");  // c goes with the rows after it
+    exec("SAVEPOINT c");
+    exec("SAVEPOINT c");
+    exec("RELEASE SAVEPOINT c");
+    exec("RELEASE SAVEPOINT c");
+    exec("SAVEPOINT c UNIQUE");
+    exec("RELEASE SAVEPOINT c");
+    exec("SAVEPOINT c UNIQUE");
+    exec("COMMIT WORK");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
+    exec("BEGIN WORK");
+    exec("SAVEPOINT c UNIQUE");  // a new transaction sets its own
+    exec("ROLLBACK WORK");
+}
+
+// SUM and AVG of a FLOAT or SMALLFLOAT are FLOATs that add doubles, past a decimal's range too
+// (DISTINCT, NULLs left out, in arithmetic); of other numbers they stay exact decimals. A total past
+// a double's range fails with -1200.
+TEST_F(EsqlSession, TotalsOfFloatsAddDoubles) {
+    connect("@local");
+    exec("CREATE DATABASE totals WITH LOG");
+    exec("CREATE TABLE x (g INTEGER, f FLOAT, s SMALLFLOAT, d DECIMAL(32))");
+    // SMALLFLOATs a float holds exactly (2^127 and its sum past a float's range).
+    exec("INSERT INTO x VALUES (1, 1e300, 170141183460469231731687303715884105728, 0.1)");
+    exec("INSERT INTO x VALUES (1, 1e300, 170141183460469231731687303715884105728, 0.2)");
+    exec("INSERT INTO x VALUES (1, NULL, NULL, NULL)");
+    exec("INSERT INTO x VALUES (2, 1e308, 0.5, 5e124)");
+    exec("INSERT INTO x VALUES (2, 1e308, 0.25, 5e124)");
+    auto text = doubleText;
+    const double big = 1e300, s = std::ldexp(1.0, 127);
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"SUM(f)", 1, text(big + big)},
+        {"AVG(f)", 1, text((big + big) / 2)},
+        {"SUM(DISTINCT f)", 1, text(big)},
+        {"SUM(s)", 1, text(s + s)},
+        {"AVG(s)", 2, text((0.5 + 0.25) / 2)},
+        {"-SUM(f) * 2", 1, text(-(big + big) * 2)},
+        {"SUM(f) / COUNT(*)", 1, text((big + big) / 3)},
+        {"SUM(d)", 1, "0.3"},
+        {"AVG(d)", 1, "0.15"},
+        {"SUM(f)", 3, "~"},
+    };
+    for (const auto& [expression, g, want] : cases) {
+        const std::string sql = std::string("SELECT ") + expression + " FROM x WHERE g = " + std::to_string(g);
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    const std::string fl = std::to_string(ESQL_FLOAT) + ":8", dec = decimalType(ESQL_DECIMAL, 32, 255);
+    EXPECT_EQ(describedTypes("SELECT SUM(f), AVG(s), sum(distinct f), SUM(f) * 2, SUM(d), AVG(g) FROM x"),
+              (std::vector<std::string>{fl, fl, fl, fl, dec, dec}));
+    // Named as written.
+    ASSERT_EQ(esql_prepare(1, "n", "SELECT SUM(f), avg(s) a FROM x", 0, 0, -1, 0, 0), 0);
+    esql_area* area = nullptr;
+    ASSERT_EQ(esql_describe(1, esql_locate(1, "n", 0x101), &area, 0), 0);
+    ASSERT_EQ(area->count, 2);
+    EXPECT_STREQ(area->items[0].name, "sum(f)");
+    EXPECT_STREQ(area->items[1].name, "a");
+    free(area);
+    esql_free("n");
+    // Past a double: refused, changing nothing.
+    EXPECT_EQ(esql_execute_immediate("UPDATE x SET f = (SELECT SUM(f) FROM x WHERE g = 2) WHERE g = 1"), -1200);
+    EXPECT_EQ(esql_execute_immediate("UPDATE x SET d = (SELECT SUM(d) FROM x WHERE g = 2) WHERE g = 1"), -1200);
+    EXPECT_EQ(rows("SELECT SUM(f) FROM x WHERE g = 1"), std::vector<std::string>{text(big + big)});
+}
+
+// A DATETIME year of one or two digits is one of the current century (DBCENTURY's default R), as
+// DATE() takes it: in a literal, a cast and a text stored in a column; three or four digits are the
+// year written. EXTEND(x, first TO last) converts as a cast to that DATETIME does.
+TEST_F(EsqlSession, DateTimeYearsAndExtend) {
+    connect("@local");
+    exec("CREATE DATABASE years WITH LOG");
+    exec("CREATE TABLE y (id INTEGER, d DATETIME YEAR TO DAY, s DATETIME YEAR TO SECOND, day DATE)");
+    char year[8];
+    const time_t now = time(nullptr);
+    strftime(year, sizeof year, "%Y", localtime(&now));
+    const int century = atoi(year) / 100 * 100;
+    // The pairs a YEAR TO DAY value of the year, January 15, is fetched as.
+    auto jan15 = [](int y) {
+        return (y < 100 ? "6+: " : "7+: " + std::to_string(y / 100) + " ") + std::to_string(y % 100) + " 1 15";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"DATETIME(24-01-15) YEAR TO DAY", jan15(century + 24)},
+        {"DATETIME(5-01-15) YEAR TO DAY", jan15(century + 5)},
+        {"DATETIME(00-01-15) YEAR TO DAY", jan15(century)},
+        {"DATETIME(024-01-15) YEAR TO DAY", jan15(24)},
+        {"DATETIME(2024-01-15) YEAR TO DAY", jan15(2024)},
+        {"CAST('24-01-15' AS DATETIME YEAR TO DAY)", jan15(century + 24)},
+        {"CAST(' 24-01-15' AS DATETIME YEAR TO DAY)", jan15(century + 24)},
+        {"CAST('0024-01-15' AS DATETIME YEAR TO DAY)", jan15(24)},
+        {"'24-01-15'::DATETIME YEAR TO DAY", jan15(century + 24)},
+        {"DATETIME(24-01-15 10:11:12) YEAR TO SECOND::DATETIME YEAR TO DAY", jan15(century + 24)},
+    };
+    exec("INSERT INTO y (id) VALUES (0)");
+    for (const auto& [expression, want] : cases) {
+        const std::string sql = "SELECT " + expression + " FROM y";
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    // 00-02-29 is a day of the year 2000 (not of the year 0, which does not exist).
+    exec("INSERT INTO y (id, d, s) VALUES (1, '24-01-15', '00-02-29 10:11:12')");
+    exec("INSERT INTO y (id, d, s, day) VALUES (2, '124-01-15', '2024-01-15 10:11:12', '01/15/24')");
+    const std::string leap = std::to_string(century / 100) + " " + std::to_string(century % 100) + " 2 29 10 11 12";
+    EXPECT_EQ(rows("SELECT d, s FROM y WHERE id = 1"), std::vector<std::string>{jan15(century + 24) + "|7+: " + leap});
+    EXPECT_EQ(rows("SELECT d FROM y WHERE id = 2"), std::vector<std::string>{jan15(124)});
+
+    // EXTEND of a DATETIME and of a DATE.
+    const std::pair<std::string, std::string> extended[] = {
+        {"EXTEND(s, YEAR TO MINUTE)", "7+: 20 24 1 15 10 11"},
+        {"EXTEND(s,HOUR TO SECOND)", "3+: 10 11 12"},
+        {"EXTEND(s, MONTH TO FRACTION(2))", "5+: 1 15 10 11 12"},
+        {"EXTEND(day, YEAR TO HOUR)", jan15(century + 24)},
+        {"EXTEND(EXTEND(s, YEAR TO DAY), YEAR TO MINUTE)", "7+: 20 24 1 15"},
+    };
+    for (const auto& [expression, want] : extended) {
+        const std::string sql = "SELECT " + expression + " FROM y WHERE id = 2";
+        EXPECT_EQ(rows(sql.c_str()), std::vector<std::string>{want}) << sql;
+    }
+    EXPECT_EQ(describedTypes("SELECT EXTEND(s, YEAR TO MINUTE), EXTEND(day, DAY TO FRACTION(3)) FROM y"),
+              (std::vector<std::string>{std::to_string(ESQL_DATETIME) + ":" + std::to_string(ESQL_QUAL(12, ESQL_TU_YEAR, ESQL_TU_MINUTE)),
+                                        std::to_string(ESQL_DATETIME) + ":" +
+                                            std::to_string(ESQL_QUAL(11, ESQL_TU_DAY, ESQL_TU_F1 + 2))}));
+    for (const char* sql : {"SELECT EXTEND(s, YEAR) FROM y", "SELECT EXTEND(s, YEAR TO week) FROM y",
+                            "SELECT EXTEND(s, MINUTE TO YEAR) FROM y", "SELECT EXTEND(s, YEAR TO MINUTE TO SECOND) FROM y"})
+        EXPECT_EQ(esql_prepare(1, "x", sql, 0, 0, -1, 0, 0), -201) << sql;
 }

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -679,6 +681,152 @@ TEST_F(InformixDriver, CastsDatesAndLockConflicts) {
     ASSERT_FALSE(count.eof());
     EXPECT_EQ(utf8(count.fields()[0].asString()), "2");
     EXPECT_EQ(utf8(count.fields()[1].asString()), "2");
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of a query, values as text joined by '|'.
+std::string queryRows(SQLConnection* conn, const std::string& sql) {
+    SQLQuery q(conn);
+    q.execute(wide(sql));
+    std::string rows;
+    for (q.fetch(); !q.eof(); q.fetch()) {
+        for (size_t i = 0; i < q.fields().count(); ++i)
+            rows += (i ? "|" : "") + (q.fields()[i].isNull() ? std::string("~") : utf8(q.fields()[i].asString()));
+        rows += ";";
+    }
+    return rows;
+}
+
+// COMMIT, ROLLBACK and BEGIN end or begin the transaction whether they run on the connection or are
+// prepared and executed as a query: inTransaction() follows, so the next startTrans(), commitTrans()
+// and rollbackTrans() act on the server's transaction; a rollback to a savepoint ends none.
+TEST_F(InformixDriver, TransactionStatementsOnEveryPath) {
+    exec("CREATE TABLE t(n INTEGER)");
+    struct Path {
+        const char* name;
+        std::function<void(const std::string&)> run;
+    };
+    const Path paths[] = {
+        {"execute", [&](const std::string& sql) { exec(sql); }},
+        {"query",
+         [&](const std::string& sql) {
+             SQLQuery q(conn);
+             q.prepare(wide(sql));
+             q.execute();
+         }},
+    };
+    struct Case {
+        const char* sql;
+        bool ends;
+        const char* rows;  // after the statement and, when it ends none, commitTrans()
+    };
+    const Case cases[] = {
+        {"COMMIT WORK", true, "1;2;"},
+        {"commit", true, "1;2;"},
+        {"{ done } COMMIT WORK -- all", true, "1;2;"},
+        {"ROLLBACK WORK", true, ""},
+        {"/* x */ rollback", true, ""},
+        {"ROLLBACK WORK TO SAVEPOINT sp", false, "1;"},
+    };
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ": " + c.sql);
+            exec("DELETE FROM t");
+            conn->startTrans();
+            exec("INSERT INTO t VALUES (1)");
+            exec("SAVEPOINT sp");
+            exec("INSERT INTO t VALUES (2)");
+            EXPECT_EQ(sqlError(*conn, [&] { path.run(c.sql); }), "");
+            EXPECT_EQ(conn->inTransaction(), !c.ends);
+            if (!c.ends)
+                conn->commitTrans();
+            EXPECT_EQ(queryRows(conn, "SELECT n FROM t ORDER BY n"), c.rows);
+            // A new transaction begins and its rollback takes back its row.
+            EXPECT_EQ(sqlError(*conn, [&] { conn->startTrans(); }), "");
+            exec("INSERT INTO t VALUES (3)");
+            EXPECT_EQ(sqlError(*conn, [&] { conn->rollbackTrans(); }), "");
+            EXPECT_FALSE(conn->inTransaction());
+            EXPECT_EQ(queryRows(conn, "SELECT n FROM t ORDER BY n"), c.rows);
+        }
+        // BEGIN WORK on the path begins one that the driver then ends.
+        path.run("BEGIN WORK");
+        EXPECT_TRUE(conn->inTransaction()) << path.name;
+        exec("INSERT INTO t VALUES (4)");
+        EXPECT_EQ(sqlError(*conn, [&] { conn->rollbackTrans(); }), "") << path.name;
+        EXPECT_EQ(queryRows(conn, "SELECT COUNT(*) FROM t WHERE n = 4"), "0;") << path.name;
+    }
+}
+
+// A text holding a statement after one of the runtime's own is refused whole (-201) on either path,
+// before anything runs: the transaction stays open and no row goes.
+TEST_F(InformixDriver, SecondStatementAfterTheRuntimesOwnIsRefused) {
+    exec("CREATE TABLE t(n INTEGER)");
+    exec("INSERT INTO t VALUES (1)");
+    conn->startTrans();
+    exec("INSERT INTO t VALUES (2)");
+    for (const char* sql : {"COMMIT WORK; DELETE FROM t", "ROLLBACK WORK; DELETE FROM t", "COMMIT WORK garbage",
+                            "BEGIN WORK; DELETE FROM t", "SAVEPOINT a; DELETE FROM t"}) {
+        std::string text = sqlError(*conn, [&] { exec(sql); });
+        EXPECT_NE(text.find("SQLCODE(-201)"), std::string::npos) << sql << ": " << text;
+        SQLQuery q(conn);
+        text = sqlError(*conn, [&] { q.execute(wide(sql)); });
+        EXPECT_NE(text.find("SQLCODE(-201)"), std::string::npos) << sql << ": " << text;
+        EXPECT_TRUE(conn->inTransaction()) << sql;
+    }
+    EXPECT_EQ(queryRows(conn, "SELECT n FROM t ORDER BY n"), "1;2;");
+    exec("COMMIT WORK;");
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(queryRows(conn, "SELECT n FROM t ORDER BY n"), "1;2;");
+}
+
+// Read back through the driver: a DECIMAL(32) value of 32 digits whose first digit ends its pair,
+// written as a literal or bound as text, is stored rounded to the 31 digits a decimal keeps; SUM and
+// AVG of a FLOAT are FLOATs past a decimal's range; a DATETIME year of two digits bound as text is
+// one of the current century; SAVEPOINT ... UNIQUE and EXTEND run.
+TEST_F(InformixDriver, StoredValuesReadBackAsTheServerKeepsThem) {
+    exec("CREATE TABLE v(id INTEGER, d DECIMAL(32), f FLOAT, ymd DATETIME YEAR TO DAY, ts DATETIME YEAR TO SECOND)");
+    exec("INSERT INTO v(id, d, f) VALUES (1, 1.0000000000000000000000000000005E40, 1e300)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO v(id, d, f, ymd, ts) VALUES (2, ?, 1e300, ?, '2024-01-15 10:11:12')");
+    ins.params()[0].setValue(String(L"-1.0000000000000000000000000000005E40"), SQL::typeText);
+    ins.params()[1].setValue(String(L"24-01-15"), SQL::typeText);
+    ins.execute();
+    EXPECT_EQ(queryRows(conn, "SELECT d FROM v ORDER BY id"),
+              "10000000000000000000000000000010000000000;-10000000000000000000000000000010000000000;");
+
+    SQLQuery q(conn);
+    q.execute(L"SELECT SUM(f), AVG(f), ymd, EXTEND(ts, YEAR TO MINUTE) FROM v WHERE id = 2 GROUP BY ymd, ts");
+    EXPECT_EQ(q.fields()[0].dataType(), SQL::typeFloat);
+    EXPECT_EQ(q.fields()[1].dataType(), SQL::typeFloat);
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fields()[0].asDouble(), 1e300);
+    EXPECT_EQ(q.fields()[1].asDouble(), 1e300);
+    SQL::TimeStamp ymd, minute;
+    q.fields()[2].getValue(ymd);
+    q.fields()[3].getValue(minute);
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(ymd.year, (local.tm_year + 1900) / 100 * 100 + 24);
+    EXPECT_EQ(ymd.month * 100 + ymd.day, 115);
+    EXPECT_EQ(minute.year * 100 + minute.month, 202401);
+    EXPECT_EQ(minute.hour * 100 + minute.min, 1011);
+    EXPECT_EQ(minute.sec, 0);
+    q.execute(L"SELECT SUM(f) FROM v");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asDouble(), 2e300);
+
+    conn->startTrans();
+    exec("SAVEPOINT c UNIQUE");
+    const std::string text = sqlError(*conn, [&] { exec("SAVEPOINT c"); });
+    EXPECT_NE(text.find("SQLCODE(-12801)"), std::string::npos) << text;
+    EXPECT_EQ(conn->handle()->errorNative(), -12801);
+    EXPECT_TRUE(conn->inTransaction());
+    conn->rollbackTrans();
 }
 
 }  // namespace

@@ -189,7 +189,15 @@ bool IFXConnection::__execute(const char* sql, size_t len) {
         setErrorHandle(ZRN_SOURCE_W, __LINE__);
         return false;
     }
-    int type = __GetStmtType(sql, len);
+    afterStatement(statementType(sql, len));
+    return true;
+}
+
+int IFXConnection::statementType(const char* sql, size_t len) {
+    return __GetStmtType(sql, len);
+}
+
+void IFXConnection::afterStatement(int type) {
     if (type == stmtDatabase) {
         // An open transaction stays as it is: probing would begin work inside it and roll it back.
         if (!inState(stateInTransaction))
@@ -197,7 +205,6 @@ bool IFXConnection::__execute(const char* sql, size_t len) {
     } else {
         updateTransState(type);
     }
-    return true;
 }
 
 bool IFXConnection::__startTrans() {

@@ -24,6 +24,12 @@ public:
     // Makes this connection the client's current one; false (recorded) when the client refuses.
     bool setConnection(const wchar_t* file, int line);
 
+    // What a statement does to the transaction state: begins or ends a transaction, changes the
+    // database, or neither (statementType); afterStatement sets the state once a statement of that
+    // type ran, on every path that runs one.
+    static int statementType(const char* sql, size_t len);
+    void afterStatement(int type);
+
     // The message text of a failure: "SQLCODE(<code>) " and the client's message for it, whose
     // "%s" takes the parameter.
     static ByteString errorText(int32_t code, const char* param);

@@ -74,6 +74,7 @@ bool IFXQuery::reset() {
     }
     __eof = true;
     __affectedRows = -1;
+    __stmtType = stmtOther;
     __fields.clear();
     __params.clear();
     __fieldCount = 0;
@@ -87,9 +88,10 @@ bool IFXQuery::reset() {
     return ok;
 }
 
-bool IFXQuery::__prepare(const char* sql, size_t, size_t paramCount) {
+bool IFXQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
     if (!reset())
         return false;
+    __stmtType = IFXConnection::statementType(sql, len);
     if (!conn()->setConnection(ZRN_SOURCE_W, __LINE__))
         return false;
     esql_prepare(1, __stmtName.data(), sql, 0, 0, -1, 0, 0);
@@ -183,6 +185,7 @@ bool IFXQuery::__execute() {
             return failClient(__LINE__);
         }
         __affectedRows = ifx::processedRows();
+        conn()->afterStatement(__stmtType);
     }
     for (size_t i = 0; i < __paramCount; ++i) {
         if (!__params[i].onAfterExecute())

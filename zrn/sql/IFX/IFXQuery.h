@@ -44,6 +44,7 @@ private:
     char* __outBlock = nullptr;
     bool __declared = false;
     bool __open = false;
+    int __stmtType = stmtOther;  // IFXConnection::statementType of the prepared text
     DriverArray<IFXParam> __params;
     DriverArray<IFXField> __fields;
 };
