@@ -44,6 +44,18 @@ protected:
         EXPECT_EQ(text, "") << sql;
     }
     SQL::Error code() const { return conn->handle()->errorCode(); }
+    // The rows of a query, each column's text followed by ';'.
+    std::string rowsOf(const char* sql) {
+        std::string rows;
+        std::string text = sqlError(*conn, [&] {
+            SQLQuery q(conn);
+            q.execute(wide(sql));
+            for (q.fetch(); !q.eof(); q.fetch())
+                for (size_t i = 0; i < q.fields().count(); ++i)
+                    rows += narrow(q.fields()[i].asString()) + ";";
+        });
+        return text.empty() ? rows : text;
+    }
 
     TempDir dir{"zrn-oracle"};
     std::string store;
@@ -182,6 +194,94 @@ TEST_F(OracleDriver, RollbackToASavepointLeavesTheTransactionOpen) {
     q.execute(L"SELECT COUNT(*) FROM t WHERE n = 3");
     q.fetch();
     EXPECT_EQ(q.fields()[0].asInt32(), 0);
+}
+
+// COMMIT, ROLLBACK and SET TRANSACTION prepared and run as a query change the transaction state as
+// on the connection: after a COMMIT so run, the next INSERT is work outside a transaction, kept
+// when the connection closes (which rolls back only a transaction it knows of).
+TEST_F(OracleDriver, TransactionStatementsRunAsQueriesEndOrBeginTheTransaction) {
+    exec("CREATE TABLE t (n NUMBER(5))");
+    struct Case {
+        const char* sql;
+        bool open;  // in a transaction after it
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"COMMIT", false, "1;2;"},
+        {"commit work", false, "1;2;"},
+        {"/* end */ COMMIT COMMENT 'q'", false, "1;2;"},
+        {"ROLLBACK", false, "2;"},
+        {"ROLLBACK WORK", false, "2;"},
+        {"ROLLBACK TO SAVEPOINT sp", true, "1;2;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        conn->startTrans();
+        exec("DELETE FROM t");
+        conn->commitTrans();
+        conn->startTrans();
+        exec("INSERT INTO t VALUES (1)");
+        exec("SAVEPOINT sp");
+        {
+            SQLQuery q(conn);
+            EXPECT_EQ(sqlError(*conn, [&] {
+                          q.prepare(wide(c.sql));
+                          q.execute();
+                      }),
+                      "");
+        }
+        EXPECT_EQ(conn->inTransaction(), c.open);
+        if (c.open)
+            conn->commitTrans();
+        exec("INSERT INTO t VALUES (2)");
+        // The work outside a transaction stays: close rolls back only what the driver holds open.
+        conn->close();
+        conn->open(wide(connString()));
+        EXPECT_EQ(rowsOf("SELECT n FROM t ORDER BY n"), c.kept);
+    }
+    // SET TRANSACTION run as a query begins one, which rollbackTrans ends.
+    SQLQuery q(conn);
+    q.execute(L"SET TRANSACTION READ WRITE");
+    EXPECT_TRUE(conn->inTransaction());
+    exec("INSERT INTO t VALUES (3)");
+    conn->rollbackTrans();
+    EXPECT_FALSE(conn->inTransaction());
+    q.execute(L"SELECT COUNT(*) FROM t WHERE n = 3");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);
+    // A failed COMMIT leaves the state alone; a query that runs the same text again ends it.
+    conn->startTrans();
+    SQLQuery bad(conn);
+    EXPECT_NE(sqlError(*conn, [&] { bad.execute(L"COMMIT FORCE '1.2.3'"); }), "");
+    EXPECT_TRUE(conn->inTransaction());
+    SQLQuery again(conn);
+    again.prepare(L"ROLLBACK");
+    again.execute();
+    EXPECT_FALSE(conn->inTransaction());
+    conn->startTrans();
+    again.execute();
+    EXPECT_FALSE(conn->inTransaction());
+}
+
+// Bind names are read without their case: :a and :A are one parameter, set once.
+TEST_F(OracleDriver, BindNamesAreCaseless) {
+    SQLQuery q(conn);
+    q.prepare(L"SELECT :a || :A || :Bc || :bC FROM DUAL");
+    ASSERT_EQ(q.params().count(), 2u);
+    q.params()[0].setValue(String(L"x"), SQL::typeText);
+    q.params()[1].setValue(String(L"y"), SQL::typeText);
+    q.execute();
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "xxyy");
+    exec("CREATE TABLE t (n NUMBER(5), m NUMBER(5))");
+    q.prepare(L"INSERT INTO t VALUES (:Num, :NUM + 1)");
+    ASSERT_EQ(q.params().count(), 1u);
+    q.params().byName(L"Num").setValue((int32_t)4);
+    q.execute();
+    q.execute(L"SELECT n, m FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 4);
+    EXPECT_EQ(q.fields()[1].asInt32(), 5);
 }
 
 // A CAST to a shorter character type reads as the cut text the column describes; a number and a
