@@ -160,7 +160,7 @@ bool readFraction(std::string_view s, size_t& i, uint32_t& nanos) {
 
 bool DateTimeValue::valid() const {
     return year >= -4712 && year <= 9999 && year != 0 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= (int)zrnPlatform::daysInMonth(calendarYear(year), (unsigned)month) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+           zrnPlatform::reformed::exists(calendarYear(year), (unsigned)month, (unsigned)day) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
            second < 60 && nanos < 1000000000u && (!hasZone || (zoneMinutes >= -12 * 60 - 59 && zoneMinutes <= 14 * 60));
 }
 
@@ -252,11 +252,11 @@ void DateTimeValue::addMinutes(int64_t minutes) {
 }
 
 int64_t DateTimeValue::days() const {
-    return zrnPlatform::daysFromCivil(calendarYear(year), (unsigned)month, (unsigned)day);
+    return zrnPlatform::reformed::daysFromDate(calendarYear(year), (unsigned)month, (unsigned)day);
 }
 
 void DateTimeValue::setDays(int64_t days) {
-    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(days);
+    const zrnPlatform::CivilDate date = zrnPlatform::reformed::dateFromDays(days);
     year = serverYear(date.year);
     month = (int)date.month;
     day = (int)date.day;

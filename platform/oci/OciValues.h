@@ -40,8 +40,9 @@ struct DateTimeValue {
     std::string toText(bool fraction) const;
     // Shifts the value by minutes (used to move between zones).
     void addMinutes(int64_t minutes);
-    // Its date as days from 1970-01-01, and back: the year -1 is 1 BC, the calendar's year 0 (the
-    // server has no year 0), so -1, -5, ... -4709 are leap years.
+    // Its date as days from 1970-01-01, and back, in the server's calendar: Julian before
+    // 1582-10-15 (1582-10-05 to 1582-10-14 do not exist), Gregorian from it. The year -1 is 1 BC,
+    // the calendar's year 0 (the server has no year 0), so -1, -5, ... -4709 are leap years.
     int64_t days() const;
     void setDays(int64_t days);
     // Its month counted from January of 1 BC, and back.

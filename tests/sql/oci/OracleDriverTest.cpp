@@ -7,6 +7,7 @@
 #include "zrn/SQLQuery.h"
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/zrn/LibraryEnvironment.h"
+#include "tests/zrn/Python.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 using namespace ZRN_NS;
@@ -282,6 +285,87 @@ TEST_F(OracleDriver, BindNamesAreCaseless) {
     q.fetch();
     EXPECT_EQ(q.fields()[0].asInt32(), 4);
     EXPECT_EQ(q.fields()[1].asInt32(), 5);
+}
+
+// Dates follow the server's calendar: Julian before 1582-10-15, Gregorian from it, without the ten
+// days between. Day numbers across the whole range, dense about the reform and the ends of
+// February, against the Julian day numbers of Python's convertdate; each date is bound, stored,
+// counted from 1970-01-01 and computed back from its count.
+TEST_F(OracleDriver, DatesFollowTheJulianCalendarBeforeTheReform) {
+    ASSERT_TRUE(zrn_test::pythonModules({{"convertdate", "python3-convertdate"}}));
+    std::istringstream python(zrn_test::runPython(
+        "import random\n"
+        "from convertdate import julian, gregorian\n"
+        "epoch = 2440587.5\n"
+        "days = set(range(-141440, -141400))\n"
+        "for y in (-4711, -100, 0, 1, 4, 100, 1500, 1582, 1600, 1700, 1900, 2000):\n"
+        "  cal = julian if y < 1582 else gregorian\n"
+        "  base = int(cal.to_jd(y, 3, 1) - epoch)\n"
+        "  days.update(range(base - 2, base + 1))\n"
+        "r = random.Random(7)\n"
+        "days.update(r.randrange(-2440223, 2932897) for _ in range(300))\n"
+        "for n in sorted(days):\n"
+        "  jd = epoch + n\n"
+        "  y, m, d = (julian if jd < 2299160.5 else gregorian).from_jd(jd)\n"
+        "  print(n, y if y > 0 else y - 1, m, d)\n"));
+    exec("CREATE TABLE cal (n NUMBER(10), d DATE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO cal VALUES (:n, :d)");
+    std::map<int64_t, SQL::Date> expected;
+    int64_t n;
+    int y, m, d;
+    while (python >> n >> y >> m >> d) {
+        SQL::Date date{(int16_t)y, (uint8_t)m, (uint8_t)d};
+        expected[n] = date;
+        ins.params()[0].setValue(n);
+        ins.params()[1].setData(&date, sizeof date, SQL::typeDate, SQL::typeDate);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "") << n << ": " << y << "-" << m << "-" << d;
+    }
+    ASSERT_GT(expected.size(), 350u) << "Python gave no dates";
+    SQLQuery q(conn);
+    q.execute(L"SELECT n, d - DATE '1970-01-01', DATE '1970-01-01' + n, d FROM cal ORDER BY d");
+    size_t rows = 0;
+    int64_t last = INT64_MIN;
+    for (q.fetch(); !q.eof(); q.fetch(), ++rows) {
+        const int64_t k = q.fields()[0].asInt64();
+        const SQL::Date& want = expected[k];
+        SCOPED_TRACE(std::to_string(k) + ": " + std::to_string(want.year) + "-" + std::to_string(want.month) + "-" +
+                     std::to_string(want.day));
+        EXPECT_GT(k, last);  // dates order as their days
+        last = k;
+        EXPECT_EQ(q.fields()[1].asInt64(), k);
+        for (size_t col : {2u, 3u}) {
+            SQL::TimeStamp got{};
+            q.fields()[col].getValue(got);
+            EXPECT_EQ(got.year, want.year);
+            EXPECT_EQ(got.month, want.month);
+            EXPECT_EQ(got.day, want.day);
+        }
+    }
+    EXPECT_EQ(rows, expected.size());
+    // Written dates: the Julian leap days exist, the reform's gap and a Gregorian-only leap day do not.
+    EXPECT_EQ(rowsOf("SELECT TO_CHAR(DATE '1500-02-29', 'YYYY-MM-DD'), TO_CHAR(DATE '-0101-02-29', 'YYYY-MM-DD'), "
+                     "TO_CHAR(DATE '1582-10-15' - 1, 'YYYY-MM-DD'), DATE '1582-10-15' - DATE '1582-10-04', "
+                     "TO_CHAR(DATE '1582-10-04' + INTERVAL '1' DAY, 'YYYY-MM-DD') FROM DUAL"),
+              "1500-02-29;0101-02-29;1582-10-04;1;1582-10-15;");
+    for (const char* date : {"1582-10-05", "1582-10-14", "1700-02-29", "1500-02-30"}) {
+        const std::string sql = std::string("SELECT DATE '") + date + "' FROM DUAL";
+        EXPECT_NE(rowsOf(sql.c_str()).find("ORA-01847"), std::string::npos) << date;
+        const std::string stored = std::string("INSERT INTO cal VALUES (0, DATE '") + date + "')";
+        std::string text = sqlError(*conn, [&] { conn->execute(wide(stored)); });
+        EXPECT_NE(text.find("ORA-01847"), std::string::npos) << date << ": " << text;
+        SQLQuery bound(conn);
+        bound.prepare(L"INSERT INTO cal VALUES (0, :d)");
+        int yy, mm, dd;
+        ASSERT_EQ(sscanf(date, "%d-%d-%d", &yy, &mm, &dd), 3);
+        SQL::Date value{(int16_t)yy, (uint8_t)mm, (uint8_t)dd};
+        bound.params()[0].setData(&value, sizeof value, SQL::typeDate, SQL::typeDate);
+        EXPECT_NE(sqlError(*conn, [&] { bound.execute(); }), "") << date;
+    }
+    EXPECT_EQ(rowsOf("SELECT COUNT(*) FROM cal WHERE n = 0"), "0;");
+    // A month added into the gap does not exist either.
+    const std::string gap = rowsOf("SELECT DATE '1582-09-10' + INTERVAL '0-1' YEAR TO MONTH FROM DUAL");
+    EXPECT_NE(gap.find("ORA-01839"), std::string::npos) << gap;
 }
 
 // A CAST to a shorter character type reads as the cut text the column describes; a number and a
