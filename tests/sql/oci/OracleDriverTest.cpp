@@ -743,6 +743,74 @@ namespace {
 // Doubles go as the binary types: BINARY_FLOAT and BINARY_DOUBLE keep infinities and NaN, a
 // NUMBER refuses them (ORA-01426) and takes a finite one. CHAR reads blank-padded, and a text
 // parameter (which compares without padding on the server) finds the row by its padded value.
+// An operation on a binary float that no NUMBER holds computes in doubles, as the server does;
+// NUMBER operations stay exact and bounded.
+TEST_F(OracleDriver, BinaryFloatArithmeticComputesDoubles) {
+    exec("CREATE TABLE bd (id NUMBER(4), f BINARY_DOUBLE, g BINARY_FLOAT, n NUMBER)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO bd VALUES (:1, :2, :3, :4)");
+    const struct {
+        double f;
+        float g;
+        const char* n;
+    } rows[] = {{1e300, 3e38f, "0.1"}, {-2.5e-300, 0.1f, "2"}};
+    for (int i = 0; i < 2; ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(rows[i].f);
+        ins.params()[2].setValue(rows[i].g);
+        ins.params()[3].setValue(ByteString(rows[i].n, (size_t)-1), SQL::typeNumeric);
+        ins.execute();
+    }
+    const double f = 1e300, g = (double)3e38f, tiny = -2.5e-300;
+    struct Case {
+        const char* expr;
+        double want;
+    } cases[] = {
+        {"f * 2", f * 2},
+        {"-f", -f},
+        {"ABS(-f)", f},
+        {"f + 0", f},
+        {"f - 1", f},
+        {"f * n", f * 0.1},
+        {"n * f", 0.1 * f},
+        {"f / 3", f / 3},
+        {"f * f", INFINITY},
+        {"-f * f", -INFINITY},
+        {"f / 0", INFINITY},
+        {"FLOOR(f / 7)", std::floor(f / 7)},
+        {"CEIL(-f / 7)", std::ceil(-f / 7)},
+        {"-1e300d", -1e300},
+        {"1e300d * 10", 1e301},
+        {"g / 4", g / 4},
+        {"g * n", (double)(float)(g * 0.1)},
+        {"f * 1e-300d", f * 1e-300},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expr + " FROM bd WHERE id = 0";
+        SQLQuery q(conn);
+        std::string text = sqlError(*conn, [&] {
+            q.execute(wide(sql));
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            const double got = q.fields()[0].asDouble();
+            EXPECT_EQ(got, c.want) << c.expr;
+        });
+        EXPECT_EQ(text, "") << c.expr;
+    }
+    // SUM and AVG of binary floats, with a value no NUMBER holds, in doubles.
+    SQLQuery q(conn);
+    q.execute(L"SELECT SUM(f), AVG(f), SUM(f * 2), MAX(-f) FROM bd");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asDouble(), f + tiny);
+    EXPECT_EQ(q.fields()[1].asDouble(), (f + tiny) / 2);
+    EXPECT_EQ(q.fields()[2].asDouble(), f * 2 + tiny * 2);
+    EXPECT_EQ(q.fields()[3].asDouble(), -tiny);
+    // NUMBER stays exact and refuses what it cannot hold.
+    EXPECT_EQ(rowsOf("SELECT n * 3, n + 0.2 FROM bd WHERE id = 0"), "0.3;0.3;");
+    EXPECT_NE(rowsOf("SELECT 1e125 * n * 100 FROM bd WHERE id = 1").find("ORA-01426"), std::string::npos);
+    EXPECT_NE(rowsOf("SELECT n / 0 FROM bd WHERE id = 1").find("ORA-01476"), std::string::npos);
+}
+
 TEST_F(OracleDriver, BinaryFloatsAndBlankPaddedChar) {
     exec("CREATE TABLE bf (id NUMBER(4), f BINARY_FLOAT, d BINARY_DOUBLE, n NUMBER, c CHAR(5))");
     SQLQuery ins(conn);
