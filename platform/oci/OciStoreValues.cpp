@@ -620,8 +620,15 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
         DateTimeValue t;
         if (!isText)
             return error("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
-        if (!DateTimeValue::parse(v.s, t))
-            return error(dateTextError(v.s).c_str());
+        // The store's form, or the session's default ones.
+        if (!DateTimeValue::parse(v.s, t)) {
+            if (!DateTimeValue::parseDefaultForm(v.s, code != SQLT_DAT, t))
+                return error(dateTextError(v.s).c_str());
+            if (!t.valid())
+                return error(t.minute > 59   ? "ORA-01851: minutes must be between 0 and 59"
+                             : t.second > 59 ? "ORA-01852: seconds must be between 0 and 59"
+                                             : "ORA-01847: day of month must be between 1 and last day of month");
+        }
         int64_t nanos = t.nanos;
         int carry = roundNanos(nanos, code == SQLT_DAT ? 0 : precision);
         if (code == SQLT_DAT)

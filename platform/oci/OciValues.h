@@ -37,6 +37,11 @@ struct DateTimeValue {
     bool valid() const;
     // "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]" and the shorter forms the store may hold.
     static bool parse(std::string_view text, DateTimeValue& out);
+    // The session's default forms (territory AMERICA) as the server reads them: DD-MON-RR for a
+    // DATE; for a TIMESTAMP also DD-MON-RR HH.MI.SSXFF AM, with a zone TZH:TZM after it (the month
+    // by its abbreviation or name in any case, any punctuation for a separator, a year of four
+    // digits as written, of two by the RR rule). Reads only the date's fields (valid() tells the rest).
+    static bool parseDefaultForm(std::string_view text, bool withTime, DateTimeValue& out);
     std::string toText(bool fraction) const;
     // Shifts the value by minutes (used to move between zones).
     void addMinutes(int64_t minutes);
@@ -67,6 +72,9 @@ struct IntervalValue {
     bool valid() const;
     static bool parse(const std::string& text, bool yearMonth, IntervalValue& out);
     std::string toText() const;
+    // The text the server writes for it: +YY-MM, +DD HH:MI:SS.FFFFFF with two digits at least for
+    // the leading field and six for the fraction (nine when it has them).
+    std::string serverText() const;
 };
 
 }  // namespace ociStandIn

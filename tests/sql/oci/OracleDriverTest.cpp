@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -379,6 +380,91 @@ TEST_F(OracleDriver, CastToACharacterTypeReadsWithinItsLength) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "abc");
     EXPECT_EQ(narrow(q.fields()[1].asString()), ".5");
     EXPECT_EQ(narrow(q.fields()[2].asString()), "07-MAY-24");
+}
+
+// Text and date-times meet in the session's default forms: DD-MON-RR for a DATE, DD-MON-RR
+// HH.MI.SSXFF AM (and the zone) for a TIMESTAMP, +YY-MM and +DD HH:MI:SS.FF for intervals. What a
+// CAST writes reads back; the store's own ISO forms are read as before.
+TEST_F(OracleDriver, CastsBetweenTextAndDateTimesUseTheDefaultForms) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    const int century = (local.tm_year + 1900) / 100 * 100, last = (local.tm_year + 1900) % 100;
+    // The RR rule: the year of two digits nearest the current one.
+    auto rr = [&](int yy) { return century + yy + (yy < 50 && last >= 50 ? 100 : yy >= 50 && last < 50 ? -100 : 0); };
+    struct DateCase {
+        const char* text;
+        int year, month, day;
+    };
+    const DateCase dates[] = {
+        {"15-JAN-24", rr(24), 1, 15},     {"15-jan-75", rr(75), 1, 15},   {"1-Feb-2024", 2024, 2, 1},
+        {"29/FEBRUARY/1500", 1500, 2, 29}, {"31.DEC.99", rr(99), 12, 31}, {"2024-03-05", 2024, 3, 5},
+    };
+    exec("CREATE TABLE dt (d DATE, ts TIMESTAMP(9), tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, "
+         "ds INTERVAL DAY TO SECOND(9))");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO dt (d) VALUES (:1)");
+    for (const DateCase& c : dates) {
+        SCOPED_TRACE(c.text);
+        const std::string sql = std::string("SELECT CAST('") + c.text + "' AS DATE) FROM DUAL";
+        SQLQuery q(conn);
+        ASSERT_EQ(sqlError(*conn, [&] { q.execute(wide(sql)); }), "");
+        q.fetch();
+        SQL::TimeStamp got{};
+        q.fields()[0].getValue(got);
+        EXPECT_EQ(got.year, c.year);
+        EXPECT_EQ(got.month, c.month);
+        EXPECT_EQ(got.day, c.day);
+        // Bound as text into a DATE column, the same day is stored.
+        exec("DELETE FROM dt");
+        ins.params()[0].setValue(String(wide(c.text)), SQL::typeText);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "");
+        SQLQuery back(conn);
+        back.execute(L"SELECT d, CAST(CAST(d AS VARCHAR2(9)) AS DATE) - d FROM dt");
+        back.fetch();
+        ASSERT_FALSE(back.eof());
+        back.fields()[0].getValue(got);
+        EXPECT_EQ(got.year, c.year);
+        EXPECT_EQ(got.day, c.day);
+        if (c.year > rr(0) - 50 && c.year < rr(0) + 50) {  // DD-MON-RR holds the year
+            EXPECT_EQ(back.fields()[1].asInt32(), 0);
+        }
+    }
+    // What is no date in these forms is refused, and stores nothing.
+    for (const char* text : {"30-FEB-24", "15-XYZ-24", "15-JAN-24 10.00.00 AM", "15-JAN-124", "10-OCT-1582"}) {
+        const std::string sql = std::string("SELECT CAST('") + text + "' AS DATE) FROM DUAL";
+        EXPECT_NE(rowsOf(sql.c_str()).find("ORA-0"), std::string::npos) << text;
+    }
+    EXPECT_NE(rowsOf("SELECT DATE '15-JAN-24' FROM DUAL").find("ORA-0"), std::string::npos);  // a literal is ISO
+    // TIMESTAMP, TIMESTAMP WITH TIME ZONE and intervals written as the server writes them, and read back.
+    exec("DELETE FROM dt");
+    exec("INSERT INTO dt VALUES (DATE '2024-05-07', TIMESTAMP '2024-01-15 13:05:06.5', "
+         "TIMESTAMP '2024-01-15 00:30:00.123456789 +02:00', INTERVAL '1-2' YEAR TO MONTH, "
+         "INTERVAL '1 02:03:04.5' DAY TO SECOND)");
+    EXPECT_EQ(rowsOf("SELECT CAST(d AS VARCHAR2(9)), CAST(ts AS VARCHAR2(40)), CAST(tz AS VARCHAR2(40)), "
+                     "CAST(ym AS VARCHAR2(10)), CAST(ds AS VARCHAR2(30)), TO_CHAR(ts), TO_CHAR(ym) FROM dt"),
+              "07-MAY-24;15-JAN-24 01.05.06.500000 PM;15-JAN-24 12.30.00.123457 AM +02:00;+01-02;"
+              "+01 02:03:04.500000;15-JAN-24 01.05.06.500000 PM;+01-02;");
+    EXPECT_EQ(rowsOf("SELECT COUNT(*) FROM dt WHERE CAST(CAST(ts AS VARCHAR2(40)) AS TIMESTAMP(9)) = ts "
+                     "AND CAST(CAST(tz AS VARCHAR2(40)) AS TIMESTAMP WITH TIME ZONE) = tz "
+                     "AND CAST(CAST(ym AS VARCHAR2(10)) AS INTERVAL YEAR TO MONTH) = ym "
+                     "AND CAST(CAST(ds AS VARCHAR2(30)) AS INTERVAL DAY TO SECOND(9)) = ds"),
+              "1;");
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST('15-JAN-24 01.05.06.500000 PM' AS TIMESTAMP), CAST('+01 02:03:04.500000' AS INTERVAL "
+              L"DAY TO SECOND) FROM DUAL");
+    q.fetch();
+    SQL::TimeStamp ts{};
+    q.fields()[0].getValue(ts);
+    EXPECT_EQ(ts.year, rr(24));
+    EXPECT_EQ(ts.hour, 13);
+    EXPECT_EQ(ts.sec, 6);
+    EXPECT_EQ(ts.frac, 500000000u);
+    SQL::Interval iv{};
+    q.fields()[1].getValue(iv);
+    EXPECT_EQ(iv.days, 1);
+    EXPECT_EQ(iv.secs, 4);
+    EXPECT_EQ(iv.fracs, 500000000u);
 }
 
 // A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
