@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace ZRN_NS;
 using namespace driver_test;
@@ -465,6 +466,66 @@ TEST_F(OracleDriver, CastsBetweenTextAndDateTimesUseTheDefaultForms) {
     EXPECT_EQ(iv.days, 1);
     EXPECT_EQ(iv.secs, 4);
     EXPECT_EQ(iv.fracs, 500000000u);
+}
+
+// Texts in the DD-MON-RR form, generated over days (zero and past the month's end among them),
+// month names in every case, abbreviated, whole and wrong, separators, and years of two and four
+// digits at the RR window's ends, read by the client and by Python's strptime (the RR century put in
+// front of a two-digit year first): the same date, or refused by both.
+TEST_F(OracleDriver, DefaultDateFormReadsAsPythonsStrptime) {
+    ASSERT_TRUE(zrn_test::pythonModules({{"datetime", "python3"}}));
+    const char* days[] = {"0", "1", "01", "9", "28", "29", "30", "31", "32", "", "1a"};
+    const char* months[] = {"JAN", "jan", "Feb", "FEBRUARY", "february", "Apr", "APRIL", "SEP", "DEC", "XYZ", "JA", ""};
+    const char* seps[] = {"-", "/", " ", "."};
+    const char* years[] = {"24", "00", "49", "50", "99", "2024", "1900", "2000", "2100", "9999", "0000", ""};
+    std::string input;
+    std::vector<std::string> texts;
+    unsigned seed = 7;
+    for (int k = 0; k < 500; ++k) {
+        auto pick = [&](size_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        const std::string sep = seps[pick(4)];
+        const std::string text = std::string(days[pick(11)]) + sep + months[pick(12)] + sep + years[pick(12)];
+        texts.push_back(text);
+        input += sep + "|" + text + "\n";
+    }
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::istringstream python(zrn_test::runPython(
+        "import sys, datetime\n"
+        "cur = " + std::to_string(local.tm_year + 1900) + "\n"
+        "for line in open(sys.argv[1]).read().splitlines():\n"
+        "  sep, text = line.split('|', 1)\n"
+        "  parts = text.split(sep) if sep != ' ' else text.split(' ')\n"
+        "  out = 'refused'\n"
+        "  if len(parts) == 3 and len(parts[2]) in (2, 4) and parts[2].isdigit():\n"
+        "    y = int(parts[2])\n"
+        "    if len(parts[2]) == 2:\n"
+        "      c, last = cur // 100 * 100, cur % 100\n"
+        "      y = c + y + (100 if y < 50 and last >= 50 else -100 if y >= 50 and last < 50 else 0)\n"
+        "    for f in ('%d %b %Y', '%d %B %Y'):\n"
+        "      try:\n"
+        "        out = datetime.datetime.strptime(parts[0] + ' ' + parts[1] + ' ' + '%04d' % y, f).strftime('%Y-%m-%d')\n"
+        "      except ValueError:\n"
+        "        pass\n"
+        "  print(out)\n",
+        input));
+    size_t i = 0, read = 0;
+    for (std::string want; std::getline(python, want) && i < texts.size(); ++i) {
+        const std::string sql = "SELECT TO_CHAR(CAST('" + texts[i] + "' AS DATE), 'YYYY-MM-DD') FROM DUAL";
+        const std::string got = rowsOf(sql.c_str());
+        if (want == "refused") {
+            EXPECT_NE(got.find("ORA-0"), std::string::npos) << "'" << texts[i] << "': " << got;
+        } else {
+            EXPECT_EQ(got, want + ";") << "'" << texts[i] << "'";
+            ++read;
+        }
+    }
+    EXPECT_EQ(i, texts.size());
+    EXPECT_GT(read, 20u);  // the generated texts reach the dates, not only the refusals
 }
 
 // A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
