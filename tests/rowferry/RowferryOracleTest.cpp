@@ -237,7 +237,7 @@ TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
 
 // Oracle's dates before 1582-10-15 are Julian; a copy carries their written fields, as the client
 // gives them, into a destination whose calendar is the proleptic Gregorian one: SQLite keeps the
-// text (which its date functions read as another day, 1500-02-29 as 1500-03-01), PostgreSQL refuses
+// text (which its julianday counts as another day, 1500-02-29 as 1500-03-01), PostgreSQL refuses
 // a Julian leap day its calendar lacks, and the copy stops at its row and column.
 TEST_F(RowferryOracle, JulianDatesArriveByTheirFields)
 {
