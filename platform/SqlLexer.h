@@ -28,6 +28,7 @@ enum SqlLexis : unsigned {
     sqlArraySlices = 1u << 12,        // a ':' of a subscript [a:b] is a slice (PostgreSQL)
     sqlSqliteNames = 1u << 13,        // ?NNN; :name and $name of identifier characters, "::" and a "(...)" suffix (SQLite)
     sqlHashInNames = 1u << 14,        // '#' continues a marker's name (Oracle)
+    sqlCaselessMarkers = 1u << 15,    // :name and :NAME are one marker (Oracle)
 };
 
 constexpr unsigned kSqlPostgreSQL =
@@ -35,7 +36,7 @@ constexpr unsigned kSqlPostgreSQL =
 constexpr unsigned kSqlMariaDB =
     sqlBackslashEscapes | sqlHashComments | sqlDashDashBlank | sqlExecComments | sqlBackquoteNames;
 constexpr unsigned kSqlSQLite = sqlBackquoteNames | sqlBracketNames | sqlSqliteNames;
-constexpr unsigned kSqlOracle = sqlQQuotes | sqlHashInNames;
+constexpr unsigned kSqlOracle = sqlQQuotes | sqlHashInNames | sqlCaselessMarkers;
 constexpr unsigned kSqlFirebird = sqlQQuotes;
 constexpr unsigned kSqlInformix = sqlBraceComments;
 

@@ -11,6 +11,7 @@
 #include "zrn/StringBuilder.h"
 #include "platform/SqlLexer.h"
 
+#include <cwctype>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,9 @@ void rewriteMarkers(const String& sql, wchar_t placeholder, unsigned lexis, unsi
     zrnPlatform::SqlMarkerReader<wchar_t> reader(s, n, lexis, version);
     // Where SQLite reads a name on: "::" and a "(...)" suffix.
     const bool sqliteNames = (lexis & zrnPlatform::sqlSqliteNames) != 0 && placeholder != L'?';
+    // Where names are read without their case, a name's places are found by its upper-case form; it
+    // keeps the spelling of its first place.
+    const bool caseless = (lexis & zrnPlatform::sqlCaselessMarkers) != 0;
     StringBuilder sb(n + 16);
     std::unordered_map<std::wstring, size_t> byName;
     size_t start = 0;
@@ -45,14 +49,18 @@ void rewriteMarkers(const String& sql, wchar_t placeholder, unsigned lexis, unsi
         }
         size_t index;
         const std::wstring name(s + m.nameBegin, m.end - m.nameBegin);
-        auto it = name.empty() ? byName.end() : byName.find(name);
+        std::wstring key = name;
+        if (caseless)
+            for (wchar_t& c : key)
+                c = (wchar_t)std::towupper((wint_t)c);
+        auto it = key.empty() ? byName.end() : byName.find(key);
         if (it != byName.end()) {
             index = it->second;
         } else {
             index = names.size();
             names.add(String(name.data(), name.size()));
-            if (!name.empty())
-                byName.emplace(name, index);
+            if (!key.empty())
+                byName.emplace(key, index);
         }
         // Never joined to the word or the placeholder before it.
         const size_t len = sb.length();

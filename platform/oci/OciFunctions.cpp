@@ -225,6 +225,35 @@ static bool plainDateText(const std::string& s) {
     return s.size() == (s[0] == '-' ? 20u : 19u);
 }
 
+// The text the server writes for a DATE, TIMESTAMP or interval value of the store by the session's
+// default forms: DD-MON-RR; DD-MON-RR HH.MI.SSXFF AM (six fraction digits, nine when the value has
+// them) with TZH:TZM after it for a zoned value; +YY-MM and +DD HH:MI:SS.FF. False for other values.
+static bool defaultText(const Value& v, std::string& out) {
+    DateTimeValue t;
+    IntervalValue iv;
+    if (dateArgument(v, t)) {
+        if (plainDateText(v.s))
+            return formatDateTime(t, kDateFormat, false, out);
+        if (v.s != t.toText(true))
+            return false;
+        if (!formatDateTime(t, t.nanos % 1000 ? "DD-MON-RR HH.MI.SS.FF9 AM" : "DD-MON-RR HH.MI.SS.FF6 AM", true, out))
+            return false;
+        if (t.hasZone) {
+            char zone[16];
+            const int z = std::abs(t.zoneMinutes);
+            snprintf(zone, sizeof zone, " %c%02d:%02d", t.zoneMinutes < 0 ? '-' : '+', z / 60, z % 60);
+            out += zone;
+        }
+        return true;
+    }
+    for (bool yearMonth : {true, false})
+        if (v.kind == SQLITE_TEXT && IntervalValue::parse(v.s, yearMonth, iv) && iv.toText() == v.s) {
+            out = iv.serverText();
+            return true;
+        }
+    return false;
+}
+
 // The number text TO_CHAR(x) writes: no zero before the point (.5, -.5), scientific past 64
 // characters; false when v is no number.
 static bool numberText(const Value& v, std::string& out) {
@@ -236,18 +265,21 @@ static bool numberText(const Value& v, std::string& out) {
     return true;
 }
 
-// TO_CHAR(x [, format]): a number as the server writes it (no zero before the point), a DATE by
-// the default date format DD-MON-RR or by the format's elements, a text as itself. Number formats
-// and a TIMESTAMP without a format are refused.
+// TO_CHAR(x [, format]): a number as the server writes it (no zero before the point), a date-time
+// or interval by the default forms or a DATE or TIMESTAMP by the format's elements, a text as
+// itself. Number formats are refused.
 void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const Value v = argValue(argv[0]);
     if (v.kind == SQLITE_NULL || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL))
         return sqlite3_result_null(ctx);
     auto text = [&](const std::string& t) { sqlite3_result_text(ctx, t.c_str(), (int)t.size(), SQLITE_TRANSIENT); };
     DateTimeValue t;
+    std::string written;
+    if (argc == 1 && defaultText(v, written))
+        return text(written);
     if (dateArgument(v, t)) {
         const bool plainDate = plainDateText(v.s);
-        if (argc == 1 && !plainDate)
+        if (argc == 1)
             return sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
         std::string out;
         if (!formatDateTime(t, argc > 1 ? valueBytes(argValue(argv[1])) : std::string(kDateFormat), !plainDate, out))
@@ -268,8 +300,8 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 static size_t characterCount(const std::string& s);
 
 // OCI_CAST_TEXT(value, length, characters, padded, text): CAST to a character type of that length
-// (characters, else bytes). A number or DATE becomes the text TO_CHAR gives it (the default date
-// format); when that text is longer than the length the cast fails with ORA-25137. A text longer
+// (characters, else bytes). A number, date-time or interval becomes the text TO_CHAR gives it (the
+// default forms); when that text is longer than the length the cast fails with ORA-25137. A text longer
 // than the length is cut to it at a character's end; CHAR and NCHAR (padded) are blank-padded to
 // it. A text literal (text 1) is a text even when it reads as a date.
 void castText(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -282,8 +314,8 @@ void castText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::string out;
     DateTimeValue t;
     bool converted = numberText(v, out);
-    if (!converted && !sqlite3_value_int(argv[4]) && dateArgument(v, t) && plainDateText(v.s))
-        converted = formatDateTime(t, kDateFormat, false, out);
+    if (!converted && !sqlite3_value_int(argv[4]))
+        converted = defaultText(v, out);
     if (converted && measure(out) > length)
         return sqlite3_result_error(ctx, "ORA-25137: Data value out of range", -1);
     if (!converted) {

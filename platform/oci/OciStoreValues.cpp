@@ -262,6 +262,8 @@ int compareDateTimes(void*, int an, const void* a, int bn, const void* b) {
     return x.nanos < y.nanos ? -1 : x.nanos > y.nanos ? 1 : 0;
 }
 
+static void resultDouble(sqlite3_context* ctx, double r);
+
 // OCI_ADD(a, sign, b): a + b or a - b as the server has them: a date plus or minus days is a date,
 // a date minus a date the days between; numbers add, and a text that is no number is ORA-01722.
 static void addOrSubtract(sqlite3_context* ctx, const Value& a, int sign, const Value& b) {
@@ -322,7 +324,7 @@ static void addOrSubtract(sqlite3_context* ctx, const Value& a, int sign, const 
     } else if (!valueDouble(a, x) || !valueDouble(b, y)) {
         sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
     } else {
-        sqlite3_result_double(ctx, x + sign * y);
+        resultDouble(ctx, x + sign * y);
     }
 }
 
@@ -330,9 +332,14 @@ void addValues(sqlite3_context* ctx, int, sqlite3_value** argv) {
     addOrSubtract(ctx, argValue(argv[0]), sqlite3_value_int(argv[1]), argValue(argv[2]));
 }
 
-// A value of arithmetic as an exact number: a number, or a text that reads as one (not a date).
+// A value of arithmetic as an exact number: a number, or a text that reads as one (not a date), a
+// double as its shortest text. False for a binary float no NUMBER holds: an infinity, NaN, or a
+// double from 1e126 on or below 1e-130 in magnitude; an operation with such an operand is a binary
+// float's, computed in doubles as the server does.
 static bool exactOperand(const Value& v, Decimal& d) {
-    return v.kind != SQLITE_FLOAT ? valueDecimal(v, d) : Decimal::fromDouble(v.r, d);
+    if (v.kind != SQLITE_FLOAT)
+        return valueDecimal(v, d);
+    return Decimal::fromDouble(v.r, d) && (d.isZero() || (d.leadingPower() < 126 && d.leadingPower() >= -130));
 }
 
 // OCI_ARITH(a, op, b): a + b, a - b, a * b, a / b (op 'n': -b) as the server computes numbers: exactly,
@@ -355,10 +362,8 @@ void exactArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return sqlite3_result_error(ctx, "ORA-00932: inconsistent datatypes: expected NUMBER got DATE", -1);
     if (!exact && (!valueDouble(a, dx) || !valueDouble(b, dy)))
         return sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
-    if (!exact) {  // an infinity or NaN of a binary float
-        const double r = op == '*' ? dx * dy : op == '/' ? dx / dy : -dy;
-        return sqlite3_result_double(ctx, r);
-    }
+    if (!exact)  // a binary float's operation
+        return resultDouble(ctx, op == '*' ? dx * dy : op == '/' ? dx / dy : -dy);
     Decimal r;
     if (op == '/') {
         if (y.isZero())
@@ -423,7 +428,7 @@ void wholeOrSign(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (f == 's')
         return sqlite3_result_int(ctx, exact ? d.sign() : std::isnan(r) || r > 0 ? 1 : -1);  // NaN's sign is 1
     if (!exact)
-        return resultDouble(ctx, f == 'a' ? std::fabs(r) : r);
+        return resultDouble(ctx, f == 'a' ? std::fabs(r) : f == 'f' ? std::floor(r) : f == 'c' ? std::ceil(r) : r);
     if (f == 'a')
         d.negative = false;
     resultNumber(ctx, f == 'f' ? Decimal::floor(d) : f == 'c' ? Decimal::ceil(d) : d);
@@ -523,7 +528,7 @@ static void totalResult(sqlite3_context* ctx, bool average, bool last) {
     else if (!t || t->count == 0)
         sqlite3_result_null(ctx);
     else if (t->floating)
-        sqlite3_result_double(ctx, average ? t->inexact / (double)t->count : t->inexact);
+        resultDouble(ctx, average ? t->inexact / (double)t->count : t->inexact);
     else
         resultNumber(ctx, average ? Decimal::divide(t->exact, Decimal::fromInt(t->count), 38) : t->exact);
     if (t && last) {
@@ -615,8 +620,15 @@ void fitValue(sqlite3_context* ctx, int, sqlite3_value** argv) {
         DateTimeValue t;
         if (!isText)
             return error("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
-        if (!DateTimeValue::parse(v.s, t))
-            return error(dateTextError(v.s).c_str());
+        // The store's form, or the session's default ones.
+        if (!DateTimeValue::parse(v.s, t)) {
+            if (!DateTimeValue::parseDefaultForm(v.s, code != SQLT_DAT, t))
+                return error(dateTextError(v.s).c_str());
+            if (!t.valid())
+                return error(t.minute > 59   ? "ORA-01851: minutes must be between 0 and 59"
+                             : t.second > 59 ? "ORA-01852: seconds must be between 0 and 59"
+                                             : "ORA-01847: day of month must be between 1 and last day of month");
+        }
         int64_t nanos = t.nanos;
         int carry = roundNanos(nanos, code == SQLT_DAT ? 0 : precision);
         if (code == SQLT_DAT)

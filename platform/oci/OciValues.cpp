@@ -160,7 +160,7 @@ bool readFraction(std::string_view s, size_t& i, uint32_t& nanos) {
 
 bool DateTimeValue::valid() const {
     return year >= -4712 && year <= 9999 && year != 0 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= (int)zrnPlatform::daysInMonth(calendarYear(year), (unsigned)month) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+           zrnPlatform::reformed::exists(calendarYear(year), (unsigned)month, (unsigned)day) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
            second < 60 && nanos < 1000000000u && (!hasZone || (zoneMinutes >= -12 * 60 - 59 && zoneMinutes <= 14 * 60));
 }
 
@@ -225,6 +225,110 @@ bool DateTimeValue::parse(std::string_view s, DateTimeValue& out) {
     return true;
 }
 
+bool DateTimeValue::parseDefaultForm(std::string_view s, bool withTime, DateTimeValue& out) {
+    static const char* const months[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                         "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; };
+    auto punct = [](char c) { return c == '-' || c == '/' || c == '.' || c == ',' || c == ';' || c == ':' || c == ' '; };
+    auto digits = [&](size_t& i, int most, int& v) {
+        const size_t start = i;
+        v = 0;
+        while (i < s.size() && i - start < (size_t)most && s[i] >= '0' && s[i] <= '9')
+            v = v * 10 + (s[i++] - '0');
+        return i - start;
+    };
+    auto separator = [&](size_t& i) {
+        const size_t start = i;
+        while (i < s.size() && punct(s[i]))
+            ++i;
+        return i > start;
+    };
+    DateTimeValue v;
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (digits(i, 2, v.day) == 0 || !separator(i))
+        return false;
+    size_t word = i;
+    while (word < s.size() && ((s[word] >= 'A' && s[word] <= 'Z') || (s[word] >= 'a' && s[word] <= 'z')))
+        ++word;
+    std::string name;
+    for (size_t k = i; k < word; ++k)
+        name += upper(s[k]);
+    v.month = 0;
+    for (int m = 0; m < 12 && name.size() >= 3; ++m)
+        if (name == months[m] || name == std::string(months[m], 3))
+            v.month = m + 1;
+    if (v.month == 0)
+        return false;
+    i = word;
+    if (!separator(i))
+        return false;
+    int year = 0;
+    const size_t n = digits(i, 4, year);
+    if (n != 2 && n != 4)
+        return false;
+    if (n == 2) {
+        // RR: the century that puts the year nearest the current one.
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        const int current = local.tm_year + 1900, century = current / 100 * 100, last = current % 100;
+        v.year = century + year + (year < 50 && last >= 50 ? 100 : year >= 50 && last < 50 ? -100 : 0);
+    } else {
+        v.year = year;
+    }
+    size_t end = i;
+    while (end < s.size() && s[end] == ' ')
+        ++end;
+    if (withTime && end > i && end < s.size()) {
+        i = end;
+        int hour = 0;
+        if (digits(i, 2, hour) == 0 || i >= s.size() || !punct(s[i]) || hour < 1 || hour > 12)
+            return false;
+        ++i;
+        if (digits(i, 2, v.minute) != 2 || i >= s.size() || !punct(s[i]))
+            return false;
+        ++i;
+        if (digits(i, 2, v.second) != 2)
+            return false;
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            const size_t start = i;
+            uint32_t nanos = 0;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 9)
+                nanos = nanos * 10 + (uint32_t)(s[i++] - '0');
+            if (i == start)
+                return false;
+            for (size_t k = i - start; k < 9; ++k)
+                nanos *= 10;
+            v.nanos = nanos;
+        }
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        std::string meridian;
+        while (i < s.size() && (s[i] == '.' || (upper(s[i]) >= 'A' && upper(s[i]) <= 'Z')))
+            if (s[i++] != '.')
+                meridian += upper(s[i - 1]);
+        if (meridian != "AM" && meridian != "PM")
+            return false;
+        v.hour = hour % 12 + (meridian == "PM" ? 12 : 0);
+        end = i;
+        while (end < s.size() && s[end] == ' ')
+            ++end;
+        if (end > i && end < s.size()) {
+            if (!parseZone(s.data() + end, s.size() - end, v.zoneMinutes))
+                return false;
+            v.hasZone = true;
+            end = s.size();
+        }
+    }
+    if (end != s.size())
+        return false;
+    out = v;
+    return true;
+}
+
 std::string DateTimeValue::toText(bool fraction) const {
     char buf[80];
     int n = snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d", year < 0 ? "-" : "", year < 0 ? -year : year,
@@ -252,11 +356,11 @@ void DateTimeValue::addMinutes(int64_t minutes) {
 }
 
 int64_t DateTimeValue::days() const {
-    return zrnPlatform::daysFromCivil(calendarYear(year), (unsigned)month, (unsigned)day);
+    return zrnPlatform::reformed::daysFromDate(calendarYear(year), (unsigned)month, (unsigned)day);
 }
 
 void DateTimeValue::setDays(int64_t days) {
-    const zrnPlatform::CivilDate date = zrnPlatform::civilFromDays(days);
+    const zrnPlatform::CivilDate date = zrnPlatform::reformed::dateFromDays(days);
     year = serverYear(date.year);
     month = (int)date.month;
     day = (int)date.day;
@@ -344,6 +448,23 @@ bool IntervalValue::parse(const std::string& s, bool yearMonth, IntervalValue& o
         return false;
     out = v;
     return true;
+}
+
+std::string IntervalValue::serverText() const {
+    char buf[80];
+    int n;
+    if (yearMonth) {
+        bool neg = years < 0 || months < 0;
+        n = snprintf(buf, sizeof buf, "%c%02d-%02d", neg ? '-' : '+', std::abs(years), std::abs(months));
+    } else {
+        bool neg = days < 0 || hours < 0 || minutes < 0 || seconds < 0 || nanos < 0;
+        const int fraction = std::abs(nanos);
+        n = snprintf(buf, sizeof buf, "%c%02d %02d:%02d:%02d.", neg ? '-' : '+', std::abs(days), std::abs(hours),
+                     std::abs(minutes), std::abs(seconds));
+        n += fraction % 1000 == 0 ? snprintf(buf + n, sizeof buf - (size_t)n, "%06d", fraction / 1000)
+                                  : snprintf(buf + n, sizeof buf - (size_t)n, "%09d", fraction);
+    }
+    return std::string(buf, (size_t)n);
 }
 
 std::string IntervalValue::toText() const {

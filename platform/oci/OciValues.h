@@ -37,11 +37,17 @@ struct DateTimeValue {
     bool valid() const;
     // "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]" and the shorter forms the store may hold.
     static bool parse(std::string_view text, DateTimeValue& out);
+    // The session's default forms (territory AMERICA) as the server reads them: DD-MON-RR for a
+    // DATE; for a TIMESTAMP also DD-MON-RR HH.MI.SSXFF AM, with a zone TZH:TZM after it (the month
+    // by its abbreviation or name in any case, any punctuation for a separator, a year of four
+    // digits as written, of two by the RR rule). Reads only the date's fields (valid() tells the rest).
+    static bool parseDefaultForm(std::string_view text, bool withTime, DateTimeValue& out);
     std::string toText(bool fraction) const;
     // Shifts the value by minutes (used to move between zones).
     void addMinutes(int64_t minutes);
-    // Its date as days from 1970-01-01, and back: the year -1 is 1 BC, the calendar's year 0 (the
-    // server has no year 0), so -1, -5, ... -4709 are leap years.
+    // Its date as days from 1970-01-01, and back, in the server's calendar: Julian before
+    // 1582-10-15 (1582-10-05 to 1582-10-14 do not exist), Gregorian from it. The year -1 is 1 BC,
+    // the calendar's year 0 (the server has no year 0), so -1, -5, ... -4709 are leap years.
     int64_t days() const;
     void setDays(int64_t days);
     // Its month counted from January of 1 BC, and back.
@@ -66,6 +72,9 @@ struct IntervalValue {
     bool valid() const;
     static bool parse(const std::string& text, bool yearMonth, IntervalValue& out);
     std::string toText() const;
+    // The text the server writes for it: +YY-MM, +DD HH:MI:SS.FFFFFF with two digits at least for
+    // the leading field and six for the fraction (nine when it has them).
+    std::string serverText() const;
 };
 
 }  // namespace ociStandIn

@@ -176,6 +176,41 @@ TEST_F(RowferryOracle, LeapDaysBeforeChristArriveAsPostgreSQLCountsThem)
     EXPECT_EQ(rows, (std::vector<std::string>{"-0001-02-29 00:00:00", "-0005-02-29 00:00:00"}));
 }
 
+// Oracle's dates before 1582-10-15 are Julian; a copy carries their written fields, as the client
+// gives them, into a destination whose calendar is the proleptic Gregorian one: SQLite keeps the
+// text (which its julianday counts as another day, 1500-02-29 as 1500-03-01), PostgreSQL refuses
+// a Julian leap day its calendar lacks, and the copy stops at its row and column.
+TEST_F(RowferryOracle, JulianDatesArriveByTheirFields)
+{
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE old (id NUMBER(10), d DATE)",
+                         "INSERT INTO old VALUES (1, DATE '1582-10-04')",
+                         "INSERT INTO old VALUES (2, DATE '1582-10-15')",
+                         "INSERT INTO old VALUES (3, DATE '1500-02-29')"}),
+              "");
+    const std::string dst = dir + "/old.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"CREATE TABLE old (id INTEGER, d DATE);\" 2>&1"), "");
+    const Outcome run = runProgram(program(), {"--source=" + oracle, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst}, dir);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"SELECT id, d, julianday(d) - julianday('1582-10-15') FROM old "
+                          "ORDER BY id\" 2>&1"),
+              "1|1582-10-04 00:00:00.000000|-11.0\n2|1582-10-15 00:00:00.000000|0.0\n"
+              "3|1500-02-29 00:00:00.000000|-30178.0\n");
+
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    ASSERT_EQ(shellOutput(psqlCommand(pg) + " -c \"SET client_min_messages TO warning; DROP TABLE IF EXISTS old; "
+                                            "CREATE TABLE old (id int4, d date)\" 2>&1"),
+              "");
+    const Outcome copy = runProgram(program(), {"--source=" + oracle, "--destination=" + pg, "--rows=1"}, dir);
+    EXPECT_EQ(copy.code, 1) << copy.out << copy.err;
+    EXPECT_TRUE(has(copy.err, "failed at row 3, column D;")) << copy.err;
+    EXPECT_EQ(shellOutput(psqlCommand(pg) + " -At -c \"SELECT id || ' ' || d FROM old ORDER BY id\" 2>&1"),
+              "1 1582-10-04\n2 1582-10-15\n");
+}
+
 // A PostgreSQL interval with months into INTERVAL DAY TO SECOND: a month has no fixed number of days,
 // so the copy stops at its row and column, naming both types; the rows before it arrive, one by one and
 // in one statement alike.

@@ -1658,8 +1658,9 @@ TEST_F(OciClient, DateFormatsPadMonthsAndRefuseFractionsOfDates) {
     OCIStmtRelease(st, err_, nullptr, 0, OCI_DEFAULT);
 }
 
-// The server's year -1 is 1 BC, the calendar's year 0: -1, -5, -401 and -4709 are leap years, -4
-// and -101 are not, and no year 0 lies between -1 and 1. Literals, arithmetic and binds alike.
+// The server's year -1 is 1 BC, the calendar's year 0: -1, -5, -101, -401 and -4709 are leap years
+// of the Julian calendar, -4 is not, and no year 0 lies between -1 and 1. Literals, arithmetic and
+// binds alike.
 TEST_F(OciClient, YearsBeforeChristAreLeapAsTheCalendarHasThem) {
     ASSERT_EQ(logon("scott", "Tiger#1"), 0) << errorText();
     struct Case {
@@ -1676,9 +1677,11 @@ TEST_F(OciClient, YearsBeforeChristAreLeapAsTheCalendarHasThem) {
         {"DATE '0400-02-29'", "0400-02-29 00:00:00", nullptr},
         {"DATE '-0004-02-29'", nullptr, "ORA-01847:"},
         {"TIMESTAMP '-0004-02-29 10:00:00'", nullptr, "ORA-01847:"},
-        {"DATE '-0101-02-29'", nullptr, "ORA-01847:"},
+        {"DATE '-0101-02-29'", "-0101-02-29 00:00:00", nullptr},  // Julian: every fourth year
         {"DATE '-4712-02-29'", nullptr, "ORA-01847:"},
-        {"DATE '0100-02-29'", nullptr, "ORA-01847:"},
+        {"DATE '0100-02-29'", "0100-02-29 00:00:00", nullptr},
+        {"DATE '1700-02-29'", nullptr, "ORA-01847:"},  // Gregorian from 1582-10-15
+        {"DATE '1582-10-10'", nullptr, "ORA-01847:"},
         {"DATE '0000-01-01'", nullptr, "ORA-01841:"},
         {"DATE '-0001-02-28' + 1", "-0001-02-29 00:00:00", nullptr},
         {"DATE '-0004-02-28' + 1", "-0004-03-01 00:00:00", nullptr},

@@ -193,6 +193,10 @@ TEST(MarkerRewriting, EachServersMarkers) {
         // Oracle: :1 positional names, '#' in names.
         {kSqlOracle, 0, L':', L"INSERT INTO ms VALUES (:n*100, :v||'-suffix', :1, :a#b, :1)",
          L"INSERT INTO ms VALUES (:1*100, :2||'-suffix', :3, :4, :5)", {L"n", L"v", L"1", L"a#b"}},
+        // Oracle reads a name without its case: one name, spelt as at its first place.
+        {kSqlOracle, 0, L':', L"SELECT :a || :A || :b_1 || :B_1 FROM DUAL", L"SELECT :1 || :2 || :3 || :4 FROM DUAL",
+         {L"a", L"b_1"}},
+        {kSqlPostgreSQL, 0, L'$', L"SELECT :a || :A", L"SELECT $1 || $2", {L"a", L"A"}},
         // SQLite: ?NNN, and its own names ($a::b, :a(x), $1abc).
         {kSqlSQLite, 0, L'$', L"UPDATE t SET n = ?+1 WHERE id = ?", L"UPDATE t SET n = $1+1 WHERE id = $2", {L"", L""}},
         {kSqlSQLite, 0, L'$', L"SELECT ?3, ?3+?, $a::b, :a(x), $1abc, :a(x y)",

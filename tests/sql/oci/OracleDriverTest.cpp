@@ -7,6 +7,7 @@
 #include "zrn/SQLQuery.h"
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/zrn/LibraryEnvironment.h"
+#include "tests/zrn/Python.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace ZRN_NS;
 using namespace driver_test;
@@ -44,6 +49,18 @@ protected:
         EXPECT_EQ(text, "") << sql;
     }
     SQL::Error code() const { return conn->handle()->errorCode(); }
+    // The rows of a query, each column's text followed by ';'.
+    std::string rowsOf(const char* sql) {
+        std::string rows;
+        std::string text = sqlError(*conn, [&] {
+            SQLQuery q(conn);
+            q.execute(wide(sql));
+            for (q.fetch(); !q.eof(); q.fetch())
+                for (size_t i = 0; i < q.fields().count(); ++i)
+                    rows += narrow(q.fields()[i].asString()) + ";";
+        });
+        return text.empty() ? rows : text;
+    }
 
     TempDir dir{"zrn-oracle"};
     std::string store;
@@ -184,6 +201,175 @@ TEST_F(OracleDriver, RollbackToASavepointLeavesTheTransactionOpen) {
     EXPECT_EQ(q.fields()[0].asInt32(), 0);
 }
 
+// COMMIT, ROLLBACK and SET TRANSACTION prepared and run as a query change the transaction state as
+// on the connection: after a COMMIT so run, the next INSERT is work outside a transaction, kept
+// when the connection closes (which rolls back only a transaction it knows of).
+TEST_F(OracleDriver, TransactionStatementsRunAsQueriesEndOrBeginTheTransaction) {
+    exec("CREATE TABLE t (n NUMBER(5))");
+    struct Case {
+        const char* sql;
+        bool open;  // in a transaction after it
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"COMMIT", false, "1;2;"},
+        {"commit work", false, "1;2;"},
+        {"/* end */ COMMIT COMMENT 'q'", false, "1;2;"},
+        {"ROLLBACK", false, "2;"},
+        {"ROLLBACK WORK", false, "2;"},
+        {"ROLLBACK TO SAVEPOINT sp", true, "1;2;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        conn->startTrans();
+        exec("DELETE FROM t");
+        conn->commitTrans();
+        conn->startTrans();
+        exec("INSERT INTO t VALUES (1)");
+        exec("SAVEPOINT sp");
+        {
+            SQLQuery q(conn);
+            EXPECT_EQ(sqlError(*conn, [&] {
+                          q.prepare(wide(c.sql));
+                          q.execute();
+                      }),
+                      "");
+        }
+        EXPECT_EQ(conn->inTransaction(), c.open);
+        if (c.open)
+            conn->commitTrans();
+        exec("INSERT INTO t VALUES (2)");
+        // The work outside a transaction stays: close rolls back only what the driver holds open.
+        conn->close();
+        conn->open(wide(connString()));
+        EXPECT_EQ(rowsOf("SELECT n FROM t ORDER BY n"), c.kept);
+    }
+    // SET TRANSACTION run as a query begins one, which rollbackTrans ends.
+    SQLQuery q(conn);
+    q.execute(L"SET TRANSACTION READ WRITE");
+    EXPECT_TRUE(conn->inTransaction());
+    exec("INSERT INTO t VALUES (3)");
+    conn->rollbackTrans();
+    EXPECT_FALSE(conn->inTransaction());
+    q.execute(L"SELECT COUNT(*) FROM t WHERE n = 3");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 0);
+    // A failed COMMIT leaves the state alone; a query that runs the same text again ends it.
+    conn->startTrans();
+    SQLQuery bad(conn);
+    EXPECT_NE(sqlError(*conn, [&] { bad.execute(L"COMMIT FORCE '1.2.3'"); }), "");
+    EXPECT_TRUE(conn->inTransaction());
+    SQLQuery again(conn);
+    again.prepare(L"ROLLBACK");
+    again.execute();
+    EXPECT_FALSE(conn->inTransaction());
+    conn->startTrans();
+    again.execute();
+    EXPECT_FALSE(conn->inTransaction());
+}
+
+// Bind names are read without their case: :a and :A are one parameter, set once.
+TEST_F(OracleDriver, BindNamesAreCaseless) {
+    SQLQuery q(conn);
+    q.prepare(L"SELECT :a || :A || :Bc || :bC FROM DUAL");
+    ASSERT_EQ(q.params().count(), 2u);
+    q.params()[0].setValue(String(L"x"), SQL::typeText);
+    q.params()[1].setValue(String(L"y"), SQL::typeText);
+    q.execute();
+    q.fetch();
+    EXPECT_EQ(narrow(q.fields()[0].asString()), "xxyy");
+    exec("CREATE TABLE t (n NUMBER(5), m NUMBER(5))");
+    q.prepare(L"INSERT INTO t VALUES (:Num, :NUM + 1)");
+    ASSERT_EQ(q.params().count(), 1u);
+    q.params().byName(L"Num").setValue((int32_t)4);
+    q.execute();
+    q.execute(L"SELECT n, m FROM t");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asInt32(), 4);
+    EXPECT_EQ(q.fields()[1].asInt32(), 5);
+}
+
+// Dates follow the server's calendar: Julian before 1582-10-15, Gregorian from it, without the ten
+// days between. Day numbers across the whole range, dense about the reform and the ends of
+// February, against the Julian day numbers of Python's convertdate; each date is bound, stored,
+// counted from 1970-01-01 and computed back from its count.
+TEST_F(OracleDriver, DatesFollowTheJulianCalendarBeforeTheReform) {
+    ASSERT_TRUE(zrn_test::pythonModules({{"convertdate", "python3-convertdate"}}));
+    std::istringstream python(zrn_test::runPython(
+        "import random\n"
+        "from convertdate import julian, gregorian\n"
+        "epoch = 2440587.5\n"
+        "days = set(range(-141440, -141400))\n"
+        "for y in (-4711, -100, 0, 1, 4, 100, 1500, 1582, 1600, 1700, 1900, 2000):\n"
+        "  cal = julian if y < 1582 else gregorian\n"
+        "  base = int(cal.to_jd(y, 3, 1) - epoch)\n"
+        "  days.update(range(base - 2, base + 1))\n"
+        "r = random.Random(7)\n"
+        "days.update(r.randrange(-2440223, 2932897) for _ in range(300))\n"
+        "for n in sorted(days):\n"
+        "  jd = epoch + n\n"
+        "  y, m, d = (julian if jd < 2299160.5 else gregorian).from_jd(jd)\n"
+        "  print(n, y if y > 0 else y - 1, m, d)\n"));
+    exec("CREATE TABLE cal (n NUMBER(10), d DATE)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO cal VALUES (:n, :d)");
+    std::map<int64_t, SQL::Date> expected;
+    int64_t n;
+    int y, m, d;
+    while (python >> n >> y >> m >> d) {
+        SQL::Date date{(int16_t)y, (uint8_t)m, (uint8_t)d};
+        expected[n] = date;
+        ins.params()[0].setValue(n);
+        ins.params()[1].setData(&date, sizeof date, SQL::typeDate, SQL::typeDate);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "") << n << ": " << y << "-" << m << "-" << d;
+    }
+    ASSERT_GT(expected.size(), 350u) << "Python gave no dates";
+    SQLQuery q(conn);
+    q.execute(L"SELECT n, d - DATE '1970-01-01', DATE '1970-01-01' + n, d FROM cal ORDER BY d");
+    size_t rows = 0;
+    int64_t last = INT64_MIN;
+    for (q.fetch(); !q.eof(); q.fetch(), ++rows) {
+        const int64_t k = q.fields()[0].asInt64();
+        const SQL::Date& want = expected[k];
+        SCOPED_TRACE(std::to_string(k) + ": " + std::to_string(want.year) + "-" + std::to_string(want.month) + "-" +
+                     std::to_string(want.day));
+        EXPECT_GT(k, last);  // dates order as their days
+        last = k;
+        EXPECT_EQ(q.fields()[1].asInt64(), k);
+        for (size_t col : {2u, 3u}) {
+            SQL::TimeStamp got{};
+            q.fields()[col].getValue(got);
+            EXPECT_EQ(got.year, want.year);
+            EXPECT_EQ(got.month, want.month);
+            EXPECT_EQ(got.day, want.day);
+        }
+    }
+    EXPECT_EQ(rows, expected.size());
+    // Written dates: the Julian leap days exist, the reform's gap and a Gregorian-only leap day do not.
+    EXPECT_EQ(rowsOf("SELECT TO_CHAR(DATE '1500-02-29', 'YYYY-MM-DD'), TO_CHAR(DATE '-0101-02-29', 'YYYY-MM-DD'), "
+                     "TO_CHAR(DATE '1582-10-15' - 1, 'YYYY-MM-DD'), DATE '1582-10-15' - DATE '1582-10-04', "
+                     "TO_CHAR(DATE '1582-10-04' + INTERVAL '1' DAY, 'YYYY-MM-DD') FROM DUAL"),
+              "1500-02-29;0101-02-29;1582-10-04;1;1582-10-15;");
+    for (const char* date : {"1582-10-05", "1582-10-14", "1700-02-29", "1500-02-30"}) {
+        const std::string sql = std::string("SELECT DATE '") + date + "' FROM DUAL";
+        EXPECT_NE(rowsOf(sql.c_str()).find("ORA-01847"), std::string::npos) << date;
+        const std::string stored = std::string("INSERT INTO cal VALUES (0, DATE '") + date + "')";
+        std::string text = sqlError(*conn, [&] { conn->execute(wide(stored)); });
+        EXPECT_NE(text.find("ORA-01847"), std::string::npos) << date << ": " << text;
+        SQLQuery bound(conn);
+        bound.prepare(L"INSERT INTO cal VALUES (0, :d)");
+        int yy, mm, dd;
+        ASSERT_EQ(sscanf(date, "%d-%d-%d", &yy, &mm, &dd), 3);
+        SQL::Date value{(int16_t)yy, (uint8_t)mm, (uint8_t)dd};
+        bound.params()[0].setData(&value, sizeof value, SQL::typeDate, SQL::typeDate);
+        EXPECT_NE(sqlError(*conn, [&] { bound.execute(); }), "") << date;
+    }
+    EXPECT_EQ(rowsOf("SELECT COUNT(*) FROM cal WHERE n = 0"), "0;");
+    // A month added into the gap does not exist either.
+    const std::string gap = rowsOf("SELECT DATE '1582-09-10' + INTERVAL '0-1' YEAR TO MONTH FROM DUAL");
+    EXPECT_NE(gap.find("ORA-01839"), std::string::npos) << gap;
+}
+
 // A CAST to a shorter character type reads as the cut text the column describes; a number and a
 // DATE as TO_CHAR writes them.
 TEST_F(OracleDriver, CastToACharacterTypeReadsWithinItsLength) {
@@ -195,6 +381,151 @@ TEST_F(OracleDriver, CastToACharacterTypeReadsWithinItsLength) {
     EXPECT_EQ(narrow(q.fields()[0].asString()), "abc");
     EXPECT_EQ(narrow(q.fields()[1].asString()), ".5");
     EXPECT_EQ(narrow(q.fields()[2].asString()), "07-MAY-24");
+}
+
+// Text and date-times meet in the session's default forms: DD-MON-RR for a DATE, DD-MON-RR
+// HH.MI.SSXFF AM (and the zone) for a TIMESTAMP, +YY-MM and +DD HH:MI:SS.FF for intervals. What a
+// CAST writes reads back; the store's own ISO forms are read as before.
+TEST_F(OracleDriver, CastsBetweenTextAndDateTimesUseTheDefaultForms) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    const int century = (local.tm_year + 1900) / 100 * 100, last = (local.tm_year + 1900) % 100;
+    // The RR rule: the year of two digits nearest the current one.
+    auto rr = [&](int yy) { return century + yy + (yy < 50 && last >= 50 ? 100 : yy >= 50 && last < 50 ? -100 : 0); };
+    struct DateCase {
+        const char* text;
+        int year, month, day;
+    };
+    const DateCase dates[] = {
+        {"15-JAN-24", rr(24), 1, 15},     {"15-jan-75", rr(75), 1, 15},   {"1-Feb-2024", 2024, 2, 1},
+        {"29/FEBRUARY/1500", 1500, 2, 29}, {"31.DEC.99", rr(99), 12, 31}, {"2024-03-05", 2024, 3, 5},
+    };
+    exec("CREATE TABLE dt (d DATE, ts TIMESTAMP(9), tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, "
+         "ds INTERVAL DAY TO SECOND(9))");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO dt (d) VALUES (:1)");
+    for (const DateCase& c : dates) {
+        SCOPED_TRACE(c.text);
+        const std::string sql = std::string("SELECT CAST('") + c.text + "' AS DATE) FROM DUAL";
+        SQLQuery q(conn);
+        ASSERT_EQ(sqlError(*conn, [&] { q.execute(wide(sql)); }), "");
+        q.fetch();
+        SQL::TimeStamp got{};
+        q.fields()[0].getValue(got);
+        EXPECT_EQ(got.year, c.year);
+        EXPECT_EQ(got.month, c.month);
+        EXPECT_EQ(got.day, c.day);
+        // Bound as text into a DATE column, the same day is stored.
+        exec("DELETE FROM dt");
+        ins.params()[0].setValue(String(wide(c.text)), SQL::typeText);
+        ASSERT_EQ(sqlError(*conn, [&] { ins.execute(); }), "");
+        SQLQuery back(conn);
+        back.execute(L"SELECT d, CAST(CAST(d AS VARCHAR2(9)) AS DATE) - d FROM dt");
+        back.fetch();
+        ASSERT_FALSE(back.eof());
+        back.fields()[0].getValue(got);
+        EXPECT_EQ(got.year, c.year);
+        EXPECT_EQ(got.day, c.day);
+        if (c.year > rr(0) - 50 && c.year < rr(0) + 50) {  // DD-MON-RR holds the year
+            EXPECT_EQ(back.fields()[1].asInt32(), 0);
+        }
+    }
+    // What is no date in these forms is refused, and stores nothing.
+    for (const char* text : {"30-FEB-24", "15-XYZ-24", "15-JAN-24 10.00.00 AM", "15-JAN-124", "10-OCT-1582"}) {
+        const std::string sql = std::string("SELECT CAST('") + text + "' AS DATE) FROM DUAL";
+        EXPECT_NE(rowsOf(sql.c_str()).find("ORA-0"), std::string::npos) << text;
+    }
+    EXPECT_NE(rowsOf("SELECT DATE '15-JAN-24' FROM DUAL").find("ORA-0"), std::string::npos);  // a literal is ISO
+    // TIMESTAMP, TIMESTAMP WITH TIME ZONE and intervals written as the server writes them, and read back.
+    exec("DELETE FROM dt");
+    exec("INSERT INTO dt VALUES (DATE '2024-05-07', TIMESTAMP '2024-01-15 13:05:06.5', "
+         "TIMESTAMP '2024-01-15 00:30:00.123456789 +02:00', INTERVAL '1-2' YEAR TO MONTH, "
+         "INTERVAL '1 02:03:04.5' DAY TO SECOND)");
+    EXPECT_EQ(rowsOf("SELECT CAST(d AS VARCHAR2(9)), CAST(ts AS VARCHAR2(40)), CAST(tz AS VARCHAR2(40)), "
+                     "CAST(ym AS VARCHAR2(10)), CAST(ds AS VARCHAR2(30)), TO_CHAR(ts), TO_CHAR(ym) FROM dt"),
+              "07-MAY-24;15-JAN-24 01.05.06.500000 PM;15-JAN-24 12.30.00.123457 AM +02:00;+01-02;"
+              "+01 02:03:04.500000;15-JAN-24 01.05.06.500000 PM;+01-02;");
+    EXPECT_EQ(rowsOf("SELECT COUNT(*) FROM dt WHERE CAST(CAST(ts AS VARCHAR2(40)) AS TIMESTAMP(9)) = ts "
+                     "AND CAST(CAST(tz AS VARCHAR2(40)) AS TIMESTAMP WITH TIME ZONE) = tz "
+                     "AND CAST(CAST(ym AS VARCHAR2(10)) AS INTERVAL YEAR TO MONTH) = ym "
+                     "AND CAST(CAST(ds AS VARCHAR2(30)) AS INTERVAL DAY TO SECOND(9)) = ds"),
+              "1;");
+    SQLQuery q(conn);
+    q.execute(L"SELECT CAST('15-JAN-24 01.05.06.500000 PM' AS TIMESTAMP), CAST('+01 02:03:04.500000' AS INTERVAL "
+              L"DAY TO SECOND) FROM DUAL");
+    q.fetch();
+    SQL::TimeStamp ts{};
+    q.fields()[0].getValue(ts);
+    EXPECT_EQ(ts.year, rr(24));
+    EXPECT_EQ(ts.hour, 13);
+    EXPECT_EQ(ts.sec, 6);
+    EXPECT_EQ(ts.frac, 500000000u);
+    SQL::Interval iv{};
+    q.fields()[1].getValue(iv);
+    EXPECT_EQ(iv.days, 1);
+    EXPECT_EQ(iv.secs, 4);
+    EXPECT_EQ(iv.fracs, 500000000u);
+}
+
+// Texts in the DD-MON-RR form, generated over days (zero and past the month's end among them),
+// month names in every case, abbreviated, whole and wrong, separators, and years of two and four
+// digits at the RR window's ends, read by the client and by Python's strptime (the RR century put in
+// front of a two-digit year first): the same date, or refused by both.
+TEST_F(OracleDriver, DefaultDateFormReadsAsPythonsStrptime) {
+    ASSERT_TRUE(zrn_test::pythonModules({{"datetime", "python3"}}));
+    const char* days[] = {"0", "1", "01", "9", "28", "29", "30", "31", "32", "", "1a"};
+    const char* months[] = {"JAN", "jan", "Feb", "FEBRUARY", "february", "Apr", "APRIL", "SEP", "DEC", "XYZ", "JA", ""};
+    const char* seps[] = {"-", "/", " ", "."};
+    const char* years[] = {"24", "00", "49", "50", "99", "2024", "1900", "2000", "2100", "9999", "0000", ""};
+    std::string input;
+    std::vector<std::string> texts;
+    unsigned seed = 7;
+    for (int k = 0; k < 500; ++k) {
+        auto pick = [&](size_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        const std::string sep = seps[pick(4)];
+        const std::string text = std::string(days[pick(11)]) + sep + months[pick(12)] + sep + years[pick(12)];
+        texts.push_back(text);
+        input += sep + "|" + text + "\n";
+    }
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::istringstream python(zrn_test::runPython(
+        "import sys, datetime\n"
+        "cur = " + std::to_string(local.tm_year + 1900) + "\n"
+        "for line in open(sys.argv[1]).read().splitlines():\n"
+        "  sep, text = line.split('|', 1)\n"
+        "  parts = text.split(sep) if sep != ' ' else text.split(' ')\n"
+        "  out = 'refused'\n"
+        "  if len(parts) == 3 and len(parts[2]) in (2, 4) and parts[2].isdigit():\n"
+        "    y = int(parts[2])\n"
+        "    if len(parts[2]) == 2:\n"
+        "      c, last = cur // 100 * 100, cur % 100\n"
+        "      y = c + y + (100 if y < 50 and last >= 50 else -100 if y >= 50 and last < 50 else 0)\n"
+        "    for f in ('%d %b %Y', '%d %B %Y'):\n"
+        "      try:\n"
+        "        out = datetime.datetime.strptime(parts[0] + ' ' + parts[1] + ' ' + '%04d' % y, f).strftime('%Y-%m-%d')\n"
+        "      except ValueError:\n"
+        "        pass\n"
+        "  print(out)\n",
+        input));
+    size_t i = 0, read = 0;
+    for (std::string want; std::getline(python, want) && i < texts.size(); ++i) {
+        const std::string sql = "SELECT TO_CHAR(CAST('" + texts[i] + "' AS DATE), 'YYYY-MM-DD') FROM DUAL";
+        const std::string got = rowsOf(sql.c_str());
+        if (want == "refused") {
+            EXPECT_NE(got.find("ORA-0"), std::string::npos) << "'" << texts[i] << "': " << got;
+        } else {
+            EXPECT_EQ(got, want + ";") << "'" << texts[i] << "'";
+            ++read;
+        }
+    }
+    EXPECT_EQ(i, texts.size());
+    EXPECT_GT(read, 20u);  // the generated texts reach the dates, not only the refusals
 }
 
 // A marker that no bind fills fails the execution (ORA-01008), as on the server, and a value is
@@ -559,6 +890,74 @@ namespace {
 // Doubles go as the binary types: BINARY_FLOAT and BINARY_DOUBLE keep infinities and NaN, a
 // NUMBER refuses them (ORA-01426) and takes a finite one. CHAR reads blank-padded, and a text
 // parameter (which compares without padding on the server) finds the row by its padded value.
+// An operation on a binary float that no NUMBER holds computes in doubles, as the server does;
+// NUMBER operations stay exact and bounded.
+TEST_F(OracleDriver, BinaryFloatArithmeticComputesDoubles) {
+    exec("CREATE TABLE bd (id NUMBER(4), f BINARY_DOUBLE, g BINARY_FLOAT, n NUMBER)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO bd VALUES (:1, :2, :3, :4)");
+    const struct {
+        double f;
+        float g;
+        const char* n;
+    } rows[] = {{1e300, 3e38f, "0.1"}, {-2.5e-300, 0.1f, "2"}};
+    for (int i = 0; i < 2; ++i) {
+        ins.params()[0].setValue((int32_t)i);
+        ins.params()[1].setValue(rows[i].f);
+        ins.params()[2].setValue(rows[i].g);
+        ins.params()[3].setValue(ByteString(rows[i].n, (size_t)-1), SQL::typeNumeric);
+        ins.execute();
+    }
+    const double f = 1e300, g = (double)3e38f, tiny = -2.5e-300;
+    struct Case {
+        const char* expr;
+        double want;
+    } cases[] = {
+        {"f * 2", f * 2},
+        {"-f", -f},
+        {"ABS(-f)", f},
+        {"f + 0", f},
+        {"f - 1", f},
+        {"f * n", f * 0.1},
+        {"n * f", 0.1 * f},
+        {"f / 3", f / 3},
+        {"f * f", INFINITY},
+        {"-f * f", -INFINITY},
+        {"f / 0", INFINITY},
+        {"FLOOR(f / 7)", std::floor(f / 7)},
+        {"CEIL(-f / 7)", std::ceil(-f / 7)},
+        {"-1e300d", -1e300},
+        {"1e300d * 10", 1e301},
+        {"g / 4", g / 4},
+        {"g * n", (double)(float)(g * 0.1)},
+        {"f * 1e-300d", f * 1e-300},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT ") + c.expr + " FROM bd WHERE id = 0";
+        SQLQuery q(conn);
+        std::string text = sqlError(*conn, [&] {
+            q.execute(wide(sql));
+            q.fetch();
+            ASSERT_FALSE(q.eof());
+            const double got = q.fields()[0].asDouble();
+            EXPECT_EQ(got, c.want) << c.expr;
+        });
+        EXPECT_EQ(text, "") << c.expr;
+    }
+    // SUM and AVG of binary floats, with a value no NUMBER holds, in doubles.
+    SQLQuery q(conn);
+    q.execute(L"SELECT SUM(f), AVG(f), SUM(f * 2), MAX(-f) FROM bd");
+    q.fetch();
+    EXPECT_EQ(q.fields()[0].asDouble(), f + tiny);
+    EXPECT_EQ(q.fields()[1].asDouble(), (f + tiny) / 2);
+    EXPECT_EQ(q.fields()[2].asDouble(), f * 2 + tiny * 2);
+    EXPECT_EQ(q.fields()[3].asDouble(), -tiny);
+    // NUMBER stays exact and refuses what it cannot hold.
+    EXPECT_EQ(rowsOf("SELECT n * 3, n + 0.2 FROM bd WHERE id = 0"), "0.3;0.3;");
+    EXPECT_NE(rowsOf("SELECT 1e125 * n * 100 FROM bd WHERE id = 1").find("ORA-01426"), std::string::npos);
+    EXPECT_NE(rowsOf("SELECT n / 0 FROM bd WHERE id = 1").find("ORA-01476"), std::string::npos);
+}
+
 TEST_F(OracleDriver, BinaryFloatsAndBlankPaddedChar) {
     exec("CREATE TABLE bf (id NUMBER(4), f BINARY_FLOAT, d BINARY_DOUBLE, n NUMBER, c CHAR(5))");
     SQLQuery ins(conn);

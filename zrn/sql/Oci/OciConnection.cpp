@@ -16,7 +16,7 @@ static const StmtTypeRow sp[] = {
     {stmtOther, nullptr},
 };
 
-static int __GetStmtType(const char* sql, size_t len) {
+int OciConnection::transEffect(const char* sql, size_t len) {
     const int type = getStmtType(sp, sql, len, zrnPlatform::kSqlOracle);
     // A rollback to a savepoint leaves the transaction open.
     return type == stmtEndsTrans && !endsTransaction(sql, len, zrnPlatform::kSqlOracle) ? stmtOther : type;
@@ -263,7 +263,7 @@ bool OciConnection::executeHelper(const char* sql, size_t len) {
 bool OciConnection::__execute(const char* sql, size_t len) {
     if (!executeHelper(sql, len))
         return false;
-    updateTransState(__GetStmtType(sql, len));
+    noteTransEffect(transEffect(sql, len));
     return true;
 }
 

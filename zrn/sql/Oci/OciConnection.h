@@ -30,6 +30,11 @@ public:
     // Records a failure whose text is the driver's own (an exception caught inside the driver).
     void setErrorMessage(const ByteString& text, const wchar_t* file, int line);
     void setErrorMessage(Exception* e, const wchar_t* file, int line);
+    // What a statement's text does to the transaction when it runs (a StmtType).
+    static int transEffect(const char* sql, size_t len);
+    // After a statement ran on this connection or through one of its queries: the in-transaction
+    // state follows its effect.
+    void noteTransEffect(int effect) { updateTransState(effect); }
 
 protected:
     bool __open(const char* connStr, size_t len) override;

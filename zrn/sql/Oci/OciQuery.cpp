@@ -36,6 +36,7 @@ bool OciQuery::reset() {
     __eof = true;
     __affectedRows = -1;
     __stmtType = 0;
+    __transEffect = stmtOther;
     clearFields();
     __params.clear();
     __paramCount = 0;
@@ -64,6 +65,7 @@ bool OciQuery::__prepare(const char* sql, size_t len, size_t paramCount) {
     if (rc != OCI_SUCCESS)
         return fail(rc, __LINE__);
     ZRN_ASSERT(size == sizeof(__stmtType));
+    __transEffect = OciConnection::transEffect(sql, len);
     if (paramCount != 0)
         return initParams(paramCount);
     return true;
@@ -186,6 +188,9 @@ bool OciQuery::__execute() {
                               nullptr, OCI_DEFAULT);
     if (rc != OCI_SUCCESS)
         return fail(rc, __LINE__, false);
+    // A COMMIT, ROLLBACK or SET TRANSACTION run as a query ends or begins the transaction as on the
+    // connection.
+    conn()->noteTransEffect(__transEffect);
     if (select) {
         if (!initFields())
             return false;

@@ -38,6 +38,7 @@ private:
 
     OCIStmt* __stmt = nullptr;
     uint16_t __stmtType = 0;
+    int __transEffect = stmtOther;  // what a run does to the connection's transaction
     char* __fieldsBuffer = nullptr;
     DriverArray<OciParam> __params;
     DriverArray<OciField> __fields;
