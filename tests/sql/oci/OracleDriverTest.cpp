@@ -16,6 +16,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 using namespace ZRN_NS;
 using namespace driver_test;
@@ -345,6 +346,87 @@ TEST_F(OracleDriver, ValuesRoundTripThroughParameters) {
     double dbl = 0;
     f[9].getValue(dbl);
     EXPECT_EQ(dbl, 0.1);
+}
+
+// An interval whose fields carry different signs is the one span they add up to: every sign of days,
+// hours, minutes, seconds and a six-digit fraction arrives as that span, its fields of one sign; a span
+// past the column's leading precision is refused (ORA-01873).
+TEST_F(OracleDriver, MixedSignIntervalsArriveAsTheirSpan) {
+    exec("CREATE TABLE spans (id NUMBER(10), ds INTERVAL DAY(9) TO SECOND(9), ym INTERVAL YEAR(2) TO MONTH)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO spans (id, ds) VALUES (:i, :ds)");
+    auto nanos = [](const SQL::Interval& v) {
+        return ((((int64_t)v.days * 24 + v.hours) * 60 + v.mins) * 60 + v.secs) * 1000000000 + v.fracs;
+    };
+    std::vector<int64_t> want;
+    for (int signs = 0; signs < 32; ++signs) {
+        auto sign = [signs](int field) { return signs >> field & 1 ? -1 : 1; };
+        SQL::Interval v{0, 0, sign(0) * 3, (int8_t)(sign(1) * 4), (int8_t)(sign(2) * 5), (int8_t)(sign(3) * 6),
+                        sign(4) * 123456000};
+        want.push_back(nanos(v));
+        ins.params()[0].setValue((int32_t)signs);
+        EXPECT_EQ(sqlError(*conn, [&] {
+                      ins.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+                      ins.execute();
+                  }),
+                  "")
+            << signs;
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT ds FROM spans ORDER BY id");
+    for (int signs = 0; signs < 32; ++signs) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Interval got{};
+        q.fields()[0].getValue(got);
+        EXPECT_EQ(nanos(got), want[(size_t)signs]) << signs;
+        const bool negative = want[(size_t)signs] < 0;
+        for (int64_t field : {(int64_t)got.days, (int64_t)got.hours, (int64_t)got.mins, (int64_t)got.secs,
+                              (int64_t)got.fracs})
+            EXPECT_TRUE(negative ? field <= 0 : field >= 0) << signs;
+    }
+    // 999999999 days and 24 hours is 10^9 days.
+    SQL::Interval past{0, 0, 999999999, 24, 0, 0, 0};
+    SQL::Interval last{0, 0, 999999998, 24, 0, 0, -1};
+    ins.params()[0].setValue((int32_t)40);
+    EXPECT_NE(sqlError(*conn, [&] {
+                  ins.params()[1].setData(&past, sizeof past, SQL::typeInterval, SQL::typeIntervalDs);
+                  ins.execute();
+              }).find("ORA-01873"),
+              std::string::npos);
+    ins.params()[1].setData(&last, sizeof last, SQL::typeInterval, SQL::typeIntervalDs);
+    ins.execute();
+
+    SQLQuery months(conn);
+    months.prepare(L"INSERT INTO spans (id, ym) VALUES (:i, :ym)");
+    struct Case {
+        int32_t years;
+        int8_t months;
+        int32_t want;  // months; 0 where refused
+    };
+    const Case cases[] = {{1, 2, 14}, {1, -2, 10}, {-1, 2, -10}, {-1, -2, -14}, {98, 14, 1190}, {-98, -23, -1199}, {-98, -25, 0},
+                          {99, 11, 1199}, {99, 12, 0}, {-100, 1, -1199}, {0, -120, -120}};
+    for (const Case& c : cases) {
+        SQL::Interval v{c.years, c.months, 0, 0, 0, 0, 0};
+        months.params()[0].setValue((int32_t)(100 + (&c - cases)));
+        const std::string error = sqlError(*conn, [&] {
+            months.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
+            months.execute();
+        });
+        if (c.want == 0) {
+            EXPECT_NE(error.find("ORA-01873"), std::string::npos) << c.years << " " << (int)c.months << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.years << " " << (int)c.months;
+        SQLQuery back(conn);
+        back.execute(wide("SELECT ym FROM spans WHERE id = " + std::to_string(100 + (&c - cases))));
+        back.fetch();
+        ASSERT_FALSE(back.eof());
+        SQL::Interval got{};
+        back.fields()[0].getValue(got);
+        EXPECT_EQ(got.years * 12 + got.months, c.want) << c.years << " " << (int)c.months;
+        EXPECT_TRUE(c.want < 0 ? got.years <= 0 && got.months <= 0 : got.years >= 0 && got.months >= 0);
+    }
 }
 
 TEST_F(OracleDriver, NumericReadsCheckTheirBuffers) {
