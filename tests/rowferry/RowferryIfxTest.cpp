@@ -381,6 +381,99 @@ TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
     shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
 }
 
+// Intervals whose fields carry different signs arrive as the span PostgreSQL reads them as, in each
+// column's own fields: from PostgreSQL every sign of days, hours, minutes, seconds and microseconds, from
+// SQLite every sign of each field of an ISO 8601 text, into INTERVAL DAY(9) TO FRACTION(5) and HOUR(6) TO
+// FRACTION(5); years and months of every sign into YEAR TO MONTH and MONTH TO MONTH. A sixth fraction
+// digit, which the runtime's cast of the text refuses, stops the copy at its row and column, naming both
+// types and the runtime's code.
+TEST(RowferryIfx, MixedSignIntervalsArriveAsTheirSpan)
+{
+    const char* pgEnv = std::getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = program_test::psqlCommand(pg);
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE spans WITH LOG",
+                "CREATE TABLE ds (id INTEGER, ds INTERVAL DAY(9) TO FRACTION(5), hf INTERVAL HOUR(6) TO FRACTION(5))",
+                "CREATE TABLE ym (id INTEGER, ym INTERVAL YEAR(4) TO MONTH, mo INTERVAL MONTH(5) TO MONTH)"});
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=spans";
+    const std::string src = dir + "/spans.sqlite3";
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "from SQLite" : "from PostgreSQL");
+        std::string rows, sqliteRows;
+        for (const bool yearMonth : {false, true}) {
+            const std::vector<std::string> texts = program_test::signedIntervals(iso, yearMonth, iso ? ".12345" : "123450");
+            std::string values;
+            for (size_t i = 0; i < texts.size(); ++i)
+                values += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "', '" + texts[i] + "')";
+            const char* table = yearMonth ? "ym" : "ds";
+            const std::string columns = yearMonth ? " (id int4, ym interval, mo interval)" : " (id int4, ds interval, hf interval)";
+            rows += std::string("DROP TABLE IF EXISTS ") + table + "; CREATE TABLE " + table + columns +
+                    "; INSERT INTO " + table + " VALUES " + values + ";";
+            sqliteRows += std::string("CREATE TABLE ") + table + columns + "; INSERT INTO " + table + " VALUES " + values + ";";
+        }
+        if (iso) {
+            unlink(src.c_str());
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + sqliteRows + "\" 2>&1"), "");
+        }
+        // PostgreSQL's reading of the same texts, for both sources.
+        ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; " + rows + "\" 2>&1"), "");
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM ds", "DELETE FROM ym"});
+        const Outcome run = runProgram(program(), {"--source=" + (iso ? "DRIVER=ZRNSQLite3;DATABASE=" + src : pg),
+                                                   "--destination=" + ifx},
+                                       dir, {"DELIMIDENT=y"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const std::string spans =
+            shellOutput(psql + " -c \"SELECT id, (extract(epoch FROM ds) * 1000000)::int8 FROM ds ORDER BY id\"");
+        const std::string months =
+            shellOutput(psql + " -c \"SELECT id, extract(year FROM ym) * 12 + extract(month FROM ym) FROM ym ORDER BY id\"");
+        const std::string db = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' ";
+        std::string arrived;
+        std::istringstream lines(shellOutput(db + "\"SELECT id, ds, hf FROM ds ORDER BY id\""));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t bar = line.find('|'), bar2 = line.rfind('|');
+            const long long ds = program_test::intervalTextNanos(line.substr(bar + 1, bar2 - bar - 1));
+            const long long hf = program_test::intervalTextNanos(line.substr(bar2 + 1));
+            EXPECT_EQ(ds, hf) << line;
+            arrived += line.substr(0, bar) + "|" + std::to_string(ds / 1000) + "\n";
+        }
+        EXPECT_EQ(arrived, spans);
+        EXPECT_EQ(std::count(arrived.begin(), arrived.end(), '\n'), iso ? 16 : 32);
+        arrived.clear();
+        std::istringstream ymLines(shellOutput(db + "\"SELECT id, ym, mo FROM ym ORDER BY id\""));
+        for (std::string line; std::getline(ymLines, line);) {
+            const size_t bar = line.find('|'), bar2 = line.rfind('|');
+            const long long ym = program_test::intervalTextMonths(line.substr(bar + 1, bar2 - bar - 1));
+            EXPECT_EQ(ym, program_test::intervalTextMonths(line.substr(bar2 + 1))) << line;
+            arrived += line.substr(0, bar) + "|" + std::to_string(ym) + "\n";
+        }
+        EXPECT_EQ(arrived, months);
+        EXPECT_EQ(std::count(arrived.begin(), arrived.end(), '\n'), 4);
+    }
+
+    // A sixth fraction digit and a sign below the fifth stop the copy at their row and column.
+    for (const char* six : {"00:00:00.123456", "-00:00:00.000001", "1 day -00:00:00.000001"}) {
+        SCOPED_TRACE(six);
+        ASSERT_EQ(shellOutput(psql + " -c \"DELETE FROM ds; INSERT INTO ds VALUES (1, '-00:00:00.00001', '1 day'), (2, '" +
+                              six + "', '1 day')\" 2>&1"),
+                  "");
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM ds"});
+        const Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=ds", "--rows=1"},
+                                       dir, {"DELIMIDENT=y"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "failed at row 2, column ds; 1 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "Column ds: INTERVAL of the source into INTERVAL of the destination")) << run.err;
+        EXPECT_TRUE(has(run.err, "-1263")) << run.err;
+        EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT * FROM ds\" 2>&1"),
+                  "1|-0 00:00:00.00001|24:00:00.00000\n");
+    }
+    shellOutput(psql + " -c 'DROP TABLE ds; DROP TABLE ym' 2>&1");
+}
+
 // A row that breaks a key or another constraint of the Informix table stops the copy at its row with
 // the server's code, naming no column types: no value of it failed to convert.
 TEST(RowferryIfx, TellsABrokenConstraintFromARefusedValue)
