@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -205,6 +206,49 @@ TEST(RowferryIfx, CopiesIntervalsToTheirQualifiersEnds)
     EXPECT_TRUE(has(copied, "1|999999999 23:59:59.99999|9999-12-31\n2|-999999999 23:59:59.99999|0001-01-01\n"
                             "3|200000000 00:00:00.00000|2024-02-29\n4|106751992 00:00:00.00001|"))
         << copied;
+}
+
+// Informix DATETIME values of a qualifier without a day (or a month, or a year) arrive whole in SQLite, as
+// the runtime's EXTEND to YEAR TO FRACTION(5) makes them: the month and day 1, the clock 0, a missing year
+// this year's. A 29 February without a year stops the copy at its row and column in a year without one.
+TEST(RowferryIfx, DateTimesWithoutADayArriveWhole)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE dq WITH LOG",
+                "CREATE TABLE dq (id INTEGER, ym DATETIME YEAR TO MONTH, yy DATETIME YEAR TO YEAR, "
+                "mm DATETIME MONTH TO MONTH, md DATETIME MONTH TO DAY)",
+                "INSERT INTO dq VALUES (1, '2024-01', '2024', '02', '03-15')",
+                "INSERT INTO dq VALUES (2, '1999-12', '0001', '12', '02-29')"});
+    const std::string dst = dir + "/dq.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"CREATE TABLE dq (id INTEGER, ym TIMESTAMP, yy TIMESTAMP,"
+                          " mm TIMESTAMP, md TIMESTAMP)\" 2>&1"),
+              "");
+    const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=dq",
+                                               "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--rows=1"},
+                                   dir, {"DELIMIDENT=y"});
+    const time_t now = time(nullptr);
+    struct tm today;
+    localtime_r(&now, &today);
+    const int year = today.tm_year + 1900;
+    const std::string y = std::to_string(year);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const std::string first = "1|2024-01-01 00:00:00.000000|2024-01-01 00:00:00.000000|" + y +
+                              "-02-01 00:00:00.000000|" + y + "-03-15 00:00:00.000000\n";
+    const std::string rows = shellOutput("sqlite3 -batch '" + dst + "' \"SELECT * FROM dq ORDER BY id\" 2>&1");
+    if (leap) {
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(rows, first + "2|1999-12-01 00:00:00.000000|0001-01-01 00:00:00.000000|" + y +
+                            "-12-01 00:00:00.000000|" + y + "-02-29 00:00:00.000000\n");
+    } else {
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        // The driver gives its column names in upper case.
+        EXPECT_TRUE(has(run.err, "failed at row 2, column MD; 1 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "Column MD: DATETIME of the source into TIMESTAMP of the destination")) << run.err;
+        EXPECT_TRUE(has(run.err, "-1267")) << run.err;
+        EXPECT_EQ(rows, first);
+    }
 }
 
 // Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
