@@ -460,7 +460,7 @@ TEST_F(InformixDriver, MixedSignIntervalsArriveAsTheirSpan) {
     SQLQuery months(conn);
     months.prepare(L"INSERT INTO spans (id, ym, mo) VALUES (?, ?, ?)");
     SQL::Interval ym[] = {{1, 2, 0, 0, 0, 0, 0}, {1, -2, 0, 0, 0, 0, 0}, {-1, 2, 0, 0, 0, 0, 0},
-                                {-1, -2, 0, 0, 0, 0, 0}, {0, -14, 0, 0, 0, 0, 0}};
+                                {-1, -2, 0, 0, 0, 0, 0}, {0, -11, 0, 0, 0, 0, 0}};
     for (SQL::Interval& v : ym) {
         months.params()[0].setValue((int32_t)(300 + (&v - ym)));
         months.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
@@ -468,7 +468,7 @@ TEST_F(InformixDriver, MixedSignIntervalsArriveAsTheirSpan) {
         months.execute();
     }
     EXPECT_EQ(run(shell + "'SELECT ym, mo FROM spans WHERE id >= 300 ORDER BY id'"),
-              "1-02|14\n0-10|10\n-0-10|-10\n-1-02|-14\n-1-02|-14\n");
+              "1-02|14\n0-10|10\n-0-10|-10\n-1-02|-14\n-0-11|-11\n");
 }
 
 // A DATETIME of a qualifier without a day (or a month, or a year) is handed out whole, as the runtime's

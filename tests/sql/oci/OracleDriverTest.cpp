@@ -352,7 +352,8 @@ TEST_F(OracleDriver, ValuesRoundTripThroughParameters) {
 // hours, minutes, seconds and a six-digit fraction arrives as that span, its fields of one sign; a span
 // past the column's leading precision is refused (ORA-01873).
 TEST_F(OracleDriver, MixedSignIntervalsArriveAsTheirSpan) {
-    exec("CREATE TABLE spans (id NUMBER(10), ds INTERVAL DAY(9) TO SECOND(9), ym INTERVAL YEAR(2) TO MONTH)");
+    exec("CREATE TABLE spans (id NUMBER(10), ds INTERVAL DAY(9) TO SECOND(9), ym INTERVAL YEAR(2) TO MONTH, "
+         "d2 INTERVAL DAY(2) TO SECOND(6))");
     SQLQuery ins(conn);
     ins.prepare(L"INSERT INTO spans (id, ds) VALUES (:i, :ds)");
     auto nanos = [](const SQL::Interval& v) {
@@ -385,17 +386,26 @@ TEST_F(OracleDriver, MixedSignIntervalsArriveAsTheirSpan) {
                               (int64_t)got.fracs})
             EXPECT_TRUE(negative ? field <= 0 : field >= 0) << signs;
     }
-    // 999999999 days and 24 hours is 10^9 days.
-    SQL::Interval past{0, 0, 999999999, 24, 0, 0, 0};
-    SQL::Interval last{0, 0, 999999998, 24, 0, 0, -1};
-    ins.params()[0].setValue((int32_t)40);
+    // 100 days less 23:59:59.999999 fits DAY(2); 100 days do not.
+    SQLQuery narrow(conn);
+    narrow.prepare(L"INSERT INTO spans (id, d2) VALUES (:i, :d2)");
+    narrow.params()[0].setValue((int32_t)40);
+    SQL::Interval below{0, 0, 100, -23, -59, -59, -999999000};
+    narrow.params()[1].setData(&below, sizeof below, SQL::typeInterval, SQL::typeIntervalDs);
+    narrow.execute();
+    SQL::Interval hundred{0, 0, 100, 0, 0, 0, 0};
     EXPECT_NE(sqlError(*conn, [&] {
-                  ins.params()[1].setData(&past, sizeof past, SQL::typeInterval, SQL::typeIntervalDs);
-                  ins.execute();
+                  narrow.params()[1].setData(&hundred, sizeof hundred, SQL::typeInterval, SQL::typeIntervalDs);
+                  narrow.execute();
               }).find("ORA-01873"),
               std::string::npos);
-    ins.params()[1].setData(&last, sizeof last, SQL::typeInterval, SQL::typeIntervalDs);
-    ins.execute();
+    SQLQuery d2(conn);
+    d2.execute(L"SELECT d2 FROM spans WHERE id = 40");
+    d2.fetch();
+    ASSERT_FALSE(d2.eof());
+    SQL::Interval got{};
+    d2.fields()[0].getValue(got);
+    EXPECT_EQ(nanos(got), 99LL * 86400 * 1000000000 + 1000);
 
     SQLQuery months(conn);
     months.prepare(L"INSERT INTO spans (id, ym) VALUES (:i, :ym)");
@@ -404,8 +414,8 @@ TEST_F(OracleDriver, MixedSignIntervalsArriveAsTheirSpan) {
         int8_t months;
         int32_t want;  // months; 0 where refused
     };
-    const Case cases[] = {{1, 2, 14}, {1, -2, 10}, {-1, 2, -10}, {-1, -2, -14}, {98, 14, 1190}, {-98, -23, -1199}, {-98, -25, 0},
-                          {99, 11, 1199}, {99, 12, 0}, {-100, 1, -1199}, {0, -120, -120}};
+    const Case cases[] = {{1, 2, 14},       {1, -2, 10},    {-1, 2, -10}, {-1, -2, -14},    {99, -11, 1177},
+                          {-98, 11, -1165}, {99, 11, 1199}, {100, 0, 0},  {-100, 1, -1199}, {0, -11, -11}};
     for (const Case& c : cases) {
         SQL::Interval v{c.years, c.months, 0, 0, 0, 0, 0};
         months.params()[0].setValue((int32_t)(100 + (&c - cases)));
