@@ -360,10 +360,10 @@ TEST_F(RowferryOracle, MixedSignIntervalsArriveAsTheirSpan)
         EXPECT_EQ(held.size(), 4u);
     }
 
-    // 99 years and 12 months is 100 years.
+    // 99 years less 11 months fit YEAR(2); 100 years do not.
     unlink(src.c_str());
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE ym (id int4, ym interval); INSERT INTO ym VALUES"
-                          " (1, 'P99Y-12M0DT0H0M0S'), (2, 'P99Y12M0DT0H0M0S')\" 2>&1"),
+                          " (1, 'P99Y-11M0DT0H0M0S'), (2, 'P100Y0M0DT0H0M0S')\" 2>&1"),
               "");
     oracleRun(store, "RW200", "tulp", {"DELETE FROM ym"});
     const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle,
@@ -376,7 +376,7 @@ TEST_F(RowferryOracle, MixedSignIntervalsArriveAsTheirSpan)
     EXPECT_TRUE(has(run.err, "ORA-01873")) << run.err;
     std::vector<std::string> kept;
     ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT ym FROM ym"}, &kept), "");
-    EXPECT_EQ(kept, std::vector<std::string>{"+98-00"});
+    EXPECT_EQ(kept, std::vector<std::string>{"+98-01"});
     shellOutput(psql + " -c 'DROP TABLE ds; DROP TABLE ym' 2>&1");
 }
 
