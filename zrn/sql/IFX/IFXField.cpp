@@ -111,16 +111,13 @@ bool decodeDateTime(const ifx::DTime& value, TimeStamp& ts) {
     const int start = qualStart(value.qual), end = qualEnd(value.qual);
     int* const fields[] = {&f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second};
     if (start > ifx::fYear) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
+        const time_t now = time(nullptr);
         struct tm local;
-        localtime_r(&now.tv_sec, &local);
+        localtime_r(&now, &local);
         const int clock[] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                              local.tm_hour,        local.tm_min,     local.tm_sec};
         for (int k = 0; k < 6 && 2 * k < start; ++k)
             *fields[k] = clock[k];
-        if (start > ifx::fSecond)
-            f.micro = now.tv_nsec / 1000;
     }
     for (int k = 0; k < 6; ++k) {
         if (2 * k > end)

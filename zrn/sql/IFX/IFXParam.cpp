@@ -51,7 +51,7 @@ std::string spanText(const IntervalSpan& span, int start, int end) {
     const uint64_t units[] = {86400, 3600, 60, 1};  // DAY, HOUR, MINUTE, SECOND
     int last = std::min(end, (int)ifx::fSecond);
     for (int f = start + 2; f <= ifx::fSecond; f += 2) {
-        if (seconds % units[(f - ifx::fDay) / 2 - 1] != 0 || (span.nanos != 0))
+        if (seconds % units[(f - ifx::fDay) / 2 - 1] != 0 || span.nanos != 0)
             last = std::max(last, f);
     }
     for (int f = start; f <= last; f += 2) {
