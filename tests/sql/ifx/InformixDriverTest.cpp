@@ -455,6 +455,26 @@ TEST_F(InformixDriver, MixedSignIntervalsArriveAsTheirSpan) {
                   std::string::npos)
             << text;
     }
+    // Seconds into DAY TO MINUTE: refused as the cast of '1 01:57:04' is, never cut to the minute.
+    exec("CREATE TABLE minutes (id INTEGER, dm INTERVAL DAY(3) TO MINUTE)");
+    SQLQuery toMinutes(conn);
+    toMinutes.prepare(L"INSERT INTO minutes VALUES (?, ?)");
+    toMinutes.params()[0].setValue((int32_t)1);
+    SQL::Interval seconds{0, 0, 1, 2, -3, 4, 0};
+    const std::string refused = sqlError(*conn, [&] {
+        toMinutes.params()[1].setData(&seconds, sizeof seconds, SQL::typeInterval, SQL::typeIntervalDs);
+        toMinutes.execute();
+    });
+    const int32_t boundCode = conn->handle()->errorNative();
+    EXPECT_NE(refused, "");
+    EXPECT_NE(sqlError(*conn, [&] { exec("INSERT INTO minutes VALUES (2, '1 01:57:04')"); }), "");
+    EXPECT_EQ(boundCode, conn->handle()->errorNative());
+    EXPECT_LE(boundCode, -1262);
+    EXPECT_GE(boundCode, -1264);
+    SQL::Interval whole{0, 0, 1, 2, -3, 0, 0};
+    toMinutes.params()[1].setData(&whole, sizeof whole, SQL::typeInterval, SQL::typeIntervalDs);
+    toMinutes.execute();
+    EXPECT_EQ(run(shell + "'SELECT dm FROM minutes'"), "1 01:57\n");
 
     // Years and months of every sign, into YEAR TO MONTH and MONTH TO MONTH.
     SQLQuery months(conn);
