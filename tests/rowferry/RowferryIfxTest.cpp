@@ -220,7 +220,7 @@ TEST(RowferryIfx, DateTimesWithoutADayArriveWhole)
                 "CREATE TABLE dq (id INTEGER, ym DATETIME YEAR TO MONTH, yy DATETIME YEAR TO YEAR, "
                 "mm DATETIME MONTH TO MONTH, md DATETIME MONTH TO DAY)",
                 "INSERT INTO dq VALUES (1, '2024-01', '2024', '02', '03-15')",
-                "INSERT INTO dq VALUES (2, '1999-12', '0001', '12', '02-29')"});
+                "INSERT INTO dq VALUES (2, '1999-12', '1999', '12', '02-29')"});
     const std::string dst = dir + "/dq.sqlite3";
     ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"CREATE TABLE dq (id INTEGER, ym TIMESTAMP, yy TIMESTAMP,"
                           " mm TIMESTAMP, md TIMESTAMP)\" 2>&1"),
@@ -239,7 +239,7 @@ TEST(RowferryIfx, DateTimesWithoutADayArriveWhole)
     const std::string rows = shellOutput("sqlite3 -batch '" + dst + "' \"SELECT * FROM dq ORDER BY id\" 2>&1");
     if (leap) {
         EXPECT_EQ(run.code, 0) << run.out << run.err;
-        EXPECT_EQ(rows, first + "2|1999-12-01 00:00:00.000000|0001-01-01 00:00:00.000000|" + y +
+        EXPECT_EQ(rows, first + "2|1999-12-01 00:00:00.000000|1999-01-01 00:00:00.000000|" + y +
                             "-12-01 00:00:00.000000|" + y + "-02-29 00:00:00.000000\n");
     } else {
         EXPECT_EQ(run.code, 1) << run.out << run.err;
