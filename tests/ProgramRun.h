@@ -187,4 +187,66 @@ inline std::string psqlCommand(const std::string& pg)
            connEntry(pg, "DATABASE");
 }
 
+// Intervals of every combination of their fields' signs: PostgreSQL literals of 3 days, 4 hours, 5 minutes,
+// 6 seconds and the microseconds given ('3 days -4 hours 5 minutes -6 seconds 123456 microseconds'), or
+// ISO 8601 texts of the days, hours, minutes and the seconds with the fraction given ('P0Y0M3DT-4H5M-6.123456S');
+// with yearMonth, of 1 year and 2 months ('-1 years 2 months', 'P-1Y2M0DT0H0M0S').
+inline std::vector<std::string> signedIntervals(bool iso, bool yearMonth, const std::string& fraction = "")
+{
+    const std::vector<std::string> values = yearMonth ? std::vector<std::string>{"1", "2"}
+                                                      : iso ? std::vector<std::string>{"3", "4", "5", "6" + fraction}
+                                                            : std::vector<std::string>{"3", "4", "5", "6", fraction};
+    const char* const units[] = {"days", "hours", "minutes", "seconds", "microseconds"};
+    const char* const isoUnits[] = {"DT", "H", "M", "S"};
+    std::vector<std::string> out;
+    for (unsigned signs = 0; signs < 1u << values.size(); ++signs) {
+        std::string text = iso ? (yearMonth ? "P" : "P0Y0M") : "";
+        for (size_t f = 0; f < values.size(); ++f) {
+            const std::string value = (signs >> f & 1 ? "-" : "") + values[f];
+            if (iso)
+                text += value + (yearMonth ? (f == 0 ? "Y" : "M") : isoUnits[f]);
+            else
+                text += (f ? " " : "") + value + " " + (yearMonth ? (f == 0 ? "years" : "months") : units[f]);
+        }
+        out.push_back(yearMonth && iso ? text + "0DT0H0M0S" : text);
+    }
+    return out;
+}
+
+// The span of a day-to-second interval's text as the Informix runtime and the Oracle client write it
+// ("-2 20:04:53.87655", "+2 20:04:53.876544000", "-68:04:53.87655": days when there, then hours), in
+// nanoseconds; -1 for other text.
+inline long long intervalTextNanos(const std::string& text)
+{
+    long long days = 0, hours = 0;
+    int mins = 0, secs = 0, used = 0;
+    char fraction[16] = "";
+    const bool negative = !text.empty() && text[0] == '-';
+    const char* p = text.c_str() + (!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
+    if (text.find(' ') != std::string::npos) {
+        if (sscanf(p, "%lld %lld:%d:%d%n", &days, &hours, &mins, &secs, &used) != 4)
+            return -1;
+    } else if (sscanf(p, "%lld:%d:%d%n", &hours, &mins, &secs, &used) != 3) {
+        return -1;
+    }
+    if (p[used] == '.' && sscanf(p + used + 1, "%9[0-9]", fraction) != 1)
+        return -1;
+    const std::string nanos = (std::string(fraction) + "000000000").substr(0, 9);
+    const long long span = (((days * 24 + hours) * 60 + mins) * 60 + secs) * 1000000000LL + std::stoll(nanos);
+    return negative ? -span : span;
+}
+
+// The months of a year-to-month interval's text ("-0-10", "+1-02", or months alone, "14").
+inline long long intervalTextMonths(const std::string& text)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    const char* p = text.c_str() + (!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
+    long long years = 0, months = 0;
+    if (sscanf(p, "%lld-%lld", &years, &months) != 2) {
+        months = std::stoll(p);
+        years = 0;
+    }
+    return negative ? -(years * 12 + months) : years * 12 + months;
+}
+
 }  // namespace program_test

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -209,6 +210,49 @@ TEST(RowferryIfx, CopiesIntervalsToTheirQualifiersEnds)
         << copied;
 }
 
+// Informix DATETIME values of a qualifier without a day (or a month, or a year) arrive whole in SQLite, as
+// the runtime's EXTEND to YEAR TO FRACTION(5) makes them: the month and day 1, the clock 0, a missing year
+// this year's. A 29 February without a year stops the copy at its row and column in a year without one.
+TEST(RowferryIfx, DateTimesWithoutADayArriveWhole)
+{
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE dq WITH LOG",
+                "CREATE TABLE dq (id INTEGER, ym DATETIME YEAR TO MONTH, yy DATETIME YEAR TO YEAR, "
+                "mm DATETIME MONTH TO MONTH, md DATETIME MONTH TO DAY)",
+                "INSERT INTO dq VALUES (1, '2024-01', '2024', '02', '03-15')",
+                "INSERT INTO dq VALUES (2, '1999-12', '1999', '12', '02-29')"});
+    const std::string dst = dir + "/dq.sqlite3";
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + dst + "' \"CREATE TABLE dq (id INTEGER, ym TIMESTAMP, yy TIMESTAMP,"
+                          " mm TIMESTAMP, md TIMESTAMP)\" 2>&1"),
+              "");
+    const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=dq",
+                                               "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--rows=1"},
+                                   dir, {"DELIMIDENT=y"});
+    const time_t now = time(nullptr);
+    struct tm today;
+    localtime_r(&now, &today);
+    const int year = today.tm_year + 1900;
+    const std::string y = std::to_string(year);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const std::string first = "1|2024-01-01 00:00:00.000000|2024-01-01 00:00:00.000000|" + y +
+                              "-02-01 00:00:00.000000|" + y + "-03-15 00:00:00.000000\n";
+    const std::string rows = shellOutput("sqlite3 -batch '" + dst + "' \"SELECT * FROM dq ORDER BY id\" 2>&1");
+    if (leap) {
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(rows, first + "2|1999-12-01 00:00:00.000000|1999-01-01 00:00:00.000000|" + y +
+                            "-12-01 00:00:00.000000|" + y + "-02-29 00:00:00.000000\n");
+    } else {
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        // The driver gives its column names in upper case.
+        EXPECT_TRUE(has(run.err, "failed at row 2, column MD; 1 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "Column MD: DATETIME of the source into TIMESTAMP of the destination")) << run.err;
+        EXPECT_TRUE(has(run.err, "-1267")) << run.err;
+        EXPECT_EQ(rows, first);
+    }
+}
+
 // Doubles into Informix text columns arrive as the shortest text that reads back as the same double,
 // as into every other destination's text columns: random bit patterns, -0, 1/3 and a 17-digit number.
 TEST(RowferryIfx, DoublesArriveInTextColumnsAsTheirShortestText)
@@ -381,6 +425,99 @@ TEST(RowferryIfx, AnIntervalWithMonthsStopsTheCopyAtItsColumn)
         EXPECT_EQ(shellOutput(rows), "1|1-02\n2|-1-01\n3|0-00\n");
     }
     shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
+}
+
+// Intervals whose fields carry different signs arrive as the span PostgreSQL reads them as, in each
+// column's own fields: from PostgreSQL every sign of days, hours, minutes, seconds and microseconds, from
+// SQLite every sign of each field of an ISO 8601 text, into INTERVAL DAY(9) TO FRACTION(5) and HOUR(6) TO
+// FRACTION(5); years and months of every sign into YEAR TO MONTH and MONTH TO MONTH. A sixth fraction
+// digit, which the runtime's cast of the text refuses, stops the copy at its row and column, naming both
+// types and the runtime's code.
+TEST(RowferryIfx, MixedSignIntervalsArriveAsTheirSpan)
+{
+    const char* pgEnv = std::getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL test server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = program_test::psqlCommand(pg);
+    IfxServer server;
+    const std::string& dir = server.dir;
+    serverExec("@ifxserver", "", "",
+               {"CREATE DATABASE spans WITH LOG",
+                "CREATE TABLE ds (id INTEGER, ds INTERVAL DAY(9) TO FRACTION(5), hf INTERVAL HOUR(6) TO FRACTION(5))",
+                "CREATE TABLE ym (id INTEGER, ym INTERVAL YEAR(4) TO MONTH, mo INTERVAL MONTH(5) TO MONTH)"});
+    const std::string ifx = "DRIVER=ZRNInformix;SERVER=ifxserver;DATABASE=spans";
+    const std::string src = dir + "/spans.sqlite3";
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "from SQLite" : "from PostgreSQL");
+        std::string rows, sqliteRows;
+        for (const bool yearMonth : {false, true}) {
+            const std::vector<std::string> texts = program_test::signedIntervals(iso, yearMonth, iso ? ".12345" : "123450");
+            std::string values;
+            for (size_t i = 0; i < texts.size(); ++i)
+                values += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "', '" + texts[i] + "')";
+            const char* table = yearMonth ? "ym" : "ds";
+            const std::string columns = yearMonth ? " (id int4, ym interval, mo interval)" : " (id int4, ds interval, hf interval)";
+            rows += std::string("DROP TABLE IF EXISTS ") + table + "; CREATE TABLE " + table + columns +
+                    "; INSERT INTO " + table + " VALUES " + values + ";";
+            sqliteRows += std::string("CREATE TABLE ") + table + columns + "; INSERT INTO " + table + " VALUES " + values + ";";
+        }
+        if (iso) {
+            unlink(src.c_str());
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + sqliteRows + "\" 2>&1"), "");
+        }
+        // PostgreSQL's reading of the same texts, for both sources.
+        ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; " + rows + "\" 2>&1"), "");
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM ds", "DELETE FROM ym"});
+        const Outcome run = runProgram(program(), {"--source=" + (iso ? "DRIVER=ZRNSQLite3;DATABASE=" + src : pg),
+                                                   "--destination=" + ifx},
+                                       dir, {"DELIMIDENT=y"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const std::string spans =
+            shellOutput(psql + " -c \"SELECT id, (extract(epoch FROM ds) * 1000000)::int8 FROM ds ORDER BY id\"");
+        const std::string months =
+            shellOutput(psql + " -c \"SELECT id, extract(year FROM ym) * 12 + extract(month FROM ym) FROM ym ORDER BY id\"");
+        const std::string db = "sqlite3 -batch '" + dir + "/ifxserver/spans.db' ";
+        std::string arrived;
+        std::istringstream lines(shellOutput(db + "\"SELECT id, ds, hf FROM ds ORDER BY id\""));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t bar = line.find('|'), bar2 = line.rfind('|');
+            const long long ds = program_test::intervalTextNanos(line.substr(bar + 1, bar2 - bar - 1));
+            const long long hf = program_test::intervalTextNanos(line.substr(bar2 + 1));
+            EXPECT_EQ(ds, hf) << line;
+            arrived += line.substr(0, bar) + "|" + std::to_string(ds / 1000) + "\n";
+        }
+        EXPECT_EQ(arrived, spans);
+        EXPECT_EQ(std::count(arrived.begin(), arrived.end(), '\n'), iso ? 16 : 32);
+        arrived.clear();
+        std::istringstream ymLines(shellOutput(db + "\"SELECT id, ym, mo FROM ym ORDER BY id\""));
+        for (std::string line; std::getline(ymLines, line);) {
+            const size_t bar = line.find('|'), bar2 = line.rfind('|');
+            const long long ym = program_test::intervalTextMonths(line.substr(bar + 1, bar2 - bar - 1));
+            EXPECT_EQ(ym, program_test::intervalTextMonths(line.substr(bar2 + 1))) << line;
+            arrived += line.substr(0, bar) + "|" + std::to_string(ym) + "\n";
+        }
+        EXPECT_EQ(arrived, months);
+        EXPECT_EQ(std::count(arrived.begin(), arrived.end(), '\n'), 4);
+    }
+
+    // A sixth fraction digit and a sign below the fifth stop the copy at their row and column.
+    for (const char* six : {"00:00:00.123456", "-00:00:00.000001", "1 day -00:00:00.000001"}) {
+        SCOPED_TRACE(six);
+        ASSERT_EQ(shellOutput(psql + " -c \"DELETE FROM ds; INSERT INTO ds VALUES (1, '-00:00:00.00001', '1 day'), (2, '" +
+                              six + "', '1 day')\" 2>&1"),
+                  "");
+        serverExec("@ifxserver", "", "", {"DATABASE spans", "DELETE FROM ds"});
+        const Outcome run = runProgram(program(), {"--source=" + pg, "--destination=" + ifx, "--entities=ds", "--rows=1"},
+                                       dir, {"DELIMIDENT=y"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "failed at row 2, column ds; 1 rows committed before")) << run.err;
+        EXPECT_TRUE(has(run.err, "Column ds: INTERVAL of the source into INTERVAL of the destination")) << run.err;
+        EXPECT_TRUE(has(run.err, "-1263")) << run.err;
+        EXPECT_EQ(shellOutput("sqlite3 -batch '" + dir + "/ifxserver/spans.db' \"SELECT * FROM ds\" 2>&1"),
+                  "1|-0 00:00:00.00001|24:00:00.00000\n");
+    }
+    shellOutput(psql + " -c 'DROP TABLE ds; DROP TABLE ym' 2>&1");
 }
 
 // A row that breaks a key or another constraint of the Informix table stops the copy at its row with

@@ -277,6 +277,85 @@ TEST_F(RowferryOracle, AnIntervalOfMonthsArrivesInYearToMonth)
     shellOutput(psql + " -c 'DROP TABLE months' 2>&1");
 }
 
+// Intervals whose fields carry different signs arrive as the span PostgreSQL reads them as: from
+// PostgreSQL every sign of days, hours, minutes, seconds and six-digit microseconds, from SQLite every sign
+// of each field of an ISO 8601 text, into INTERVAL DAY(9) TO SECOND(9); years and months of every sign into
+// YEAR(2) TO MONTH. A span past the column's leading precision stops the copy at its row and column,
+// naming both types (ORA-01873).
+TEST_F(RowferryOracle, MixedSignIntervalsArriveAsTheirSpan)
+{
+    const char* pgEnv = getenv("ZRN_TEST_PG");
+    if (!pgEnv || !*pgEnv)
+        GTEST_SKIP() << "no PostgreSQL server (run through scripts/pg-server run)";
+    const std::string pg = pgEnv;
+    const std::string psql = psqlCommand(pg);
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp",
+                        {"CREATE TABLE ds (id NUMBER(10), ds INTERVAL DAY(9) TO SECOND(9))",
+                         "CREATE TABLE ym (id NUMBER(10), ym INTERVAL YEAR(2) TO MONTH)"}),
+              "");
+    const std::string src = dir + "/spans.sqlite3";
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "from SQLite" : "from PostgreSQL");
+        std::string rows, sqliteRows;
+        for (const bool yearMonth : {false, true}) {
+            const std::vector<std::string> texts = program_test::signedIntervals(iso, yearMonth, iso ? ".123456" : "123456");
+            std::string values;
+            for (size_t i = 0; i < texts.size(); ++i)
+                values += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "')";
+            const char* table = yearMonth ? "ym" : "ds";
+            const std::string columns = yearMonth ? " (id int4, ym interval)" : " (id int4, ds interval)";
+            rows += std::string("DROP TABLE IF EXISTS ") + table + "; CREATE TABLE " + table + columns +
+                    "; INSERT INTO " + table + " VALUES " + values + ";";
+            sqliteRows += std::string("CREATE TABLE ") + table + columns + "; INSERT INTO " + table + " VALUES " + values + ";";
+        }
+        if (iso) {
+            unlink(src.c_str());
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + sqliteRows + "\" 2>&1"), "");
+        }
+        // PostgreSQL's reading of the same texts, for both sources.
+        ASSERT_EQ(shellOutput(psql + " -c \"SET client_min_messages TO warning; " + rows + "\" 2>&1"), "");
+        oracleRun(store, "RW200", "tulp", {"DELETE FROM ds", "DELETE FROM ym"});
+        const Outcome run = runProgram(program(), {"--source=" + (iso ? "DRIVER=ZRNSQLite3;DATABASE=" + src : pg),
+                                                   "--destination=" + oracle},
+                                       dir);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> held;
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT ds FROM ds ORDER BY id"}, &held), "");
+        std::string arrived;
+        for (const std::string& text : held)
+            arrived += std::to_string(program_test::intervalTextNanos(text) / 1000) + "\n";
+        EXPECT_EQ(arrived, shellOutput(psql + " -c \"SELECT (extract(epoch FROM ds) * 1000000)::int8 FROM ds ORDER BY id\""));
+        EXPECT_EQ(held.size(), iso ? 16u : 32u);
+        held.clear();
+        ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT ym FROM ym ORDER BY id"}, &held), "");
+        arrived.clear();
+        for (const std::string& text : held)
+            arrived += std::to_string(program_test::intervalTextMonths(text)) + "\n";
+        EXPECT_EQ(arrived, shellOutput(psql + " -c \"SELECT extract(year FROM ym) * 12 + extract(month FROM ym) FROM ym"
+                                              " ORDER BY id\""));
+        EXPECT_EQ(held.size(), 4u);
+    }
+
+    // 99 years less 11 months fit YEAR(2); 100 years do not.
+    unlink(src.c_str());
+    ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"CREATE TABLE ym (id int4, ym interval); INSERT INTO ym VALUES"
+                          " (1, 'P99Y-11M0DT0H0M0S'), (2, 'P100Y0M0DT0H0M0S')\" 2>&1"),
+              "");
+    oracleRun(store, "RW200", "tulp", {"DELETE FROM ym"});
+    const Outcome run = runProgram(program(), {"--source=DRIVER=ZRNSQLite3;DATABASE=" + src, "--destination=" + oracle,
+                                               "--entities=ym", "--rows=1"},
+                                   dir);
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "failed at row 2, column ym; 1 rows committed before")) << run.err;
+    EXPECT_TRUE(has(run.err, "Column ym: INTERVAL of the source into INTERVAL YEAR(2) TO MONTH of the destination"))
+        << run.err;
+    EXPECT_TRUE(has(run.err, "ORA-01873")) << run.err;
+    std::vector<std::string> kept;
+    ASSERT_EQ(oracleRun(store, "RW200", "tulp", {"SELECT ym FROM ym"}, &kept), "");
+    EXPECT_EQ(kept, std::vector<std::string>{"+98-01"});
+    shellOutput(psql + " -c 'DROP TABLE ds; DROP TABLE ym' 2>&1");
+}
+
 // SQLite time stamps with an offset into TIMESTAMP WITH TIME ZONE keep their offset; into TIMESTAMP the
 // UTC time arrives: the instant SQLite's own functions read, as the server compares the two.
 TEST_F(RowferryOracle, SQLiteOffsetsArriveWhereTheColumnKeepsOne)

@@ -156,6 +156,36 @@ bool intervalFits(const Interval& iv, bool yearMonth, DriverConnection* conn, co
     return false;
 }
 
+IntervalSpan intervalSpan(const Interval& iv, bool yearMonth) {
+    IntervalSpan span;
+    if (yearMonth) {
+        const int64_t months = (int64_t)iv.years * 12 + iv.months;
+        const uint64_t magnitude = months < 0 ? (uint64_t)0 - (uint64_t)months : (uint64_t)months;
+        span.negative = months < 0;
+        span.years = magnitude / 12;
+        span.months = magnitude % 12;
+        return span;
+    }
+    // Seconds and nanoseconds brought to one sign; neither passes 64 bits.
+    int64_t seconds = (((int64_t)iv.days * 24 + iv.hours) * 60 + iv.mins) * 60 + iv.secs + iv.fracs / 1000000000;
+    int64_t nanos = iv.fracs % 1000000000;
+    if (seconds > 0 && nanos < 0) {
+        --seconds;
+        nanos += 1000000000;
+    } else if (seconds < 0 && nanos > 0) {
+        ++seconds;
+        nanos -= 1000000000;
+    }
+    span.negative = seconds < 0 || nanos < 0;
+    const uint64_t whole = seconds < 0 ? (uint64_t)0 - (uint64_t)seconds : (uint64_t)seconds;
+    span.days = whole / 86400;
+    span.hours = (uint32_t)(whole % 86400 / 3600);
+    span.mins = (uint32_t)(whole % 3600 / 60);
+    span.secs = (uint32_t)(whole % 60);
+    span.nanos = (uint32_t)(nanos < 0 ? -nanos : nanos);
+    return span;
+}
+
 void shiftToUtc(Time& t) {
     if (t.tzoff == INT16_MIN)
         return;

@@ -434,6 +434,17 @@ protected:
 // fixed number of days. Recorded as eOutOfRange with the reason; false then.
 bool intervalFits(const Interval& iv, bool yearMonth, DriverConnection* conn, const wchar_t* file, int line);
 
+// An interval as the one signed span its fields add up to (a year 12 months, a day 24 hours), then
+// that span's fields, every one of them carrying its sign: '3 days -04:00' is +2 days 20:00,
+// '1 year -2 months' +10 months. A year-to-month span counts months only, a day-to-second one the rest.
+struct IntervalSpan {
+    bool negative = false;
+    uint64_t years = 0, months = 0;  // months below 12
+    uint64_t days = 0;
+    uint32_t hours = 0, mins = 0, secs = 0, nanos = 0;
+};
+IntervalSpan intervalSpan(const Interval& iv, bool yearMonth);
+
 // Owner of one per-query array of fields or parameters: array-new of exactly count elements,
 // destroyed (elements in reverse order) by clear().
 template <class T>

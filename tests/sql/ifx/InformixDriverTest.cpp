@@ -392,6 +392,171 @@ TEST_F(InformixDriver, IntervalsAndQualifiersKeepTheirValues) {
     EXPECT_EQ(before.year * 10000 + before.month * 100 + before.day, 20240228);
 }
 
+// An interval whose fields carry different signs is the one span they add up to, written in each
+// column's own fields: every sign of days, hours, minutes, seconds and fraction arrives as the
+// runtime's own sum of those fields (INTERVAL + INTERVAL) makes it. A fraction of six digits is refused
+// as the runtime's cast of its text refuses it (-1263), the sign of a span below 10 microseconds too.
+TEST_F(InformixDriver, MixedSignIntervalsArriveAsTheirSpan) {
+    exec("CREATE TABLE spans (id INTEGER, ds INTERVAL DAY(9) TO FRACTION(5), hf INTERVAL HOUR(5) TO FRACTION(5), "
+         "ym INTERVAL YEAR(4) TO MONTH, mo INTERVAL MONTH(5) TO MONTH)");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO spans (id, ds, hf) VALUES (?, ?, ?)");
+    const char* units[] = {"DAY(9) TO DAY", "HOUR TO HOUR", "MINUTE TO MINUTE", "SECOND TO SECOND",
+                           "SECOND TO FRACTION(5)"};
+    for (int signs = 0; signs < 32; ++signs) {
+        auto sign = [signs](int field) { return signs >> field & 1 ? -1 : 1; };
+        SQL::Interval v{0, 0, sign(0) * 3, (int8_t)(sign(1) * 4), (int8_t)(sign(2) * 5), (int8_t)(sign(3) * 6),
+                        sign(4) * 123450000};
+        ins.params()[0].setValue((int32_t)signs);
+        EXPECT_EQ(sqlError(*conn, [&] {
+                      ins.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+                      ins.params()[2].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+                      ins.execute();
+                  }),
+                  "")
+            << signs;
+        // The runtime's sum of the same fields.
+        std::string sum = "INTERVAL(0 00:00:00) DAY(9) TO FRACTION(5)";
+        const char* values[] = {"3", "4", "5", "6", "0.12345"};
+        for (int f = 0; f < 5; ++f)
+            sum += std::string(" + INTERVAL(") + (sign(f) < 0 ? "-" : "") + values[f] + ") " + units[f];
+        const std::string sql =
+            "INSERT INTO spans (id, ds, hf) VALUES (" + std::to_string(100 + signs) + ", " + sum + ", " + sum + ")";
+        EXPECT_EQ(sqlError(*conn, [&] { exec(sql); }), "") << sql;
+    }
+    const std::string shell = "sqlite3 '" + servers->file(("local/" + db + ".db").c_str()) + "' ";
+    const std::string bound = run(shell + "'SELECT ds, hf FROM spans WHERE id < 100 ORDER BY id'");
+    EXPECT_EQ(bound, run(shell + "'SELECT ds, hf FROM spans WHERE id >= 100 ORDER BY id'"));
+    // + 3 days - 4 hours + 5 minutes - 6.12345 seconds, and its negation.
+    EXPECT_NE(bound.find("\n2 20:04:53.87655|68:04:53.87655\n"), std::string::npos) << bound;
+    EXPECT_NE(bound.find("\n-2 20:04:53.87655|-68:04:53.87655\n"), std::string::npos) << bound;
+    SQLQuery q(conn);
+    q.execute(L"SELECT ds FROM spans WHERE id = 26");  // + 3 days - 4 hours + 5 minutes - 6 seconds - .12345
+    q.fetch();
+    SQL::Interval got;
+    q.fields()[0].getValue(got);
+    EXPECT_EQ(got.days, 2);
+    EXPECT_EQ(got.hours, 20);
+    EXPECT_EQ(got.fracs, 876550000);
+
+    // Six fraction digits, the bound value and its text alike.
+    for (SQL::Interval v : {SQL::Interval{0, 0, 0, 0, 0, 0, 123456000}, SQL::Interval{0, 0, 0, 0, 0, 0, -1000},
+                            SQL::Interval{0, 0, 1, -1, 0, 0, 1000}}) {
+        SCOPED_TRACE(v.fracs);
+        ins.params()[0].setValue((int32_t)200);
+        EXPECT_NE(sqlError(*conn, [&] {
+                      ins.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+                      ins.execute();
+                  }).find("SQLCODE(-1263)"),
+                  std::string::npos);
+        EXPECT_EQ(conn->handle()->errorNative(), -1263);
+    }
+    for (const char* text : {"0 00:00:00.123456", "-0 00:00:00.000001", "0 23:00:00.000001"}) {
+        EXPECT_NE(sqlError(*conn, [&] { exec(std::string("INSERT INTO spans (id, ds) VALUES (200, '") + text + "')"); })
+                      .find("SQLCODE(-1263)"),
+                  std::string::npos)
+            << text;
+    }
+    // Seconds into DAY TO MINUTE: refused as the cast of '1 01:57:04' is, never cut to the minute.
+    exec("CREATE TABLE minutes (id INTEGER, dm INTERVAL DAY(3) TO MINUTE)");
+    SQLQuery toMinutes(conn);
+    toMinutes.prepare(L"INSERT INTO minutes VALUES (?, ?)");
+    toMinutes.params()[0].setValue((int32_t)1);
+    SQL::Interval seconds{0, 0, 1, 2, -3, 4, 0};
+    const std::string refused = sqlError(*conn, [&] {
+        toMinutes.params()[1].setData(&seconds, sizeof seconds, SQL::typeInterval, SQL::typeIntervalDs);
+        toMinutes.execute();
+    });
+    const int32_t boundCode = conn->handle()->errorNative();
+    EXPECT_NE(refused, "");
+    EXPECT_NE(sqlError(*conn, [&] { exec("INSERT INTO minutes VALUES (2, '1 01:57:04')"); }), "");
+    EXPECT_EQ(boundCode, conn->handle()->errorNative());
+    EXPECT_LE(boundCode, -1262);
+    EXPECT_GE(boundCode, -1264);
+    SQL::Interval whole{0, 0, 1, 2, -3, 0, 0};
+    toMinutes.params()[1].setData(&whole, sizeof whole, SQL::typeInterval, SQL::typeIntervalDs);
+    toMinutes.execute();
+    EXPECT_EQ(run(shell + "'SELECT dm FROM minutes'"), "1 01:57\n");
+
+    // Years and months of every sign, into YEAR TO MONTH and MONTH TO MONTH.
+    SQLQuery months(conn);
+    months.prepare(L"INSERT INTO spans (id, ym, mo) VALUES (?, ?, ?)");
+    SQL::Interval ym[] = {{1, 2, 0, 0, 0, 0, 0}, {1, -2, 0, 0, 0, 0, 0}, {-1, 2, 0, 0, 0, 0, 0},
+                                {-1, -2, 0, 0, 0, 0, 0}, {0, -11, 0, 0, 0, 0, 0}};
+    for (SQL::Interval& v : ym) {
+        months.params()[0].setValue((int32_t)(300 + (&v - ym)));
+        months.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
+        months.params()[2].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
+        months.execute();
+    }
+    EXPECT_EQ(run(shell + "'SELECT ym, mo FROM spans WHERE id >= 300 ORDER BY id'"),
+              "1-02|14\n0-10|10\n-0-10|-10\n-1-02|-14\n-0-11|-11\n");
+}
+
+// A DATETIME of a qualifier without a day (or a month, or a year) is handed out whole, as the runtime's
+// EXTEND to YEAR TO FRACTION(5) makes it: the month and day 1, the clock 0, the leading fields from
+// today; a day today's year or month lacks is refused as that cast refuses it (-1267).
+TEST_F(InformixDriver, DateTimesWithoutADayAreHandedOutWhole) {
+    exec("CREATE TABLE dq (yy DATETIME YEAR TO YEAR, ym DATETIME YEAR TO MONTH, mm DATETIME MONTH TO MONTH, "
+         "dd DATETIME DAY TO DAY, yh DATETIME YEAR TO HOUR, hm DATETIME HOUR TO MINUTE, md DATETIME MONTH TO DAY)");
+    exec("INSERT INTO dq VALUES ('2024', '2024-01', '02', '28', '2024-03-05 17', '09:30', '02-29')");
+    SQLQuery q(conn);
+    q.execute(L"SELECT yy, ym, mm, dd, yh, yy::DATETIME YEAR TO FRACTION(5), ym::DATETIME YEAR TO FRACTION(5), "
+              L"mm::DATETIME YEAR TO FRACTION(5), dd::DATETIME YEAR TO FRACTION(5), yh::DATETIME YEAR TO FRACTION(5), "
+              L"hm FROM dq");
+    q.fetch();
+    ASSERT_FALSE(q.eof());
+    auto text = [](const SQL::TimeStamp& t) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour, t.min, t.sec,
+                 t.frac);
+        return std::string(buf);
+    };
+    const time_t now = time(nullptr);
+    struct tm today;
+    localtime_r(&now, &today);
+    char thisYear[16], thisMonth[32];
+    snprintf(thisYear, sizeof thisYear, "%04d", today.tm_year + 1900);
+    snprintf(thisMonth, sizeof thisMonth, "%04d-%02d", today.tm_year + 1900, today.tm_mon + 1);
+    const std::string want[] = {"2024-01-01 00:00:00.000000000", "2024-01-01 00:00:00.000000000",
+                                std::string(thisYear) + "-02-01 00:00:00.000000000",
+                                std::string(thisMonth) + "-28 00:00:00.000000000", "2024-03-05 17:00:00.000000000"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(q.fields()[i].dataType(), SQL::typeTimeStamp) << i;
+        SQL::TimeStamp got, cast;
+        q.fields()[i].getValue(got);
+        q.fields()[i + 5].getValue(cast);
+        EXPECT_EQ(text(got), want[i]) << i;
+        EXPECT_EQ(text(got), text(cast)) << i;
+    }
+    SQL::Time hm;
+    q.fields()[10].getValue(hm);
+    EXPECT_EQ(hm.hour * 10000 + hm.min * 100 + hm.sec, 93000);
+    EXPECT_EQ(hm.frac, 0u);
+
+    // 29 February: whole in a leap year only.
+    const int year = today.tm_year + 1900;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    SQLQuery md(conn);
+    md.execute(L"SELECT md FROM dq");
+    md.fetch();
+    SQL::TimeStamp got{};
+    const std::string read = sqlError(*conn, [&] { md.fields()[0].getValue(got); });
+    SQLQuery cast(conn);
+    const std::string castError = sqlError(*conn, [&] {
+        cast.execute(L"SELECT md::DATETIME YEAR TO DAY FROM dq");
+        cast.fetch();
+    });
+    if (leap) {
+        EXPECT_EQ(read, "");
+        EXPECT_EQ(castError, "");
+        EXPECT_EQ(text(got), std::string(thisYear) + "-02-29 00:00:00.000000000");
+    } else {
+        EXPECT_NE(read.find("SQLCODE(-1267)"), std::string::npos) << read;
+        EXPECT_NE(castError.find("SQLCODE(-1267)"), std::string::npos) << castError;
+    }
+}
+
 TEST_F(InformixDriver, TextAndByteColumns) {
     exec("CREATE TABLE t(id INTEGER, tx TEXT, b BYTE, n INTEGER)");
     SQLQuery ins(conn);

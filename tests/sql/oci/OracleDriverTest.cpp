@@ -678,6 +678,97 @@ TEST_F(OracleDriver, ValuesRoundTripThroughParameters) {
     EXPECT_EQ(dbl, 0.1);
 }
 
+// An interval whose fields carry different signs is the one span they add up to: every sign of days,
+// hours, minutes, seconds and a six-digit fraction arrives as that span, its fields of one sign; a span
+// past the column's leading precision is refused (ORA-01873).
+TEST_F(OracleDriver, MixedSignIntervalsArriveAsTheirSpan) {
+    exec("CREATE TABLE spans (id NUMBER(10), ds INTERVAL DAY(9) TO SECOND(9), ym INTERVAL YEAR(2) TO MONTH, "
+         "d2 INTERVAL DAY(2) TO SECOND(6))");
+    SQLQuery ins(conn);
+    ins.prepare(L"INSERT INTO spans (id, ds) VALUES (:i, :ds)");
+    auto nanos = [](const SQL::Interval& v) {
+        return ((((int64_t)v.days * 24 + v.hours) * 60 + v.mins) * 60 + v.secs) * 1000000000 + v.fracs;
+    };
+    std::vector<int64_t> want;
+    for (int signs = 0; signs < 32; ++signs) {
+        auto sign = [signs](int field) { return signs >> field & 1 ? -1 : 1; };
+        SQL::Interval v{0, 0, sign(0) * 3, (int8_t)(sign(1) * 4), (int8_t)(sign(2) * 5), (int8_t)(sign(3) * 6),
+                        sign(4) * 123456000};
+        want.push_back(nanos(v));
+        ins.params()[0].setValue((int32_t)signs);
+        EXPECT_EQ(sqlError(*conn, [&] {
+                      ins.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalDs);
+                      ins.execute();
+                  }),
+                  "")
+            << signs;
+    }
+    SQLQuery q(conn);
+    q.execute(L"SELECT ds FROM spans ORDER BY id");
+    for (int signs = 0; signs < 32; ++signs) {
+        q.fetch();
+        ASSERT_FALSE(q.eof());
+        SQL::Interval got{};
+        q.fields()[0].getValue(got);
+        EXPECT_EQ(nanos(got), want[(size_t)signs]) << signs;
+        const bool negative = want[(size_t)signs] < 0;
+        for (int64_t field : {(int64_t)got.days, (int64_t)got.hours, (int64_t)got.mins, (int64_t)got.secs,
+                              (int64_t)got.fracs})
+            EXPECT_TRUE(negative ? field <= 0 : field >= 0) << signs;
+    }
+    // 100 days less 23:59:59.999999 fits DAY(2); 100 days do not.
+    SQLQuery narrow(conn);
+    narrow.prepare(L"INSERT INTO spans (id, d2) VALUES (:i, :d2)");
+    narrow.params()[0].setValue((int32_t)40);
+    SQL::Interval below{0, 0, 100, -23, -59, -59, -999999000};
+    narrow.params()[1].setData(&below, sizeof below, SQL::typeInterval, SQL::typeIntervalDs);
+    narrow.execute();
+    SQL::Interval hundred{0, 0, 100, 0, 0, 0, 0};
+    EXPECT_NE(sqlError(*conn, [&] {
+                  narrow.params()[1].setData(&hundred, sizeof hundred, SQL::typeInterval, SQL::typeIntervalDs);
+                  narrow.execute();
+              }).find("ORA-01873"),
+              std::string::npos);
+    SQLQuery d2(conn);
+    d2.execute(L"SELECT d2 FROM spans WHERE id = 40");
+    d2.fetch();
+    ASSERT_FALSE(d2.eof());
+    SQL::Interval got{};
+    d2.fields()[0].getValue(got);
+    EXPECT_EQ(nanos(got), 99LL * 86400 * 1000000000 + 1000);
+
+    SQLQuery months(conn);
+    months.prepare(L"INSERT INTO spans (id, ym) VALUES (:i, :ym)");
+    struct Case {
+        int32_t years;
+        int8_t months;
+        int32_t want;  // months; 0 where refused
+    };
+    const Case cases[] = {{1, 2, 14},       {1, -2, 10},    {-1, 2, -10}, {-1, -2, -14},    {99, -11, 1177},
+                          {-98, 11, -1165}, {99, 11, 1199}, {100, 0, 0},  {-100, 1, -1199}, {0, -11, -11}};
+    for (const Case& c : cases) {
+        SQL::Interval v{c.years, c.months, 0, 0, 0, 0, 0};
+        months.params()[0].setValue((int32_t)(100 + (&c - cases)));
+        const std::string error = sqlError(*conn, [&] {
+            months.params()[1].setData(&v, sizeof v, SQL::typeInterval, SQL::typeIntervalYm);
+            months.execute();
+        });
+        if (c.want == 0) {
+            EXPECT_NE(error.find("ORA-01873"), std::string::npos) << c.years << " " << (int)c.months << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.years << " " << (int)c.months;
+        SQLQuery back(conn);
+        back.execute(wide("SELECT ym FROM spans WHERE id = " + std::to_string(100 + (&c - cases))));
+        back.fetch();
+        ASSERT_FALSE(back.eof());
+        SQL::Interval got{};
+        back.fields()[0].getValue(got);
+        EXPECT_EQ(got.years * 12 + got.months, c.want) << c.years << " " << (int)c.months;
+        EXPECT_TRUE(c.want < 0 ? got.years <= 0 && got.months <= 0 : got.years >= 0 && got.months >= 0);
+    }
+}
+
 TEST_F(OracleDriver, NumericReadsCheckTheirBuffers) {
     SQLQuery q(conn);
     q.execute(L"SELECT 12.5 AS X, NULL AS Y FROM DUAL");

@@ -71,6 +71,8 @@ ByteString IFXConnection::errorText(int32_t code, const char* param) {
 void IFXConnection::setErrorCode(int32_t code, const wchar_t* file, int line) {
     setErrorStatus(eServerError, file, line);
     __serverMessage = code == 0 ? ByteString() : errorText(code, "");
+    if (code != 0)
+        setErrorCodes(nullptr, code, failOther);
 }
 
 // What an SQLCODE means to a caller: a deadlock (-143), a lock wait that timed out (-154) or a row or

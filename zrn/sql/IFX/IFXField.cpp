@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 namespace ZRN_NS {
 namespace SQL {
 
 namespace {
+
+// The runtime's code for a date-time whose day the month lacks.
+constexpr int32_t kNoSuchDay = -1267;
 
 struct TypeRow {
     int code;
@@ -102,9 +106,29 @@ const wchar_t* __dataTypeName(int type) {
     return row ? row->name : L"Unknown Type: Driver is not Support";
 }
 
-TimeStamp decodeDateTime(const ifx::DTime& value) {
+bool decodeDateTime(const ifx::DTime& value, TimeStamp& ts) {
     esql_datetime_fields f = esql_datetime_of(&value);
-    TimeStamp ts;
+    const int start = qualStart(value.qual), end = qualEnd(value.qual);
+    int* const fields[] = {&f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second};
+    if (start > ifx::fYear) {
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        const int clock[] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                             local.tm_hour,        local.tm_min,     local.tm_sec};
+        for (int k = 0; k < 6 && 2 * k < start; ++k)
+            *fields[k] = clock[k];
+    }
+    for (int k = 0; k < 6; ++k) {
+        if (2 * k > end)
+            *fields[k] = k < 3 ? 1 : 0;
+    }
+    if (end <= ifx::fSecond)
+        f.micro = 0;
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
+    if (f.month < 1 || f.month > 12 || f.day > monthDays[f.month - 1] + (f.month == 2 && leap ? 1 : 0))
+        return false;
     memset(&ts, 0, sizeof ts);
     ts.year = (int16_t)f.year;
     ts.month = (uint8_t)f.month;
@@ -114,7 +138,7 @@ TimeStamp decodeDateTime(const ifx::DTime& value) {
     ts.sec = (uint8_t)f.second;
     ts.frac = (uint32_t)(f.micro * 1000);
     ts.tzoff = INT16_MIN;
-    return ts;
+    return true;
 }
 
 Interval decodeInterval(const ifx::DTime& value) {
@@ -477,12 +501,17 @@ bool IFXField::getDate(void* buf, size_t*) {
 }
 
 bool IFXField::getTime(void* buf, size_t*) {
-    copyOutTime(decodeDateTime(*reinterpret_cast<const ifx::DTime*>(__item->data)), buf);
+    TimeStamp ts;
+    if (!decodeDateTime(*reinterpret_cast<const ifx::DTime*>(__item->data), ts))
+        return failCode(kNoSuchDay, __LINE__);
+    copyOutTime(ts, buf);
     return true;
 }
 
 bool IFXField::getTimeStamp(void* buf, size_t*) {
-    TimeStamp ts = decodeDateTime(*reinterpret_cast<const ifx::DTime*>(__item->data));
+    TimeStamp ts;
+    if (!decodeDateTime(*reinterpret_cast<const ifx::DTime*>(__item->data), ts))
+        return failCode(kNoSuchDay, __LINE__);
     memcpy(buf, &ts, sizeof ts);
     return true;
 }

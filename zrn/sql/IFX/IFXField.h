@@ -13,8 +13,10 @@ class IFXConnection;
 // The name of a type code (shared with the parameters).
 const wchar_t* __dataTypeName(int type);
 
-// Decoders of the client's DATETIME and INTERVAL values.
-TimeStamp decodeDateTime(const ifx::DTime& value);
+// Decoders of the client's DATETIME and INTERVAL values. A DATETIME comes whole, its qualifier's
+// missing fields as EXTEND to YEAR TO FRACTION fills them: those before its first field from the
+// local clock, those after its last 1 (MONTH, DAY) or 0; false where that makes a day the month lacks.
+bool decodeDateTime(const ifx::DTime& value, TimeStamp& ts);
 Interval decodeInterval(const ifx::DTime& value);
 // The text length of a decimal, as the client writes it with every significant digit.
 size_t decimalTextLength(const ifx::Dec& dec);

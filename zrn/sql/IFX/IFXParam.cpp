@@ -5,8 +5,10 @@
 #include "zrn/sql/IFX/IFXField.h"
 #include "zrn/sql/IFX/IFXQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace ZRN_NS {
 namespace SQL {
@@ -18,7 +20,7 @@ constexpr int kHourToFraction5 = 2927;
 constexpr int kYearToFraction5 = 4879;
 constexpr int kYearToMonth = 514;      // + 256 * digits of the years
 constexpr int kDayToFraction5 = 2895;  // + 256 * digits of the days
-constexpr int32_t kFormatFailure = -1263;
+constexpr int kFraction5 = 15;           // the last field of DAY TO FRACTION(5)
 
 int digitCount(int64_t v) {
     int n = 1;
@@ -27,6 +29,44 @@ int digitCount(int64_t v) {
         ++n;
     }
     return n;
+}
+
+// A span as the text of an INTERVAL from the field start on: every field to end and past it those
+// the span needs, so that a qualifier that cannot hold them refuses the text; a fraction with the
+// digits it has.
+std::string spanText(const IntervalSpan& span, int start, int end) {
+    char buf[48];
+    std::string text = span.negative ? "-" : "";
+    if (start <= ifx::fMonth) {
+        const bool years = start == ifx::fYear;
+        snprintf(buf, sizeof buf, "%llu", (unsigned long long)(years ? span.years : span.years * 12 + span.months));
+        text += buf;
+        if (years && (end >= ifx::fMonth || span.months != 0)) {
+            snprintf(buf, sizeof buf, "-%02llu", (unsigned long long)span.months);
+            text += buf;
+        }
+        return text;
+    }
+    const uint64_t seconds = ((span.days * 24 + span.hours) * 60 + span.mins) * 60 + span.secs;
+    const uint64_t units[] = {86400, 3600, 60, 1};  // DAY, HOUR, MINUTE, SECOND
+    int last = std::min(end, (int)ifx::fSecond);
+    for (int f = start + 2; f <= ifx::fSecond; f += 2) {
+        if (seconds % units[(f - ifx::fDay) / 2 - 1] != 0 || span.nanos != 0)
+            last = std::max(last, f);
+    }
+    for (int f = start; f <= last; f += 2) {
+        const uint64_t unit = units[(f - ifx::fDay) / 2];
+        const uint64_t v = f == start ? seconds / unit : seconds % units[(f - ifx::fDay) / 2 - 1] / unit;
+        snprintf(buf, sizeof buf, f == start ? "%llu" : f == ifx::fHour ? " %02llu" : ":%02llu", (unsigned long long)v);
+        text += buf;
+    }
+    if (span.nanos != 0) {
+        snprintf(buf, sizeof buf, ".%09u", (unsigned)span.nanos);
+        std::string fraction = buf;
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += fraction;
+    }
+    return text;
 }
 
 int locatorType(DataType sqlType) {
@@ -226,30 +266,20 @@ bool IFXParam::setInterval(const void* data, size_t size, DataType sqlType) {
     memcpy(&iv, data, sizeof iv);
     // A parameter described as an interval of years or months (its qualifier's first field YEAR or
     // MONTH) takes a year-to-month interval, whatever interval the caller gives.
-    const bool yearMonth = sqlType == typeIntervalYm ||
-                           ((__describedType & 0xff) == ifx::tInterval && ((__describedLength >> 4) & 0xf) <= 2);
+    const bool described = (__describedType & 0xff) == ifx::tInterval;
+    const int start = (__describedLength >> 4) & 0xf, end = __describedLength & 0xf;
+    const bool yearMonth = sqlType == typeIntervalYm || (described && start <= ifx::fMonth);
     if (!intervalFits(iv, yearMonth, conn(), ZRN_SOURCE_W, __LINE__))
         return false;
-    char text[40];
-    int n;
-    int qual;
-    if (yearMonth) {
-        int64_t years = std::abs((int64_t)iv.years), months = std::abs((int)iv.months);
-        bool negative = iv.years < 0 || iv.months < 0;
-        n = snprintf(text, 30, negative ? "-%lld-%lld" : "%lld-%lld", (long long)years, (long long)months);
-        qual = digitCount(years) * 256 + kYearToMonth;
-    } else {
-        int64_t days = std::abs((int64_t)iv.days);
-        int hours = std::abs((int)iv.hours), mins = std::abs((int)iv.mins), secs = std::abs((int)iv.secs);
-        int64_t frac = std::abs((int64_t)iv.fracs);
-        bool negative = iv.days < 0 || iv.hours < 0 || iv.mins < 0 || iv.secs < 0 || iv.fracs < 0;
-        n = snprintf(text, sizeof text, negative ? "-%lld %02d:%02d:%02d.%05lld" : "%lld %02d:%02d:%02d.%05lld",
-                     (long long)days, hours, mins, secs, (long long)(frac / 10000));
-        qual = digitCount(days) * 256 + kDayToFraction5;
-    }
-    if (n < 0 || n >= (int)sizeof text)
-        return failCode(kFormatFailure, __LINE__);
-    return convertTime(text, qual, true);
+    const IntervalSpan span = intervalSpan(iv, yearMonth);
+    // The span's text goes through the column's own qualifier, as the server's cast reads that text
+    // (fraction digits or fields past the qualifier refused); other parameters take YEAR(n) TO MONTH
+    // or DAY(n) TO FRACTION(5).
+    if (described && start <= ifx::fSecond && (start <= ifx::fMonth) == yearMonth)
+        return convertTime(spanText(span, start, end).c_str(), __describedLength, true);
+    const std::string text = spanText(span, yearMonth ? ifx::fYear : ifx::fDay, yearMonth ? ifx::fMonth : kFraction5);
+    const int lead = digitCount(yearMonth ? (int64_t)span.years : (int64_t)span.days);
+    return convertTime(text.c_str(), lead * 256 + (yearMonth ? kYearToMonth : kDayToFraction5), true);
 }
 
 bool IFXParam::setDecimal(const void* data, size_t size) {

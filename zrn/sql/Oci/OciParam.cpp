@@ -5,6 +5,7 @@
 #include "zrn/sql/Oci/OciConnection.h"
 #include "zrn/sql/Oci/OciQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -228,16 +229,23 @@ bool OciParam::setInterval(const Interval* iv, size_t, DataType sqlType) {
     }
     OciConnection* c = conn();
     OCIInterval* d = static_cast<OCIInterval*>(__data.desc);
+    // The client takes fields of one sign: those of the whole span.
+    const IntervalSpan span = intervalSpan(*iv, ym);
+    const sb4 sign = span.negative ? -1 : 1;
+    // A leading field past 32 bits is past every leading precision too: the client refuses it so.
+    auto leading = [sign](uint64_t v) { return sign * (sb4)std::min<uint64_t>(v, INT32_MAX); };
     sword rc;
     if (ym) {
         rc = OCIIntervalFromText(c->sessionHandle(), c->errorHandle(), (const OraText*)"0-0", 3, d);
         if (rc == OCI_SUCCESS)
-            rc = OCIIntervalSetYearMonth(c->sessionHandle(), c->errorHandle(), iv->years, iv->months, d);
+            rc = OCIIntervalSetYearMonth(c->sessionHandle(), c->errorHandle(), leading(span.years),
+                                         sign * (sb4)span.months, d);
     } else {
         rc = OCIIntervalFromText(c->sessionHandle(), c->errorHandle(), (const OraText*)"0 00:00:00", 10, d);
         if (rc == OCI_SUCCESS)
-            rc = OCIIntervalSetDaySecond(c->sessionHandle(), c->errorHandle(), iv->days, iv->hours, iv->mins,
-                                         iv->secs, iv->fracs, d);
+            rc = OCIIntervalSetDaySecond(c->sessionHandle(), c->errorHandle(), leading(span.days),
+                                         sign * (sb4)span.hours, sign * (sb4)span.mins, sign * (sb4)span.secs,
+                                         sign * (sb4)span.nanos, d);
     }
     ub4 valid = 0;
     if (rc == OCI_SUCCESS)

@@ -31,7 +31,9 @@ public:
         declareChanged("time.microseconds", "23:59:59.999990", tenMicros);
         declareChanged("timestamp.min", "0001-01-01 00:00:00.000000", tenMicros);
         declareChanged("timestamp.max", "9999-12-31 23:59:59.999990", tenMicros);
-        declareChanged("interval.day-to-second", "+3 04:05:06.789010", tenMicros);
+        declare("interval.day-to-second", Limit::Refused,
+                "Informix INTERVAL keeps fractions to FRACTION(5): a sixth digit is refused (-1263), as the "
+                "runtime's cast of the text refuses it");
         declareChanged("text.longer-than-declared", "twelve cha",
                        "an Informix database that is not ANSI cuts a longer text to its column");
         declare("int32.min", Limit::Refused, "Informix keeps -2147483648 as INTEGER's NULL");
