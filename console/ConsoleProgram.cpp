@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace console {
@@ -170,7 +171,7 @@ const wchar_t* StopSignals::name(int signal)
 
 bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why)
 {
-    args.errout() << args.value0() << L": unexpected argument '" << operand << L"': " << why << endl;
+    args.errout() << args.value0() << L": unexpected argument '" << Arguments::shown(operand) << L"': " << why << endl;
     args.errout() << args.tryUsage() << endl;
     return false;
 }
@@ -195,6 +196,24 @@ bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption>
         << L" no DRIVER entry naming the driver (as in DRIVER=ZRNSQLite3;DATABASE=file.db)" << endl;
     err << args.tryUsage() << endl;
     return false;
+}
+
+void warnUnknownKeys(Writer& err, const wchar_t* side, const String& connStr)
+{
+    const String driver = SQLConnection::driverName(connStr);
+    if (driver == String(L"ZRNODBC"))
+        return;
+    const std::vector<String> unknown = SQLConnection::unknownKeys(connStr, driver);
+    if (unknown.empty())
+        return;
+    err << L"Warning: the " << side << L" driver " << driver << L" does not take "
+        << (unknown.size() == 1 ? L"the key " : L"the keys ");
+    for (size_t i = 0; i < unknown.size(); ++i)
+        err << (i ? L", " : L"") << unknown[i];
+    err << L" and left " << (unknown.size() == 1 ? L"it" : L"them") << L" out; it takes DRIVER";
+    for (const char* key : SQLConnection::takenKeys(driver))
+        err << L", " << std::wstring(key, key + std::strlen(key)).c_str();
+    err << endl;
 }
 
 bool isSQLiteDriver(const String& driver)

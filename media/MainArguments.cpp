@@ -2,6 +2,7 @@
 #include "media/MainArguments.h"
 
 #include "console/ConsoleProgram.h"
+#include "zrn/Files.h"
 #include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
@@ -53,6 +54,13 @@ bool MainArguments::parseLine(int argc, char** argv)
     // A second folder would otherwise be left out while the run reports success.
     if (values().size() >= 2)
         return console::refuseOperand(*this, values()[1], L"the cataloguer takes one PATH (catalogue each in a run of its own)");
+    // A connection string given where the path goes (after -n, say) is refused before any message
+    // could show its secrets.
+    const String& path = values()[0];
+    if (SQLConnection::maskConnStr(path) != path && !Files::exists(path))
+        return console::refuseOperand(*this, path,
+                                      L"no such file or folder, and it reads as a connection string (give one with "
+                                      L"--database=STRING)");
     return __database.isEmpty() || console::namesDrivers(*this, {{L"database", __database}});
 }
 
@@ -73,8 +81,11 @@ String MainArguments::toString() const
     sb += SQLConnection::maskConnStr(__database);
     sb += L" --dry-run=";
     sb += String::valueOf(__dryrun);
+    StringArray shownValues(0);
+    for (size_t i = 0; i < values().size(); ++i)
+        shownValues.add(Arguments::shown(values()[i]));
     sb += L" values[";
-    sb += values().toString();
+    sb += shownValues.toString();
     sb += L"]";
     return sb.toString();
 }
