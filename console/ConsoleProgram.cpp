@@ -198,13 +198,34 @@ bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption>
     return false;
 }
 
+// Whether the PostgreSQL plug-in hands the string to libpq as a keyword list: none of its entries
+// (split at every ';') is one of the plug-in's own (USER, PASSWORD, SERVER, PORT, DATABASE) or a URI.
+// libpq refuses a keyword it does not take, so a list that connects left none out.
+static bool isLibpqKeywordList(const String& connStr)
+{
+    StringArray entries(0);
+    connStr.split(L';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const String entry = entries[i].trim();
+        if (entry.compareNoCase(L"postgresql://", 13) == 0 || entry.compareNoCase(L"postgres://", 11) == 0)
+            return false;
+        const size_t eq = entry.indexOf(L'=', 0);
+        const String key = eq == (size_t)-1 ? String() : entry.substring(0, eq).trim().toUpperCase();
+        for (const wchar_t* own : {L"USER", L"PASSWORD", L"SERVER", L"PORT", L"DATABASE"}) {
+            if (key == String(own))
+                return false;
+        }
+    }
+    return true;
+}
+
 void warnUnknownKeys(Writer& err, const wchar_t* side, const String& connStr)
 {
     const String driver = SQLConnection::driverName(connStr);
     if (driver == String(L"ZRNODBC"))
         return;
     const std::vector<String> unknown = SQLConnection::unknownKeys(connStr, driver);
-    if (unknown.empty())
+    if (unknown.empty() || (driver == String(L"ZRNPostgreSQL") && isLibpqKeywordList(connStr)))
         return;
     err << L"Warning: the " << side << L" driver " << driver << L" does not take "
         << (unknown.size() == 1 ? L"the key " : L"the keys ");

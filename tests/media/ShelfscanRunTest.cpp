@@ -1590,7 +1590,7 @@ TEST_F(ShelfscanRun, KeysTheDriverDoesNotTakeAreNamedWhereTheOpenSucceeds)
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "] Using [DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***;DATABSE=***;colour =***]\n"))
         << run.out;
-    EXPECT_TRUE(has(run.err, "Warning: the database driver ZRNSQLite3 does not take the keys DATABSE, COLOUR and left "
+    EXPECT_TRUE(has(run.err, "Warning: the database driver ZRNSQLite3 does not take the keys PASSWORD, DATABSE, COLOUR and left "
                              "them out; it takes DRIVER, DATABASE, URI, BUSY_TIMEOUT\n"))
         << run.err;
     EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
