@@ -59,8 +59,7 @@ bool MainArguments::parseLine(int argc, char** argv)
     const String& path = values()[0];
     if (SQLConnection::maskConnStr(path) != path && !Files::exists(path))
         return console::refuseOperand(*this, path,
-                                      L"no such file or folder, and it reads as a connection string (give one with "
-                                      L"--database=STRING)");
+                                      L"no such file or folder (a connection string goes with --database=STRING)");
     return __database.isEmpty() || console::namesDrivers(*this, {{L"database", __database}});
 }
 
@@ -81,11 +80,9 @@ String MainArguments::toString() const
     sb += SQLConnection::maskConnStr(__database);
     sb += L" --dry-run=";
     sb += String::valueOf(__dryrun);
-    StringArray shownValues(0);
-    for (size_t i = 0; i < values().size(); ++i)
-        shownValues.add(Arguments::shown(values()[i]));
+    // A PATH that masking would change is refused unless it is there: what stands here is a path.
     sb += L" values[";
-    sb += shownValues.toString();
+    sb += values().toString();
     sb += L"]";
     return sb.toString();
 }

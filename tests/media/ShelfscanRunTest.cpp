@@ -1562,7 +1562,7 @@ TEST_F(ShelfscanRun, RefusedCommandLinesShowConnectionStringsMasked)
         {{"--dry-run=" + secret, tree}, "option '--dry-run' doesn't allow an argument ('--dry-run=DRIVER=ZRNSQLite3;"},
         {{"-v" + secret, tree}, "option '-v' doesn't allow an argument ('-vDRIVER=ZRNSQLite3;"},
         {{tree, secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***'"},
-        {{"-n", secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***': no such file or folder"},
+        {{"-n", secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***': no such file or folder (a connection string goes with --database=STRING)"},
         {{"--verbose", "-n", secret}, "unexpected argument 'DRIVER=ZRNSQLite3;"},
         {{"-s", "--", "DATABASE=" + db + ";PASSWRD=Hunt3rTw0"}, "unexpected argument 'DATABASE=" + db + ";PASSWRD=***'"},
     };
@@ -1574,12 +1574,16 @@ TEST_F(ShelfscanRun, RefusedCommandLinesShowConnectionStringsMasked)
         EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
         EXPECT_FALSE(has(run.out + run.err, "Tw0")) << run.out << run.err;
     }
-    // A folder of that name is a path: it is read.
+    // A folder of such a name is a path: it is read, and shown as given.
     const std::string folder = tree + "/DRIVER=ZRNSQLite3;PASSWORD=x";
     put("DRIVER=ZRNSQLite3;PASSWORD=x/a.mp3", allTags());
-    const Outcome run = shelfscan({"-n", folder});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, "a.mp3")) << run.out;
+    put("k=v/b.mp3", allTags());
+    for (const std::string& path : {folder, tree + "/k=v"}) {
+        const Outcome run = shelfscan({"-n", "-v", path});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, ".mp3")) << run.out;
+        EXPECT_TRUE(has(run.out, " values[{\"" + path + "\"}]")) << run.out;
+    }
 }
 
 // A key the driver does not take is named where the connection succeeds too, never its value.
