@@ -285,11 +285,19 @@ String sqliteFile(const String& connStr)
         return String();
     if (name.length() < 5 || name.compareNoCase(L"file:", 5) != 0)
         return name;
-    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded.
-    if (name.indexOf(L"mode=memory", 0) != (size_t)-1)
-        return String();
+    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded; a query
+    // parameter mode=memory (parameters end at '&', the query at '#') makes it an in-memory database.
     String path = name.substring(5);
     const size_t end = path.indexOf(L'?', 0) < path.indexOf(L'#', 0) ? path.indexOf(L'?', 0) : path.indexOf(L'#', 0);
+    if (end != (size_t)-1 && path[end] == L'?') {
+        const size_t fragment = path.indexOf(L'#', end);
+        StringArray params(0);
+        path.substring(end + 1, fragment == (size_t)-1 ? path.length() : fragment).split(L'&', params, (size_t)-1);
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i] == String(L"mode=memory"))
+                return String();
+        }
+    }
     if (end != (size_t)-1)
         path = path.substring(0, end);
     if (path.startsWith(L"//")) {
