@@ -323,12 +323,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::all_of(named.begin(), named.end(), [](unsigned char c) { return c < 0x80; }))
             fuzz::require(upper(out).find(named) != Bytes::npos, "a key named in a failure is shown");
     }
+    // A value, and each piece of it between blanks (a reader that ends the value at a blank the
+    // writer escaped shows the rest), that occurs once in the input is shown only if not hidden: the
+    // shown form adds nothing but "***".
     for (const Bytes& secret : secrets) {
-        if (secret.empty() || secret.find('*') != Bytes::npos || occurrences(in, secret) != 1)
-            continue;
-        if (out.find(secret) != Bytes::npos) {
-            fprintf(stderr, "secret [%s] shown in [%s]\n", secret.c_str(), out.c_str());
-            abort();
+        std::vector<Bytes> parts{secret};
+        for (size_t b = 0, e; b < secret.size(); b = e + 1) {
+            e = std::min(secret.size(), (size_t)(std::find_if(secret.begin() + b, secret.end(),
+                                                              [](unsigned char c) { return isspace(c); }) -
+                                                 secret.begin()));
+            if (e - b >= 2 && e - b < secret.size())
+                parts.push_back(secret.substr(b, e - b));
+        }
+        for (const Bytes& part : parts) {
+            if (part.empty() || part.find('*') != Bytes::npos || occurrences(in, part) != 1)
+                continue;
+            if (out.find(part) != Bytes::npos) {
+                fprintf(stderr, "secret [%s] shown in [%s]\n", part.c_str(), out.c_str());
+                abort();
+            }
         }
     }
     return 0;
