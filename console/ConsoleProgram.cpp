@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace console {
@@ -170,7 +171,7 @@ const wchar_t* StopSignals::name(int signal)
 
 bool refuseOperand(const Arguments& args, const String& operand, const wchar_t* why)
 {
-    args.errout() << args.value0() << L": unexpected argument '" << operand << L"': " << why << endl;
+    args.errout() << args.value0() << L": unexpected argument '" << Arguments::shown(operand) << L"': " << why << endl;
     args.errout() << args.tryUsage() << endl;
     return false;
 }
@@ -195,6 +196,45 @@ bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption>
         << L" no DRIVER entry naming the driver (as in DRIVER=ZRNSQLite3;DATABASE=file.db)" << endl;
     err << args.tryUsage() << endl;
     return false;
+}
+
+// Whether the PostgreSQL plug-in hands the string to libpq as a keyword list: none of its entries
+// (split at every ';') is one of the plug-in's own (USER, PASSWORD, SERVER, PORT, DATABASE) or a URI.
+// libpq refuses a keyword it does not take, so a list that connects left none out.
+static bool isLibpqKeywordList(const String& connStr)
+{
+    StringArray entries(0);
+    connStr.split(L';', entries, (size_t)-1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const String entry = entries[i].trim();
+        if (entry.compareNoCase(L"postgresql://", 13) == 0 || entry.compareNoCase(L"postgres://", 11) == 0)
+            return false;
+        const size_t eq = entry.indexOf(L'=', 0);
+        const String key = eq == (size_t)-1 ? String() : entry.substring(0, eq).trim().toUpperCase();
+        for (const wchar_t* own : {L"USER", L"PASSWORD", L"SERVER", L"PORT", L"DATABASE"}) {
+            if (key == String(own))
+                return false;
+        }
+    }
+    return true;
+}
+
+void warnUnknownKeys(Writer& err, const wchar_t* side, const String& connStr)
+{
+    const String driver = SQLConnection::driverName(connStr);
+    if (driver == String(L"ZRNODBC"))
+        return;
+    const std::vector<String> unknown = SQLConnection::unknownKeys(connStr, driver);
+    if (unknown.empty() || (driver == String(L"ZRNPostgreSQL") && isLibpqKeywordList(connStr)))
+        return;
+    err << L"Warning: the " << side << L" driver " << driver << L" does not take "
+        << (unknown.size() == 1 ? L"the key " : L"the keys ");
+    for (size_t i = 0; i < unknown.size(); ++i)
+        err << (i ? L", " : L"") << unknown[i];
+    err << L" and left " << (unknown.size() == 1 ? L"it" : L"them") << L" out; it takes DRIVER";
+    for (const char* key : SQLConnection::takenKeys(driver))
+        err << L", " << std::wstring(key, key + std::strlen(key)).c_str();
+    err << endl;
 }
 
 bool isSQLiteDriver(const String& driver)
@@ -245,11 +285,19 @@ String sqliteFile(const String& connStr)
         return String();
     if (name.length() < 5 || name.compareNoCase(L"file:", 5) != 0)
         return name;
-    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded.
-    if (name.indexOf(L"mode=memory", 0) != (size_t)-1)
-        return String();
+    // file:PATH?query, file://localhost/PATH or file:///PATH, the path percent-encoded; a query
+    // parameter mode=memory (parameters end at '&', the query at '#') makes it an in-memory database.
     String path = name.substring(5);
     const size_t end = path.indexOf(L'?', 0) < path.indexOf(L'#', 0) ? path.indexOf(L'?', 0) : path.indexOf(L'#', 0);
+    if (end != (size_t)-1 && path[end] == L'?') {
+        const size_t fragment = path.indexOf(L'#', end);
+        StringArray params(0);
+        path.substring(end + 1, fragment == (size_t)-1 ? path.length() : fragment).split(L'&', params, (size_t)-1);
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i] == String(L"mode=memory"))
+                return String();
+        }
+    }
     if (end != (size_t)-1)
         path = path.substring(0, end);
     if (path.startsWith(L"//")) {

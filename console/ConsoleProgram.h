@@ -106,6 +106,12 @@ struct ConnectionOption {
 // false: the command line is refused.
 bool namesDrivers(const Arguments& args, std::initializer_list<ConnectionOption> options);
 
+// After an open that succeeded: a warning line on err naming the keys of connStr that its driver does
+// not take and leaves out (SQLConnection::unknownKeys), beside the keys it takes, for the side named
+// ("source", "destination", "database"); never a value. Nothing when the driver takes every key, and
+// for ZRNODBC, whose keys are the ODBC driver's own.
+void warnUnknownKeys(Writer& err, const wchar_t* side, const String& connStr);
+
 // True for the drivers that open a database file of their own (SQLite and SQLCipher).
 bool isSQLiteDriver(const String& driver);
 

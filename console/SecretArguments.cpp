@@ -77,9 +77,18 @@ void hideSecretArguments(int argc, char** argv, const Arguments& args, std::init
                 maskFrom(argv[i], 0, false);
             break;
         }
-        const Arguments::Option* o = element[0] == '-' && element[1] != 0 ? optionOf(element, args.options()) : nullptr;
+        const bool isOption = element[0] == '-' && element[1] != 0;
+        const Arguments::Option* o = isOption ? optionOf(element, args.options()) : nullptr;
         if (o == nullptr || o->arg == nullptr) {
-            maskFrom(argv[i], 0, false);
+            // An option the parser refuses (unknown, or given a value it takes none of): its value,
+            // after "--name=" or "-k", is masked as the refusal shows it.
+            const char* eq = element[1] == '-' ? std::strchr(element, '=') : nullptr;
+            if (!isOption)
+                maskFrom(argv[i], 0, false);
+            else if (element[1] == '-')
+                maskFrom(argv[i], eq ? (size_t)(eq + 1 - element) : std::strlen(element), true);
+            else
+                maskFrom(argv[i], 2, true);
             continue;
         }
         const bool connection = std::find(connectionKeys.begin(), connectionKeys.end(), o->key) != connectionKeys.end();

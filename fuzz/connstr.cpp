@@ -8,9 +8,7 @@
 // keys; values that also occur elsewhere in the input are not judged.
 #include "fuzz/FuzzSupport.h"
 #include "zrn/CharsetEncoder.h"
-#include "zrn/ListedHashMap.h"
 #include "zrn/SQLConnection.h"
-#include "zrn/SQLInterface.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +54,70 @@ bool isKey(const Bytes& name) {
     return true;
 }
 
+// Calls take(name, value) for every "name=value" piece between separators.
+template <class F> void pairs(const Bytes& s, char separator, F take) {
+    size_t b = 0;
+    while (b <= s.size()) {
+        size_t e = s.find(separator, b);
+        if (e == Bytes::npos)
+            e = s.size();
+        const Bytes piece = s.substr(b, e - b);
+        const size_t eq = piece.find('=');
+        if (eq != Bytes::npos)
+            take(piece.substr(0, eq), piece.substr(eq + 1));
+        b = e + 1;
+    }
+}
+
+// The keys each plug-in reads from its entries besides DRIVER, as the drivers' documentation gives them
+// (docs/drivers.md): the plug-ins' own entry keys, which they turn into their client library's
+// settings (libpq's host, port, dbname, user, password..., MariaDB Connector/C's connect arguments,
+// SQLite's file name and busy timeout, SQLCipher's key). ZRNODBC hands the string to the driver manager:
+// the keys of SQLDriverConnect (DSN, FILEDSN, SAVEFILE, UID, PWD) and those the ODBC drivers of the
+// project share (psqlODBC's, MariaDB Connector/ODBC's and the SQLite ODBC driver's SERVER, PORT,
+// DATABASE, USER). Written here, not taken from the code the oracle checks.
+struct DriverKeys {
+    const char* driver;
+    std::vector<const char*> keys;
+};
+const std::vector<DriverKeys>& documentedKeys() {
+    static const std::vector<DriverKeys> table = {
+        {"ZRNSQLITE3", {"DATABASE", "URI", "BUSY_TIMEOUT"}},
+        {"ZRNSQLCIPHER", {"DATABASE", "URI", "BUSY_TIMEOUT", "KEY", "REKEY"}},
+        {"ZRNPOSTGRESQL", {"USER", "PASSWORD", "SERVER", "PORT", "DATABASE", "CONNECT_TIMEOUT", "APPLICATION", "CURSOR"}},
+        {"ZRNMARIADB", {"USER", "PASSWORD", "SERVER", "PORT", "UNIX_SOCKET", "DATABASE", "APPLICATION", "STORE_RESULT"}},
+        {"ZRNFIREBIRD", {"USER", "PASSWORD", "SERVER", "DATABASE", "SQL_DIALECT"}},
+        {"ZRNINFORMIX", {"USER", "PASSWORD", "SERVER", "DATABASE"}},
+        {"ZRNORACLE", {"USER", "PASSWORD", "DATABASE", "MODE"}},
+        {"ZRNODBC", {"DSN", "FILEDSN", "SAVEFILE", "UID", "PWD", "SERVER", "PORT", "DATABASE", "USER"}},
+    };
+    return table;
+}
+
+// The keys the input's driver takes, by the oracle's own reading: the value of each entry (split at
+// every ';') whose whole key is DRIVER, a value holding '{' naming ZRNODBC. One name of a plug-in gives
+// its keys; none, several or another name give every key some plug-in takes, so that the oracle never
+// asks to hide a value that the driver the code chose may show.
+std::vector<const char*> driverKeys(const Bytes& s) {
+    std::vector<Bytes> names;
+    pairs(s, ';', [&](const Bytes& name, const Bytes& value) {
+        if (upper(trim(name)) != "DRIVER" || trim(value).empty())
+            return;
+        const Bytes named = trim(value).find('{') != Bytes::npos ? "ZRNODBC" : upper(trim(value));
+        if (std::find(names.begin(), names.end(), named) == names.end())
+            names.push_back(named);
+    });
+    std::vector<const char*> all;
+    for (const DriverKeys& d : documentedKeys()) {
+        if (names.size() == 1 && names[0] == d.driver)
+            return d.keys;
+        for (const char* k : d.keys)
+            if (std::find_if(all.begin(), all.end(), [&](const char* a) { return strcmp(a, k) == 0; }) == all.end())
+                all.push_back(k);
+    }
+    return all;
+}
+
 // Whether the driver of the input takes the key (DRIVER is every driver's).
 bool taken(const std::vector<const char*>& keys, const Bytes& name) {
     const Bytes n = upper(trim(name));
@@ -75,21 +137,6 @@ bool notTaken(const std::vector<const char*>& keys, const Bytes& name) {
     const Bytes n = trim(name);
     return !(!n.empty() && n.front() == '-') && n.find('?') == Bytes::npos && n.find("://") == Bytes::npos &&
            upper(n.substr(0, 5)) != "FILE:";
-}
-
-// Calls take(name, value) for every "name=value" piece between separators.
-template <class F> void pairs(const Bytes& s, char separator, F take) {
-    size_t b = 0;
-    while (b <= s.size()) {
-        size_t e = s.find(separator, b);
-        if (e == Bytes::npos)
-            e = s.size();
-        const Bytes piece = s.substr(b, e - b);
-        const size_t eq = piece.find('=');
-        if (eq != Bytes::npos)
-            take(piece.substr(0, eq), piece.substr(eq + 1));
-        b = e + 1;
-    }
 }
 
 // Entries at every ';', the value after the first '=' (the native drivers).
@@ -137,10 +184,12 @@ void odbc(const Bytes& s, const std::vector<const char*>& keys, std::vector<Byte
     }
 }
 
-// Blank-separated "keyword = value" lists with quoted values, and "PASSWORD 'value'".
+// Blank-separated "keyword = value" lists with quoted values, and "PASSWORD 'value'". As libpq reads
+// its keyword lists, a keyword may follow a closing quote at once, and a backslash takes the next
+// character into the value, quoted or not; a value is judged as written.
 void words(const Bytes& s, std::vector<Bytes>& secrets) {
     for (size_t w = 0; w < s.size(); w++) {
-        if (w > 0 && !isspace((unsigned char)s[w - 1]))
+        if (w > 0 && !isspace((unsigned char)s[w - 1]) && s[w - 1] != '\'')
             continue;
         size_t we = w;
         while (we < s.size() && (isalnum((unsigned char)s[we]) || s[we] == '_'))
@@ -160,14 +209,20 @@ void words(const Bytes& s, std::vector<Bytes>& secrets) {
         }
         Bytes value;
         if (v < s.size() && s[v] == '\'') {
-            for (size_t e = v + 1; e < s.size() && s[e] != '\''; e++)
+            for (size_t e = v + 1; e < s.size() && s[e] != '\''; e++) {
+                if (s[e] == '\\' && e + 1 < s.size())
+                    value += s[e++];
                 value += s[e];
+            }
         } else {
             // libpq's own keywords (exact, lower case) take ';' into the value; other readers end it there.
             const Bytes word = s.substr(w, we - w);
             const bool toBlank = word == "password" || word == "sslpassword";
-            for (size_t e = v; e < s.size() && !isspace((unsigned char)s[e]) && (toBlank || s[e] != ';'); e++)
+            for (size_t e = v; e < s.size() && !isspace((unsigned char)s[e]) && (toBlank || s[e] != ';'); e++) {
+                if (s[e] == '\\' && e + 1 < s.size())
+                    value += s[e++];
                 value += s[e];
+            }
         }
         secrets.push_back(value);
     }
@@ -254,25 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteString shownBytes = UTF8Encoder::encode(shown);
     const Bytes in(inBytes.data(), inBytes.length()), out(shownBytes.data(), shownBytes.length());
 
-    // The oracle's reading of entries is the drivers' own.
-    const std::vector<const char*>& keys = SQLConnection::takenKeys(SQLConnection::driverName(input));
+    const std::vector<const char*> keys = driverKeys(in);
     std::vector<Bytes> secrets;
     entries(in, keys, secrets);
-    {
-        ListedByteStringToByteStringMap map(21);
-        SQL::Connection::splitConnStr(in.data(), in.size(), map);
-        for (const char* key : {"PASSWORD", "PWD", "KEY", "REKEY"}) {
-            auto it = map.find(ByteString(key));
-            // A key without '=' has an empty value: nothing to hide.
-            if (it != map.end() && !(*it).value.isEmpty()) {
-                const ByteString v = (*it).value;
-                bool listed = false;
-                for (const Bytes& s : secrets)
-                    listed = listed || s == Bytes(v.data(), v.length());
-                fuzz::require(listed, "the oracle splits entries as the drivers do");
-            }
-        }
-    }
     odbc(in, keys, secrets);
     words(in, secrets);
     uris(in, secrets);
@@ -284,12 +323,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::all_of(named.begin(), named.end(), [](unsigned char c) { return c < 0x80; }))
             fuzz::require(upper(out).find(named) != Bytes::npos, "a key named in a failure is shown");
     }
+    // A value, and each piece of it between blanks (a reader that ends the value at a blank the
+    // writer escaped shows the rest), that occurs once in the input is shown only if not hidden: the
+    // shown form adds nothing but "***".
     for (const Bytes& secret : secrets) {
-        if (secret.empty() || secret.find('*') != Bytes::npos || occurrences(in, secret) != 1)
-            continue;
-        if (out.find(secret) != Bytes::npos) {
-            fprintf(stderr, "secret [%s] shown in [%s]\n", secret.c_str(), out.c_str());
-            abort();
+        std::vector<Bytes> parts{secret};
+        for (size_t b = 0, e; b < secret.size(); b = e + 1) {
+            e = std::min(secret.size(), (size_t)(std::find_if(secret.begin() + b, secret.end(),
+                                                              [](unsigned char c) { return isspace(c); }) -
+                                                 secret.begin()));
+            if (e - b >= 2 && e - b < secret.size())
+                parts.push_back(secret.substr(b, e - b));
+        }
+        for (const Bytes& part : parts) {
+            if (part.empty() || part.find('*') != Bytes::npos || occurrences(in, part) != 1)
+                continue;
+            if (out.find(part) != Bytes::npos) {
+                fprintf(stderr, "secret [%s] shown in [%s]\n", part.c_str(), out.c_str());
+                abort();
+            }
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 #include "media/MainArguments.h"
 
 #include "console/ConsoleProgram.h"
+#include "zrn/Files.h"
 #include "zrn/SQLConnection.h"
 #include "zrn/StringArray.h"
 #include "zrn/StringBuilder.h"
@@ -53,6 +54,12 @@ bool MainArguments::parseLine(int argc, char** argv)
     // A second folder would otherwise be left out while the run reports success.
     if (values().size() >= 2)
         return console::refuseOperand(*this, values()[1], L"the cataloguer takes one PATH (catalogue each in a run of its own)");
+    // A connection string given where the path goes (after -n, say) is refused before any message
+    // could show its secrets.
+    const String& path = values()[0];
+    if (SQLConnection::maskConnStr(path) != path && !Files::exists(path))
+        return console::refuseOperand(*this, path,
+                                      L"no such file or folder (a connection string goes with --database=STRING)");
     return __database.isEmpty() || console::namesDrivers(*this, {{L"database", __database}});
 }
 
@@ -73,6 +80,7 @@ String MainArguments::toString() const
     sb += SQLConnection::maskConnStr(__database);
     sb += L" --dry-run=";
     sb += String::valueOf(__dryrun);
+    // A PATH that masking would change is refused unless it is there: what stands here is a path.
     sb += L" values[";
     sb += values().toString();
     sb += L"]";

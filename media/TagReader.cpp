@@ -499,6 +499,7 @@ TagReader::TagReader(const MainArguments& args)
         __connection->open(args.database());
         args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
                       << SQLConnection::maskConnStr(args.database()) << L"]" << endl;
+        console::warnUnknownKeys(args.errout(), L"database", args.database());
     } catch (Exception*) {
         __connection->destroy();
         __connection = nullptr;

@@ -71,6 +71,13 @@ String __side_problem(const String& side, const wchar_t* which)
     return String();
 }
 
+// A piece of an --entities list as a message quotes it: masked where the list reads as a connection
+// string (one given to the wrong option).
+String shownEntities(const String& entities, const String& piece)
+{
+    return SQLConnection::driverName(entities).isEmpty() ? piece : SQLConnection::maskConnStr(piece);
+}
+
 // Why an --entities list is malformed, quoting the bad item; empty when every item reads.
 String __entities_problem(const String& entities)
 {
@@ -82,7 +89,8 @@ String __entities_problem(const String& entities)
         const String& item = items[i];
         String problem;
         if (item.trim().isEmpty())
-            return String(L"option '--entities': '") + entities + L"' holds an empty item between two ';'";
+            return String(L"option '--entities': '") + shownEntities(entities, entities) +
+                   L"' holds an empty item between two ';'";
         {
             StringArray sides(0);
             item.split(L'=', sides, (size_t)-1);
@@ -96,7 +104,7 @@ String __entities_problem(const String& entities)
                 problem = __side_problem(sides[1], L"destination");
         }
         if (!problem.isEmpty())
-            return String(L"option '--entities': item '") + item + L"' " + problem +
+            return String(L"option '--entities': item '") + shownEntities(entities, item) + L"' " + problem +
                    L" (items are S1;S2(c1,cn);S3(s1,sn)=D3(d1,dn))";
     }
     return String();
@@ -150,13 +158,13 @@ void MainArguments::__precision(int& field, const String& value, const wchar_t* 
     }
     if (__badPrecision.isEmpty())
         __badPrecision = String(L"option '--") + option + L"' takes a whole number of digits from 0 to " +
-                         String::valueOf(most) + L", not '" + value + L"'";
+                         String::valueOf(most) + L", not '" + shown(value) + L"'";
 }
 
 String MainArguments::onValidate()
 {
     if (!__badRows.isEmpty())
-        return String(L"option '--rows' takes a whole number of rows per transaction, not '") + __badRows + L"'";
+        return String(L"option '--rows' takes a whole number of rows per transaction, not '") + shown(__badRows) + L"'";
     if (!__badPrecision.isEmpty())
         return __badPrecision;
     const String entities = __entities_problem(__entities);
@@ -193,7 +201,7 @@ String MainArguments::toString() const
     sb += L" --destination=";
     sb += shown(__destination);
     sb += L" --entities=";
-    sb += __entities;
+    sb += shownEntities(__entities, __entities);
     sb += L" --truncate=";
     sb += String::valueOf(__truncate);
     sb += L" --rows=";

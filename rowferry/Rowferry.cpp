@@ -165,11 +165,13 @@ bool Rowferry::initialize()
     try {
         __source.open(__arguments.source());
         o << L"Source database connected. [" << MainArguments::shown(__arguments.source()) << L"]" << endl;
+        console::warnUnknownKeys(o, L"source", __arguments.source());
         if (!openFile(__destinationDriver, __arguments.destination(), L"destination"))
             return false;
         __destination.open(__arguments.destination());
         o << L"Destination database connected. [" << MainArguments::shown(__arguments.destination()) << L"]"
           << endl;
+        console::warnUnknownKeys(o, L"destination", __arguments.destination());
     } catch (Exception* e) {
         // Gone before the line is written: the output itself may be what failed.
         const String text = e->toStringAll();

@@ -5,6 +5,7 @@
 #include "zrn/Exception.h"
 #include "zrn/CharsetDecoder.h"
 #include "zrn/LibMain.h"
+#include "zrn/SQLConnection.h"
 #include <cwctype>
 #include <cwchar>
 
@@ -138,6 +139,21 @@ Arguments::~Arguments() {}
 void Arguments::onOption(int, const String&) {}
 
 String Arguments::onValidate() { return String(); }
+
+String Arguments::shown(const String& element)
+{
+    // An option's name stays; its value is what may hold a connection string.
+    size_t from = 0;
+    if (element.length() > 2 && __begins_with(element, L"--")) {
+        const wchar_t* eq = wcschr(element.data(), L'=');
+        if (!eq)
+            return element;
+        from = (size_t)(eq + 1 - element.data());
+    } else if (element.length() > 2 && __begins_with(element, L"-")) {
+        from = 2;
+    }
+    return element.substring(0, from) + SQLConnection::maskConnStr(element.substring(from));
+}
 
 String Arguments::version() const
 {
@@ -294,7 +310,7 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
         if (builtIn)
             o = __find_key(element, __options__);
         if (!o) {
-            __errout << __value0 << L": unrecognized option '" << element << L"'" << endl;
+            __errout << __value0 << L": unrecognized option '" << shown(element) << L"'" << endl;
             __errout << tryUsage() << endl;
             return false;
         }
@@ -312,14 +328,14 @@ bool Arguments::__parseDecoded(StringArray& list, bool operandsRequired)
                 list.erase(index);
             }
             if (value.isEmpty()) {
-                __errout << argRequired(element) << endl;
+                __errout << argRequired(shown(element)) << endl;
                 __errout << tryUsage() << endl;
                 return false;
             }
         } else if (eq || (!isLong && element.length() > 2)) {
             // "--truncate=no" or "-cn": a value given to an option that takes none is refused, not dropped.
             const String option = isLong ? String(element.data(), eq) : element.substring(0, 2);
-            __errout << __value0 << L": option '" << option << L"' doesn't allow an argument ('" << element << L"')"
+            __errout << __value0 << L": option '" << option << L"' doesn't allow an argument ('" << shown(element) << L"')"
                      << endl;
             __errout << tryUsage() << endl;
             return false;

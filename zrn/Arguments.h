@@ -34,6 +34,10 @@ public:
     String tryUsage() const;
     String version() const;
     String argRequired(const String& option) const;
+    // An element of a command line as a message may show it: the text, or the value after an
+    // option's name ("--name=", "-k"), with every connection string in it masked as
+    // SQLConnection::maskConnStr masks it. Every element the parser quotes in a refusal is shown so.
+    static String shown(const String& element);
 
     Writer& output() const { return __output; }
     Writer& errout() const { return __errout; }

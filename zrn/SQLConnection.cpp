@@ -161,16 +161,38 @@ public:
         return keys;
     }
 
-    String masked() const {
-        StringBuilder out(n + 8);
-        for (size_t i = 0; i <= n;) {
+    // The driver the string names: the trimmed value of its first DRIVER entry (split at every ';',
+    // the whole key DRIVER in any case, no piece of a hidden value) that holds more than blanks, shown
+    // as masked; "ZRNODBC" for a value holding a brace (an ODBC driver description).
+    String driverName() const {
+        String name;
+        forEachEntry([&](size_t b, size_t eq, size_t e) {
+            if (!name.isEmpty() || !isDriverKey(b, eq))
+                return;
+            for (size_t i = b; i < eq; i++) {
+                if (hidden[i])
+                    return;
+            }
+            const String value = masked(eq + 1, e).trim();
+            if (!value.isEmpty())
+                name = value.contains(L'{') ? String(L"ZRNODBC") : value;
+        });
+        return name;
+    }
+
+    String masked() const { return masked(0, n); }
+
+    // The characters from begin to end as shown.
+    String masked(size_t begin, size_t end) const {
+        StringBuilder out(end - begin + 8);
+        for (size_t i = begin; i <= end;) {
             if (emptyAt[i] && (i == 0 || !hidden[i - 1]) && (i == n || !hidden[i]))
                 out += MASK;
-            if (i == n)
+            if (i == end)
                 break;
             if (hidden[i]) {
                 out += MASK;
-                while (i < n && hidden[i])
+                while (i < end && hidden[i])
                     i++;
             } else {
                 out += s[i++];
@@ -197,6 +219,23 @@ public:
     }
 
 private:
+    // Whether the key from b to eq, trimmed as the drivers trim it, is DRIVER in any case of its
+    // ASCII letters (no other letter stands for one).
+    bool isDriverKey(size_t b, size_t eq) const {
+        while (b < eq && isSpace(s[b]))
+            b++;
+        while (eq > b && isSpace(s[eq - 1]))
+            eq--;
+        static const wchar_t name[] = L"DRIVER";
+        if (eq - b != std::size(name) - 1)
+            return false;
+        for (size_t i = 0; i < eq - b; i++) {
+            if (s[b + i] != name[i] && s[b + i] != (wchar_t)towlower(name[i]))
+                return false;
+        }
+        return true;
+    }
+
     bool isUnknown(const String& key) const {
         if (key.isEmpty() || key == L"DRIVER")
             return false;
@@ -345,11 +384,12 @@ private:
         }
     }
 
-    // Keyword lists split at blanks (PostgreSQL's "host=h password=p", quoted values allowed) and
+    // Keyword lists split at blanks (PostgreSQL's "host=h password=p", quoted values allowed, a
+    // keyword right after a closing quote, a backslash taking the next character into the value) and
     // statements that name a password ("... PASSWORD 'p'").
     void markWords() {
         for (size_t w = 0; w < n; w++) {
-            if (w > 0 && !isBlank(s[w - 1]) && s[w - 1] != L';')
+            if (w > 0 && !isBlank(s[w - 1]) && s[w - 1] != L';' && s[w - 1] != L'\'' && s[w - 1] != L'"')
                 continue;
             size_t we = w;
             while (we < n && (iswalnum(s[we]) || s[we] == L'_'))
@@ -382,13 +422,16 @@ private:
                         break;
                     }
                 }
-            } else {
-                // PostgreSQL's client reads its own (lower-case) keywords' values up to a blank,
-                // ';' included.
+            }
+            if (v == n || s[v] != L'\'') {
+                // Unquoted to PostgreSQL's client ('"' is no quote there), which reads its own
+                // (lower-case) keywords' values up to a blank, ';' included.
                 const String word(s + w, we - w);
                 const bool toBlank = word == L"password" || word == L"sslpassword";
-                while (e < n && !isSpace(s[e]) && (toBlank || s[e] != L';'))
-                    e++;
+                size_t b = v;
+                while (b < n && !isSpace(s[b]) && (toBlank || s[b] != L';'))
+                    b += s[b] == L'\\' && b + 1 < n ? 2 : 1;
+                e = std::max(e, b);
             }
             hide(v, e);
         }
@@ -573,17 +616,8 @@ std::vector<String> SQLConnection::unknownKeys(const String& connStr, const Stri
 }
 
 String SQLConnection::driverName(const String& connStr) {
-    const size_t at = connStr.search(L"DRIVER *=", true);
-    if (at == (size_t)-1)
-        return String();
-    String taken = connStr.substring(L"DRIVER *= *[^;]+", true);
-    if (taken.isEmpty())
-        taken = connStr.substring(at);
-    if (taken.isEmpty())
-        return String();
-    if (taken.contains(L'{'))
-        return String(L"ZRNODBC");
-    return taken.substring(taken.indexOf(L'=', 0) + 1).trim();
+    // Read with the keys of every driver: a DRIVER entry inside a value some reader hides is none.
+    return SecretMarks(connStr, takenKeys(String())).driverName();
 }
 
 SQLConnection::SQLConnection(const String& _driverName) : __handle(NULL), __driver(NULL), __connected(false) {

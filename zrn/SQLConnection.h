@@ -52,9 +52,11 @@ public:
     // that the driver does not take, read as maskConnStr reads the string: no key inside a value it
     // masks.
     static std::vector<String> unknownKeys(const String& connStr, const String& driverName);
-    // The driver a connection string names by its DRIVER entry ("DRIVER *= *[^;]+", any case): the
-    // trimmed value, or "ZRNODBC" when the value holds a brace (an ODBC driver description). Empty
-    // when the string has no DRIVER entry.
+    // The driver a connection string names by its DRIVER entry, read as maskConnStr reads the string:
+    // the first entry (split at every ';') whose whole key is DRIVER (any case, trimmed) and no piece
+    // of a value it hides, with more than blanks after its '='. Its trimmed value as shown (masked
+    // where it holds a secret), or "ZRNODBC" when the value holds a brace (an ODBC driver
+    // description). Empty when the string has no such entry.
     static String driverName(const String& connStr);
 
     const std::type_info& typeInfo() const override { return typeid(*this); }

@@ -1545,6 +1545,66 @@ TEST_F(ShelfscanRun, CommandLineOnly)
     EXPECT_FALSE(has(help.out, "example.org")) << help.out;
 }
 
+// However the command line goes wrong, a connection string in it shows only masked: in the refusal of
+// an unknown, misspelt or shortened option, of a value given to an option that takes none, of a second
+// operand, and of a connection string given where the path goes (after -n, say).
+TEST_F(ShelfscanRun, RefusedCommandLinesShowConnectionStringsMasked)
+{
+    const std::string secret = "DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=Hunt3rTw0";
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;  // in the refusal
+    };
+    const Case cases[] = {
+        {{"--databse=" + secret, tree}, "unrecognized option '--databse=DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***'"},
+        {{"--data=" + secret, tree}, "unrecognized option '--data=DRIVER=ZRNSQLite3;"},
+        {{"--databse=DATABASE=" + db + ";PASSWRD=Hunt3rTw0", tree}, "unrecognized option '--databse=DATABASE=" + db + ";PASSWRD=***'"},
+        {{"--dry-run=" + secret, tree}, "option '--dry-run' doesn't allow an argument ('--dry-run=DRIVER=ZRNSQLite3;"},
+        {{"-v" + secret, tree}, "option '-v' doesn't allow an argument ('-vDRIVER=ZRNSQLite3;"},
+        {{tree, secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***'"},
+        {{"-n", secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***': no such file or folder (a connection string goes with --database=STRING)"},
+        {{"--verbose", "-n", secret}, "unexpected argument 'DRIVER=ZRNSQLite3;"},
+        {{"-s", "--", "DATABASE=" + db + ";PASSWRD=Hunt3rTw0"}, "unexpected argument 'DATABASE=" + db + ";PASSWRD=***'"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = shelfscan(c.args);
+        EXPECT_EQ(run.code, 2) << c.args.back() << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "") << run.out;
+        EXPECT_TRUE(has(run.err, c.shown)) << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "Tw0")) << run.out << run.err;
+    }
+    // A folder of such a name is a path: it is read, and shown as given.
+    const std::string folder = tree + "/DRIVER=ZRNSQLite3;PASSWORD=x";
+    put("DRIVER=ZRNSQLite3;PASSWORD=x/a.mp3", allTags());
+    put("k=v/b.mp3", allTags());
+    for (const std::string& path : {folder, tree + "/k=v"}) {
+        const Outcome run = shelfscan({"-n", "-v", path});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, ".mp3")) << run.out;
+        EXPECT_TRUE(has(run.out, " values[{\"" + path + "\"}]")) << run.out;
+    }
+}
+
+// A key the driver does not take is named where the connection succeeds too, never its value.
+TEST_F(ShelfscanRun, KeysTheDriverDoesNotTakeAreNamedWhereTheOpenSucceeds)
+{
+    put("a.mp3", allTags());
+    const Outcome run = shelfscan({"-d", connStr() + ";DATABSE=Hunt3rTw0;colour = Tw0", tree});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "] Using [DRIVER=ZRNSQLite3;DATABASE=" + db + ";PASSWORD=***;DATABSE=***;colour =***]\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.err, "Warning: the database driver ZRNSQLite3 does not take the keys PASSWORD, DATABSE, COLOUR and left "
+                             "them out; it takes DRIVER, DATABASE, URI, BUSY_TIMEOUT\n"))
+        << run.err;
+    EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
+    EXPECT_FALSE(has(run.out + run.err, "Tw0")) << run.out << run.err;
+    EXPECT_EQ(sql("SELECT count(*) FROM STOR_FILE;"), "1\n");
+    const Outcome plain = shelfscan({"-d", "DRIVER=ZRNSQLite3;DATABASE=" + db, tree});
+    EXPECT_EQ(plain.code, 0) << plain.out << plain.err;
+    EXPECT_FALSE(has(plain.out + plain.err, "Warning")) << plain.out << plain.err;
+}
+
 TEST_F(ShelfscanRun, MissingMediaLibrary)
 {
     // A library file the loader finds first and cannot load.

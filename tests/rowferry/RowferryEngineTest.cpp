@@ -142,6 +142,10 @@ TEST(RowferryEngine, TellsTheFileAnSQLiteConnectionNames)
         {L"DRIVER=ZRNSQLite3;URI=file:///tmp/z.db", L"/tmp/z.db"},
         {L"DRIVER=ZRNSQLite3;URI=file://localhost/tmp/z.db#frag", L"/tmp/z.db"},
         {L"DRIVER=ZRNSQLite3;URI=file:mem?mode=memory&cache=shared", L""},
+        {L"DRIVER=ZRNSQLite3;URI=file:mem?cache=shared&mode=memory#f", L""},
+        // The same letters in the path or another parameter's value are no mode.
+        {L"DRIVER=ZRNSQLite3;URI=file:/tmp/mode=memory/a.db?mode=rw", L"/tmp/mode=memory/a.db"},
+        {L"DRIVER=ZRNSQLite3;URI=file:/tmp/a.db?vfs=xmode=memory#mode=memory", L"/tmp/a.db"},
         {L"DRIVER=ZRNSQLite3", L""},
         {L"DRIVER={SQLite3};Database={/tmp/b c.db}", L"/tmp/b c.db"},
     };

@@ -801,6 +801,65 @@ TEST_F(RowferryRun, ReportsBadConnectionsAndCommandLines)
     EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "0\n");
 }
 
+// However the command line goes wrong, a connection string in it shows only masked: in the refusal of
+// an unknown, misspelt or shortened option, of a value given to an option that takes none, of an
+// operand and of a bad value of another option.
+TEST_F(RowferryRun, RefusedCommandLinesShowConnectionStringsMasked)
+{
+    const std::string s = "--source=" + sqlite(src);
+    const std::string d = "--destination=" + sqlite(dst);
+    const std::string secret = "DRIVER=ZRNSQLite3;DATABASE=" + dst + ";PASSWORD=Hunt3rTw0";
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;  // in the refusal
+    };
+    const Case cases[] = {
+        {{s, "--destinaton=" + secret}, "unrecognized option '--destinaton=DRIVER=ZRNSQLite3;DATABASE=" + dst + ";PASSWORD=***'"},
+        {{s, "--dest=" + secret}, "unrecognized option '--dest=DRIVER=ZRNSQLite3;"},
+        {{"--sourse=DATABASE=" + src + ";PASSWRD=Hunt3rTw0", d}, "unrecognized option '--sourse=DATABASE=" + src + ";PASSWRD=***'"},
+        {{s, d, "--dry-run=" + secret}, "option '--dry-run' doesn't allow an argument ('--dry-run=DRIVER=ZRNSQLite3;"},
+        {{s, d, "-n" + secret}, "option '-n' doesn't allow an argument ('-nDRIVER=ZRNSQLite3;"},
+        {{s, d, "-x" + secret}, "unrecognized option '-xDRIVER=ZRNSQLite3;"},
+        {{s, d, secret}, "unexpected argument 'DRIVER=ZRNSQLite3;DATABASE=" + dst + ";PASSWORD=***'"},
+        {{s, d, "--", "-s" + secret}, "unexpected argument '-sDRIVER=ZRNSQLite3;"},
+        {{s, d, "--rows=" + secret}, "option '--rows' takes a whole number of rows per transaction, not 'DRIVER=ZRNSQLite3;"},
+        {{s, d, "-4", secret}, "option '--i4-precision' takes a whole number of digits from 0 to 10, not 'DRIVER=ZRNSQLite3;"},
+        {{s, d, "--entities=DRIVER=ZRNSQLite3;;PASSWORD=Hunt3rTw0"}, "'DRIVER=ZRNSQLite3;;PASSWORD=***' holds an empty item"},
+        {{s, d, "--entities=DRIVER=ZRNSQLite3;PASSWORD=Hunt3rTw0=x"}, "item 'PASSWORD=***' has more than one '='"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = rowferry(c.args);
+        EXPECT_EQ(run.code, 2) << c.args.back() << "\n" << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.shown)) << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
+        EXPECT_FALSE(has(run.out + run.err, "Tw0")) << run.out << run.err;
+    }
+}
+
+// A key the driver does not take is named where the connection succeeds too, never its value.
+TEST_F(RowferryRun, KeysTheDriverDoesNotTakeAreNamedWhereTheOpenSucceeds)
+{
+    ASSERT_EQ(sql(src, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);"), "");
+    ASSERT_EQ(sql(dst, "CREATE TABLE t (x INTEGER);"), "");
+    const Outcome run = rowferry({"--source=" + sqlite(src) + ";PASSWRD=Hunt3rTw0;Busy_Timeout=9",
+                                  "--destination=" + sqlite(dst) + ";USER=Hunt3r;colour = Tw0"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "Source database connected. [DRIVER=ZRNSQLite3;DATABASE=" + src +
+                                 ";PASSWRD=***;Busy_Timeout=9]\nWarning: the source driver ZRNSQLite3 does not take the key "
+                                 "PASSWRD and left it out; it takes DRIVER, DATABASE, URI, BUSY_TIMEOUT\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "Warning: the destination driver ZRNSQLite3 does not take the keys USER, COLOUR and left them "
+                             "out; it takes DRIVER, DATABASE, URI, BUSY_TIMEOUT\n"))
+        << run.out;
+    EXPECT_FALSE(has(run.out + run.err, "Hunt3r")) << run.out << run.err;
+    EXPECT_FALSE(has(run.out + run.err, "Tw0")) << run.out << run.err;
+    EXPECT_EQ(sql(dst, "SELECT count(*) FROM t;"), "1\n");
+    // Every key taken: no warning.
+    const Outcome plain = rowferry({"--source=" + sqlite(src), "--destination=" + sqlite(dst)});
+    EXPECT_EQ(plain.code, 0) << plain.out << plain.err;
+    EXPECT_FALSE(has(plain.out + plain.err, "Warning")) << plain.out << plain.err;
+}
+
 TEST_F(RowferryRun, HelpListsEveryOptionWithItsSamples)
 {
     const Outcome run = rowferry({"--help"});

@@ -1021,6 +1021,35 @@ TEST_F(RowferryServers, TakesTheConnectionStringsTheScriptsPrint)
     EXPECT_EQ(shellOutput("'" + script + "' stop '" + own + "' 2>&1 && ls -A '" + own + "'"), "keep.txt\n");
 }
 
+// A key the driver does not take is named where the connection succeeds (MariaDB's DATABSE= connects
+// to no database), never its value; a libpq keyword list, its password last and quoted, connects with
+// no such warning: libpq refuses a keyword it does not take.
+TEST_F(RowferryServers, NamesTheKeysLeftOutWhereTheOpenSucceeds)
+{
+    reset("DROP TABLE IF EXISTS kw;");
+    ASSERT_EQ(psql("CREATE TABLE kw (x int4); INSERT INTO kw VALUES (5);"), "");
+    ASSERT_EQ(mariadb("CREATE TABLE kw (x INT);"), "");
+    const std::string database = entry(my, "DATABASE");
+    Outcome run = rowferry({"--source=" + pg, "--destination=" + replaced(my, "DATABASE=", "DATABSE="), "--entities=kw"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, ";DATABSE=***")) << run.out;
+    EXPECT_TRUE(has(run.out, "]\nWarning: the destination driver ZRNMariaDB does not take the key DATABSE and left it out; "
+                             "it takes DRIVER, USER, PASSWORD, SERVER, PORT, UNIX_SOCKET, DATABASE, APPLICATION, "
+                             "STORE_RESULT\n"))
+        << run.out;
+    EXPECT_FALSE(has(run.out + run.err, "DATABSE=" + database)) << run.out << run.err;
+
+    const std::string list = "DRIVER=ZRNPostgreSQL;host=" + entry(pg, "SERVER") + " port=" + entry(pg, "PORT") +
+                             " dbname=" + entry(pg, "DATABASE") + " user='" + entry(pg, "USER") + "'password='" +
+                             entry(pg, "PASSWORD") + "'";
+    run = rowferry({"--source=" + list, "--destination=" + my, "--entities=kw"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "Source database connected. [DRIVER=ZRNPostgreSQL;host=***]\n")) << run.out;
+    EXPECT_FALSE(has(run.out + run.err, "Warning")) << run.out << run.err;
+    EXPECT_FALSE(has(run.out + run.err, entry(pg, "PASSWORD") + "'")) << run.out << run.err;
+    EXPECT_EQ(mariadb("SELECT x FROM kw;"), "5\n");
+}
+
 // Many column types from SQLite into PostgreSQL and back: every value comes back as it left.
 TEST_F(RowferryServers, CopiesSQLiteToPostgreSQLAndBack)
 {

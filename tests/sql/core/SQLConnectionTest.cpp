@@ -34,6 +34,23 @@ TEST(ConnStrDriver, NamedByTheDriverEntry) {
         {L"DATABASE=a.db", L""},
         {L"DRIVER=", L""},
         {L"", L""},
+        // Only an entry whose whole key is DRIVER names it: no DRIVER inside a value or a longer key.
+        {L"USER=u;PASSWORD=hunter2Driver=Sekret99;DRIVER=ZRNPostgreSQL;SERVER=h", L"ZRNPostgreSQL"},
+        {L"DATABASE=/data/a driver=b/s.db;DRIVER=ZRNSQLite3", L"ZRNSQLite3"},
+        {L"MYDRIVER=zz;DRIVER=ZRNSQLite3;DATABASE=a.db", L"ZRNSQLite3"},
+        {L"DRIVER_X=zz;DRIVER =ZRNMariaDB", L"ZRNMariaDB"},
+        {L"--source=DRIVER=ZRNSQLite3", L""},
+        {L"dRiVeR\t= ZRNSQLite3 ;DRIVER=ZRNMariaDB", L"ZRNSQLite3"},
+        // No other letter that some case mapping turns into an ASCII one.
+        {L"DR\u0131VER=Sekret;DRIVER=ZRNSQLite3", L"ZRNSQLite3"},
+        // An entry with nothing after its '=' names none; the next one does.
+        {L"DRIVER= ;DRIVER=ZRNSQLite3", L"ZRNSQLite3"},
+        // A DRIVER entry inside a value some reader hides is none.
+        {L"PASSWORD='x;DRIVER=Sekret';DRIVER=ZRNPostgreSQL", L"ZRNPostgreSQL"},
+        {L"PWD={a;DRIVER=Sekret};DRIVER={SQLite3};Database=a.db", L"ZRNODBC"},
+        {L"DRIVER={NoSuch;PWD=pw", L"ZRNODBC"},
+        // A secret in the value itself shows masked.
+        {L"DRIVER=ZRNSQLite3 password=Sekret;DATABASE=a.db", L"ZRNSQLite3 password=***"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.input)));
@@ -113,6 +130,17 @@ TEST(ConnStrMasking, SecretsNeverShow) {
         {L"SERVER=h PWD=;a;PWD<;b", L"SERVER=h PWD=***;a;PWD<;b"},
         // Only blanks end such a value; other control characters are part of it.
         {L"SERVER=h password=\x17k port=1", L"SERVER=h password=*** port=1"},
+        // libpq's keyword lists: a keyword right after a closing quote, a backslash taking the next
+        // character (a blank too) into the value, quoted or not.
+        {L"DRIVER=ZRNPostgreSQL;connect_timeout=3 host=h user='tuser'password=tpass port=1",
+         L"DRIVER=ZRNPostgreSQL;connect_timeout=3 host=h user='tuser'password=*** port=1"},
+        {L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password=sec\\ ret port=1",
+         L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password=*** port=1"},
+        {L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password='se\\'c ret'user=u",
+         L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password=***user=u"},
+        {L"DRIVER=ZRNPostgreSQL;connect_timeout=3 sslpassword=a\\\\ b", L"DRIVER=ZRNPostgreSQL;connect_timeout=3 sslpassword=*** b"},
+        // A '"' is no quote to libpq: the value runs to its blank, past the second '"'.
+        {L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password=\"Se\"cret port=1", L"DRIVER=ZRNPostgreSQL;connect_timeout=3 password=*** port=1"},
         {L"USER=passworder;DATABASE=password", L"USER=passworder;DATABASE=password"},
     };
     for (const Case& c : cases) {
@@ -157,6 +185,9 @@ TEST(ConnStrMasking, KeysTheDriverDoesNotTakeShowNoValue) {
         {L"DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWRD=; pass word =x;PASS-WORD=y;PASSWÖRD=z",
          L"DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWRD=***; pass word =***;PASS-WORD=***;PASSWÖRD=***",
          L"PASSWRD, PASS WORD, PASS-WORD, PASSWÖRD"},
+        // The driver's keys are those of the entry whose whole key is DRIVER.
+        {L"MYDRIVER=zz;DRIVER=ZRNSQLite3;DATABASE=a.db;USER=u", L"MYDRIVER=***;DRIVER=ZRNSQLite3;DATABASE=a.db;USER=***",
+         L"MYDRIVER, USER"},
         // Keys another driver takes are still not this one's.
         {L"DRIVER=ZRNSQLite3;DATABASE=a.db;USER=u;BUSY_TIMEOUT=9", L"DRIVER=ZRNSQLite3;DATABASE=a.db;USER=***;BUSY_TIMEOUT=9",
          L"USER"},

@@ -177,6 +177,53 @@ TEST_F(PqDriver, ConnectionStringForms) {
     });
 }
 
+// A libpq keyword list connects as libpq reads it, its password last, quoted or escaped, a keyword
+// right after a closing quote; the driver's settings go beside it, its own application name stays.
+TEST_F(PqDriver, KeywordListsConnectAsLibpqReadsThem) {
+    guarded(*conn, [&] {
+        const std::string port = getenv("ZRN_TEST_PG_PORT") ? getenv("ZRN_TEST_PG_PORT") : "";
+        ASSERT_FALSE(port.empty());
+        exec("CREATE ROLE kwuser LOGIN PASSWORD 'se c\\r''et;'");
+        exec("GRANT ALL ON SCHEMA work TO kwuser");
+        const std::string at = "host=127.0.0.1 port=" + port + " dbname=tdb ";
+        struct Case {
+            std::string connStr;
+            const char* user;
+            const char* application;
+        } cases[] = {
+            {"DRIVER=ZRNPostgreSQL;" + at + "user=tuser password=tpass", "tuser", "ZRN"},
+            {"DRIVER=ZRNPostgreSQL;connect_timeout=5 " + at + "user='tuser'password=tpass", "tuser", "ZRN"},
+            {at + "user=kwuser password='se c\\\\r\\'et;';DRIVER=ZRNPostgreSQL", "kwuser", "ZRN"},
+            {"DRIVER=ZRNPostgreSQL;" + at + "user=kwuser password=se\\ c\\\\r\\'et;", "kwuser", "ZRN"},
+            {"DRIVER=ZRNPostgreSQL;" + at + "application_name=mine client_encoding=LATIN1 user=tuser password=tpass",
+             "tuser", "mine"},
+        };
+        for (const Case& c : cases) {
+            SQLConnection other(L"ZRNPostgreSQL");
+            const std::string err = sqlError(other, [&] { other.open(wide(c.connStr)); });
+            ASSERT_EQ(err, "") << c.connStr;
+            SQLQuery q(other);
+            other.startTrans();
+            q.execute(L"SELECT current_user, current_setting('application_name'), current_setting('client_encoding')");
+            q.fetch();
+            EXPECT_EQ(narrow(q.fields()[0].asString()), c.user) << c.connStr;
+            EXPECT_EQ(narrow(q.fields()[1].asString()), c.application) << c.connStr;
+            EXPECT_EQ(narrow(q.fields()[2].asString()), "UTF8") << c.connStr;
+            other.commitTrans();
+        }
+        // A wrong password, written each way, is refused and never shown.
+        for (const char* wrong : {"password=Wr0ngPw", "password='Wr0 ngPw'", "password=Wr0\\ ngPw"}) {
+            SQLConnection other(L"ZRNPostgreSQL");
+            const std::string err = sqlError(other, [&] { other.open(wide("DRIVER=ZRNPostgreSQL;" + at + "user=tuser " + std::string(wrong))); });
+            EXPECT_NE(err.find("password authentication failed"), std::string::npos) << err;
+            EXPECT_EQ(err.find("Wr0"), std::string::npos) << err;
+            EXPECT_EQ(err.find("ngPw"), std::string::npos) << err;
+        }
+        exec("REVOKE ALL ON SCHEMA work FROM kwuser");
+        exec("DROP ROLE kwuser");
+    });
+}
+
 TEST_F(PqDriver, BadLoginAndUnreachableServer) {
     guarded(*conn, [&] {
         std::string bad = std::regex_replace(serverString(), std::regex("PASSWORD=tpass"), "PASSWORD=wrongSecret");

@@ -131,6 +131,14 @@ TEST(Arguments, ErrorTexts)
         {{"--dry-run="}, L"prog: option '--dry-run' doesn't allow an argument ('--dry-run=')\n" + TRY},
         {{"--help=x"}, L"prog: option '--help' doesn't allow an argument ('--help=x')\n" + TRY},
         {{"-Vx"}, L"prog: option '-V' doesn't allow an argument ('-Vx')\n" + TRY},
+        // A connection string in a refused element shows masked, after the option's name.
+        {{"--databse=DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWORD=S1"},
+         L"prog: unrecognized option '--databse=DRIVER=ZRNSQLite3;DATABASE=a.db;PASSWORD=***'\n" + TRY},
+        {{"--data=DATABASE=a.db;PASSWRD=S1"}, L"prog: unrecognized option '--data=DATABASE=a.db;PASSWRD=***'\n" + TRY},
+        {{"-xDRIVER=ZRNSQLite3;KEY=S1"}, L"prog: unrecognized option '-xDRIVER=ZRNSQLite3;KEY=***'\n" + TRY},
+        {{"--dry-run=DRIVER=ZRNPostgreSQL;connect_timeout=3 password=S1 user=u"},
+         L"prog: option '--dry-run' doesn't allow an argument ('--dry-run=DRIVER=ZRNPostgreSQL;connect_timeout=3 password=*** user=u')\n" + TRY},
+        {{"-vDRIVER={x};PWD={S;1}"}, L"prog: option '-v' doesn't allow an argument ('-vDRIVER={x};PWD=***')\n" + TRY},
     };
     for (auto& c : cases) {
         Outcome r = run(c.args);

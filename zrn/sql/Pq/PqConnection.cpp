@@ -1,6 +1,7 @@
 #define ZRN_SOURCE_FILE "zrn/sql/PqConnection"
 #include "zrn/sql/Pq/PqConnection.h"
 
+#include "zrn/ByteStringArray.h"
 #include "zrn/ListedHashMap.h"
 #include "zrn/sql/Pq/PqQuery.h"
 #include "zrn/sql/Pq/PqTypes.h"
@@ -13,7 +14,30 @@ namespace SQL {
 
 namespace {
 
-const char kCursorKey[] = "CURSOR *= *[^&;]*[&;]*";
+bool isUriStart(const ByteString& text) {
+    return ByteString::compareNoCase(text.data(), "postgresql://", 13) == 0 ||
+           ByteString::compareNoCase(text.data(), "postgres://", 11) == 0;
+}
+
+// The entries of text (split at each ';') that keep(entry, its trimmed key, its '=') keeps, each as
+// keep leaves it, joined by ';'; every other byte stays as written.
+template <class F> ByteString keptEntries(const ByteString& text, F keep) {
+    ByteString kept;
+    bool first = true;
+    for (size_t at = 0; at <= text.length();) {
+        size_t end = text.indexOf(';', at);
+        end = end == (size_t)-1 ? text.length() : end;
+        ByteString entry = text.substring(at, end);
+        at = end + 1;
+        const size_t eq = entry.indexOf('=', 0);
+        const ByteString key = eq == (size_t)-1 ? ByteString() : entry.substring(0, eq).trim();
+        if (!keep(entry, key, eq))
+            continue;
+        kept = first ? entry : kept + ";" + entry;
+        first = false;
+    }
+    return kept;
+}
 
 // A value as one URI component: every byte but the unreserved ones percent-encoded, so a password
 // or name holding '@', ':', '/', '?', '&' or '%' cannot change where or how libpq connects.
@@ -64,7 +88,48 @@ bool PqConnection::failWithClientMessage(const wchar_t* file, int line, const PG
     return false;
 }
 
-ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
+bool PqConnection::takeCursor(ByteString& text, int& batch) {
+    bool found = false;
+    auto take = [&](const ByteString& value) {
+        if (!found)
+            batch = (int)strtol(value.trim().data(), nullptr, 10);
+        found = true;
+    };
+    const ByteString kept = keptEntries(text, [&](ByteString& entry, const ByteString& key, size_t eq) {
+        if (key.compareNoCase("CURSOR", (size_t)-1) == 0) {
+            take(entry.substring(eq + 1));
+            return false;
+        }
+        const size_t query = entry.indexOf('?', 0);
+        if (!isUriStart(entry.trim()) || query == (size_t)-1)
+            return true;
+        // Parameters end at '&', the query at '#'.
+        size_t end = entry.indexOf('#', query);
+        end = end == (size_t)-1 ? entry.length() : end;
+        ByteStringArray params;
+        ByteString::split(entry.data() + query + 1, entry.data() + end, '&', params, (size_t)-1);
+        ByteString rest;
+        bool first = true;
+        for (size_t p = 0; p < params.size(); ++p) {
+            const size_t at = params[p].indexOf('=', 0);
+            if (at != (size_t)-1 && params[p].substring(0, at).trim().compareNoCase("cursor", (size_t)-1) == 0) {
+                take(params[p].substring(at + 1));
+                continue;
+            }
+            rest = first ? params[p] : rest + "&" + params[p];
+            first = false;
+        }
+        entry = entry.substring(0, query + 1) + rest + entry.substring(end);
+        return true;
+    });
+    if (found)
+        text = kept;
+    return found;
+}
+
+ByteString PqConnection::connectionUri(const char* connStr, size_t len, bool* keywordList) {
+    if (keywordList)
+        *keywordList = false;
     ListedByteStringToByteStringMap map(21);
     splitConnStr(connStr, len, map);
     ByteString user = lookup(map, "USER");
@@ -74,12 +139,16 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
     // Without a URI of its own, the entries given make one; a missing SERVER or DATABASE is left to
     // libpq's defaults (the local socket, the database named as the user), a missing USER to the
     // system user's name.
-    const ByteString rest = ByteString(connStr, len).replace_r("(^|;) *DRIVER *= *[^;]*", "", true, ByteString::npos).trim(" ;");
+    // The string without its DRIVER entries, which name the plug-in: a keyword list as written
+    // (';' and blanks at its end may be part of its last value).
+    const ByteString list = keptEntries(ByteString(connStr, len), [](ByteString&, const ByteString& key, size_t) {
+        return key.compareNoCase("DRIVER", (size_t)-1) != 0;
+    });
+    const ByteString rest = list.trim(" ;");
     bool hasPassword = false, hasPort = false;
     const ByteString password = lookup(map, "PASSWORD", &hasPassword);
     const ByteString port = lookup(map, "PORT", &hasPort);
-    const bool isUri = ByteString::compareNoCase(rest.data(), "postgresql://", 13) == 0 ||
-                       ByteString::compareNoCase(rest.data(), "postgres://", 11) == 0;
+    const bool isUri = isUriStart(rest);
     const bool keyForm = !isUri && (!user.isEmpty() || !server.isEmpty() || !database.isEmpty() || hasPassword || hasPort);
     if (keyForm) {
         ByteString timeout = lookup(map, "CONNECT_TIMEOUT");
@@ -97,6 +166,12 @@ ByteString PqConnection::connectionUri(const char* connStr, size_t len) {
         uri = uri + "/" + uriComponent(database) + "?connect_timeout=" +
               (timeout.isEmpty() ? ByteString("10") : uriComponent(timeout)) +
               "&application_name=" + (application.isEmpty() ? ByteString("ZRN") : uriComponent(application));
+    } else if (!isUri) {
+        // A keyword list ("host=h password='p q'"), read by libpq's own grammar: nothing is added
+        // to its text, where a quote left open or a last value's backslash would take it in.
+        if (keywordList)
+            *keywordList = true;
+        return list;
     } else {
         // A URI itself; a DRIVER entry beside it names the plug-in and is no part of it.
         uri = rest.replace_r("client_encoding=[^&]*&*", "", true, ByteString::npos);
@@ -118,20 +193,19 @@ bool PqConnection::__open(const char* connStr, size_t len) {
 
 bool PqConnection::connectTo(const char* connStr, size_t len) {
     ByteString text(connStr, len);
-    try {
-        if (text.searches(kCursorKey, true)) {
-            ByteString match = text.substring(kCursorKey, true);
-            size_t eq = match.indexOf('=', 0);
-            ByteString value = match.substring(eq + 1).trim();
-            __cursorBatch = (int)strtol(value.data(), nullptr, 10);
-            text = text.replace_r(kCursorKey, "", true, ByteString::npos);
-        }
-    } catch (Exception* e) {
-        setErrorMessage(e, ZRN_SOURCE_W, __LINE__);
-        return false;
+    takeCursor(text, __cursorBatch);
+    bool keywordList = false;
+    const ByteString target = connectionUri(text.data(), text.length(), &keywordList);
+    PGconn* conn;
+    if (keywordList) {
+        // The list, expanded as the database name, may change the defaults before it; the encoding
+        // after it is the driver's.
+        const char* const keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+        const char* const values[] = {"10", "ZRN", target.data(), "UTF8", nullptr};
+        conn = PQconnectdbParams(keywords, values, 1);
+    } else {
+        conn = PQconnectdb(target.data());
     }
-    ByteString uri = connectionUri(text.data(), text.length());
-    PGconn* conn = PQconnectdb(uri.data());
     if (!conn) {
         setErrorStatus(eOutOfMemory, ZRN_SOURCE_W, __LINE__);
         return false;

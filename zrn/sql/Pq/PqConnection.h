@@ -37,8 +37,15 @@ public:
     // domains), asked of the catalogue once per type; any other type itself.
     int baseType(int oid);
 
-    // The URI handed to libpq for a connection string (the CURSOR key already taken out).
-    static ByteString connectionUri(const char* connStr, size_t len);
+    // What libpq is given for a connection string (the CURSOR setting already taken out): a URI,
+    // made of the entries or the string's own, with the driver's settings in its query; or, for a
+    // libpq keyword list, the list as written (keywordList set), whose settings go beside it as
+    // keywords of their own.
+    static ByteString connectionUri(const char* connStr, size_t len, bool* keywordList = nullptr);
+    // Takes the CURSOR setting out of text: every entry (split at each ';') whose key is CURSOR and
+    // every "cursor" query parameter of a URI entry; the value of the first into batch, as strtol
+    // reads it. False when there is none.
+    static bool takeCursor(ByteString& text, int& batch);
 
 protected:
     bool __open(const char* connStr, size_t len) override;
