@@ -1957,7 +1957,7 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         {"2460000.5", "real"},
         {"2451545.25", "real"},
         {"5373484", "integer"},
-        {"5373484.5", "real"},  // Unix seconds from here on
+        {"5373484.75", "real"},  // Unix seconds from 5373484.5 on (below)
         {"1700000000", "integer"},
         {"1700000000.25", "real"},
         {"-1", "integer"},
@@ -1978,6 +1978,8 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
                                  " CAST(round((julianday(tz, 'auto') - 2440587.5) * 86400000) AS INTEGER),"
                                  " CAST(round(julianday(date(d, 'auto')) - 2440587.5) AS INTEGER), CAST(txt AS TEXT)"
                                  " FROM moments ORDER BY id;";
+    const std::string asPostgreSQL = "SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) *"
+                                     " 1000), d - DATE '1970-01-01', txt FROM moments ORDER BY id;";
     const std::string expected = sqlite(src, asSQLite);
     ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), (long)std::size(cases));
     ASSERT_FALSE(has(expected, "NULL")) << expected;
@@ -1996,9 +1998,7 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         ASSERT_EQ(sqlite(dst, "DELETE FROM moments;"), "");
         run = rowferry({"--source=" + from.conn, "--destination=" + pg, "--entities=moments"});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
-        EXPECT_EQ(psql("SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) * 1000),"
-                       " d - DATE '1970-01-01', txt FROM moments ORDER BY id;"),
-                  expected);
+        EXPECT_EQ(psql(asPostgreSQL), expected);
         run = rowferry({"--source=" + from.conn, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=moments"});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_EQ(sqlite(dst, asSQLite), expected);
@@ -2047,6 +2047,34 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
                 EXPECT_TRUE(has(run.err, "Column ts: " + from.timestamp + to.types)) << run.err;
                 EXPECT_EQ(to.run("SELECT count(*) FROM moments;"), "0\n");
             }
+        }
+    }
+    // Reals whose text of 15 digits, all the SQLite ODBC driver gives, leaves the value open (the first Unix
+    // second, which a last Julian day shares; a Julian day's millisecond) arrive natively as SQLite reads
+    // them, and stop the copy at their row and column through that driver.
+    for (const char* value : {"5373484.5", "2451545.123456789"}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(sqlite(src, "DELETE FROM moments; INSERT INTO moments VALUES (1, '2024-01-15', NULL, NULL, NULL);"
+                              " INSERT INTO moments SELECT 2, v, v, v, v FROM (SELECT " + std::string(value) + " AS v);"
+                              " SELECT typeof(ts) FROM moments WHERE id = 2;"),
+                  "real\n");
+        for (const Source& from : sources) {
+            ASSERT_EQ(psql("DELETE FROM moments;"), "");
+            run = rowferry({"--source=" + from.conn, "--destination=" + pg, "--entities=moments"});
+            if (from.timestamp == "TIMESTAMP") {
+                ASSERT_EQ(run.code, 0) << run.out << run.err;
+                EXPECT_EQ(psql("SELECT round(extract(epoch FROM ts) * 1000) FROM moments WHERE id = 2;"),
+                          sqlite(src, "SELECT CAST(round((julianday(ts, 'auto') - 2440587.5) * 86400000) AS INTEGER)"
+                                      " FROM moments WHERE id = 2;"));
+                continue;
+            }
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table moments failed at row 2, column ts; 0 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, "Column ts: TYPE_TIMESTAMP of the source into timestamp without time zone of the"
+                                     " destination"))
+                << run.err;
+            EXPECT_EQ(psql("SELECT count(*) FROM moments;"), "0\n");
         }
     }
     // Into a text column each arrives as the text it is; a real as its shortest text that reads back as

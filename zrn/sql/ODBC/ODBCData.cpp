@@ -537,9 +537,9 @@ bool sqliteRealDecided(const char* text, size_t n, DataType bufType, const TimeS
     char digits[32];
     snprintf(digits, sizeof digits, "%.14e", v);
     const double half = 0.5 * std::pow(10.0, atoi(strchr(digits, 'e') + 1) - 14);
-    for (const double end : {std::nextafter(v - half, -HUGE_VAL), std::nextafter(v + half, HUGE_VAL)}) {
+    for (const double edge : {std::nextafter(v - half, -HUGE_VAL), std::nextafter(v + half, HUGE_VAL)}) {
         TimeStamp other;
-        if (!__decode_timestamp_auto(end, other))
+        if (!__decode_timestamp_auto(edge, other))
             return false;
         const bool sameDay = other.year == ts.year && other.month == ts.month && other.day == ts.day;
         const bool sameTime = other.hour == ts.hour && other.min == ts.min && other.sec == ts.sec &&
