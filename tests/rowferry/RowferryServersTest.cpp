@@ -1063,7 +1063,8 @@ TEST_F(RowferryServers, SpansBeyondMariaDBTimeStopTheCopyAsTheServersCastRefuses
             EXPECT_EQ(mariadb("SELECT id, iv FROM spans ORDER BY id;"), "1|01:00:00.000000\n2|" + cast);
         }
     }
-    ASSERT_EQ(mariadb("DROP TABLE cast_probe;"), "");
+    ASSERT_EQ(mariadb("DROP TABLE cast_probe; DROP TABLE spans;"), "");
+    ASSERT_EQ(psql("DROP TABLE spans;"), "");
 }
 
 // The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
