@@ -424,7 +424,7 @@ std::vector<Rowferry::Column> Rowferry::columnsOf(Side& side, const String& real
     return columns;
 }
 
-void Rowferry::datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates)
+void Rowferry::datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates, std::vector<bool>& stamps)
 {
     side.conn.startTrans();
     {
@@ -433,8 +433,10 @@ void Rowferry::datesDescribed(Side& side, const String& quoted, std::vector<bool
         if (query.fields().isEmpty())
             query.fetch();
         SQLFields& fields = query.fields();
-        for (size_t i = 0; fields.count() == dates.size() && i < fields.count(); ++i)
+        for (size_t i = 0; fields.count() == dates.size() && i < fields.count(); ++i) {
             dates[i] = dates[i] || fields[i].dataType() == SQL::typeDate;
+            stamps[i] = stamps[i] || fields[i].dataType() == SQL::typeTimeStamp;
+        }
     }
     side.conn.commitTrans();
 }
@@ -477,21 +479,27 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
 
     std::vector<String> sourceReal, destinationReal;
     std::vector<bool> eraLost;  // psqlODBC reads the column's dates before Christ as the same days after Christ
+    std::vector<bool> stamps;   // psqlODBC reads the column's infinite time stamps as finite ones
     const bool throughPsqlODBC = String(from.vendor) == String(L"PostgreSQL") && __sourceDriver == String(L"ZRNODBC");
     for (const Column& column : columnsOf(__sourceSide, sourceTable, selectTable)) {
         sourceReal.push_back(column.name);
         eraLost.push_back(throughPsqlODBC && column.type == String(L"date"));
+        stamps.push_back(false);
     }
-    // A domain over date (or over such a domain) is read as a date too: the driver describes it so.
+    // A domain over date (or over such a domain) is read as a date too, and a time stamp as the driver
+    // describes it.
     if (throughPsqlODBC)
-        datesDescribed(__sourceSide, selectTable, eraLost);
-    // Such a date is read as infinity, which psqlODBC gives as no date: the copy stops at it.
+        datesDescribed(__sourceSide, selectTable, eraLost, stamps);
+    // Such a date is read as infinity, and an infinite time stamp as one after 9999, which psqlODBC gives
+    // as no date: the copy stops at it.
     const auto selectItem = [&](size_t k) {
         const String quoted = __quote_exact(from, sourceReal[k]);
-        if (!eraLost[k])
-            return quoted;
-        return L"CASE WHEN " + quoted + L" < DATE '0001-01-01' THEN DATE 'infinity' ELSE " + quoted + L" END AS " +
-               quoted;
+        if (eraLost[k])
+            return L"CASE WHEN " + quoted + L" < DATE '0001-01-01' THEN DATE 'infinity' ELSE " + quoted + L" END AS " +
+                   quoted;
+        if (stamps[k])
+            return L"CASE WHEN NOT isfinite(" + quoted + L") THEN '10000-01-01' ELSE " + quoted + L" END AS " + quoted;
+        return quoted;
     };
     const std::vector<Column> destinationColumns = columnsOf(__destinationSide, destinationTable, names.table);
     for (const Column& column : destinationColumns)
@@ -502,7 +510,8 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
     StringBuilder select(256);
     select += L"SELECT ";
     std::vector<String> written;
-    const bool guarded = std::find(eraLost.begin(), eraLost.end(), true) != eraLost.end();
+    const bool guarded = std::find(eraLost.begin(), eraLost.end(), true) != eraLost.end() ||
+                         std::find(stamps.begin(), stamps.end(), true) != stamps.end();
     if (entity.columns.isEmpty() && !guarded) {
         select += L"*";
         names.sourceColumns = sourceReal;
@@ -519,7 +528,7 @@ Rowferry::Names Rowferry::resolve(const Entity& entity)
         }
         for (size_t i = 0; i < found.size(); ++i) {
             names.sourceColumns.push_back(sourceReal[found[i]]);
-            names.eraLost.push_back(eraLost[found[i]]);
+            names.eraLost.push_back(eraLost[found[i]] || stamps[found[i]]);
             if (i > 0)
                 select += L",";
             select += selectItem(found[i]);
@@ -1497,8 +1506,12 @@ void Rowferry::copyEntity(const Entity& entity, const Names& names)
                         String(__destinationVendor->vendor) == String(L"PostgreSQL"))
                         plans.back().refusal = L"PostgreSQL casts no numeric to \"char\"";
                     if (names.eraLost[i])
-                        plans.back().unreadable = L"psqlODBC passes on no date before Christ, after 9999 or infinite "
-                                                  L"(read the table through ZRNPostgreSQL)";
+                        plans.back().unreadable =
+                            fields[i].dataType() == SQL::typeDate
+                                ? L"psqlODBC passes on no date before Christ, after 9999 or infinite "
+                                  L"(read the table through ZRNPostgreSQL)"
+                                : L"psqlODBC passes on no time stamp after 9999 or infinite "
+                                  L"(read the table through ZRNPostgreSQL)";
                     // Oracle's INTERVAL YEAR TO MONTH takes its own kind of interval: years and months.
                     if (plans.back().move == values::moveInterval && __year_to_month(names.destinationTypes[i]) &&
                         String(__destinationVendor->vendor) == String(L"Oracle"))

@@ -73,7 +73,8 @@ public:
         std::vector<String> sourceColumns;  // the source's names of the copied columns
         std::vector<bool> timeColumns;  // the destination column holds a time of day
         std::vector<bool> textColumns;  // the destination column holds character text
-        std::vector<bool> eraLost;      // a date column read through psqlODBC, its dates before Christ refused
+        std::vector<bool> eraLost;      // a date or time stamp column read through psqlODBC, what it passes on
+                                        // no day of refused (dates before Christ, infinities, after 9999)
         std::vector<String> destinationTypes;  // the declared types of the destination columns
         std::vector<String> destinationColumns;  // the destination's names of the copied columns
     };
@@ -127,9 +128,9 @@ private:
     const std::vector<String>& tablesOf(Side& side);
     String findTable(Side& side, const String& written, String& real);
     std::vector<Column> columnsOf(Side& side, const String& real, const String& quoted);
-    // Marks in dates the columns of a table, as many as dates holds, that the side's driver describes as
-    // dates.
-    void datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates);
+    // Marks in dates (stamps) the columns of a table, as many as dates holds, that the side's driver
+    // describes as dates (time stamps).
+    void datesDescribed(Side& side, const String& quoted, std::vector<bool>& dates, std::vector<bool>& stamps);
     void copyEntity(const Entity& entity, const Names& names);
     Writer& out() const { return __arguments.output(); }
 

@@ -52,6 +52,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 const char* const odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+const char* const kPsqlOdbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 
 // One database: how Rowferry reaches it and how its own client runs a script on it.
 // A file database copies from one file into another (SQLite locks a file a reader holds).
@@ -153,6 +154,16 @@ protected:
                   "");
     }
     Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
+    // Registers psqlODBC and gives the connection string of the PostgreSQL server through it; "" when it
+    // is not installed.
+    std::string psqlOdbc()
+    {
+        if (access(kPsqlOdbc, R_OK) != 0)
+            return "";
+        std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << kPsqlOdbc << "\nDontDLClose=1\n";
+        return "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") + ";DATABASE=" +
+               entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" + entry(pg, "PASSWORD") + "}";
+    }
 
     std::string pg, my, dir;
 };
@@ -995,6 +1006,65 @@ TEST_F(RowferryServers, IntervalsWithMonthsStopTheCopyWhereTheColumnHoldsNone)
                        " AND spans.iv::text = spans_back.iv::text; DROP TABLE spans_back;"),
                   "2\n");
     }
+}
+
+// MariaDB's TIME holds spans from -838:59:59.999999 to 838:59:59.999999. A span beyond, given as days or
+// as hours, in fields of one sign or of both, stops the copy at its row and column, naming both types, as
+// the server's own cast of its text refuses it in strict mode (the client's ERROR 1292), where the server
+// would clip the days of a bound TIME; one within arrives equal, whatever its fields' signs.
+TEST_F(RowferryServers, SpansBeyondMariaDBTimeStopTheCopyAsTheServersCastRefusesThem)
+{
+    reset("DROP TABLE IF EXISTS spans;");
+    ASSERT_EQ(psql("CREATE TABLE spans (id int4, iv interval);"), "");
+    ASSERT_EQ(mariadb("DROP TABLE IF EXISTS spans; DROP TABLE IF EXISTS cast_probe;"
+                      " CREATE TABLE spans (id INT, iv TIME(6)); CREATE TABLE cast_probe (iv TIME(6));"),
+              "");
+    const struct Case {
+        const char* interval;  // PostgreSQL's text
+        const char* hours;     // the same span as MariaDB's text of hours
+    } cases[] = {
+        {"35 days", "840:00:00"},
+        {"-35 days", "-840:00:00"},
+        {"34 days 23:00:00", "839:00:00"},
+        {"-34 days -23:00:00", "-839:00:00"},
+        {"34 days 22:59:59.999999", "838:59:59.999999"},
+        {"-34 days -22:59:59.999999", "-838:59:59.999999"},
+        {"35 days -01:00:00.000001", "838:59:59.999999"},
+        {"-35 days +01:00:00.000001", "-838:59:59.999999"},
+        {"35 days -00:59:59.999999", "839:00:00"},
+        {"-35 days +00:59:59.999999", "-839:00:00"},
+        {"36 days -23:00:00", "841:00:00"},
+        {"-1 days +23:00:00", "-01:00:00"},
+        {"100000 days", "2400000:00:00"},
+        {"-100000 days -00:00:00.5", "-2400000:00:00.5"},
+        // Written as hours (which ZRNPostgreSQL reads up to 127 hours besides the days).
+        {"840:00:00", "840:00:00"},
+        {"-839:00:00", "-839:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        ASSERT_EQ(psql(std::string("DELETE FROM spans; INSERT INTO spans VALUES (1, '01:00:00'), (2, '") + c.interval +
+                       "');"),
+                  "");
+        const std::string cast = mariadb(std::string("DELETE FROM cast_probe; INSERT INTO cast_probe VALUES ('") +
+                                         c.hours + "'); SELECT iv FROM cast_probe;");
+        const bool refused = has(cast, "ERROR 1292 (");
+        ASSERT_TRUE(refused || cast == std::string(c.hours) + (strchr(c.hours, '.') ? "\n" : ".000000\n")) << cast;
+        ASSERT_EQ(mariadb("DELETE FROM spans;"), "");
+        const Outcome run = rowferry({"--source=" + pg, "--destination=" + my, "--entities=spans", "--rows=1"});
+        if (refused) {
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table spans failed at row 2, column iv; 1 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, "Column iv: INTERVAL of the source into time of the destination")) << run.err;
+            EXPECT_EQ(mariadb("SELECT id, iv FROM spans;"), "1|01:00:00.000000\n");
+        } else {
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_EQ(mariadb("SELECT id, iv FROM spans ORDER BY id;"), "1|01:00:00.000000\n2|" + cast);
+        }
+    }
+    ASSERT_EQ(mariadb("DROP TABLE cast_probe; DROP TABLE spans;"), "");
+    ASSERT_EQ(psql("DROP TABLE spans;"), "");
 }
 
 // The strings the server scripts print are taken as they are, and so is a libpq URI beside a DRIVER
@@ -1917,7 +1987,7 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         {"2460000.5", "real"},
         {"2451545.25", "real"},
         {"5373484", "integer"},
-        {"5373484.5", "real"},  // Unix seconds from here on
+        {"5373484.75", "real"},  // Unix seconds from 5373484.5 on (below)
         {"1700000000", "integer"},
         {"1700000000.25", "real"},
         {"-1", "integer"},
@@ -1938,6 +2008,8 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
                                  " CAST(round((julianday(tz, 'auto') - 2440587.5) * 86400000) AS INTEGER),"
                                  " CAST(round(julianday(date(d, 'auto')) - 2440587.5) AS INTEGER), CAST(txt AS TEXT)"
                                  " FROM moments ORDER BY id;";
+    const std::string asPostgreSQL = "SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) *"
+                                     " 1000), d - DATE '1970-01-01', txt FROM moments ORDER BY id;";
     const std::string expected = sqlite(src, asSQLite);
     ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), (long)std::size(cases));
     ASSERT_FALSE(has(expected, "NULL")) << expected;
@@ -1956,9 +2028,7 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         ASSERT_EQ(sqlite(dst, "DELETE FROM moments;"), "");
         run = rowferry({"--source=" + from.conn, "--destination=" + pg, "--entities=moments"});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
-        EXPECT_EQ(psql("SELECT id, round(extract(epoch FROM ts) * 1000), round(extract(epoch FROM tz) * 1000),"
-                       " d - DATE '1970-01-01', txt FROM moments ORDER BY id;"),
-                  expected);
+        EXPECT_EQ(psql(asPostgreSQL), expected);
         run = rowferry({"--source=" + from.conn, "--destination=DRIVER=ZRNSQLite3;DATABASE=" + dst, "--entities=moments"});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_EQ(sqlite(dst, asSQLite), expected);
@@ -2007,6 +2077,34 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
                 EXPECT_TRUE(has(run.err, "Column ts: " + from.timestamp + to.types)) << run.err;
                 EXPECT_EQ(to.run("SELECT count(*) FROM moments;"), "0\n");
             }
+        }
+    }
+    // Reals whose text of 15 digits, all the SQLite ODBC driver gives, leaves the value open (the first Unix
+    // second, which a last Julian day shares; a Julian day's millisecond) arrive natively as SQLite reads
+    // them, and stop the copy at their row and column through that driver.
+    for (const char* value : {"5373484.5", "2451545.123456789"}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(sqlite(src, "DELETE FROM moments; INSERT INTO moments VALUES (1, '2024-01-15', NULL, NULL, NULL);"
+                              " INSERT INTO moments SELECT 2, v, v, v, v FROM (SELECT " + std::string(value) + " AS v);"
+                              " SELECT typeof(ts) FROM moments WHERE id = 2;"),
+                  "real\n");
+        for (const Source& from : sources) {
+            ASSERT_EQ(psql("DELETE FROM moments;"), "");
+            run = rowferry({"--source=" + from.conn, "--destination=" + pg, "--entities=moments"});
+            if (from.timestamp == "TIMESTAMP") {
+                ASSERT_EQ(run.code, 0) << run.out << run.err;
+                EXPECT_EQ(psql("SELECT round(extract(epoch FROM ts) * 1000) FROM moments WHERE id = 2;"),
+                          sqlite(src, "SELECT CAST(round((julianday(ts, 'auto') - 2440587.5) * 86400000) AS INTEGER)"
+                                      " FROM moments WHERE id = 2;"));
+                continue;
+            }
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), "Copy of table moments failed at row 2, column ts; 0 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, "Column ts: TYPE_TIMESTAMP of the source into timestamp without time zone of the"
+                                     " destination"))
+                << run.err;
+            EXPECT_EQ(psql("SELECT count(*) FROM moments;"), "0\n");
         }
     }
     // Into a text column each arrives as the text it is; a real as its shortest text that reads back as
@@ -2531,13 +2629,9 @@ TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNo
 // arrive equal.
 TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsColumn)
 {
-    const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
-    if (access(psqlodbc, R_OK) != 0)
-        GTEST_SKIP() << "no psqlODBC (" << psqlodbc << ")";
-    std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
-    const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
-                             ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
-                             entry(pg, "PASSWORD") + "}";
+    const std::string odbc = psqlOdbc();
+    if (odbc.empty())
+        GTEST_SKIP() << "no psqlODBC (" << kPsqlOdbc << ")";
     reset(kFarDates);
     ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"), "");
     for (const char* far : {"'0044-03-15 BC'", "'0001-12-31 BC'", "'infinity'", "'-infinity'", "'10000-01-01'"}) {
@@ -2576,6 +2670,66 @@ TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsCol
     EXPECT_EQ(psql("SELECT (SELECT count(*) FROM far2), count(*) FROM far JOIN far2 USING (id)"
                    " WHERE far.d = far2.d AND far.ts = far2.ts AND far.tz IS NOT DISTINCT FROM far2.tz;"),
               "2|2\n");
+}
+
+// psqlODBC gives a PostgreSQL time stamp after 9999 as the day it runs, infinity as 9999-12-31 23:59:59
+// and -infinity as a day of 9999 BC: read through it, such a time stamp (with or without zone, or of a
+// domain over one) stops the copy at its row and column, naming both types; the time stamps about them,
+// 9999-12-31 23:59:59 itself and the first of PostgreSQL's, arrive equal.
+TEST_F(RowferryServers, ATimeStampPsqlODBCCannotGiveStopsTheCopyAtItsColumn)
+{
+    const std::string odbc = psqlOdbc();
+    if (odbc.empty())
+        GTEST_SKIP() << "no psqlODBC (" << kPsqlOdbc << ")";
+    reset("DROP TABLE IF EXISTS stamps; DROP TABLE IF EXISTS stamps2;");
+    ASSERT_EQ(psql("DROP DOMAIN IF EXISTS far_stamp; CREATE DOMAIN far_stamp AS timestamptz;"
+                   " CREATE TABLE stamps (id int4, ts timestamp, tz timestamptz, dz far_stamp);"
+                   " CREATE TABLE stamps2 (id int4, ts timestamp, tz timestamptz, dz timestamptz);"),
+              "");
+    const struct {
+        const char* column;
+        const char* type;  // the destination's
+    } columns[] = {{"ts", "timestamp without time zone"},
+                   {"tz", "timestamp with time zone"},
+                   {"dz", "timestamp with time zone"}};
+    for (const char* far : {"'infinity'", "'-infinity'", "'10000-01-01'", "'294276-12-31 23:59:59.999999'"}) {
+        for (const auto& column : columns) {
+            SCOPED_TRACE(std::string(far) + " " + column.column);
+            ASSERT_EQ(psql(std::string("DELETE FROM stamps2; DELETE FROM stamps; INSERT INTO stamps VALUES"
+                                       " (1, '2024-01-15 10:20:30', '2024-01-15 10:20:30+00', NULL);"
+                                       " INSERT INTO stamps (id, ") +
+                               column.column + ") VALUES (2, " + far + ");"),
+                      "");
+            const Outcome run = rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=stamps=stamps2",
+                                          "--rows=1"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            EXPECT_EQ(errorLine(run.err), std::string("Copy of table stamps failed at row 2, column ") + column.column +
+                                              "; 1 rows committed before")
+                << run.err;
+            EXPECT_TRUE(has(run.err, std::string("Column ") + column.column + ": TYPE_TIMESTAMP of the source into " +
+                                         column.type + " of the destination"))
+                << run.err;
+            EXPECT_TRUE(has(run.err, "psqlODBC passes on no time stamp after 9999 or infinite (read the table through"
+                                     " ZRNPostgreSQL)"))
+                << run.err;
+            EXPECT_EQ(psql("SELECT id FROM stamps2;"), "1\n");
+        }
+    }
+    // The time stamps about them arrive equal.
+    ASSERT_EQ(psql("DELETE FROM stamps2; DELETE FROM stamps; INSERT INTO stamps VALUES"
+                   " (1, '9999-12-31 23:59:59', '9999-12-31 23:59:59+00', '9999-12-31 23:59:59+00'),"
+                   " (2, '9999-12-31 23:59:59.999999', '9999-12-31 23:59:59.999999+00', NULL),"
+                   " (3, '4714-11-24 00:00:00 BC', '4714-11-24 00:00:00+00 BC', '4714-11-24 00:00:00+00 BC'),"
+                   " (4, '0044-03-15 10:00:00.5 BC', '0001-12-31 23:59:59.999999+00 BC', '0001-01-01 00:00:00+00'),"
+                   " (5, '2024-02-29 12:34:56.789', '1999-12-31 23:59:59.000001+05:30', NULL);"),
+              "");
+    const Outcome run = rowferry({"--source=" + odbc, "--destination=" + pg, "--entities=stamps=stamps2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(psql("SELECT (SELECT count(*) FROM stamps2), count(*) FROM stamps JOIN stamps2 USING (id)"
+                   " WHERE stamps.ts = stamps2.ts AND stamps.tz = stamps2.tz AND stamps.dz IS NOT DISTINCT FROM"
+                   " stamps2.dz;"),
+              "5|5\n");
+    ASSERT_EQ(psql("DROP TABLE stamps; DROP TABLE stamps2; DROP DOMAIN far_stamp;"), "");
 }
 
 // A time or time stamp with a zone offset into a column without zone arrives as the same instant, its

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -319,6 +320,95 @@ TEST_F(OdbcDriver, DatesTimesAndTimeStamps) {
     size_t size = 8;
     EXPECT_FALSE(q.fields()[0].handle()->getData(&d, &size, SQL::typeDate));
     EXPECT_EQ(size, 4u);
+}
+
+// The SQLite ODBC driver gives a real as its text of 15 significant digits. A real Julian day or Unix
+// time in a date, time or time stamp column arrives as ZRNSQLite3 reads the stored double, or, where
+// those digits leave its millisecond (its day, its time of day) open, is refused; never another value.
+// Random bits over both ranges, their limits, zero and negatives.
+TEST_F(OdbcDriver, RealJulianDaysAndUnixSecondsAsZRNSQLite3ReadsThem) {
+    exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, ts TIMESTAMP)");
+    std::vector<std::string> values = {
+        "0.0", "-0.0", "4.9406564584124654e-324", "0.5", "1.5", "-1.5", "-1e-300", "2451545.0", "2451545.25",
+        "5373484.4999999991", "5373484.4999999", "5373484.5", "5373484.5000000009", "1700000000.25",
+        "-210866760000.0", "-210866760000.00003", "-210866759999.9995", "253402300799.999", "253402300799.9995",
+        "253402300800.0", "1e300", "-1e300", "1.7976931348623157e308"};
+    std::mt19937_64 bits(20241217);
+    const auto randomIn = [&](double lo, double hi) {
+        return lo + (double)(bits() >> 11) * 0x1p-53 * (hi - lo);
+    };
+    for (int i = 0; i < 750; ++i) {
+        char text[40];
+        // Julian days, Unix times of every year SQLite reads and of the present.
+        const double v = i % 3 == 0   ? randomIn(0, 5373484.5)
+                         : i % 3 == 1 ? randomIn(-210866760000.0, 253402300800.0)
+                                      : randomIn(0, 2e9);
+        snprintf(text, sizeof text, "%.17g", v);
+        values.push_back(text);
+    }
+    conn->startTrans();
+    for (size_t i = 0; i < values.size(); ++i)
+        exec(("INSERT INTO t SELECT " + std::to_string(i) + ", v, v, v FROM (SELECT " + values[i] + " AS v)").c_str());
+    conn->commitTrans();
+
+    SQLConnection native(String(L"ZRNSQLite3"));
+    native.open(wide("DATABASE=" + dbPath));
+    // Where SQLite reads the driver's 15 digits as another moment than the stored double.
+    SQLQuery peer(native);
+    peer.execute(L"SELECT count(*) FROM t WHERE typeof(ts) = 'real' AND strftime('%Y-%m-%d %H:%M:%f', ts, 'auto') IS NOT"
+                 L" strftime('%Y-%m-%d %H:%M:%f', CAST(printf('%!.15g', ts) AS REAL), 'auto')");
+    peer.fetch();
+    EXPECT_GT(peer.fields()[0].asInt32(), 50);
+
+    const char* const sql = "SELECT id, d, tm, ts FROM t ORDER BY id";
+    SQLQuery q(conn), n(native);
+    q.execute(wide(sql));
+    n.execute(wide(sql));
+    // A value as bytes of its record, or the error code that refused it.
+    const auto read = [](SQLConnection& c, SQLField& f, int column) -> std::string {
+        try {
+            if (column == 1) {
+                SQL::Date v;
+                f.getValue(v);
+                return std::to_string(v.year) + "-" + std::to_string(v.month) + "-" + std::to_string(v.day);
+            }
+            SQL::TimeStamp v{};
+            if (column == 2) {
+                SQL::Time t;
+                f.getValue(t);
+                v = {0, 0, 0, t.hour, t.min, t.sec, t.frac, t.tzoff};
+            } else {
+                f.getValue(v);
+            }
+            char text[80];
+            snprintf(text, sizeof text, "%d-%u-%u %u:%u:%u.%09u %d", v.year, v.month, v.day, v.hour, v.min, v.sec,
+                     v.frac, v.tzoff);
+            return text;
+        } catch (SQLException* e) {
+            e->destroy();
+            return "error " + std::to_string((int)c.handle()->errorCode());
+        }
+    };
+    size_t arrived = 0, refused = 0;
+    for (q.fetch(), n.fetch(); !q.eof() && !n.eof(); q.fetch(), n.fetch()) {
+        const int id = q.fields()[0].asInt32();
+        ASSERT_EQ(id, n.fields()[0].asInt32());
+        for (int column = 1; column <= 3; ++column) {
+            SCOPED_TRACE(values[(size_t)id] + " in column " + std::to_string(column));
+            const std::string got = read(*conn, q.fields()[column], column);
+            const std::string expected = read(native, n.fields()[column], column);
+            if (got == expected) {
+                ++arrived;
+            } else {
+                EXPECT_EQ(got, "error " + std::to_string((int)SQL::eInvalidData)) << expected;
+                // Only a real is refused so, and only a real ZRNSQLite3 reads.
+                EXPECT_EQ(expected.rfind("error", 0), std::string::npos);
+                ++refused;
+            }
+        }
+    }
+    EXPECT_TRUE(q.eof() && n.eof());
+    EXPECT_GT(arrived, refused);
 }
 
 TEST_F(OdbcDriver, NullsAndReexecutedStatements) {

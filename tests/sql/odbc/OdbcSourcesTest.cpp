@@ -336,6 +336,44 @@ TEST_P(OdbcSource, TimeStampsWithZoneAreReadAsTheirInstantUnderAnySessionZone) {
     EXPECT_EQ(std::string(text), "2024-01-15 02:30:00.250000");
 }
 
+// psqlODBC's text of a time stamp after 9999 has month 00 (its record would hold the day the program runs)
+// and that of -infinity a day of 9999 BC: both are refused, with or without zone. Every time stamp from
+// PostgreSQL's first, in 4714 BC, to the last of 9999 arrives as the server writes it.
+TEST_P(OdbcSource, TimeStampsPsqlODBCHasNoTextOfAreRefused) {
+    if (GetParam().source != odbc_test::Source::PostgreSQL)
+        GTEST_SKIP() << "only psqlODBC makes other time stamps of these";
+    createTable("ts timestamp, tz timestamptz");
+    exec("INSERT INTO t SELECT id, v::timestamp, (v || '+00')::timestamptz FROM (VALUES"
+         " (1, '10000-01-01 00:00:00'), (2, '294276-12-31 23:59:59.999999'), (3, '-infinity'),"
+         " (4, '4714-11-24 00:00:00 BC'), (5, '0044-03-15 10:00:00.5 BC'), (6, '0001-12-31 23:59:59.999999 BC'),"
+         " (7, '9999-12-31 23:59:59.999999'), (8, '2024-02-29 12:34:56.789')) AS v (id, v)");
+    commit();
+    SQLQuery q(conn);
+    q.execute(L"SELECT id, ts, tz, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.US BC'),"
+              L" to_char(tz AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US BC') FROM t ORDER BY id");
+    int rows = 0;
+    for (q.fetch(); !q.eof(); q.fetch(), ++rows) {
+        const int id = q.fields()[0].asInt32();
+        for (int column = 1; column <= 2; ++column) {
+            SCOPED_TRACE(std::to_string(id) + " column " + std::to_string(column));
+            SQL::TimeStamp ts;
+            SQL::Error code = SQL::eNoError;
+            const std::string error = sqlError(*conn, [&] { q.fields()[column].getValue(ts); }, &code);
+            if (id <= 3) {
+                EXPECT_NE(error, "");
+                EXPECT_EQ(code, SQL::eInvalidData);
+                continue;
+            }
+            ASSERT_EQ(error, "");
+            char text[48];
+            snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%06u %s", ts.year < 0 ? -ts.year : ts.year,
+                     ts.month, ts.day, ts.hour, ts.min, ts.sec, ts.frac / 1000, ts.year < 0 ? "BC" : "AD");
+            EXPECT_EQ(text, narrow(q.fields()[column + 2].asString()));
+        }
+    }
+    EXPECT_EQ(rows, 8);
+}
+
 // A statement text that switches autocommit on ends the transaction; the connection says so, and
 // the next transaction runs with autocommit off again.
 TEST_P(OdbcSource, AutocommitSwitchedOnByAStatement) {

@@ -167,12 +167,21 @@ bool MyParam::__setData(void* data, size_t size, DataType valType, DataType sqlT
         bool neg = total < 0;
         if (neg)
             total = -total;
+        // The server clips a longer span given as days to 838:59:59 where its cast of the text refuses
+        // it: refused here by the whole span.
+        constexpr __int128 longestSpan = (__int128)839 * 3600 * 1000000 - 1;
+        if (total > longestSpan) {
+            conn()->setErrorStatus(eOutOfRange,
+                                   "MariaDB's TIME holds spans from -838:59:59.999999 to 838:59:59.999999",
+                                   ZRN_SOURCE_W, __LINE__);
+            return false;
+        }
         constexpr __int128 usPerDay = (__int128)86400 * 1000000;
         MYSQL_TIME& t = timeArea();
         memset(&t, 0, sizeof t);
         __int128 days = total / usPerDay;
         __int128 rest = total % usPerDay;
-        t.day = days > 0xFFFFFFFF ? 0xFFFFFFFFu : (unsigned)days;
+        t.day = (unsigned)days;
         t.hour = (unsigned)(rest / 3600000000LL);
         t.minute = (unsigned)(rest / 60000000LL % 60);
         t.second = (unsigned)(rest / 1000000 % 60);

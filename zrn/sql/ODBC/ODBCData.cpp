@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string_view>
 #include <type_traits>
 
 namespace ZRN_NS {
@@ -509,6 +510,48 @@ bool ODBCData::getFloat(void* buf, size_t* size) {
     }
 }
 
+namespace {
+
+// The SQLite ODBC driver gives a real (in every C type) as its text of 15 significant digits, with a
+// point or an exponent, which many doubles share. True where each of them reads as the same date, time
+// or time stamp of bufType as ts, read from that text; a text of more digits or none of a real is the
+// value itself.
+bool sqliteRealDecided(const char* text, size_t n, DataType bufType, const TimeStamp& ts) {
+    const std::string_view t(text, n);
+    if (t.find_first_of(".eE") == std::string_view::npos)
+        return true;
+    size_t significant = 0;
+    bool leading = true;
+    for (char c : t.substr(0, t.find_first_of("eE"))) {
+        if (c >= '1' && c <= '9')
+            leading = false;
+        if (!leading && c >= '0' && c <= '9')
+            ++significant;
+    }
+    const std::string number(t);
+    char* end = nullptr;
+    const double v = strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || significant > 15 || v == 0 || !std::isfinite(v))
+        return true;
+    // The doubles within half a unit of the text's last digit; monotonic readings decide at both ends.
+    char digits[32];
+    snprintf(digits, sizeof digits, "%.14e", v);
+    const double half = 0.5 * std::pow(10.0, atoi(strchr(digits, 'e') + 1) - 14);
+    for (const double edge : {std::nextafter(v - half, -HUGE_VAL), std::nextafter(v + half, HUGE_VAL)}) {
+        TimeStamp other;
+        if (!__decode_timestamp_auto(edge, other))
+            return false;
+        const bool sameDay = other.year == ts.year && other.month == ts.month && other.day == ts.day;
+        const bool sameTime = other.hour == ts.hour && other.min == ts.min && other.sec == ts.sec &&
+                              other.frac == ts.frac;
+        if ((bufType != typeTime && !sameDay) || (bufType != typeDate && !sameTime))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ODBCData::getCalendar(void* buf, size_t* size, DataType bufType, size_t wanted) {
     if (*size != wanted)
         return failSize(size, wanted, __LINE__);
@@ -528,6 +571,13 @@ bool ODBCData::getCalendar(void* buf, size_t* size, DataType bufType, size_t wan
     const Error e = __calendarText(text, n, ts);
     if (e != eNoError)
         return fail(e, __LINE__);
+    if (__calendarText == __decode_sqlite_timestamp && !sqliteRealDecided(text, n, bufType, ts)) {
+        conn()->setErrorStatus(eInvalidData,
+                               "the SQLite ODBC driver gives a real to 15 significant digits, too few for the "
+                               "millisecond of this date or time (read the table through ZRNSQLite3)",
+                               ZRN_SOURCE_W, __LINE__);
+        return false;
+    }
     __calendar_record(ts, bufType, buf);
     return true;
 }
@@ -597,6 +647,14 @@ bool parseSpanText(const char* text, size_t len, Interval& out) {
 Error decodePsqlOdbcDate(const char* text, size_t n, TimeStamp& ts) {
     const Error e = __decode_timestamp_text(text, n, ts);
     return e == eNoError && (ts.month < 1 || ts.month > 12 || ts.day < 1) ? eInvalidData : e;
+}
+
+// A time stamp as psqlODBC gives it as text: month 00 for one after 9999 (whose record psqlODBC fills
+// with the day it runs), 9999 BC for -infinity, which is none: PostgreSQL's begin in 4714 BC.
+// Its text of infinity is that of 9999-12-31 23:59:59.
+Error decodePsqlOdbcTimeStamp(const char* text, size_t n, TimeStamp& ts) {
+    const Error e = decodePsqlOdbcDate(text, n, ts);
+    return e == eNoError && ts.year < -4714 ? eInvalidData : e;
 }
 
 }  // namespace
@@ -832,14 +890,16 @@ void ODBCField::init(ODBCQuery* query, ODBCItem* item, const String& name, DataT
     __scale = item->decimalDigits;
     __dataType = ODBCData::init(item);
     // Dates and times bound as text through the SQLite ODBC driver are read by SQLite's rules, a
-    // date through psqlODBC as the PostgreSQL driver reads its text: as the native drivers read them.
-    // What the records cannot hold (SQLite's text of a year after 9999) is still read as text.
+    // date or time stamp through psqlODBC as the PostgreSQL driver reads its text: as the native drivers
+    // read them. What the records cannot hold (SQLite's text of a year after 9999) is still read as text.
     const bool asText = item->cType == SQL_C_CHAR && (__dataType == typeDate || __dataType == typeTime ||
                                                       __dataType == typeTimeStamp);
-    __calendarText = !asText                       ? nullptr
-                     : query->conn()->isSQLite()   ? __decode_sqlite_timestamp
-                     : query->conn()->isPostgreSQL() && __dataType == typeDate ? decodePsqlOdbcDate
-                                                                               : nullptr;
+    const bool psql = query->conn()->isPostgreSQL();
+    __calendarText = !asText                                        ? nullptr
+                     : query->conn()->isSQLite()                    ? __decode_sqlite_timestamp
+                     : psql && __dataType == typeDate               ? decodePsqlOdbcDate
+                     : psql && __dataType == typeTimeStamp          ? decodePsqlOdbcTimeStamp
+                                                                    : nullptr;
     __keepsCalendarText = __calendarText != nullptr;
     // MariaDB's TIME is a span of up to 838 hours either way: read as the native driver gives it.
     if (__dataType == typeTime && item->cType == SQL_C_CHAR && query->conn()->isMariaDB()) {

@@ -324,10 +324,10 @@ bool ODBCQuery::initFields(SQLSMALLINT c) {
         case SQL_TYPE_TIME: it.cType = SQL_C_CHAR; break;
         case SQL_TYPE_DATE:
         case SQL_TYPE_TIMESTAMP:
-            // The SQLite ODBC driver makes NULL of a Julian day or Unix time and drops an offset, and
-            // psqlODBC drops a date's era: their text is read instead, as the native drivers read it.
-            it.cType = conn()->isSQLite() || (type == SQL_TYPE_DATE && conn()->isPostgreSQL()) ? SQL_C_CHAR
-                                                                                               : fixedCType(type);
+            // The SQLite ODBC driver makes NULL of a Julian day or Unix time and drops an offset;
+            // psqlODBC drops a date's era and makes the day it runs of a time stamp after 9999: their
+            // text is read instead, as the native drivers read it.
+            it.cType = conn()->isSQLite() || conn()->isPostgreSQL() ? SQL_C_CHAR : fixedCType(type);
             break;
         default: it.cType = fixedCType(type); break;
         }
