@@ -19,11 +19,13 @@
 #include "zrn/Writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -443,17 +445,23 @@ private:
 
 // What an SQLite database's files show of its commits, read without any lock: the header of the
 // database file (its change counter, which every commit in rollback-journal mode rewrites, and the page
-// count) and the header of the write-ahead log's index (its change count and last frame, which every
-// commit in WAL mode moves). The files stay open until the connection is closed: closing a descriptor
-// of the database would drop the locks the library holds on it (record locks belong to the process).
+// count), the header of the write-ahead log's index (its change count and last frame, which every
+// commit in WAL mode moves), and the size and last write of the rollback journal and of the log, which
+// a commit writes before and between its syncs (a commit slow to sync, as on a loaded disk, holds the
+// lock a long time while the headers stay). The files stay open until the connection is closed: closing a descriptor of the
+// database would drop the locks the library holds on it (record locks belong to the process).
 class TagReader::SQLiteMark {
 public:
     explicit SQLiteMark(const std::string& path) : __path(path)
     {
-        // The library names the log's index after the real path of the database.
+        // The library names its journal, log and log index after the real path of the database.
         char* real = ::realpath(path.c_str(), nullptr);
-        __index = std::string(real ? real : path.c_str()) + "-shm";
+        const std::string named(real ? real : path.c_str());
         std::free(real);
+        __index = named + "-shm";
+        __journal = named + "-journal";
+        __log = named + "-wal";
+        __file = ::open(__path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ~SQLiteMark()
     {
@@ -462,7 +470,7 @@ public:
                 ::close(fd);
     }
 
-    // The header bytes, empty when the database file cannot be read.
+    // The header bytes and the sizes, empty when the database file cannot be read.
     std::string read()
     {
         if (__file < 0)
@@ -474,14 +482,50 @@ public:
         if (header <= 0)
             return std::string();
         const ssize_t index = __indexFile < 0 ? 0 : ::pread(__indexFile, bytes + header, INDEX_HEADER, 0);
-        return std::string(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
+        std::string mark(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
+        // A file that holds bytes shows its last write too (a commit rewrites the journal's header between
+        // its syncs); an empty one only that it is there, so that a rolled-back attempt of this run that
+        // leaves the journal empty again shows nothing.
+        for (const std::string* name : {&__journal, &__log}) {
+            struct stat st;
+            if (::stat(name->c_str(), &st) != 0)
+                mark += "/-";
+            else if (st.st_size == 0)
+                mark += "/0";
+            else
+                mark += "/" + std::to_string((long long)st.st_size) + "@" + std::to_string((long long)st.st_mtim.tv_sec) +
+                        "." + std::to_string((long)st.st_mtim.tv_nsec);
+        }
+        return mark;
+    }
+
+    // Whether the path no longer names the file opened at the start (moved, replaced by another file,
+    // removed); then whether it names another file now, and the name that reaches the file opened, as
+    // /proc/self/fd/N leads to it (empty when no name does).
+    bool moved(bool& replaced, std::string& reachedBy) const
+    {
+        struct stat opened, named;
+        if (__file < 0 || ::fstat(__file, &opened) != 0)
+            return false;
+        replaced = ::stat(__path.c_str(), &named) == 0;
+        if (replaced && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return false;
+        reachedBy.clear();
+        char link[64], target[PATH_MAX + 1];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", __file);
+        const ssize_t n = opened.st_nlink == 0 ? -1 : ::readlink(link, target, PATH_MAX);
+        struct stat there;
+        if (n > 0 && (target[n] = '\0', ::stat(target, &there) == 0) && there.st_dev == opened.st_dev &&
+            there.st_ino == opened.st_ino)
+            reachedBy = link;
+        return true;
     }
 
 private:
     static constexpr size_t DATABASE_HEADER = 100;
     static constexpr size_t INDEX_HEADER = 48;
     const std::string __path;
-    std::string __index;
+    std::string __index, __journal, __log;
     int __file = -1;
     int __indexFile = -1;
 };
@@ -681,8 +725,19 @@ void TagReader::finish(Pending& file)
             // wait for no other writer's lock.
             if (!__idsRead)
                 refreshIds();
+            // Before the transaction's first write (which takes the lock in the log's index, and may put
+            // pages in the log) and before its commit: the file's rows go into no other database.
+            if (stopsForMove()) {
+                ++__notStored;
+                return;
+            }
             __connection->startTrans();
             persist(info);
+            if (stopsForMove()) {
+                __roll_back(*__connection);
+                ++__notStored;
+                return;
+            }
             __connection->commitTrans();
             __lockWaits = 0;
             break;
@@ -700,6 +755,14 @@ void TagReader::finish(Pending& file)
             // files.
             const bool stop = (__connection->inTransaction() ? !__roll_back(*__connection) : !conflict) || readOnly;
             __storedLines.reset();
+            // SQLite refuses to write a file moved under it (READONLY_DBMOVED): told as the move.
+            if (readOnly && stopsForMove()) {
+                __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll()
+                                     << endl;
+                e->destroy();
+                ++__notStored;
+                return;
+            }
             // A wait during which the database took a commit was no held lock, whatever the load: other
             // runs took the lock in turn and let it go, and the file is stored again as after any
             // conflict among runs.
@@ -752,6 +815,23 @@ void TagReader::finish(Pending& file)
     ++__stored;
     __storedLines.flushTo(__arguments.output());
     __arguments.output().flush();  // before anything the next file writes on the error writer
+}
+
+bool TagReader::stopsForMove()
+{
+    std::string reachedBy;
+    if (!__sqliteMark || !__sqliteMark->moved(__replaced, reachedBy))
+        return false;
+    __moved = __stopped = __failed = true;
+    __movedTo = reachedBy.empty() ? String() : Files::realpath(String(std::wstring(reachedBy.begin(), reachedBy.end()).c_str()));
+    // The log beside the name would give the run's commits to whatever file the name reaches next.
+    try {
+        SQLQuery q(*__connection);
+        q.execute(L"PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (Exception* e) {
+        e->destroy();
+    }
+    return true;
 }
 
 // The highest committed file and folder ids (the first ones' predecessors in an empty database).

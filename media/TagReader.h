@@ -93,6 +93,12 @@ public:
     // When storing stopped for a lock another connection held through every wait the run gives it:
     // the database's complaint; else empty.
     const String& lockCause() const { return __lockCause; }
+    // When storing stopped because the SQLite file named was moved, replaced by another file or removed
+    // while the run stored: true; replaced() tells whether the name now reaches another file, movedTo()
+    // the name that reaches the file the run stored into (empty when none does).
+    bool moved() const { return __moved; }
+    bool replaced() const { return __replaced; }
+    const String& movedTo() const { return __movedTo; }
     // Waits for a lock held by another connection that the run gives all its files together.
     static constexpr int LOCK_WAITS = 5;
 
@@ -129,6 +135,9 @@ private:
     class SQLiteMark;
     SQLiteMark* __sqliteMark;  // an SQLite database's files, read without its lock; null for a server
     String __lockCause;  // why storing stopped for a held lock
+    bool __moved = false;
+    bool __replaced = false;
+    String __movedTo;
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
@@ -165,6 +174,10 @@ private:
     // writes which table, why and what to change, and returns false. A lock another connection holds
     // leaves the check undone.
     bool checkWrites();
+    // Whether the SQLite file named is no longer the one the run opened (see moved()); then stops
+    // storing, after moving what the write-ahead log holds of the run's commits into that file, so that
+    // none of them lands on a file renamed over the name.
+    bool stopsForMove();
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);
 

@@ -657,45 +657,77 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
-// The database file replaced while the run stores (another file renamed over it): SQLite refuses to
-// write the file it opened, which is no longer the one named, for every file alike; the run says it
-// once and stops storing, counting every file, stored or not.
-TEST_F(ShelfscanRun, FileReplacedMidRunStopsStoringOnce)
+// The database file moved, replaced (another database renamed over its name) or removed while the run
+// stores, in either journal mode: the run sees it before a file's first write and before its commit,
+// stops storing, and says what happened and where the files it stored went: into the file it opened,
+// wherever that is now, whole (in write-ahead logging too: nothing of them stays in a log beside the
+// name). The database renamed over the name keeps its rows as they were.
+TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
 {
     const int files = 300;
     for (int i = 0; i < files; ++i)
         put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
-    const std::string replacement = dir + "/replacement.sqlite3";
-    std::filesystem::copy_file(db, replacement);
-    const std::string out = dir + "/run.out";
-    std::string code;
-    std::thread run([&] {
-        code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
-                           "/run.err'; echo $?");
-    });
-    while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(rename(replacement.c_str(), db.c_str()), 0);
-    run.join();
-    const std::string err = program_test::readFile(dir + "/run.err");
-    const size_t notStored = err.find("Not stored [");
-    ASSERT_NE(notStored, std::string::npos) << "the run ended before the file was replaced\n" << err;
-    EXPECT_EQ(code, "1\n") << err;
-    EXPECT_EQ(notStored, err.rfind("Not stored [")) << err;
-    EXPECT_TRUE(has(err, "SQLite3: attempt to write a readonly database: INSERT INTO ")) << err;
-    // (A file's lines are printed once its rows are committed.)
-    const std::string printed = program_test::readFile(out);
-    size_t stored = 0;
-    for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos; at = printed.find("INSERT STOR_FILE", at + 1))
-        ++stored;
-    EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
-                             std::to_string(stored) + (stored == 1 ? " file was" : " files were") +
-                             " stored, each whole; " + std::to_string(files - stored) + " not stored"))
-        << err;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+    const std::string moved = dir + "/moved.sqlite3", other = dir + "/other.sqlite3";
+    enum Action { replace, move, remove };
+    for (const char* journal : {"DELETE", "WAL"}) {
+        for (const Action action : {replace, move, remove}) {
+            SCOPED_TRACE(std::string(journal) + (action == replace ? " replaced" : action == move ? " moved" : " removed"));
+            for (const std::string& f : {db, db + "-wal", db + "-shm", db + "-journal", moved, other})
+                unlink(f.c_str());
+            ASSERT_EQ(sql(schema() + "PRAGMA journal_mode = " + journal + ";"),
+                      std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+            // Another catalogue, 100 folders in it, in rollback-journal mode.
+            std::filesystem::copy_file(db, other);
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + other + "' 'PRAGMA journal_mode = DELETE; WITH RECURSIVE n(i) AS "
+                                  "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) INSERT INTO STOR_DIR "
+                                  "SELECT i, i, NULL, NULL FROM n;' 2>&1"),
+                      "delete\n");
+            const std::string out = dir + "/run.out";
+            unlink(out.c_str());
+            std::string code;
+            std::thread run([&] {
+                code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" +
+                                   dir + "/run.err'; echo $?");
+            });
+            while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (action == replace)
+                ASSERT_EQ(rename(other.c_str(), db.c_str()), 0);
+            else if (action == move)
+                ASSERT_EQ(rename(db.c_str(), moved.c_str()), 0);
+            else
+                ASSERT_EQ(unlink(db.c_str()), 0);
+            run.join();
+            const std::string err = program_test::readFile(dir + "/run.err");
+            EXPECT_EQ(code, "1\n") << err;
+            // (A file's lines are printed once its rows are committed.)
+            const std::string printed = program_test::readFile(out);
+            int stored = 0;
+            for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos;
+                 at = printed.find("INSERT STOR_FILE", at + 1))
+                ++stored;
+            ASSERT_LT(stored, files) << "the run ended before the file was " << (action == move ? "moved" : "replaced");
+            const std::string where = action == move ? "the file opened at the start, now named " + moved
+                                                     : std::string("the file opened at the start, which no name reaches any more");
+            EXPECT_TRUE(has(err, "Storing stopped: the database file " + db +
+                                     (action == replace ? " was replaced by another file" : " was moved or removed") +
+                                     " while the run stored; " + std::to_string(stored) +
+                                     (stored == 1 ? " file was" : " files were") + " stored, each whole, into " + where +
+                                     "; " + std::to_string(files - stored) + " not stored\n"))
+                << err;
+            EXPECT_FALSE(has(err, "Storing stopped after")) << err;
+            if (action == move)
+                EXPECT_EQ(shellOutput("sqlite3 -batch '" + moved + "' 'PRAGMA integrity_check; SELECT COUNT(*), COUNT(DISTINCT "
+                                      "FILE_NM) FROM STOR_FILE;' 2>&1"),
+                          "ok\n" + std::to_string(stored) + "|" + std::to_string(stored) + "\n");
+            if (action == replace)
+                EXPECT_EQ(sql("PRAGMA integrity_check; SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"),
+                          "ok\n100\n0\n");
+        }
+    }
 }
 
-// Runs started together into one database, more of them than cores, beside busy loops on every
+// Runs started together into one database, twice as many as cores and more, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
 // the run, as the database shows the others' commits meanwhile. Every run stores every file of its
@@ -705,7 +737,7 @@ TEST_F(ShelfscanRun, FileReplacedMidRunStopsStoringOnce)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
-    const int runs = cores + 2, files = 16;
+    const int runs = 2 * cores + 2, files = 10;
     for (int r = 0; r < runs; ++r)
         for (int i = 0; i < files; ++i)
             put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
@@ -750,6 +782,49 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
     loaded = false;
     for (std::thread& t : load)
         t.join();
+}
+
+// Runs at once while every sync takes 150 ms (a loaded disk): a commit holds the lock through several
+// syncs, longer than a wait of 100 ms, while the headers of the database and of the log's index stay;
+// the journal or the log it writes before and between its syncs shows it moving, so none of those
+// waits is a held lock, the read of the ids included. Every file is stored, in either journal mode.
+TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
+{
+    const int runs = 3, files = 3;
+    for (int r = 0; r < runs; ++r)
+        for (int i = 0; i < files; ++i)
+            put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    // Before what the suite preloads (eatmydata, whose syncs do nothing).
+    const std::vector<std::string> env{
+        "LD_PRELOAD=" + std::string(bin ? bin : ".") + "/bin/ZrnSlowSync.so" + (preloaded ? std::string(":") + preloaded : ""),
+        "ZRN_TEST_SYNC_MS=150", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        std::vector<Outcome> outcomes(runs);
+        std::vector<std::thread> started;
+        for (int r = 0; r < runs; ++r) {
+            const std::string own = dir + "/run" + std::to_string(r);
+            mkdir(own.c_str(), 0700);
+            started.emplace_back([&, r, own] {
+                outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=100", tree + "/r" + std::to_string(r)},
+                                         own, env);
+            });
+        }
+        for (std::thread& t : started)
+            t.join();
+        for (int r = 0; r < runs; ++r) {
+            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
+            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
+                         has(outcomes[r].err, "storing stopped"))
+                << outcomes[r].err;
+        }
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(runs * files) + "\n");
+    }
 }
 
 // Another program that keeps taking the write lock and committing (every 100 ms, twice in each of the
