@@ -539,20 +539,49 @@ TagReader::TagReader(const MainArguments& args)
 {
     if (__driver.isEmpty())
         return;
+    if (__names_sqlite(args.database())) {
+        const String file = console::sqliteFile(args.database());
+        if (!file.isEmpty())
+            __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
+    }
     __connection = ZRN_NEW SQLConnection(__driver);
     try {
-        __connection->open(args.database());
+        // An open that reads the database (SQLCipher's, to check the key) meets the locks the start check
+        // meets and waits for them as it does.
+        __mark = __sqliteMark ? __sqliteMark->read() : std::string();
+        for (int attempt = 1, waits = 0;; ++attempt) {
+            try {
+                __connection->open(args.database());
+                break;
+            } catch (Exception* e) {
+                const bool conflict = __sqliteMark && __conflict(*__connection) && __lock_held(*__connection);
+                const bool committed = conflict && committedSinceMark();
+                if (committed)
+                    waits = 0;
+                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
+                    e->destroy();
+                    __pause(attempt);
+                    continue;
+                }
+                if (!conflict)
+                    throw;
+                args.errout() << L"The tables could not be read: another connection holds the database ["
+                              << e->toString() << L"]; nothing was read" << endl;
+                e->destroy();
+                __lockedAtOpen = true;
+                __connection->destroy();
+                __connection = nullptr;
+                return;
+            }
+        }
         args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
                       << SQLConnection::maskConnStr(args.database()) << L"]" << endl;
     } catch (Exception*) {
         __connection->destroy();
         __connection = nullptr;
+        delete __sqliteMark;
+        __sqliteMark = nullptr;
         throw;
-    }
-    if (__names_sqlite(args.database())) {
-        const String file = console::sqliteFile(args.database());
-        if (!file.isEmpty())
-            __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
     }
 }
 
@@ -920,6 +949,8 @@ bool TagReader::idsTakenByAnotherRun()
 
 bool TagReader::checkTables()
 {
+    if (__lockedAtOpen)
+        return false;
     if (__arguments.dryrun() || !__connection || !__connection->connected())
         return true;
     static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};

@@ -135,6 +135,7 @@ private:
     class SQLiteMark;
     SQLiteMark* __sqliteMark;  // an SQLite database's files, read without its lock; null for a server
     String __lockCause;  // why storing stopped for a held lock
+    bool __lockedAtOpen = false;  // the open met a lock held through every wait (said)
     bool __moved = false;
     bool __replaced = false;
     String __movedTo;

@@ -515,6 +515,56 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
 }
 
+// An SQLCipher file whose lock another program holds when the run opens it (the open reads the file
+// to check the key): the open waits for it as the start check does, five whole waits with nothing
+// committed; a lock let go within them is waited out and every file stored, one held past them is
+// said, as at the start check, and nothing is read.
+TEST_F(ShelfscanRun, SQLCipherLockedAtTheOpenIsWaitedFor)
+{
+    for (const char* name : {"a.wav", "sub/b.wav"})
+        put(name, wav(10));
+    const std::string cipher = dir + "/media.sqlcipher";
+    ASSERT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
+                          "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
+              "");
+    const std::string conn = "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200";
+    const std::string held = dir + "/held", release = dir + "/release";
+    const auto holding = [&](const std::string& wait) {
+        unlink(held.c_str());
+        std::ofstream(dir + "/hold.sql") << "PRAGMA key = 'zuq';\nBEGIN EXCLUSIVE;\n.shell touch '" << held
+                                         << "'\n.shell " << wait << "\nCOMMIT;\n";
+        std::thread holder([&] { shellOutput("sqlcipher -batch '" + cipher + "' < '" + dir + "/hold.sql' > /dev/null 2>&1"); });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    };
+    // Held for three of the open's waits.
+    std::thread holder = holding("sleep 0.6");
+    const Outcome run = shelfscan({"-d", conn, tree});
+    holder.join();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has(run.out, "Database connected. [")) << run.out;
+    const std::string count = "PRAGMA key = 'zuq';\nSELECT COUNT(*) FROM STOR_FILE;\n";
+    std::ofstream(dir + "/count.sql") << count;
+    const std::string counted = "sqlcipher -batch '" + cipher + "' < '" + dir + "/count.sql' 2>&1";
+    EXPECT_EQ(shellOutput(counted), "2\n");
+
+    // Held until the run has ended.
+    holder = holding("while [ ! -e '" + release + "' ]; do sleep 0.05; done");
+    const Outcome locked = shelfscan({"-d", conn, tree});
+    std::ofstream{release};
+    holder.join();
+    EXPECT_EQ(locked.code, 1);
+    EXPECT_TRUE(has(locked.err, "The tables could not be read: another connection holds the database [")) << locked.err;
+    EXPECT_TRUE(has(locked.err, "database is locked")) << locked.err;
+    EXPECT_TRUE(has(locked.err, "]; nothing was read\n")) << locked.err;
+    EXPECT_FALSE(has(locked.err, "zuq")) << locked.err;
+    EXPECT_FALSE(has(locked.out, "FILE[")) << locked.out;
+    EXPECT_TRUE(has(locked.out, "Finish [")) << locked.out;
+    EXPECT_EQ(shellOutput(counted), "2\n");
+}
+
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
 // once the lock goes, and the run stores every file. The holder takes the lock before the run starts
 // (the start check reads through it, and its write, meeting it, is left to the storing) and lets it go when the test tells it to: once the run has said, after
@@ -716,13 +766,15 @@ TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
                                      "; " + std::to_string(files - stored) + " not stored\n"))
                 << err;
             EXPECT_FALSE(has(err, "Storing stopped after")) << err;
-            if (action == move)
+            if (action == move) {
                 EXPECT_EQ(shellOutput("sqlite3 -batch '" + moved + "' 'PRAGMA integrity_check; SELECT COUNT(*), COUNT(DISTINCT "
                                       "FILE_NM) FROM STOR_FILE;' 2>&1"),
                           "ok\n" + std::to_string(stored) + "|" + std::to_string(stored) + "\n");
-            if (action == replace)
+            }
+            if (action == replace) {
                 EXPECT_EQ(sql("PRAGMA integrity_check; SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"),
                           "ok\n100\n0\n");
+            }
         }
     }
 }
