@@ -1098,6 +1098,25 @@ TEST_F(ShelfscanRun, ASignalStopsTheRunAndSaysWhatItStored)
     }
 }
 
+// A signal that comes while the run commits its last file finds nothing left to stop: every file is
+// stored and printed, and the run ends as it would have, exit code 0, without a word of the signal.
+TEST_F(ShelfscanRun, ASignalAtTheLastCommitEndsNothing)
+{
+    put("a.mp3", allTags());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sql("DELETE FROM ID3V1; DELETE FROM ID3V2_FRAME; DELETE FROM ID3V2; DELETE FROM APE_ITEM; "
+                      "DELETE FROM APE; DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  "");
+        const Outcome run = program_test::runSignalledAtCommit(program(), {"-d", connStr(), tree}, dir, db, signal);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(has(run.out, "INSERT STOR_FILE [")) << run.out;
+        EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "1\n4\n");
+    }
+}
+
 // A cleaner of the temporary folder removes the link folder again and again while the run goes on:
 // the folder is made again, or the library reads through the descriptor's name; no file loses its
 // media facts. The run's output goes through a pipe of one page that is read only once the folder has

@@ -310,6 +310,24 @@ TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
     }
 }
 
+// A signal that comes while the copy commits its last rows finds nothing left to stop: every row is
+// committed, the Finish line printed, and the run ends as it would have, exit code 0.
+TEST_F(RowferryRun, ASignalAtTheLastCommitEndsNothing)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT);",
+             "INSERT INTO t VALUES (1,'a'), (2,'b'), (3,'c'), (4,'d'), (5,'e');");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sql(dst, "DELETE FROM t;"), "");
+        const Outcome run = program_test::runSignalledAtCommit(
+            program(), {"--source=" + sqlite(src), "--destination=" + sqlite(dst)}, dir, dst, signal);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_FALSE(has(run.err, "stopped by")) << run.err;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+        EXPECT_EQ(sql(dst, "SELECT group_concat(v, '') FROM t;"), "abcde\n");
+    }
+}
+
 TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
 {
     fiveRows("CREATE TABLE t (id INTEGER, v TEXT);", "INSERT INTO t VALUES (1,'a'), (2,'b');");
