@@ -4,6 +4,7 @@
 // made and checked with each database's own client (sqlite3, psql, mariadb, isql-fb).
 #include "zrn/Config.h"
 
+#include "tests/OutsidePrograms.h"
 #include "tests/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -248,8 +249,8 @@ std::vector<Database> RowferryServers::databases()
                     " WHEN CAST(B AS VARCHAR(3) CHARACTER SET OCTETS) = x'00FF10' THEN '00FF10' ELSE 'other' END"
                     " FROM \"Tricky Copy\" ORDER BY ID;\n",
                     expected});
-    if (access(odbcDriver, R_OK) == 0)
-        list.push_back({"ODBC", "DRIVER={SQLite3};Database=" + dir + "/src.odbc.sqlite3",
+    EXPECT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
+    list.push_back({"ODBC", "DRIVER={SQLite3};Database=" + dir + "/src.odbc.sqlite3",
                         "DRIVER={SQLite3};Database=" + dir + "/dst.odbc.sqlite3", sqliteFile("src.odbc.sqlite3"),
                         sqliteFile("dst.odbc.sqlite3"), sqliteSchema, sqliteRows, sqliteCheck,
                         // The SQLite ODBC driver writes time stamps to the millisecond.
@@ -268,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(EachSource, RowferryServersEachSource, ::testing::Range
 TEST_P(RowferryServersEachSource, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
 {
     std::vector<Database> list = databases();
-    if (GetParam() >= list.size())
-        GTEST_SKIP() << "no SQLite ODBC driver (" << odbcDriver << ")";
+    ASSERT_LT(GetParam(), list.size());
     ASSERT_NO_FATAL_FAILURE(createFirebird());
     // A row of an earlier run in each destination table, which --truncate removes.
     for (const Database& db : list) {
@@ -914,8 +914,7 @@ TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
 
     // Read through MariaDB Connector/ODBC, the longest spans either way travel too.
     const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
-    if (access(maodbc, R_OK) != 0)
-        return;
+    ASSERT_TRUE(zrn_test::libraries({{maodbc, "odbc-mariadb"}}));
     std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
     ASSERT_EQ(mariadb("DELETE FROM times; INSERT INTO times VALUES (1, '838:59:59'), (2, '-838:59:59'),"
                       " (3, '-00:00:01.5'), (4, NULL); CREATE TABLE times2 (id INT, t TIME(6));"),
@@ -959,7 +958,8 @@ TEST_F(RowferryServers, IntervalsWithMonthsStopTheCopyWhereTheColumnHoldsNone)
          ""},
     };
     const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
-    if (access(maodbc, R_OK) == 0) {
+    ASSERT_TRUE(zrn_test::libraries({{maodbc, "odbc-mariadb"}}));
+    {
         std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
         destinations.push_back({"DRIVER={MariaDB};SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") +
                                     ";DATABASE=" + entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD={" +
@@ -1291,7 +1291,7 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
     {
         std::ofstream ini(dir + "/odbcinst.ini");
         for (const auto& d : odbcDrivers) {
-            ASSERT_EQ(access(d.library, R_OK), 0) << d.library << " is missing (Debian package " << d.package << ")";
+            ASSERT_TRUE(zrn_test::libraries({{d.library, d.package}}));
             ini << "[" << d.name << "]\nDriver=" << d.library << "\nDontDLClose=1\n";
         }
     }
@@ -1792,12 +1792,9 @@ TEST_F(RowferryServers, FloatsArriveInTextColumnsAsTheirShortestText)
         {"Firebird", fb, [&](const std::string& s) { return isql(fbFile, replaced(s, "COALESCE(f,", "COALESCE(CAST(f AS VARCHAR(40)),")); }, ""},
         {"ODBC", "DRIVER={SQLite3};Database=" + odbcTexts, [&](const std::string& s) { return sqlite(odbcTexts, s); }, ""},
     };
+    ASSERT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
     for (const Side& from : sources) {
-        if (from.name == "ODBC" && access(odbcDriver, R_OK) != 0)
-            continue;
         for (const Side& to : destinations) {
-            if (to.name == "ODBC" && access(odbcDriver, R_OK) != 0)
-                continue;
             SCOPED_TRACE(from.name + " into " + to.name);
             ASSERT_EQ(to.run("DELETE FROM texts;"), "");
             const Outcome run =
@@ -1918,8 +1915,8 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         std::string conn, timestamp;
     };
     std::vector<Source> sources = {{"DRIVER=ZRNSQLite3;DATABASE=" + src, "TIMESTAMP"}};
-    if (access(odbcDriver, R_OK) == 0)
-        sources.push_back({"DRIVER={SQLite3};Database=" + src, "TYPE_TIMESTAMP"});
+    ASSERT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
+    sources.push_back({"DRIVER={SQLite3};Database=" + src, "TYPE_TIMESTAMP"});
     Outcome run;
     for (const Source& from : sources) {
         SCOPED_TRACE(from.conn);
@@ -2405,7 +2402,8 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThem)
 
     // Into PostgreSQL through psqlODBC. (As a source psqlODBC hands these out as other dates of its own.)
     const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
-    if (access(psqlodbc, R_OK) == 0) {
+    ASSERT_TRUE(zrn_test::libraries({{psqlodbc, "odbc-postgresql"}}));
+    {
         std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
         const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
                                  ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
@@ -2503,8 +2501,7 @@ TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNo
 TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsColumn)
 {
     const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
-    if (access(psqlodbc, R_OK) != 0)
-        GTEST_SKIP() << "no psqlODBC (" << psqlodbc << ")";
+    ASSERT_TRUE(zrn_test::libraries({{psqlodbc, "odbc-postgresql"}}));
     std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
     const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
                              ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
