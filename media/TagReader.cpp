@@ -555,19 +555,10 @@ TagReader::TagReader(const MainArguments& args)
                 break;
             } catch (Exception* e) {
                 const bool conflict = __sqliteMark && __conflict(*__connection) && __lock_held(*__connection);
-                const bool committed = conflict && committedSinceMark();
-                if (committed)
-                    waits = 0;
-                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
-                    e->destroy();
-                    __pause(attempt);
-                    continue;
-                }
                 if (!conflict)
                     throw;
-                args.errout() << L"The tables could not be read: another connection holds the database ["
-                              << e->toString() << L"]; nothing was read" << endl;
-                e->destroy();
+                if (triesAgainAtStart(attempt, waits, e))
+                    continue;
                 __lockedAtOpen = true;
                 __connection->destroy();
                 __connection = nullptr;
@@ -763,7 +754,6 @@ void TagReader::finish(Pending& file)
             __connection->startTrans();
             persist(info);
             if (stopsForMove()) {
-                __roll_back(*__connection);
                 ++__notStored;
                 return;
             }
@@ -853,7 +843,9 @@ bool TagReader::stopsForMove()
         return false;
     __moved = __stopped = __failed = true;
     __movedTo = reachedBy.empty() ? String() : Files::realpath(String(std::wstring(reachedBy.begin(), reachedBy.end()).c_str()));
-    // The log beside the name would give the run's commits to whatever file the name reaches next.
+    // The log beside the name would give the run's commits to whatever file the name reaches next. (A
+    // checkpoint waits for no transaction of its own connection: the file's is rolled back first.)
+    __roll_back(*__connection);
     try {
         SQLQuery q(*__connection);
         q.execute(L"PRAGMA wal_checkpoint(TRUNCATE)");
@@ -972,18 +964,9 @@ bool TagReader::checkTables()
                 // again, one held with nothing committed a few times.
                 const bool conflict = __conflict(*__connection);
                 __roll_back(*__connection);
-                const bool committed = conflict && committedSinceMark();
-                if (committed)
-                    waits = 0;
-                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
-                    e->destroy();
-                    __pause(attempt);
-                    continue;
-                }
                 if (conflict) {
-                    __arguments.errout() << L"The tables could not be read: another connection holds the database ["
-                                         << e->toString() << L"]; nothing was read" << endl;
-                    e->destroy();
+                    if (triesAgainAtStart(attempt, waits, e))
+                        continue;
                     return false;
                 }
                 // Only a table the database says does not exist is missing; any other failure (no
@@ -1017,6 +1000,22 @@ bool TagReader::checkTables()
         err << L"load media/schema/" << schema << L" into it first (installed as share/zrn/shelfscan/" << schema
             << L")";
     err << L"; nothing was read" << endl;
+    return false;
+}
+
+bool TagReader::triesAgainAtStart(int attempt, int& waits, Exception* e)
+{
+    const bool committed = committedSinceMark();
+    if (committed)
+        waits = 0;
+    if (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS) {
+        e->destroy();
+        __pause(attempt);
+        return true;
+    }
+    __arguments.errout() << L"The tables could not be read: another connection holds the database [" << e->toString()
+                         << L"]; nothing was read" << endl;
+    e->destroy();
     return false;
 }
 

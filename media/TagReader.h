@@ -171,13 +171,18 @@ private:
     // it was last looked at (another connection took the lock in turn and let it go: no held lock).
     // The mark is taken again.
     bool committedSinceMark();
+    // After the open or a read of the tables at the start met a lock another connection held through a
+    // whole wait (e): whether to try again, after a pause (e destroyed), as long as the database shows
+    // commits meanwhile (other runs storing), or for a few whole waits with none (counted in waits);
+    // else writes that the tables could not be read for the lock and destroys e.
+    bool triesAgainAtStart(int attempt, int& waits, Exception* e);
     // One row of each table, written in a transaction that is rolled back; when a write is refused,
     // writes which table, why and what to change, and returns false. A lock another connection holds
     // leaves the check undone.
     bool checkWrites();
-    // Whether the SQLite file named is no longer the one the run opened (see moved()); then stops
-    // storing, after moving what the write-ahead log holds of the run's commits into that file, so that
-    // none of them lands on a file renamed over the name.
+    // Whether the SQLite file named is no longer the one the run opened (see moved()); then rolls back
+    // the open transaction and stops storing, after moving what the write-ahead log holds of the run's
+    // commits into that file, so that none of them lands on a file renamed over the name.
     bool stopsForMove();
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);

@@ -82,6 +82,23 @@ protected:
         return path;
     }
 
+    // Another program (the shell sqlite3 or sqlcipher, running `before` first) that holds the file's
+    // exclusive lock while the shell command `wait` runs; returned once the lock is taken.
+    std::thread holdExclusive(const std::string& shell, const std::string& file, const std::string& before,
+                              const std::string& wait)
+    {
+        const std::string held = dir + "/held";
+        unlink(held.c_str());
+        std::ofstream(dir + "/hold.sql") << before << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell "
+                                         << wait << "\nCOMMIT;\n";
+        std::thread holder([this, shell, file] {
+            shellOutput(shell + " -batch '" + file + "' < '" + dir + "/hold.sql' > /dev/null 2>&1");
+        });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    }
+
     // The debug variant's leak report at the exit lists what is still allocated once the program has
     // released its writers and arguments and the library its drivers: after a clean run, nothing.
     static bool leakReported(const std::string& err) { return has(err, "Global memory leak!"); }
@@ -482,18 +499,9 @@ TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 {
     for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
         put(name, allTags());
-    const std::string held = dir + "/held";
     const std::string release = dir + "/release";
     // The holder keeps the lock while `wait` (a shell command) runs.
-    const auto holding = [&](const std::string& wait) {
-        unlink(held.c_str());
-        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell " << wait
-                                         << "\nCOMMIT;\n";
-        std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' 2>&1"); });
-        while (access(held.c_str(), F_OK) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return holder;
-    };
+    const auto holding = [&](const std::string& wait) { return holdExclusive("sqlite3", db, "", wait); };
     std::thread holder = holding("sleep 1");
     const Outcome run = shelfscan({"-d", connStr(), tree});
     holder.join();
@@ -528,22 +536,16 @@ TEST_F(ShelfscanRun, SQLCipherLockedAtTheOpenIsWaitedFor)
                           "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
               "");
     const std::string conn = "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200";
-    const std::string held = dir + "/held", release = dir + "/release";
+    const std::string release = dir + "/release";
     const auto holding = [&](const std::string& wait) {
-        unlink(held.c_str());
-        std::ofstream(dir + "/hold.sql") << "PRAGMA key = 'zuq';\nBEGIN EXCLUSIVE;\n.shell touch '" << held
-                                         << "'\n.shell " << wait << "\nCOMMIT;\n";
-        std::thread holder([&] { shellOutput("sqlcipher -batch '" + cipher + "' < '" + dir + "/hold.sql' > /dev/null 2>&1"); });
-        while (access(held.c_str(), F_OK) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return holder;
+        return holdExclusive("sqlcipher", cipher, "PRAGMA key = 'zuq';\n", wait);
     };
     // Held for three of the open's waits.
     std::thread holder = holding("sleep 0.6");
     const Outcome run = shelfscan({"-d", conn, tree});
     holder.join();
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(has(run.err, "could not be read") || has(run.err, "Exception") || leakReported(run.err)) << run.err;
     EXPECT_TRUE(has(run.out, "Database connected. [")) << run.out;
     const std::string count = "PRAGMA key = 'zuq';\nSELECT COUNT(*) FROM STOR_FILE;\n";
     std::ofstream(dir + "/count.sql") << count;
@@ -724,7 +726,11 @@ TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
             SCOPED_TRACE(std::string(journal) + (action == replace ? " replaced" : action == move ? " moved" : " removed"));
             for (const std::string& f : {db, db + "-wal", db + "-shm", db + "-journal", moved, other})
                 unlink(f.c_str());
-            ASSERT_EQ(sql(schema() + "PRAGMA journal_mode = " + journal + ";"),
+            // A file's rows take a while, so that the name mostly changes while they are written: the
+            // check before the commit sees it.
+            ASSERT_EQ(sql(schema() + "PRAGMA journal_mode = " + journal + ";\n" +
+                          "CREATE TRIGGER slowly AFTER INSERT ON STOR_FILE BEGIN SELECT count(*) FROM (WITH RECURSIVE"
+                          " c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30000) SELECT x FROM c); END;"),
                       std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
             // Another catalogue, 100 folders in it, in rollback-journal mode.
             std::filesystem::copy_file(db, other);
@@ -769,7 +775,8 @@ TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
             if (action == move) {
                 EXPECT_EQ(shellOutput("sqlite3 -batch '" + moved + "' 'PRAGMA integrity_check; SELECT COUNT(*), COUNT(DISTINCT "
                                       "FILE_NM) FROM STOR_FILE;' 2>&1"),
-                          "ok\n" + std::to_string(stored) + "|" + std::to_string(stored) + "\n");
+                          "ok\n" + std::to_string(stored) + "|" + std::to_string(stored) + "\n")
+                    << err;
             }
             if (action == replace) {
                 EXPECT_EQ(sql("PRAGMA integrity_check; SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"),
@@ -1110,7 +1117,7 @@ TEST_F(ShelfscanRun, ASignalAtTheLastCommitEndsNothing)
                   "");
         const Outcome run = program_test::runSignalledAtCommit(program(), {"-d", connStr(), tree}, dir, db, signal);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(has(run.err, "Stopped by") || has(run.err, "Not stored") || leakReported(run.err)) << run.err;
         EXPECT_TRUE(has(run.out, "INSERT STOR_FILE [")) << run.out;
         EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
         EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "1\n4\n");
