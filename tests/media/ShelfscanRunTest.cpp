@@ -791,8 +791,9 @@ TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
 // the run, as the database shows the others' commits meanwhile. Every run stores every file of its
 // own, each once, and none stops storing or refuses to start, in either journal mode, with the default
-// wait and with one of 300 ms. (A wait may still pass with nothing committed while the run that holds
-// the lock waits for a core: the run says that it waits, and goes on.)
+// wait and with one of 300 ms, and into an SQLCipher file, whose open reads it. (A wait may still pass
+// with nothing committed while the run that holds the lock waits for a core: the run says that it
+// waits, and goes on.)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
@@ -808,21 +809,34 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
             while (loaded.load(std::memory_order_relaxed))
                 spin = spin + 1;
         });
+    // An SQLCipher file too, whose open reads it to check the key.
+    const std::string cipher = dir + "/media.sqlcipher";
+    ASSERT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
+                          "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
+              "");
+    const auto cipherSql = [&](const std::string& script) {
+        std::ofstream(dir + "/cipher.sql") << "PRAGMA key = 'zuq';\n" << script << "\n";
+        return shellOutput("sqlcipher -batch '" + cipher + "' < '" + dir + "/cipher.sql' 2>&1");
+    };
     const struct {
         const char* journal;
         const char* wait;
-    } cases[] = {{"DELETE", ""}, {"DELETE", ";BUSY_TIMEOUT=300"}, {"WAL", ""}, {"WAL", ";BUSY_TIMEOUT=300"}};
+        bool cipher;
+    } cases[] = {{"DELETE", "", false}, {"DELETE", ";BUSY_TIMEOUT=300", false}, {"WAL", "", false},
+                 {"WAL", ";BUSY_TIMEOUT=300", false}, {"DELETE", "", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.journal) + c.wait);
-        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+        SCOPED_TRACE(std::string(c.journal) + c.wait + (c.cipher ? " SQLCipher" : ""));
+        const auto tables = [&](const std::string& script) { return c.cipher ? cipherSql(script) : sql(script); };
+        ASSERT_EQ(tables(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
                   std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        const std::string conn = c.cipher ? "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq" + c.wait : connStr() + c.wait;
         std::vector<Outcome> outcomes(runs);
         std::vector<std::thread> started;
         for (int r = 0; r < runs; ++r) {
             const std::string own = dir + "/run" + std::to_string(r);
             mkdir(own.c_str(), 0700);
             started.emplace_back([&, r, own] {
-                outcomes[r] = runProgram(program(), {"-d", connStr() + c.wait, tree + "/r" + std::to_string(r)}, own);
+                outcomes[r] = runProgram(program(), {"-d", conn, tree + "/r" + std::to_string(r)}, own);
             });
         }
         for (std::thread& t : started)
@@ -834,8 +848,8 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
                 << outcomes[r].err;
         }
         const std::string stored = std::to_string(runs * files);
-        EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
-                      "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
+        EXPECT_EQ(tables("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
+                         "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
                   stored + "|" + stored + "\n" + std::to_string(runs) + "|" + std::to_string(runs) + "\n");
     }
     loaded = false;
