@@ -448,8 +448,9 @@ private:
 // count), the header of the write-ahead log's index (its change count and last frame, which every
 // commit in WAL mode moves), and the size and last write of the rollback journal and of the log, which
 // a commit writes before and between its syncs (a commit slow to sync, as on a loaded disk, holds the
-// lock a long time while the headers stay). The files stay open until the connection is closed: closing a descriptor of the
-// database would drop the locks the library holds on it (record locks belong to the process).
+// lock a long time while the headers stay). The files stay open until the connection is closed:
+// closing a descriptor of the database would drop the locks the library holds on it (record locks
+// belong to the process).
 class TagReader::SQLiteMark {
 public:
     explicit SQLiteMark(const std::string& path) : __path(path)
@@ -493,8 +494,8 @@ public:
             else if (st.st_size == 0)
                 mark += "/0";
             else
-                mark += "/" + std::to_string((long long)st.st_size) + "@" + std::to_string((long long)st.st_mtim.tv_sec) +
-                        "." + std::to_string((long)st.st_mtim.tv_nsec);
+                mark += "/" + std::to_string((long long)st.st_size) + "@" +
+                        std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string((long)st.st_mtim.tv_nsec);
         }
         return mark;
     }
@@ -842,7 +843,8 @@ bool TagReader::stopsForMove()
     if (!__sqliteMark || !__sqliteMark->moved(__replaced, reachedBy))
         return false;
     __moved = __stopped = __failed = true;
-    __movedTo = reachedBy.empty() ? String() : Files::realpath(String(std::wstring(reachedBy.begin(), reachedBy.end()).c_str()));
+    if (!reachedBy.empty())
+        __movedTo = Files::realpath(String(std::wstring(reachedBy.begin(), reachedBy.end()).c_str()));
     // The log beside the name would give the run's commits to whatever file the name reaches next. (A
     // checkpoint waits for no transaction of its own connection: the file's is rolled back first.)
     __roll_back(*__connection);
