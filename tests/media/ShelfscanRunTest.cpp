@@ -786,6 +786,36 @@ TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
     }
 }
 
+// The database file made read-only (chmod 444) while the run stores: the run writes on through the
+// descriptor it opened, as POSIX allows, and stores every file, in either journal mode.
+TEST_F(ShelfscanRun, DatabaseMadeReadOnlyMidRunIsWrittenOn)
+{
+    const int files = 200;
+    for (int i = 0; i < files; ++i)
+        put(std::to_string(i) + ".wav", wav(100));
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        const std::string out = dir + "/run.out";
+        unlink(out.c_str());
+        std::string code;
+        std::thread run([&] {
+            code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
+                               "/run.err'; echo $?");
+        });
+        while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+        run.join();
+        const std::string err = program_test::readFile(dir + "/run.err");
+        EXPECT_EQ(code, "0\n") << err;
+        EXPECT_FALSE(has(err, "Not stored") || has(err, "Storing stopped")) << err;
+        ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(files) + "\n");
+    }
+}
+
 // Runs started together into one database, twice as many as cores and more, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
