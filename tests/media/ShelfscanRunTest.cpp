@@ -887,13 +887,14 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
         t.join();
 }
 
-// Runs at once while every sync takes 150 ms (a loaded disk): a commit holds the lock through several
-// syncs, longer than a wait of 100 ms, while the headers of the database and of the log's index stay;
-// the journal or the log it writes before and between its syncs shows it moving, so none of those
-// waits is a held lock, the read of the ids included. Every file is stored, in either journal mode.
+// Runs at once while every sync takes 250 ms (a loaded disk): a commit holds the lock through four
+// syncs, a second in all, longer than five waits of 150 ms, while the headers of the database and of
+// the log's index stay; the journal or the log it writes before and between its syncs (two at the most)
+// shows it moving, so none of those waits is a held lock, the read of the ids included. Every file is
+// stored, in either journal mode.
 TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
 {
-    const int runs = 3, files = 3;
+    const int runs = 3, files = 2;
     for (int r = 0; r < runs; ++r)
         for (int i = 0; i < files; ++i)
             put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
@@ -903,7 +904,7 @@ TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
     // Before what the suite preloads (eatmydata, whose syncs do nothing).
     const std::vector<std::string> env{
         "LD_PRELOAD=" + std::string(bin ? bin : ".") + "/bin/ZrnSlowSync.so" + (preloaded ? std::string(":") + preloaded : ""),
-        "ZRN_TEST_SYNC_MS=150", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+        "ZRN_TEST_SYNC_MS=250", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
     for (const char* journal : {"DELETE", "WAL"}) {
         SCOPED_TRACE(journal);
         ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
@@ -914,7 +915,7 @@ TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
             const std::string own = dir + "/run" + std::to_string(r);
             mkdir(own.c_str(), 0700);
             started.emplace_back([&, r, own] {
-                outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=100", tree + "/r" + std::to_string(r)},
+                outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=150", tree + "/r" + std::to_string(r)},
                                          own, env);
             });
         }
