@@ -82,6 +82,39 @@ protected:
         return path;
     }
 
+    // An SQLCipher file with the tables, its key zuq; its path.
+    std::string cipherDatabase()
+    {
+        const std::string cipher = dir + "/media.sqlcipher";
+        EXPECT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
+                              "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
+                  "");
+        return cipher;
+    }
+
+    // Runs the program at once over each of the folders tree/r0 ... into the database of conn; each run
+    // must store all its files without a word of a lock.
+    void runAtOnce(int runs, const std::string& conn, const std::vector<std::string>& env = {})
+    {
+        std::vector<Outcome> outcomes(runs);
+        std::vector<std::thread> started;
+        for (int r = 0; r < runs; ++r) {
+            const std::string own = dir + "/run" + std::to_string(r);
+            mkdir(own.c_str(), 0700);
+            started.emplace_back([&, r, own] {
+                outcomes[r] = runProgram(program(), {"-d", conn, tree + "/r" + std::to_string(r)}, own, env);
+            });
+        }
+        for (std::thread& t : started)
+            t.join();
+        for (int r = 0; r < runs; ++r) {
+            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
+            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
+                         has(outcomes[r].err, "storing stopped"))
+                << outcomes[r].err;
+        }
+    }
+
     // Another program (the shell sqlite3 or sqlcipher, running `before` first) that holds the file's
     // exclusive lock while the shell command `wait` runs; returned once the lock is taken.
     std::thread holdExclusive(const std::string& shell, const std::string& file, const std::string& before,
@@ -492,79 +525,59 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
     }
 }
 
-// Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
-// waits for it and stores every file; told not to wait, it says the database is held, not that the
-// tables are missing, and reads nothing.
+// A lock another program holds when the run starts (BEGIN EXCLUSIVE: readers are shut out too), on an
+// SQLite file and on an SQLCipher file, whose open reads the file to check the key: let go within the
+// waits, it is waited out and every file stored; held past five whole waits with nothing committed, the
+// run says that the tables could not be read for it, and reads nothing.
 TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 {
     for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
         put(name, allTags());
-    const std::string release = dir + "/release";
-    // The holder keeps the lock while `wait` (a shell command) runs.
-    const auto holding = [&](const std::string& wait) { return holdExclusive("sqlite3", db, "", wait); };
-    std::thread holder = holding("sleep 1");
-    const Outcome run = shelfscan({"-d", connStr(), tree});
-    holder.join();
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "3\n12\n");
-
-    // Held until the run has ended, however long its tries take.
-    holder = holding("while [ ! -e '" + release + "' ]; do sleep 0.05; done");
-    const Outcome busy = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=0", tree});
-    std::ofstream{release};
-    holder.join();
-    EXPECT_EQ(busy.code, 1);
-    EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
-    EXPECT_TRUE(has(busy.err, "database is locked: SELECT ")) << busy.err;
-    EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
-    EXPECT_FALSE(has(busy.err, "lacks the tables")) << busy.err;
-    EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
-}
-
-// An SQLCipher file whose lock another program holds when the run opens it (the open reads the file
-// to check the key): the open waits for it as the start check does, five whole waits with nothing
-// committed; a lock let go within them is waited out and every file stored, one held past them is
-// said, as at the start check, and nothing is read.
-TEST_F(ShelfscanRun, SQLCipherLockedAtTheOpenIsWaitedFor)
-{
-    for (const char* name : {"a.wav", "sub/b.wav"})
-        put(name, wav(10));
-    const std::string cipher = dir + "/media.sqlcipher";
-    ASSERT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
-                          "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
-              "");
-    const std::string conn = "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200";
-    const std::string release = dir + "/release";
-    const auto holding = [&](const std::string& wait) {
-        return holdExclusive("sqlcipher", cipher, "PRAGMA key = 'zuq';\n", wait);
+    const std::string cipher = cipherDatabase();
+    const struct {
+        const char* name;
+        const char* shell;
+        std::string file, key;
+        std::string waitedOut, heldThrough;  // the connection strings of the two runs
+        const char* letGo;                   // how long the first lock is held
+        const char* said;                    // the complaint of the read that met the lock last
+    } cases[] = {
+        {"SQLite", "sqlite3", db, "", connStr(), connStr() + ";BUSY_TIMEOUT=0", "sleep 1", "database is locked: SELECT "},
+        // Held for three of the open's waits; the open's complaint names no statement.
+        {"SQLCipher", "sqlcipher", cipher, "PRAGMA key = 'zuq';\n",
+         "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200",
+         "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200", "sleep 0.6", "database is locked"},
     };
-    // Held for three of the open's waits.
-    std::thread holder = holding("sleep 0.6");
-    const Outcome run = shelfscan({"-d", conn, tree});
-    holder.join();
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_FALSE(has(run.err, "could not be read") || has(run.err, "Exception") || leakReported(run.err)) << run.err;
-    EXPECT_TRUE(has(run.out, "Database connected. [")) << run.out;
-    const std::string count = "PRAGMA key = 'zuq';\nSELECT COUNT(*) FROM STOR_FILE;\n";
-    std::ofstream(dir + "/count.sql") << count;
-    const std::string counted = "sqlcipher -batch '" + cipher + "' < '" + dir + "/count.sql' 2>&1";
-    EXPECT_EQ(shellOutput(counted), "2\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string release = dir + "/release";
+        unlink(release.c_str());
+        const auto count = [&] {
+            std::ofstream(dir + "/count.sql") << c.key << "SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;\n";
+            return shellOutput(std::string(c.shell) + " -batch '" + c.file + "' < '" + dir + "/count.sql' 2>&1");
+        };
+        std::thread holder = holdExclusive(c.shell, c.file, c.key, c.letGo);
+        const Outcome run = shelfscan({"-d", c.waitedOut, tree});
+        holder.join();
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(has(run.err, "could not be read") || has(run.err, "Exception") || leakReported(run.err)) << run.err;
+        EXPECT_TRUE(has(run.out, "Database connected. [")) << run.out;
+        EXPECT_EQ(count(), "3\n12\n");
 
-    // Held until the run has ended.
-    holder = holding("while [ ! -e '" + release + "' ]; do sleep 0.05; done");
-    const Outcome locked = shelfscan({"-d", conn, tree});
-    std::ofstream{release};
-    holder.join();
-    EXPECT_EQ(locked.code, 1);
-    EXPECT_TRUE(has(locked.err, "The tables could not be read: another connection holds the database [")) << locked.err;
-    EXPECT_TRUE(has(locked.err, "database is locked")) << locked.err;
-    EXPECT_TRUE(has(locked.err, "]; nothing was read\n")) << locked.err;
-    EXPECT_FALSE(has(locked.err, "zuq")) << locked.err;
-    EXPECT_FALSE(has(locked.out, "FILE[")) << locked.out;
-    EXPECT_TRUE(has(locked.out, "Finish [")) << locked.out;
-    EXPECT_EQ(shellOutput(counted), "2\n");
+        // Held until the run has ended, however long its tries take.
+        holder = holdExclusive(c.shell, c.file, c.key, "while [ ! -e '" + release + "' ]; do sleep 0.05; done");
+        const Outcome busy = shelfscan({"-d", c.heldThrough, tree});
+        std::ofstream{release};
+        holder.join();
+        EXPECT_EQ(busy.code, 1);
+        EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
+        EXPECT_TRUE(has(busy.err, c.said)) << busy.err;
+        EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
+        EXPECT_FALSE(has(busy.err, "lacks the tables") || has(busy.err, "zuq")) << busy.err;
+        EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
+        EXPECT_TRUE(has(busy.out, "Finish [")) << busy.out;
+        EXPECT_EQ(count(), "3\n12\n");
+    }
 }
 
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
@@ -840,10 +853,7 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
                 spin = spin + 1;
         });
     // An SQLCipher file too, whose open reads it to check the key.
-    const std::string cipher = dir + "/media.sqlcipher";
-    ASSERT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
-                          "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
-              "");
+    const std::string cipher = cipherDatabase();
     const auto cipherSql = [&](const std::string& script) {
         std::ofstream(dir + "/cipher.sql") << "PRAGMA key = 'zuq';\n" << script << "\n";
         return shellOutput("sqlcipher -batch '" + cipher + "' < '" + dir + "/cipher.sql' 2>&1");
@@ -860,23 +870,7 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
         ASSERT_EQ(tables(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
                   std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
         const std::string conn = c.cipher ? "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq" + c.wait : connStr() + c.wait;
-        std::vector<Outcome> outcomes(runs);
-        std::vector<std::thread> started;
-        for (int r = 0; r < runs; ++r) {
-            const std::string own = dir + "/run" + std::to_string(r);
-            mkdir(own.c_str(), 0700);
-            started.emplace_back([&, r, own] {
-                outcomes[r] = runProgram(program(), {"-d", conn, tree + "/r" + std::to_string(r)}, own);
-            });
-        }
-        for (std::thread& t : started)
-            t.join();
-        for (int r = 0; r < runs; ++r) {
-            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
-            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
-                         has(outcomes[r].err, "storing stopped"))
-                << outcomes[r].err;
-        }
+        runAtOnce(runs, conn);
         const std::string stored = std::to_string(runs * files);
         EXPECT_EQ(tables("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
                          "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
@@ -909,24 +903,7 @@ TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
         SCOPED_TRACE(journal);
         ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
                   std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
-        std::vector<Outcome> outcomes(runs);
-        std::vector<std::thread> started;
-        for (int r = 0; r < runs; ++r) {
-            const std::string own = dir + "/run" + std::to_string(r);
-            mkdir(own.c_str(), 0700);
-            started.emplace_back([&, r, own] {
-                outcomes[r] = runProgram(program(), {"-d", connStr() + ";BUSY_TIMEOUT=150", tree + "/r" + std::to_string(r)},
-                                         own, env);
-            });
-        }
-        for (std::thread& t : started)
-            t.join();
-        for (int r = 0; r < runs; ++r) {
-            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
-            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
-                         has(outcomes[r].err, "storing stopped"))
-                << outcomes[r].err;
-        }
+        runAtOnce(runs, connStr() + ";BUSY_TIMEOUT=150", env);
         EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(runs * files) + "\n");
     }
 }
