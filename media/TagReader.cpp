@@ -186,12 +186,12 @@ bool __roll_back(SQLConnection& connection)
     }
 }
 
-// A pause of a few milliseconds, longer with each attempt and drawn at random, so that runs that met
-// each other do not meet again at once.
+// A pause of a few milliseconds, longer with each attempt (up to a quarter of a second) and drawn at
+// random, so that runs that met each other do not meet again at once.
 void __pause(int attempt)
 {
     static thread_local std::minstd_rand random((unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uniform_int_distribution<int> milliseconds(1, 5 * attempt);
+    std::uniform_int_distribution<int> milliseconds(1, 5 * std::min(attempt, 50));
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
 }
 
@@ -446,9 +446,9 @@ private:
 // What an SQLite database's files show of its commits, read without any lock: the header of the
 // database file (its change counter, which every commit in rollback-journal mode rewrites, and the page
 // count), the header of the write-ahead log's index (its change count and last frame, which every
-// commit in WAL mode moves), and the size and last write of the rollback journal and of the log, which
-// a commit writes before and between its syncs (a commit slow to sync, as on a loaded disk, holds the
-// lock a long time while the headers stay). The files stay open until the connection is closed:
+// commit in WAL mode moves), the size and header of the rollback journal and the size and last write of
+// the log, which a commit writes before and between its syncs (a commit slow to sync, as on a loaded
+// disk, holds the lock a long time while the headers stay). The files stay open until the connection is closed:
 // closing a descriptor of the database would drop the locks the library holds on it (record locks
 // belong to the process).
 class TagReader::SQLiteMark {
@@ -484,19 +484,27 @@ public:
             return std::string();
         const ssize_t index = __indexFile < 0 ? 0 : ::pread(__indexFile, bytes + header, INDEX_HEADER, 0);
         std::string mark(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
-        // A file that holds bytes shows its last write too (a commit rewrites the journal's header between
-        // its syncs); an empty one only that it is there, so that a rolled-back attempt of this run that
-        // leaves the journal empty again shows nothing.
-        for (const std::string* name : {&__journal, &__log}) {
-            struct stat st;
-            if (::stat(name->c_str(), &st) != 0)
-                mark += "/-";
-            else if (st.st_size == 0)
-                mark += "/0";
-            else
-                mark += "/" + std::to_string((long long)st.st_size) + "@" +
-                        std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string((long)st.st_mtim.tv_nsec);
+        // The journal's header too, which a commit writes (a nonce of its own) and rewrites between its
+        // syncs, and which a rolled-back attempt of this run leaves as it found it (gone, empty, or zeroed
+        // where the journal persists); the log's last write, which only commits make.
+        struct stat st;
+        if (::stat(__journal.c_str(), &st) != 0) {
+            mark += "/-";
+        } else {
+            mark += "/" + std::to_string((long long)st.st_size) + ":";
+            const int journal = ::open(__journal.c_str(), O_RDONLY | O_CLOEXEC);
+            if (journal >= 0) {
+                char head[JOURNAL_HEADER];
+                const ssize_t n = ::pread(journal, head, sizeof head, 0);
+                ::close(journal);  // the library locks the database file, never its journal
+                mark.append(head, (size_t)std::max<ssize_t>(n, 0));
+            }
         }
+        if (::stat(__log.c_str(), &st) != 0)
+            mark += "/-";
+        else
+            mark += "/" + std::to_string((long long)st.st_size) + "@" + std::to_string((long long)st.st_mtim.tv_sec) +
+                    "." + std::to_string((long)st.st_mtim.tv_nsec);
         return mark;
     }
 
@@ -525,6 +533,7 @@ public:
 private:
     static constexpr size_t DATABASE_HEADER = 100;
     static constexpr size_t INDEX_HEADER = 48;
+    static constexpr size_t JOURNAL_HEADER = 28;
     const std::string __path;
     std::string __index, __journal, __log;
     int __file = -1;
@@ -739,7 +748,7 @@ void TagReader::finish(Pending& file)
     }
     if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1, counted = 0;; ++attempt) {
         __storedLines.reset();
         try {
             // The ids are read before the file's transaction: SQLite lets a transaction that has read
@@ -785,8 +794,9 @@ void TagReader::finish(Pending& file)
             }
             // A wait during which the database took a commit was no held lock, whatever the load: other
             // runs took the lock in turn and let it go, and the file is stored again as after any
-            // conflict among runs.
-            const bool committed = lockHeld && !stop && committedSinceMark();
+            // conflict among runs. Nor does it count as an attempt: while the others go on committing,
+            // the file waits its turn (a key another run took meanwhile alike).
+            const bool committed = conflict && !stop && committedSinceMark();
             if (committed)
                 __lockWaits = 0;
             // A lock another connection held for a whole wait, with nothing committed meanwhile: the run
@@ -810,7 +820,8 @@ void TagReader::finish(Pending& file)
             // Another run storing into the same tables met this one (a deadlock, a lock held past the
             // wait) or took the ids: after a pause the file is stored again, with the ids after those
             // then in the tables.
-            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS && (conflict || idsTakenByAnotherRun())) {
+            if (!stop && __lockCause.isEmpty() &&
+                (committed || (++counted < STORE_ATTEMPTS && (conflict || idsTakenByAnotherRun())))) {
                 e->destroy();
                 __pause(attempt);
                 __idsRead = false;
@@ -1010,7 +1021,7 @@ bool TagReader::triesAgainAtStart(int attempt, int& waits, Exception* e)
     const bool committed = committedSinceMark();
     if (committed)
         waits = 0;
-    if (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS) {
+    if (committed || ++waits < CHECK_ATTEMPTS) {
         e->destroy();
         __pause(attempt);
         return true;

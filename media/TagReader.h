@@ -144,7 +144,8 @@ private:
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
     // Files the thread may gather ahead of the one printed and stored.
     static constexpr size_t GATHER_AHEAD = 8;
-    // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
+    // Attempts at storing one file that meet another connection (a deadlock, a key taken) with nothing
+    // committed meanwhile; a meeting during which the database took a commit counts for none.
     static constexpr int STORE_ATTEMPTS = 50;
     // How often the tables are read while other connections hold the database.
     static constexpr int CHECK_ATTEMPTS = LOCK_WAITS;
@@ -172,8 +173,8 @@ private:
     // The mark is taken again.
     bool committedSinceMark();
     // After the open or a read of the tables at the start met a lock another connection held through a
-    // whole wait (e): whether to try again, after a pause (e destroyed), as long as the database shows
-    // commits meanwhile (other runs storing), or for a few whole waits with none (counted in waits);
+    // whole wait (e): whether to try again, after a pause (e destroyed): always when the database shows
+    // commits meanwhile (other runs storing), else for a few whole waits with none (counted in waits);
     // else writes that the tables could not be read for the lock and destroys e.
     bool triesAgainAtStart(int attempt, int& waits, Exception* e);
     // One row of each table, written in a transaction that is rolled back; when a write is refused,

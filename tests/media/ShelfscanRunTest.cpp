@@ -947,7 +947,7 @@ TEST_F(ShelfscanRun, CommitsOfAnotherProgramAreNoHeldLock)
             fflush(holder);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Held for two seconds of the run: a file is tried again at most 50 times.
+        // Held for two seconds of the run.
         std::thread release([&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             done = true;
