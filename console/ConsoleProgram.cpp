@@ -159,8 +159,10 @@ void StopSignals::acknowledge()
 
 void StopSignals::endAsSignalled()
 {
+    // A signal the work never stopped for (it came during the last commit, or after it) found nothing
+    // left to stop: the run ends as it would have.
     const int signal = stopSignal.load();
-    if (signal != 0)
+    if (signal != 0 && stopAcknowledged.load())
         endNow(signal);
 }
 

@@ -75,8 +75,9 @@ private:
 // between files), says what it left, and the program ends by that signal (endAsSignalled, exit status
 // 128 + its number). Where the work reaches no such point within the grace given to watch() (a statement
 // that waits, an output nobody reads), and at a second signal, the signal ends the run at once as it
-// would have without the watch (through the handler installed meanwhile, if any). A signal ignored
-// when the program started stays ignored.
+// would have without the watch (through the handler installed meanwhile, if any). A signal the work
+// never stopped for (it came during the last commit, or after it) ends nothing: the run ends as it would
+// have. A signal ignored when the program started stays ignored.
 class StopSignals {
 public:
     static void watch(int graceMilliseconds);
@@ -85,7 +86,8 @@ public:
     // The work has stopped for the signal taken: the grace no longer ends the run.
     static void acknowledge();
     // Ends the process by the signal taken, through its action (a handler that removes what the run
-    // made, then the default action); returns when none was taken.
+    // made, then the default action); returns when none was taken, and when the work never stopped for
+    // it (acknowledge): it came when nothing was left to stop, and the run ends as it would have.
     static void endAsSignalled();
     // "SIGINT", "SIGTERM".
     static const wchar_t* name(int signal);

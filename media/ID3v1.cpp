@@ -32,8 +32,8 @@ bool ID3v1::read(const unsigned char* block)
     __year = __slot_text(block + 93, 4);
     __comment = __slot_text(block + 97, 30);
     // ID3v1.1 keeps the track in the last comment byte, behind a zero byte.
-    __track = __comment.length() <= 28 ? (int8_t)block[126] : 0;
-    __genre = (int8_t)block[127];
+    __track = __comment.length() <= 28 ? block[126] : 0;
+    __genre = block[127] == 255 ? -1 : block[127];
     __title = __title.trim();
     __artist = __artist.trim();
     __album = __album.trim();

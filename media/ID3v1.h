@@ -26,8 +26,9 @@ public:
     const String& album() const { return __album; }
     const String& year() const { return __year; }
     const String& comment() const { return __comment; }
-    int8_t track() const { return __track; }
-    int8_t genre() const { return __genre; }
+    // The bytes as the numbers they are (0 to 255), but the genre byte 255, no genre, is -1.
+    int16_t track() const { return __track; }
+    int16_t genre() const { return __genre; }
 
     String toString() const override;
     const std::type_info& typeInfo() const override { return typeid(*this); }
@@ -40,6 +41,6 @@ private:
     String __album;
     String __year;
     String __comment;
-    int8_t __track;
-    int8_t __genre;
+    int16_t __track;
+    int16_t __genre;
 };

@@ -19,11 +19,13 @@
 #include "zrn/Writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -183,12 +185,12 @@ bool __roll_back(SQLConnection& connection)
     }
 }
 
-// A pause of a few milliseconds, longer with each attempt and drawn at random, so that runs that met
-// each other do not meet again at once.
+// A pause of a few milliseconds, longer with each attempt (up to a quarter of a second) and drawn at
+// random, so that runs that met each other do not meet again at once.
 void __pause(int attempt)
 {
     static thread_local std::minstd_rand random((unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uniform_int_distribution<int> milliseconds(1, 5 * attempt);
+    std::uniform_int_distribution<int> milliseconds(1, 5 * std::min(attempt, 50));
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
 }
 
@@ -442,17 +444,24 @@ private:
 
 // What an SQLite database's files show of its commits, read without any lock: the header of the
 // database file (its change counter, which every commit in rollback-journal mode rewrites, and the page
-// count) and the header of the write-ahead log's index (its change count and last frame, which every
-// commit in WAL mode moves). The files stay open until the connection is closed: closing a descriptor
-// of the database would drop the locks the library holds on it (record locks belong to the process).
+// count), the header of the write-ahead log's index (its change count and last frame, which every
+// commit in WAL mode moves), the size and header of the rollback journal and the size and last write of
+// the log, which a commit writes before and between its syncs (a commit slow to sync, as on a loaded
+// disk, holds the lock a long time while the headers stay). The files stay open until the connection is closed:
+// closing a descriptor of the database would drop the locks the library holds on it (record locks
+// belong to the process).
 class TagReader::SQLiteMark {
 public:
     explicit SQLiteMark(const std::string& path) : __path(path)
     {
-        // The library names the log's index after the real path of the database.
+        // The library names its journal, log and log index after the real path of the database.
         char* real = ::realpath(path.c_str(), nullptr);
-        __index = std::string(real ? real : path.c_str()) + "-shm";
+        const std::string named(real ? real : path.c_str());
         std::free(real);
+        __index = named + "-shm";
+        __journal = named + "-journal";
+        __log = named + "-wal";
+        __file = ::open(__path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ~SQLiteMark()
     {
@@ -461,7 +470,7 @@ public:
                 ::close(fd);
     }
 
-    // The header bytes, empty when the database file cannot be read.
+    // The header bytes and the sizes, empty when the database file cannot be read.
     std::string read()
     {
         if (__file < 0)
@@ -473,14 +482,59 @@ public:
         if (header <= 0)
             return std::string();
         const ssize_t index = __indexFile < 0 ? 0 : ::pread(__indexFile, bytes + header, INDEX_HEADER, 0);
-        return std::string(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
+        std::string mark(bytes, (size_t)header + (size_t)std::max<ssize_t>(index, 0));
+        // The journal's header too, which a commit writes (a nonce of its own) and rewrites between its
+        // syncs, and which a rolled-back attempt of this run leaves as it found it (gone, empty, or zeroed
+        // where the journal persists); the log's last write, which only commits make.
+        struct stat st;
+        if (::stat(__journal.c_str(), &st) != 0) {
+            mark += "/-";
+        } else {
+            mark += "/" + std::to_string((long long)st.st_size) + ":";
+            const int journal = ::open(__journal.c_str(), O_RDONLY | O_CLOEXEC);
+            if (journal >= 0) {
+                char head[JOURNAL_HEADER];
+                const ssize_t n = ::pread(journal, head, sizeof head, 0);
+                ::close(journal);  // the library locks the database file, never its journal
+                mark.append(head, (size_t)std::max<ssize_t>(n, 0));
+            }
+        }
+        if (::stat(__log.c_str(), &st) != 0)
+            mark += "/-";
+        else
+            mark += "/" + std::to_string((long long)st.st_size) + "@" + std::to_string((long long)st.st_mtim.tv_sec) +
+                    "." + std::to_string((long)st.st_mtim.tv_nsec);
+        return mark;
+    }
+
+    // Whether the path no longer names the file opened at the start (moved, replaced by another file,
+    // removed); then whether it names another file now, and the name that reaches the file opened, as
+    // /proc/self/fd/N leads to it (empty when no name does).
+    bool moved(bool& replaced, std::string& reachedBy) const
+    {
+        struct stat opened, named;
+        if (__file < 0 || ::fstat(__file, &opened) != 0)
+            return false;
+        replaced = ::stat(__path.c_str(), &named) == 0;
+        if (replaced && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return false;
+        reachedBy.clear();
+        char link[64], target[PATH_MAX + 1];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", __file);
+        const ssize_t n = opened.st_nlink == 0 ? -1 : ::readlink(link, target, PATH_MAX);
+        struct stat there;
+        if (n > 0 && (target[n] = '\0', ::stat(target, &there) == 0) && there.st_dev == opened.st_dev &&
+            there.st_ino == opened.st_ino)
+            reachedBy = link;
+        return true;
     }
 
 private:
     static constexpr size_t DATABASE_HEADER = 100;
     static constexpr size_t INDEX_HEADER = 48;
+    static constexpr size_t JOURNAL_HEADER = 28;
     const std::string __path;
-    std::string __index;
+    std::string __index, __journal, __log;
     int __file = -1;
     int __indexFile = -1;
 };
@@ -494,21 +548,41 @@ TagReader::TagReader(const MainArguments& args)
 {
     if (__driver.isEmpty())
         return;
+    if (__names_sqlite(args.database())) {
+        const String file = console::sqliteFile(args.database());
+        if (!file.isEmpty())
+            __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
+    }
     __connection = ZRN_NEW SQLConnection(__driver);
     try {
-        __connection->open(args.database());
+        // An open that reads the database (SQLCipher's, to check the key) meets the locks the start check
+        // meets and waits for them as it does.
+        __mark = __sqliteMark ? __sqliteMark->read() : std::string();
+        for (int attempt = 1, waits = 0;; ++attempt) {
+            try {
+                __connection->open(args.database());
+                break;
+            } catch (Exception* e) {
+                const bool conflict = __sqliteMark && __conflict(*__connection) && __lock_held(*__connection);
+                if (!conflict)
+                    throw;
+                if (triesAgainAtStart(attempt, waits, e))
+                    continue;
+                __lockedAtOpen = true;
+                __connection->destroy();
+                __connection = nullptr;
+                return;
+            }
+        }
         args.output() << L"Database connected. [" << __connection->getServerInfo() << L"] Using ["
                       << SQLConnection::maskConnStr(args.database()) << L"]" << endl;
         console::warnUnknownKeys(args.errout(), L"database", args.database());
     } catch (Exception*) {
         __connection->destroy();
         __connection = nullptr;
+        delete __sqliteMark;
+        __sqliteMark = nullptr;
         throw;
-    }
-    if (__names_sqlite(args.database())) {
-        const String file = console::sqliteFile(args.database());
-        if (!file.isEmpty())
-            __sqliteMark = ZRN_NEW SQLiteMark(UTF8Encoder::encode(file).data());
     }
 }
 
@@ -674,15 +748,25 @@ void TagReader::finish(Pending& file)
     }
     if (__arguments.dryrun() || !__connection || !__connection->connected() || __stopped)
         return;
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1, counted = 0;; ++attempt) {
         __storedLines.reset();
         try {
             // The ids are read before the file's transaction: SQLite lets a transaction that has read
             // wait for no other writer's lock.
             if (!__idsRead)
                 refreshIds();
+            // Before the transaction's first write (which takes the lock in the log's index, and may put
+            // pages in the log) and before its commit: the file's rows go into no other database.
+            if (stopsForMove()) {
+                ++__notStored;
+                return;
+            }
             __connection->startTrans();
             persist(info);
+            if (stopsForMove()) {
+                ++__notStored;
+                return;
+            }
             __connection->commitTrans();
             __lockWaits = 0;
             break;
@@ -700,10 +784,19 @@ void TagReader::finish(Pending& file)
             // files.
             const bool stop = (__connection->inTransaction() ? !__roll_back(*__connection) : !conflict) || readOnly;
             __storedLines.reset();
+            // SQLite refuses to write a file moved under it (READONLY_DBMOVED): told as the move.
+            if (readOnly && stopsForMove()) {
+                __arguments.errout() << L"Not stored [" << file.directory << file.name << L"] " << e->toStringAll()
+                                     << endl;
+                e->destroy();
+                ++__notStored;
+                return;
+            }
             // A wait during which the database took a commit was no held lock, whatever the load: other
             // runs took the lock in turn and let it go, and the file is stored again as after any
-            // conflict among runs.
-            const bool committed = lockHeld && !stop && committedSinceMark();
+            // conflict among runs. Nor does it count as an attempt: while the others go on committing,
+            // the file waits its turn (a key another run took meanwhile alike).
+            const bool committed = conflict && !stop && committedSinceMark();
             if (committed)
                 __lockWaits = 0;
             // A lock another connection held for a whole wait, with nothing committed meanwhile: the run
@@ -727,7 +820,8 @@ void TagReader::finish(Pending& file)
             // Another run storing into the same tables met this one (a deadlock, a lock held past the
             // wait) or took the ids: after a pause the file is stored again, with the ids after those
             // then in the tables.
-            if (!stop && __lockCause.isEmpty() && attempt < STORE_ATTEMPTS && (conflict || idsTakenByAnotherRun())) {
+            if (!stop && __lockCause.isEmpty() &&
+                (committed || (++counted < STORE_ATTEMPTS && (conflict || idsTakenByAnotherRun())))) {
                 e->destroy();
                 __pause(attempt);
                 __idsRead = false;
@@ -752,6 +846,26 @@ void TagReader::finish(Pending& file)
     ++__stored;
     __storedLines.flushTo(__arguments.output());
     __arguments.output().flush();  // before anything the next file writes on the error writer
+}
+
+bool TagReader::stopsForMove()
+{
+    std::string reachedBy;
+    if (!__sqliteMark || !__sqliteMark->moved(__replaced, reachedBy))
+        return false;
+    __moved = __stopped = __failed = true;
+    if (!reachedBy.empty())
+        __movedTo = Files::realpath(String(std::wstring(reachedBy.begin(), reachedBy.end()).c_str()));
+    // The log beside the name would give the run's commits to whatever file the name reaches next. (A
+    // checkpoint waits for no transaction of its own connection: the file's is rolled back first.)
+    __roll_back(*__connection);
+    try {
+        SQLQuery q(*__connection);
+        q.execute(L"PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (Exception* e) {
+        e->destroy();
+    }
+    return true;
 }
 
 // The highest committed file and folder ids (the first ones' predecessors in an empty database).
@@ -840,6 +954,8 @@ bool TagReader::idsTakenByAnotherRun()
 
 bool TagReader::checkTables()
 {
+    if (__lockedAtOpen)
+        return false;
     if (__arguments.dryrun() || !__connection || !__connection->connected())
         return true;
     static const wchar_t* const tables[] = {L"STOR_DIR", L"STOR_FILE", L"ID3V1", L"ID3V2", L"ID3V2_FRAME", L"APE", L"APE_ITEM"};
@@ -861,18 +977,9 @@ bool TagReader::checkTables()
                 // again, one held with nothing committed a few times.
                 const bool conflict = __conflict(*__connection);
                 __roll_back(*__connection);
-                const bool committed = conflict && committedSinceMark();
-                if (committed)
-                    waits = 0;
-                if (conflict && (committed ? attempt < STORE_ATTEMPTS : ++waits < CHECK_ATTEMPTS)) {
-                    e->destroy();
-                    __pause(attempt);
-                    continue;
-                }
                 if (conflict) {
-                    __arguments.errout() << L"The tables could not be read: another connection holds the database ["
-                                         << e->toString() << L"]; nothing was read" << endl;
-                    e->destroy();
+                    if (triesAgainAtStart(attempt, waits, e))
+                        continue;
                     return false;
                 }
                 // Only a table the database says does not exist is missing; any other failure (no
@@ -906,6 +1013,22 @@ bool TagReader::checkTables()
         err << L"load media/schema/" << schema << L" into it first (installed as share/zrn/shelfscan/" << schema
             << L")";
     err << L"; nothing was read" << endl;
+    return false;
+}
+
+bool TagReader::triesAgainAtStart(int attempt, int& waits, Exception* e)
+{
+    const bool committed = committedSinceMark();
+    if (committed)
+        waits = 0;
+    if (committed || ++waits < CHECK_ATTEMPTS) {
+        e->destroy();
+        __pause(attempt);
+        return true;
+    }
+    __arguments.errout() << L"The tables could not be read: another connection holds the database [" << e->toString()
+                         << L"]; nothing was read" << endl;
+    e->destroy();
     return false;
 }
 

@@ -93,6 +93,12 @@ public:
     // When storing stopped for a lock another connection held through every wait the run gives it:
     // the database's complaint; else empty.
     const String& lockCause() const { return __lockCause; }
+    // When storing stopped because the SQLite file named was moved, replaced by another file or removed
+    // while the run stored: true; replaced() tells whether the name now reaches another file, movedTo()
+    // the name that reaches the file the run stored into (empty when none does).
+    bool moved() const { return __moved; }
+    bool replaced() const { return __replaced; }
+    const String& movedTo() const { return __movedTo; }
     // Waits for a lock held by another connection that the run gives all its files together.
     static constexpr int LOCK_WAITS = 5;
 
@@ -129,12 +135,17 @@ private:
     class SQLiteMark;
     SQLiteMark* __sqliteMark;  // an SQLite database's files, read without its lock; null for a server
     String __lockCause;  // why storing stopped for a held lock
+    bool __lockedAtOpen = false;  // the open met a lock held through every wait (said)
+    bool __moved = false;
+    bool __replaced = false;
+    String __movedTo;
     StringWriter __storedLines;  // what persist prints, shown once the file's rows are committed
     class Gathering;
     Gathering* __gathering;  // the thread that gathers files ahead of the one printed and stored
     // Files the thread may gather ahead of the one printed and stored.
     static constexpr size_t GATHER_AHEAD = 8;
-    // Attempts at storing one file while other runs keep taking the ids it is given or meeting it.
+    // Attempts at storing one file that meet another connection (a deadlock, a key taken) with nothing
+    // committed meanwhile; a meeting during which the database took a commit counts for none.
     static constexpr int STORE_ATTEMPTS = 50;
     // How often the tables are read while other connections hold the database.
     static constexpr int CHECK_ATTEMPTS = LOCK_WAITS;
@@ -161,10 +172,19 @@ private:
     // it was last looked at (another connection took the lock in turn and let it go: no held lock).
     // The mark is taken again.
     bool committedSinceMark();
+    // After the open or a read of the tables at the start met a lock another connection held through a
+    // whole wait (e): whether to try again, after a pause (e destroyed): always when the database shows
+    // commits meanwhile (other runs storing), else for a few whole waits with none (counted in waits);
+    // else writes that the tables could not be read for the lock and destroys e.
+    bool triesAgainAtStart(int attempt, int& waits, Exception* e);
     // One row of each table, written in a transaction that is rolled back; when a write is refused,
     // writes which table, why and what to change, and returns false. A lock another connection holds
     // leaves the check undone.
     bool checkWrites();
+    // Whether the SQLite file named is no longer the one the run opened (see moved()); then rolls back
+    // the open transaction and stops storing, after moving what the write-ahead log holds of the run's
+    // commits into that file, so that none of them lands on a file renamed over the name.
+    bool stopsForMove();
     // Finishes the file and deletes it; after a failure that ends the run, drops the files not finished.
     void finishAndDelete(Pending* file);
 

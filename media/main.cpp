@@ -78,6 +78,18 @@ ExitCode __main(const MainArguments& args)
             err << (long long)reader.stored() << (reader.stored() == 1 ? L" file was" : L" files were")
                 << L" stored, each whole; ";
         err << L"the rest of the tree was not read" << endl;
+    } else if (reader.moved()) {
+        // The files stored are in the file the run opened, wherever it is now.
+        Writer& err = args.errout();
+        err << L"Storing stopped: the database file " << console::sqliteFile(args.database())
+            << (reader.replaced() ? L" was replaced by another file" : L" was moved or removed")
+            << L" while the run stored; " << (long long)reader.stored()
+            << (reader.stored() == 1 ? L" file was" : L" files were") << L" stored, each whole, into ";
+        if (reader.movedTo().isEmpty())
+            err << L"the file opened at the start, which no name reaches any more";
+        else
+            err << L"the file opened at the start, now named " << reader.movedTo();
+        err << L"; " << (long long)reader.notStored() << L" not stored" << endl;
     } else if (reader.stopped()) {
         Writer& err = args.errout();
         if (!reader.lockCause().isEmpty())

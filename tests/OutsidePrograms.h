@@ -54,6 +54,16 @@ inline ::testing::AssertionResult installed(const std::vector<Outside>& programs
     return detail::report(missing);
 }
 
+// Success when every file is there (a library a test loads: an ODBC driver, by its full path); else a
+// failure naming each missing one and its package.
+inline ::testing::AssertionResult libraries(const std::vector<Outside>& files) {
+    std::string missing;
+    for (const Outside& f : files)
+        if (::access(f.name.c_str(), R_OK) != 0)
+            missing += " the library " + f.name + " (Debian package " + f.package + ")";
+    return detail::report(missing);
+}
+
 // Success when Debian's python3 is there and imports every module; else a failure naming each
 // missing one and its package.
 inline ::testing::AssertionResult pythonModules(const std::vector<Outside>& modules) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,10 +72,10 @@ inline std::string readFile(const std::string& path)
 
 // The program exe with args; env entries ("NAME=value") are set on top of this process's environment.
 // Output and error go through files in dir. With signal given, the signal is sent to the program once
-// its standard output holds signalAfter (the program ends first, or a minute passes, else).
-inline Outcome runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
-                          const std::vector<std::string>& env = {}, int signal = 0,
-                          const std::string& signalAfter = std::string())
+// signalNow() is true (the program ends first, or a minute passes, else), and sent() is called then.
+inline Outcome runProgramSignalled(const std::string& exe, const std::vector<std::string>& args,
+                                   const std::string& dir, const std::vector<std::string>& env, int signal,
+                                   const std::function<bool()>& signalNow, const std::function<void()>& sent = {})
 {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args)
@@ -110,8 +111,10 @@ inline Outcome runProgram(const std::string& exe, const std::vector<std::string>
         for (int waited = 0; signal != 0 && waited < 60000; waited += 5) {
             if ((ended = waitpid(pid, &status, WNOHANG) == pid))
                 break;
-            if (readFile(outPath).find(signalAfter) != std::string::npos) {
+            if (signalNow()) {
                 kill(pid, signal);
+                if (sent)
+                    sent();
                 break;
             }
             usleep(5000);
@@ -124,6 +127,17 @@ inline Outcome runProgram(const std::string& exe, const std::vector<std::string>
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;
+}
+
+// The same, the signal sent once the program's standard output holds signalAfter.
+inline Outcome runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
+                          const std::vector<std::string>& env = {}, int signal = 0,
+                          const std::string& signalAfter = std::string())
+{
+    const std::string outPath = dir + "/stdout.txt";
+    return runProgramSignalled(exe, args, dir, env, signal, [&] {
+        return readFile(outPath).find(signalAfter) != std::string::npos;
+    });
 }
 
 // The words of a command line as one text, for the messages of a failed check.
@@ -162,6 +176,38 @@ inline std::string shellOutput(const std::string& command)
         pclose(p);
     }
     return output;
+}
+
+// The program run while another connection (the sqlite3 shell) reads the SQLite file db in a
+// transaction of its own, in rollback-journal mode: a commit of the program waits for it. Once one
+// waits (a new reader is shut out, as only a commit does), the signal is sent, and then the reader
+// ends its transaction: the commit ends after the signal came. For a program that commits once, that
+// is its last commit.
+inline Outcome runSignalledAtCommit(const std::string& exe, const std::vector<std::string>& args,
+                                    const std::string& dir, const std::string& db, int signal)
+{
+    FILE* reader = popen(("sqlite3 -batch '" + db + "' > /dev/null 2>&1").c_str(), "w");
+    if (!reader)
+        return Outcome{};
+    const std::string reading = dir + "/reading";
+    std::fprintf(reader, "BEGIN;\nSELECT count(*) FROM sqlite_master;\n.shell touch '%s'\n", reading.c_str());
+    std::fflush(reader);
+    while (access(reading.c_str(), F_OK) != 0)
+        usleep(5000);
+    bool released = false;
+    const auto release = [&] {
+        if (!released) {
+            std::fprintf(reader, "COMMIT;\n");
+            pclose(reader);
+            released = true;
+        }
+    };
+    const Outcome run = runProgramSignalled(exe, args, dir, {}, signal, [&] {
+        return shellOutput("sqlite3 -batch '" + db + "' 'SELECT count(*) FROM sqlite_master' 2>&1").find("locked") != std::string::npos;
+    }, release);
+    release();
+    unlink(reading.c_str());
+    return run;
 }
 
 // The value of one entry of a KEY=VALUE;... connection string.

@@ -82,6 +82,56 @@ protected:
         return path;
     }
 
+    // An SQLCipher file with the tables, its key zuq; its path.
+    std::string cipherDatabase()
+    {
+        const std::string cipher = dir + "/media.sqlcipher";
+        EXPECT_EQ(shellOutput("(echo \"PRAGMA key = 'zuq';\"; cat '" + std::string(std::getenv("ZRN_TEST_SOURCE_DIR")) +
+                              "/media/schema/sqlite.sql') | sqlcipher -batch '" + cipher + "' 2>&1"),
+                  "");
+        return cipher;
+    }
+
+    // Runs the program at once over each of the folders tree/r0 ... into the database of conn; each run
+    // must store all its files without a word of a lock.
+    void runAtOnce(int runs, const std::string& conn, const std::vector<std::string>& env = {})
+    {
+        std::vector<Outcome> outcomes(runs);
+        std::vector<std::thread> started;
+        for (int r = 0; r < runs; ++r) {
+            const std::string own = dir + "/run" + std::to_string(r);
+            mkdir(own.c_str(), 0700);
+            started.emplace_back([&, r, own] {
+                outcomes[r] = runProgram(program(), {"-d", conn, tree + "/r" + std::to_string(r)}, own, env);
+            });
+        }
+        for (std::thread& t : started)
+            t.join();
+        for (int r = 0; r < runs; ++r) {
+            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
+            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
+                         has(outcomes[r].err, "storing stopped"))
+                << outcomes[r].err;
+        }
+    }
+
+    // Another program (the shell sqlite3 or sqlcipher, running `before` first) that holds the file's
+    // exclusive lock while the shell command `wait` runs; returned once the lock is taken.
+    std::thread holdExclusive(const std::string& shell, const std::string& file, const std::string& before,
+                              const std::string& wait)
+    {
+        const std::string held = dir + "/held";
+        unlink(held.c_str());
+        std::ofstream(dir + "/hold.sql") << before << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell "
+                                         << wait << "\nCOMMIT;\n";
+        std::thread holder([this, shell, file] {
+            shellOutput(shell + " -batch '" + file + "' < '" + dir + "/hold.sql' > /dev/null 2>&1");
+        });
+        while (access(held.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    }
+
     // The debug variant's leak report at the exit lists what is still allocated once the program has
     // released its writers and arguments and the library its drivers: after a clean run, nothing.
     static bool leakReported(const std::string& err) { return has(err, "Global memory leak!"); }
@@ -475,44 +525,59 @@ TEST_F(ShelfscanRun, DatabaseThatCannotBeWrittenOrReached)
     }
 }
 
-// Another program holds the database's lock (the sqlite3 shell in an exclusive transaction): the run
-// waits for it and stores every file; told not to wait, it says the database is held, not that the
-// tables are missing, and reads nothing.
+// A lock another program holds when the run starts (BEGIN EXCLUSIVE: readers are shut out too), on an
+// SQLite file and on an SQLCipher file, whose open reads the file to check the key: let go within the
+// waits, it is waited out and every file stored; held past five whole waits with nothing committed, the
+// run says that the tables could not be read for it, and reads nothing.
 TEST_F(ShelfscanRun, HeldLockIsWaitedFor)
 {
     for (const char* name : {"a.mp3", "b.mp3", "sub/c.mp3"})
         put(name, allTags());
-    const std::string held = dir + "/held";
-    const std::string release = dir + "/release";
-    // The holder keeps the lock while `wait` (a shell command) runs.
-    const auto holding = [&](const std::string& wait) {
-        unlink(held.c_str());
-        std::ofstream(dir + "/hold.sql") << "BEGIN EXCLUSIVE;\n.shell touch '" << held << "'\n.shell " << wait
-                                         << "\nCOMMIT;\n";
-        std::thread holder([this] { shellOutput("sqlite3 -batch '" + db + "' < '" + dir + "/hold.sql' 2>&1"); });
-        while (access(held.c_str(), F_OK) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return holder;
+    const std::string cipher = cipherDatabase();
+    const struct {
+        const char* name;
+        const char* shell;
+        std::string file, key;
+        std::string waitedOut, heldThrough;  // the connection strings of the two runs
+        const char* letGo;                   // how long the first lock is held
+        const char* said;                    // the complaint of the read that met the lock last
+    } cases[] = {
+        {"SQLite", "sqlite3", db, "", connStr(), connStr() + ";BUSY_TIMEOUT=0", "sleep 1", "database is locked: SELECT "},
+        // Held for three of the open's waits; the open's complaint names no statement.
+        {"SQLCipher", "sqlcipher", cipher, "PRAGMA key = 'zuq';\n",
+         "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200",
+         "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq;BUSY_TIMEOUT=200", "sleep 0.6", "database is locked"},
     };
-    std::thread holder = holding("sleep 1");
-    const Outcome run = shelfscan({"-d", connStr(), tree});
-    holder.join();
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_FALSE(has(run.err, "Exception")) << run.err;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "3\n12\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string release = dir + "/release";
+        unlink(release.c_str());
+        const auto count = [&] {
+            std::ofstream(dir + "/count.sql") << c.key << "SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;\n";
+            return shellOutput(std::string(c.shell) + " -batch '" + c.file + "' < '" + dir + "/count.sql' 2>&1");
+        };
+        std::thread holder = holdExclusive(c.shell, c.file, c.key, c.letGo);
+        const Outcome run = shelfscan({"-d", c.waitedOut, tree});
+        holder.join();
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_FALSE(has(run.err, "could not be read") || has(run.err, "Exception") || leakReported(run.err)) << run.err;
+        EXPECT_TRUE(has(run.out, "Database connected. [")) << run.out;
+        EXPECT_EQ(count(), "3\n12\n");
 
-    // Held until the run has ended, however long its tries take.
-    holder = holding("while [ ! -e '" + release + "' ]; do sleep 0.05; done");
-    const Outcome busy = shelfscan({"-d", connStr() + ";BUSY_TIMEOUT=0", tree});
-    std::ofstream{release};
-    holder.join();
-    EXPECT_EQ(busy.code, 1);
-    EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
-    EXPECT_TRUE(has(busy.err, "database is locked: SELECT ")) << busy.err;
-    EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
-    EXPECT_FALSE(has(busy.err, "lacks the tables")) << busy.err;
-    EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "3\n");
+        // Held until the run has ended, however long its tries take.
+        holder = holdExclusive(c.shell, c.file, c.key, "while [ ! -e '" + release + "' ]; do sleep 0.05; done");
+        const Outcome busy = shelfscan({"-d", c.heldThrough, tree});
+        std::ofstream{release};
+        holder.join();
+        EXPECT_EQ(busy.code, 1);
+        EXPECT_TRUE(has(busy.err, "The tables could not be read: another connection holds the database [")) << busy.err;
+        EXPECT_TRUE(has(busy.err, c.said)) << busy.err;
+        EXPECT_TRUE(has(busy.err, "]; nothing was read\n")) << busy.err;
+        EXPECT_FALSE(has(busy.err, "lacks the tables") || has(busy.err, "zuq")) << busy.err;
+        EXPECT_FALSE(has(busy.out, "FILE[")) << busy.out;
+        EXPECT_TRUE(has(busy.out, "Finish [")) << busy.out;
+        EXPECT_EQ(count(), "3\n12\n");
+    }
 }
 
 // A lock another program holds past the wait: each file that meets it is rolled back and stored again
@@ -657,55 +722,125 @@ TEST_F(ShelfscanRun, ExclusiveLockTakenMidRunStopsStoringOnce)
     EXPECT_EQ(sql("SELECT COUNT(*) - COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE;"), "0\n");
 }
 
-// The database file replaced while the run stores (another file renamed over it): SQLite refuses to
-// write the file it opened, which is no longer the one named, for every file alike; the run says it
-// once and stops storing, counting every file, stored or not.
-TEST_F(ShelfscanRun, FileReplacedMidRunStopsStoringOnce)
+// The database file moved, replaced (another database renamed over its name) or removed while the run
+// stores, in either journal mode: the run sees it before a file's first write and before its commit,
+// stops storing, and says what happened and where the files it stored went: into the file it opened,
+// wherever that is now, whole (in write-ahead logging too: nothing of them stays in a log beside the
+// name). The database renamed over the name keeps its rows as they were.
+TEST_F(ShelfscanRun, DatabaseMovedMidRunStopsStoringAndSaysWhereTheFilesWent)
 {
     const int files = 300;
     for (int i = 0; i < files; ++i)
         put("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".wav", wav(100));
-    const std::string replacement = dir + "/replacement.sqlite3";
-    std::filesystem::copy_file(db, replacement);
-    const std::string out = dir + "/run.out";
-    std::string code;
-    std::thread run([&] {
-        code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
-                           "/run.err'; echo $?");
-    });
-    while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(rename(replacement.c_str(), db.c_str()), 0);
-    run.join();
-    const std::string err = program_test::readFile(dir + "/run.err");
-    const size_t notStored = err.find("Not stored [");
-    ASSERT_NE(notStored, std::string::npos) << "the run ended before the file was replaced\n" << err;
-    EXPECT_EQ(code, "1\n") << err;
-    EXPECT_EQ(notStored, err.rfind("Not stored [")) << err;
-    EXPECT_TRUE(has(err, "SQLite3: attempt to write a readonly database: INSERT INTO ")) << err;
-    // (A file's lines are printed once its rows are committed.)
-    const std::string printed = program_test::readFile(out);
-    size_t stored = 0;
-    for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos; at = printed.find("INSERT STOR_FILE", at + 1))
-        ++stored;
-    EXPECT_TRUE(has(err, "Storing stopped after the failure above: the database takes no more files; " +
-                             std::to_string(stored) + (stored == 1 ? " file was" : " files were") +
-                             " stored, each whole; " + std::to_string(files - stored) + " not stored"))
-        << err;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), "0\n");
+    const std::string moved = dir + "/moved.sqlite3", other = dir + "/other.sqlite3";
+    enum Action { replace, move, remove };
+    for (const char* journal : {"DELETE", "WAL"}) {
+        for (const Action action : {replace, move, remove}) {
+            SCOPED_TRACE(std::string(journal) + (action == replace ? " replaced" : action == move ? " moved" : " removed"));
+            for (const std::string& f : {db, db + "-wal", db + "-shm", db + "-journal", moved, other})
+                unlink(f.c_str());
+            // A file's rows take a while, so that the name mostly changes while they are written: the
+            // check before the commit sees it.
+            ASSERT_EQ(sql(schema() + "PRAGMA journal_mode = " + journal + ";\n" +
+                          "CREATE TRIGGER slowly AFTER INSERT ON STOR_FILE BEGIN SELECT count(*) FROM (WITH RECURSIVE"
+                          " c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30000) SELECT x FROM c); END;"),
+                      std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+            // Another catalogue, 100 folders in it, in rollback-journal mode.
+            std::filesystem::copy_file(db, other);
+            ASSERT_EQ(shellOutput("sqlite3 -batch '" + other + "' 'PRAGMA journal_mode = DELETE; WITH RECURSIVE n(i) AS "
+                                  "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) INSERT INTO STOR_DIR "
+                                  "SELECT i, i, NULL, NULL FROM n;' 2>&1"),
+                      "delete\n");
+            const std::string out = dir + "/run.out";
+            unlink(out.c_str());
+            std::string code;
+            std::thread run([&] {
+                code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" +
+                                   dir + "/run.err'; echo $?");
+            });
+            while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (action == replace)
+                ASSERT_EQ(rename(other.c_str(), db.c_str()), 0);
+            else if (action == move)
+                ASSERT_EQ(rename(db.c_str(), moved.c_str()), 0);
+            else
+                ASSERT_EQ(unlink(db.c_str()), 0);
+            run.join();
+            const std::string err = program_test::readFile(dir + "/run.err");
+            EXPECT_EQ(code, "1\n") << err;
+            // (A file's lines are printed once its rows are committed.)
+            const std::string printed = program_test::readFile(out);
+            int stored = 0;
+            for (size_t at = printed.find("INSERT STOR_FILE"); at != std::string::npos;
+                 at = printed.find("INSERT STOR_FILE", at + 1))
+                ++stored;
+            ASSERT_LT(stored, files) << "the run ended before the file was " << (action == move ? "moved" : "replaced");
+            const std::string where = action == move ? "the file opened at the start, now named " + moved
+                                                     : std::string("the file opened at the start, which no name reaches any more");
+            EXPECT_TRUE(has(err, "Storing stopped: the database file " + db +
+                                     (action == replace ? " was replaced by another file" : " was moved or removed") +
+                                     " while the run stored; " + std::to_string(stored) +
+                                     (stored == 1 ? " file was" : " files were") + " stored, each whole, into " + where +
+                                     "; " + std::to_string(files - stored) + " not stored\n"))
+                << err;
+            EXPECT_FALSE(has(err, "Storing stopped after")) << err;
+            if (action == move) {
+                EXPECT_EQ(shellOutput("sqlite3 -batch '" + moved + "' 'PRAGMA integrity_check; SELECT COUNT(*), COUNT(DISTINCT "
+                                      "FILE_NM) FROM STOR_FILE;' 2>&1"),
+                          "ok\n" + std::to_string(stored) + "|" + std::to_string(stored) + "\n")
+                    << err;
+            }
+            if (action == replace) {
+                EXPECT_EQ(sql("PRAGMA integrity_check; SELECT COUNT(*) FROM STOR_DIR; SELECT COUNT(*) FROM STOR_FILE;"),
+                          "ok\n100\n0\n");
+            }
+        }
+    }
 }
 
-// Runs started together into one database, more of them than cores, beside busy loops on every
+// The database file made read-only (chmod 444) while the run stores: the run writes on through the
+// descriptor it opened, as POSIX allows, and stores every file, in either journal mode.
+TEST_F(ShelfscanRun, DatabaseMadeReadOnlyMidRunIsWrittenOn)
+{
+    const int files = 200;
+    for (int i = 0; i < files; ++i)
+        put(std::to_string(i) + ".wav", wav(100));
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        const std::string out = dir + "/run.out";
+        unlink(out.c_str());
+        std::string code;
+        std::thread run([&] {
+            code = shellOutput("'" + program() + "' -d '" + connStr() + "' '" + tree + "' > '" + out + "' 2> '" + dir +
+                               "/run.err'; echo $?");
+        });
+        while (!has(program_test::readFile(out), "INSERT STOR_FILE"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+        run.join();
+        const std::string err = program_test::readFile(dir + "/run.err");
+        EXPECT_EQ(code, "0\n") << err;
+        EXPECT_FALSE(has(err, "Not stored") || has(err, "Storing stopped")) << err;
+        ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(files) + "\n");
+    }
+}
+
+// Runs started together into one database, twice as many as cores and more, beside busy loops on every
 // core: each meets the others' locks (a writer in its transaction; a reader shut out while another
 // commits), often for a whole wait when the waits are short, and none of that is a lock held through
 // the run, as the database shows the others' commits meanwhile. Every run stores every file of its
 // own, each once, and none stops storing or refuses to start, in either journal mode, with the default
-// wait and with one of 300 ms. (A wait may still pass with nothing committed while the run that holds
-// the lock waits for a core: the run says that it waits, and goes on.)
+// wait and with one of 300 ms, and into an SQLCipher file, whose open reads it. (A wait may still pass
+// with nothing committed while the run that holds the lock waits for a core: the run says that it
+// waits, and goes on.)
 TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
 {
     const int cores = (int)std::max(2u, std::thread::hardware_concurrency());
-    const int runs = cores + 2, files = 16;
+    const int runs = 2 * cores + 2, files = 10;
     for (int r = 0; r < runs; ++r)
         for (int i = 0; i < files; ++i)
             put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
@@ -717,39 +852,60 @@ TEST_F(ShelfscanRun, RunsAtOnceAreNoHeldLock)
             while (loaded.load(std::memory_order_relaxed))
                 spin = spin + 1;
         });
+    // An SQLCipher file too, whose open reads it to check the key.
+    const std::string cipher = cipherDatabase();
+    const auto cipherSql = [&](const std::string& script) {
+        std::ofstream(dir + "/cipher.sql") << "PRAGMA key = 'zuq';\n" << script << "\n";
+        return shellOutput("sqlcipher -batch '" + cipher + "' < '" + dir + "/cipher.sql' 2>&1");
+    };
     const struct {
         const char* journal;
         const char* wait;
-    } cases[] = {{"DELETE", ""}, {"DELETE", ";BUSY_TIMEOUT=300"}, {"WAL", ""}, {"WAL", ";BUSY_TIMEOUT=300"}};
+        bool cipher;
+    } cases[] = {{"DELETE", "", false}, {"DELETE", ";BUSY_TIMEOUT=300", false}, {"WAL", "", false},
+                 {"WAL", ";BUSY_TIMEOUT=300", false}, {"DELETE", "", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.journal) + c.wait);
-        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+        SCOPED_TRACE(std::string(c.journal) + c.wait + (c.cipher ? " SQLCipher" : ""));
+        const auto tables = [&](const std::string& script) { return c.cipher ? cipherSql(script) : sql(script); };
+        ASSERT_EQ(tables(std::string("PRAGMA journal_mode = ") + c.journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
                   std::string(c.journal == std::string("WAL") ? "wal" : "delete") + "\n");
-        std::vector<Outcome> outcomes(runs);
-        std::vector<std::thread> started;
-        for (int r = 0; r < runs; ++r) {
-            const std::string own = dir + "/run" + std::to_string(r);
-            mkdir(own.c_str(), 0700);
-            started.emplace_back([&, r, own] {
-                outcomes[r] = runProgram(program(), {"-d", connStr() + c.wait, tree + "/r" + std::to_string(r)}, own);
-            });
-        }
-        for (std::thread& t : started)
-            t.join();
-        for (int r = 0; r < runs; ++r) {
-            EXPECT_EQ(outcomes[r].code, 0) << "run " << r << "\n" << outcomes[r].err;
-            EXPECT_FALSE(has(outcomes[r].err, "Not stored") || has(outcomes[r].err, "could not be") ||
-                         has(outcomes[r].err, "storing stopped"))
-                << outcomes[r].err;
-        }
+        const std::string conn = c.cipher ? "DRIVER=ZRNSQLCipher;DATABASE=" + cipher + ";KEY=zuq" + c.wait : connStr() + c.wait;
+        runAtOnce(runs, conn);
         const std::string stored = std::to_string(runs * files);
-        EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
-                      "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
+        EXPECT_EQ(tables("SELECT COUNT(*), COUNT(DISTINCT DIR_ID || '/' || FILE_NM) FROM STOR_FILE; "
+                         "SELECT COUNT(*), COUNT(DISTINCT PATH) FROM STOR_DIR;"),
                   stored + "|" + stored + "\n" + std::to_string(runs) + "|" + std::to_string(runs) + "\n");
     }
     loaded = false;
     for (std::thread& t : load)
         t.join();
+}
+
+// Runs at once while every sync takes 250 ms (a loaded disk): a commit holds the lock through four
+// syncs, a second in all, longer than five waits of 150 ms, while the headers of the database and of
+// the log's index stay; the journal or the log it writes before and between its syncs (two at the most)
+// shows it moving, so none of those waits is a held lock, the read of the ids included. Every file is
+// stored, in either journal mode.
+TEST_F(ShelfscanRun, CommitsSlowToSyncAreNoHeldLock)
+{
+    const int runs = 3, files = 2;
+    for (int r = 0; r < runs; ++r)
+        for (int i = 0; i < files; ++i)
+            put("r" + std::to_string(r) + "/" + std::to_string(i) + ".wav", wav(10));
+    const char* bin = std::getenv("ZRN_TEST_BINARY_DIR");
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    // Before what the suite preloads (eatmydata, whose syncs do nothing).
+    const std::vector<std::string> env{
+        "LD_PRELOAD=" + std::string(bin ? bin : ".") + "/bin/ZrnSlowSync.so" + (preloaded ? std::string(":") + preloaded : ""),
+        "ZRN_TEST_SYNC_MS=250", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        ASSERT_EQ(sql(std::string("PRAGMA journal_mode = ") + journal + ";\nDELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  std::string(journal == std::string("WAL") ? "wal" : "delete") + "\n");
+        runAtOnce(runs, connStr() + ";BUSY_TIMEOUT=150", env);
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE;"), std::to_string(runs * files) + "\n");
+    }
 }
 
 // Another program that keeps taking the write lock and committing (every 100 ms, twice in each of the
@@ -791,7 +947,7 @@ TEST_F(ShelfscanRun, CommitsOfAnotherProgramAreNoHeldLock)
             fflush(holder);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Held for two seconds of the run: a file is tried again at most 50 times.
+        // Held for two seconds of the run.
         std::thread release([&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             done = true;
@@ -968,6 +1124,25 @@ TEST_F(ShelfscanRun, ASignalStopsTheRunAndSaysWhatItStored)
             ++printed;
         EXPECT_EQ(printed, (size_t)stored) << run.out;
         EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+    }
+}
+
+// A signal that comes while the run commits its last file finds nothing left to stop: every file is
+// stored and printed, and the run ends as it would have, exit code 0, without a word of the signal.
+TEST_F(ShelfscanRun, ASignalAtTheLastCommitEndsNothing)
+{
+    put("a.mp3", allTags());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sql("DELETE FROM ID3V1; DELETE FROM ID3V2_FRAME; DELETE FROM ID3V2; DELETE FROM APE_ITEM; "
+                      "DELETE FROM APE; DELETE FROM STOR_FILE; DELETE FROM STOR_DIR;"),
+                  "");
+        const Outcome run = program_test::runSignalledAtCommit(program(), {"-d", connStr(), tree}, dir, db, signal);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_FALSE(has(run.err, "Stopped by") || has(run.err, "Not stored") || leakReported(run.err)) << run.err;
+        EXPECT_TRUE(has(run.out, "INSERT STOR_FILE [")) << run.out;
+        EXPECT_TRUE(has(run.out, "\nFinish [")) << run.out;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM STOR_FILE; SELECT COUNT(*) FROM ID3V2_FRAME;"), "1\n4\n");
     }
 }
 

@@ -227,6 +227,10 @@ def make_tree(tree):
     eyed3_extended(tree + "/sub/deeper/v23-extended.mp3")
     id3lib(tree + "/sub/deeper/id3lib.mp3")
     id3v1_only(tree + "/v1.mp3")
+    # Track and genre bytes above 127 (genre 147, Synthpop).
+    audio_file(tree + "/v1-high-bytes.mp3")
+    subprocess.run(["id3v2", "-1", "-t", "High bytes", "-T", "200", "-g", "147", tree + "/v1-high-bytes.mp3"],
+                   check=True, stdout=subprocess.DEVNULL)
     audio_file(tree + "/ape-header.mp3")
     ape(tree + "/ape-header.mp3", [("Title", "APE with header"), ("Artist", ["A", "B"]), ("Year", "2020")])
     audio_file(tree + "/ape-footer.mp3")
@@ -339,7 +343,7 @@ def expected(tree):
             if data[-128:-125] == b"TAG":
                 v1 = id3.ParseID3v1(data[-128:])
                 text = lambda key: first(v1[key].text) if key in v1 else None
-                # No track reads as 0, no genre (255) as -1: the bytes as signed numbers.
+                # No track reads as 0, no genre (255) as -1; other bytes as the numbers they are (0 to 255).
                 e["id3v1"] = (text("TIT2"), text("TPE1"), text("TALB"), text("TDRC"), text("COMM"),
                               int(text("TRCK") or 0), int(text("TCON") or -1))
             files[(shown(folder) + "/", shown(name))] = e

@@ -2,6 +2,7 @@
 // and sqlcipher shells, the program run as a child process of the variant under test.
 #include "zrn/Config.h"
 
+#include "tests/OutsidePrograms.h"
 #include "tests/ProcessList.h"
 #include "tests/ProgramRun.h"
 #include "tests/UnknownKeyCases.h"
@@ -48,17 +49,17 @@ protected:
     static std::string program() { return program_test::programPath("Rowferry"); }
 
     // Registers the SQLite ODBC driver as SQLite3 in a temporary odbcinst.ini for the programs run
-    // from here on; false when it is not installed. TearDown unregisters it.
-    bool registerSqliteOdbc()
+    // from here on; a failure naming its package when it is not installed. TearDown unregisters it.
+    ::testing::AssertionResult registerSqliteOdbc()
     {
         const char* odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-        if (access(odbcDriver, R_OK) != 0)
-            return false;
+        if (::testing::AssertionResult installed = zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}); !installed)
+            return installed;
         std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=" << odbcDriver << "\nDontDLClose=1\n";
         std::ofstream(dir + "/odbc.ini") << "";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-        return true;
+        return ::testing::AssertionSuccess();
     }
 
     // Runs the program with the arguments.
@@ -323,6 +324,24 @@ TEST_F(RowferryRun, CommitsEveryNRowsAndAtTheEnd)
     }
 }
 
+// A signal that comes while the copy commits its last rows finds nothing left to stop: every row is
+// committed, the Finish line printed, and the run ends as it would have, exit code 0.
+TEST_F(RowferryRun, ASignalAtTheLastCommitEndsNothing)
+{
+    fiveRows("CREATE TABLE t (id INTEGER, v TEXT);",
+             "INSERT INTO t VALUES (1,'a'), (2,'b'), (3,'c'), (4,'d'), (5,'e');");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(sql(dst, "DELETE FROM t;"), "");
+        const Outcome run = program_test::runSignalledAtCommit(
+            program(), {"--source=" + sqlite(src), "--destination=" + sqlite(dst)}, dir, dst, signal);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_FALSE(has(run.err, "stopped by")) << run.err;
+        EXPECT_TRUE(has(run.out, "Finish [")) << run.out;
+        EXPECT_EQ(sql(dst, "SELECT group_concat(v, '') FROM t;"), "abcde\n");
+    }
+}
+
 TEST_F(RowferryRun, TruncatesOnlyWhenAskedAndNeverInADryRun)
 {
     fiveRows("CREATE TABLE t (id INTEGER, v TEXT);", "INSERT INTO t VALUES (1,'a'), (2,'b');");
@@ -512,8 +531,7 @@ TEST_F(RowferryRun, CopiesIntoAndOutOfSQLCipherFilesWithTheKeyMasked)
 // destination: a DRIVER value with a brace picks the ODBC plug-in, which hands the string on whole.
 TEST_F(RowferryRun, CopiesIntoAnOdbcDataSource)
 {
-    if (!registerSqliteOdbc())
-        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+    ASSERT_TRUE(registerSqliteOdbc());
 
     const std::string schema = "CREATE TABLE t (id INTEGER, big BIGINT, dbl DOUBLE, v VARCHAR(20), b BLOB);";
     ASSERT_EQ(sql(src, schema + "INSERT INTO t VALUES (1, 9223372036854775807, 2.25, 'Grüße 😀', X'00FF10'),"

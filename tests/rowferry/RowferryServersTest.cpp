@@ -4,6 +4,7 @@
 // made and checked with each database's own client (sqlite3, psql, mariadb, isql-fb).
 #include "zrn/Config.h"
 
+#include "tests/OutsidePrograms.h"
 #include "tests/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -154,12 +155,9 @@ protected:
                   "");
     }
     Outcome rowferry(const std::vector<std::string>& args) { return runProgram(program(), args, dir); }
-    // Registers psqlODBC and gives the connection string of the PostgreSQL server through it; "" when it
-    // is not installed.
+    // Registers psqlODBC and gives the connection string of the PostgreSQL server through it.
     std::string psqlOdbc()
     {
-        if (access(kPsqlOdbc, R_OK) != 0)
-            return "";
         std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << kPsqlOdbc << "\nDontDLClose=1\n";
         return "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") + ";DATABASE=" +
                entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" + entry(pg, "PASSWORD") + "}";
@@ -259,8 +257,8 @@ std::vector<Database> RowferryServers::databases()
                     " WHEN CAST(B AS VARCHAR(3) CHARACTER SET OCTETS) = x'00FF10' THEN '00FF10' ELSE 'other' END"
                     " FROM \"Tricky Copy\" ORDER BY ID;\n",
                     expected});
-    if (access(odbcDriver, R_OK) == 0)
-        list.push_back({"ODBC", "DRIVER={SQLite3};Database=" + dir + "/src.odbc.sqlite3",
+    EXPECT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
+    list.push_back({"ODBC", "DRIVER={SQLite3};Database=" + dir + "/src.odbc.sqlite3",
                         "DRIVER={SQLite3};Database=" + dir + "/dst.odbc.sqlite3", sqliteFile("src.odbc.sqlite3"),
                         sqliteFile("dst.odbc.sqlite3"), sqliteSchema, sqliteRows, sqliteCheck,
                         // The SQLite ODBC driver writes time stamps to the millisecond.
@@ -279,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(EachSource, RowferryServersEachSource, ::testing::Range
 TEST_P(RowferryServersEachSource, CopiesOneMixedTableFromEveryDatabaseToEveryDatabase)
 {
     std::vector<Database> list = databases();
-    if (GetParam() >= list.size())
-        GTEST_SKIP() << "no SQLite ODBC driver (" << odbcDriver << ")";
+    ASSERT_LT(GetParam(), list.size());
     ASSERT_NO_FATAL_FAILURE(createFirebird());
     // A row of an earlier run in each destination table, which --truncate removes.
     for (const Database& db : list) {
@@ -925,8 +922,7 @@ TEST_F(RowferryServers, CopiesMariaDBTimesIntoTimeColumnsAsTimesOfDay)
 
     // Read through MariaDB Connector/ODBC, the longest spans either way travel too.
     const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
-    if (access(maodbc, R_OK) != 0)
-        return;
+    ASSERT_TRUE(zrn_test::libraries({{maodbc, "odbc-mariadb"}}));
     std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
     ASSERT_EQ(mariadb("DELETE FROM times; INSERT INTO times VALUES (1, '838:59:59'), (2, '-838:59:59'),"
                       " (3, '-00:00:01.5'), (4, NULL); CREATE TABLE times2 (id INT, t TIME(6));"),
@@ -970,7 +966,8 @@ TEST_F(RowferryServers, IntervalsWithMonthsStopTheCopyWhereTheColumnHoldsNone)
          ""},
     };
     const char* const maodbc = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
-    if (access(maodbc, R_OK) == 0) {
+    ASSERT_TRUE(zrn_test::libraries({{maodbc, "odbc-mariadb"}}));
+    {
         std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[MariaDB]\nDriver=" << maodbc << "\nDontDLClose=1\n";
         destinations.push_back({"DRIVER={MariaDB};SERVER=" + entry(my, "SERVER") + ";PORT=" + entry(my, "PORT") +
                                     ";DATABASE=" + entry(my, "DATABASE") + ";UID=" + entry(my, "USER") + ";PWD={" +
@@ -1390,7 +1387,7 @@ TEST_P(RowferryServersEachFailure, EachFailureIsToldTheSameWayInEveryMode)
     {
         std::ofstream ini(dir + "/odbcinst.ini");
         for (const auto& d : odbcDrivers) {
-            ASSERT_EQ(access(d.library, R_OK), 0) << d.library << " is missing (Debian package " << d.package << ")";
+            ASSERT_TRUE(zrn_test::libraries({{d.library, d.package}}));
             ini << "[" << d.name << "]\nDriver=" << d.library << "\nDontDLClose=1\n";
         }
     }
@@ -1891,12 +1888,9 @@ TEST_F(RowferryServers, FloatsArriveInTextColumnsAsTheirShortestText)
         {"Firebird", fb, [&](const std::string& s) { return isql(fbFile, replaced(s, "COALESCE(f,", "COALESCE(CAST(f AS VARCHAR(40)),")); }, ""},
         {"ODBC", "DRIVER={SQLite3};Database=" + odbcTexts, [&](const std::string& s) { return sqlite(odbcTexts, s); }, ""},
     };
+    ASSERT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
     for (const Side& from : sources) {
-        if (from.name == "ODBC" && access(odbcDriver, R_OK) != 0)
-            continue;
         for (const Side& to : destinations) {
-            if (to.name == "ODBC" && access(odbcDriver, R_OK) != 0)
-                continue;
             SCOPED_TRACE(from.name + " into " + to.name);
             ASSERT_EQ(to.run("DELETE FROM texts;"), "");
             const Outcome run =
@@ -2019,8 +2013,8 @@ TEST_F(RowferryServers, SQLiteDatesAndTimesArriveAsSQLiteReadsThem)
         std::string conn, timestamp;
     };
     std::vector<Source> sources = {{"DRIVER=ZRNSQLite3;DATABASE=" + src, "TIMESTAMP"}};
-    if (access(odbcDriver, R_OK) == 0)
-        sources.push_back({"DRIVER={SQLite3};Database=" + src, "TYPE_TIMESTAMP"});
+    ASSERT_TRUE(zrn_test::libraries({{odbcDriver, "libsqliteodbc"}}));
+    sources.push_back({"DRIVER={SQLite3};Database=" + src, "TYPE_TIMESTAMP"});
     Outcome run;
     for (const Source& from : sources) {
         SCOPED_TRACE(from.conn);
@@ -2531,12 +2525,9 @@ TEST_F(RowferryServers, FarDatesTravelWhereTheDestinationHoldsThem)
     }
 
     // Into PostgreSQL through psqlODBC. (As a source psqlODBC hands these out as other dates of its own.)
-    const char* const psqlodbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
-    if (access(psqlodbc, R_OK) == 0) {
-        std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "[PostgreSQL]\nDriver=" << psqlodbc << "\nDontDLClose=1\n";
-        const std::string odbc = "DRIVER={PostgreSQL};SERVER=" + entry(pg, "SERVER") + ";PORT=" + entry(pg, "PORT") +
-                                 ";DATABASE=" + entry(pg, "DATABASE") + ";UID=" + entry(pg, "USER") + ";PWD={" +
-                                 entry(pg, "PASSWORD") + "}";
+    ASSERT_TRUE(zrn_test::libraries({{kPsqlOdbc, "odbc-postgresql"}}));
+    {
+        const std::string odbc = psqlOdbc();
         ASSERT_EQ(psql("DELETE FROM endless2;"), "");
         run = rowferry({"--source=" + pg, "--destination=" + odbc, "--entities=endless=endless2"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -2629,9 +2620,8 @@ TEST_F(RowferryServers, FarDatesStopTheCopyAtTheirColumnWhereTheDestinationHasNo
 // arrive equal.
 TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsColumn)
 {
+    ASSERT_TRUE(zrn_test::libraries({{kPsqlOdbc, "odbc-postgresql"}}));
     const std::string odbc = psqlOdbc();
-    if (odbc.empty())
-        GTEST_SKIP() << "no psqlODBC (" << kPsqlOdbc << ")";
     reset(kFarDates);
     ASSERT_EQ(psql(std::string(kFarTable) + "CREATE TABLE far2 (id int4, d date, ts timestamp, tz timestamptz);"), "");
     for (const char* far : {"'0044-03-15 BC'", "'0001-12-31 BC'", "'infinity'", "'-infinity'", "'10000-01-01'"}) {
@@ -2678,9 +2668,8 @@ TEST_F(RowferryServers, ADateBeforeChristReadThroughPsqlODBCStopsTheCopyAtItsCol
 // 9999-12-31 23:59:59 itself and the first of PostgreSQL's, arrive equal.
 TEST_F(RowferryServers, ATimeStampPsqlODBCCannotGiveStopsTheCopyAtItsColumn)
 {
+    ASSERT_TRUE(zrn_test::libraries({{kPsqlOdbc, "odbc-postgresql"}}));
     const std::string odbc = psqlOdbc();
-    if (odbc.empty())
-        GTEST_SKIP() << "no psqlODBC (" << kPsqlOdbc << ")";
     reset("DROP TABLE IF EXISTS stamps; DROP TABLE IF EXISTS stamps2;");
     ASSERT_EQ(psql("DROP DOMAIN IF EXISTS far_stamp; CREATE DOMAIN far_stamp AS timestamptz;"
                    " CREATE TABLE stamps (id int4, ts timestamp, tz timestamptz, dz far_stamp);"

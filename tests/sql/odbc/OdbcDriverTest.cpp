@@ -13,6 +13,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
+#include "tests/OutsidePrograms.h"
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/sql/odbc/OdbcTestDrivers.h"
 
@@ -41,8 +42,7 @@ const auto* const odbcEnvironment = ::testing::AddGlobalTestEnvironment(new odbc
 class OdbcDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(kSqliteOdbc, R_OK) != 0)
-            GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+        ASSERT_TRUE(zrn_test::libraries({{kSqliteOdbc, "libsqliteodbc"}}));
         conn = ZRN_APP_NEW SQLConnection(String(L"ZRNODBC"));
         dbPath = dir.file("test.db");
         conn->open(wide(connStr()));
@@ -619,8 +619,7 @@ TEST(OdbcModule, LocaleVariablesAtLoad) {
 }
 
 TEST(OdbcModule, NextToTheSqlitePlugins) {
-    if (access(kSqliteOdbc, R_OK) != 0)
-        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+    ASSERT_TRUE(zrn_test::libraries({{kSqliteOdbc, "libsqliteodbc"}}));
     // The SQLite plug-ins load their client libraries privately; the ODBC data source's driver
     // brings its own. All three work on one file in one process.
     TempDir dir{"zrn-odbc"};

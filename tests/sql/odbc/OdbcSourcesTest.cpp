@@ -7,6 +7,7 @@
 #include "zrn/SQLQuery.h"
 #include "zrn/String.h"
 
+#include "tests/OutsidePrograms.h"
 #include "tests/sql/DriverTestSupport.h"
 #include "tests/sql/odbc/OdbcTestDrivers.h"
 
@@ -58,6 +59,8 @@ std::string sourceName(const ::testing::TestParamInfo<Dialect>& p) {
 class OdbcSource : public ::testing::TestWithParam<Dialect> {
 protected:
     void SetUp() override {
+        const odbc_test::DriverInfo& driver = odbc_test::info(GetParam().source);
+        ASSERT_TRUE(zrn_test::libraries({{driver.library, driver.package}}));
         std::string why;
         cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
         if (cs.empty())
@@ -476,6 +479,8 @@ protected:
 // no descriptor (a crash where that memory was unmapped).
 TEST_P(OdbcTraced, EveryParameterIsDescribedThroughTheStatementsDescriptor) {
     TempDir dir{"zrn-odbc-trace"};
+    const odbc_test::DriverInfo& driver = odbc_test::info(GetParam().source);
+    ASSERT_TRUE(zrn_test::libraries({{driver.library, driver.package}}));
     std::string why;
     const std::string cs = odbc_test::connStr(GetParam().source, dir.file("test.db"), &why);
     if (cs.empty())
