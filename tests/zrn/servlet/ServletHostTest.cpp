@@ -288,6 +288,16 @@ std::string ServletHost::reportPath;
 pid_t ServletHost::pid = -1;
 int ServletHost::port = 0;
 
+// The host removes a request's files after the client has its answer: wait for them to go.
+bool emptied(const ScratchFolder& folder) {
+    for (int i = 0; i < 6000; ++i) {
+        if (folder.entries().empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+
 std::string md5(const std::string& bytes) { return b(UTF8Encoder::encode(MD5::final(bytes.data(), bytes.size()))); }
 
 TEST_F(ServletHost, QueryStringAndCookies) {
@@ -332,7 +342,7 @@ TEST_F(ServletHost, MultipartUploadsSmallAndLarge) {
     EXPECT_TRUE(r.has("file:doc:big.bin:application/octet-stream:1500000:" + md5(large) + ":" + temp->path + "/"));
     EXPECT_TRUE(r.has("file:evil:passwd:text/plain:1:" + md5("x") + ":" + temp->path + "/"));
     // The request's files end with it.
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
     EXPECT_FALSE(std::filesystem::exists(temp->path + "/../etc"));
     // Each upload was readable by the host's user alone.
     size_t modes = 0;
@@ -409,7 +419,7 @@ TEST_F(ServletHost, MalformedOrIncompleteMultipartIsRefused) {
         Response r = post("/echo?k=v", c.type, c.body);
         EXPECT_EQ(r.status, 400) << c.type << "\n" << c.body;
         EXPECT_EQ(r.text(), c.text) << c.type << "\n" << c.body;
-        EXPECT_TRUE(temp->entries().empty());
+        EXPECT_TRUE(emptied(*temp));
     }
 }
 
@@ -475,7 +485,7 @@ TEST_F(ServletHost, LongLinesAndParametersReachTheServletWhole) {
     ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
     EXPECT_TRUE(r.has("file:f:a;b.txt::1:" + md5("x") + ":" + temp->path + "/")) << r.text();
     EXPECT_EQ(r.text().find("role"), std::string::npos) << r.text();
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
 }
 
 TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
@@ -487,7 +497,7 @@ TEST_F(ServletHost, TruncatedBodiesFailClearlyAndLeaveNoFile) {
     EXPECT_EQ(r.status, 400) << r.raw.substr(0, 300);
     EXPECT_TRUE(reported("HTTP POST read error - See Detail Exception"));
     EXPECT_TRUE(reported("\"127.0.0.1\" HTTP Connection error"));
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
 
     std::string form = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50\r\n\r\na=1&b=2";
     r = exchange(form, true);
@@ -517,7 +527,7 @@ TEST_F(ServletHost, CutUploadsLeaveNoFileOrDescriptor) {
             });
         for (std::thread& t : clients) t.join();
         for (size_t k = 0; k < cuts.size(); ++k) EXPECT_EQ(statuses[k], 400) << "cut at " << cuts[k] << " of " << tail;
-        EXPECT_TRUE(temp->entries().empty()) << tail;
+        EXPECT_TRUE(emptied(*temp)) << tail;
         EXPECT_TRUE(descriptorsBackTo(pid, before)) << tail << ": " << descriptorsOf(pid) << " open, " << before << " before";
     }
 }
@@ -564,11 +574,11 @@ TEST_F(ServletHost, UploadsCutAnywhereLeaveNoFileOrDescriptor) {
     for (std::thread& t : clients) t.join();
     for (size_t k = 0; k < cuts.size(); k += 2) EXPECT_EQ(statuses[k], 400) << "cut at " << cuts[k];
     EXPECT_TRUE(descriptorsBackTo(pid, before)) << descriptorsOf(pid) << " open, " << before << " before";
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
     Response r = post("/echo", "multipart/form-data; boundary=BB", body);
     EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
     EXPECT_TRUE(r.has("file:b:b.bin:application/octet-stream:" + std::to_string(2 * data.size()) + ":" + md5(data + data) + ":" + temp->path + "/")) << r.text();
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
 }
 
 TEST_F(ServletHost, BadRequestsAreRefusedByTheHost) {
@@ -763,7 +773,7 @@ TEST_F(ServletHost, PartHeadersAreCheckedAsHeaderFields) {
         } else {
             EXPECT_EQ(r.text(), c.text);
         }
-        EXPECT_TRUE(temp->entries().empty());
+        EXPECT_TRUE(emptied(*temp));
     }
 }
 
@@ -894,7 +904,7 @@ TEST_F(ServletHost, ConcurrentRequests) {
         });
     for (auto& c : clients) c.join();
     EXPECT_EQ(good, 40);
-    EXPECT_TRUE(temp->entries().empty());
+    EXPECT_TRUE(emptied(*temp));
 }
 
 class ServletHostWithoutTempDir : public ServletHost {
@@ -985,7 +995,7 @@ TEST_F(ServletHost, ParametersBeyondTheLimitAre413) {
             EXPECT_EQ(r.text().find("form:"), std::string::npos);
         }
         // Files of a refused request are not kept either.
-        EXPECT_TRUE(temp->entries().empty());
+        EXPECT_TRUE(emptied(*temp));
     }
 }
 
@@ -1041,7 +1051,7 @@ TEST_F(ServletHostLimits, StalledUploadsLeaveNoFileOrDescriptor) {
         close(fd);
         parse(r);
         EXPECT_EQ(r.status, 408) << r.raw.substr(0, 300);
-        EXPECT_TRUE(temp->entries().empty());
+        EXPECT_TRUE(emptied(*temp));
         EXPECT_TRUE(descriptorsBackTo(pid, before)) << piece << ": " << descriptorsOf(pid) << " open, " << before << " before";
     }
 }
