@@ -418,16 +418,17 @@ TEST(Html, StripReadsElementContentAsText) {
       {L"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", L"img", L"<noscript><p title=\"</noscript>\">"},
       // Text that only looks like a tag stays; a longer name is no end tag.
       {L"<style>a<img src=x>b</stylex><img>", L"img", L"<style>a<img src=x>b</stylex><img>"},
-      {L"<title>a</title", L"title", L"a"},
+      // An end tag the text ends in is text of the title.
+      {L"<title>a</title", L"title", L"a&lt;/title"},
       {L"<plaintext></plaintext><img src=x>", L"img", L"<plaintext></plaintext><img src=x>"},
       // A script's escapes: "<!--" with "<script" inside hides an end tag, "-->" ends the escape.
       {L"<script><!--<script></script><img src=x>--></script><img src=y>", L"img",
        L"<script><!--<script></script><img src=x>--></script>"},
       {L"<script><!--</script><img src=x>-->", L"img", L"<script><!--</script>-->"},
       {L"<script><!-- --><script></script><img src=x>", L"img", L"<script><!-- --><script></script>"},
-      // An element whose start tag goes leaves its content to be read as markup.
-      {L"<title><img src=x onerror=alert(1)></title>", L"title,img", L""},
-      {L"<style><!--</style><img src=x>-->", L"style,img", L"<!--</style><img src=x>-->"},
+      // An element whose start tag goes leaves its content as text.
+      {L"<title><img src=x onerror=alert(1)></title>", L"title,img", L"&lt;img src=x onerror=alert(1)>"},
+      {L"<style><!--</style><img src=x>-->", L"style,img", L"&lt;!---->"},
       // In SVG a style holds markup; a tag HTML gives a meaning to leaves SVG.
       {L"<svg><style><img src=x></style></svg>", L"img", L"<svg><style></style></svg>"},
       {L"<svg><p><style><img title=\"</style><img src=x>\">", L"img", L"<svg><p><style><img title=\"</style>\">"},
@@ -556,8 +557,9 @@ TEST(Html, StripReadsRenamedTagsAndFramesetsAsTheTreeBuilderDoes) {
       // An end tag br makes a br element, and leaves the frameset to come as html5lib reads it.
       {L"</br><frameset><title><u></title>", L"u", L"</br><frameset><title></title>"},
       {L"<svg><frameset><title><b></title>", L"b", L"<svg><frameset><title></title>"},
-      // A removed text element does not count.
-      {L"<img><frameset><title><b></title>", L"img,b", L"<frameset><title></title>"},
+      // A frameset the input's tree builder ignored is no element of the output either, and the
+      // title's text stays text.
+      {L"<img><frameset><title><b></title>", L"img,b", L"&lt;frameset><title>&lt;b></title>"},
   });
 }
 
@@ -619,6 +621,10 @@ TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
     // (html5lib fails an assertion of its own on a few documents, such as a table holding an svg at
     // the end.)
     if (imgs < 0) continue;
+    // (html5lib 1.1 has no template: a template's content counts as content a page shows before a
+    // frameset, which browsers and the tree builder strip reads with keep apart; see
+    // StripReadsTemplatesAsBrowsersDo.)
+    if (docs[i].find("<template>") != std::string::npos) continue;
     const std::string list = tags[i] == "IMG" ? "img" : tags[i];
     if (list.find("img") != std::string::npos) {
       EXPECT_EQ(0, imgs) << shown;
@@ -636,21 +642,20 @@ TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
 // An end tag under an SVG or MathML element that names none of the open ones is read by HTML's rules
 // and closes the HTML element of its name below them; in an integration point's HTML, template and
 // the table's end tags reach past it, and an end tag of SVG closes nothing while an HTML element in
-// it is open. Such tags go with a tag list, so that the output is read as strip read it.
+// it is open. Such end tags stay: the img the tree builder makes after them goes, the one it reads
+// inside an attribute stays text.
 TEST(Html, StripReadsEndTagsAroundSvgAndMathMLAsTheTreeBuilderDoes) {
+  const std::wstring tail = L"<style><p title=\"</style><img src=x onerror=alert(1)>\">";
+  const std::wstring stripped = L"<style><p title=\"</style>\">";
+  const std::wstring opens[] = {
+      L"<p><svg></p>", L"<b><math><mi></mi></b>", L"<div><svg><g></DIV>",
+      L"<template><svg><foreignObject></template></foreignObject>", L"<table><td><svg><foreignObject><p></td></foreignObject>",
+      L"<svg><foreignObject><span><div></span></div></foreignObject>", L"<svg><foreignObject><div/></foreignObject>",
+      L"<svg><g></g></svg>"};
+  for (const std::wstring& open : opens)
+    EXPECT_EQ(open + stripped, w(Html::strip(String((open + tail).c_str()), L"img"))) << open;
   expectStripped({
-      {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<p><svg><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<b><math><mi></mi></b><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<b><math><mi></mi><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<div><svg><g></DIV><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<div><svg><g><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<template><svg><foreignObject></template></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<template><svg><foreignObject></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<table><td><svg><foreignObject><p></td></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<table><td><svg><foreignObject><p><style><p title=\"</style>\">"},
-      {L"<svg><foreignObject><span><div></span></div></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<svg><foreignObject><span><div></span></div><style><p title=\"</style>\">"},
-      {L"<svg><foreignObject><div/></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><foreignObject><div/><style><p title=\"</style>\">"},
-      // End tags that close what they name stay.
-      {L"<svg><g></g></svg><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><g></g></svg><style><p title=\"</style>\">"},
+      // The svg is open where the style starts: a p leaves it, and the img is its attribute's text.
       {L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
        L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
       {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", NULL, L""},
@@ -811,4 +816,148 @@ TEST(Html, StripWithInvalidNameThrows) {
     e->destroy();
   }
   EXPECT_TRUE(thrown);
+}
+
+// The content of an element read as text stays text when the element's tags go: '<' is written as
+// "&lt;" (and '&' as "&amp;" where character references are not read), so that it never becomes a
+// tag; what comes after it shows as it did.
+TEST(Html, StripKeepsTheTextOfTextElementsText) {
+  const std::wstring img = L"<img src=x onerror=alert(1)>";
+  const std::wstring escaped = L"&lt;img src=x onerror=alert(1)>";
+  for (const char* name : kTextElements) {
+    const std::wstring n(name, name + strlen(name));
+    const std::wstring doc = L"<p><" + n + L">" + img + L"</" + n + L">after";
+    // plaintext runs to the end of the text.
+    const std::wstring out = n == L"plaintext" ? L"<p>" + escaped + L"&lt;/plaintext>after" : L"<p>" + escaped + L"after";
+    EXPECT_EQ(out, w(Html::strip(String(doc.c_str()), n.c_str()))) << doc;
+  }
+  expectStripped({
+      // A script's end tag inside "<!--" still ends it: what follows shows.
+      {L"<script><!--</script>visible", L"script", L"&lt;!--visible"},
+      {L"<script><!--<script></script>hidden--></script>visible", L"script", L"&lt;!--&lt;script>&lt;/script>hidden-->visible"},
+      // Raw text reads no character reference; RCDATA does, as the output's text does.
+      {L"<script>a && b &amp;</script>", L"script", L"a &amp;&amp; b &amp;amp;"},
+      {L"<title>a &amp; <b></title>", L"title", L"a &amp; &lt;b>"},
+      // With scripting on, a noscript holds text in the head too.
+      {L"<head><noscript><img src=x onerror=alert(1)></noscript></head>", L"noscript", L"<head>&lt;img src=x onerror=alert(1)></head>"},
+      // The text stays text where the tags of the element go and the other tags stay.
+      {L"<textarea><b>x</b></textarea>", L"textarea,b", L"&lt;b>x&lt;/b>"},
+      // An HTML style in MathML whose end tag the form reading would drop: the img is its text.
+      {L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>", L"img",
+       L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>"},
+  });
+}
+
+// The tree builder strip reads with, as browsers do, holds a template's content apart: it is no
+// content a page shows, so a frameset after it replaces the body (html5lib 1.1, without templates,
+// reads the content as the body's).
+TEST(Html, StripReadsTemplatesAsBrowsersDo) {
+  expectStripped({
+      {L"<template>x</template><frameset><title><img src=x></title>", L"img", L"<template>x</template><frameset><title></title>"},
+      {L"<template><style><img src=x></style><img src=y></template>", L"img", L"<template><style><img src=x></style></template>"},
+      {L"<template><style><img src=x></style></template>", L"style", L"<template>&lt;img src=x></template>"},
+      // Text in a template is no text a page shows: a template around it is no fault.
+      {L"<template><td>x</td></template>", L"td", L"<template>x</template>"},
+  });
+}
+
+namespace {
+
+// Documents of HTML, SVG and MathML (integration points, mglyph, CDATA), forms and their controls,
+// raw-text and RCDATA elements, scripts and their escapes, comments and tables, around the words w0
+// to w9 and imgs with an onerror.
+std::string generatedTrees(std::mt19937& rng) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> parts = {
+      "<svg>", "</svg>", "<math>", "</math>", "<mi>", "<mtext>", "</mtext>", "<mglyph>", "<malignmark>", "<foreignObject>",
+      "</foreignObject>", "<desc>", "<annotation-xml encoding=\"text/html\">", "<annotation-xml>", "</annotation-xml>",
+      "<![CDATA[", "]]>", "<font color=1>", "<g>", "</g>",
+      "<form>", "</form>", "<input>", "<input type=hidden>", "<isindex>", "<select>", "</select>", "<option>", "<button>",
+      "<label>", "<fieldset>",
+      "<style>", "</style>", "<script>", "</script>", "<title>", "</title>", "<textarea>", "</textarea>", "<xmp>", "</xmp>",
+      "<iframe>", "</iframe>", "<noembed>", "</noembed>", "<noframes>", "</noframes>", "<noscript>", "</noscript>",
+      "<plaintext>", "<!--", "-->", "<!-- c -->", "<!-->", "<script><!--", "<!--<script>", "--!>",
+      "<table>", "</table>", "<td>", "<tr>", "<b>", "</b>", "<i>", "<p>", "</p>", "<br>", "</br>", "<div>", "</div>",
+      "<image src=x>", "<img src=x onerror=alert(1)>", "<p title=\"</style></title><img src=x onerror=alert(1)>\">",
+      "&amp;", "&", "<", ">", " ", "\n"};
+  std::string doc;
+  int word = 0;
+  for (int k = 1 + rng() % 14; k > 0; --k) {
+    if (rng() % 3 == 0)
+      doc += "w" + std::to_string(word++ % 10) + pick({" ", "", "\n"});
+    else
+      doc += pick(parts);
+  }
+  return doc;
+}
+
+} // namespace
+
+// Generated documents stripped of every tag list the tests use, the input and the output read by
+// html5lib (the WHATWG tree builder, scripting on): the output's tree holds no element of a listed
+// name, no element (name and attributes) the input's tree did not hold, and every word the input's
+// tree showed (text outside script, style, noscript, noembed, noframes and iframe).
+TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  std::mt19937 rng(8801);
+  const std::vector<std::string> lists = {
+      "img", "b", "img,b", "img,i", "img,style", "img,title", "script,img", "textarea,img", "svg,img", "plaintext,b",
+      "noscript,img", "html", "input", "img,html,input", "IMG", "img,p", "img,foreignobject", "img,td", "form", "math",
+      "svg", "mtext", "style", "script", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext",
+      "select", "table", "form,img", "math,img", "mglyph,style"};
+  std::vector<std::string> docs, tags, outs;
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    docs.push_back(generatedTrees(rng));
+    tags.push_back(lists[i % lists.size()]);
+    const std::wstring out = w(Html::strip(String(std::wstring(docs.back().begin(), docs.back().end()).c_str()),
+                                           std::wstring(tags.back().begin(), tags.back().end()).c_str()));
+    outs.emplace_back(out.begin(), out.end());
+    input += docs.back() + '\0' + tags.back() + '\0' + outs.back() + '\0';
+  }
+  // Per document, as hex: the listed elements of the output, its elements the input did not hold,
+  // the input's words it does not show; or -1 where html5lib fails an assertion of its own.
+  const std::string python = runPython(
+      "import re, sys, html5lib\n"
+      "hidden = {'script', 'style', 'noscript', 'noembed', 'noframes', 'iframe'}\n"
+      "def read(d):\n"
+      "  t = html5lib.HTMLParser(namespaceHTMLElements=True).parse(d, scripting=True)\n"
+      "  elements, text = set(), []\n"
+      "  def walk(e, shown):\n"
+      "    ns, name = e.tag[1:].split('}') if e.tag.startswith('{') else ('', e.tag)\n"
+      "    elements.add((ns, name, tuple(sorted(e.attrib.items()))))\n"
+      "    shown = shown and not (ns.endswith('xhtml') and name in hidden)\n"
+      "    if shown and e.text: text.append(e.text)\n"
+      "    for c in e:\n"
+      "      if isinstance(c.tag, str): walk(c, shown)\n"
+      "      if shown and c.tail: text.append(c.tail)\n"
+      "  walk(t, True)\n"
+      "  return elements, ' '.join(text)\n"
+      "def hx(v): return 'x' + str(v).encode().hex()\n"
+      "parts = open(sys.argv[1], encoding='utf-8').read().split('\\0')\n"
+      "for doc, names, out in zip(parts[0::3], parts[1::3], parts[2::3]):\n"
+      "  try:\n"
+      "    (inElements, inText), (outElements, outText) = read(doc), read(out)\n"
+      "  except AssertionError:\n"
+      "    print(-1, -1, -1)\n"
+      "    continue\n"
+      "  names = names.lower().split(',')\n"
+      "  listed = sorted(e for e in outElements if any(e[1].lower().startswith(n) for n in names) and e[1] not in ('html', 'head', 'body', 'tbody'))\n"
+      "  new = sorted(e for e in outElements - inElements if e[1] not in ('html', 'head', 'body', 'tbody', 'tr'))\n"
+      "  words = [x for x in re.findall('w[0-9]', inText) if x not in outText]\n"
+      "  print(hx(listed), hx(new), hx(words))\n",
+      input);
+  std::istringstream lines(python);
+  size_t i = 0, read = 0;
+  for (std::string listed, fresh, words; lines >> listed >> fresh >> words; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    if (listed == "-1") continue;
+    ++read;
+    const std::string shown = docs[i] + "\n/ " + tags[i] + "\n-> " + outs[i];
+    EXPECT_EQ("[]", unhex(listed)) << shown;
+    EXPECT_EQ("[]", unhex(fresh)) << shown;
+    EXPECT_EQ("[]", unhex(words)) << shown;
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+  EXPECT_GT(read, docs.size() * 9 / 10);
 }
