@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -509,9 +510,12 @@ Reading readHtml(const wchar_t* b, size_t n) {
     Reading reading;
     reading.shown.assign(n, 0);
     std::vector<size_t> noscripts;
-    GumboOutput* tree = gumbo_parse_with_options(&options, input.data(), input.size());
-    readTree(tree, input.data(), at, b, n, reading, noscripts);
-    gumbo_destroy_output(&options, tree);
+    {
+      auto destroy = [&](GumboOutput* t) { gumbo_destroy_output(&options, t); };
+      std::unique_ptr<GumboOutput, decltype(destroy)> tree(gumbo_parse_with_options(&options, input.data(), input.size()),
+                                                           destroy);
+      readTree(tree.get(), input.data(), at, b, n, reading, noscripts);
+    }
     std::sort(noscripts.begin(), noscripts.end());
     if (noscripts == masked) {
       auto byPosition = [](const auto& x, const auto& y) { return x.from < y.from; };
