@@ -320,6 +320,7 @@ struct Reading {
   std::vector<Region> regions;   // by position
   std::vector<Hidden> hidden;    // by position
   std::vector<Token> tokens;     // every tag where markup is read, by position
+  std::vector<size_t> attributes; // where the name of each attribute of an element stands, by position
   std::vector<unsigned char> shown; // per character: text a page shows, but white space
 };
 
@@ -395,6 +396,12 @@ void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& a
     case GUMBO_NODE_TEMPLATE: {
       const GumboElement& e = node->v.element;
       children = &e.children;
+      // (Also those a start tag html or body gives the root or the body; not those an isindex makes.)
+      for (size_t k = 0; k < e.attributes.length; ++k) {
+        const char* name = ((const GumboAttribute*)e.attributes.data[k])->original_name.data;
+        if (name != NULL && name >= bytes && name < bytes + at.size() - 1)
+          reading.attributes.push_back(charOf(name));
+      }
       size_t tag = NONE;
       if (e.original_tag.length > 0)
         tag = charOf(e.original_tag.data);
@@ -523,6 +530,7 @@ Reading readHtml(const wchar_t* b, size_t n) {
       std::sort(reading.hidden.begin(), reading.hidden.end(), byPosition);
       std::sort(reading.elements.begin(), reading.elements.end(),
                 [](const Element& x, const Element& y) { return x.at < y.at; });
+      std::sort(reading.attributes.begin(), reading.attributes.end());
       readTokens(b, n, reading.regions, reading.tokens);
       // A tag is no text a page shows, though gumbo's text may run across one it ignores.
       for (const Token& t : reading.tokens)
@@ -613,9 +621,10 @@ size_t hiding(const Reading& r, size_t q) {
 // With a tag list: removes the tags of listed names, and the start tags of elements the tree builder
 // gives a listed name; the content of an element whose start tag goes, read as text, stays text
 // ('<' written as "&lt;", and '&' as "&amp;" where character references are not read). Then the
-// result is read again: while it holds an element of a listed name, one the text's tree did not hold,
-// or hides text the text showed, the tags to blame are written as text and it is read again; when
-// that does not settle, every '<' is written as "&lt;".
+// result is read again: while it holds an element of a listed name, an element or attribute the
+// text's tree did not hold (a body tag gives the body its attributes), or hides text the text
+// showed, the tags to blame are written as text and it is read again; when that does not settle,
+// every '<' is written as "&lt;".
 String stripListed(const String& text, Regex& head, unsigned flags) {
   const wchar_t* b = text.data();
   const size_t n = text.length();
@@ -676,6 +685,11 @@ String stripListed(const String& text, Regex& head, unsigned flags) {
       const size_t origin = out.from[e.at];
       if (listedName(head, e.name) || origin == NONE || held.count({origin, e.ns, e.name}) == 0)
         blamed.push_back(e.at);
+    }
+    for (size_t q : result.attributes) {
+      const size_t origin = out.from[q];
+      if (origin == NONE || !std::binary_search(input.attributes.begin(), input.attributes.end(), origin))
+        blamed.push_back(q);
     }
     for (size_t q = 0; q < out.text.size(); ++q) {
       const size_t origin = out.from[q];

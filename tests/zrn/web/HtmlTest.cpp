@@ -842,6 +842,11 @@ TEST(Html, StripKeepsTheTextOfTextElementsText) {
       {L"<head><noscript><img src=x onerror=alert(1)></noscript></head>", L"noscript", L"<head>&lt;img src=x onerror=alert(1)></head>"},
       // The text stays text where the tags of the element go and the other tags stay.
       {L"<textarea><b>x</b></textarea>", L"textarea,b", L"&lt;b>x&lt;/b>"},
+      // Text of a style that would become markup: a MathML style, and a body tag giving the body an
+      // onload; in a select, which ignores a style, an html tag giving the root an onclick (no
+      // element, but an attribute the input's tree did not hold).
+      {L"<math><mi><style><body onload=alert(1)></style>", L"mi", L"<math>&lt;style>&lt;body onload=alert(1)></style>"},
+      {L"<select><input><style><html onclick=alert(1)></style>", L"input", L"<select><style>&lt;html onclick=alert(1)></style>"},
       // An HTML style in MathML whose end tag the form reading would drop: the img is its text.
       {L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>", L"img",
        L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>"},
@@ -879,7 +884,7 @@ std::string generatedTrees(std::mt19937& rng) {
       "<plaintext>", "<!--", "-->", "<!-- c -->", "<!-->", "<script><!--", "<!--<script>", "--!>",
       "<table>", "</table>", "<td>", "<tr>", "<b>", "</b>", "<i>", "<p>", "</p>", "<br>", "</br>", "<div>", "</div>",
       "<image src=x>", "<img src=x onerror=alert(1)>", "<p title=\"</style></title><img src=x onerror=alert(1)>\">",
-      "&amp;", "&", "<", ">", " ", "\n"};
+      "<html onclick=alert(1)>", "<body onload=alert(1)>", "&amp;", "&", "<", ">", " ", "\n"};
   std::string doc;
   int word = 0;
   for (int k = 1 + rng() % 14; k > 0; --k) {
@@ -895,8 +900,9 @@ std::string generatedTrees(std::mt19937& rng) {
 
 // Generated documents stripped of every tag list the tests use, the input and the output read by
 // html5lib (the WHATWG tree builder, scripting on): the output's tree holds no element of a listed
-// name, no element (name and attributes) the input's tree did not hold, and every word the input's
-// tree showed (text outside script, style, noscript, noembed, noframes and iframe).
+// name, no element (name and attributes) the input's tree did not hold, no attribute of the root or
+// the body the input's did not have, and every word the input's tree showed (text outside script,
+// style, noscript, noembed, noframes and iframe).
 TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
   ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
   std::mt19937 rng(8801);
@@ -943,7 +949,9 @@ TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
       "    continue\n"
       "  names = names.lower().split(',')\n"
       "  listed = sorted(e for e in outElements if any(e[1].lower().startswith(n) for n in names) and e[1] not in ('html', 'head', 'body', 'tbody'))\n"
+      "  root = lambda es, n: set(a for e in es if e[1] == n for a in e[2])\n"
       "  new = sorted(e for e in outElements - inElements if e[1] not in ('html', 'head', 'body', 'tbody', 'tr'))\n"
+      "  new += [n for n in ('html', 'body') if not root(outElements, n) <= root(inElements, n)]\n"
       "  words = [x for x in re.findall('w[0-9]', inText) if x not in outText]\n"
       "  print(hx(listed), hx(new), hx(words))\n",
       input);
