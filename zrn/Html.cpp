@@ -608,7 +608,7 @@ size_t hiding(const Reading& r, size_t q) {
   if (t != r.tokens.end() && q < t->end)
     return t->lt;
   auto g = last(r.regions, [](const Region& x) { return x.from; });
-  if (g != r.regions.end() && q < g->to && g->tag != NONE)
+  if (g != r.regions.end() && q < g->to && g->tag != NONE && g->hides)
     return g->tag;
   auto h = last(r.hidden, [](const Hidden& x) { return x.from; });
   if (h != r.hidden.end() && q < h->to)
