@@ -343,10 +343,9 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
   }
   // Per document, as hex: the listed tags in the output; whether the listed tags leave every
   // element read as before (none is a text element or in SVG or MathML, none comes before a frameset,
-  // which it may keep from replacing the body), the input's tags less the listed ones and the output's tags (their
-// start tags only around SVG or MathML, where an end tag the tree builder may read across them goes), the text
-  // of both (without '<' and '>', which go with a tag's run); the tags of the output without tags,
-  // its text, and the input's text.
+  // which it may keep from replacing the body), the input's tags less the listed ones and the
+  // output's tags, the text of both (without '<' and '>', which go with a tag's run); the tags of the
+  // output without tags, its text, and the input's text.
   const std::string python = runPython(
       "import sys\n"
       "import html5lib\n"
@@ -381,9 +380,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
       "  frameset = next((k for k, t in enumerate(tags) if t[:2] == ('<', 'frameset')), 0)\n"
       "  same = same and not any(listed(t) for t in tags[:frameset])\n"
       "  plain = lambda s: s.replace('<', '').replace('>', '')\n"
-      "  kept = lambda t: not foreign or t[0] != '/'\n"
-      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t) and kept(t)]),\n"
-      "        hx([t for t in outTags if kept(t)]),\n"
+      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]),\n"
+      "        hx(outTags),\n"
       "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
       input);
   std::istringstream lines(python);
@@ -406,8 +404,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
 }
 
 // Raw-text, RCDATA, script and plaintext content, read as HTML's tokenizer reads it (see above for
-// the comparison with html5lib). With a list, an element whose start tag goes leaves its content to
-// be read as markup, as the output is read.
+// the comparison with html5lib). With a list, the content of an element whose start tag goes stays
+// text.
 TEST(Html, StripReadsElementContentAsText) {
   expectStripped({
       {L"<style><!--</style><img src=x onerror=alert(1)>-->", L"img", L"<style><!--</style>-->"},
