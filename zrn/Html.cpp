@@ -398,9 +398,9 @@ void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& a
       children = &e.children;
       // (Also those a start tag html or body gives the root or the body; not those an isindex makes.)
       for (size_t k = 0; k < e.attributes.length; ++k) {
-        const char* name = ((const GumboAttribute*)e.attributes.data[k])->original_name.data;
-        if (name != NULL && name >= bytes && name < bytes + at.size() - 1)
-          reading.attributes.push_back(charOf(name));
+        const uintptr_t name = (uintptr_t)((const GumboAttribute*)e.attributes.data[k])->original_name.data;
+        if (name >= (uintptr_t)bytes && name < (uintptr_t)bytes + at.size() - 1)
+          reading.attributes.push_back(at[name - (uintptr_t)bytes]);
       }
       size_t tag = NONE;
       if (e.original_tag.length > 0)
@@ -447,9 +447,11 @@ void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& a
         break; // the prompt of an isindex
       size_t from = charOf(s.data), to = charOf(s.data + s.length);
       if (node->type == GUMBO_NODE_CDATA) {
+        // Its text, without "<![CDATA[" and "]]>" (which the end of the text may leave out).
         reading.regions.push_back({from, to, NONE, true, false});
         from = std::min(from + 9, to);
-        to = std::max(from, to - 3);
+        if (to - from >= 3 && b[to - 3] == L']' && b[to - 2] == L']' && b[to - 1] == L'>')
+          to -= 3;
       }
       if (hider != NONE) {
         reading.hidden.push_back({from, to, hider});
