@@ -908,7 +908,7 @@ TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
       "img", "b", "img,b", "img,i", "img,style", "img,title", "script,img", "textarea,img", "svg,img", "plaintext,b",
       "noscript,img", "html", "input", "img,html,input", "IMG", "img,p", "img,foreignobject", "img,td", "form", "math",
       "svg", "mtext", "style", "script", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext",
-      "select", "table", "form,img", "math,img", "mglyph,style"};
+      "select", "table", "form,img", "math,img", "mglyph,style", " b , i ", "b,i,script", "title,img"};
   std::vector<std::string> docs, tags, outs;
   std::string input;
   for (int i = 0; i < 3000; ++i) {
@@ -945,7 +945,7 @@ TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
       "  except AssertionError:\n"
       "    print(-1, -1, -1)\n"
       "    continue\n"
-      "  names = names.lower().split(',')\n"
+      "  names = [n.strip() for n in names.lower().split(',')]\n"
       "  listed = sorted(e for e in outElements if any(e[1].lower().startswith(n) for n in names) and e[1] not in ('html', 'head', 'body', 'tbody'))\n"
       "  root = lambda es, n: set(a for e in es if e[1] == n for a in e[2])\n"
       "  new = sorted(e for e in outElements - inElements if e[1] not in ('html', 'head', 'body', 'tbody', 'tr'))\n"
