@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -186,8 +187,8 @@ bool opensTag(const wchar_t* b, size_t a, size_t n) {
 // of '>' after it, or n when the text ends first. A start or end tag runs through its name (a '<' in
 // it included) and its attributes, whose quoted values hold '>'; a comment runs to "-->" or "--!>"
 // ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a letter to the
-// first '>'.
-size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
+// first '>'. selfClosing, when not NULL, tells whether a start or end tag ended in "/>".
+size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
   size_t i = n;
   auto toGt = [&](size_t from) {
     const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
@@ -233,9 +234,11 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n) {
           state = BeforeName;
         else if (c == L'/')
           state = SelfClosing;
-        else if (c == L'>')
+        else if (c == L'>') {
           i = k;
-        else
+          if (selfClosing != NULL)
+            *selfClosing = state == SelfClosing;
+        } else
           state = AttrName;
         break;
       case AttrName:
@@ -315,7 +318,8 @@ struct Hidden {
 
 // A text as the HTML tree builder reads it.
 struct Reading {
-  bool read = false;             // false: the reading did not settle (see readHtml)
+  bool read = false;             // false: the reading did not settle, or the text is too deep (see readHtml)
+  bool deep = false;             // the tree builder might keep more than MAX_OPEN elements open
   std::vector<Element> elements; // by position
   std::vector<Region> regions;   // by position
   std::vector<Hidden> hidden;    // by position
@@ -369,6 +373,509 @@ void readTokens(const wchar_t* b, size_t n, const std::vector<Region>& regions, 
     i = end;
   }
 }
+
+// The end of a tag's name that begins at from: white space, '/' or '>' end it.
+size_t nameEnd(const wchar_t* b, size_t from, size_t n) {
+  size_t i = from;
+  while (i < n && !isHtmlSpace(b[i]) && b[i] != L'/' && b[i] != L'>')
+    ++i;
+  return i;
+}
+
+// Whether the '<' at i begins the end tag of the element named [name, nameTo): "</", the name in any
+// case, then white space, '/' or '>'.
+bool endTagAt(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
+  const size_t len = nameTo - name;
+  if (n - i < len + 3 || b[i + 1] != L'/')
+    return false;
+  for (size_t k = 0; k < len; ++k) {
+    wchar_t c = b[i + 2 + k], d = b[name + k];
+    if (isAsciiUpper(c))
+      c = (wchar_t)(c + 32);
+    if (isAsciiUpper(d))
+      d = (wchar_t)(d + 32);
+    if (c != d)
+      return false;
+  }
+  const wchar_t after = b[i + 2 + len];
+  return isHtmlSpace(after) || after == L'/' || after == L'>';
+}
+
+// A script's double escape begins and ends with the word "script" and white space, '/' or '>':
+// whether the ASCII letters from i spell it so; i moves past them, and past that character.
+bool scriptWordAt(const wchar_t* b, size_t& i, size_t n) {
+  static const wchar_t script[] = L"script";
+  size_t e = i;
+  while (e < n && isLetter(b[e]))
+    ++e;
+  bool word = false;
+  if (e < n && (isHtmlSpace(b[e]) || b[e] == L'/' || b[e] == L'>')) {
+    word = e - i == 6;
+    for (size_t k = 0; word && k < 6; ++k)
+      word = (isAsciiUpper(b[i + k]) ? (wchar_t)(b[i + k] + 32) : b[i + k]) == script[k];
+    ++e;
+  }
+  i = e;
+  return word;
+}
+
+// The script data states of HTML's tokenizer: a "<!--" escapes the script, a "<script" in the
+// escaped text escapes it twice, where no end tag ends the script, and "-->" ends every escape.
+// Returns the '<' of the end tag that ends the script whose name is [name, nameTo), searched from
+// i, or n.
+size_t scriptEnd(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
+  // The escaped and the double escaped states, each followed by its states after one and two dashes.
+  enum { Data, Escaped, EscapedDash, EscapedDashDash, Double, DoubleDash, DoubleDashDash };
+  int state = Data;
+  while (i < n) {
+    const wchar_t c = b[i];
+    const bool doubled = state >= Double;
+    if (c == L'<') {
+      if (state == Data) {
+        if (endTagAt(b, i, n, name, nameTo))
+          return i;
+        if (n - i >= 4 && b[i + 1] == L'!' && b[i + 2] == L'-' && b[i + 3] == L'-') {
+          state = EscapedDashDash;
+          i += 4;
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      if (!doubled) {
+        if (endTagAt(b, i, n, name, nameTo))
+          return i;
+        state = Escaped;
+        if (i + 1 < n && isLetter(b[i + 1])) {
+          ++i;
+          if (scriptWordAt(b, i, n))
+            state = Double;
+        } else {
+          i += i + 1 < n && b[i + 1] == L'/' ? 2 : 1;
+        }
+        continue;
+      }
+      state = Double;
+      if (i + 1 < n && b[i + 1] == L'/') {
+        i += 2;
+        if (scriptWordAt(b, i, n))
+          state = Escaped;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // The escaped and the double escaped states count the dashes before ">".
+    if (state != Data) {
+      const int base = doubled ? Double : Escaped, dashes = state - base;
+      state = c == L'-' ? base + std::min(dashes + 1, 2) : c == L'>' && dashes == 2 ? Data : base;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// The most elements the tree builder is let keep open at once (html and body aside): browsers cap
+// the tree's depth at 512.
+const size_t MAX_OPEN = 512;
+
+// One pass over the text, HTML's tokenizer reading it, that follows the tree builder's stack of open
+// elements closely enough to tell whether it may grow beyond MAX_OPEN: start tags push, end tags pop
+// to their element within its scope, and the common implied ends (a p closed by a block, li by li,
+// dd and dt, option and optgroup, table cells, rows and sections) pop; formatting elements that an
+// end tag pops are counted again (the tree builder reopens them), and the content of raw-text,
+// RCDATA and script elements is text. Where the reading is less sure it keeps more open, never
+// fewer: a formatting end tag pops its element only when no special element stands above it, and
+// after a frameset every '<' followed by a letter counts as an element. scripting: noscript's
+// content is text too (gumbo reads it as markup). regions, when not NULL, receives the content
+// read as text.
+class OpenElements {
+public:
+  OpenElements(const wchar_t* b, size_t n, bool scripting, std::vector<Region>* regions)
+      : b(b), n(n), scripting(scripting), regions(regions) {}
+
+  // Whether more than MAX_OPEN elements may be open at once. With regions the whole text is read
+  // (a frameset aside), and only the innermost elements are kept.
+  bool read() {
+    for (size_t i = 0; i < n;) {
+      const wchar_t* lt = std::wmemchr(b + i, L'<', n - i);
+      if (lt == NULL)
+        break;
+      if (anyTag) {
+        // Each '<' followed by a letter may open an element.
+        if (lt + 1 < b + n && isLetter(lt[1]) && open.size() + ++extra > MAX_OPEN)
+          return true;
+        i = (size_t)(lt - b) + 1;
+        continue;
+      }
+      size_t a = (size_t)(lt - b);
+      while (a < n && b[a] == L'<')
+        ++a;
+      if (!opensTag(b, a, n)) {
+        i = a;
+        continue;
+      }
+      bool selfClosing = false;
+      const size_t end = tagEnd(b, a, n, &selfClosing);
+      i = end;
+      const bool endTag = b[a] == L'/';
+      const size_t from = endTag ? a + 1 : a;
+      if (from >= n || !isLetter(b[from]) || (end == n && b[n - 1] != L'>'))
+        continue; // no start or end tag, or one the end of the text leaves open
+      const size_t to = std::min(nameEnd(b, from, n), end);
+      name.clear();
+      for (size_t k = from; k < to; ++k)
+        name += isAsciiUpper(b[k]) ? (wchar_t)(b[k] + 32) : b[k];
+      if (endTag)
+        closeTag(name);
+      else
+        i = openTag(name, selfClosing, a - 1, from, to, end);
+      if (open.size() + extra > MAX_OPEN) {
+        if (regions == NULL)
+          return true;
+        if (open.size() > 2 * MAX_OPEN)
+          open.erase(open.begin(), open.begin() + MAX_OPEN);
+      }
+    }
+    return open.size() + extra > MAX_OPEN;
+  }
+
+private:
+  enum { FORMATTING = 1, SPECIAL = 2, MARKER = 4, INTEGRATION = 8, HEADING = 16, BOUND = 32, BOUND_BUTTON = 64,
+         BOUND_LIST = 128, BOUND_TABLE = 256 };
+  struct Open {
+    std::wstring name;
+    bool foreign;
+    unsigned flags;
+  };
+  const wchar_t* b;
+  size_t n;
+  bool scripting;
+  std::vector<Region>* regions;
+  std::vector<Open> open;
+  std::wstring name;
+  bool anyTag = false;
+  size_t extra = 0;
+
+  static bool among(const std::wstring& s, std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* x : names)
+      if (s == x)
+        return true;
+    return false;
+  }
+  static bool heading(const std::wstring& s) {
+    return s.size() == 2 && s[0] == L'h' && s[1] >= L'1' && s[1] <= L'6';
+  }
+  // What the tree builder makes of an element of the name, in HTML or foreign content.
+  static unsigned flagsOf(const std::wstring& s, bool foreign) {
+    if (foreign) {
+      if (among(s, {L"foreignobject", L"desc", L"title", L"mi", L"mo", L"mn", L"ms", L"mtext"}))
+        return INTEGRATION | SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST;
+      return s == L"annotation-xml" ? SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST : 0;
+    }
+    unsigned f = 0;
+    if (among(s, {L"a", L"b", L"big", L"code", L"em", L"font", L"i", L"nobr", L"s", L"small", L"strike", L"strong",
+                  L"tt", L"u"}))
+      f |= FORMATTING;
+    if (heading(s))
+      f |= HEADING | SPECIAL;
+    if (among(s, {L"address", L"applet", L"area", L"article", L"aside", L"base", L"basefont", L"bgsound",
+                  L"blockquote", L"body", L"br", L"button", L"caption", L"center", L"col", L"colgroup", L"dd",
+                  L"details", L"dir", L"div", L"dl", L"dt", L"embed", L"fieldset", L"figcaption", L"figure",
+                  L"footer", L"form", L"frame", L"frameset", L"head", L"header", L"hgroup", L"hr", L"html", L"iframe",
+                  L"img", L"input", L"isindex", L"li", L"link", L"listing", L"main", L"marquee", L"menu",
+                  L"menuitem", L"meta", L"nav", L"noembed", L"noframes", L"noscript", L"object", L"ol", L"p",
+                  L"param", L"plaintext", L"pre", L"script", L"section", L"select", L"source", L"style", L"summary",
+                  L"table", L"tbody", L"td", L"template", L"textarea", L"tfoot", L"th", L"thead", L"title", L"tr",
+                  L"track", L"ul", L"wbr", L"xmp"}))
+      f |= SPECIAL;
+    // After these the tree builder reopens no formatting element closed with them.
+    if (among(s, {L"td", L"th", L"caption", L"applet", L"marquee", L"object", L"template"}))
+      f |= MARKER;
+    if (among(s, {L"html", L"table", L"template"}))
+      f |= BOUND | BOUND_BUTTON | BOUND_LIST | BOUND_TABLE;
+    if (among(s, {L"applet", L"caption", L"td", L"th", L"marquee", L"object"}))
+      f |= BOUND | BOUND_BUTTON | BOUND_LIST;
+    if (s == L"button")
+      f |= BOUND_BUTTON;
+    if (s == L"ol" || s == L"ul")
+      f |= BOUND_LIST;
+    return f;
+  }
+  // Scopes: the elements that end the search for an element in scope.
+  enum Scope { Default = BOUND, Button = BOUND_BUTTON, ListItem = BOUND_LIST, Table = BOUND_TABLE };
+  // The open element of the name (a heading for any heading) in scope, or NONE.
+  size_t inScope(const std::wstring& s, Scope scope) const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && (e.name == s || (heading(s) && (e.flags & HEADING))))
+        return k - 1;
+      if (e.flags & scope)
+        return NONE;
+    }
+    return NONE;
+  }
+  // Pops the element at k and every one above it; the formatting elements among them, but those
+  // above a marker, are opened again.
+  void popTo(size_t k, bool reopen = true) {
+    std::vector<Open> again;
+    for (size_t j = k + 1; reopen && j < open.size() && !(open[j].flags & MARKER); ++j)
+      if (open[j].flags & FORMATTING)
+        again.push_back(open[j]);
+    open.resize(k);
+    open.insert(open.end(), again.begin(), again.end());
+  }
+  void push(const std::wstring& s, bool foreign = false) { open.push_back({s, foreign, flagsOf(s, foreign)}); }
+  bool foreignTop() const { return !open.empty() && open.back().foreign && !(open.back().flags & INTEGRATION); }
+  bool top(const wchar_t* s) const { return !open.empty() && !open.back().foreign && open.back().name == s; }
+  void closeP() {
+    const size_t p = inScope(L"p", Button);
+    if (p != NONE)
+      popTo(p);
+  }
+  // The select the tree builder is in (only option and optgroup above it), or NONE.
+  size_t inSelect() const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (e.foreign || (e.name != L"option" && e.name != L"optgroup"))
+        return e.foreign || e.name != L"select" ? NONE : k - 1;
+    }
+    return NONE;
+  }
+  bool inTable(size_t below) const {
+    for (size_t k = below; k > 0; --k)
+      if (!open[k - 1].foreign && open[k - 1].name == L"table")
+        return true;
+    return false;
+  }
+  // The nearest open table, if no template stands above it, or NONE.
+  size_t table() const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && e.name == L"table")
+        return k - 1;
+      if (!e.foreign && e.name == L"template")
+        return NONE;
+    }
+    return NONE;
+  }
+  static bool tablePart(const std::wstring& s) {
+    return among(s, {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"});
+  }
+
+  // A formatting end tag (or a start tag a or nobr that closes the one open).
+  void closeFormatting(const std::wstring& s) {
+    const size_t k = inScope(s, Default);
+    if (k == NONE)
+      return;
+    for (size_t j = k + 1; j < open.size(); ++j)
+      if (open[j].flags & SPECIAL)
+        return; // the tree builder moves the element; as many stay open
+    std::vector<Open> kept;
+    for (size_t j = k + 1; j < open.size(); ++j)
+      if (open[j].flags & FORMATTING)
+        kept.push_back(open[j]);
+    open.resize(k);
+    open.insert(open.end(), kept.begin(), kept.end());
+  }
+
+  void closeTag(const std::wstring& s) {
+    if (foreignTop()) {
+      for (size_t k = open.size(); k > 0 && open[k - 1].foreign; --k)
+        if (open[k - 1].name == s) {
+          open.resize(k - 1);
+          return;
+        }
+    }
+    const size_t select = inSelect();
+    if (select != NONE) {
+      if (s == L"option" || s == L"optgroup") {
+        if (s == L"optgroup" && top(L"option") && open.size() >= 2 && !open[open.size() - 2].foreign &&
+            open[open.size() - 2].name == L"optgroup")
+          open.pop_back();
+        if (top(s.c_str()))
+          open.pop_back();
+      } else if (s == L"select") {
+        open.resize(select);
+      } else if (tablePart(s) && inTable(select) && inScope(s, Table) != NONE) {
+        open.resize(select);
+        closeTag(s);
+      }
+      return;
+    }
+    if (among(s, {L"html", L"head", L"body", L"br"}))
+      return;
+    const unsigned f = flagsOf(s, false);
+    if (f & FORMATTING) {
+      closeFormatting(s);
+      return;
+    }
+    if (tablePart(s) || s == L"colgroup") {
+      const size_t k = inScope(s, Table);
+      if (k != NONE)
+        popTo(k, false);
+      return;
+    }
+    if (f & SPECIAL) {
+      const size_t k = inScope(s, s == L"p" ? Button : s == L"li" ? ListItem : Default);
+      if (k != NONE)
+        popTo(k, !(f & MARKER));
+      return;
+    }
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && e.name == s) {
+        popTo(k - 1);
+        return;
+      }
+      if (e.flags & SPECIAL)
+        return;
+    }
+  }
+
+  // Returns where the reading goes on: after the tag, or after the content it reads as text.
+  size_t openTag(const std::wstring& s, bool selfClosing, size_t lt, size_t from, size_t to, size_t end) {
+    if (foreignTop()) {
+      const bool breakout =
+          heading(s) || among(s, {L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl",
+                                  L"dt", L"em", L"embed", L"hr", L"i", L"img", L"li", L"listing", L"menu", L"meta",
+                                  L"nobr", L"ol", L"p", L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike",
+                                  L"sub", L"sup", L"table", L"tt", L"u", L"ul", L"var"});
+      if (!breakout) {
+        if (!selfClosing)
+          push(s, true);
+        return end;
+      }
+      while (foreignTop())
+        open.pop_back();
+    }
+    const size_t select = inSelect();
+    if (select != NONE) {
+      if (s == L"option" || s == L"optgroup") {
+        if (top(L"option"))
+          open.pop_back();
+        if (s == L"optgroup" && top(L"optgroup"))
+          open.pop_back();
+        push(s);
+      } else if (s == L"select") {
+        open.resize(select);
+      } else if (among(s, {L"input", L"keygen", L"textarea"}) || (tablePart(s) && inTable(select))) {
+        open.resize(select);
+        return openTag(s, selfClosing, lt, from, to, end);
+      } else if (s == L"script") {
+        return text(s, lt, from, to, end);
+      } else if (s == L"template") {
+        push(s);
+      }
+      return end;
+    }
+    if (among(s, {L"html", L"head", L"body"}))
+      return end;
+    if (s == L"frameset" && regions == NULL) {
+      anyTag = true;
+      extra = 1;
+      return end;
+    }
+    if (s == L"svg" || s == L"math") {
+      if (!selfClosing)
+        push(s, true);
+      return end;
+    }
+    if (among(s, {L"address", L"article", L"aside", L"blockquote", L"center", L"details", L"dialog", L"dir", L"div",
+                  L"dl", L"fieldset", L"figcaption", L"figure", L"footer", L"header", L"hgroup", L"main", L"menu",
+                  L"nav", L"ol", L"p", L"section", L"summary", L"ul", L"pre", L"listing", L"form", L"hr", L"xmp",
+                  L"plaintext"}) ||
+        heading(s))
+      closeP();
+    if (heading(s) && !open.empty() && (open.back().flags & HEADING))
+      open.pop_back();
+    if (among(s, {L"area", L"base", L"basefont", L"bgsound", L"br", L"col", L"embed", L"frame", L"hr", L"image", L"img",
+                  L"input", L"isindex", L"keygen", L"link", L"meta", L"param", L"source", L"track", L"wbr"}))
+      return end;
+    if (among(s, {L"script", L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"title", L"textarea",
+                  L"plaintext"}) ||
+        (scripting && s == L"noscript"))
+      return text(s, lt, from, to, end);
+    if (s == L"li" || s == L"dd" || s == L"dt") {
+      for (size_t k = open.size(); k > 0; --k) {
+        const Open& e = open[k - 1];
+        if (!e.foreign && (e.name == s || (s != L"li" && (e.name == L"dd" || e.name == L"dt")))) {
+          popTo(k - 1);
+          break;
+        }
+        if ((e.flags & SPECIAL) && !among(e.name, {L"address", L"div", L"p"}))
+          break;
+      }
+      closeP();
+    } else if (s == L"option" || s == L"optgroup") {
+      if (top(L"option"))
+        open.pop_back();
+    } else if (s == L"a" || s == L"nobr") {
+      closeFormatting(s);
+    } else if (s == L"button") {
+      const size_t k = inScope(s, Default);
+      if (k != NONE)
+        popTo(k);
+    } else if (s == L"table") {
+      // A table in a table (not in a cell) ends it.
+      for (size_t k = open.size(); k > 0; --k) {
+        const Open& e = open[k - 1];
+        if (e.foreign || among(e.name, {L"td", L"th", L"caption", L"template"}))
+          break;
+        if (e.name == L"table") {
+          open.resize(k - 1);
+          break;
+        }
+      }
+    } else if (tablePart(s) || s == L"colgroup") {
+      const size_t t = table();
+      if (t == NONE)
+        return end; // ignored outside a table
+      size_t section = NONE, row = NONE;
+      for (size_t k = t + 1; k < open.size(); ++k) {
+        if (!open[k].foreign && among(open[k].name, {L"tbody", L"thead", L"tfoot"}))
+          section = k;
+        if (!open[k].foreign && open[k].name == L"tr")
+          row = k;
+      }
+      if ((s == L"td" || s == L"th") && row != NONE) {
+        open.resize(row + 1);
+      } else if (s == L"td" || s == L"th" || s == L"tr") {
+        open.resize((section != NONE ? section : t) + 1);
+        if (section == NONE)
+          push(L"tbody");
+        if (s != L"tr")
+          push(L"tr");
+      } else {
+        open.resize(t + 1);
+      }
+    }
+    push(s);
+    return end;
+  }
+
+  // The content of the element s whose start tag is [lt, end), its name at [from, to), read as text
+  // up to its end tag: returns the end tag's '<', or n.
+  size_t text(const std::wstring& s, size_t lt, size_t from, size_t to, size_t end) {
+    size_t close = n;
+    if (s == L"script")
+      close = scriptEnd(b, end, n, from, to);
+    else if (s != L"plaintext")
+      for (size_t k = end; k < n; ++k) {
+        const wchar_t* p = std::wmemchr(b + k, L'<', n - k);
+        if (p == NULL)
+          break;
+        k = (size_t)(p - b);
+        if (endTagAt(b, k, n, from, to)) {
+          close = k;
+          break;
+        }
+      }
+    if (regions != NULL)
+      regions->push_back({end, close, lt, s != L"title" && s != L"textarea", false});
+    return close;
+  }
+};
 
 // The tree gumbo builds of the UTF-8 text, walked without recursion into the reading of the text b;
 // at gives the character of each byte offset. The noscript elements of HTML found are added to
@@ -475,7 +982,8 @@ void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& a
 // the elements it makes from tags, the content it reads as text, and the tags where it reads markup.
 // Gumbo reads a noscript as markup (scripting off): the content of each noscript it makes is read
 // again as white space, up to the end tag that ends it with scripting on, until the noscripts found
-// are the ones read so.
+// are the ones read so. Gumbo's time grows with the text's length times the elements it keeps open:
+// a text that might keep more than MAX_OPEN open is not given to it (deep).
 Reading readHtml(const wchar_t* b, size_t n) {
   std::string bytes;
   bytes.reserve(n + n / 8);
@@ -515,7 +1023,13 @@ Reading readHtml(const wchar_t* b, size_t n) {
   options.max_errors = 0;
   std::vector<size_t> masked;
   std::string input = bytes;
+  std::wstring text(b, n); // the input as characters
   for (int round = 0; round < 8; ++round) {
+    if (OpenElements(text.data(), n, false, NULL).read()) {
+      Reading deep;
+      deep.deep = true;
+      return deep;
+    }
     Reading reading;
     reading.shown.assign(n, 0);
     std::vector<size_t> noscripts;
@@ -542,11 +1056,22 @@ Reading readHtml(const wchar_t* b, size_t n) {
     }
     masked = noscripts;
     input = bytes;
+    text.assign(b, n);
     for (size_t from : masked)
-      for (size_t k = from; k < input.size() && !noscriptEndAt(bytes, k); ++k)
+      for (size_t k = from; k < input.size() && !noscriptEndAt(bytes, k); ++k) {
         input[k] = ' ';
+        text[at[k]] = L' ';
+      }
   }
   return Reading();
+}
+
+// The tags of a text too deep for the tree builder, read in one pass: the content of raw-text, RCDATA,
+// script, noscript and plaintext elements is text, up to the element's end tag.
+void readLinear(const wchar_t* b, size_t n, std::vector<Token>& tokens) {
+  std::vector<Region> regions;
+  OpenElements(b, n, true, &regions).read();
+  readTokens(b, n, regions, tokens);
 }
 
 // Whether some '<' followed by a letter, '/', '!' or '?' may begin a tag: otherwise the text is all text.
@@ -637,7 +1162,19 @@ String stripListed(const String& text, Regex& head, unsigned flags) {
   out.text.reserve(n);
   out.from.reserve(n);
   if (!input.read) {
-    for (size_t k = 0; k < n; ++k)
+    // Too deep: the listed tags go as the tokenizer reads them; nothing else is read as markup.
+    std::vector<Token> tokens;
+    if (input.deep)
+      readLinear(b, n, tokens);
+    size_t k = 0;
+    for (const Token& t : tokens) {
+      if (!matchesAtStart(head, b + t.start, b + t.end, flags))
+        continue;
+      for (; k < t.start; ++k)
+        out.put(b[k], k);
+      k = t.end;
+    }
+    for (; k < n; ++k)
       out.put(b[k], k);
     escapeAll(out);
     return String(out.text.data(), out.text.data() + out.text.size());
@@ -740,6 +1277,8 @@ String stripAllTags(const String& text) {
   std::vector<Token> tokens;
   if (reading.read) {
     tokens = reading.tokens;
+  } else if (reading.deep) {
+    readLinear(b, n, tokens);
   } else {
     // Unsettled: every tag where markup may be read goes.
     readTokens(b, n, {}, tokens);
