@@ -680,7 +680,7 @@ private:
   }
 
   void closeTag(const std::wstring& s) {
-    if (foreignTop()) {
+    if (!open.empty() && open.back().foreign) {
       for (size_t k = open.size(); k > 0 && open[k - 1].foreign; --k)
         if (open[k - 1].name == s) {
           open.resize(k - 1);

@@ -740,6 +740,84 @@ TEST(Html, StripDeeplyNested) {
   EXPECT_EQ(L"x", w(Html::strip(String((entities + L"x").c_str()), NULL)));
 }
 
+// A text on which the tree builder would keep more than 512 elements open is not given to it (its
+// time would grow with their number): with a tag list the listed tags go and every other '<' is
+// written "&lt;"; without one every tag goes, the content of text elements staying text. Texts that
+// the tree builder's implied ends keep shallow are read by it, whatever their length.
+TEST(Html, StripTooDeepForTheTreeBuilder) {
+  auto repeat = [](const std::wstring& unit, size_t times) {
+    std::wstring s;
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  // Every '<' written "&lt;".
+  auto escaped = [](const std::wstring& text) {
+    std::wstring s;
+    for (wchar_t c : text) s += c == L'<' ? std::wstring(L"&lt;") : std::wstring(1, c);
+    return s;
+  };
+  const std::wstring script = L"<script>if (a<b) x = '</div>'</script>";
+  struct Case {
+    std::wstring text;
+    bool deep;
+  };
+  const Case cases[] = {
+      // Elements left open.
+      {repeat(L"<b>a", 1000), true},
+      {repeat(L"<div>", 512), false},
+      {repeat(L"<div>", 513), true},
+      {repeat(L"<span>x", 400) + L"<svg>" + repeat(L"<g>", 200), true},
+      // End tags the tree builder does not read as closing the element of their name.
+      {repeat(L"<b><div></b></div>", 600), true},
+      {repeat(L"<div><table><tr><td></div>", 200), true},
+      {repeat(L"<div>", 300) + L"<select>" + repeat(L"</div>", 300) + L"</select>" + repeat(L"<div>", 300), true},
+      {repeat(L"<span><div>", 300) + repeat(L"</span>", 300), true},
+      // Content gumbo reads as markup (a noscript) or the tree builder as text.
+      {L"<noscript>" + repeat(L"<i>x", 600), true},
+      {L"<textarea>" + repeat(L"<div>", 600) + L"</textarea>", false},
+      {L"<script><!--<script>" + repeat(L"<div>", 600) + L"</script>--></script>", false},
+      {L"<script><!--<script></script>-->" + repeat(L"<div>", 600) + L"</script>", false},
+      {L"<script><!--<script></script></script>" + repeat(L"<div>", 600), true},
+      {L"<svg><style>" + repeat(L"<g>", 600) + L"</style></svg>", true},
+      {L"<frameset>" + repeat(L"<frameset></frameset>", 600), true},
+      // Implied ends keep these shallow.
+      {repeat(L"<p>x", 2000), false},
+      {L"<ul>" + repeat(L"<li>x<div>y", 2000), false},
+      {L"<dl>" + repeat(L"<dt>x<dd>y", 2000), false},
+      {L"<select>" + repeat(L"<optgroup><option>x<option>y", 2000), false},
+      {L"<table>" + repeat(L"<tr><td>x<td><div>y", 2000) + L"</table>", false},
+      {L"<table>" + repeat(L"<tbody><tr><th>x", 2000), false},
+      {repeat(L"<div><b><i>x</div>", 100) + L"</b></i>", false},
+      {repeat(L"<p><b>x</b>", 2000), false},
+      {repeat(L"<h1>x<h2>y", 2000), false},
+      {repeat(L"<a href=x>y", 2000), false},
+      {repeat(L"<svg><g/><path d=x/></svg><math><mi>x</mi></math>", 2000), false},
+  };
+  for (const Case& c : cases) {
+    const String text(c.text.data(), c.text.size());
+    const std::wstring what = c.text.substr(0, 60);
+    // Nothing listed is there: the tree builder's reading keeps the text.
+    EXPECT_TRUE((c.deep ? escaped(c.text) : c.text) == w(Html::strip(text, L"em"))) << what;
+    // Without a list the result is the same as the tree builder's reading gives.
+    const std::wstring out = w(Html::strip(text, NULL));
+    EXPECT_EQ(std::wstring::npos, out.find(L'<')) << what;
+  }
+  // The listed tags go from a deep text; the content of text elements stays text.
+  const std::wstring deep = repeat(L"<div>", 600);
+  const std::wstring body = L"<b>bold</b><i>it</i><style>p<b>{}</style>" + script;
+  EXPECT_TRUE(escaped(deep) + L"bold&lt;i>it&lt;/i>&lt;style>p&lt;b>{}&lt;/style>&lt;script>if (a&lt;b) x = '&lt;/div>'&lt;/script>" ==
+              w(Html::strip(String((deep + body).c_str()), L"b")));
+  EXPECT_TRUE(escaped(deep) + L"&lt;b>bold&lt;/b>&lt;i>it&lt;/i>p&lt;b>{}&lt;script>if (a&lt;b) x = '&lt;/div>'&lt;/script>" ==
+              w(Html::strip(String((deep + body).c_str()), L"style")));
+  // A result too deep to be read again holds no markup: without the cells the divs nest.
+  const std::wstring cells = L"<table><tr>" + repeat(L"<td><div>x", 600);
+  EXPECT_TRUE(escaped(L"<table><tr>" + repeat(L"<div>x", 600)) == w(Html::strip(String(cells.c_str()), L"td")));
+  EXPECT_TRUE(L"<table><tr>" + repeat(L"<td>x", 600) == w(Html::strip(String(cells.c_str()), L"div")));
+  // Without a list, a deep text strips as the same text without its depth.
+  EXPECT_EQ(w(Html::strip(String((L"<div>" + body).c_str()), NULL)),
+            w(Html::strip(String((deep + body).c_str()), NULL)));
+}
+
 // Long runs of '<', open tags and entity heads that removals join to the text after them: each
 // strips to what a tag-by-tag reading gives (their time is measured in bench/text).
 TEST(Html, StripLongRuns) {
