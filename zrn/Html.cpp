@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "zrn/Regex.h"
@@ -484,9 +485,10 @@ const size_t MAX_OPEN = 512;
 // to their element within its scope, and the common implied ends (a p closed by a block, li by li,
 // dd and dt, option and optgroup, table cells, rows and sections) pop; formatting elements that an
 // end tag pops are counted again (the tree builder reopens them), and the content of raw-text,
-// RCDATA and script elements is text. Where the reading is less sure it keeps more open, never
+// RCDATA and script elements, and of CDATA sections in SVG and MathML, is text. Where the reading is less sure it keeps more open, never
 // fewer: a formatting end tag pops its element only when no special element stands above it, and
-// after a frameset every '<' followed by a letter counts as an element. scripting: noscript's
+// after a frameset, a font in SVG or MathML or an annotation-xml in MathML (where attributes decide
+// how what follows is read) every '<' followed by a letter counts as an element. scripting: noscript's
 // content is text too (gumbo reads it as markup). regions, when not NULL, receives the content
 // read as text.
 class OpenElements {
@@ -515,6 +517,14 @@ public:
         i = a;
         continue;
       }
+      if (!open.empty() && open.back().foreign && n - a >= 8 && std::wmemcmp(b + a, L"![CDATA[", 8) == 0) {
+        // A CDATA section, text up to "]]>".
+        size_t k = a + 8;
+        while (k + 2 < n && !(b[k] == L']' && b[k + 1] == L']' && b[k + 2] == L'>'))
+          ++k;
+        i = k + 2 < n ? k + 3 : n;
+        continue;
+      }
       bool selfClosing = false;
       const size_t end = tagEnd(b, a, n, &selfClosing);
       i = end;
@@ -526,10 +536,11 @@ public:
       name.clear();
       for (size_t k = from; k < to; ++k)
         name += isAsciiUpper(b[k]) ? (wchar_t)(b[k] + 32) : b[k];
+      const unsigned f = flagsOf(name, HTML);
       if (endTag)
-        closeTag(name);
+        closeTag(name, f);
       else
-        i = openTag(name, selfClosing, a - 1, from, to, end);
+        i = openTag(name, f, selfClosing, a - 1, from, to, end);
       if (open.size() + extra > MAX_OPEN) {
         if (regions == NULL)
           return true;
@@ -542,10 +553,12 @@ public:
 
 private:
   enum { FORMATTING = 1, SPECIAL = 2, MARKER = 4, INTEGRATION = 8, HEADING = 16, BOUND = 32, BOUND_BUTTON = 64,
-         BOUND_LIST = 128, BOUND_TABLE = 256 };
+         BOUND_LIST = 128, BOUND_TABLE = 256, CLOSES_P = 512, VOID = 1024, RAW = 2048, TABLE_PART = 4096,
+         BREAKOUT = 8192, PAGE = 16384 };
+  enum { HTML, SVG, MATHML };
   struct Open {
     std::wstring name;
-    bool foreign;
+    int foreign; // the namespace
     unsigned flags;
   };
   const wchar_t* b;
@@ -566,41 +579,56 @@ private:
   static bool heading(const std::wstring& s) {
     return s.size() == 2 && s[0] == L'h' && s[1] >= L'1' && s[1] <= L'6';
   }
-  // What the tree builder makes of an element of the name, in HTML or foreign content.
-  static unsigned flagsOf(const std::wstring& s, bool foreign) {
-    if (foreign) {
-      if (among(s, {L"foreignobject", L"desc", L"title", L"mi", L"mo", L"mn", L"ms", L"mtext"}))
+  // What the tree builder makes of an element of the name, in HTML or foreign content, and of its
+  // start tag in HTML content.
+  static unsigned flagsOf(const std::wstring& s, int ns) {
+    if (ns != HTML) {
+      if (ns == SVG ? among(s, {L"foreignobject", L"desc", L"title"}) : among(s, {L"mi", L"mo", L"mn", L"ms", L"mtext"}))
         return INTEGRATION | SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST;
       return s == L"annotation-xml" ? SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST : 0;
     }
-    unsigned f = 0;
-    if (among(s, {L"a", L"b", L"big", L"code", L"em", L"font", L"i", L"nobr", L"s", L"small", L"strike", L"strong",
-                  L"tt", L"u"}))
-      f |= FORMATTING;
-    if (heading(s))
-      f |= HEADING | SPECIAL;
-    if (among(s, {L"address", L"applet", L"area", L"article", L"aside", L"base", L"basefont", L"bgsound",
-                  L"blockquote", L"body", L"br", L"button", L"caption", L"center", L"col", L"colgroup", L"dd",
-                  L"details", L"dir", L"div", L"dl", L"dt", L"embed", L"fieldset", L"figcaption", L"figure",
-                  L"footer", L"form", L"frame", L"frameset", L"head", L"header", L"hgroup", L"hr", L"html", L"iframe",
-                  L"img", L"input", L"isindex", L"li", L"link", L"listing", L"main", L"marquee", L"menu",
-                  L"menuitem", L"meta", L"nav", L"noembed", L"noframes", L"noscript", L"object", L"ol", L"p",
-                  L"param", L"plaintext", L"pre", L"script", L"section", L"select", L"source", L"style", L"summary",
-                  L"table", L"tbody", L"td", L"template", L"textarea", L"tfoot", L"th", L"thead", L"title", L"tr",
-                  L"track", L"ul", L"wbr", L"xmp"}))
-      f |= SPECIAL;
-    // After these the tree builder reopens no formatting element closed with them.
-    if (among(s, {L"td", L"th", L"caption", L"applet", L"marquee", L"object", L"template"}))
-      f |= MARKER;
-    if (among(s, {L"html", L"table", L"template"}))
-      f |= BOUND | BOUND_BUTTON | BOUND_LIST | BOUND_TABLE;
-    if (among(s, {L"applet", L"caption", L"td", L"th", L"marquee", L"object"}))
-      f |= BOUND | BOUND_BUTTON | BOUND_LIST;
-    if (s == L"button")
-      f |= BOUND_BUTTON;
-    if (s == L"ol" || s == L"ul")
-      f |= BOUND_LIST;
-    return f;
+    static const std::unordered_map<std::wstring, unsigned> html = [] {
+      std::unordered_map<std::wstring, unsigned> t;
+      auto add = [&](unsigned f, std::initializer_list<const wchar_t*> names) {
+        for (const wchar_t* x : names)
+          t[x] |= f;
+      };
+      add(FORMATTING,
+          {L"a", L"b", L"big", L"code", L"em", L"font", L"i", L"nobr", L"s", L"small", L"strike", L"strong", L"tt", L"u"});
+      add(HEADING | SPECIAL | CLOSES_P | BREAKOUT, {L"h1", L"h2", L"h3", L"h4", L"h5", L"h6"});
+      add(SPECIAL,
+          {L"address", L"applet", L"area", L"article", L"aside", L"base", L"basefont", L"bgsound", L"blockquote",
+           L"body", L"br", L"button", L"caption", L"center", L"col", L"colgroup", L"dd", L"details", L"dir", L"div",
+           L"dl", L"dt", L"embed", L"fieldset", L"figcaption", L"figure", L"footer", L"form", L"frame", L"frameset",
+           L"head", L"header", L"hgroup", L"hr", L"html", L"iframe", L"img", L"input", L"isindex", L"li", L"link",
+           L"listing", L"main", L"marquee", L"menu", L"menuitem", L"meta", L"nav", L"noembed", L"noframes",
+           L"noscript", L"object", L"ol", L"p", L"param", L"plaintext", L"pre", L"script", L"section", L"select",
+           L"source", L"style", L"summary", L"table", L"tbody", L"td", L"template", L"textarea", L"tfoot", L"th",
+           L"thead", L"title", L"tr", L"track", L"ul", L"wbr", L"xmp"});
+      // After these the tree builder reopens no formatting element closed with them.
+      add(MARKER, {L"td", L"th", L"caption", L"applet", L"marquee", L"object", L"template"});
+      add(BOUND | BOUND_BUTTON | BOUND_LIST | BOUND_TABLE, {L"html", L"table", L"template"});
+      add(BOUND | BOUND_BUTTON | BOUND_LIST, {L"applet", L"caption", L"td", L"th", L"marquee", L"object"});
+      add(BOUND_BUTTON, {L"button"});
+      add(BOUND_LIST, {L"ol", L"ul"});
+      add(CLOSES_P, {L"address", L"article", L"aside", L"blockquote", L"center", L"details", L"dialog", L"dir", L"div",
+                     L"dl", L"fieldset", L"figcaption", L"figure", L"footer", L"header", L"hgroup", L"main", L"menu",
+                     L"nav", L"ol", L"p", L"section", L"summary", L"ul", L"pre", L"listing", L"form", L"hr", L"xmp",
+                     L"plaintext"});
+      add(VOID, {L"area", L"base", L"basefont", L"bgsound", L"br", L"col", L"embed", L"frame", L"hr", L"image", L"img",
+                 L"input", L"isindex", L"keygen", L"link", L"meta", L"param", L"source", L"track", L"wbr"});
+      add(RAW, {L"script", L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"title", L"textarea", L"plaintext"});
+      add(TABLE_PART, {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"});
+      // Start tags that leave SVG and MathML.
+      add(BREAKOUT, {L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl", L"dt",
+                     L"em", L"embed", L"hr", L"i", L"img", L"li", L"listing", L"menu", L"meta", L"nobr", L"ol", L"p",
+                     L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike", L"sub", L"sup", L"table", L"tt",
+                     L"u", L"ul", L"var"});
+      add(PAGE, {L"html", L"head", L"body"});
+      return t;
+    }();
+    auto it = html.find(s);
+    return it == html.end() ? 0 : it->second;
   }
   // Scopes: the elements that end the search for an element in scope.
   enum Scope { Default = BOUND, Button = BOUND_BUTTON, ListItem = BOUND_LIST, Table = BOUND_TABLE };
@@ -625,7 +653,15 @@ private:
     open.resize(k);
     open.insert(open.end(), again.begin(), again.end());
   }
-  void push(const std::wstring& s, bool foreign = false) { open.push_back({s, foreign, flagsOf(s, foreign)}); }
+  void push(const std::wstring& s) { open.push_back({s, HTML, flagsOf(s, HTML)}); }
+  void push(const std::wstring& s, unsigned f) { open.push_back({s, HTML, f}); }
+  void pushForeign(const std::wstring& s, int ns) { open.push_back({s, ns, flagsOf(s, ns)}); }
+  // From here on every '<' followed by a letter counts as an element.
+  size_t countEveryTag(size_t end) {
+    anyTag = true;
+    extra = 1;
+    return end;
+  }
   bool foreignTop() const { return !open.empty() && open.back().foreign && !(open.back().flags & INTEGRATION); }
   bool top(const wchar_t* s) const { return !open.empty() && !open.back().foreign && open.back().name == s; }
   void closeP() {
@@ -659,9 +695,6 @@ private:
     }
     return NONE;
   }
-  static bool tablePart(const std::wstring& s) {
-    return among(s, {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"});
-  }
 
   // A formatting end tag (or a start tag a or nobr that closes the one open).
   void closeFormatting(const std::wstring& s) {
@@ -679,7 +712,7 @@ private:
     open.insert(open.end(), kept.begin(), kept.end());
   }
 
-  void closeTag(const std::wstring& s) {
+  void closeTag(const std::wstring& s, unsigned f) {
     if (!open.empty() && open.back().foreign) {
       for (size_t k = open.size(); k > 0 && open[k - 1].foreign; --k)
         if (open[k - 1].name == s) {
@@ -697,20 +730,19 @@ private:
           open.pop_back();
       } else if (s == L"select") {
         open.resize(select);
-      } else if (tablePart(s) && inTable(select) && inScope(s, Table) != NONE) {
+      } else if ((f & TABLE_PART) && inTable(select) && inScope(s, Table) != NONE) {
         open.resize(select);
-        closeTag(s);
+        closeTag(s, f);
       }
       return;
     }
-    if (among(s, {L"html", L"head", L"body", L"br"}))
+    if ((f & PAGE) || s == L"br")
       return;
-    const unsigned f = flagsOf(s, false);
     if (f & FORMATTING) {
       closeFormatting(s);
       return;
     }
-    if (tablePart(s) || s == L"colgroup") {
+    if ((f & TABLE_PART) || s == L"colgroup") {
       const size_t k = inScope(s, Table);
       if (k != NONE)
         popTo(k, false);
@@ -734,16 +766,16 @@ private:
   }
 
   // Returns where the reading goes on: after the tag, or after the content it reads as text.
-  size_t openTag(const std::wstring& s, bool selfClosing, size_t lt, size_t from, size_t to, size_t end) {
-    if (foreignTop()) {
-      const bool breakout =
-          heading(s) || among(s, {L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl",
-                                  L"dt", L"em", L"embed", L"hr", L"i", L"img", L"li", L"listing", L"menu", L"meta",
-                                  L"nobr", L"ol", L"p", L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike",
-                                  L"sub", L"sup", L"table", L"tt", L"u", L"ul", L"var"});
-      if (!breakout) {
+  size_t openTag(const std::wstring& s, unsigned f, bool selfClosing, size_t lt, size_t from, size_t to, size_t end) {
+    const bool mathText = !open.empty() && open.back().foreign == MATHML && (open.back().flags & INTEGRATION);
+    if (foreignTop() || (mathText && (s == L"mglyph" || s == L"malignmark"))) {
+      // Whether these leave foreign content, or read what follows as HTML, depends on their
+      // attributes.
+      if (regions == NULL && (s == L"font" || (s == L"annotation-xml" && open.back().foreign == MATHML)))
+        return countEveryTag(end);
+      if (!(f & BREAKOUT)) {
         if (!selfClosing)
-          push(s, true);
+          pushForeign(s, open.back().foreign);
         return end;
       }
       while (foreignTop())
@@ -759,9 +791,9 @@ private:
         push(s);
       } else if (s == L"select") {
         open.resize(select);
-      } else if (among(s, {L"input", L"keygen", L"textarea"}) || (tablePart(s) && inTable(select))) {
+      } else if (s == L"input" || s == L"keygen" || s == L"textarea" || ((f & TABLE_PART) && inTable(select))) {
         open.resize(select);
-        return openTag(s, selfClosing, lt, from, to, end);
+        return openTag(s, f, selfClosing, lt, from, to, end);
       } else if (s == L"script") {
         return text(s, lt, from, to, end);
       } else if (s == L"template") {
@@ -769,32 +801,22 @@ private:
       }
       return end;
     }
-    if (among(s, {L"html", L"head", L"body"}))
+    if (f & PAGE)
       return end;
-    if (s == L"frameset" && regions == NULL) {
-      anyTag = true;
-      extra = 1;
-      return end;
-    }
+    if (s == L"frameset" && regions == NULL)
+      return countEveryTag(end);
     if (s == L"svg" || s == L"math") {
       if (!selfClosing)
-        push(s, true);
+        pushForeign(s, s == L"svg" ? SVG : MATHML);
       return end;
     }
-    if (among(s, {L"address", L"article", L"aside", L"blockquote", L"center", L"details", L"dialog", L"dir", L"div",
-                  L"dl", L"fieldset", L"figcaption", L"figure", L"footer", L"header", L"hgroup", L"main", L"menu",
-                  L"nav", L"ol", L"p", L"section", L"summary", L"ul", L"pre", L"listing", L"form", L"hr", L"xmp",
-                  L"plaintext"}) ||
-        heading(s))
+    if (f & (CLOSES_P | HEADING))
       closeP();
-    if (heading(s) && !open.empty() && (open.back().flags & HEADING))
+    if ((f & HEADING) && !open.empty() && (open.back().flags & HEADING))
       open.pop_back();
-    if (among(s, {L"area", L"base", L"basefont", L"bgsound", L"br", L"col", L"embed", L"frame", L"hr", L"image", L"img",
-                  L"input", L"isindex", L"keygen", L"link", L"meta", L"param", L"source", L"track", L"wbr"}))
+    if (f & VOID)
       return end;
-    if (among(s, {L"script", L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"title", L"textarea",
-                  L"plaintext"}) ||
-        (scripting && s == L"noscript"))
+    if ((f & RAW) || (scripting && s == L"noscript"))
       return text(s, lt, from, to, end);
     if (s == L"li" || s == L"dd" || s == L"dt") {
       for (size_t k = open.size(); k > 0; --k) {
@@ -827,7 +849,7 @@ private:
           break;
         }
       }
-    } else if (tablePart(s) || s == L"colgroup") {
+    } else if ((f & TABLE_PART) || s == L"colgroup") {
       const size_t t = table();
       if (t == NONE)
         return end; // ignored outside a table
@@ -850,7 +872,7 @@ private:
         open.resize(t + 1);
       }
     }
-    push(s);
+    push(s, f);
     return end;
   }
 

@@ -1,7 +1,8 @@
 // Html::strip and TextTemplate on texts that once took time growing with the square of their
 // length: tags left open ('<' alone, "<a"), an entity head that each removal joins to the text
-// after it, texts that leave many elements open, and templates of many sibling blocks, parsed and then filled block by block. Each runs
-// at two sizes; the reported complexity (oN) and its RMS show whether time grows with the size.
+// after it, texts that leave many elements open, and templates of many sibling blocks, parsed and
+// then filled block by block. Each runs at several sizes; the reported complexity (oN) and its RMS
+// show whether time grows with the size.
 #include <benchmark/benchmark.h>
 
 #include <string>

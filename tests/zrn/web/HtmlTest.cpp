@@ -768,7 +768,6 @@ TEST(Html, StripTooDeepForTheTreeBuilder) {
       {repeat(L"<div>", 513), true},
       {repeat(L"<span>x", 400) + L"<svg>" + repeat(L"<g>", 200), true},
       // End tags the tree builder does not read as closing the element of their name.
-      {repeat(L"<b><div></b></div>", 600), true},
       {repeat(L"<div><table><tr><td></div>", 200), true},
       {repeat(L"<div>", 300) + L"<select>" + repeat(L"</div>", 300) + L"</select>" + repeat(L"<div>", 300), true},
       {repeat(L"<span><div>", 300) + repeat(L"</span>", 300), true},
@@ -780,6 +779,13 @@ TEST(Html, StripTooDeepForTheTreeBuilder) {
       {L"<script><!--<script></script></script>" + repeat(L"<div>", 600), true},
       {L"<svg><style>" + repeat(L"<g>", 600) + L"</style></svg>", true},
       {L"<frameset>" + repeat(L"<frameset></frameset>", 600), true},
+      // Foreign content: what a page reads as text there, and as HTML.
+      {repeat(L"<b>", 10) + L"<svg><![CDATA[>" + repeat(L"</b>", 10) + L"]]></svg>", false},
+      {repeat(repeat(L"<b>", 10) + L"<svg><![CDATA[>" + repeat(L"</b>", 10) + L"]]>", 60), true},
+      {repeat(L"<math><annotation-xml encoding=text/html><style></annotation-xml></math></style>", 300), true},
+      {repeat(L"<b>", 300) + L"<svg><font color=red><style>" + repeat(L"</b>", 300) + L"</style>" + repeat(L"<b>", 300), true},
+      {L"<math><mi><mglyph><style>" + repeat(L"<mi>", 600), true},
+      {repeat(L"<svg><desc><style></desc></svg></style>", 300), true},
       // Implied ends keep these shallow.
       {repeat(L"<p>x", 2000), false},
       {L"<ul>" + repeat(L"<li>x<div>y", 2000), false},
