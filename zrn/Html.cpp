@@ -2,12 +2,16 @@
 #include "zrn/Html.h"
 
 #include <gumbo.h>
+#include <setjmp.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <initializer_list>
-#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -320,7 +324,8 @@ struct Hidden {
 // A text as the HTML tree builder reads it.
 struct Reading {
   bool read = false;             // false: the reading did not settle, or the text is too deep (see readHtml)
-  bool deep = false;             // the tree builder might keep more than MAX_OPEN elements open
+  bool deep = false;             // read in one pass, without gumbo: the tree builder might keep more
+                                 // than MAX_OPEN elements open, or gumbo aborted on the text
   std::vector<Element> elements; // by position
   std::vector<Region> regions;   // by position
   std::vector<Hidden> hidden;    // by position
@@ -899,6 +904,116 @@ private:
   }
 };
 
+// Gumbo keeps its assertions: a few texts make it fail one and abort(). While this thread parses,
+// a SIGABRT returns to the parse (glibc's abort() unlocks and resets its state before it raises
+// the signal); any other abort goes on to the action there was before. Read in the handler, so set
+// up with the thread, never lazily.
+thread_local sigjmp_buf* abortReturn __attribute__((tls_model("initial-exec"))) = NULL;
+struct sigaction abortBefore;
+std::once_flag abortHandlerOnce;
+
+extern "C" void returnFromAbort(int sig) {
+  sigjmp_buf* back = abortReturn;
+  if (back != NULL) {
+    abortReturn = NULL;
+    siglongjmp(*back, 1);
+  }
+  sigaction(SIGABRT, &abortBefore, NULL);
+  raise(sig);
+}
+
+void installAbortHandler() {
+  struct sigaction a = {};
+  a.sa_handler = returnFromAbort;
+  sigemptyset(&a.sa_mask);
+  sigaction(SIGABRT, &a, &abortBefore);
+}
+
+// One parse by gumbo that survives its aborts. Gumbo allocates from this: each block behind a
+// header that links it into a list, so that all the parse holds can be freed when it aborts.
+class GuardedParse {
+public:
+  GuardedParse() {
+    options = kGumboDefaultOptions;
+    // Gumbo keeps a copy of the open elements with each error it records: none are kept.
+    options.max_errors = 0;
+    options.allocator = allocate;
+    options.deallocator = deallocate;
+    options.userdata = this;
+    blocks.prev = blocks.next = &blocks;
+  }
+  GuardedParse(const GuardedParse&) = delete;
+  GuardedParse& operator=(const GuardedParse&) = delete;
+  // Whatever the way out, every block goes.
+  ~GuardedParse() { freeAll(); }
+
+  // The tree of the UTF-8 text, or NULL when gumbo aborted on it. Throws OutOfMemoryException*
+  // when an allocation fails.
+  GumboOutput* parse(const char* text, size_t length) {
+    std::call_once(abortHandlerOnce, installAbortHandler);
+    sigjmp_buf back;
+    if (sigsetjmp(back, 1) != 0) {
+      abortReturn = NULL;
+      freeAll();
+      if (outOfMemory)
+        __throwOutOfMemory();
+      return NULL;
+    }
+    abortReturn = &back;
+    GumboOutput* tree = gumbo_parse_with_options(&options, text, length);
+    abortReturn = NULL;
+    return tree;
+  }
+
+  // Gumbo frees the tree parse gave: all it allocated.
+  void destroy(GumboOutput* tree) {
+    gumbo_destroy_output(&options, tree);
+    ZRN_ASSERT(blocks.next == &blocks);
+  }
+
+private:
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+  GumboOptions options;
+  Block blocks; // the list's head
+  bool outOfMemory = false;
+
+  static void* allocate(void* self, size_t size) {
+    GuardedParse* p = (GuardedParse*)self;
+    Block* b = size > (size_t)-1 - sizeof(Block) ? NULL : (Block*)std::malloc(sizeof(Block) + size);
+    if (b == NULL) {
+      // Gumbo does not check: the parse ends here.
+      p->outOfMemory = true;
+      sigjmp_buf* back = abortReturn;
+      abortReturn = NULL;
+      siglongjmp(*back, 1);
+    }
+    b->prev = &p->blocks;
+    b->next = p->blocks.next;
+    b->next->prev = b;
+    p->blocks.next = b;
+    return b + 1;
+  }
+  static void deallocate(void*, void* ptr) {
+    if (ptr == NULL)
+      return;
+    Block* b = (Block*)ptr - 1;
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    std::free(b);
+  }
+  void freeAll() {
+    for (Block* b = blocks.next; b != &blocks;) {
+      Block* next = b->next;
+      std::free(b);
+      b = next;
+    }
+    blocks.prev = blocks.next = &blocks;
+  }
+};
+
 // The tree gumbo builds of the UTF-8 text, walked without recursion into the reading of the text b;
 // at gives the character of each byte offset. The noscript elements of HTML found are added to
 // noscripts (the byte offsets after their start tags).
@@ -1005,7 +1120,8 @@ void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& a
 // Gumbo reads a noscript as markup (scripting off): the content of each noscript it makes is read
 // again as white space, up to the end tag that ends it with scripting on, until the noscripts found
 // are the ones read so. Gumbo's time grows with the text's length times the elements it keeps open:
-// a text that might keep more than MAX_OPEN open is not given to it (deep).
+// a text that might keep more than MAX_OPEN open is not given to it (deep); a text gumbo aborts on
+// is read as one (deep too).
 Reading readHtml(const wchar_t* b, size_t n) {
   std::string bytes;
   bytes.reserve(n + n / 8);
@@ -1040,9 +1156,6 @@ Reading readHtml(const wchar_t* b, size_t n) {
     at.insert(at.end(), len, i);
   }
   at.push_back(n);
-  GumboOptions options = kGumboDefaultOptions;
-  // Gumbo keeps a copy of the open elements with each error it records: none are kept.
-  options.max_errors = 0;
   std::vector<size_t> masked;
   std::string input = bytes;
   std::wstring text(b, n); // the input as characters
@@ -1056,10 +1169,17 @@ Reading readHtml(const wchar_t* b, size_t n) {
     reading.shown.assign(n, 0);
     std::vector<size_t> noscripts;
     {
-      auto destroy = [&](GumboOutput* t) { gumbo_destroy_output(&options, t); };
-      std::unique_ptr<GumboOutput, decltype(destroy)> tree(gumbo_parse_with_options(&options, input.data(), input.size()),
-                                                           destroy);
-      readTree(tree.get(), input.data(), at, b, n, reading, noscripts);
+      GuardedParse parse;
+      GumboOutput* tree = parse.parse(input.data(), input.size());
+      if (tree == NULL) {
+        // Read as a text too deep: in one pass, without gumbo.
+        ZRN_TRACE(L"gumbo refused the text (it aborted on it): read in one pass\n");
+        Reading refused;
+        refused.deep = true;
+        return refused;
+      }
+      readTree(tree, input.data(), at, b, n, reading, noscripts);
+      parse.destroy(tree);
     }
     std::sort(noscripts.begin(), noscripts.end());
     if (noscripts == masked) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cwchar>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/zrn/Checks.h"
@@ -822,6 +828,91 @@ TEST(Html, StripTooDeepForTheTreeBuilder) {
   // Without a list, a deep text strips as the same text without its depth.
   EXPECT_EQ(w(Html::strip(String((L"<div>" + body).c_str()), NULL)),
             w(Html::strip(String((deep + body).c_str()), NULL)));
+}
+
+// Gumbo keeps its assertions, and fails one on these texts (abort(), after writing the assertion
+// to standard error): strip reads such a text as one too deep for the tree builder, and the process
+// goes on.
+namespace {
+
+const wchar_t* const GUMBO_ABORTS[] = {
+    L"<table><td><math><select><mi><table><table>",     // close_current_cell
+    L"x<table><em><td><math><select><mi><table><table>y",
+    L"<table><math><select><mi><select><td>",           // node_qualified_tag_is
+    L"<table><svg><select><foreignObject><select></table>",
+    L"<table><svg><td><desc><select></table>",          // close_current_cell
+};
+
+// Every '<' written "&lt;".
+std::wstring escapedLt(const std::wstring& text) {
+  std::wstring s;
+  for (wchar_t c : text) s += c == L'<' ? std::wstring(L"&lt;") : std::wstring(1, c);
+  return s;
+}
+
+}  // namespace
+
+TEST(Html, StripSurvivesTextsGumboAbortsOn) {
+  for (const wchar_t* text : GUMBO_ABORTS) {
+    const std::wstring t = text;
+    // With a list the listed tags go, every other '<' is written "&lt;".
+    EXPECT_TRUE(escapedLt(t) == w(Html::strip(text, L"b"))) << t;
+    EXPECT_TRUE(escapedLt(t) + L"bold" == w(Html::strip((t + L"<b>bold</b>").c_str(), L"b"))) << t;
+    // Without one every tag goes.
+    std::wstring words;
+    for (wchar_t c : t)
+      if (c == L'x' || c == L'y') words += c;
+    EXPECT_EQ(words, w(Html::strip(text, NULL))) << t;
+    EXPECT_EQ(words + L"bold", w(Html::strip((t + L"<b>bold</b>").c_str(), NULL))) << t;
+    // The next text is read by gumbo as before.
+    EXPECT_EQ(L"x<i>y</i><table><tr><td>z</td></tr></table>",
+              w(Html::strip(L"<b>x</b><i>y</i><table><tr><td>z</td></tr></table>", L"b")));
+  }
+  // The input is read, but gumbo aborts on the result: it holds no markup.
+  EXPECT_TRUE(escapedLt(GUMBO_ABORTS[0]) == w(Html::strip(L"<table><td><math><select><em><mi><table><table>", L"em")));
+}
+
+// Threads, more than the cores, strip texts gumbo aborts on and texts it reads, beside a CPU load;
+// each gets its own text's result.
+TEST(Html, StripSurvivesGumboAbortsInThreads) {
+  const std::wstring ordinary = L"<p>a<b>b</b></p><table><tr><td>c<em>d</em></table>";
+  const std::wstring ordinaryOut = L"<p>ab</p><table><tr><td>c<em>d</em></table>";
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<bool> loaded{true};
+  std::vector<std::thread> load;
+  for (unsigned c = 0; c < cores; ++c)
+    load.emplace_back([&loaded] {
+      volatile unsigned spin = 0;
+      while (loaded.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  const size_t threads = 2 * cores + 2, rounds = 8;
+  std::vector<int> wrong(threads, 0);
+  std::vector<std::thread> strippers;
+  for (size_t k = 0; k < threads; ++k)
+    strippers.emplace_back([&, k] {
+      for (size_t r = 0; r < rounds; ++r) {
+        const std::wstring aborting = GUMBO_ABORTS[(k + r) % std::size(GUMBO_ABORTS)];
+        if (w(Html::strip(aborting.c_str(), L"b")) != escapedLt(aborting)) ++wrong[k];
+        if (w(Html::strip((ordinary + aborting).c_str(), L"b")) != escapedLt(ordinaryOut + aborting)) ++wrong[k];
+        if (w(Html::strip(ordinary.c_str(), L"b")) != ordinaryOut) ++wrong[k];
+        if (w(Html::strip((ordinary + L"<b>" + std::to_wstring(k)).c_str(), NULL)) != L"abcd" + std::to_wstring(k)) ++wrong[k];
+      }
+    });
+  for (std::thread& t : strippers) t.join();
+  loaded = false;
+  for (std::thread& t : load) t.join();
+  for (size_t k = 0; k < threads; ++k) EXPECT_EQ(0, wrong[k]) << "thread " << k;
+}
+
+// An abort anywhere else still ends the process, after strip has met one of gumbo's.
+TEST(Html, AbortElsewhereStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Html::strip(GUMBO_ABORTS[0], NULL);
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
 }
 
 // Long runs of '<', open tags and entity heads that removals join to the text after them: each
