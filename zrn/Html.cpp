@@ -4,6 +4,7 @@
 #include <gumbo.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -905,16 +906,16 @@ private:
 };
 
 // Gumbo keeps its assertions: a few texts make it fail one and abort(). While this thread parses,
-// a SIGABRT returns to the parse (glibc's abort() unlocks and resets its state before it raises
-// the signal); any other abort goes on to the action there was before. Read in the handler, so set
-// up with the thread, never lazily.
+// a SIGABRT it raises returns to the parse (glibc's abort() unlocks and resets its state before it
+// raises the signal); any other goes on to the action there was before. Read in the handler, so
+// set up with the thread, never lazily.
 thread_local sigjmp_buf* abortReturn __attribute__((tls_model("initial-exec"))) = NULL;
 struct sigaction abortBefore;
 std::once_flag abortHandlerOnce;
 
-extern "C" void returnFromAbort(int sig) {
+extern "C" void returnFromAbort(int sig, siginfo_t* info, void*) {
   sigjmp_buf* back = abortReturn;
-  if (back != NULL) {
+  if (back != NULL && info->si_code == SI_TKILL && info->si_pid == getpid()) {
     abortReturn = NULL;
     siglongjmp(*back, 1);
   }
@@ -924,7 +925,8 @@ extern "C" void returnFromAbort(int sig) {
 
 void installAbortHandler() {
   struct sigaction a = {};
-  a.sa_handler = returnFromAbort;
+  a.sa_sigaction = returnFromAbort;
+  a.sa_flags = SA_SIGINFO;
   sigemptyset(&a.sa_mask);
   sigaction(SIGABRT, &a, &abortBefore);
 }
