@@ -107,7 +107,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libssl3, libexpat1, libpcre2-8-0, libpcre2-32-0, libsqlite3-0, libsqlcipher0, libpq5, libmariadb3, libfbclient2, libodbc1 | libodbc2, libmediainfo0v5")
+    "libc6, libstdc++6, libssl3, libexpat1, libpcre2-8-0, libpcre2-32-0, libgumbo1, libsqlite3-0, libsqlcipher0, libpq5, libmariadb3, libfbclient2, libodbc1 | libodbc2, libmediainfo0v5")
 if(ZRN_EXTRA_DEB_DEPENDS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${ZRN_EXTRA_DEB_DEPENDS}")
 endif()

@@ -1,10 +1,21 @@
 #define ZRN_SOURCE_FILE "zrn/Html"
 #include "zrn/Html.h"
 
+#include <gumbo.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cwchar>
-#include <cwctype>
+#include <initializer_list>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -170,6 +181,8 @@ String stripPass(const Patterns& p, const String& text, unsigned flags) {
 // White space of HTML's tokenizer (a CR reads as LF).
 bool isHtmlSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r'; }
 
+bool isAsciiUpper(wchar_t c) { return c >= L'A' && c <= L'Z'; }
+
 // After a '<' (or a run of them) ending before a, whether a tag begins at a as HTML's tokenizer reads
 // it: a start or end tag, a comment, a declaration or a processing instruction (bogus comments).
 bool opensTag(const wchar_t* b, size_t a, size_t n) {
@@ -177,16 +190,11 @@ bool opensTag(const wchar_t* b, size_t a, size_t n) {
 }
 
 // The end of the tag whose '<' run ends before a, read by HTML's tokenizer: past its '>' and the run
-// of '>' after it, or n when the text ends first. A start or end tag runs through
-// its name (a '<' in it included) and its attributes, whose quoted values hold '>'; a comment runs to
-// "-->" or "--!>" ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a
-// letter to the first '>'.
-// selfClosing, when not NULL, tells whether a start or end tag ended in "/>"; attributes, when not
-// NULL, receives the attributes of a start or end tag as the tokenizer splits them.
-struct Attribute {
-  size_t name, nameTo, value, valueTo;
-};
-size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, std::vector<Attribute>* attributes = NULL) {
+// of '>' after it, or n when the text ends first. A start or end tag runs through its name (a '<' in
+// it included) and its attributes, whose quoted values hold '>'; a comment runs to "-->" or "--!>"
+// ("<!-->" and "<!--->" end at once); any other "<!", "<?" and "</" not followed by a letter to the
+// first '>'. selfClosing, when not NULL, tells whether a start or end tag ended in "/>".
+size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL) {
   size_t i = n;
   auto toGt = [&](size_t from) {
     const wchar_t* gt = std::wmemchr(b + from, L'>', n - from);
@@ -208,33 +216,13 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
     }
   } else if (b[a] == L'!' || b[a] == L'?' || (b[a] == L'/' && a + 1 < n && !isLetter(b[a + 1]))) {
     i = toGt(a + 1);
-  } else if (b[a] == L'/' && a + 1 == n) {
-    i = n;
-  } else {
+  } else if (!(b[a] == L'/' && a + 1 == n)) {
     // A start or end tag: its name, then attributes.
     enum { Name, BeforeName, AttrName, AfterName, BeforeValue, Double, Single, Unquoted, AfterQuoted, SelfClosing };
     int state = Name;
-    Attribute at = {0, 0, 0, 0};
-    auto attribute = [&](size_t k) {
-      at = {k, k, k, k};
-      state = AttrName;
-    };
-    auto named = [&](size_t k) {
-      at.nameTo = at.value = at.valueTo = k;
-      if (attributes != NULL)
-        attributes->push_back(at);
-    };
-    auto valued = [&](size_t from, size_t k) {
-      if (attributes != NULL && !attributes->empty()) {
-        attributes->back().value = from;
-        attributes->back().valueTo = k;
-      }
-    };
-    size_t valueFrom = 0;
     for (size_t k = b[a] == L'/' ? a + 2 : a + 1; k < n && i == n; ++k) {
       const wchar_t c = b[k];
       const bool space = isHtmlSpace(c);
-      const int was = state;
       switch (state) {
       case Name:
       case Unquoted:
@@ -244,8 +232,6 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
           state = SelfClosing;
         else if (c == L'>')
           i = k;
-        if (was == Unquoted && (space || c == L'>'))
-          valued(valueFrom, k);
         break;
       case BeforeName:
       case AfterQuoted:
@@ -258,9 +244,8 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
           i = k;
           if (selfClosing != NULL)
             *selfClosing = state == SelfClosing;
-        }
-        else
-          attribute(k);
+        } else
+          state = AttrName;
         break;
       case AttrName:
         if (space)
@@ -271,8 +256,6 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
           state = BeforeValue;
         else if (c == L'>')
           i = k;
-        if (state != AttrName || i != n)
-          named(k);
         break;
       case AfterName:
         if (c == L'/')
@@ -282,10 +265,9 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
         else if (c == L'>')
           i = k;
         else if (!space)
-          attribute(k);
+          state = AttrName;
         break;
       case BeforeValue:
-        valueFrom = c == L'"' || c == L'\'' ? k + 1 : k;
         if (c == L'"')
           state = Double;
         else if (c == L'\'')
@@ -297,10 +279,8 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
         break;
       case Double:
       case Single:
-        if (c == (state == Double ? L'"' : L'\'')) {
+        if (c == (state == Double ? L'"' : L'\''))
           state = AfterQuoted;
-          valued(valueFrom, k);
-        }
         break;
       }
     }
@@ -312,16 +292,93 @@ size_t tagEnd(const wchar_t* b, size_t a, size_t n, bool* selfClosing = NULL, st
   return i;
 }
 
-bool isAsciiUpper(wchar_t c) { return c >= L'A' && c <= L'Z'; }
+const size_t NONE = (size_t)-1;
 
-// Whether [from, to) is the lower-case ASCII name, without regard to ASCII case.
-bool nameIs(const wchar_t* b, size_t from, size_t to, const wchar_t* name) {
-  for (size_t i = from; i < to; ++i, ++name) {
-    const wchar_t c = isAsciiUpper(b[i]) ? (wchar_t)(b[i] + 32) : b[i];
-    if (*name == 0 || c != *name)
+// A tag as HTML's tokenizer reads it where it reads markup: [start, end) holds the run of '<' before
+// it and of '>' after it; its own '<' is at lt.
+struct Token {
+  size_t start, lt, end;
+};
+
+// An element the tree builder made from a tag (its start tag; the end tag of a </p> or </br>; an
+// isindex for the elements it makes), whose '<' is at at: its namespace and lower-case name.
+struct Element {
+  size_t at;
+  int ns;
+  std::wstring name;
+};
+
+// Content the tokenizer read as text: of a raw-text or RCDATA element, a script or plaintext (the
+// '<' of whose start tag is at tag) or a CDATA section (tag NONE). raw: character references are
+// not read in it; hides: a page does not show it.
+struct Region {
+  size_t from, to, tag;
+  bool raw, hides;
+};
+
+// Text nodes under an element whose content a page does not show (script, style, template...),
+// the '<' of whose start tag is at by.
+struct Hidden {
+  size_t from, to, by;
+};
+
+// A text as the HTML tree builder reads it.
+struct Reading {
+  bool read = false;             // false: the reading did not settle, or the text is too deep (see readHtml)
+  bool deep = false;             // read in one pass, without gumbo: the tree builder might keep more
+                                 // than MAX_OPEN elements open, or gumbo aborted on the text
+  std::vector<Element> elements; // by position
+  std::vector<Region> regions;   // by position
+  std::vector<Hidden> hidden;    // by position
+  std::vector<Token> tokens;     // every tag where markup is read, by position
+  std::vector<size_t> attributes; // where the name of each attribute of an element stands, by position
+  std::vector<unsigned char> shown; // per character: text a page shows, but white space
+};
+
+// Whether the bytes at p spell "</noscript" (any case) then white space, '/' or '>': the end of a
+// noscript's content when scripting is on.
+bool noscriptEndAt(const std::string& s, size_t p) {
+  static const char name[] = "</noscript";
+  if (s.size() - p < sizeof name)
+    return false;
+  for (size_t k = 0; k + 1 < sizeof name; ++k) {
+    char c = s[p + k];
+    if (c >= 'A' && c <= 'Z')
+      c = (char)(c + 32);
+    if (c != name[k])
       return false;
   }
-  return *name == 0;
+  const char after = s[p + sizeof name - 1];
+  return after == ' ' || after == '\t' || after == '\n' || after == '\f' || after == '\r' || after == '/' || after == '>';
+}
+
+// The tokens of the text where markup is read: everywhere but in the regions.
+void readTokens(const wchar_t* b, size_t n, const std::vector<Region>& regions, std::vector<Token>& tokens) {
+  size_t i = 0, r = 0;
+  while (i < n) {
+    const size_t limit = r < regions.size() ? regions[r].from : n;
+    if (i >= limit) {
+      i = std::max(i, regions[r].to);
+      ++r;
+      continue;
+    }
+    const wchar_t* lt = std::wmemchr(b + i, L'<', limit - i);
+    if (lt == NULL) {
+      i = limit;
+      continue;
+    }
+    const size_t start = (size_t)(lt - b);
+    size_t a = start;
+    while (a < limit && b[a] == L'<')
+      ++a;
+    if (!opensTag(b, a, limit)) {
+      i = a;
+      continue;
+    }
+    const size_t end = tagEnd(b, a, limit);
+    tokens.push_back({start, a - 1, end});
+    i = end;
+  }
 }
 
 // The end of a tag's name that begins at from: white space, '/' or '>' end it.
@@ -330,22 +387,6 @@ size_t nameEnd(const wchar_t* b, size_t from, size_t n) {
   while (i < n && !isHtmlSpace(b[i]) && b[i] != L'/' && b[i] != L'>')
     ++i;
   return i;
-}
-
-// How HTML's tokenizer reads the content of an element: as markup, as text up to the element's end
-// tag (raw text and RCDATA alike, as far as tags go), as script data, or as text to the end.
-enum Content { Markup, RawText, ScriptData, PlainText };
-
-Content contentOf(const wchar_t* b, size_t from, size_t to) {
-  static const wchar_t* const raw[] = {L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"noscript", L"title", L"textarea"};
-  for (const wchar_t* name : raw)
-    if (nameIs(b, from, to, name))
-      return RawText;
-  if (nameIs(b, from, to, L"script"))
-    return ScriptData;
-  if (nameIs(b, from, to, L"plaintext"))
-    return PlainText;
-  return Markup;
 }
 
 // Whether the '<' at i begins the end tag of the element named [name, nameTo): "</", the name in any
@@ -370,12 +411,15 @@ bool endTagAt(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) 
 // A script's double escape begins and ends with the word "script" and white space, '/' or '>':
 // whether the ASCII letters from i spell it so; i moves past them, and past that character.
 bool scriptWordAt(const wchar_t* b, size_t& i, size_t n) {
+  static const wchar_t script[] = L"script";
   size_t e = i;
   while (e < n && isLetter(b[e]))
     ++e;
   bool word = false;
   if (e < n && (isHtmlSpace(b[e]) || b[e] == L'/' || b[e] == L'>')) {
-    word = nameIs(b, i, e, L"script");
+    word = e - i == 6;
+    for (size_t k = 0; word && k < 6; ++k)
+      word = (isAsciiUpper(b[i + k]) ? (wchar_t)(b[i + k] + 32) : b[i + k]) == script[k];
     ++e;
   }
   i = e;
@@ -384,504 +428,1013 @@ bool scriptWordAt(const wchar_t* b, size_t& i, size_t n) {
 
 // The script data states of HTML's tokenizer: a "<!--" escapes the script, a "<script" in the
 // escaped text escapes it twice, where no end tag ends the script, and "-->" ends every escape.
-struct ScriptScan {
+// Returns the '<' of the end tag that ends the script whose name is [name, nameTo), searched from
+// i, or n.
+size_t scriptEnd(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
   // The escaped and the double escaped states, each followed by its states after one and two dashes.
   enum { Data, Escaped, EscapedDash, EscapedDashDash, Double, DoubleDash, DoubleDashDash };
   int state = Data;
-
-  // The '<' of the end tag that ends the script, searched from i, or n.
-  size_t next(const wchar_t* b, size_t i, size_t n, size_t name, size_t nameTo) {
-    while (i < n) {
-      const wchar_t c = b[i];
-      const bool doubled = state >= Double;
-      if (c == L'<') {
-        if (state == Data) {
-          if (endTagAt(b, i, n, name, nameTo))
-            return i;
-          if (n - i >= 4 && b[i + 1] == L'!' && b[i + 2] == L'-' && b[i + 3] == L'-') {
-            state = EscapedDashDash;
-            i += 4;
-          } else {
-            ++i;
-          }
-          continue;
-        }
-        if (!doubled) {
-          if (endTagAt(b, i, n, name, nameTo))
-            return i;
-          state = Escaped;
-          if (i + 1 < n && isLetter(b[i + 1])) {
-            ++i;
-            if (scriptWordAt(b, i, n))
-              state = Double;
-          } else {
-            i += i + 1 < n && b[i + 1] == L'/' ? 2 : 1;
-          }
-          continue;
-        }
-        state = Double;
-        if (i + 1 < n && b[i + 1] == L'/') {
-          i += 2;
-          if (scriptWordAt(b, i, n))
-            state = Escaped;
+  while (i < n) {
+    const wchar_t c = b[i];
+    const bool doubled = state >= Double;
+    if (c == L'<') {
+      if (state == Data) {
+        if (endTagAt(b, i, n, name, nameTo))
+          return i;
+        if (n - i >= 4 && b[i + 1] == L'!' && b[i + 2] == L'-' && b[i + 3] == L'-') {
+          state = EscapedDashDash;
+          i += 4;
         } else {
           ++i;
         }
         continue;
       }
-      // The escaped and the double escaped states count the dashes before ">".
-      if (state != Data) {
-        const int base = doubled ? Double : Escaped, dashes = state - base;
-        state = c == L'-' ? base + std::min(dashes + 1, 2) : c == L'>' && dashes == 2 ? Data : base;
+      if (!doubled) {
+        if (endTagAt(b, i, n, name, nameTo))
+          return i;
+        state = Escaped;
+        if (i + 1 < n && isLetter(b[i + 1])) {
+          ++i;
+          if (scriptWordAt(b, i, n))
+            state = Double;
+        } else {
+          i += i + 1 < n && b[i + 1] == L'/' ? 2 : 1;
+        }
+        continue;
       }
-      ++i;
+      state = Double;
+      if (i + 1 < n && b[i + 1] == L'/') {
+        i += 2;
+        if (scriptWordAt(b, i, n))
+          state = Escaped;
+      } else {
+        ++i;
+      }
+      continue;
     }
-    return n;
+    // The escaped and the double escaped states count the dashes before ">".
+    if (state != Data) {
+      const int base = doubled ? Double : Escaped, dashes = state - base;
+      state = c == L'-' ? base + std::min(dashes + 1, 2) : c == L'>' && dashes == 2 ? Data : base;
+    }
+    ++i;
   }
-};
-
-bool inList(const wchar_t* b, size_t from, size_t to, const wchar_t* const* names, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (nameIs(b, from, to, names[i]))
-      return true;
-  return false;
+  return n;
 }
 
-// Whether the attribute value [from, to), its character references read, is the lower-case ASCII
-// text, without regard to ASCII case. Of the named references only those of the characters such a
-// text holds besides letters are read ("&sol;", "&plus;", "&period;"): no other names one of them.
-bool valueIs(const wchar_t* b, size_t from, size_t to, const wchar_t* text) {
-  static const struct {
-    const wchar_t* name;
-    wchar_t c;
-  } named[] = {{L"sol;", L'/'}, {L"plus;", L'+'}, {L"period;", L'.'}};
-  for (size_t i = from; i < to; ++text) {
-    wchar_t c = b[i++];
-    if (c == L'&' && i < to && b[i] == L'#') {
-      const bool hex = i + 1 < to && (b[i + 1] == L'x' || b[i + 1] == L'X');
-      size_t k = i + (hex ? 2 : 1);
-      unsigned long code = 0;
-      const size_t digits = k;
-      for (; k < to && (hex ? std::iswxdigit(b[k]) : std::iswdigit(b[k])) && code <= 0x10FFFF; ++k)
-        code = code * (hex ? 16 : 10) + (unsigned long)(std::iswdigit(b[k]) ? b[k] - L'0' : (b[k] | 0x20) - L'a' + 10);
-      if (k > digits) {
-        c = code == 0 || code > 0x10FFFF ? (wchar_t)0xFFFD : (wchar_t)code;
-        i = k < to && b[k] == L';' ? k + 1 : k;
+// The most elements the tree builder is let keep open at once (html and body aside): browsers cap
+// the tree's depth at 512.
+const size_t MAX_OPEN = 512;
+
+// One pass over the text, HTML's tokenizer reading it, that follows the tree builder's stack of open
+// elements closely enough to tell whether it may grow beyond MAX_OPEN: start tags push, end tags pop
+// to their element within its scope, and the common implied ends (a p closed by a block, li by li,
+// dd and dt, option and optgroup, table cells, rows and sections) pop; formatting elements that an
+// end tag pops are counted again (the tree builder reopens them), and the content of raw-text,
+// RCDATA and script elements, and of CDATA sections in SVG and MathML, is text. Where the reading is less sure it keeps more open, never
+// fewer: a formatting end tag pops its element only when no special element stands above it, and
+// after a frameset, a font in SVG or MathML or an annotation-xml in MathML (where attributes decide
+// how what follows is read) every '<' followed by a letter counts as an element. scripting: noscript's
+// content is text too (gumbo reads it as markup). regions, when not NULL, receives the content
+// read as text.
+class OpenElements {
+public:
+  OpenElements(const wchar_t* b, size_t n, bool scripting, std::vector<Region>* regions)
+      : b(b), n(n), scripting(scripting), regions(regions) {}
+
+  // Whether more than MAX_OPEN elements may be open at once. With regions the whole text is read
+  // (a frameset aside), and only the innermost elements are kept.
+  bool read() {
+    for (size_t i = 0; i < n;) {
+      const wchar_t* lt = std::wmemchr(b + i, L'<', n - i);
+      if (lt == NULL)
+        break;
+      if (anyTag) {
+        // Each '<' followed by a letter may open an element.
+        if (lt + 1 < b + n && isLetter(lt[1]) && open.size() + ++extra > MAX_OPEN)
+          return true;
+        i = (size_t)(lt - b) + 1;
+        continue;
       }
-    } else if (c == L'&') {
-      for (const auto& ref : named) {
-        const size_t len = std::wcslen(ref.name);
-        if (to - i >= len && std::wmemcmp(b + i, ref.name, len) == 0) {
-          c = ref.c;
-          i += len;
+      size_t a = (size_t)(lt - b);
+      while (a < n && b[a] == L'<')
+        ++a;
+      if (!opensTag(b, a, n)) {
+        i = a;
+        continue;
+      }
+      if (!open.empty() && open.back().foreign && n - a >= 8 && std::wmemcmp(b + a, L"![CDATA[", 8) == 0) {
+        // A CDATA section, text up to "]]>".
+        size_t k = a + 8;
+        while (k + 2 < n && !(b[k] == L']' && b[k + 1] == L']' && b[k + 2] == L'>'))
+          ++k;
+        i = k + 2 < n ? k + 3 : n;
+        continue;
+      }
+      bool selfClosing = false;
+      const size_t end = tagEnd(b, a, n, &selfClosing);
+      i = end;
+      const bool endTag = b[a] == L'/';
+      const size_t from = endTag ? a + 1 : a;
+      if (from >= n || !isLetter(b[from]) || (end == n && b[n - 1] != L'>'))
+        continue; // no start or end tag, or one the end of the text leaves open
+      const size_t to = std::min(nameEnd(b, from, n), end);
+      name.clear();
+      for (size_t k = from; k < to; ++k)
+        name += isAsciiUpper(b[k]) ? (wchar_t)(b[k] + 32) : b[k];
+      const unsigned f = flagsOf(name, HTML);
+      if (endTag)
+        closeTag(name, f);
+      else
+        i = openTag(name, f, selfClosing, a - 1, from, to, end);
+      if (open.size() + extra > MAX_OPEN) {
+        if (regions == NULL)
+          return true;
+        if (open.size() > 2 * MAX_OPEN)
+          open.erase(open.begin(), open.begin() + MAX_OPEN);
+      }
+    }
+    return open.size() + extra > MAX_OPEN;
+  }
+
+private:
+  enum { FORMATTING = 1, SPECIAL = 2, MARKER = 4, INTEGRATION = 8, HEADING = 16, BOUND = 32, BOUND_BUTTON = 64,
+         BOUND_LIST = 128, BOUND_TABLE = 256, CLOSES_P = 512, VOID = 1024, RAW = 2048, TABLE_PART = 4096,
+         BREAKOUT = 8192, PAGE = 16384 };
+  enum { HTML, SVG, MATHML };
+  struct Open {
+    std::wstring name;
+    int foreign; // the namespace
+    unsigned flags;
+  };
+  const wchar_t* b;
+  size_t n;
+  bool scripting;
+  std::vector<Region>* regions;
+  std::vector<Open> open;
+  std::wstring name;
+  bool anyTag = false;
+  size_t extra = 0;
+
+  static bool among(const std::wstring& s, std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* x : names)
+      if (s == x)
+        return true;
+    return false;
+  }
+  static bool heading(const std::wstring& s) {
+    return s.size() == 2 && s[0] == L'h' && s[1] >= L'1' && s[1] <= L'6';
+  }
+  // What the tree builder makes of an element of the name, in HTML or foreign content, and of its
+  // start tag in HTML content.
+  static unsigned flagsOf(const std::wstring& s, int ns) {
+    if (ns != HTML) {
+      if (ns == SVG ? among(s, {L"foreignobject", L"desc", L"title"}) : among(s, {L"mi", L"mo", L"mn", L"ms", L"mtext"}))
+        return INTEGRATION | SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST;
+      return s == L"annotation-xml" ? SPECIAL | BOUND | BOUND_BUTTON | BOUND_LIST : 0;
+    }
+    static const std::unordered_map<std::wstring, unsigned> html = [] {
+      std::unordered_map<std::wstring, unsigned> t;
+      auto add = [&](unsigned f, std::initializer_list<const wchar_t*> names) {
+        for (const wchar_t* x : names)
+          t[x] |= f;
+      };
+      add(FORMATTING,
+          {L"a", L"b", L"big", L"code", L"em", L"font", L"i", L"nobr", L"s", L"small", L"strike", L"strong", L"tt", L"u"});
+      add(HEADING | SPECIAL | CLOSES_P | BREAKOUT, {L"h1", L"h2", L"h3", L"h4", L"h5", L"h6"});
+      add(SPECIAL,
+          {L"address", L"applet", L"area", L"article", L"aside", L"base", L"basefont", L"bgsound", L"blockquote",
+           L"body", L"br", L"button", L"caption", L"center", L"col", L"colgroup", L"dd", L"details", L"dir", L"div",
+           L"dl", L"dt", L"embed", L"fieldset", L"figcaption", L"figure", L"footer", L"form", L"frame", L"frameset",
+           L"head", L"header", L"hgroup", L"hr", L"html", L"iframe", L"img", L"input", L"isindex", L"li", L"link",
+           L"listing", L"main", L"marquee", L"menu", L"menuitem", L"meta", L"nav", L"noembed", L"noframes",
+           L"noscript", L"object", L"ol", L"p", L"param", L"plaintext", L"pre", L"script", L"section", L"select",
+           L"source", L"style", L"summary", L"table", L"tbody", L"td", L"template", L"textarea", L"tfoot", L"th",
+           L"thead", L"title", L"tr", L"track", L"ul", L"wbr", L"xmp"});
+      // After these the tree builder reopens no formatting element closed with them.
+      add(MARKER, {L"td", L"th", L"caption", L"applet", L"marquee", L"object", L"template"});
+      add(BOUND | BOUND_BUTTON | BOUND_LIST | BOUND_TABLE, {L"html", L"table", L"template"});
+      add(BOUND | BOUND_BUTTON | BOUND_LIST, {L"applet", L"caption", L"td", L"th", L"marquee", L"object"});
+      add(BOUND_BUTTON, {L"button"});
+      add(BOUND_LIST, {L"ol", L"ul"});
+      add(CLOSES_P, {L"address", L"article", L"aside", L"blockquote", L"center", L"details", L"dialog", L"dir", L"div",
+                     L"dl", L"fieldset", L"figcaption", L"figure", L"footer", L"header", L"hgroup", L"main", L"menu",
+                     L"nav", L"ol", L"p", L"section", L"summary", L"ul", L"pre", L"listing", L"form", L"hr", L"xmp",
+                     L"plaintext"});
+      add(VOID, {L"area", L"base", L"basefont", L"bgsound", L"br", L"col", L"embed", L"frame", L"hr", L"image", L"img",
+                 L"input", L"isindex", L"keygen", L"link", L"meta", L"param", L"source", L"track", L"wbr"});
+      add(RAW, {L"script", L"style", L"xmp", L"iframe", L"noembed", L"noframes", L"title", L"textarea", L"plaintext"});
+      add(TABLE_PART, {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"});
+      // Start tags that leave SVG and MathML.
+      add(BREAKOUT, {L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl", L"dt",
+                     L"em", L"embed", L"hr", L"i", L"img", L"li", L"listing", L"menu", L"meta", L"nobr", L"ol", L"p",
+                     L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike", L"sub", L"sup", L"table", L"tt",
+                     L"u", L"ul", L"var"});
+      add(PAGE, {L"html", L"head", L"body"});
+      return t;
+    }();
+    auto it = html.find(s);
+    return it == html.end() ? 0 : it->second;
+  }
+  // Scopes: the elements that end the search for an element in scope.
+  enum Scope { Default = BOUND, Button = BOUND_BUTTON, ListItem = BOUND_LIST, Table = BOUND_TABLE };
+  // The open element of the name (a heading for any heading) in scope, or NONE.
+  size_t inScope(const std::wstring& s, Scope scope) const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && (e.name == s || (heading(s) && (e.flags & HEADING))))
+        return k - 1;
+      if (e.flags & scope)
+        return NONE;
+    }
+    return NONE;
+  }
+  // Pops the element at k and every one above it; the formatting elements among them, but those
+  // above a marker, are opened again.
+  void popTo(size_t k, bool reopen = true) {
+    std::vector<Open> again;
+    for (size_t j = k + 1; reopen && j < open.size() && !(open[j].flags & MARKER); ++j)
+      if (open[j].flags & FORMATTING)
+        again.push_back(open[j]);
+    open.resize(k);
+    open.insert(open.end(), again.begin(), again.end());
+  }
+  void push(const std::wstring& s) { open.push_back({s, HTML, flagsOf(s, HTML)}); }
+  void push(const std::wstring& s, unsigned f) { open.push_back({s, HTML, f}); }
+  void pushForeign(const std::wstring& s, int ns) { open.push_back({s, ns, flagsOf(s, ns)}); }
+  // From here on every '<' followed by a letter counts as an element.
+  size_t countEveryTag(size_t end) {
+    anyTag = true;
+    extra = 1;
+    return end;
+  }
+  bool foreignTop() const { return !open.empty() && open.back().foreign && !(open.back().flags & INTEGRATION); }
+  bool top(const wchar_t* s) const { return !open.empty() && !open.back().foreign && open.back().name == s; }
+  void closeP() {
+    const size_t p = inScope(L"p", Button);
+    if (p != NONE)
+      popTo(p);
+  }
+  // The select the tree builder is in (only option and optgroup above it), or NONE.
+  size_t inSelect() const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (e.foreign || (e.name != L"option" && e.name != L"optgroup"))
+        return e.foreign || e.name != L"select" ? NONE : k - 1;
+    }
+    return NONE;
+  }
+  bool inTable(size_t below) const {
+    for (size_t k = below; k > 0; --k)
+      if (!open[k - 1].foreign && open[k - 1].name == L"table")
+        return true;
+    return false;
+  }
+  // The nearest open table, if no template stands above it, or NONE.
+  size_t table() const {
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && e.name == L"table")
+        return k - 1;
+      if (!e.foreign && e.name == L"template")
+        return NONE;
+    }
+    return NONE;
+  }
+
+  // A formatting end tag (or a start tag a or nobr that closes the one open).
+  void closeFormatting(const std::wstring& s) {
+    const size_t k = inScope(s, Default);
+    if (k == NONE)
+      return;
+    for (size_t j = k + 1; j < open.size(); ++j)
+      if (open[j].flags & SPECIAL)
+        return; // the tree builder moves the element; as many stay open
+    std::vector<Open> kept;
+    for (size_t j = k + 1; j < open.size(); ++j)
+      if (open[j].flags & FORMATTING)
+        kept.push_back(open[j]);
+    open.resize(k);
+    open.insert(open.end(), kept.begin(), kept.end());
+  }
+
+  void closeTag(const std::wstring& s, unsigned f) {
+    if (!open.empty() && open.back().foreign) {
+      for (size_t k = open.size(); k > 0 && open[k - 1].foreign; --k)
+        if (open[k - 1].name == s) {
+          open.resize(k - 1);
+          return;
+        }
+    }
+    const size_t select = inSelect();
+    if (select != NONE) {
+      if (s == L"option" || s == L"optgroup") {
+        if (s == L"optgroup" && top(L"option") && open.size() >= 2 && !open[open.size() - 2].foreign &&
+            open[open.size() - 2].name == L"optgroup")
+          open.pop_back();
+        if (top(s.c_str()))
+          open.pop_back();
+      } else if (s == L"select") {
+        open.resize(select);
+      } else if ((f & TABLE_PART) && inTable(select) && inScope(s, Table) != NONE) {
+        open.resize(select);
+        closeTag(s, f);
+      }
+      return;
+    }
+    if ((f & PAGE) || s == L"br")
+      return;
+    if (f & FORMATTING) {
+      closeFormatting(s);
+      return;
+    }
+    if ((f & TABLE_PART) || s == L"colgroup") {
+      const size_t k = inScope(s, Table);
+      if (k != NONE)
+        popTo(k, false);
+      return;
+    }
+    if (f & SPECIAL) {
+      const size_t k = inScope(s, s == L"p" ? Button : s == L"li" ? ListItem : Default);
+      if (k != NONE)
+        popTo(k, !(f & MARKER));
+      return;
+    }
+    for (size_t k = open.size(); k > 0; --k) {
+      const Open& e = open[k - 1];
+      if (!e.foreign && e.name == s) {
+        popTo(k - 1);
+        return;
+      }
+      if (e.flags & SPECIAL)
+        return;
+    }
+  }
+
+  // Returns where the reading goes on: after the tag, or after the content it reads as text.
+  size_t openTag(const std::wstring& s, unsigned f, bool selfClosing, size_t lt, size_t from, size_t to, size_t end) {
+    const bool mathText = !open.empty() && open.back().foreign == MATHML && (open.back().flags & INTEGRATION);
+    if (foreignTop() || (mathText && (s == L"mglyph" || s == L"malignmark"))) {
+      // Whether these leave foreign content, or read what follows as HTML, depends on their
+      // attributes.
+      if (regions == NULL && (s == L"font" || (s == L"annotation-xml" && open.back().foreign == MATHML)))
+        return countEveryTag(end);
+      if (!(f & BREAKOUT)) {
+        if (!selfClosing)
+          pushForeign(s, open.back().foreign);
+        return end;
+      }
+      while (foreignTop())
+        open.pop_back();
+    }
+    const size_t select = inSelect();
+    if (select != NONE) {
+      if (s == L"option" || s == L"optgroup") {
+        if (top(L"option"))
+          open.pop_back();
+        if (s == L"optgroup" && top(L"optgroup"))
+          open.pop_back();
+        push(s);
+      } else if (s == L"select") {
+        open.resize(select);
+      } else if (s == L"input" || s == L"keygen" || s == L"textarea" || ((f & TABLE_PART) && inTable(select))) {
+        open.resize(select);
+        return openTag(s, f, selfClosing, lt, from, to, end);
+      } else if (s == L"script") {
+        return text(s, lt, from, to, end);
+      } else if (s == L"template") {
+        push(s);
+      }
+      return end;
+    }
+    if (f & PAGE)
+      return end;
+    if (s == L"frameset" && regions == NULL)
+      return countEveryTag(end);
+    if (s == L"svg" || s == L"math") {
+      if (!selfClosing)
+        pushForeign(s, s == L"svg" ? SVG : MATHML);
+      return end;
+    }
+    if (f & (CLOSES_P | HEADING))
+      closeP();
+    if ((f & HEADING) && !open.empty() && (open.back().flags & HEADING))
+      open.pop_back();
+    if (f & VOID)
+      return end;
+    if ((f & RAW) || (scripting && s == L"noscript"))
+      return text(s, lt, from, to, end);
+    if (s == L"li" || s == L"dd" || s == L"dt") {
+      for (size_t k = open.size(); k > 0; --k) {
+        const Open& e = open[k - 1];
+        if (!e.foreign && (e.name == s || (s != L"li" && (e.name == L"dd" || e.name == L"dt")))) {
+          popTo(k - 1);
+          break;
+        }
+        if ((e.flags & SPECIAL) && !among(e.name, {L"address", L"div", L"p"}))
+          break;
+      }
+      closeP();
+    } else if (s == L"option" || s == L"optgroup") {
+      if (top(L"option"))
+        open.pop_back();
+    } else if (s == L"a" || s == L"nobr") {
+      closeFormatting(s);
+    } else if (s == L"button") {
+      const size_t k = inScope(s, Default);
+      if (k != NONE)
+        popTo(k);
+    } else if (s == L"table") {
+      // A table in a table (not in a cell) ends it.
+      for (size_t k = open.size(); k > 0; --k) {
+        const Open& e = open[k - 1];
+        if (e.foreign || among(e.name, {L"td", L"th", L"caption", L"template"}))
+          break;
+        if (e.name == L"table") {
+          open.resize(k - 1);
           break;
         }
       }
-    }
-    if (isAsciiUpper(c))
-      c = (wchar_t)(c + 32);
-    if (*text == 0 || c != *text)
-      return false;
-  }
-  return *text == 0;
-}
-
-// The first of the attributes named name, without regard to ASCII case, or NULL.
-const Attribute* attributeOf(const std::vector<Attribute>& attributes, const wchar_t* b, const wchar_t* name) {
-  for (const Attribute& at : attributes)
-    if (nameIs(b, at.name, at.nameTo, name))
-      return &at;
-  return NULL;
-}
-
-// Where the tokenizer reads an element's content as text: in HTML, not in SVG or MathML (whose
-// elements hold markup) but in their integration points (foreignObject, desc and title in SVG;
-// mi, mo, mn, ms, mtext in MathML, where mglyph and malignmark stay MathML; annotation-xml of HTML's
-// encoding), which the tags HTML gives a meaning to leave; an open select ignores every tag but a
-// script and those that end it (a table's own ones when it stands in a table). A frameset replaces
-// the body while nothing a page shows came before it (the frameset-ok flag): in it and after it the
-// tree builder ignores every tag but noframes, so that what follows a title or a plaintext is markup.
-struct TreeScope {
-  // Before the body (in the head, where a frameset is taken whatever came before), in the body, in a
-  // frameset, after it.
-  enum Mode { BeforeBody, InBody, InFrameset, AfterFrameset };
-  Mode mode = BeforeBody;
-  bool framesetOk = true;
-  size_t framesets = 0; // the open frameset elements
-  bool form = false; // a form is open
-  struct Foreign {
-    std::wstring name;
-    bool svg;         // of SVG, else of MathML
-    bool integration; // its content is HTML
-    // The names of the HTML elements open in it, never fewer than the tree builder has: an end tag
-    // closes the last one only, and what a start tag closes of them stays.
-    std::vector<std::wstring> html;
-  };
-  std::vector<Foreign> foreign;                  // the open SVG and MathML elements
-  std::unordered_map<std::wstring, size_t> open; // how many of them have each name
-  bool select = false;
-  bool selectInTable = false;
-  // The open tables of HTML, each with whether a cell of it is open: a table in a cell nests, one
-  // elsewhere in a table ends the table open before it.
-  std::vector<bool> tables;
-  std::vector<Attribute> attributes;
-
-  bool html() const { return foreign.empty() || foreign.back().integration; }
-  bool framed() const { return mode == InFrameset || mode == AfterFrameset; }
-
-  // Text [from, to) read where the tree builder reads markup: anything but white space is content a
-  // page shows, after which no frameset replaces the body.
-  void text(const wchar_t* b, size_t from, size_t to) {
-    if (framed())
-      return;
-    size_t i = from;
-    while (i < to && (isHtmlSpace(b[i]) || b[i] == 0))
-      ++i;
-    if (i == to)
-      return;
-    framesetOk = false;
-    if (mode == BeforeBody)
-      mode = InBody;
-  }
-
-  // The names the tree builder turns the start tag [from, to) into where it stands, when it renames
-  // it: an image of HTML content is an img; an isindex (no form open) a form, hr, label and input.
-  std::vector<const wchar_t*> renamed(const wchar_t* b, size_t from, size_t to) const {
-    if (framed() || !html() || select)
-      return {};
-    if (nameIs(b, from, to, L"image"))
-      return {L"img"};
-    if (nameIs(b, from, to, L"isindex") && !form)
-      return {L"form", L"hr", L"label", L"input"};
-    return {};
-  }
-
-  // The start or end tag [from, to) in a frameset or after it: true when the tree builder ignores it,
-  // as it does every tag there but noframes.
-  bool ignoredInFrameset(const wchar_t* b, size_t from, size_t to, bool end) {
-    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
-    if (mode == InFrameset && is(L"frameset")) {
-      if (!end)
-        ++framesets;
-      else if (--framesets == 0)
-        mode = AfterFrameset;
-    }
-    return !(is(L"noframes") && !end);
-  }
-
-  // The start or end tag [from, to), in the tag text [tag, tagTo), read by HTML's rules before any
-  // frameset: how it moves the tree builder towards the body or a frameset. True for a frameset the
-  // tree builder ignores, after content a page shows. A template is an element like any other, as
-  // html5lib reads it.
-  bool towardsBody(const wchar_t* b, size_t from, size_t to, size_t tag, size_t tagTo, bool end) {
-    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
-    static const wchar_t* const head[] = {L"html", L"head", L"base", L"basefont", L"bgsound", L"command", L"link",
-                                          L"meta", L"noframes", L"script", L"style", L"title", L"noscript"};
-    // Start tags of the body after which a frameset is ignored.
-    static const wchar_t* const shown[] = {L"pre", L"listing", L"li", L"dd", L"dt", L"button", L"applet", L"marquee",
-                                           L"object", L"xmp", L"table", L"area", L"br", L"embed", L"img", L"keygen",
-                                           L"wbr", L"hr", L"textarea", L"iframe", L"select", L"image", L"isindex", L"body"};
-    if (end) {
-      if (is(L"form"))
-        form = false;
-      else if (mode == BeforeBody && (is(L"br") || is(L"body") || is(L"html")))
-        mode = InBody;
-      // (An end tag br makes a br, but leaves the flag as it was, as html5lib reads it.)
-      return false;
-    }
-    if (is(L"frameset")) {
-      if (mode == InBody && !framesetOk)
-        return true;
-      mode = InFrameset;
-      framesets = 1;
-      foreign.clear();
-      open.clear();
-      tables.clear();
-      return false;
-    }
-    if (mode == BeforeBody && !inList(b, from, to, head, sizeof head / sizeof *head)) {
-      mode = InBody;
-      framesetOk = true;
-    }
-    if (is(L"form"))
-      form = true;
-    if (inList(b, from, to, shown, sizeof shown / sizeof *shown) && !(is(L"isindex") && form))
-      framesetOk = false;
-    if (is(L"input")) {
-      attributes.clear();
-      tagEnd(b, tag, tagTo, NULL, &attributes);
-      const Attribute* type = attributeOf(attributes, b, L"type");
-      if (type == NULL || !valueIs(b, type->value, type->valueTo, L"hidden"))
-        framesetOk = false;
-    }
-    return false;
-  }
-  // Whether the end tag [from, to) may close SVG or MathML open here where this reading would not, and
-  // so goes with a tag list, leaving the result to read as it is read here. Under an SVG or MathML
-  // element, an end tag that names none of the open ones is read by HTML's rules, closing the HTML
-  // element of its name below them (<p><svg></p>); in an integration point's HTML, template and the
-  // table's own end tags reach past it (their scopes end at a template or a table only).
-  bool crossesForeign(const wchar_t* b, size_t from, size_t to) const {
-    static const wchar_t* const reaching[] = {L"template", L"table", L"tbody", L"thead", L"tfoot", L"tr", L"td", L"th", L"caption"};
-    if (foreign.empty())
-      return false;
-    std::wstring name(b + from, b + to);
-    for (wchar_t& c : name)
-      if (isAsciiUpper(c))
-        c = (wchar_t)(c + 32);
-    auto it = open.find(name);
-    const bool foreignName = it != open.end() && it->second > 0;
-    // Under HTML elements an end tag of an open SVG or MathML element closes it if they are gone.
-    if (!foreign.back().html.empty())
-      return foreignName || inList(b, from, to, reaching, sizeof reaching / sizeof *reaching);
-    return !foreignName;
-  }
-  // Whether the current element is of SVG or MathML: "<![CDATA[" begins a CDATA section there.
-  bool cdata() const { return !foreign.empty() && foreign.back().html.empty(); }
-  void push(const std::wstring& name, bool svg, bool integration) {
-    foreign.push_back({name, svg, integration, {}});
-    ++open[name];
-  }
-  void pop() {
-    --open[foreign.back().name];
-    foreign.pop_back();
-  }
-
-  // The start or end tag whose name is [from, to), in the tag text [tag, tagTo), was kept (or is read
-  // as the input has it): how the content after it is read.
-  Content enter(const wchar_t* b, size_t from, size_t to, size_t tag, size_t tagTo, bool end, bool selfClosing) {
-    static const wchar_t* const breakout[] = {
-        L"b", L"big", L"blockquote", L"body", L"br", L"center", L"code", L"dd", L"div", L"dl", L"dt", L"em",
-        L"embed", L"h1", L"h2", L"h3", L"h4", L"h5", L"h6", L"head", L"hr", L"i", L"img", L"li", L"listing",
-        L"menu", L"meta", L"nobr", L"ol", L"p", L"pre", L"ruby", L"s", L"small", L"span", L"strong", L"strike",
-        L"sub", L"sup", L"table", L"tt", L"u", L"ul", L"var"};
-    static const wchar_t* const fontAttributes[] = {L"color", L"face", L"size"};
-    static const wchar_t* const svgPoints[] = {L"foreignobject", L"desc", L"title"};
-    static const wchar_t* const mathPoints[] = {L"mi", L"mo", L"mn", L"ms", L"mtext"};
-    static const wchar_t* const tableParts[] = {L"caption", L"table", L"tbody", L"tfoot", L"thead", L"tr", L"td", L"th"};
-    auto lower = [&]() {
-      std::wstring name(b + from, b + to);
-      for (wchar_t& c : name)
-        if (isAsciiUpper(c))
-          c = (wchar_t)(c + 32);
-      return name;
-    };
-    auto is = [&](const wchar_t* name) { return nameIs(b, from, to, name); };
-    auto readAttributes = [&]() {
-      attributes.clear();
-      tagEnd(b, tag, tagTo, NULL, &attributes);
-    };
-    if (framed())
-      return ignoredInFrameset(b, from, to, end) ? Markup : contentOf(b, from, to);
-    if (end && html() && !select)
-      towardsBody(b, from, to, tag, tagTo, end);
-    if (select && html()) {
-      // What ends a select; any other tag but a script is ignored.
-      if (end ? is(L"select") || (selectInTable && inList(b, from, to, tableParts, 8))
-              : is(L"select") || is(L"input") || is(L"keygen") || is(L"textarea") ||
-                    (selectInTable && inList(b, from, to, tableParts, 8)))
-        select = false;
-      else
-        return !end && is(L"script") ? ScriptData : Markup;
-      if (end || is(L"select"))
-        return Markup;
-    }
-    if (end) {
-      // Under an HTML element an end tag closes HTML elements only.
-      if (!foreign.empty() && foreign.back().html.empty()) {
-        const std::wstring name = lower();
-        auto it = open.find(name);
-        if (it != open.end() && it->second > 0) {
-          while (foreign.back().name != name)
-            pop();
-          pop();
-          return Markup;
-        }
+    } else if ((f & TABLE_PART) || s == L"colgroup") {
+      const size_t t = table();
+      if (t == NONE)
+        return end; // ignored outside a table
+      size_t section = NONE, row = NONE;
+      for (size_t k = t + 1; k < open.size(); ++k) {
+        if (!open[k].foreign && among(open[k].name, {L"tbody", L"thead", L"tfoot"}))
+          section = k;
+        if (!open[k].foreign && open[k].name == L"tr")
+          row = k;
       }
-      if (html() && !tables.empty()) {
-        if (is(L"table"))
-          tables.pop_back();
-        else if (is(L"td") || is(L"th") || is(L"tr"))
-          tables.back() = false;
-      }
-      if (!foreign.empty() && !foreign.back().html.empty() && foreign.back().html.back() == lower())
-        foreign.back().html.pop_back();
-      return Markup;
-    }
-    if (!foreign.empty() && foreign.back().integration && !foreign.back().svg && foreign.back().html.empty() &&
-        foreign.back().name != L"annotation-xml" && (is(L"mglyph") || is(L"malignmark"))) {
-      // Of MathML still, in a MathML text integration point.
-      if (!selfClosing)
-        push(lower(), false, false);
-      return Markup;
-    }
-    if (!html()) {
-      bool leaves = inList(b, from, to, breakout, sizeof breakout / sizeof *breakout);
-      if (!leaves && is(L"font")) {
-        readAttributes();
-        for (const wchar_t* name : fontAttributes)
-          leaves = leaves || attributeOf(attributes, b, name) != NULL;
-      }
-      if (leaves) {
-        while (!html())
-          pop();
-      } else if (!foreign.back().svg && foreign.back().name == L"annotation-xml" && is(L"svg")) {
-        if (!selfClosing)
-          push(L"svg", true, false);
-        return Markup;
+      if ((s == L"td" || s == L"th") && row != NONE) {
+        open.resize(row + 1);
+      } else if (s == L"td" || s == L"th" || s == L"tr") {
+        open.resize((section != NONE ? section : t) + 1);
+        if (section == NONE)
+          push(L"tbody");
+        if (s != L"tr")
+          push(L"tr");
       } else {
-        // Any other element is of the namespace it stands in.
-        const bool svg = foreign.back().svg;
-        bool integration = svg ? inList(b, from, to, svgPoints, 3) : inList(b, from, to, mathPoints, 5);
-        if (!svg && is(L"annotation-xml")) {
-          readAttributes();
-          const Attribute* encoding = attributeOf(attributes, b, L"encoding");
-          integration = encoding != NULL && (valueIs(b, encoding->value, encoding->valueTo, L"text/html") ||
-                                             valueIs(b, encoding->value, encoding->valueTo, L"application/xhtml+xml"));
-        }
-        if (!selfClosing)
-          push(lower(), svg, integration);
-        return Markup;
+        open.resize(t + 1);
       }
     }
-    if (towardsBody(b, from, to, tag, tagTo, false))
-      return Markup;
-    if (framed())
-      return Markup;
-    if (is(L"svg") || is(L"math")) {
-      if (!selfClosing)
-        push(lower(), is(L"svg"), false);
-      return Markup;
-    }
-    static const wchar_t* const voids[] = {L"area", L"base", L"br", L"col", L"embed", L"hr", L"img", L"input", L"keygen",
-                                           L"link", L"meta", L"param", L"source", L"track", L"wbr"};
-    // (A "/>" leaves an HTML element open; one whose content is text ends by its end tag there.)
-    if (!foreign.empty() && !inList(b, from, to, voids, sizeof voids / sizeof *voids) && contentOf(b, from, to) == Markup)
-      foreign.back().html.push_back(lower());
-    if (is(L"table") && (tables.empty() || tables.back()))
-      tables.push_back(false);
-    if (!tables.empty() && (is(L"td") || is(L"th") || is(L"tr") || is(L"tbody") || is(L"thead") || is(L"tfoot")))
-      tables.back() = is(L"td") || is(L"th");
-    if (is(L"select")) {
-      select = true;
-      selectInTable = !tables.empty();
-    }
-    const Content content = contentOf(b, from, to);
-    return select && content != ScriptData ? Markup : content;
+    push(s, f);
+    return end;
+  }
+
+  // The content of the element s whose start tag is [lt, end), its name at [from, to), read as text
+  // up to its end tag: returns the end tag's '<', or n.
+  size_t text(const std::wstring& s, size_t lt, size_t from, size_t to, size_t end) {
+    size_t close = n;
+    if (s == L"script")
+      close = scriptEnd(b, end, n, from, to);
+    else if (s != L"plaintext")
+      for (size_t k = end; k < n; ++k) {
+        const wchar_t* p = std::wmemchr(b + k, L'<', n - k);
+        if (p == NULL)
+          break;
+        k = (size_t)(p - b);
+        if (endTagAt(b, k, n, from, to)) {
+          close = k;
+          break;
+        }
+      }
+    if (regions != NULL)
+      regions->push_back({end, close, lt, s != L"title" && s != L"textarea", false});
+    return close;
   }
 };
 
-// Removes the tags of the text as HTML's tokenizer reads them, each with the run of '<' before it and
-// of '>' after it: every tag, or, with head, the tags whose text begins with a match of head. A tag
-// that the end of the text leaves open goes too: what a page puts after it would complete it. A
-// removed tag stood where text was read: the text around it reads as before, so one walk is enough.
-// The content of a script, of raw-text and RCDATA elements (style, title, textarea...) and of
-// plaintext is text up to the element's end tag (the end of the text for plaintext). With head it
-// is read as the result will be: an element whose start tag is removed leaves its content to be
-// read as markup, so that no removal turns text into a listed tag.
-String stripTags(const String& text, Regex* head, unsigned flags) {
+// Gumbo keeps its assertions: a few texts make it fail one and abort(). While this thread parses,
+// a SIGABRT it raises returns to the parse (glibc's abort() unlocks and resets its state before it
+// raises the signal); any other goes on to the action there was before. Read in the handler, so
+// set up with the thread, never lazily.
+thread_local sigjmp_buf* abortReturn __attribute__((tls_model("initial-exec"))) = NULL;
+struct sigaction abortBefore;
+std::once_flag abortHandlerOnce;
+
+extern "C" void returnFromAbort(int sig, siginfo_t* info, void*) {
+  sigjmp_buf* back = abortReturn;
+  if (back != NULL && info->si_code == SI_TKILL && info->si_pid == getpid()) {
+    abortReturn = NULL;
+    siglongjmp(*back, 1);
+  }
+  sigaction(SIGABRT, &abortBefore, NULL);
+  raise(sig);
+}
+
+void installAbortHandler() {
+  struct sigaction a = {};
+  a.sa_sigaction = returnFromAbort;
+  a.sa_flags = SA_SIGINFO;
+  sigemptyset(&a.sa_mask);
+  sigaction(SIGABRT, &a, &abortBefore);
+}
+
+// One parse by gumbo that survives its aborts. Gumbo allocates from this: each block behind a
+// header that links it into a list, so that all the parse holds can be freed when it aborts.
+class GuardedParse {
+public:
+  GuardedParse() {
+    options = kGumboDefaultOptions;
+    // Gumbo keeps a copy of the open elements with each error it records: none are kept.
+    options.max_errors = 0;
+    options.allocator = allocate;
+    options.deallocator = deallocate;
+    options.userdata = this;
+    blocks.prev = blocks.next = &blocks;
+  }
+  GuardedParse(const GuardedParse&) = delete;
+  GuardedParse& operator=(const GuardedParse&) = delete;
+  // Whatever the way out, every block goes.
+  ~GuardedParse() { freeAll(); }
+
+  // The tree of the UTF-8 text, or NULL when gumbo aborted on it. Throws OutOfMemoryException*
+  // when an allocation fails.
+  GumboOutput* parse(const char* text, size_t length) {
+    std::call_once(abortHandlerOnce, installAbortHandler);
+    sigjmp_buf back;
+    if (sigsetjmp(back, 1) != 0) {
+      abortReturn = NULL;
+      freeAll();
+      if (outOfMemory)
+        __throwOutOfMemory();
+      return NULL;
+    }
+    abortReturn = &back;
+    GumboOutput* tree = gumbo_parse_with_options(&options, text, length);
+    abortReturn = NULL;
+    return tree;
+  }
+
+  // Gumbo frees the tree parse gave: all it allocated.
+  void destroy(GumboOutput* tree) {
+    gumbo_destroy_output(&options, tree);
+    ZRN_ASSERT(blocks.next == &blocks);
+  }
+
+private:
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+  GumboOptions options;
+  Block blocks; // the list's head
+  bool outOfMemory = false;
+
+  static void* allocate(void* self, size_t size) {
+    GuardedParse* p = (GuardedParse*)self;
+    Block* b = size > (size_t)-1 - sizeof(Block) ? NULL : (Block*)std::malloc(sizeof(Block) + size);
+    if (b == NULL) {
+      // Gumbo does not check: the parse ends here.
+      p->outOfMemory = true;
+      sigjmp_buf* back = abortReturn;
+      abortReturn = NULL;
+      siglongjmp(*back, 1);
+    }
+    b->prev = &p->blocks;
+    b->next = p->blocks.next;
+    b->next->prev = b;
+    p->blocks.next = b;
+    return b + 1;
+  }
+  static void deallocate(void*, void* ptr) {
+    if (ptr == NULL)
+      return;
+    Block* b = (Block*)ptr - 1;
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    std::free(b);
+  }
+  void freeAll() {
+    for (Block* b = blocks.next; b != &blocks;) {
+      Block* next = b->next;
+      std::free(b);
+      b = next;
+    }
+    blocks.prev = blocks.next = &blocks;
+  }
+};
+
+// The tree gumbo builds of the UTF-8 text, walked without recursion into the reading of the text b;
+// at gives the character of each byte offset. The noscript elements of HTML found are added to
+// noscripts (the byte offsets after their start tags).
+void readTree(GumboOutput* tree, const char* bytes, const std::vector<size_t>& at, const wchar_t* b, size_t n,
+              Reading& reading, std::vector<size_t>& noscripts) {
+  auto charOf = [&](const char* p) { return at[(size_t)(p - bytes)]; };
+  struct Visit {
+    const GumboNode* node;
+    size_t hider;
+  };
+  std::vector<Visit> stack;
+  stack.push_back({tree->document, NONE});
+  while (!stack.empty()) {
+    const Visit v = stack.back();
+    stack.pop_back();
+    const GumboNode* node = v.node;
+    const GumboVector* children = NULL;
+    size_t hider = v.hider;
+    switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      children = &node->v.document.children;
+      break;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+      const GumboElement& e = node->v.element;
+      children = &e.children;
+      // (Also those a start tag html or body gives the root or the body; not those an isindex makes.)
+      for (size_t k = 0; k < e.attributes.length; ++k) {
+        const uintptr_t name = (uintptr_t)((const GumboAttribute*)e.attributes.data[k])->original_name.data;
+        if (name >= (uintptr_t)bytes && name < (uintptr_t)bytes + at.size() - 1)
+          reading.attributes.push_back(at[name - (uintptr_t)bytes]);
+      }
+      size_t tag = NONE;
+      if (e.original_tag.length > 0)
+        tag = charOf(e.original_tag.data);
+      else if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && e.original_end_tag.length > 0)
+        tag = charOf(e.original_end_tag.data);
+      else if (node->parse_flags & GUMBO_INSERTION_FROM_ISINDEX)
+        tag = at[e.start_pos.offset];
+      if (tag == NONE)
+        break; // made by the tree builder alone (html, head, body, tbody...)
+      Element made = {tag, (int)e.tag_namespace, {}};
+      if (e.tag != GUMBO_TAG_UNKNOWN) {
+        for (const char* c = gumbo_normalized_tagname(e.tag); *c; ++c)
+          made.name += (wchar_t)*c;
+      } else {
+        GumboStringPiece name = e.original_tag;
+        gumbo_tag_from_original_text(&name);
+        for (size_t k = charOf(name.data), to = charOf(name.data + name.length); k < to; ++k)
+          made.name += isAsciiUpper(b[k]) ? (wchar_t)(b[k] + 32) : b[k];
+      }
+      reading.elements.push_back(made);
+      if (e.tag_namespace != GUMBO_NAMESPACE_HTML || e.original_tag.length == 0)
+        break;
+      const GumboTag t = e.tag;
+      const bool hides = t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_IFRAME ||
+                         t == GUMBO_TAG_NOEMBED || t == GUMBO_TAG_NOFRAMES || t == GUMBO_TAG_NOSCRIPT;
+      if (hides || node->type == GUMBO_NODE_TEMPLATE)
+        hider = tag;
+      if (t == GUMBO_TAG_NOSCRIPT)
+        noscripts.push_back((size_t)(e.original_tag.data + e.original_tag.length - bytes));
+      const bool rcdata = t == GUMBO_TAG_TITLE || t == GUMBO_TAG_TEXTAREA;
+      if (hides || rcdata || t == GUMBO_TAG_XMP || t == GUMBO_TAG_PLAINTEXT) {
+        const size_t from = charOf(e.original_tag.data + e.original_tag.length);
+        size_t to = e.original_end_tag.length > 0 && t != GUMBO_TAG_PLAINTEXT ? charOf(e.original_end_tag.data) : n;
+        reading.regions.push_back({from, std::max(from, to), tag, !rcdata, hides});
+      }
+      break;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA: {
+      const GumboStringPiece& s = node->v.text.original_text;
+      if (s.length == 0)
+        break; // the prompt of an isindex
+      size_t from = charOf(s.data), to = charOf(s.data + s.length);
+      if (node->type == GUMBO_NODE_CDATA) {
+        // Its text, without "<![CDATA[" and "]]>" (which the end of the text may leave out).
+        reading.regions.push_back({from, to, NONE, true, false});
+        from = std::min(from + 9, to);
+        if (to - from >= 3 && b[to - 3] == L']' && b[to - 2] == L']' && b[to - 1] == L'>')
+          to -= 3;
+      }
+      if (hider != NONE) {
+        reading.hidden.push_back({from, to, hider});
+        break;
+      }
+      for (size_t k = from; k < to; ++k)
+        if (!isHtmlSpace(b[k]))
+          reading.shown[k] = 1;
+      break;
+    }
+    default:
+      break;
+    }
+    if (children != NULL)
+      for (size_t k = children->length; k > 0; --k)
+        stack.push_back({(const GumboNode*)children->data[k - 1], hider});
+  }
+}
+
+// How the HTML tree builder (gumbo's, with the scripting flag on) reads the text b of n characters:
+// the elements it makes from tags, the content it reads as text, and the tags where it reads markup.
+// Gumbo reads a noscript as markup (scripting off): the content of each noscript it makes is read
+// again as white space, up to the end tag that ends it with scripting on, until the noscripts found
+// are the ones read so. Gumbo's time grows with the text's length times the elements it keeps open:
+// a text that might keep more than MAX_OPEN open is not given to it (deep); a text gumbo aborts on
+// is read as one (deep too).
+Reading readHtml(const wchar_t* b, size_t n) {
+  std::string bytes;
+  bytes.reserve(n + n / 8);
+  std::vector<size_t> at;
+  at.reserve(n + n / 8 + 1);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = (uint32_t)b[i];
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+      c = 0xFFFD;
+    char u[4];
+    size_t len;
+    if (c < 0x80) {
+      u[0] = (char)c;
+      len = 1;
+    } else if (c < 0x800) {
+      u[0] = (char)(0xC0 | (c >> 6));
+      u[1] = (char)(0x80 | (c & 0x3F));
+      len = 2;
+    } else if (c < 0x10000) {
+      u[0] = (char)(0xE0 | (c >> 12));
+      u[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+      u[2] = (char)(0x80 | (c & 0x3F));
+      len = 3;
+    } else {
+      u[0] = (char)(0xF0 | (c >> 18));
+      u[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+      u[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+      u[3] = (char)(0x80 | (c & 0x3F));
+      len = 4;
+    }
+    bytes.append(u, len);
+    at.insert(at.end(), len, i);
+  }
+  at.push_back(n);
+  std::vector<size_t> masked;
+  std::string input = bytes;
+  std::wstring text(b, n); // the input as characters
+  for (int round = 0; round < 8; ++round) {
+    if (OpenElements(text.data(), n, false, NULL).read()) {
+      Reading deep;
+      deep.deep = true;
+      return deep;
+    }
+    Reading reading;
+    reading.shown.assign(n, 0);
+    std::vector<size_t> noscripts;
+    {
+      GuardedParse parse;
+      GumboOutput* tree = parse.parse(input.data(), input.size());
+      if (tree == NULL) {
+        // Read as a text too deep: in one pass, without gumbo.
+        ZRN_TRACE(L"gumbo refused the text (it aborted on it): read in one pass\n");
+        Reading refused;
+        refused.deep = true;
+        return refused;
+      }
+      readTree(tree, input.data(), at, b, n, reading, noscripts);
+      parse.destroy(tree);
+    }
+    std::sort(noscripts.begin(), noscripts.end());
+    if (noscripts == masked) {
+      auto byPosition = [](const auto& x, const auto& y) { return x.from < y.from; };
+      std::sort(reading.regions.begin(), reading.regions.end(), byPosition);
+      std::sort(reading.hidden.begin(), reading.hidden.end(), byPosition);
+      std::sort(reading.elements.begin(), reading.elements.end(),
+                [](const Element& x, const Element& y) { return x.at < y.at; });
+      std::sort(reading.attributes.begin(), reading.attributes.end());
+      readTokens(b, n, reading.regions, reading.tokens);
+      // A tag is no text a page shows, though gumbo's text may run across one it ignores.
+      for (const Token& t : reading.tokens)
+        std::fill(reading.shown.begin() + (ptrdiff_t)t.start, reading.shown.begin() + (ptrdiff_t)t.end, 0);
+      reading.read = true;
+      return reading;
+    }
+    masked = noscripts;
+    input = bytes;
+    text.assign(b, n);
+    for (size_t from : masked)
+      for (size_t k = from; k < input.size() && !noscriptEndAt(bytes, k); ++k) {
+        input[k] = ' ';
+        text[at[k]] = L' ';
+      }
+  }
+  return Reading();
+}
+
+// The tags of a text too deep for the tree builder, read in one pass: the content of raw-text, RCDATA,
+// script, noscript and plaintext elements is text, up to the element's end tag.
+void readLinear(const wchar_t* b, size_t n, std::vector<Token>& tokens) {
+  std::vector<Region> regions;
+  OpenElements(b, n, true, &regions).read();
+  readTokens(b, n, regions, tokens);
+}
+
+// Whether some '<' followed by a letter, '/', '!' or '?' may begin a tag: otherwise the text is all text.
+bool mayHoldTags(const wchar_t* b, size_t n) {
+  for (const wchar_t* p = b; (p = std::wmemchr(p, L'<', (size_t)(b + n - p))) != NULL;) {
+    ++p;
+    if (opensTag(b, (size_t)(p - b), n))
+      return true;
+  }
+  return false;
+}
+
+// A text being built from another, with the position in the other of each character (NONE for one
+// it did not have: those of an entity written for a character, but the '&').
+struct Traced {
+  std::vector<wchar_t> text;
+  std::vector<size_t> from;
+  void put(wchar_t c, size_t origin) {
+    text.push_back(c);
+    from.push_back(origin);
+  }
+  void putEntity(const wchar_t* entity, size_t origin) {
+    put(entity[0], origin);
+    for (const wchar_t* e = entity + 1; *e; ++e)
+      put(*e, NONE);
+  }
+};
+
+// Whether the regex matches the start of [from, to).
+bool matchesAtStart(Regex& head, const wchar_t* from, const wchar_t* to, unsigned flags) {
+  Regex::MatchResults match;
+  return head.search(from, to, match, flags) && match[0].first == from && match[0].second > match[0].first;
+}
+
+// Whether an element of this name is listed: its start tag written plainly matches head.
+bool listedName(Regex& head, const std::wstring& name) {
+  const std::wstring tag = L"<" + name + L">";
+  return matchesAtStart(head, tag.data(), tag.data() + tag.size(), 0);
+}
+
+// The text with every '<' written as "&lt;": it holds no markup.
+void escapeAll(Traced& t) {
+  Traced out;
+  for (size_t k = 0; k < t.text.size(); ++k) {
+    if (t.text[k] == L'<')
+      out.putEntity(L"&lt;", t.from[k]);
+    else
+      out.put(t.text[k], t.from[k]);
+  }
+  t = std::move(out);
+}
+
+// The element, token or region of the reading that makes the character at q no text a page shows,
+// as the position of a '<' whose tag is to blame, or NONE.
+size_t hiding(const Reading& r, size_t q) {
+  auto last = [&](const auto& v, auto pos) {
+    auto it = std::upper_bound(v.begin(), v.end(), q, [&](size_t x, const auto& e) { return x < pos(e); });
+    return it == v.begin() ? v.end() : it - 1;
+  };
+  auto t = last(r.tokens, [](const Token& x) { return x.start; });
+  if (t != r.tokens.end() && q < t->end)
+    return t->lt;
+  auto g = last(r.regions, [](const Region& x) { return x.from; });
+  if (g != r.regions.end() && q < g->to && g->tag != NONE && g->hides)
+    return g->tag;
+  auto h = last(r.hidden, [](const Hidden& x) { return x.from; });
+  if (h != r.hidden.end() && q < h->to)
+    return h->by;
+  // Text the tree builder leaves out (in a frameset): the last element made before it.
+  auto e = last(r.elements, [](const Element& x) { return x.at; });
+  return e == r.elements.end() ? NONE : e->at;
+}
+
+// With a tag list: removes the tags of listed names, and the start tags of elements the tree builder
+// gives a listed name; the content of an element whose start tag goes, read as text, stays text
+// ('<' written as "&lt;", and '&' as "&amp;" where character references are not read). Then the
+// result is read again: while it holds an element of a listed name, an element or attribute the
+// text's tree did not hold (a body tag gives the body its attributes), or hides text the text
+// showed, the tags to blame are written as text and it is read again; when that does not settle,
+// every '<' is written as "&lt;".
+String stripListed(const String& text, Regex& head, unsigned flags) {
   const wchar_t* b = text.data();
   const size_t n = text.length();
-  StringBuilder out(0);
-  size_t copied = 0;
-  Regex::MatchResults match;
-  TreeScope scope;
-  Content content = Markup;
-  size_t name = 0, nameTo = 0; // the element whose content is read as text
-  ScriptScan script;
-  auto listed = [&](const wchar_t* from, const wchar_t* to) {
-    return head->search(from, to, match, flags) && match[0].first == from && match[0].second > match[0].first;
-  };
-  // Whether the tag [start, end) goes, taking it out of the result. A start tag that the tree builder
-  // renames, whose name is [name, nameTo), goes when a name it takes is listed.
-  auto strip = [&](size_t start, size_t end, const std::vector<const wchar_t*>& renamed = {}, size_t name = 0,
-                   size_t nameTo = 0, bool must = false) {
-    bool goes = must || head == NULL || listed(b + start, b + end);
-    for (size_t k = 0; !goes && k < renamed.size(); ++k) {
-      const std::wstring tag = std::wstring(b + start, b + name) + renamed[k] + std::wstring(b + nameTo, b + end);
-      goes = listed(tag.data(), tag.data() + tag.size());
-    }
-    if (!goes)
-      return false;
-    out.append(b + copied, b + start);
-    copied = end;
-    return true;
-  };
-  // The run of '>' after a kept tag, whose text from a ends at end, is text.
-  auto textAfter = [&](size_t a, size_t end) {
-    size_t gt = end;
-    while (gt > a && b[gt - 1] == L'>')
-      --gt;
-    scope.text(b, std::min(gt + 1, end), end);
-  };
-  for (size_t i = 0; i < n;) {
-    if (content == PlainText)
-      break;
-    if (content != Markup) {
-      size_t lt = content == ScriptData ? script.next(b, i, n, name, nameTo) : n;
-      if (content == RawText)
-        for (lt = i; lt < n && !(b[lt] == L'<' && endTagAt(b, lt, n, name, nameTo)); ++lt) {
-        }
-      if (lt == n)
-        break;
-      size_t start = lt;
-      while (start > i && b[start - 1] == L'<')
-        --start;
-      const size_t end = tagEnd(b, lt + 1, n);
-      // A removed end tag leaves the result's text in the element.
-      if (!strip(start, end) || head == NULL) {
-        content = Markup;
-        textAfter(lt + 1, end);
-      }
-      i = end;
-      continue;
-    }
-    const wchar_t* lt = std::wmemchr(b + i, L'<', n - i);
-    if (lt == NULL)
-      break;
-    size_t start = (size_t)(lt - b), a = start;
-    while (a < n && b[a] == L'<')
-      ++a;
-    if (!opensTag(b, a, n)) {
-      scope.text(b, i, a);
-      i = a;
-      continue;
-    }
-    scope.text(b, i, start);
-    static const wchar_t cdata[] = L"![CDATA[";
-    if (scope.cdata() && n - a >= 8 && std::wmemcmp(b + a, cdata, 8) == 0) {
-      // Text up to "]]>".
-      size_t k = a + 8;
-      while (k + 2 < n && !(b[k] == L']' && b[k + 1] == L']' && b[k + 2] == L'>'))
-        ++k;
-      scope.text(b, start, a - 1);
-      scope.text(b, a + 8, std::min(k, n));
-      i = k + 2 < n ? k + 3 : n;
-      continue;
-    }
-    bool selfClosing = false;
-    const size_t end = tagEnd(b, a, n, &selfClosing);
-    const bool endTag = b[a] == L'/';
-    const bool named = isLetter(b[a]) || (endTag && a + 1 < n && isLetter(b[a + 1]));
-    const size_t from = endTag ? a + 1 : a, to = named ? nameEnd(b, from, n) : from;
-    const bool crossing = head != NULL && named && endTag && scope.crossesForeign(b, from, to);
-    const bool removed =
-        strip(start, end, named && !endTag ? scope.renamed(b, from, to) : std::vector<const wchar_t*>(), from, to, crossing);
-    if (!removed || head == NULL) {
-      // The run of '<' before a kept tag is text.
-      scope.text(b, start, a - 1);
-      textAfter(a, end);
-    }
-    if (named && (!removed || head == NULL)) {
-      content = scope.enter(b, from, to, a, end, endTag, selfClosing);
-      name = from;
-      nameTo = to;
-      script.state = ScriptScan::Data;
-    }
-    i = end;
-  }
-  if (copied == 0)
+  if (!mayHoldTags(b, n))
     return text;
+  const Reading input = readHtml(b, n);
+  Traced out;
+  out.text.reserve(n);
+  out.from.reserve(n);
+  if (!input.read) {
+    // Too deep: the listed tags go as the tokenizer reads them; nothing else is read as markup.
+    std::vector<Token> tokens;
+    if (input.deep)
+      readLinear(b, n, tokens);
+    size_t k = 0;
+    for (const Token& t : tokens) {
+      if (!matchesAtStart(head, b + t.start, b + t.end, flags))
+        continue;
+      for (; k < t.start; ++k)
+        out.put(b[k], k);
+      k = t.end;
+    }
+    for (; k < n; ++k)
+      out.put(b[k], k);
+    escapeAll(out);
+    return String(out.text.data(), out.text.data() + out.text.size());
+  }
+  std::vector<size_t> listedAt; // the '<' of each start tag that makes a listed element
+  std::set<std::tuple<size_t, int, std::wstring>> held;
+  for (const Element& e : input.elements) {
+    if (listedName(head, e.name))
+      listedAt.push_back(e.at);
+    held.insert({e.at, e.ns, e.name});
+  }
+  std::sort(listedAt.begin(), listedAt.end());
+  std::vector<size_t> goneAt; // the '<' of each tag removed, by position
+  size_t i = 0, r = 0;
+  // Copies the text up to end, the content of each region whose element's start tag went as text.
+  auto copyTo = [&](size_t end) {
+    for (; i < end; ++i) {
+      while (r < input.regions.size() && input.regions[r].to <= i)
+        ++r;
+      const Region* g = r < input.regions.size() && input.regions[r].from <= i ? &input.regions[r] : NULL;
+      const bool text = g != NULL && g->tag != NONE && std::binary_search(goneAt.begin(), goneAt.end(), g->tag);
+      if (text && b[i] == L'<')
+        out.putEntity(L"&lt;", i);
+      else if (text && g->raw && b[i] == L'&')
+        out.putEntity(L"&amp;", i);
+      else
+        out.put(b[i], i);
+    }
+  };
+  for (const Token& t : input.tokens) {
+    if (!matchesAtStart(head, b + t.start, b + t.end, flags) && !std::binary_search(listedAt.begin(), listedAt.end(), t.lt))
+      continue;
+    copyTo(t.start);
+    goneAt.push_back(t.lt);
+    i = t.end;
+  }
+  if (goneAt.empty())
+    return text;
+  copyTo(n);
+  // The proof.
+  for (int round = 0; round < 6; ++round) {
+    const Reading result = readHtml(out.text.data(), out.text.size());
+    if (!result.read)
+      break;
+    std::vector<size_t> blamed;
+    for (const Element& e : result.elements) {
+      const size_t origin = out.from[e.at];
+      if (listedName(head, e.name) || origin == NONE || held.count({origin, e.ns, e.name}) == 0)
+        blamed.push_back(e.at);
+    }
+    for (size_t q : result.attributes) {
+      const size_t origin = out.from[q];
+      if (origin == NONE || !std::binary_search(input.attributes.begin(), input.attributes.end(), origin))
+        blamed.push_back(q);
+    }
+    for (size_t q = 0; q < out.text.size(); ++q) {
+      const size_t origin = out.from[q];
+      if (origin != NONE && input.shown[origin] && !result.shown[q])
+        blamed.push_back(hiding(result, q));
+    }
+    if (blamed.empty())
+      return String(out.text.data(), out.text.data() + out.text.size());
+    std::sort(blamed.begin(), blamed.end());
+    if (blamed.back() == NONE)
+      break;
+    // Every '<' of the tags to blame is written as text.
+    std::vector<unsigned char> escape(out.text.size(), 0);
+    for (size_t p : blamed) {
+      auto t = std::upper_bound(result.tokens.begin(), result.tokens.end(), p,
+                                [](size_t x, const Token& y) { return x < y.start; });
+      if (t != result.tokens.begin() && p < (t - 1)->end)
+        std::fill(escape.begin() + (ptrdiff_t)(t - 1)->start, escape.begin() + (ptrdiff_t)(t - 1)->end, 1);
+      else
+        escape[p] = 1;
+    }
+    Traced next;
+    next.text.reserve(out.text.size() + 16);
+    next.from.reserve(out.text.size() + 16);
+    for (size_t k = 0; k < out.text.size(); ++k) {
+      if (escape[k] && out.text[k] == L'<')
+        next.putEntity(L"&lt;", out.from[k]);
+      else
+        next.put(out.text[k], out.from[k]);
+    }
+    out = std::move(next);
+  }
+  escapeAll(out);
+  return String(out.text.data(), out.text.data() + out.text.size());
+}
+
+// Without a tag list: removes every tag as HTML's tokenizer reads it, each with the run of '<' before
+// it and of '>' after it; the content the tree builder reads as text stays, to be stripped as text. A
+// tag that the end of the text leaves open goes too: what a page puts after it would complete it.
+String stripAllTags(const String& text) {
+  const wchar_t* b = text.data();
+  const size_t n = text.length();
+  if (!mayHoldTags(b, n))
+    return text;
+  const Reading reading = readHtml(b, n);
+  std::vector<Token> tokens;
+  if (reading.read) {
+    tokens = reading.tokens;
+  } else if (reading.deep) {
+    readLinear(b, n, tokens);
+  } else {
+    // Unsettled: every tag where markup may be read goes.
+    readTokens(b, n, {}, tokens);
+  }
+  if (tokens.empty())
+    return text;
+  StringBuilder out(n);
+  size_t copied = 0;
+  for (const Token& t : tokens) {
+    out.append(b + copied, b + t.start);
+    copied = t.end;
+  }
   out.append(b + copied, b + n);
   return out.toString();
 }
@@ -952,9 +1505,6 @@ String Html::format(const String& text, int tabWidth, const String& lineStart, c
 }
 
 String Html::strip(const String& text, const wchar_t* tags) {
-  // Each search checks its text for scalar values once. What the searches see is only ever made of
-  // the text's own characters.
-  const unsigned flags = __regex_text_flags(text.data(), text.data() + text.length());
   if (tags != NULL) {
     StringArray names(0);
     String(tags).split(L',', names, (size_t)-1);
@@ -973,7 +1523,9 @@ String Html::strip(const String& text, const wchar_t* tags) {
       return text;
     heads += L')';
     Regex head(heads.toString(), REGEX_ICASE);
-    return stripTags(text, &head, flags);
+    // Each search checks its text for scalar values once. What the searches see is only ever made of
+    // the text's own characters.
+    return stripListed(text, head, __regex_text_flags(text.data(), text.data() + text.length()));
   }
   // Without names every tag goes, then every entity of letters, and what a removal joins into
   // another: strip until nothing is left to strip.
@@ -981,7 +1533,8 @@ String Html::strip(const String& text, const wchar_t* tags) {
   Regex unterminated(L"<[a-z/!?]", REGEX_ICASE);
   Regex entities(L"&[a-z]+;", REGEX_ICASE);
   const Patterns patterns = {regex, unterminated, &entities, true};
-  String result = stripTags(text, NULL, flags);
+  String result = stripAllTags(text);
+  const unsigned flags = __regex_text_flags(result.data(), result.data() + result.length());
   for (;;) {
     String next = stripPass(patterns, result, flags);
     if (next.length() == result.length())

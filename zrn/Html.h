@@ -13,14 +13,14 @@ public:
   // "&nbsp;", & < > become entities. Reads up to the first NUL.
   static String format(const String& text, int tabWidth, const String& lineStart, const String& lineEnd);
   // Without tags and entities of letters, or, with a comma-separated list of tag names, without
-  // those tags only. Tags are read as HTML's tokenizer reads them (a quoted attribute value holds
-  // '>', a '<' in a tag's name is part of it, a comment runs to "-->"); a listed name is a piece of
-  // a pattern matched at the tag's start, also to the name the tree builder gives a start tag (an
-  // image of HTML content is an img); an end tag the tree builder may read across open SVG or MathML
-  // where this reading does not goes too. Without names, what is left is stripped until nothing is
-  // left to strip, so that removing a tag or entity cannot join the text around it into a new one;
-  // a tag left open at the end of the text goes too. A name that makes the pattern invalid throws
-  // RegexException*.
+  // those tags only. Tags are read as HTML's tree builder reads them (gumbo's, scripting on): a listed
+  // name is a piece of a pattern matched at a tag's start, and at the name the tree builder gives a
+  // start tag (an image of HTML content is an img); the content of an element read as text whose
+  // tags go stays text. With names the result is read again until it holds no element of a listed
+  // name or one the text's tree did not hold and hides no text the text showed. Without names, what
+  // is left is stripped until nothing is left to strip, so that removing a tag or entity cannot join
+  // the text around it into a new one; a tag left open at the end of the text goes too. A name that
+  // makes the pattern invalid throws RegexException*.
   static String strip(const String& text, const wchar_t* tags);
 };
 

@@ -1,7 +1,8 @@
 // Html::strip and TextTemplate on texts that once took time growing with the square of their
 // length: tags left open ('<' alone, "<a"), an entity head that each removal joins to the text
-// after it, and templates of many sibling blocks, parsed and then filled block by block. Each runs
-// at two sizes; the reported complexity (oN) and its RMS show whether time grows with the size.
+// after it, texts that leave many elements open, and templates of many sibling blocks, parsed and
+// then filled block by block. Each runs at several sizes; the reported complexity (oN) and its RMS
+// show whether time grows with the size.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -40,12 +41,19 @@ void BM_StripEntityHeadJoins(benchmark::State& state) {
 void BM_StripNamedTags(benchmark::State& state) {
   strip(state, repeated(L"<b>x</b><i>y</i><b <scr", state.range(0)), L"b, script");
 }
+// Texts that leave many elements open: each "<b>" inside the one before, and nested div elements.
+void BM_StripDeepFormatting(benchmark::State& state) { strip(state, repeated(L"<b>a", state.range(0)), NULL); }
+void BM_StripDeepFormattingNamed(benchmark::State& state) { strip(state, repeated(L"<b>a", state.range(0)), L"i"); }
+void BM_StripNestedDivs(benchmark::State& state) { strip(state, repeated(L"<div>", state.range(0)), NULL); }
 
 BENCHMARK(BM_StripUnterminatedLt)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StripOpenTags)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StripPageOfTags)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StripEntityHeadJoins)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StripNamedTags)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_StripDeepFormatting)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_StripDeepFormattingNamed)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_StripNestedDivs)->Arg(250000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // The argument: the number of sibling blocks, each with one placeholder.
 std::wstring siblingBlocks(size_t blocks) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cwchar>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/zrn/Checks.h"
@@ -343,10 +349,9 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
   }
   // Per document, as hex: the listed tags in the output; whether the listed tags leave every
   // element read as before (none is a text element or in SVG or MathML, none comes before a frameset,
-  // which it may keep from replacing the body), the input's tags less the listed ones and the output's tags (their
-// start tags only around SVG or MathML, where an end tag the tree builder may read across them goes), the text
-  // of both (without '<' and '>', which go with a tag's run); the tags of the output without tags,
-  // its text, and the input's text.
+  // which it may keep from replacing the body), the input's tags less the listed ones and the
+  // output's tags, the text of both (without '<' and '>', which go with a tag's run); the tags of the
+  // output without tags, its text, and the input's text.
   const std::string python = runPython(
       "import sys\n"
       "import html5lib\n"
@@ -381,9 +386,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
       "  frameset = next((k for k, t in enumerate(tags) if t[:2] == ('<', 'frameset')), 0)\n"
       "  same = same and not any(listed(t) for t in tags[:frameset])\n"
       "  plain = lambda s: s.replace('<', '').replace('>', '')\n"
-      "  kept = lambda t: not foreign or t[0] != '/'\n"
-      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t) and kept(t)]),\n"
-      "        hx([t for t in outTags if kept(t)]),\n"
+      "  print(hx([t for t in outTags if listed(t)]), int(same), hx([t for t in tags if not listed(t)]),\n"
+      "        hx(outTags),\n"
       "        hx(plain(txt)), hx(plain(outText)), hx(bareTags), hx(bareText), hx(txt))\n",
       input);
   std::istringstream lines(python);
@@ -406,8 +410,8 @@ TEST(Html, StripReadsElementContentAsHtml5libDoes) {
 }
 
 // Raw-text, RCDATA, script and plaintext content, read as HTML's tokenizer reads it (see above for
-// the comparison with html5lib). With a list, an element whose start tag goes leaves its content to
-// be read as markup, as the output is read.
+// the comparison with html5lib). With a list, the content of an element whose start tag goes stays
+// text.
 TEST(Html, StripReadsElementContentAsText) {
   expectStripped({
       {L"<style><!--</style><img src=x onerror=alert(1)>-->", L"img", L"<style><!--</style>-->"},
@@ -418,16 +422,17 @@ TEST(Html, StripReadsElementContentAsText) {
       {L"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", L"img", L"<noscript><p title=\"</noscript>\">"},
       // Text that only looks like a tag stays; a longer name is no end tag.
       {L"<style>a<img src=x>b</stylex><img>", L"img", L"<style>a<img src=x>b</stylex><img>"},
-      {L"<title>a</title", L"title", L"a"},
+      // An end tag the text ends in is text of the title.
+      {L"<title>a</title", L"title", L"a&lt;/title"},
       {L"<plaintext></plaintext><img src=x>", L"img", L"<plaintext></plaintext><img src=x>"},
       // A script's escapes: "<!--" with "<script" inside hides an end tag, "-->" ends the escape.
       {L"<script><!--<script></script><img src=x>--></script><img src=y>", L"img",
        L"<script><!--<script></script><img src=x>--></script>"},
       {L"<script><!--</script><img src=x>-->", L"img", L"<script><!--</script>-->"},
       {L"<script><!-- --><script></script><img src=x>", L"img", L"<script><!-- --><script></script>"},
-      // An element whose start tag goes leaves its content to be read as markup.
-      {L"<title><img src=x onerror=alert(1)></title>", L"title,img", L""},
-      {L"<style><!--</style><img src=x>-->", L"style,img", L"<!--</style><img src=x>-->"},
+      // An element whose start tag goes leaves its content as text.
+      {L"<title><img src=x onerror=alert(1)></title>", L"title,img", L"&lt;img src=x onerror=alert(1)>"},
+      {L"<style><!--</style><img src=x>-->", L"style,img", L"&lt;!---->"},
       // In SVG a style holds markup; a tag HTML gives a meaning to leaves SVG.
       {L"<svg><style><img src=x></style></svg>", L"img", L"<svg><style></style></svg>"},
       {L"<svg><p><style><img title=\"</style><img src=x>\">", L"img", L"<svg><p><style><img title=\"</style>\">"},
@@ -556,8 +561,9 @@ TEST(Html, StripReadsRenamedTagsAndFramesetsAsTheTreeBuilderDoes) {
       // An end tag br makes a br element, and leaves the frameset to come as html5lib reads it.
       {L"</br><frameset><title><u></title>", L"u", L"</br><frameset><title></title>"},
       {L"<svg><frameset><title><b></title>", L"b", L"<svg><frameset><title></title>"},
-      // A removed text element does not count.
-      {L"<img><frameset><title><b></title>", L"img,b", L"<frameset><title></title>"},
+      // A frameset the input's tree builder ignored is no element of the output either, and the
+      // title's text stays text.
+      {L"<img><frameset><title><b></title>", L"img,b", L"&lt;frameset><title>&lt;b></title>"},
   });
 }
 
@@ -619,6 +625,10 @@ TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
     // (html5lib fails an assertion of its own on a few documents, such as a table holding an svg at
     // the end.)
     if (imgs < 0) continue;
+    // (html5lib 1.1 has no template: a template's content counts as content a page shows before a
+    // frameset, which browsers and the tree builder strip reads with keep apart; see
+    // StripReadsTemplatesAsBrowsersDo.)
+    if (docs[i].find("<template>") != std::string::npos) continue;
     const std::string list = tags[i] == "IMG" ? "img" : tags[i];
     if (list.find("img") != std::string::npos) {
       EXPECT_EQ(0, imgs) << shown;
@@ -636,21 +646,20 @@ TEST(Html, StripLeavesNoRenamedTagOrFramesetTagTheTreeBuilderReads) {
 // An end tag under an SVG or MathML element that names none of the open ones is read by HTML's rules
 // and closes the HTML element of its name below them; in an integration point's HTML, template and
 // the table's end tags reach past it, and an end tag of SVG closes nothing while an HTML element in
-// it is open. Such tags go with a tag list, so that the output is read as strip read it.
+// it is open. Such end tags stay: the img the tree builder makes after them goes, the one it reads
+// inside an attribute stays text.
 TEST(Html, StripReadsEndTagsAroundSvgAndMathMLAsTheTreeBuilderDoes) {
+  const std::wstring tail = L"<style><p title=\"</style><img src=x onerror=alert(1)>\">";
+  const std::wstring stripped = L"<style><p title=\"</style>\">";
+  const std::wstring opens[] = {
+      L"<p><svg></p>", L"<b><math><mi></mi></b>", L"<div><svg><g></DIV>",
+      L"<template><svg><foreignObject></template></foreignObject>", L"<table><td><svg><foreignObject><p></td></foreignObject>",
+      L"<svg><foreignObject><span><div></span></div></foreignObject>", L"<svg><foreignObject><div/></foreignObject>",
+      L"<svg><g></g></svg>"};
+  for (const std::wstring& open : opens)
+    EXPECT_EQ(open + stripped, w(Html::strip(String((open + tail).c_str()), L"img"))) << open;
   expectStripped({
-      {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<p><svg><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<b><math><mi></mi></b><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<b><math><mi></mi><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<div><svg><g></DIV><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<div><svg><g><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<template><svg><foreignObject></template></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<template><svg><foreignObject></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
-      {L"<table><td><svg><foreignObject><p></td></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<table><td><svg><foreignObject><p><style><p title=\"</style>\">"},
-      {L"<svg><foreignObject><span><div></span></div></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
-       L"<svg><foreignObject><span><div></span></div><style><p title=\"</style>\">"},
-      {L"<svg><foreignObject><div/></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><foreignObject><div/><style><p title=\"</style>\">"},
-      // End tags that close what they name stay.
-      {L"<svg><g></g></svg><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img", L"<svg><g></g></svg><style><p title=\"</style>\">"},
+      // The svg is open where the style starts: a p leaves it, and the img is its attribute's text.
       {L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">", L"img",
        L"<svg><foreignObject><p></p></foreignObject><style><p title=\"</style><img src=x onerror=alert(1)>\">"},
       {L"<p><svg></p><style><p title=\"</style><img src=x onerror=alert(1)>\">", NULL, L""},
@@ -737,6 +746,175 @@ TEST(Html, StripDeeplyNested) {
   EXPECT_EQ(L"x", w(Html::strip(String((entities + L"x").c_str()), NULL)));
 }
 
+// A text on which the tree builder would keep more than 512 elements open is not given to it (its
+// time would grow with their number): with a tag list the listed tags go and every other '<' is
+// written "&lt;"; without one every tag goes, the content of text elements staying text. Texts that
+// the tree builder's implied ends keep shallow are read by it, whatever their length.
+TEST(Html, StripTooDeepForTheTreeBuilder) {
+  auto repeat = [](const std::wstring& unit, size_t times) {
+    std::wstring s;
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  // Every '<' written "&lt;".
+  auto escaped = [](const std::wstring& text) {
+    std::wstring s;
+    for (wchar_t c : text) s += c == L'<' ? std::wstring(L"&lt;") : std::wstring(1, c);
+    return s;
+  };
+  const std::wstring script = L"<script>if (a<b) x = '</div>'</script>";
+  struct Case {
+    std::wstring text;
+    bool deep;
+  };
+  const Case cases[] = {
+      // Elements left open.
+      {repeat(L"<b>a", 1000), true},
+      {repeat(L"<div>", 512), false},
+      {repeat(L"<div>", 513), true},
+      {repeat(L"<span>x", 400) + L"<svg>" + repeat(L"<g>", 200), true},
+      // End tags the tree builder does not read as closing the element of their name.
+      {repeat(L"<div><table><tr><td></div>", 200), true},
+      {repeat(L"<div>", 300) + L"<select>" + repeat(L"</div>", 300) + L"</select>" + repeat(L"<div>", 300), true},
+      {repeat(L"<span><div>", 300) + repeat(L"</span>", 300), true},
+      // Content gumbo reads as markup (a noscript) or the tree builder as text.
+      {L"<noscript>" + repeat(L"<i>x", 600), true},
+      {L"<textarea>" + repeat(L"<div>", 600) + L"</textarea>", false},
+      {L"<script><!--<script>" + repeat(L"<div>", 600) + L"</script>--></script>", false},
+      {L"<script><!--<script></script>-->" + repeat(L"<div>", 600) + L"</script>", false},
+      {L"<script><!--<script></script></script>" + repeat(L"<div>", 600), true},
+      {L"<svg><style>" + repeat(L"<g>", 600) + L"</style></svg>", true},
+      {L"<frameset>" + repeat(L"<frameset></frameset>", 600), true},
+      // Foreign content: what a page reads as text there, and as HTML.
+      {repeat(L"<b>", 10) + L"<svg><![CDATA[>" + repeat(L"</b>", 10) + L"]]></svg>", false},
+      {repeat(repeat(L"<b>", 10) + L"<svg><![CDATA[>" + repeat(L"</b>", 10) + L"]]>", 60), true},
+      {repeat(L"<math><annotation-xml encoding=text/html><style></annotation-xml></math></style>", 300), true},
+      {repeat(L"<b>", 300) + L"<svg><font color=red><style>" + repeat(L"</b>", 300) + L"</style>" + repeat(L"<b>", 300), true},
+      {L"<math><mi><mglyph><style>" + repeat(L"<mi>", 600), true},
+      {repeat(L"<svg><desc><style></desc></svg></style>", 300), true},
+      // Implied ends keep these shallow.
+      {repeat(L"<p>x", 2000), false},
+      {L"<ul>" + repeat(L"<li>x<div>y", 2000), false},
+      {L"<dl>" + repeat(L"<dt>x<dd>y", 2000), false},
+      {L"<select>" + repeat(L"<optgroup><option>x<option>y", 2000), false},
+      {L"<table>" + repeat(L"<tr><td>x<td><div>y", 2000) + L"</table>", false},
+      {L"<table>" + repeat(L"<tbody><tr><th>x", 2000), false},
+      {repeat(L"<div><b><i>x</div>", 100) + L"</b></i>", false},
+      {repeat(L"<p><b>x</b>", 2000), false},
+      {repeat(L"<h1>x<h2>y", 2000), false},
+      {repeat(L"<a href=x>y", 2000), false},
+      {repeat(L"<svg><g/><path d=x/></svg><math><mi>x</mi></math>", 2000), false},
+  };
+  for (const Case& c : cases) {
+    const String text(c.text.data(), c.text.size());
+    const std::wstring what = c.text.substr(0, 60);
+    // Nothing listed is there: the tree builder's reading keeps the text.
+    EXPECT_TRUE((c.deep ? escaped(c.text) : c.text) == w(Html::strip(text, L"em"))) << what;
+    // Without a list the result is the same as the tree builder's reading gives.
+    const std::wstring out = w(Html::strip(text, NULL));
+    EXPECT_EQ(std::wstring::npos, out.find(L'<')) << what;
+  }
+  // The listed tags go from a deep text; the content of text elements stays text.
+  const std::wstring deep = repeat(L"<div>", 600);
+  const std::wstring body = L"<b>bold</b><i>it</i><style>p<b>{}</style>" + script;
+  EXPECT_TRUE(escaped(deep) + L"bold&lt;i>it&lt;/i>&lt;style>p&lt;b>{}&lt;/style>&lt;script>if (a&lt;b) x = '&lt;/div>'&lt;/script>" ==
+              w(Html::strip(String((deep + body).c_str()), L"b")));
+  EXPECT_TRUE(escaped(deep) + L"&lt;b>bold&lt;/b>&lt;i>it&lt;/i>p&lt;b>{}&lt;script>if (a&lt;b) x = '&lt;/div>'&lt;/script>" ==
+              w(Html::strip(String((deep + body).c_str()), L"style")));
+  // A result too deep to be read again holds no markup: without the cells the divs nest.
+  const std::wstring cells = L"<table><tr>" + repeat(L"<td><div>x", 600);
+  EXPECT_TRUE(escaped(L"<table><tr>" + repeat(L"<div>x", 600)) == w(Html::strip(String(cells.c_str()), L"td")));
+  EXPECT_TRUE(L"<table><tr>" + repeat(L"<td>x", 600) == w(Html::strip(String(cells.c_str()), L"div")));
+  // Without a list, a deep text strips as the same text without its depth.
+  EXPECT_EQ(w(Html::strip(String((L"<div>" + body).c_str()), NULL)),
+            w(Html::strip(String((deep + body).c_str()), NULL)));
+}
+
+// Gumbo keeps its assertions, and fails one on these texts (abort(), after writing the assertion
+// to standard error): strip reads such a text as one too deep for the tree builder, and the process
+// goes on.
+namespace {
+
+const wchar_t* const GUMBO_ABORTS[] = {
+    L"<table><td><math><select><mi><table><table>",     // close_current_cell
+    L"x<table><em><td><math><select><mi><table><table>y",
+    L"<table><math><select><mi><select><td>",           // node_qualified_tag_is
+    L"<table><svg><select><foreignObject><select></table>",
+    L"<table><svg><td><desc><select></table>",          // close_current_cell
+};
+
+// Every '<' written "&lt;".
+std::wstring escapedLt(const std::wstring& text) {
+  std::wstring s;
+  for (wchar_t c : text) s += c == L'<' ? std::wstring(L"&lt;") : std::wstring(1, c);
+  return s;
+}
+
+}  // namespace
+
+TEST(Html, StripSurvivesTextsGumboAbortsOn) {
+  for (const wchar_t* text : GUMBO_ABORTS) {
+    const std::wstring t = text;
+    // With a list the listed tags go, every other '<' is written "&lt;".
+    EXPECT_TRUE(escapedLt(t) == w(Html::strip(text, L"b"))) << t;
+    EXPECT_TRUE(escapedLt(t) + L"bold" == w(Html::strip((t + L"<b>bold</b>").c_str(), L"b"))) << t;
+    // Without one every tag goes.
+    std::wstring words;
+    for (wchar_t c : t)
+      if (c == L'x' || c == L'y') words += c;
+    EXPECT_EQ(words, w(Html::strip(text, NULL))) << t;
+    EXPECT_EQ(words + L"bold", w(Html::strip((t + L"<b>bold</b>").c_str(), NULL))) << t;
+    // The next text is read by gumbo as before.
+    EXPECT_EQ(L"x<i>y</i><table><tr><td>z</td></tr></table>",
+              w(Html::strip(L"<b>x</b><i>y</i><table><tr><td>z</td></tr></table>", L"b")));
+  }
+  // The input is read, but gumbo aborts on the result: it holds no markup.
+  EXPECT_TRUE(escapedLt(GUMBO_ABORTS[0]) == w(Html::strip(L"<table><td><math><select><em><mi><table><table>", L"em")));
+}
+
+// Threads, more than the cores, strip texts gumbo aborts on and texts it reads, beside a CPU load;
+// each gets its own text's result.
+TEST(Html, StripSurvivesGumboAbortsInThreads) {
+  const std::wstring ordinary = L"<p>a<b>b</b></p><table><tr><td>c<em>d</em></table>";
+  const std::wstring ordinaryOut = L"<p>ab</p><table><tr><td>c<em>d</em></table>";
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<bool> loaded{true};
+  std::vector<std::thread> load;
+  for (unsigned c = 0; c < cores; ++c)
+    load.emplace_back([&loaded] {
+      volatile unsigned spin = 0;
+      while (loaded.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  const size_t threads = 2 * cores + 2, rounds = 8;
+  std::vector<int> wrong(threads, 0);
+  std::vector<std::thread> strippers;
+  for (size_t k = 0; k < threads; ++k)
+    strippers.emplace_back([&, k] {
+      for (size_t r = 0; r < rounds; ++r) {
+        const std::wstring aborting = GUMBO_ABORTS[(k + r) % std::size(GUMBO_ABORTS)];
+        if (w(Html::strip(aborting.c_str(), L"b")) != escapedLt(aborting)) ++wrong[k];
+        if (w(Html::strip((ordinary + aborting).c_str(), L"b")) != escapedLt(ordinaryOut + aborting)) ++wrong[k];
+        if (w(Html::strip(ordinary.c_str(), L"b")) != ordinaryOut) ++wrong[k];
+        if (w(Html::strip((ordinary + L"<b>" + std::to_wstring(k)).c_str(), NULL)) != L"abcd" + std::to_wstring(k)) ++wrong[k];
+      }
+    });
+  for (std::thread& t : strippers) t.join();
+  loaded = false;
+  for (std::thread& t : load) t.join();
+  for (size_t k = 0; k < threads; ++k) EXPECT_EQ(0, wrong[k]) << "thread " << k;
+}
+
+// An abort anywhere else still ends the process, after strip has met one of gumbo's.
+TEST(Html, AbortElsewhereStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Html::strip(GUMBO_ABORTS[0], NULL);
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
+
 // Long runs of '<', open tags and entity heads that removals join to the text after them: each
 // strips to what a tag-by-tag reading gives (their time is measured in bench/text).
 TEST(Html, StripLongRuns) {
@@ -811,4 +989,156 @@ TEST(Html, StripWithInvalidNameThrows) {
     e->destroy();
   }
   EXPECT_TRUE(thrown);
+}
+
+// The content of an element read as text stays text when the element's tags go: '<' is written as
+// "&lt;" (and '&' as "&amp;" where character references are not read), so that it never becomes a
+// tag; what comes after it shows as it did.
+TEST(Html, StripKeepsTheTextOfTextElementsText) {
+  const std::wstring img = L"<img src=x onerror=alert(1)>";
+  const std::wstring escaped = L"&lt;img src=x onerror=alert(1)>";
+  for (const char* name : kTextElements) {
+    const std::wstring n(name, name + strlen(name));
+    const std::wstring doc = L"<p><" + n + L">" + img + L"</" + n + L">after";
+    // plaintext runs to the end of the text.
+    const std::wstring out = n == L"plaintext" ? L"<p>" + escaped + L"&lt;/plaintext>after" : L"<p>" + escaped + L"after";
+    EXPECT_EQ(out, w(Html::strip(String(doc.c_str()), n.c_str()))) << doc;
+  }
+  expectStripped({
+      // A script's end tag inside "<!--" still ends it: what follows shows.
+      {L"<script><!--</script>visible", L"script", L"&lt;!--visible"},
+      {L"<script><!--<script></script>hidden--></script>visible", L"script", L"&lt;!--&lt;script>&lt;/script>hidden-->visible"},
+      // Raw text reads no character reference; RCDATA does, as the output's text does.
+      {L"<script>a && b &amp;</script>", L"script", L"a &amp;&amp; b &amp;amp;"},
+      {L"<title>a &amp; <b></title>", L"title", L"a &amp; &lt;b>"},
+      // With scripting on, a noscript holds text in the head too.
+      {L"<head><noscript><img src=x onerror=alert(1)></noscript></head>", L"noscript", L"<head>&lt;img src=x onerror=alert(1)></head>"},
+      // The text stays text where the tags of the element go and the other tags stay.
+      {L"<textarea><b>x</b></textarea>", L"textarea,b", L"&lt;b>x&lt;/b>"},
+      // Text of a style that would become markup: a MathML style, and a body tag giving the body an
+      // onload; in a select, which ignores a style, an html tag giving the root an onclick (no
+      // element, but an attribute the input's tree did not hold).
+      {L"<math><mi><style><body onload=alert(1)></style>", L"mi", L"<math>&lt;style>&lt;body onload=alert(1)></style>"},
+      {L"<select><input><style><html onclick=alert(1)></style>", L"input", L"<select><style>&lt;html onclick=alert(1)></style>"},
+      // An HTML style in MathML whose end tag the form reading would drop: the img is its text.
+      {L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>", L"img",
+       L"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>"},
+  });
+}
+
+// The tree builder strip reads with, as browsers do, holds a template's content apart: it is no
+// content a page shows, so a frameset after it replaces the body (html5lib 1.1, without templates,
+// reads the content as the body's).
+TEST(Html, StripReadsTemplatesAsBrowsersDo) {
+  expectStripped({
+      {L"<template>x</template><frameset><title><img src=x></title>", L"img", L"<template>x</template><frameset><title></title>"},
+      {L"<template><style><img src=x></style><img src=y></template>", L"img", L"<template><style><img src=x></style></template>"},
+      {L"<template><style><img src=x></style></template>", L"style", L"<template>&lt;img src=x></template>"},
+      // Text in a template is no text a page shows: a template around it is no fault.
+      {L"<template><td>x</td></template>", L"td", L"<template>x</template>"},
+  });
+}
+
+namespace {
+
+// Documents of HTML, SVG and MathML (integration points, mglyph, CDATA), forms and their controls,
+// raw-text and RCDATA elements, scripts and their escapes, comments and tables, around the words w0
+// to w9 and imgs with an onerror.
+std::string generatedTrees(std::mt19937& rng) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> parts = {
+      "<svg>", "</svg>", "<math>", "</math>", "<mi>", "<mtext>", "</mtext>", "<mglyph>", "<malignmark>", "<foreignObject>",
+      "</foreignObject>", "<desc>", "<annotation-xml encoding=\"text/html\">", "<annotation-xml>", "</annotation-xml>",
+      "<![CDATA[", "]]>", "<font color=1>", "<g>", "</g>",
+      "<form>", "</form>", "<input>", "<input type=hidden>", "<isindex>", "<select>", "</select>", "<option>", "<button>",
+      "<label>", "<fieldset>",
+      "<style>", "</style>", "<script>", "</script>", "<title>", "</title>", "<textarea>", "</textarea>", "<xmp>", "</xmp>",
+      "<iframe>", "</iframe>", "<noembed>", "</noembed>", "<noframes>", "</noframes>", "<noscript>", "</noscript>",
+      "<plaintext>", "<!--", "-->", "<!-- c -->", "<!-->", "<script><!--", "<!--<script>", "--!>",
+      "<table>", "</table>", "<td>", "<tr>", "<b>", "</b>", "<i>", "<p>", "</p>", "<br>", "</br>", "<div>", "</div>",
+      "<image src=x>", "<img src=x onerror=alert(1)>", "<p title=\"</style></title><img src=x onerror=alert(1)>\">",
+      "<html onclick=alert(1)>", "<body onload=alert(1)>", "&amp;", "&", "<", ">", " ", "\n"};
+  std::string doc;
+  int word = 0;
+  for (int k = 1 + rng() % 14; k > 0; --k) {
+    if (rng() % 3 == 0)
+      doc += "w" + std::to_string(word++ % 10) + pick({" ", "", "\n"});
+    else
+      doc += pick(parts);
+  }
+  return doc;
+}
+
+} // namespace
+
+// Generated documents stripped of every tag list the tests use, the input and the output read by
+// html5lib (the WHATWG tree builder, scripting on): the output's tree holds no element of a listed
+// name, no element (name and attributes) the input's tree did not hold, no attribute of the root or
+// the body the input's did not have, and every word the input's tree showed (text outside script,
+// style, noscript, noembed, noframes and iframe).
+TEST(Html, StripLeavesATreeOfTheInputsElementsAndWords) {
+  ASSERT_TRUE(pythonModules({{"html5lib", "python3-html5lib"}}));
+  std::mt19937 rng(8801);
+  const std::vector<std::string> lists = {
+      "img", "b", "img,b", "img,i", "img,style", "img,title", "script,img", "textarea,img", "svg,img", "plaintext,b",
+      "noscript,img", "html", "input", "img,html,input", "IMG", "img,p", "img,foreignobject", "img,td", "form", "math",
+      "svg", "mtext", "style", "script", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext",
+      "select", "table", "form,img", "math,img", "mglyph,style", " b , i ", "b,i,script", "title,img"};
+  std::vector<std::string> docs, tags, outs;
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    docs.push_back(generatedTrees(rng));
+    tags.push_back(lists[i % lists.size()]);
+    const std::wstring out = w(Html::strip(String(std::wstring(docs.back().begin(), docs.back().end()).c_str()),
+                                           std::wstring(tags.back().begin(), tags.back().end()).c_str()));
+    outs.emplace_back(out.begin(), out.end());
+    input += docs.back() + '\0' + tags.back() + '\0' + outs.back() + '\0';
+  }
+  // Per document, as hex: the listed elements of the output, its elements the input did not hold,
+  // the input's words it does not show; or -1 where html5lib fails an assertion of its own.
+  const std::string python = runPython(
+      "import re, sys, html5lib\n"
+      "hidden = {'script', 'style', 'noscript', 'noembed', 'noframes', 'iframe'}\n"
+      "def read(d):\n"
+      "  t = html5lib.HTMLParser(namespaceHTMLElements=True).parse(d, scripting=True)\n"
+      "  elements, text = set(), []\n"
+      "  def walk(e, shown):\n"
+      "    ns, name = e.tag[1:].split('}') if e.tag.startswith('{') else ('', e.tag)\n"
+      "    elements.add((ns, name, tuple(sorted(e.attrib.items()))))\n"
+      "    shown = shown and not (ns.endswith('xhtml') and name in hidden)\n"
+      "    if shown and e.text: text.append(e.text)\n"
+      "    for c in e:\n"
+      "      if isinstance(c.tag, str): walk(c, shown)\n"
+      "      if shown and c.tail: text.append(c.tail)\n"
+      "  walk(t, True)\n"
+      "  return elements, ' '.join(text)\n"
+      "def hx(v): return 'x' + str(v).encode().hex()\n"
+      "parts = open(sys.argv[1], encoding='utf-8').read().split('\\0')\n"
+      "for doc, names, out in zip(parts[0::3], parts[1::3], parts[2::3]):\n"
+      "  try:\n"
+      "    (inElements, inText), (outElements, outText) = read(doc), read(out)\n"
+      "  except AssertionError:\n"
+      "    print(-1, -1, -1)\n"
+      "    continue\n"
+      "  names = [n.strip() for n in names.lower().split(',')]\n"
+      "  listed = sorted(e for e in outElements if any(e[1].lower().startswith(n) for n in names) and e[1] not in ('html', 'head', 'body', 'tbody'))\n"
+      "  root = lambda es, n: set(a for e in es if e[1] == n for a in e[2])\n"
+      "  new = sorted(e for e in outElements - inElements if e[1] not in ('html', 'head', 'body', 'tbody', 'tr'))\n"
+      "  new += [n for n in ('html', 'body') if not root(outElements, n) <= root(inElements, n)]\n"
+      "  words = [x for x in re.findall('w[0-9]', inText) if x not in outText]\n"
+      "  print(hx(listed), hx(new), hx(words))\n",
+      input);
+  std::istringstream lines(python);
+  size_t i = 0, read = 0;
+  for (std::string listed, fresh, words; lines >> listed >> fresh >> words; ++i) {
+    ASSERT_LT(i, docs.size()) << python.substr(0, 500);
+    if (listed == "-1") continue;
+    ++read;
+    const std::string shown = docs[i] + "\n/ " + tags[i] + "\n-> " + outs[i];
+    EXPECT_EQ("[]", unhex(listed)) << shown;
+    EXPECT_EQ("[]", unhex(fresh)) << shown;
+    EXPECT_EQ("[]", unhex(words)) << shown;
+  }
+  EXPECT_EQ(docs.size(), i) << python.substr(0, 500);
+  EXPECT_GT(read, docs.size() * 9 / 10);
 }
