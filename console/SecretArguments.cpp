@@ -101,8 +101,7 @@ void hideSecretArguments(int argc, char** argv, const Arguments& args, std::init
             from = 2;
         else if (++i == argc)
             break;
-        if (connection)
-            maskFrom(argv[i], from, true);
+        maskFrom(argv[i], from, connection);  // another option's value only where it names a driver
     }
 }
 

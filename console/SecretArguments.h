@@ -8,8 +8,8 @@
 namespace console {
 
 // Overwrites, in the program's own argument list, the value of every option of connectionKeys (as
-// "--name VALUE", "--name=VALUE", "-k VALUE" or "-kVALUE", read as args reads its options) and every
-// other argument that names a driver (SQLConnection::driverName), and the value of every option the parser
+// "--name VALUE", "--name=VALUE", "-k VALUE" or "-kVALUE", read as args reads its options), every other
+// argument or option value that names a driver (SQLConnection::driverName), and the value of every option the parser
 // refuses (an unknown name, a value given to an option that takes none), with its form masked by
 // SQLConnection::maskConnStr,
 // so that the process list (ps, /proc/PID/cmdline) no longer shows a secret or a value of a key the

@@ -180,6 +180,20 @@ TEST_F(RowferryRun, ProcessListMasksTheConnectionValuesAlone)
     EXPECT_TRUE(has(shown, " --destination=PWD=***;DRIVER=ZRNSQLite3;DATABASE=x.db ")) << shown;
     EXPECT_TRUE(has(shown, " --entities t1=t2;t3(a)=t4(b) ")) << shown;
     EXPECT_TRUE(has(shown, " -e t5=t6 ")) << shown;
+
+    // A connection string given where a list of tables goes (-e for -d) is masked in every form.
+    for (const std::vector<std::string>& entities :
+         {std::vector<std::string>{"-e", "DRIVER=ZRNPostgreSQL;USER=u;PASSWORD=sekrit-e1;SERVER=h"},
+          std::vector<std::string>{"-eDRIVER=ZRNPostgreSQL;PASSWORD=sekrit-e2"},
+          std::vector<std::string>{"--entities", "DRIVER=ZRNSQLCipher;DATABASE=x.db;KEY=sekrit-e3"},
+          std::vector<std::string>{"--entities=DRIVER=ZRNPostgreSQL;PWD=sekrit-e4"}}) {
+        std::vector<std::string> args = {"-s", server, "-d", "DRIVER=ZRNSQLite3;DATABASE=x.db"};
+        args.insert(args.end(), entities.begin(), entities.end());
+        const std::string held = program_test::commandLineWhileConnecting(program(), args);
+        ASSERT_TRUE(has(held, "DRIVER=ZRNPostgreSQL;USER=u;")) << held;
+        EXPECT_FALSE(has(held, "sekrit")) << held;
+        EXPECT_TRUE(has(held, "=***")) << held;
+    }
 }
 
 // Keys the driver does not take, as source or destination: the failed connection's message names
