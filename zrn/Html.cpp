@@ -502,7 +502,8 @@ public:
   OpenElements(const wchar_t* b, size_t n, bool scripting, std::vector<Region>* regions)
       : b(b), n(n), scripting(scripting), regions(regions) {}
 
-  // Whether more than MAX_OPEN elements may be open at once. With regions the whole text is read
+  // Whether more than MAX_OPEN elements may be open at once, or an end tag gumbo misreads stands in SVG
+  // or MathML (below). With regions the whole text is read
   // (a frameset aside), and only the innermost elements are kept.
   bool read() {
     for (size_t i = 0; i < n;) {
@@ -543,6 +544,11 @@ public:
       for (size_t k = from; k < to; ++k)
         name += isAsciiUpper(b[k]) ? (wchar_t)(b[k] + 32) : b[k];
       const unsigned f = flagsOf(name, HTML);
+      // gumbo 0.10.1 lets these end tags close their element across an SVG or MathML integration
+      // point, where browsers and html5lib stop at it: where one stands with SVG or MathML open,
+      // gumbo's reading is not the browser's, and the text is read as one too deep for it.
+      if (endTag && regions == NULL && among(name, {L"marquee", L"object", L"applet", L"dialog"}) && foreignOpen())
+        return true;
       if (endTag)
         closeTag(name, f);
       else
@@ -576,6 +582,12 @@ private:
   bool anyTag = false;
   size_t extra = 0;
 
+  bool foreignOpen() const {
+    for (const Open& e : open)
+      if (e.foreign != HTML)
+        return true;
+    return false;
+  }
   static bool among(const std::wstring& s, std::initializer_list<const wchar_t*> names) {
     for (const wchar_t* x : names)
       if (s == x)

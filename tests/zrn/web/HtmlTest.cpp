@@ -872,6 +872,29 @@ TEST(Html, StripSurvivesTextsGumboAbortsOn) {
   EXPECT_TRUE(escapedLt(GUMBO_ABORTS[0]) == w(Html::strip(L"<table><td><math><select><em><mi><table><table>", L"em")));
 }
 
+// End tags gumbo 0.10.1 lets close their element across an SVG or MathML integration point, where
+// browsers and html5lib stop at it (`</marquee>`, `</object>`, `</applet>`, `</dialog>`): stripping must
+// not turn an inert foreign element into a live one, so such a text holds no markup.
+TEST(Html, StripReadsEndTagsGumboMisreadsInForeignContentInOnePass) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* list;
+  } cases[] = {
+      {L"<marquee><svg><title><svg></marquee><iframe srcdoc=\"<script>alert(1)</script>\"></iframe>w1", L"svg"},
+      {L"<marquee><math><mi><math></marquee><base href=\"//evil.example/\">", L"math"},
+      {L"<dialog><svg><title><svg></dialog><form action=//x><input name=q autofocus onfocus=alert(1)>", L"svg"},
+      {L"<object><svg><title><svg></object><iframe srcdoc=x>", L"title"},
+      {L"<applet><math><mtext><math></applet><img src=x onerror=alert(1)>", L"math"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring out = w(Html::strip(c.text, c.list));
+    EXPECT_EQ(std::wstring::npos, out.find(L'<')) << c.text << L" -> " << out;
+  }
+  // The same end tags outside SVG and MathML are read by the tree builder as before.
+  EXPECT_EQ(L"<marquee>a</marquee><p>b</p>c", w(Html::strip(L"<marquee>a</marquee><p>b</p><i>c</i>", L"i")));
+  EXPECT_EQ(L"<svg><title>t</title></svg><p>x</p>", w(Html::strip(L"<svg><title>t</title></svg><p>x<b></b></p>", L"b")));
+}
+
 // Threads, more than the cores, strip texts gumbo aborts on and texts it reads, beside a CPU load;
 // each gets its own text's result.
 TEST(Html, StripSurvivesGumboAbortsInThreads) {
