@@ -259,6 +259,36 @@ inline std::vector<std::string> signedIntervals(bool iso, bool yearMonth, const 
     return out;
 }
 
+// The tables ds (day to second) and ym (year to month) of signedIntervals, an id and each text in every
+// one of the named interval columns, as PostgreSQL makes them (dropped first) and as SQLite does.
+struct IntervalTables {
+    std::string postgresql, sqlite;
+};
+inline IntervalTables intervalTables(bool iso, const std::string& fraction, const std::vector<std::string>& dsColumns,
+                                     const std::vector<std::string>& ymColumns)
+{
+    IntervalTables out;
+    for (const bool yearMonth : {false, true}) {
+        const std::vector<std::string> texts = signedIntervals(iso, yearMonth, fraction);
+        const std::vector<std::string>& names = yearMonth ? ymColumns : dsColumns;
+        std::string values, columns = " (id int4";
+        for (const std::string& name : names)
+            columns += ", " + name + " interval";
+        columns += ")";
+        for (size_t i = 0; i < texts.size(); ++i) {
+            values += (i ? ", (" : "(") + std::to_string(i);
+            for (size_t c = 0; c < names.size(); ++c)
+                values += ", '" + texts[i] + "'";
+            values += ")";
+        }
+        const std::string table = yearMonth ? "ym" : "ds";
+        const std::string made = "CREATE TABLE " + table + columns + "; INSERT INTO " + table + " VALUES " + values + ";";
+        out.postgresql += "DROP TABLE IF EXISTS " + table + "; " + made;
+        out.sqlite += made;
+    }
+    return out;
+}
+
 // The span of a day-to-second interval's text as the Informix runtime and the Oracle client write it
 // ("-2 20:04:53.87655", "+2 20:04:53.876544000", "-68:04:53.87655": days when there, then hours), in
 // nanoseconds; -1 for other text.

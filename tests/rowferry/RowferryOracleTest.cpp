@@ -296,18 +296,9 @@ TEST_F(RowferryOracle, MixedSignIntervalsArriveAsTheirSpan)
     const std::string src = dir + "/spans.sqlite3";
     for (const bool iso : {false, true}) {
         SCOPED_TRACE(iso ? "from SQLite" : "from PostgreSQL");
-        std::string rows, sqliteRows;
-        for (const bool yearMonth : {false, true}) {
-            const std::vector<std::string> texts = program_test::signedIntervals(iso, yearMonth, iso ? ".123456" : "123456");
-            std::string values;
-            for (size_t i = 0; i < texts.size(); ++i)
-                values += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "')";
-            const char* table = yearMonth ? "ym" : "ds";
-            const std::string columns = yearMonth ? " (id int4, ym interval)" : " (id int4, ds interval)";
-            rows += std::string("DROP TABLE IF EXISTS ") + table + "; CREATE TABLE " + table + columns +
-                    "; INSERT INTO " + table + " VALUES " + values + ";";
-            sqliteRows += std::string("CREATE TABLE ") + table + columns + "; INSERT INTO " + table + " VALUES " + values + ";";
-        }
+        const program_test::IntervalTables made =
+            program_test::intervalTables(iso, iso ? ".123456" : "123456", {"ds"}, {"ym"});
+        const std::string &rows = made.postgresql, &sqliteRows = made.sqlite;
         if (iso) {
             unlink(src.c_str());
             ASSERT_EQ(shellOutput("sqlite3 -batch '" + src + "' \"" + sqliteRows + "\" 2>&1"), "");

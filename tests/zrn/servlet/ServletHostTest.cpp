@@ -288,13 +288,19 @@ std::string ServletHost::reportPath;
 pid_t ServletHost::pid = -1;
 int ServletHost::port = 0;
 
-// The host removes a request's files after the client has its answer: wait for them to go.
-bool emptied(const ScratchFolder& folder) {
+// Whether `holds` comes true within a minute, asked every 10 ms.
+template <class Condition>
+bool eventually(Condition holds) {
     for (int i = 0; i < 6000; ++i) {
-        if (folder.entries().empty()) return true;
+        if (holds()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The host removes a request's files after the client has its answer: wait for them to go.
+bool emptied(const ScratchFolder& folder) {
+    return eventually([&] { return folder.entries().empty(); });
 }
 
 
@@ -458,11 +464,7 @@ size_t descriptorsOf(pid_t pid) {
 // Waits until the host holds no more descriptors than before (it closes a connection just after
 // the answer); true when it does within a minute, however loaded the machine.
 bool descriptorsBackTo(pid_t pid, size_t before) {
-    for (int i = 0; i < 6000; ++i) {
-        if (descriptorsOf(pid) <= before) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return eventually([&] { return descriptorsOf(pid) <= before; });
 }
 
 // Lines longer than the decoder's buffer are read whole: a part header line of 5,000 bytes, a file
